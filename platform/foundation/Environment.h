@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fnd {
+
+// The process environment the application sees: the clock, the time zone and
+// the locale with the preferred languages. One replaceable instance per
+// process, so tests fix "now", the zone and the locale.
+struct Environment {
+    // Returns "now"; empty means the system clock.
+    std::function<Date()> clock;
+    // IANA name ("Europe/Prague"); empty means the system's zone.
+    std::string timeZone;
+    // ICU locale identifier ("en_US", "cs_CZ").
+    std::string locale = "en_US";
+    // Preferred languages, most preferred first ("cs", "en").
+    std::vector<std::string> languages = {"en"};
+
+    // The environment taken from the process: TZ, LANG and LANGUAGE.
+    static Environment fromSystem();
+};
+
+// The current environment; safe to call from any thread.
+std::shared_ptr<const Environment> environment();
+// Replaces the environment atomically and bumps the generation.
+void setEnvironment(Environment env);
+// Increases on every replacement; per-thread caches compare it to know when
+// to rebuild (calendars, formatters).
+std::uint64_t environmentGeneration();
+
+// "Now" by the environment's clock.
+Date now();
+// The environment's time-zone name, resolved to the system zone when unset.
+std::string currentTimeZoneName();
+std::string currentLocaleIdentifier();
+std::vector<std::string> preferredLanguages();
+
+// Replaces the environment for a scope (tests) and restores it afterwards.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(Environment env);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::shared_ptr<const Environment> saved_;
+};
+
+} // namespace fnd

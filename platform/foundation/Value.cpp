@@ -1,0 +1,449 @@
+#include "platform/foundation/Value.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fnd {
+
+namespace {
+
+const std::string kEmptyString;
+const Data kEmptyData;
+const Array kEmptyArray;
+const Dictionary kEmptyDictionary;
+
+// Leading-number parse in the manner of a string's intValue/doubleValue:
+// skips leading white space, reads an optional sign and digits, ignores the rest.
+double parseLeadingReal(const std::string& s) {
+    const char* p = s.c_str();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    char* end = nullptr;
+    double d = std::strtod(p, &end);
+    return end == p ? 0.0 : d;
+}
+
+std::int64_t parseLeadingInteger(const std::string& s) {
+    const char* p = s.c_str();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(p, &end, 10);
+    if (end == p)
+        return 0;
+    return v;
+}
+
+std::string realText(double d) {
+    if (std::isnan(d))
+        return "nan";
+    if (std::isinf(d))
+        return d > 0 ? "inf" : "-inf";
+    if (d == std::floor(d) && std::fabs(d) < 1e15) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
+    // Shortest text that reads back as the same double.
+    char buf[40];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+        if (std::strtod(buf, nullptr) == d)
+            break;
+    }
+    return buf;
+}
+
+void describe(const Value& v, std::string& out, int indent);
+
+void appendIndent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent) * 4, ' '); }
+
+bool needsQuotes(const std::string& s) {
+    if (s.empty())
+        return true;
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) {
+        return !(std::isalnum(c) || c == '_' || c == '.' || c == '$' || c == '/' || c == ':' || c >= 0x80);
+    });
+}
+
+void describeNested(const Value& v, std::string& out, int indent) {
+    if (v.isString() && needsQuotes(v.asString())) {
+        out += '"';
+        for (char c : v.asString()) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        out += '"';
+    } else {
+        describe(v, out, indent);
+    }
+}
+
+void describe(const Value& v, std::string& out, int indent) {
+    switch (v.type()) {
+    case Value::Type::Null:
+        out += "<null>";
+        break;
+    case Value::Type::Bool:
+        out += v.asBool() ? "1" : "0";
+        break;
+    case Value::Type::Integer:
+        out += std::to_string(v.asInteger());
+        break;
+    case Value::Type::Real:
+    case Value::Type::Decimal:
+        out += v.decimalText();
+        break;
+    case Value::Type::String:
+        out += v.asString();
+        break;
+    case Value::Type::Data: {
+        static const char* hex = "0123456789abcdef";
+        out += '<';
+        const Data& d = v.asData();
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (i && i % 4 == 0)
+                out += ' ';
+            out += hex[d[i] >> 4];
+            out += hex[d[i] & 15];
+        }
+        out += '>';
+        break;
+    }
+    case Value::Type::Date: {
+        char buf[64];
+        std::time_t t = static_cast<std::time_t>(std::floor(v.asDate().unixTime()));
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+        out += buf;
+        break;
+    }
+    case Value::Type::Array: {
+        out += "(\n";
+        const Array& a = v.asArray();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            appendIndent(out, indent + 1);
+            describeNested(a[i], out, indent + 1);
+            out += i + 1 < a.size() ? ",\n" : "\n";
+        }
+        appendIndent(out, indent);
+        out += ')';
+        break;
+    }
+    case Value::Type::Dictionary: {
+        out += "{\n";
+        for (const auto& [key, value] : v.asDictionary()) {
+            appendIndent(out, indent + 1);
+            describeNested(Value(key), out, indent + 1);
+            out += " = ";
+            describeNested(value, out, indent + 1);
+            out += ";\n";
+        }
+        appendIndent(out, indent);
+        out += '}';
+        break;
+    }
+    }
+}
+
+} // namespace
+
+Value::Value(Array a) : v_(std::make_shared<Array>(std::move(a))) {}
+Value::Value(Dictionary d) : v_(std::make_shared<Dictionary>(std::move(d))) {}
+
+const Value& Value::null() {
+    static const Value n;
+    return n;
+}
+
+bool Value::isNumber() const {
+    Type t = type();
+    return t == Type::Bool || t == Type::Integer || t == Type::Real || t == Type::Decimal;
+}
+
+bool Value::asBool(bool fallback) const {
+    switch (type()) {
+    case Type::Bool:
+        return std::get<bool>(v_);
+    case Type::Integer:
+        return std::get<std::int64_t>(v_) != 0;
+    case Type::Real:
+        return std::get<double>(v_) != 0;
+    case Type::Decimal:
+        return parseLeadingReal(*std::get<DecimalBox>(v_).text) != 0;
+    case Type::String: {
+        // A string's boolValue: "Y", "y", "T", "t" or a non-zero digit after
+        // optional white space, sign and zeros.
+        const std::string& s = asString();
+        std::size_t i = s.find_first_not_of(" \t\n\r");
+        if (i == std::string::npos)
+            return false;
+        char c = s[i];
+        if (c == 'Y' || c == 'y' || c == 'T' || c == 't')
+            return true;
+        if (c == '+' || c == '-')
+            ++i;
+        while (i < s.size() && s[i] == '0')
+            ++i;
+        return i < s.size() && s[i] >= '1' && s[i] <= '9';
+    }
+    default:
+        return fallback;
+    }
+}
+
+std::int64_t Value::asInteger(std::int64_t fallback) const {
+    switch (type()) {
+    case Type::Bool:
+        return std::get<bool>(v_) ? 1 : 0;
+    case Type::Integer:
+        return std::get<std::int64_t>(v_);
+    case Type::Real: {
+        double d = std::get<double>(v_);
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9.2e18)
+            return INT64_MAX;
+        if (d <= -9.2e18)
+            return INT64_MIN;
+        return static_cast<std::int64_t>(d);
+    }
+    case Type::Decimal: {
+        const std::string& t = *std::get<DecimalBox>(v_).text;
+        if (t.find_first_of(".eE") == std::string::npos)
+            return parseLeadingInteger(t);
+        return Value(parseLeadingReal(t)).asInteger();
+    }
+    case Type::String:
+        return parseLeadingInteger(asString());
+    default:
+        return fallback;
+    }
+}
+
+double Value::asReal(double fallback) const {
+    switch (type()) {
+    case Type::Bool:
+        return std::get<bool>(v_) ? 1 : 0;
+    case Type::Integer:
+        return static_cast<double>(std::get<std::int64_t>(v_));
+    case Type::Real:
+        return std::get<double>(v_);
+    case Type::Decimal:
+        return parseLeadingReal(*std::get<DecimalBox>(v_).text);
+    case Type::String:
+        return parseLeadingReal(asString());
+    default:
+        return fallback;
+    }
+}
+
+const std::string& Value::asString() const {
+    if (auto p = std::get_if<std::shared_ptr<const std::string>>(&v_))
+        return **p;
+    return kEmptyString;
+}
+
+std::string Value::decimalText() const {
+    switch (type()) {
+    case Type::Decimal:
+        return *std::get<DecimalBox>(v_).text;
+    case Type::Real:
+        return realText(std::get<double>(v_));
+    case Type::Integer:
+        return std::to_string(std::get<std::int64_t>(v_));
+    case Type::Bool:
+        return std::get<bool>(v_) ? "1" : "0";
+    default:
+        return {};
+    }
+}
+
+const Data& Value::asData() const {
+    if (auto p = std::get_if<std::shared_ptr<const Data>>(&v_))
+        return **p;
+    return kEmptyData;
+}
+
+Date Value::asDate(Date fallback) const {
+    if (auto p = std::get_if<Date>(&v_))
+        return *p;
+    return fallback;
+}
+
+const Array& Value::asArray() const {
+    if (auto p = std::get_if<std::shared_ptr<Array>>(&v_))
+        return **p;
+    return kEmptyArray;
+}
+
+const Dictionary& Value::asDictionary() const {
+    if (auto p = std::get_if<std::shared_ptr<Dictionary>>(&v_))
+        return **p;
+    return kEmptyDictionary;
+}
+
+Array& Value::mutableArray() {
+    auto* p = std::get_if<std::shared_ptr<Array>>(&v_);
+    if (!p) {
+        v_ = std::make_shared<Array>();
+        p = std::get_if<std::shared_ptr<Array>>(&v_);
+    } else if (p->use_count() > 1) {
+        *p = std::make_shared<Array>(**p);
+    }
+    return **p;
+}
+
+Dictionary& Value::mutableDictionary() {
+    auto* p = std::get_if<std::shared_ptr<Dictionary>>(&v_);
+    if (!p) {
+        v_ = std::make_shared<Dictionary>();
+        p = std::get_if<std::shared_ptr<Dictionary>>(&v_);
+    } else if (p->use_count() > 1) {
+        *p = std::make_shared<Dictionary>(**p);
+    }
+    return **p;
+}
+
+const Value& Value::operator[](std::string_view key) const {
+    if (auto p = std::get_if<std::shared_ptr<Dictionary>>(&v_))
+        return (*p)->get(key);
+    return null();
+}
+
+const Value& Value::operator[](std::size_t index) const {
+    if (auto p = std::get_if<std::shared_ptr<Array>>(&v_); p && index < (*p)->size())
+        return (**p)[index];
+    return null();
+}
+
+std::string Value::description() const {
+    std::string out;
+    describe(*this, out, 0);
+    return out;
+}
+
+bool Value::operator==(const Value& other) const {
+    if (isNumber() && other.isNumber()) {
+        if (type() == Type::Decimal && other.type() == Type::Decimal)
+            return decimalText() == other.decimalText() || asReal() == other.asReal();
+        bool integral = (type() == Type::Integer || type() == Type::Bool) &&
+                        (other.type() == Type::Integer || other.type() == Type::Bool);
+        return integral ? asInteger() == other.asInteger() : asReal() == other.asReal();
+    }
+    if (type() != other.type())
+        return false;
+    switch (type()) {
+    case Type::Null:
+        return true;
+    case Type::String:
+        return asString() == other.asString();
+    case Type::Data:
+        return asData() == other.asData();
+    case Type::Date:
+        return asDate() == other.asDate();
+    case Type::Array:
+        return asArray() == other.asArray();
+    case Type::Dictionary:
+        return asDictionary() == other.asDictionary();
+    default:
+        return false;
+    }
+}
+
+Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+    for (const auto& e : entries)
+        set(e.first, e.second);
+}
+
+std::ptrdiff_t Dictionary::indexOf(std::string_view key) const {
+    if (!index_.empty()) {
+        auto it = index_.find(key);
+        return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+const Value* Dictionary::find(std::string_view key) const {
+    std::ptrdiff_t i = indexOf(key);
+    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
+}
+
+Value* Dictionary::find(std::string_view key) {
+    std::ptrdiff_t i = indexOf(key);
+    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
+}
+
+const Value& Dictionary::get(std::string_view key) const {
+    const Value* v = find(key);
+    return v ? *v : Value::null();
+}
+
+void Dictionary::set(std::string key, Value value) {
+    if (Value* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (!index_.empty())
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+    else if (entries_.size() > kIndexThreshold)
+        rebuildIndex();
+}
+
+bool Dictionary::remove(std::string_view key) {
+    std::ptrdiff_t i = indexOf(key);
+    if (i < 0)
+        return false;
+    entries_.erase(entries_.begin() + i);
+    if (!index_.empty())
+        rebuildIndex();
+    return true;
+}
+
+void Dictionary::clear() {
+    entries_.clear();
+    index_.clear();
+}
+
+void Dictionary::rebuildIndex() {
+    index_.clear();
+    if (entries_.size() <= kIndexThreshold)
+        return;
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        index_.emplace(entries_[i].first, i);
+}
+
+std::vector<std::string> Dictionary::keys() const {
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_)
+        out.push_back(e.first);
+    return out;
+}
+
+bool Dictionary::operator==(const Dictionary& other) const {
+    if (size() != other.size())
+        return false;
+    for (const auto& [key, value] : entries_) {
+        const Value* o = other.find(key);
+        if (!o || !(*o == value))
+            return false;
+    }
+    return true;
+}
+
+} // namespace fnd

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace fnd {
+
+class Value;
+class Dictionary;
+using Array = std::vector<Value>;
+using Data = std::vector<std::uint8_t>;
+
+// A decimal number kept as its exact text ("0.1", "-12", "1e400"), so numbers
+// read from JSON are written back exactly as they came.
+struct Decimal {
+    std::string text;
+    bool operator==(const Decimal&) const = default;
+};
+
+// The one value type of property lists, JSON, settings and user info: null,
+// bool, integer, real, decimal, string (UTF-8), data, date, array and an
+// insertion-ordered dictionary. Copies are cheap: strings, data and
+// containers are shared and copied on write.
+class Value {
+public:
+    enum class Type { Null, Bool, Integer, Real, Decimal, String, Data, Date, Array, Dictionary };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : v_(b) {}
+    Value(int i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(double d) : v_(d) {}
+    Value(Decimal d) : v_(DecimalBox{std::make_shared<const std::string>(std::move(d.text))}) {}
+    Value(const char* s) : v_(std::make_shared<const std::string>(s)) {}
+    Value(std::string_view s) : v_(std::make_shared<const std::string>(s)) {}
+    Value(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}
+    Value(Data d) : v_(std::make_shared<const Data>(std::move(d))) {}
+    Value(Date d) : v_(d) {}
+    Value(Array a);
+    Value(Dictionary d);
+
+    Type type() const { return static_cast<Type>(v_.index()); }
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isInteger() const { return type() == Type::Integer; }
+    bool isReal() const { return type() == Type::Real; }
+    bool isDecimal() const { return type() == Type::Decimal; }
+    // Bool, integer, real or decimal.
+    bool isNumber() const;
+    bool isString() const { return type() == Type::String; }
+    bool isData() const { return type() == Type::Data; }
+    bool isDate() const { return type() == Type::Date; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isDictionary() const { return type() == Type::Dictionary; }
+
+    // Numeric readings in the manner of a number object: bools read as 0/1,
+    // reals truncate, strings and decimals are parsed from their leading
+    // number; anything else gives the fallback.
+    bool asBool(bool fallback = false) const;
+    std::int64_t asInteger(std::int64_t fallback = 0) const;
+    double asReal(double fallback = 0) const;
+    // The string, or an empty string for every other type.
+    const std::string& asString() const;
+    // The decimal's text; for integers and reals their shortest exact text.
+    std::string decimalText() const;
+    const Data& asData() const;
+    Date asDate(Date fallback = {}) const;
+    const Array& asArray() const;
+    const Dictionary& asDictionary() const;
+
+    // Copy-on-write access; turns a null value into an empty container.
+    Array& mutableArray();
+    Dictionary& mutableDictionary();
+
+    // Dictionary lookup (null when absent or not a dictionary) and array
+    // index (null when out of range or not an array).
+    const Value& operator[](std::string_view key) const;
+    const Value& operator[](std::size_t index) const;
+    const Value& operator[](int index) const { return (*this)[static_cast<std::size_t>(index)]; }
+    const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
+
+    // A readable rendering (numbers as text, strings as they are, containers
+    // in the property-list description form); what "%@" prints.
+    std::string description() const;
+
+    // Numbers compare by value across bool/integer/real/decimal; dictionaries
+    // compare regardless of order.
+    bool operator==(const Value& other) const;
+
+    static const Value& null();
+
+private:
+    struct DecimalBox {
+        std::shared_ptr<const std::string> text;
+    };
+    using Storage = std::variant<std::monostate, bool, std::int64_t, double, DecimalBox,
+                                 std::shared_ptr<const std::string>, std::shared_ptr<const Data>, Date,
+                                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>>;
+    Storage v_;
+};
+
+// A string-keyed dictionary that keeps its keys in insertion order; setting an
+// existing key replaces its value in place.
+class Dictionary {
+public:
+    using Entry = std::pair<std::string, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    Dictionary() = default;
+    Dictionary(std::initializer_list<Entry> entries);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // The value for `key`, or null.
+    const Value& get(std::string_view key) const;
+    const Value& operator[](std::string_view key) const { return get(key); }
+
+    void set(std::string key, Value value);
+    bool remove(std::string_view key);
+    void clear();
+    std::vector<std::string> keys() const;
+
+    bool operator==(const Dictionary& other) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::ptrdiff_t indexOf(std::string_view key) const;
+    void rebuildIndex();
+
+    static constexpr std::size_t kIndexThreshold = 12;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+};
+
+} // namespace fnd

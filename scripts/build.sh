@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Configures and builds the project into build/ (or $MORVAINES_BUILD_DIR).
+# Usage: scripts/build.sh [target...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${MORVAINES_BUILD_DIR:-$root/build}"
+bash "$root/scripts/setup.sh"
+if [[ ! -f "$build/build.ninja" ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+jobs="$(nproc)"
+if (($# == 0)); then
+    cmake --build "$build" -j "$jobs"
+else
+    cmake --build "$build" -j "$jobs" --target "$@"
+fi
+ln -sf "$build/compile_commands.json" "$root/compile_commands.json"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs. Quick when everything is
+# already there: apt-get runs only for what is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache git
+    libsqlite3-dev libicu-dev libplist-dev
+    libcairo2-dev libpango1.0-dev librsvg2-dev
+    libcurl4-openssl-dev libssl-dev
+    libprotobuf-c-dev protobuf-c-compiler
+    libjpeg-dev libpng-dev libgif-dev libfmt-dev
+    fonts-paratype fonts-dejavu-core
+    libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+    python3-icalendar
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}" >&2
+    SUDO=""
+    if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

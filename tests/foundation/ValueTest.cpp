@@ -1,0 +1,104 @@
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <gtest/gtest.h>
+
+using fnd::Array;
+using fnd::Dictionary;
+using fnd::Value;
+
+TEST(Dictionary, KeepsInsertionOrderAndReplacesInPlace) {
+    Dictionary d;
+    for (const char* k : {"z", "a", "m", "b"})
+        d.set(k, Value(k));
+    d.set("a", Value(1));
+    EXPECT_EQ(d.keys(), (std::vector<std::string>{"z", "a", "m", "b"}));
+    EXPECT_EQ(d.get("a"), Value(1));
+    d.remove("z");
+    d.set("z", Value(2));
+    EXPECT_EQ(d.keys(), (std::vector<std::string>{"a", "m", "b", "z"}));
+}
+
+TEST(Dictionary, LargeDictionaryStaysOrderedAndIndexed) {
+    Dictionary d;
+    for (int i = 0; i < 100; ++i)
+        d.set("k" + std::to_string(99 - i), Value(i));
+    ASSERT_EQ(d.size(), 100u);
+    EXPECT_EQ(d.begin()->first, "k99");
+    EXPECT_EQ(d.get("k0"), Value(99));
+    EXPECT_TRUE(d.remove("k50"));
+    EXPECT_FALSE(d.contains("k50"));
+    EXPECT_EQ(d.get("k49"), Value(50));
+    EXPECT_EQ(d.size(), 99u);
+}
+
+TEST(Dictionary, EqualityIgnoresOrder) {
+    Dictionary a{{"x", 1}, {"y", "two"}};
+    Dictionary b{{"y", "two"}, {"x", 1}};
+    EXPECT_EQ(a, b);
+    b.set("x", 2);
+    EXPECT_FALSE(a == b);
+}
+
+TEST(Value, CopiesShareUntilWritten) {
+    Value a(Array{1, 2, 3});
+    Value b = a;
+    b.mutableArray().push_back(4);
+    EXPECT_EQ(a.asArray().size(), 3u);
+    EXPECT_EQ(b.asArray().size(), 4u);
+}
+
+TEST(Value, NumericReadings) {
+    struct Case {
+        Value v;
+        bool b;
+        std::int64_t i;
+        double r;
+    };
+    const Case cases[] = {
+        {Value(true), true, 1, 1.0},
+        {Value(0), false, 0, 0.0},
+        {Value(-7), true, -7, -7.0},
+        {Value(2.9), true, 2, 2.9},
+        {Value("42abc"), true, 42, 42.0},
+        {Value("  -3"), true, -3, -3.0},
+        {Value("YES"), true, 0, 0.0},
+        {Value("no"), false, 0, 0.0},
+        {Value(fnd::Decimal{"12.50"}), true, 12, 12.5},
+        {Value(), false, 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v.description());
+        EXPECT_EQ(c.v.asBool(), c.b);
+        EXPECT_EQ(c.v.asInteger(), c.i);
+        EXPECT_DOUBLE_EQ(c.v.asReal(), c.r);
+    }
+}
+
+TEST(Value, DecimalKeepsItsText) {
+    Value d(fnd::Decimal{"0.10000000000000000001"});
+    EXPECT_EQ(d.decimalText(), "0.10000000000000000001");
+    EXPECT_EQ(Value(0.1).decimalText(), "0.1");
+    EXPECT_EQ(Value(1e21).decimalText(), "1e+21");
+}
+
+TEST(Value, MissingKeysAndIndexesReadAsNull) {
+    Value v(Dictionary{{"list", Value(Array{"a"})}});
+    EXPECT_EQ(v["list"][0].asString(), "a");
+    EXPECT_TRUE(v["list"][5].isNull());
+    EXPECT_TRUE(v["nothing"]["deeper"].isNull());
+    EXPECT_TRUE(Value(3)["key"].isNull());
+}
+
+TEST(Value, NumbersCompareByValueAcrossKinds) {
+    EXPECT_EQ(Value(1), Value(true));
+    EXPECT_EQ(Value(2), Value(2.0));
+    EXPECT_FALSE(Value(2) == Value("2"));
+}
+
+TEST(Error, DescriptionFallsBackToDomainAndCode) {
+    fnd::Error described("Domain", 3, std::string("Something failed"));
+    EXPECT_EQ(described.localizedDescription(), "Something failed");
+    fnd::Error bare("Domain", 7);
+    EXPECT_EQ(bare.localizedDescription(), "The operation couldn't be completed. (Domain error 7.)");
+}

@@ -1,0 +1,49 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+fnd::Date fixedNow() {
+    // 2026-03-15 12:00:00 UTC
+    return fnd::Date::fromUnixTime(1773576000.0);
+}
+
+fnd::Environment fixedEnvironment() {
+    fnd::Environment env;
+    env.clock = [] { return fixedNow(); };
+    env.timeZone = "Europe/Prague";
+    env.locale = "en_US";
+    env.languages = {"en"};
+    return env;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvaines-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& contents) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << contents;
+}
+
+} // namespace testsupport
