@@ -1,0 +1,45 @@
+#pragma once
+
+// Internal: the operations contexts and objects share. Not for app code.
+
+#include "platform/data/ManagedObjectContext.h"
+
+namespace data {
+
+struct ContextOps {
+    // Reading from the context's source (the parent, or the store).
+    static bool rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id, RowData& out, fnd::Error* error);
+    static bool toManyFor(ManagedObjectContext& ctx, const ManagedObjectID& id, const RelationshipDescription& r,
+                          std::vector<std::int64_t>& out, fnd::Error* error);
+
+    static std::shared_ptr<ManagedObject> materialize(ManagedObjectContext& ctx, const ManagedObjectID& id);
+    static void applyRow(ManagedObject& o, RowData& row);
+    static void fire(ManagedObject& o);
+    static std::vector<std::int64_t>& loadedToMany(ManagedObject& o, const RelationshipDescription& r);
+
+    // Relationship edits without inverse maintenance (they mark dirty).
+    static void rawSetToOne(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk);
+    static void rawAddToMany(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk);
+    static void rawRemoveToMany(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk);
+    // With inverse maintenance.
+    static void setToOne(ManagedObject& o, const RelationshipDescription& r, ManagedObject* target);
+    static void addToMany(ManagedObject& o, const RelationshipDescription& r, ManagedObject& target);
+    static void removeToMany(ManagedObject& o, const RelationshipDescription& r, ManagedObject& target);
+    static void removeInverse(ManagedObject& target, const RelationshipDescription& inverse, ManagedObject& o);
+
+    static void markDirty(ManagedObject& o, int propertyIndex);
+    static void noteUnprocessed(ManagedObject& o);
+    static ManagedObjectID destinationID(const ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
+        return ManagedObjectID(r.destination, o.id_.persistentStore(), pk);
+    }
+    static std::shared_ptr<ManagedObject> related(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk);
+
+    // In-memory predicate evaluation and sorting (ties by object ID).
+    static bool evaluate(const Predicate& predicate, ManagedObject& o);
+    static void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort);
+
+    static void refreshMerging(ManagedObjectContext& ctx, ManagedObject& o);
+    static void unregister(ManagedObjectContext& ctx, ManagedObject& o);
+};
+
+} // namespace data

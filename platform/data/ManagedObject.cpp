@@ -1,0 +1,355 @@
+#include "platform/data/ManagedObject.h"
+
+#include "platform/data/ContextOps.h"
+#include "platform/data/ValueTransformer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace data {
+
+namespace {
+
+std::mutex& factoryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, ObjectFactory, std::less<>>& factories() {
+    static std::map<std::string, ObjectFactory, std::less<>> f;
+    return f;
+}
+
+// Converts a value to the attribute's kind (numbers between integer, bool
+// and real kinds); anything else is a programming error.
+fnd::Value coerce(const AttributeDescription& a, fnd::Value v) {
+    if (v.isNull())
+        return v;
+    auto bad = [&]() -> fnd::Value {
+        throw std::invalid_argument("Value of the wrong kind for attribute '" + a.name + "'");
+    };
+    switch (a.type) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        if (v.isInteger())
+            return v;
+        if (v.isNumber())
+            return fnd::Value(v.asInteger());
+        return bad();
+    case AttributeType::Boolean:
+        if (v.isBool())
+            return v;
+        if (v.isNumber())
+            return fnd::Value(v.asInteger() != 0);
+        return bad();
+    case AttributeType::Double:
+        if (v.isReal())
+            return v;
+        if (v.isNumber())
+            return fnd::Value(v.asReal());
+        return bad();
+    case AttributeType::String:
+        return v.isString() ? v : bad();
+    case AttributeType::Date:
+        return v.isDate() ? v : bad();
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+        return v.isData() ? v : bad();
+    }
+    return v;
+}
+
+} // namespace
+
+void registerEntityClass(std::string entityName, ObjectFactory factory) {
+    std::lock_guard lock(factoryMutex());
+    factories()[std::move(entityName)] = std::move(factory);
+}
+
+std::shared_ptr<ManagedObject> makeObjectForEntity(std::string_view entityName) {
+    {
+        std::lock_guard lock(factoryMutex());
+        auto it = factories().find(entityName);
+        if (it != factories().end())
+            return it->second();
+    }
+    return std::make_shared<ManagedObject>();
+}
+
+ManagedObject::ManagedObject() = default;
+ManagedObject::~ManagedObject() = default;
+
+int ManagedObject::attributeIndex(std::string_view key) const {
+    const AttributeDescription* a = entity().attribute(key);
+    if (!a)
+        throw std::out_of_range("Entity " + entity().name() + " has no attribute '" + std::string(key) + "'");
+    return a->index;
+}
+
+const RelationshipDescription& ManagedObject::relationshipFor(std::string_view key, bool toMany) const {
+    const RelationshipDescription* r = entity().relationship(key);
+    if (!r || r->toMany != toMany)
+        throw std::out_of_range("Entity " + entity().name() + " has no " + (toMany ? "to-many" : "to-one") +
+                                " relationship '" + std::string(key) + "'");
+    return *r;
+}
+
+void ManagedObject::fire() {
+    if (flags_ & kFault)
+        ContextOps::fire(*this);
+}
+
+fnd::Value ManagedObject::primitiveValue(std::string_view key) {
+    int i = attributeIndex(key);
+    fire();
+    return values_[i];
+}
+
+fnd::Value ManagedObject::value(std::string_view key) { return primitiveValue(key); }
+
+void ManagedObject::setAttribute(int index, fnd::Value value) {
+    fire();
+    if (isDeleted() && !(flags_ & kInserted) && !context_)
+        throw std::logic_error("Changing an object that is no longer in a context");
+    value = coerce(entity().attributes()[index], std::move(value));
+    if (values_[index] == value && values_[index].type() == value.type())
+        return;
+    snapshotIfNeeded();
+    values_[index] = std::move(value);
+    const AttributeDescription& a = entity().attributes()[index];
+    if (a.transformableIndex >= 0 && static_cast<std::size_t>(a.transformableIndex) < transformed_.size())
+        transformed_[a.transformableIndex].reset();
+    markDirty(index);
+}
+
+void ManagedObject::setPrimitiveValue(std::string_view key, fnd::Value value) { setAttribute(attributeIndex(key), std::move(value)); }
+
+void ManagedObject::setValue(std::string_view key, fnd::Value value) {
+    int i = attributeIndex(key);
+    willChangeValueForKey(key);
+    setAttribute(i, std::move(value));
+    didChangeValueForKey(key);
+}
+
+std::optional<std::int64_t> ManagedObject::integerValue(std::string_view key) {
+    fnd::Value v = value(key);
+    if (v.isNull())
+        return std::nullopt;
+    return v.asInteger();
+}
+std::optional<bool> ManagedObject::boolValue(std::string_view key) {
+    fnd::Value v = value(key);
+    if (v.isNull())
+        return std::nullopt;
+    return v.asBool();
+}
+std::optional<double> ManagedObject::doubleValue(std::string_view key) {
+    fnd::Value v = value(key);
+    if (v.isNull())
+        return std::nullopt;
+    return v.asReal();
+}
+std::optional<std::string> ManagedObject::stringValue(std::string_view key) {
+    fnd::Value v = value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.asString();
+}
+std::optional<fnd::Date> ManagedObject::dateValue(std::string_view key) {
+    fnd::Value v = value(key);
+    if (!v.isDate())
+        return std::nullopt;
+    return v.asDate();
+}
+std::optional<fnd::Data> ManagedObject::dataValue(std::string_view key) {
+    fnd::Value v = value(key);
+    if (!v.isData())
+        return std::nullopt;
+    return v.asData();
+}
+
+void ManagedObject::setInteger(std::string_view key, std::optional<std::int64_t> v) {
+    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+}
+void ManagedObject::setBool(std::string_view key, std::optional<bool> v) { setValue(key, v ? fnd::Value(*v) : fnd::Value()); }
+void ManagedObject::setDouble(std::string_view key, std::optional<double> v) {
+    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+}
+void ManagedObject::setString(std::string_view key, std::optional<std::string> v) {
+    setValue(key, v ? fnd::Value(std::move(*v)) : fnd::Value());
+}
+void ManagedObject::setDate(std::string_view key, std::optional<fnd::Date> v) {
+    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+}
+void ManagedObject::setData(std::string_view key, std::optional<fnd::Data> v) {
+    setValue(key, v ? fnd::Value(std::move(*v)) : fnd::Value());
+}
+
+std::any ManagedObject::transformableValue(std::string_view key) {
+    int i = attributeIndex(key);
+    const AttributeDescription& a = entity().attributes()[i];
+    fire();
+    if (a.transformableIndex < 0)
+        throw std::out_of_range("Attribute '" + a.name + "' is not transformable");
+    if (transformed_.size() < static_cast<std::size_t>(entity().transformableCount()))
+        transformed_.resize(entity().transformableCount());
+    std::any& cached = transformed_[a.transformableIndex];
+    if (!cached.has_value() && values_[i].isData()) {
+        if (a.valueTransformerName.empty())
+            cached = values_[i].asData();
+        else if (auto t = ValueTransformer::valueTransformerForName(a.valueTransformerName))
+            cached = t->reverseTransformedValue(values_[i].asData());
+    }
+    return cached;
+}
+
+void ManagedObject::setTransformableValue(std::string_view key, std::any value) {
+    int i = attributeIndex(key);
+    const AttributeDescription& a = entity().attributes()[i];
+    if (a.transformableIndex < 0)
+        throw std::out_of_range("Attribute '" + a.name + "' is not transformable");
+    fnd::Value stored;
+    if (value.has_value()) {
+        if (a.valueTransformerName.empty()) {
+            if (const fnd::Data* d = std::any_cast<fnd::Data>(&value))
+                stored = fnd::Value(*d);
+            else
+                throw std::invalid_argument("Attribute '" + a.name + "' without transformer takes fnd::Data");
+        } else {
+            auto t = ValueTransformer::valueTransformerForName(a.valueTransformerName);
+            if (!t)
+                throw std::invalid_argument("No value transformer named '" + a.valueTransformerName + "'");
+            if (auto d = t->transformedValue(value))
+                stored = fnd::Value(std::move(*d));
+        }
+    }
+    willChangeValueForKey(key);
+    setAttribute(i, std::move(stored));
+    if (transformed_.size() < static_cast<std::size_t>(entity().transformableCount()))
+        transformed_.resize(entity().transformableCount());
+    transformed_[a.transformableIndex] = stored.isNull() ? std::any() : std::move(value);
+    didChangeValueForKey(key);
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::object(std::string_view relationship) {
+    const RelationshipDescription& r = relationshipFor(relationship, false);
+    fire();
+    std::int64_t pk = toOne_[r.slot];
+    if (!pk)
+        return nullptr;
+    return ContextOps::related(*this, r, pk);
+}
+
+void ManagedObject::setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target) {
+    const RelationshipDescription& r = relationshipFor(relationship, false);
+    willChangeValueForKey(relationship);
+    ContextOps::setToOne(*this, r, target.get());
+    didChangeValueForKey(relationship);
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObject::objects(std::string_view relationship) {
+    const RelationshipDescription& r = relationshipFor(relationship, true);
+    std::vector<std::int64_t> keys = ContextOps::loadedToMany(*this, r);
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    out.reserve(keys.size());
+    for (std::int64_t pk : keys)
+        if (auto o = ContextOps::related(*this, r, pk))
+            out.push_back(std::move(o));
+    return out;
+}
+
+std::size_t ManagedObject::objectCount(std::string_view relationship) {
+    return ContextOps::loadedToMany(*this, relationshipFor(relationship, true)).size();
+}
+
+void ManagedObject::addObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target) {
+    if (!target)
+        return;
+    const RelationshipDescription& r = relationshipFor(relationship, true);
+    willChangeValueForKey(relationship);
+    ContextOps::addToMany(*this, r, *target);
+    didChangeValueForKey(relationship);
+}
+
+void ManagedObject::removeObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target) {
+    if (!target)
+        return;
+    const RelationshipDescription& r = relationshipFor(relationship, true);
+    willChangeValueForKey(relationship);
+    ContextOps::removeToMany(*this, r, *target);
+    didChangeValueForKey(relationship);
+}
+
+std::vector<std::string> ManagedObject::changedKeys() const {
+    std::vector<std::string> out;
+    const auto& attrs = entity().attributes();
+    const auto& rels = entity().relationships();
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        if (!dirty_[i])
+            continue;
+        out.push_back(i < attrs.size() ? attrs[i].name : rels[i - attrs.size()].name);
+    }
+    return out;
+}
+
+fnd::Dictionary ManagedObject::changedValues() {
+    fnd::Dictionary d;
+    const auto& attrs = entity().attributes();
+    for (const auto& key : changedKeys()) {
+        const AttributeDescription* a = entity().attribute(key);
+        d.set(key, a ? values_[a->index] : fnd::Value());
+    }
+    (void)attrs;
+    return d;
+}
+
+fnd::Value ManagedObject::committedValue(std::string_view key) {
+    int i = attributeIndex(key);
+    fire();
+    return hasSnapshot_ ? snapValues_[i] : values_[i];
+}
+
+void ManagedObject::willChangeValueForKey(std::string_view) {}
+
+void ManagedObject::didChangeValueForKey(std::string_view key) {
+    if (!observers_ || observers_->empty())
+        return;
+    std::string k(key);
+    auto copy = *observers_;
+    for (auto& [token, fn] : copy)
+        fn(*this, k);
+}
+
+std::uint64_t ManagedObject::addChangeObserver(ChangeObserver observer) {
+    static std::atomic<std::uint64_t> next{1};
+    if (!observers_)
+        observers_ = std::make_unique<std::vector<std::pair<std::uint64_t, ChangeObserver>>>();
+    std::uint64_t token = next++;
+    observers_->emplace_back(token, std::move(observer));
+    return token;
+}
+
+void ManagedObject::removeChangeObserver(std::uint64_t token) {
+    if (!observers_)
+        return;
+    std::erase_if(*observers_, [&](const auto& p) { return p.first == token; });
+}
+
+void ManagedObject::markDirty(int propertyIndex) { ContextOps::markDirty(*this, propertyIndex); }
+
+void ManagedObject::snapshotIfNeeded() {
+    if (hasSnapshot_ || (flags_ & kInserted))
+        return;
+    snapValues_ = values_;
+    snapToOne_ = toOne_;
+    hasSnapshot_ = true;
+}
+
+std::vector<std::int64_t>& ManagedObject::loadedToMany(const RelationshipDescription& r) {
+    return ContextOps::loadedToMany(*this, r);
+}
+
+} // namespace data

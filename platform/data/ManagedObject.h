@@ -1,0 +1,159 @@
+#pragma once
+
+#include "platform/data/ManagedObjectID.h"
+#include "platform/data/Model.h"
+#include "platform/foundation/Value.h"
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data {
+
+class ManagedObjectContext;
+
+// One object of an entity, registered in one context. The storage is generic
+// (a value per attribute, keys of related objects); entity classes derive
+// from it and add typed accessors over the primitive ones. Not thread-safe:
+// use an object only on the thread that holds its context.
+//
+// Attribute values have the attribute's type: integers (Integer16/32/64),
+// bool (Boolean), real (Double), string, date, data (Binary); null for nil.
+// Setting converts numbers between these kinds and rejects other kinds
+// (std::invalid_argument). Unknown keys throw std::out_of_range.
+class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
+public:
+    ManagedObject();
+    virtual ~ManagedObject();
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    const ManagedObjectID& objectID() const { return id_; }
+    const EntityDescription& entity() const { return *id_.entity(); }
+    // The context the object is registered in (null once it is gone).
+    ManagedObjectContext* managedObjectContext() const { return context_; }
+
+    bool isInserted() const { return flags_ & kInserted; }
+    bool isDeleted() const { return flags_ & kDeleted; }
+    bool isUpdated() const { return hasChanges() && !isInserted() && !isDeleted(); }
+    bool hasChanges() const { return (flags_ & (kInserted | kDeleted | kChanged)) != 0; }
+    bool isFault() const { return flags_ & kFault; }
+
+    // Attributes with change notification (what a setter of the entity
+    // class calls) and without (the primitive accessors).
+    fnd::Value value(std::string_view key);
+    void setValue(std::string_view key, fnd::Value value);
+    fnd::Value primitiveValue(std::string_view key);
+    void setPrimitiveValue(std::string_view key, fnd::Value value);
+
+    // Typed readings; nullopt for nil.
+    std::optional<std::int64_t> integerValue(std::string_view key);
+    std::optional<bool> boolValue(std::string_view key);
+    std::optional<double> doubleValue(std::string_view key);
+    std::optional<std::string> stringValue(std::string_view key);
+    std::optional<fnd::Date> dateValue(std::string_view key);
+    std::optional<fnd::Data> dataValue(std::string_view key);
+    void setInteger(std::string_view key, std::optional<std::int64_t> v);
+    void setBool(std::string_view key, std::optional<bool> v);
+    void setDouble(std::string_view key, std::optional<double> v);
+    void setString(std::string_view key, std::optional<std::string> v);
+    void setDate(std::string_view key, std::optional<fnd::Date> v);
+    void setData(std::string_view key, std::optional<fnd::Data> v);
+
+    // A transformable attribute's value (through its named transformer).
+    std::any transformableValue(std::string_view key);
+    void setTransformableValue(std::string_view key, std::any value);
+
+    // To-one relationships; setting keeps the inverse in step.
+    std::shared_ptr<ManagedObject> object(std::string_view relationship);
+    template <class T>
+    std::shared_ptr<T> object(std::string_view relationship) {
+        return std::dynamic_pointer_cast<T>(object(relationship));
+    }
+    void setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
+    // To-many relationships, in primary-key order; adding and removing keep
+    // the inverse in step.
+    std::vector<std::shared_ptr<ManagedObject>> objects(std::string_view relationship);
+    std::size_t objectCount(std::string_view relationship);
+    void addObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
+    void removeObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
+
+    // The keys changed since the last save (or fetch), and their new values
+    // (relationship keys map to null).
+    std::vector<std::string> changedKeys() const;
+    fnd::Dictionary changedValues();
+    // The last saved value of an attribute.
+    fnd::Value committedValue(std::string_view key);
+
+    // Change notification for custom setters that call the primitive ones.
+    void willChangeValueForKey(std::string_view key);
+    void didChangeValueForKey(std::string_view key);
+    using ChangeObserver = std::function<void(ManagedObject&, const std::string& key)>;
+    std::uint64_t addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(std::uint64_t token);
+
+    // The object as a predicate argument: compare with a to-one key path or SELF.
+    fnd::Value predicateValue() const { return fnd::Value(id_.primaryKey()); }
+
+protected:
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+    virtual void willSave() {}
+    virtual void prepareForDeletion() {}
+
+private:
+    friend class ManagedObjectContext;
+    friend struct ContextOps;
+
+    enum : std::uint8_t {
+        kFault = 1,
+        kInserted = 2,
+        kDeleted = 4,
+        kChanged = 8,       // has dirty properties (in the context's changed set)
+        kUnprocessed = 16,  // changed since the last objects-did-change report
+        kMissing = 32,      // its row is gone
+    };
+
+    int attributeIndex(std::string_view key) const;
+    const RelationshipDescription& relationshipFor(std::string_view key, bool toMany) const;
+    void fire();  // fulfils a fault
+    void setAttribute(int index, fnd::Value value);
+    void markDirty(int propertyIndex);
+    void snapshotIfNeeded();
+    std::vector<std::int64_t>& loadedToMany(const RelationshipDescription& r);
+
+    ManagedObjectID id_;
+    ManagedObjectContext* context_ = nullptr;
+    std::uint8_t flags_ = 0;
+    std::int64_t version_ = 0;
+    std::vector<fnd::Value> values_;
+    std::vector<std::int64_t> toOne_;
+    std::vector<std::unique_ptr<std::vector<std::int64_t>>> toMany_;  // null: not loaded
+    // The committed state, taken at the first change after a load or save.
+    bool hasSnapshot_ = false;
+    std::vector<fnd::Value> snapValues_;
+    std::vector<std::int64_t> snapToOne_;
+    std::vector<std::unique_ptr<std::vector<std::int64_t>>> snapToMany_;
+    std::vector<bool> dirty_;  // by property: attributes, then relationships
+    std::vector<std::any> transformed_;
+    std::unique_ptr<std::vector<std::pair<std::uint64_t, ChangeObserver>>> observers_;
+};
+
+// Entity classes: a factory per entity name; objects of other entities are
+// plain ManagedObjects.
+using ObjectFactory = std::function<std::shared_ptr<ManagedObject>()>;
+void registerEntityClass(std::string entityName, ObjectFactory factory);
+std::shared_ptr<ManagedObject> makeObjectForEntity(std::string_view entityName);
+
+template <class T>
+bool registerEntityClass(std::string entityName) {
+    registerEntityClass(std::move(entityName), [] { return std::make_shared<T>(); });
+    return true;
+}
+
+} // namespace data

@@ -1,0 +1,1361 @@
+#include "platform/data/ManagedObjectContext.h"
+
+#include "platform/data/ContextOps.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace data {
+
+namespace {
+
+fnd::Error contextError(int code, const std::string& text) { return fnd::Error(kStoreErrorDomain, code, text); }
+
+// Key-path access to one object for in-memory predicates and sorting.
+struct ObjectResolver : KeyPathResolver {
+    ManagedObject* object;
+    explicit ObjectResolver(ManagedObject* o) : object(o) {}
+    fnd::Value valueForKeyPath(const std::vector<std::string>& path) const override {
+        if (path.empty())
+            return object->predicateValue();
+        std::shared_ptr<ManagedObject> hold;
+        ManagedObject* o = object;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            const RelationshipDescription* r = o->entity().relationship(path[i]);
+            if (!r || r->toMany)
+                return {};
+            hold = o->object(path[i]);
+            if (!hold)
+                return {};
+            o = hold.get();
+        }
+        const std::string& last = path.back();
+        if (o->entity().attribute(last))
+            return o->primitiveValue(last);
+        if (const RelationshipDescription* r = o->entity().relationship(last)) {
+            if (r->toMany)
+                return {};
+            auto target = o->object(last);
+            return target ? target->predicateValue() : fnd::Value();
+        }
+        return {};
+    }
+};
+
+void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort) {
+    if (sort.empty()) {
+        std::sort(objects.begin(), objects.end(),
+                  [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
+        return;
+    }
+    std::stable_sort(objects.begin(), objects.end(), [&](const auto& a, const auto& b) {
+        ObjectResolver ra(a.get()), rb(b.get());
+        int c = compare(ra, rb, sort);
+        if (c != 0)
+            return c < 0;
+        return a->objectID() < b->objectID();
+    });
+}
+
+void page(std::vector<std::shared_ptr<ManagedObject>>& objects, std::int64_t offset, std::int64_t limit) {
+    if (offset > 0) {
+        if (static_cast<std::size_t>(offset) >= objects.size())
+            objects.clear();
+        else
+            objects.erase(objects.begin(), objects.begin() + offset);
+    }
+    if (limit > 0 && objects.size() > static_cast<std::size_t>(limit))
+        objects.resize(static_cast<std::size_t>(limit));
+}
+
+bool sortedInsert(std::vector<std::int64_t>& v, std::int64_t pk) {
+    auto it = std::lower_bound(v.begin(), v.end(), pk);
+    if (it != v.end() && *it == pk)
+        return false;
+    v.insert(it, pk);
+    return true;
+}
+
+bool sortedErase(std::vector<std::int64_t>& v, std::int64_t pk) {
+    auto it = std::lower_bound(v.begin(), v.end(), pk);
+    if (it == v.end() || *it != pk)
+        return false;
+    v.erase(it);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// ContextOps
+
+bool ContextOps::evaluate(const Predicate& predicate, ManagedObject& o) {
+    ObjectResolver r(&o);
+    return predicate.evaluate(r);
+}
+
+void ContextOps::sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort) {
+    data::sortObjects(objects, sort);
+}
+
+bool ContextOps::rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id, RowData& out, fnd::Error* error) {
+    if (ctx.parent_) {
+        ManagedObjectContext& parent = *ctx.parent_;
+        ContextGuard guard(parent);
+        auto it = parent.registered_.find(id);
+        if (it != parent.registered_.end()) {
+            ManagedObject& p = *it->second;
+            if (p.flags_ & ManagedObject::kFault)
+                fire(p);
+            if (p.flags_ & (ManagedObject::kDeleted | ManagedObject::kMissing))
+                return false;
+            out.pk = id.primaryKey();
+            out.version = p.version_;
+            out.values = p.values_;
+            out.toOne = p.toOne_;
+            return true;
+        }
+        return rowFor(parent, id, out, error);
+    }
+    auto store = ctx.coordinator_ ? ctx.coordinator_->storeForID(id) : nullptr;
+    if (!store) {
+        fnd::setError(error, contextError(StoreNoStore, "The object's store is gone"));
+        return false;
+    }
+    return store->readRow(id.entity(), id.primaryKey(), out, error);
+}
+
+bool ContextOps::toManyFor(ManagedObjectContext& ctx, const ManagedObjectID& id, const RelationshipDescription& r,
+                           std::vector<std::int64_t>& out, fnd::Error* error) {
+    if (ctx.parent_) {
+        ManagedObjectContext& parent = *ctx.parent_;
+        ContextGuard guard(parent);
+        auto it = parent.registered_.find(id);
+        if (it != parent.registered_.end()) {
+            out = loadedToMany(*it->second, r);
+            return true;
+        }
+        return toManyFor(parent, id, r, out, error);
+    }
+    auto store = ctx.coordinator_ ? ctx.coordinator_->storeForID(id) : nullptr;
+    if (!store) {
+        out.clear();
+        return false;
+    }
+    return store->readToMany(r, id.primaryKey(), out, error);
+}
+
+std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx, const ManagedObjectID& id) {
+    auto it = ctx.registered_.find(id);
+    if (it != ctx.registered_.end())
+        return it->second;
+    auto o = makeObjectForEntity(id.entity()->name());
+    o->id_ = id;
+    o->context_ = &ctx;
+    o->flags_ = ManagedObject::kFault;
+    o->toMany_.resize(id.entity()->toManyRelationships().size());
+    ctx.registered_.emplace(id, o);
+    return o;
+}
+
+void ContextOps::applyRow(ManagedObject& o, RowData& row) {
+    o.values_.swap(row.values);
+    o.toOne_.swap(row.toOne);
+    o.version_ = row.version;
+    for (auto& m : o.toMany_)
+        m.reset();
+    o.transformed_.clear();
+    o.hasSnapshot_ = false;
+    o.flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kFault | ManagedObject::kMissing));
+}
+
+void ContextOps::fire(ManagedObject& o) {
+    if (!(o.flags_ & ManagedObject::kFault))
+        return;
+    ManagedObjectContext* ctx = o.context_;
+    const EntityDescription& e = *o.id_.entity();
+    RowData row;
+    if (ctx) {
+        ContextGuard guard(*ctx);
+        if (!(o.flags_ & ManagedObject::kFault))
+            return;
+        if (rowFor(*ctx, o.id_, row, nullptr)) {
+            applyRow(o, row);
+            o.awakeFromFetch();
+            return;
+        }
+    }
+    // The row is gone: the object reads as empty.
+    o.values_.assign(e.attributes().size(), fnd::Value());
+    o.toOne_.assign(e.toOneRelationships().size(), 0);
+    o.toMany_.resize(e.toManyRelationships().size());
+    o.flags_ = static_cast<std::uint8_t>((o.flags_ & ~ManagedObject::kFault) | ManagedObject::kMissing);
+}
+
+std::vector<std::int64_t>& ContextOps::loadedToMany(ManagedObject& o, const RelationshipDescription& r) {
+    if (o.flags_ & ManagedObject::kFault)
+        fire(o);
+    auto& slot = o.toMany_[r.slot];
+    if (!slot) {
+        slot = std::make_unique<std::vector<std::int64_t>>();
+        if (o.context_ && !(o.flags_ & (ManagedObject::kInserted | ManagedObject::kMissing))) {
+            ContextGuard guard(*o.context_);
+            toManyFor(*o.context_, o.id_, r, *slot, nullptr);
+        }
+    }
+    return *slot;
+}
+
+std::shared_ptr<ManagedObject> ContextOps::related(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
+    if (!o.context_)
+        return nullptr;
+    return o.context_->objectWithID(destinationID(o, r, pk));
+}
+
+void ContextOps::noteUnprocessed(ManagedObject& o) {
+    if ((o.flags_ & ManagedObject::kUnprocessed) || !o.context_)
+        return;
+    o.flags_ |= ManagedObject::kUnprocessed;
+    o.context_->unprocessed_.push_back(o.shared_from_this());
+}
+
+void ContextOps::markDirty(ManagedObject& o, int propertyIndex) {
+    const EntityDescription& e = *o.id_.entity();
+    if (o.dirty_.empty())
+        o.dirty_.assign(e.attributes().size() + e.relationships().size(), false);
+    o.dirty_[propertyIndex] = true;
+    if (o.context_ && !(o.flags_ & (ManagedObject::kInserted | ManagedObject::kDeleted | ManagedObject::kChanged))) {
+        o.flags_ |= ManagedObject::kChanged;
+        o.context_->changed_.insert(&o);
+    }
+    noteUnprocessed(o);
+}
+
+void ContextOps::rawSetToOne(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
+    if (o.flags_ & ManagedObject::kFault)
+        fire(o);
+    if (o.toOne_[r.slot] == pk)
+        return;
+    o.snapshotIfNeeded();
+    o.toOne_[r.slot] = pk;
+    markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
+}
+
+void ContextOps::rawAddToMany(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
+    auto& list = loadedToMany(o, r);
+    auto pos = std::lower_bound(list.begin(), list.end(), pk);
+    if (pos != list.end() && *pos == pk)
+        return;
+    if (r.usesJoinTable() && !(o.flags_ & ManagedObject::kInserted)) {
+        if (o.snapToMany_.size() < o.toMany_.size())
+            o.snapToMany_.resize(o.toMany_.size());
+        if (!o.snapToMany_[r.slot])
+            o.snapToMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
+    }
+    sortedInsert(list, pk);
+    markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
+}
+
+void ContextOps::rawRemoveToMany(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
+    auto& list = loadedToMany(o, r);
+    if (!std::binary_search(list.begin(), list.end(), pk))
+        return;
+    if (r.usesJoinTable() && !(o.flags_ & ManagedObject::kInserted)) {
+        if (o.snapToMany_.size() < o.toMany_.size())
+            o.snapToMany_.resize(o.toMany_.size());
+        if (!o.snapToMany_[r.slot])
+            o.snapToMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
+    }
+    sortedErase(list, pk);
+    markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
+}
+
+void ContextOps::removeInverse(ManagedObject& target, const RelationshipDescription& inverse, ManagedObject& o) {
+    if (inverse.toMany) {
+        rawRemoveToMany(target, inverse, o.id_.primaryKey());
+    } else {
+        if (target.flags_ & ManagedObject::kFault)
+            fire(target);
+        if (target.toOne_[inverse.slot] == o.id_.primaryKey())
+            rawSetToOne(target, inverse, 0);
+    }
+}
+
+void ContextOps::setToOne(ManagedObject& o, const RelationshipDescription& r, ManagedObject* target) {
+    if (target && target->context_ != o.context_)
+        throw std::invalid_argument("Relating objects of different contexts");
+    if (o.flags_ & ManagedObject::kFault)
+        fire(o);
+    std::int64_t old = o.toOne_[r.slot];
+    std::int64_t pk = target ? target->id_.primaryKey() : 0;
+    if (old == pk)
+        return;
+    if (r.inverse) {
+        if (old) {
+            if (auto oldObj = related(o, r, old))
+                removeInverse(*oldObj, *r.inverse, o);
+        }
+        if (target) {
+            if (r.inverse->toMany) {
+                rawAddToMany(*target, *r.inverse, o.id_.primaryKey());
+            } else {
+                if (target->flags_ & ManagedObject::kFault)
+                    fire(*target);
+                std::int64_t prev = target->toOne_[r.inverse->slot];
+                if (prev && prev != o.id_.primaryKey()) {
+                    if (auto prevObj = related(*target, *r.inverse, prev))
+                        rawSetToOne(*prevObj, r, 0);
+                }
+                rawSetToOne(*target, *r.inverse, o.id_.primaryKey());
+            }
+        }
+    }
+    rawSetToOne(o, r, pk);
+}
+
+void ContextOps::addToMany(ManagedObject& o, const RelationshipDescription& r, ManagedObject& target) {
+    if (target.context_ != o.context_)
+        throw std::invalid_argument("Relating objects of different contexts");
+    rawAddToMany(o, r, target.id_.primaryKey());
+    if (!r.inverse)
+        return;
+    if (r.inverse->toMany) {
+        rawAddToMany(target, *r.inverse, o.id_.primaryKey());
+        return;
+    }
+    if (target.flags_ & ManagedObject::kFault)
+        fire(target);
+    std::int64_t prev = target.toOne_[r.inverse->slot];
+    if (prev == o.id_.primaryKey())
+        return;
+    if (prev) {
+        if (auto prevObj = related(target, *r.inverse, prev))
+            rawRemoveToMany(*prevObj, r, target.id_.primaryKey());
+    }
+    rawSetToOne(target, *r.inverse, o.id_.primaryKey());
+}
+
+void ContextOps::removeToMany(ManagedObject& o, const RelationshipDescription& r, ManagedObject& target) {
+    rawRemoveToMany(o, r, target.id_.primaryKey());
+    if (r.inverse)
+        removeInverse(target, *r.inverse, o);
+}
+
+void ContextOps::unregister(ManagedObjectContext& ctx, ManagedObject& o) {
+    ctx.inserted_.erase(&o);
+    ctx.changed_.erase(&o);
+    ctx.deleted_.erase(&o);
+    o.context_ = nullptr;
+    ctx.registered_.erase(o.id_);  // may destroy o: last
+}
+
+// Re-reads the object's row and keeps its unsaved changes on top; related
+// objects' loaded to-many lists follow changed to-one keys.
+void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o) {
+    if (o.flags_ & ManagedObject::kInserted)
+        return;
+    if (o.flags_ & ManagedObject::kFault) {
+        return;  // reads the current row when touched
+    }
+    RowData row;
+    if (!rowFor(ctx, o.id_, row, nullptr))
+        return;
+    const EntityDescription& e = *o.id_.entity();
+    const std::size_t nAttr = e.attributes().size();
+    bool dirty = !o.dirty_.empty();
+    std::vector<std::int64_t> oldToOne = o.toOne_;
+    std::vector<fnd::Value> newValues = row.values;
+    std::vector<std::int64_t> newToOne = row.toOne;
+    if (dirty) {
+        for (std::size_t i = 0; i < nAttr; ++i)
+            if (o.dirty_[i])
+                newValues[i] = o.values_[i];
+        for (const RelationshipDescription* r : e.toOneRelationships())
+            if (o.dirty_[nAttr + r->index])
+                newToOne[r->slot] = o.toOne_[r->slot];
+        o.snapValues_ = std::move(row.values);
+        o.snapToOne_ = std::move(row.toOne);
+        o.hasSnapshot_ = true;
+    } else {
+        o.hasSnapshot_ = false;
+    }
+    o.values_ = std::move(newValues);
+    o.toOne_ = std::move(newToOne);
+    o.version_ = row.version;
+    o.transformed_.clear();
+    for (const RelationshipDescription* r : e.toManyRelationships())
+        if (!dirty || !o.dirty_[nAttr + r->index])
+            o.toMany_[r->slot].reset();
+    // Loaded inverse lists of other objects follow the new keys.
+    for (const RelationshipDescription* r : e.toOneRelationships()) {
+        std::int64_t before = oldToOne[r->slot], after = o.toOne_[r->slot];
+        if (before == after || !r->inverse || !r->inverse->toMany)
+            continue;
+        auto fix = [&](std::int64_t pk, bool add) {
+            auto it = ctx.registered_.find(destinationID(o, *r, pk));
+            if (it == ctx.registered_.end())
+                return;
+            auto& list = it->second->toMany_[r->inverse->slot];
+            if (!list)
+                return;
+            if (add)
+                sortedInsert(*list, o.id_.primaryKey());
+            else
+                sortedErase(*list, o.id_.primaryKey());
+        };
+        if (before)
+            fix(before, false);
+        if (after)
+            fix(after, true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ManagedObjectContext
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
+    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type));
+}
+
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
+    queue_ = type == ConcurrencyType::MainQueue ? fnd::DispatchQueue::main()
+                                                : fnd::DispatchQueue::createSerial("data.context");
+}
+
+ManagedObjectContext::~ManagedObjectContext() {
+    for (auto& [id, o] : registered_)
+        o->context_ = nullptr;
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator) {
+    ContextGuard guard(*this);
+    coordinator_ = std::move(coordinator);
+    parent_.reset();
+}
+
+std::shared_ptr<PersistentStoreCoordinator> ManagedObjectContext::persistentStoreCoordinator() const {
+    return parent_ ? parent_->persistentStoreCoordinator() : coordinator_;
+}
+
+void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext> parent) {
+    ContextGuard guard(*this);
+    parent_ = std::move(parent);
+    coordinator_.reset();
+}
+
+void ManagedObjectContext::perform(std::function<void()> block) {
+    auto self = shared_from_this();
+    queue_->async([self, block = std::move(block)] {
+        ContextGuard guard(*self);
+        block();
+    });
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
+    ContextGuard guard(*this);
+    block();
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
+    ContextGuard guard(*this);
+    auto coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        throw std::logic_error("The context has no coordinator");
+    const EntityDescription* e = coordinator->model()->entity(entityName);
+    if (!e)
+        throw std::invalid_argument("Unknown entity '" + std::string(entityName) + "'");
+    auto store = coordinator->storeForEntity(e);
+    if (!store)
+        throw std::logic_error("No store holds entity '" + std::string(entityName) + "'");
+    ManagedObjectID id(e, store.get(), store->allocatePrimaryKey(e));
+    auto o = makeObjectForEntity(e->name());
+    o->id_ = id;
+    o->context_ = this;
+    o->flags_ = ManagedObject::kInserted;
+    o->values_.assign(e->attributes().size(), fnd::Value());
+    o->toOne_.assign(e->toOneRelationships().size(), 0);
+    o->toMany_.resize(e->toManyRelationships().size());
+    for (auto& m : o->toMany_)
+        m = std::make_unique<std::vector<std::int64_t>>();
+    registered_.emplace(id, o);
+    inserted_.insert(o.get());
+    ContextOps::noteUnprocessed(*o);
+    o->awakeFromInsert();
+    return o;
+}
+
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    if (!object)
+        return;
+    ContextGuard guard(*this);
+    ManagedObject& o = *object;
+    if (o.context_ != this || (o.flags_ & ManagedObject::kDeleted))
+        return;
+    ContextOps::fire(o);
+    o.prepareForDeletion();
+    bool wasInserted = o.flags_ & ManagedObject::kInserted;
+    o.flags_ |= ManagedObject::kDeleted;
+    if (wasInserted) {
+        inserted_.erase(&o);
+    } else {
+        changed_.erase(&o);
+        deleted_.insert(&o);
+    }
+    ContextOps::noteUnprocessed(o);
+    const EntityDescription& e = o.entity();
+    for (const auto& r : e.relationships()) {
+        std::vector<std::int64_t> targets;
+        if (r.toMany)
+            targets = ContextOps::loadedToMany(o, r);
+        else if (o.toOne_[r.slot])
+            targets.push_back(o.toOne_[r.slot]);
+        if (r.deleteRule == DeleteRule::Cascade) {
+            for (std::int64_t pk : targets)
+                if (auto t = ContextOps::related(o, r, pk))
+                    deleteObject(t);
+        } else if (r.deleteRule == DeleteRule::Nullify && r.inverse) {
+            for (std::int64_t pk : targets)
+                if (auto t = ContextOps::related(o, r, pk))
+                    if (!t->isDeleted())
+                        ContextOps::removeInverse(*t, *r.inverse, o);
+        }
+    }
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
+    if (id.isNull())
+        return nullptr;
+    ContextGuard guard(*this);
+    return ContextOps::materialize(*this, id);
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id, fnd::Error* error) {
+    ContextGuard guard(*this);
+    auto o = objectWithID(id);
+    if (!o) {
+        fnd::setError(error, contextError(StoreObjectNotFound, "No object for a null ID"));
+        return nullptr;
+    }
+    ContextOps::fire(*o);
+    if (o->flags_ & ManagedObject::kMissing) {
+        if (!o->hasChanges())
+            ContextOps::unregister(*this, *o);
+        fnd::setError(error, contextError(StoreObjectNotFound, "The object " + id.uriRepresentation() + " does not exist"));
+        return nullptr;
+    }
+    return o;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ManagedObjectID& id) const {
+    ContextGuard guard(*this);
+    auto it = registered_.find(id);
+    return it == registered_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithURI(std::string_view uri) {
+    auto coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return nullptr;
+    ManagedObjectID id = coordinator->managedObjectIDForURIRepresentation(uri);
+    return id.isNull() ? nullptr : existingObjectWithID(id);
+}
+
+bool ManagedObjectContext::hasChanges() const {
+    ContextGuard guard(*this);
+    if (!inserted_.empty() || !deleted_.empty())
+        return true;
+    for (ManagedObject* o : changed_)
+        if (!o->dirty_.empty())
+            return true;
+    return false;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
+    ContextGuard guard(*this);
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    for (ManagedObject* o : inserted_)
+        out.push_back(o->shared_from_this());
+    sortObjects(out, {});
+    return out;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const {
+    ContextGuard guard(*this);
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    for (ManagedObject* o : changed_)
+        out.push_back(o->shared_from_this());
+    sortObjects(out, {});
+    return out;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const {
+    ContextGuard guard(*this);
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    for (ManagedObject* o : deleted_)
+        out.push_back(o->shared_from_this());
+    sortObjects(out, {});
+    return out;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::registeredObjects() const {
+    ContextGuard guard(*this);
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    for (const auto& [id, o] : registered_)
+        out.push_back(o);
+    sortObjects(out, {});
+    return out;
+}
+
+void ManagedObjectContext::processPendingChanges() {
+    ContextGuard guard(*this);
+    if (unprocessed_.empty())
+        return;
+    ObjectsDidChangeInfo info;
+    std::vector<std::shared_ptr<ManagedObject>> pending;
+    pending.swap(unprocessed_);
+    for (auto& o : pending) {
+        o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
+        if (o->context_ != this)
+            continue;
+        if (o->flags_ & ManagedObject::kDeleted) {
+            info.deleted.push_back(o);
+            if (o->flags_ & ManagedObject::kInserted)
+                ContextOps::unregister(*this, *o);  // inserted, then deleted: it never existed
+        } else if (o->flags_ & ManagedObject::kInserted) {
+            info.inserted.push_back(o);
+        } else {
+            info.updated.push_back(o);
+        }
+    }
+    if (info.inserted.empty() && info.updated.empty() && info.deleted.empty())
+        return;
+    fnd::Notification n;
+    n.name = kContextObjectsDidChangeNotification;
+    n.object = this;
+    n.payload = std::make_shared<const ObjectsDidChangeInfo>(std::move(info));
+    fnd::NotificationCenter::defaultCenter().post(n);
+}
+
+// ---------------------------------------------------------------------------
+// Fetching
+
+std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
+                                                                                      fnd::Error* error) {
+    ContextGuard guard(*this);
+    auto coordinator = persistentStoreCoordinator();
+    const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
+    if (!e) {
+        fnd::setError(error, contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'"));
+        return {};
+    }
+    bool pending = request.includesPendingChanges && (!inserted_.empty() || !changed_.empty() || !deleted_.empty());
+    bool throughRelations = false;
+    if (request.predicate)
+        for (const auto& p : request.predicate->keyPaths())
+            throughRelations = throughRelations || p.size() > 1;
+
+    std::vector<std::shared_ptr<ManagedObject>> results;
+    bool inMemory = pending;
+    if (parent_) {
+        FetchRequest upstream = request;
+        upstream.relationshipKeyPathsForPrefetching.clear();
+        if (pending) {
+            upstream.fetchLimit = 0;
+            upstream.fetchOffset = 0;
+            if (throughRelations)
+                upstream.predicate = nullptr;
+        }
+        std::vector<ManagedObjectID> ids = parent_->executeFetchRequestForObjectIDs(upstream, error);
+        results.reserve(ids.size());
+        for (const auto& id : ids) {
+            auto o = ContextOps::materialize(*this, id);
+            if (!o->hasChanges() && !(o->flags_ & ManagedObject::kFault)) {
+                RowData row;
+                if (ContextOps::rowFor(*this, id, row, nullptr))
+                    ContextOps::applyRow(*o, row);
+            }
+            results.push_back(std::move(o));
+        }
+    } else {
+        auto stores = coordinator->storesForEntity(e);
+        if (stores.size() > 1)
+            inMemory = true;
+        StoreFetch f;
+        f.entity = e;
+        f.predicate = (pending && throughRelations) ? nullptr : request.predicate;
+        f.sortDescriptors = request.sortDescriptors;
+        if (!inMemory) {
+            f.limit = request.fetchLimit;
+            f.offset = request.fetchOffset;
+        }
+        for (const auto& store : stores) {
+            bool ok = store->fetchRows(
+                f,
+                [&](RowData& row) {
+                    ManagedObjectID id(e, store.get(), row.pk);
+                    auto it = registered_.find(id);
+                    if (it == registered_.end()) {
+                        auto o = makeObjectForEntity(e->name());
+                        o->id_ = id;
+                        o->context_ = this;
+                        o->toMany_.resize(e->toManyRelationships().size());
+                        ContextOps::applyRow(*o, row);
+                        registered_.emplace(id, o);
+                        o->awakeFromFetch();
+                        results.push_back(std::move(o));
+                    } else {
+                        ManagedObject& o = *it->second;
+                        if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
+                            ContextOps::applyRow(o, row);
+                        results.push_back(it->second);
+                    }
+                },
+                error);
+            if (!ok)
+                return {};
+        }
+    }
+
+    if (pending) {
+        std::unordered_set<ManagedObject*> seen;
+        std::vector<std::shared_ptr<ManagedObject>> kept;
+        kept.reserve(results.size());
+        auto matches = [&](ManagedObject* o) {
+            if (!request.predicate)
+                return true;
+            ObjectResolver r(o);
+            return request.predicate->evaluate(r);
+        };
+        for (auto& o : results) {
+            if (o->isDeleted() || !seen.insert(o.get()).second)
+                continue;
+            if ((o->hasChanges() || throughRelations) && !matches(o.get()))
+                continue;
+            kept.push_back(std::move(o));
+        }
+        auto consider = [&](ManagedObject* o) {
+            if (&o->entity() != e || o->isDeleted() || seen.count(o))
+                return;
+            seen.insert(o);
+            if (matches(o))
+                kept.push_back(o->shared_from_this());
+        };
+        for (ManagedObject* o : inserted_)
+            consider(o);
+        for (ManagedObject* o : changed_)
+            consider(o);
+        results.swap(kept);
+    }
+    if (inMemory) {
+        sortObjects(results, request.sortDescriptors);
+        page(results, request.fetchOffset, request.fetchLimit);
+    }
+    for (const auto& keyPath : request.relationshipKeyPathsForPrefetching) {
+        std::vector<std::string> path = splitKeyPath(keyPath);
+        std::vector<std::shared_ptr<ManagedObject>> level = results;
+        for (const auto& key : path) {
+            std::vector<std::shared_ptr<ManagedObject>> next;
+            for (const auto& o : level) {
+                const RelationshipDescription* r = o->entity().relationship(key);
+                if (!r)
+                    break;
+                if (r->toMany) {
+                    for (auto& t : o->objects(key)) {
+                        ContextOps::fire(*t);
+                        next.push_back(std::move(t));
+                    }
+                } else if (auto t = o->object(key)) {
+                    ContextOps::fire(*t);
+                    next.push_back(std::move(t));
+                }
+            }
+            level.swap(next);
+        }
+    }
+    return results;
+}
+
+std::vector<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request,
+                                                                                  fnd::Error* error) {
+    ContextGuard guard(*this);
+    std::vector<ManagedObjectID> out;
+    for (const auto& o : executeFetchRequest(request, error))
+        out.push_back(o->objectID());
+    return out;
+}
+
+std::optional<std::int64_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request, fnd::Error* error) {
+    ContextGuard guard(*this);
+    auto coordinator = persistentStoreCoordinator();
+    const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
+    if (!e) {
+        fnd::setError(error, contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'"));
+        return std::nullopt;
+    }
+    bool pending = request.includesPendingChanges && (!inserted_.empty() || !changed_.empty() || !deleted_.empty());
+    if (!parent_ && !pending) {
+        auto stores = coordinator->storesForEntity(e);
+        if (stores.size() == 1) {
+            StoreFetch f;
+            f.entity = e;
+            f.predicate = request.predicate;
+            f.limit = request.fetchLimit;
+            f.offset = request.fetchOffset;
+            return stores[0]->countRows(f, error);
+        }
+    }
+    fnd::Error err;
+    FetchRequest plain = request;
+    plain.relationshipKeyPathsForPrefetching.clear();
+    auto objects = executeFetchRequest(plain, &err);
+    if (!err.domain.empty()) {
+        fnd::setError(error, err);
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(objects.size());
+}
+
+std::vector<fnd::Dictionary> ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest& request,
+                                                                                fnd::Error* error) {
+    auto coordinator = persistentStoreCoordinator();
+    const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
+    if (!e) {
+        fnd::setError(error, contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'"));
+        return {};
+    }
+    std::vector<fnd::Dictionary> out;
+    StoreFetch f;
+    f.entity = e;
+    f.predicate = request.predicate;
+    f.sortDescriptors = request.sortDescriptors;
+    f.limit = request.fetchLimit;
+    f.offset = request.fetchOffset;
+    for (const auto& store : coordinator->storesForEntity(e))
+        if (!store->fetchDictionaries(f, request.propertiesToFetch, request.propertiesToGroupBy,
+                                      request.returnsDistinctResults, out, error))
+            return {};
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+namespace {
+
+struct StoreSet {
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    std::map<const SqliteStore*, std::shared_ptr<SqliteStore>> stores;
+    SqliteStore* get(const ManagedObjectID& id, fnd::Error* error) {
+        auto it = stores.find(id.persistentStore());
+        if (it != stores.end())
+            return it->second.get();
+        auto s = coordinator->storeForID(id);
+        if (!s) {
+            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The object's store is gone"));
+            return nullptr;
+        }
+        if (s->isReadOnly()) {
+            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreReadOnly,
+                                            "The store at " + s->path().string() + " is read-only"));
+            return nullptr;
+        }
+        locks.push_back(std::unique_lock(s->mutex()));
+        if (!s->begin(error)) {
+            return nullptr;
+        }
+        stores.emplace(id.persistentStore(), s);
+        return s.get();
+    }
+    std::vector<std::unique_lock<std::recursive_mutex>> locks;
+    void rollback() {
+        for (auto& [p, s] : stores)
+            s->rollback();
+    }
+    bool commit(fnd::Error* error) {
+        for (auto& [p, s] : stores)
+            if (!s->commit(error)) {
+                rollback();
+                return false;
+            }
+        return true;
+    }
+};
+
+bool validRange(const AttributeDescription& a, const fnd::Value& v) {
+    if (!v.isInteger())
+        return true;
+    std::int64_t x = v.asInteger();
+    if (a.type == AttributeType::Integer16)
+        return x >= -32768 && x <= 32767;
+    if (a.type == AttributeType::Integer32)
+        return x >= INT32_MIN && x <= INT32_MAX;
+    return true;
+}
+
+} // namespace
+
+bool ManagedObjectContext::save(fnd::Error* error) {
+    ContextGuard guard(*this);
+    processPendingChanges();
+    std::vector<std::shared_ptr<ManagedObject>> ins, upd, del;
+    for (ManagedObject* o : inserted_)
+        ins.push_back(o->shared_from_this());
+    for (ManagedObject* o : changed_)
+        if (!o->dirty_.empty())
+            upd.push_back(o->shared_from_this());
+    for (ManagedObject* o : deleted_)
+        del.push_back(o->shared_from_this());
+    if (ins.empty() && upd.empty() && del.empty()) {
+        changed_.clear();
+        return true;
+    }
+    for (auto* list : {&ins, &upd, &del}) {
+        sortObjects(*list, {});
+        for (auto& o : *list)
+            o->willSave();
+    }
+    processPendingChanges();
+
+    // Deny rules and value ranges.
+    for (const auto& o : del)
+        for (const auto& r : o->entity().relationships()) {
+            if (r.deleteRule != DeleteRule::Deny)
+                continue;
+            std::vector<std::int64_t> targets;
+            if (r.toMany)
+                targets = ContextOps::loadedToMany(*o, r);
+            else if (o->toOne_[r.slot])
+                targets.push_back(o->toOne_[r.slot]);
+            for (std::int64_t pk : targets) {
+                auto t = ContextOps::related(*o, r, pk);
+                if (t && !t->isDeleted()) {
+                    fnd::setError(error, contextError(StoreDenyDelete, "Deleting " + o->entity().name() +
+                                                                           " is denied by its relationship '" + r.name + "'"));
+                    return false;
+                }
+            }
+        }
+    for (const auto* list : {&ins, &upd})
+        for (const auto& o : *list)
+            for (const auto& a : o->entity().attributes())
+                if (!validRange(a, o->values_[a.index])) {
+                    fnd::setError(error, contextError(StoreValidation, "Value of " + o->entity().name() + "." + a.name +
+                                                                           " is out of range"));
+                    return false;
+                }
+
+    ContextSaveInfo info;
+    info.inserted.reserve(ins.size());
+    for (const auto& o : ins)
+        info.inserted.push_back(o->objectID());
+    for (const auto& o : upd) {
+        info.updated.push_back(o->objectID());
+        info.updatedKeys.push_back(o->changedKeys());
+    }
+    for (const auto& o : del)
+        info.deleted.push_back(o->objectID());
+
+    if (parent_) {
+        ManagedObjectContext& parent = *parent_;
+        ContextGuard parentGuard(parent);
+        auto copyInto = [&](ManagedObject& c, ManagedObject& p, bool all) {
+            const EntityDescription& e = c.entity();
+            const std::size_t nAttr = e.attributes().size();
+            for (std::size_t i = 0; i < nAttr; ++i)
+                if (all || (i < c.dirty_.size() && c.dirty_[i]))
+                    p.setAttribute(static_cast<int>(i), c.values_[i]);
+            for (const RelationshipDescription* r : e.toOneRelationships())
+                if (all || c.dirty_[nAttr + r->index])
+                    ContextOps::rawSetToOne(p, *r, c.toOne_[r->slot]);
+            for (const RelationshipDescription* r : e.toManyRelationships()) {
+                if (!(all || c.dirty_[nAttr + r->index]) || !c.toMany_[r->slot])
+                    continue;
+                const auto& want = *c.toMany_[r->slot];
+                std::vector<std::int64_t> have = ContextOps::loadedToMany(p, *r);
+                for (std::int64_t pk : have)
+                    if (!std::binary_search(want.begin(), want.end(), pk))
+                        ContextOps::rawRemoveToMany(p, *r, pk);
+                for (std::int64_t pk : want)
+                    ContextOps::rawAddToMany(p, *r, pk);
+            }
+        };
+        for (const auto& c : ins) {
+            const EntityDescription& e = c->entity();
+            auto p = makeObjectForEntity(e.name());
+            p->id_ = c->id_;
+            p->context_ = &parent;
+            p->flags_ = ManagedObject::kInserted;
+            p->values_.assign(e.attributes().size(), fnd::Value());
+            p->toOne_.assign(e.toOneRelationships().size(), 0);
+            p->toMany_.resize(e.toManyRelationships().size());
+            for (auto& m : p->toMany_)
+                m = std::make_unique<std::vector<std::int64_t>>();
+            parent.registered_[p->id_] = p;
+            parent.inserted_.insert(p.get());
+            ContextOps::noteUnprocessed(*p);
+        }
+        for (const auto& c : ins)
+            copyInto(*c, *parent.registered_[c->id_], true);
+        for (const auto& c : upd)
+            if (auto p = parent.objectWithID(c->id_)) {
+                ContextOps::fire(*p);
+                copyInto(*c, *p, false);
+            }
+        for (const auto& c : del)
+            if (auto p = parent.objectWithID(c->id_)) {
+                ContextOps::fire(*p);
+                if (!(p->flags_ & ManagedObject::kDeleted)) {
+                    p->flags_ |= ManagedObject::kDeleted;
+                    if (p->flags_ & ManagedObject::kInserted) {
+                        parent.inserted_.erase(p.get());
+                    } else {
+                        parent.changed_.erase(p.get());
+                        parent.deleted_.insert(p.get());
+                    }
+                    ContextOps::noteUnprocessed(*p);
+                }
+            }
+        parent.processPendingChanges();
+    } else {
+        StoreSet stores;
+        stores.coordinator = coordinator_;
+        auto fail = [&] {
+            stores.rollback();
+            return false;
+        };
+        for (const auto& o : ins) {
+            SqliteStore* s = stores.get(o->id_, error);
+            if (!s || !s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->values_, o->toOne_, error))
+                return fail();
+        }
+        std::vector<std::int64_t> newVersions(upd.size());
+        std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved(upd.size());
+        std::vector<bool> wasResolved(upd.size(), false);
+        for (std::size_t k = 0; k < upd.size(); ++k) {
+            ManagedObject& o = *upd[k];
+            SqliteStore* s = stores.get(o.id_, error);
+            if (!s)
+                return fail();
+            int rc = s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_, o.version_ + 1, o.values_, o.toOne_, error);
+            if (rc < 0)
+                return fail();
+            newVersions[k] = o.version_ + 1;
+            if (rc == 1)
+                continue;
+            // Someone else saved the row since we read it.
+            RowData row;
+            if (!s->readRow(&o.entity(), o.id_.primaryKey(), row, error)) {
+                if (mergePolicy_ == MergePolicy::Error) {
+                    fnd::setError(error, contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
+                                                                              " was deleted by another save"));
+                    return fail();
+                }
+                continue;  // gone: nothing to write
+            }
+            if (mergePolicy_ == MergePolicy::Error) {
+                fnd::setError(error, contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
+                                                                          " was changed by another save"));
+                return fail();
+            }
+            const std::size_t nAttr = o.entity().attributes().size();
+            std::vector<fnd::Value> values = o.values_;
+            std::vector<std::int64_t> toOne = o.toOne_;
+            const auto& snapV = o.hasSnapshot_ ? o.snapValues_ : o.values_;
+            const auto& snapT = o.hasSnapshot_ ? o.snapToOne_ : o.toOne_;
+            auto pick = [&](bool dirty, bool storeChanged) {
+                switch (mergePolicy_) {
+                case MergePolicy::MergeByPropertyStoreTrump:
+                    return storeChanged || !dirty;
+                case MergePolicy::MergeByPropertyObjectTrump:
+                    return !dirty;
+                case MergePolicy::Rollback:
+                    return true;
+                default:
+                    return false;
+                }
+            };
+            for (std::size_t i = 0; i < nAttr; ++i) {
+                bool dirty = i < o.dirty_.size() && o.dirty_[i];
+                if (pick(dirty, !(row.values[i] == snapV[i])))
+                    values[i] = row.values[i];
+            }
+            for (const RelationshipDescription* r : o.entity().toOneRelationships()) {
+                bool dirty = o.dirty_[nAttr + r->index];
+                if (pick(dirty, row.toOne[r->slot] != snapT[r->slot]))
+                    toOne[r->slot] = row.toOne[r->slot];
+            }
+            if (s->updateRow(&o.entity(), o.id_.primaryKey(), row.version, row.version + 1, values, toOne, error) != 1)
+                return fail();
+            newVersions[k] = row.version + 1;
+            resolved[k] = {std::move(values), std::move(toOne)};
+            wasResolved[k] = true;
+        }
+        // Join tables, from their owning side.
+        for (const auto* list : {&ins, &upd})
+            for (const auto& o : *list) {
+                const std::size_t nAttr = o->entity().attributes().size();
+                for (const RelationshipDescription* r : o->entity().toManyRelationships()) {
+                    if (!r->usesJoinTable() || !r->joinOwner || o->dirty_.empty() || !o->dirty_[nAttr + r->index] ||
+                        !o->toMany_[r->slot])
+                        continue;
+                    SqliteStore* s = stores.get(o->id_, error);
+                    if (!s)
+                        return fail();
+                    static const std::vector<std::int64_t> none;
+                    const auto& before = (r->slot < static_cast<int>(o->snapToMany_.size()) && o->snapToMany_[r->slot])
+                                             ? *o->snapToMany_[r->slot]
+                                             : none;
+                    const auto& after = *o->toMany_[r->slot];
+                    for (std::int64_t pk : before)
+                        if (!std::binary_search(after.begin(), after.end(), pk) &&
+                            !s->joinDelete(*r, o->id_.primaryKey(), pk, error))
+                            return fail();
+                    for (std::int64_t pk : after)
+                        if (!std::binary_search(before.begin(), before.end(), pk) &&
+                            !s->joinInsert(*r, o->id_.primaryKey(), pk, error))
+                            return fail();
+                }
+            }
+        for (const auto& o : del) {
+            SqliteStore* s = stores.get(o->id_, error);
+            if (!s || !s->deleteRow(&o->entity(), o->id_.primaryKey(), error))
+                return fail();
+        }
+        if (!stores.commit(error))
+            return false;
+        for (std::size_t k = 0; k < upd.size(); ++k) {
+            upd[k]->version_ = newVersions[k];
+            if (wasResolved[k]) {
+                upd[k]->values_ = std::move(resolved[k].first);
+                upd[k]->toOne_ = std::move(resolved[k].second);
+                upd[k]->transformed_.clear();
+            }
+        }
+        for (const auto& o : ins)
+            o->version_ = 1;
+    }
+
+    // Committed: the objects' current state is now the saved one.
+    for (const auto* list : {&ins, &upd}) {
+        for (const auto& o : *list) {
+            o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kInserted | ManagedObject::kChanged));
+            o->dirty_.clear();
+            o->hasSnapshot_ = false;
+            o->snapValues_.clear();
+            o->snapToOne_.clear();
+            o->snapToMany_.clear();
+        }
+    }
+    inserted_.clear();
+    changed_.clear();
+    for (const auto& o : del)
+        ContextOps::unregister(*this, *o);
+
+    fnd::Notification n;
+    n.name = kContextDidSaveNotification;
+    n.object = this;
+    n.payload = std::make_shared<const ContextSaveInfo>(std::move(info));
+    fnd::NotificationCenter::defaultCenter().post(n);
+    return true;
+}
+
+void ManagedObjectContext::rollback() {
+    ContextGuard guard(*this);
+    ObjectsDidChangeInfo info;
+    std::vector<std::shared_ptr<ManagedObject>> dropped, restored;
+    for (ManagedObject* o : inserted_)
+        dropped.push_back(o->shared_from_this());
+    for (auto* set : {&changed_, &deleted_})
+        for (ManagedObject* o : *set)
+            restored.push_back(o->shared_from_this());
+    // Inserted-then-deleted objects still registered.
+    for (auto& o : unprocessed_)
+        if ((o->flags_ & ManagedObject::kInserted) && (o->flags_ & ManagedObject::kDeleted) && o->context_ == this)
+            dropped.push_back(o);
+    for (auto& o : dropped) {
+        o->flags_ |= ManagedObject::kDeleted;
+        if (o->context_ == this)
+            ContextOps::unregister(*this, *o);
+        info.deleted.push_back(o);
+    }
+    for (auto& o : restored) {
+        if (o->hasSnapshot_) {
+            o->values_ = std::move(o->snapValues_);
+            o->toOne_ = std::move(o->snapToOne_);
+        }
+        o->hasSnapshot_ = false;
+        o->snapValues_.clear();
+        o->snapToOne_.clear();
+        o->snapToMany_.clear();
+        o->dirty_.clear();
+        o->transformed_.clear();
+        for (auto& m : o->toMany_)
+            m.reset();
+        o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kChanged | ManagedObject::kDeleted));
+        info.refreshed.push_back(o);
+    }
+    // Lists that pointed at dropped objects reload.
+    for (auto& [id, o] : registered_)
+        for (auto& m : o->toMany_)
+            if (m && !dropped.empty())
+                m.reset();
+    inserted_.clear();
+    changed_.clear();
+    deleted_.clear();
+    for (auto& o : unprocessed_)
+        o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
+    unprocessed_.clear();
+    if (info.deleted.empty() && info.refreshed.empty())
+        return;
+    fnd::Notification n;
+    n.name = kContextObjectsDidChangeNotification;
+    n.object = this;
+    n.payload = std::make_shared<const ObjectsDidChangeInfo>(std::move(info));
+    fnd::NotificationCenter::defaultCenter().post(n);
+}
+
+void ManagedObjectContext::reset() {
+    ContextGuard guard(*this);
+    for (auto& [id, o] : registered_) {
+        o->context_ = nullptr;
+        o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
+    }
+    registered_.clear();
+    inserted_.clear();
+    changed_.clear();
+    deleted_.clear();
+    unprocessed_.clear();
+    ObjectsDidChangeInfo info;
+    info.invalidatedAll = true;
+    fnd::Notification n;
+    n.name = kContextObjectsDidChangeNotification;
+    n.object = this;
+    n.payload = std::make_shared<const ObjectsDidChangeInfo>(std::move(info));
+    fnd::NotificationCenter::defaultCenter().post(n);
+}
+
+void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges) {
+    if (!object)
+        return;
+    ContextGuard guard(*this);
+    ManagedObject& o = *object;
+    if (o.context_ != this || o.isInserted())
+        return;
+    if (mergeChanges) {
+        ContextOps::refreshMerging(*this, o);
+        return;
+    }
+    changed_.erase(&o);
+    deleted_.erase(&o);
+    o.flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kChanged | ManagedObject::kDeleted));
+    o.flags_ |= ManagedObject::kFault;
+    o.dirty_.clear();
+    o.hasSnapshot_ = false;
+    o.snapValues_.clear();
+    o.snapToOne_.clear();
+    o.snapToMany_.clear();
+    o.transformed_.clear();
+    for (auto& m : o.toMany_)
+        m.reset();
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const fnd::Notification& notification) {
+    const auto* info = std::any_cast<std::shared_ptr<const ContextSaveInfo>>(&notification.payload);
+    if (!info || !*info)
+        return;
+    mergeChangesFromSaveInfo(**info);
+}
+
+void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save) {
+    ContextGuard guard(*this);
+    auto coordinator = persistentStoreCoordinator();
+    ObjectsDidChangeInfo info;
+    auto known = [&](const ManagedObjectID& id) {
+        return coordinator && coordinator->storeForID(id) != nullptr;
+    };
+    for (const auto& id : save.deleted) {
+        auto it = registered_.find(id);
+        if (it == registered_.end())
+            continue;
+        auto o = it->second;
+        // Loaded lists of other objects drop it.
+        if (!(o->flags_ & ManagedObject::kFault)) {
+            const EntityDescription& e = o->entity();
+            for (const RelationshipDescription* r : e.toOneRelationships()) {
+                std::int64_t pk = o->toOne_[r->slot];
+                if (!pk || !r->inverse || !r->inverse->toMany)
+                    continue;
+                auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
+                    sortedErase(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+            }
+        }
+        for (auto& [oid, other] : registered_)
+            for (const RelationshipDescription* r : other->entity().toManyRelationships())
+                if (r->destination == id.entity() && r->usesJoinTable() && other->toMany_[r->slot])
+                    sortedErase(*other->toMany_[r->slot], id.primaryKey());
+        o->flags_ |= ManagedObject::kDeleted;
+        o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
+        ContextOps::unregister(*this, *o);
+        info.deleted.push_back(std::move(o));
+    }
+    for (const auto& id : save.updated) {
+        if (!known(id))
+            continue;
+        auto it = registered_.find(id);
+        std::shared_ptr<ManagedObject> o;
+        if (it == registered_.end()) {
+            o = ContextOps::materialize(*this, id);
+            ContextOps::fire(*o);
+        } else {
+            o = it->second;
+            if (o->flags_ & ManagedObject::kFault)
+                ContextOps::fire(*o);
+            else
+                ContextOps::refreshMerging(*this, *o);
+        }
+        if (o->flags_ & ManagedObject::kMissing) {
+            ContextOps::unregister(*this, *o);
+            continue;
+        }
+        info.updated.push_back(std::move(o));
+    }
+    for (const auto& id : save.inserted) {
+        if (!known(id) || registered_.count(id))
+            continue;
+        auto o = ContextOps::materialize(*this, id);
+        ContextOps::fire(*o);
+        if (o->flags_ & ManagedObject::kMissing) {
+            ContextOps::unregister(*this, *o);
+            continue;
+        }
+        for (const RelationshipDescription* r : o->entity().toOneRelationships()) {
+            std::int64_t pk = o->toOne_[r->slot];
+            if (!pk || !r->inverse || !r->inverse->toMany)
+                continue;
+            auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+            if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
+                sortedInsert(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+        }
+        for (const RelationshipDescription* r : o->entity().toManyRelationships())
+            if (r->usesJoinTable() && r->inverse)
+                for (std::int64_t pk : ContextOps::loadedToMany(*o, *r)) {
+                    auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                    if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
+                        sortedInsert(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+                }
+        info.inserted.push_back(std::move(o));
+    }
+    if (info.inserted.empty() && info.updated.empty() && info.deleted.empty())
+        return;
+    fnd::Notification n;
+    n.name = kContextObjectsDidChangeNotification;
+    n.object = this;
+    n.payload = std::make_shared<const ObjectsDidChangeInfo>(std::move(info));
+    fnd::NotificationCenter::defaultCenter().post(n);
+}
+
+} // namespace data

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "platform/data/ContextLock.h"
+#include "platform/data/FetchRequest.h"
+#include "platform/data/ManagedObject.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/foundation/Error.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace fnd {
+class DispatchQueue;
+struct Notification;
+} // namespace fnd
+
+namespace data {
+
+// Posted (through fnd::NotificationCenter's default center, on the saving
+// thread, after the save) with object = the context and payload =
+// std::shared_ptr<const ContextSaveInfo>.
+inline constexpr const char* kContextDidSaveNotification = "NSManagedObjectContextDidSaveNotification";
+// Posted with object = the context and payload =
+// std::shared_ptr<const ObjectsDidChangeInfo> when
+// processPendingChanges() reports changes (saves and merges call it).
+inline constexpr const char* kContextObjectsDidChangeNotification = "NSManagedObjectContextObjectsDidChangeNotification";
+
+struct ContextSaveInfo {
+    std::vector<ManagedObjectID> inserted;
+    std::vector<ManagedObjectID> updated;
+    std::vector<std::vector<std::string>> updatedKeys;  // parallel to `updated`
+    std::vector<ManagedObjectID> deleted;
+};
+
+struct ObjectsDidChangeInfo {
+    std::vector<std::shared_ptr<ManagedObject>> inserted;
+    std::vector<std::shared_ptr<ManagedObject>> updated;
+    std::vector<std::shared_ptr<ManagedObject>> deleted;
+    std::vector<std::shared_ptr<ManagedObject>> refreshed;
+    bool invalidatedAll = false;  // the context was reset
+};
+
+enum class MergePolicy {
+    Error,                      // a conflicting save fails
+    MergeByPropertyStoreTrump,  // per property: the store's change wins, our other changes stay
+    MergeByPropertyObjectTrump, // per property: our change wins, the store's other changes stay
+    Overwrite,                  // our whole object is written
+    Rollback,                   // the store's whole row wins
+};
+
+// A scratch pad of objects over a coordinator or over a parent context.
+//
+// Concurrency: a main-queue context's perform() runs blocks on the main run
+// loop; a private-queue context's on its own serial queue. performAndWait()
+// runs the block on the calling thread while holding the context's lock (a
+// recursive ContextLock: re-entrant, and it cannot deadlock against another
+// context's lock; see ContextLock). The public functions take the lock
+// themselves, so a single call is safe from any thread; a sequence of calls
+// that must see a consistent context belongs in performAndWait(). Objects are
+// not locked: touch them only inside the context's lock, or on the thread
+// that owns the context.
+class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
+public:
+    enum class ConcurrencyType { MainQueue, PrivateQueue };
+
+    static std::shared_ptr<ManagedObjectContext> create(ConcurrencyType type);
+    ~ManagedObjectContext();
+    ManagedObjectContext(const ManagedObjectContext&) = delete;
+    ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+    ConcurrencyType concurrencyType() const { return type_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    const std::string& name() const { return name_; }
+
+    void setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator);
+    // The coordinator at the root of the parent chain.
+    std::shared_ptr<PersistentStoreCoordinator> persistentStoreCoordinator() const;
+    void setParentContext(std::shared_ptr<ManagedObjectContext> parent);
+    std::shared_ptr<ManagedObjectContext> parentContext() const { return parent_; }
+
+    void setMergePolicy(MergePolicy policy) { mergePolicy_ = policy; }
+    MergePolicy mergePolicy() const { return mergePolicy_; }
+    // Accepted for compatibility: faults and refreshes always read the
+    // current saved state (an interval of 0).
+    void setStalenessInterval(double seconds) { staleness_ = seconds; }
+    double stalenessInterval() const { return staleness_; }
+
+    void perform(std::function<void()> block);
+    void performAndWait(const std::function<void()>& block);
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+
+    // Objects.
+    std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
+    template <class T>
+    std::shared_ptr<T> insertNewObject(std::string_view entityName) {
+        return std::dynamic_pointer_cast<T>(insertNewObject(entityName));
+    }
+    // Marks the object deleted and applies the delete rules (cascade,
+    // nullify); deny rules are checked when saving.
+    void deleteObject(const std::shared_ptr<ManagedObject>& object);
+    // The registered object, or a fault for it (read when first touched).
+    std::shared_ptr<ManagedObject> objectWithID(const ManagedObjectID& id);
+    // The object, loaded; null and an error when its row does not exist.
+    std::shared_ptr<ManagedObject> existingObjectWithID(const ManagedObjectID& id, fnd::Error* error = nullptr);
+    std::shared_ptr<ManagedObject> objectRegisteredForID(const ManagedObjectID& id) const;
+    std::shared_ptr<ManagedObject> objectWithURI(std::string_view uri);
+
+    // Fetches.
+    std::vector<std::shared_ptr<ManagedObject>> executeFetchRequest(const FetchRequest& request,
+                                                                    fnd::Error* error = nullptr);
+    std::vector<ManagedObjectID> executeFetchRequestForObjectIDs(const FetchRequest& request,
+                                                                 fnd::Error* error = nullptr);
+    // nullopt on error.
+    std::optional<std::int64_t> countForFetchRequest(const FetchRequest& request, fnd::Error* error = nullptr);
+    std::vector<fnd::Dictionary> executeDictionaryFetchRequest(const FetchRequest& request,
+                                                               fnd::Error* error = nullptr);
+
+    // Changes.
+    bool hasChanges() const;
+    std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
+    std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
+    std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;
+    std::vector<std::shared_ptr<ManagedObject>> registeredObjects() const;
+    // Writes every change in one transaction per store (or into the parent
+    // context), then posts the did-save notification.
+    bool save(fnd::Error* error = nullptr);
+    // Drops every unsaved change.
+    void rollback();
+    // Forgets every object (they no longer belong to the context).
+    void reset();
+    // mergeChanges false: drop the object's changes and re-read it when next
+    // touched; true: re-read it now and keep its unsaved changes on top.
+    void refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges);
+    void processPendingChanges();
+
+    // Brings another context's saved changes in (a did-save notification of
+    // a context on the same stores): deleted objects go, updated ones are
+    // refreshed keeping local changes, inserted ones are registered. Posts
+    // objects-did-change.
+    void mergeChangesFromContextDidSaveNotification(const fnd::Notification& notification);
+    void mergeChangesFromSaveInfo(const ContextSaveInfo& info);
+
+private:
+    friend class ManagedObject;
+    friend struct ContextOps;
+    explicit ManagedObjectContext(ConcurrencyType type);
+
+    ConcurrencyType type_;
+    std::string name_;
+    mutable ContextLock lock_;
+    std::shared_ptr<fnd::DispatchQueue> queue_;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<ManagedObjectContext> parent_;
+    MergePolicy mergePolicy_ = MergePolicy::Error;
+    double staleness_ = -1;
+
+    std::unordered_map<ManagedObjectID, std::shared_ptr<ManagedObject>> registered_;
+    std::unordered_set<ManagedObject*> inserted_;
+    std::unordered_set<ManagedObject*> changed_;  // dirty, not inserted
+    std::unordered_set<ManagedObject*> deleted_;  // saved objects marked deleted
+    std::vector<std::shared_ptr<ManagedObject>> unprocessed_;
+};
+
+// Holds a context's lock for a scope.
+class ContextGuard {
+public:
+    explicit ContextGuard(const ManagedObjectContext& context) : context_(const_cast<ManagedObjectContext&>(context)) {
+        context_.lock();
+    }
+    ~ContextGuard() { context_.unlock(); }
+    ContextGuard(const ContextGuard&) = delete;
+    ContextGuard& operator=(const ContextGuard&) = delete;
+
+private:
+    ManagedObjectContext& context_;
+};
+
+} // namespace data

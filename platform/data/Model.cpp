@@ -1,0 +1,312 @@
+#include "platform/data/Model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+namespace data {
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool validName(std::string_view s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+const char* sqlType(AttributeType t) {
+    switch (t) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+    case AttributeType::Boolean:
+        return "INTEGER";
+    case AttributeType::Double:
+    case AttributeType::Date:
+        return "REAL";
+    case AttributeType::String:
+        return "TEXT";
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+        return "BLOB";
+    }
+    return "BLOB";
+}
+
+fnd::Error modelError(const std::string& text) { return fnd::Error(kStoreErrorDomain, StoreInvalidModel, text); }
+
+} // namespace
+
+EntityDescription::EntityDescription(std::string name) : name_(std::move(name)), tableName_("Z" + upper(name_)) {}
+
+EntityDescription& EntityDescription::addAttribute(std::string name, AttributeType type, bool indexed,
+                                                   std::string valueTransformerName) {
+    AttributeDescription a;
+    a.name = std::move(name);
+    a.type = type;
+    a.indexed = indexed;
+    a.valueTransformerName = std::move(valueTransformerName);
+    a.index = static_cast<int>(attributes_.size());
+    if (type == AttributeType::Transformable)
+        a.transformableIndex = transformableCount_++;
+    attributeIndex_.emplace(a.name, a.index);
+    attributes_.push_back(std::move(a));
+    return *this;
+}
+
+EntityDescription& EntityDescription::addToOne(std::string name, std::string destination, std::string inverse,
+                                               DeleteRule rule) {
+    RelationshipDescription r;
+    r.name = std::move(name);
+    r.destinationEntityName = std::move(destination);
+    r.inverseName = std::move(inverse);
+    r.toMany = false;
+    r.deleteRule = rule;
+    r.index = static_cast<int>(relationships_.size());
+    relationshipIndex_.emplace(r.name, r.index);
+    relationships_.push_back(std::move(r));
+    return *this;
+}
+
+EntityDescription& EntityDescription::addToMany(std::string name, std::string destination, std::string inverse,
+                                                DeleteRule rule) {
+    addToOne(std::move(name), std::move(destination), std::move(inverse), rule);
+    relationships_.back().toMany = true;
+    return *this;
+}
+
+EntityDescription& EntityDescription::addIndex(std::vector<std::string> properties) {
+    indexes_.push_back(std::move(properties));
+    return *this;
+}
+
+const AttributeDescription* EntityDescription::attribute(std::string_view name) const {
+    auto it = attributeIndex_.find(name);
+    return it == attributeIndex_.end() ? nullptr : &attributes_[it->second];
+}
+
+const RelationshipDescription* EntityDescription::relationship(std::string_view name) const {
+    auto it = relationshipIndex_.find(name);
+    return it == relationshipIndex_.end() ? nullptr : &relationships_[it->second];
+}
+
+std::string EntityDescription::columnName(std::string_view property) { return "Z" + upper(property); }
+
+ManagedObjectModel::ManagedObjectModel() = default;
+ManagedObjectModel::~ManagedObjectModel() = default;
+
+EntityDescription& ManagedObjectModel::addEntity(std::string name) {
+    entities_.push_back(std::make_unique<EntityDescription>(std::move(name)));
+    entities_.back()->modelIndex_ = static_cast<int>(entities_.size()) - 1;
+    return *entities_.back();
+}
+
+void ManagedObjectModel::addConfiguration(std::string name, std::vector<std::string> entityNames) {
+    configurations_.emplace_back(std::move(name), std::move(entityNames));
+}
+
+bool ManagedObjectModel::finalize(fnd::Error* error) {
+    if (finalized_)
+        return true;
+    std::set<std::string> tables;
+    for (auto& e : entities_) {
+        if (!validName(e->name_)) {
+            fnd::setError(error, modelError("Invalid entity name '" + e->name_ + "'"));
+            return false;
+        }
+        if (!tables.insert(e->tableName_).second) {
+            fnd::setError(error, modelError("Duplicate entity '" + e->name_ + "'"));
+            return false;
+        }
+        std::set<std::string> columns{"Z_PK", "Z_OPT"};
+        auto checkColumn = [&](const std::string& property) {
+            if (!validName(property) || !columns.insert(EntityDescription::columnName(property)).second) {
+                fnd::setError(error, modelError("Invalid or duplicate property '" + property + "' in " + e->name_));
+                return false;
+            }
+            return true;
+        };
+        for (auto& a : e->attributes_)
+            if (!checkColumn(a.name))
+                return false;
+        for (auto& r : e->relationships_)
+            if (!checkColumn(r.name))
+                return false;
+    }
+    for (auto& e : entities_) {
+        e->toOne_.clear();
+        e->toMany_.clear();
+        for (auto& r : e->relationships_) {
+            r.entity = e.get();
+            r.destination = entity(r.destinationEntityName);
+            if (!r.destination) {
+                fnd::setError(error, modelError("Relationship " + e->name_ + "." + r.name + " has unknown destination '" +
+                                                r.destinationEntityName + "'"));
+                return false;
+            }
+            if (!r.inverseName.empty()) {
+                r.inverse = r.destination->relationship(r.inverseName);
+                if (!r.inverse || r.inverse->destinationEntityName != e->name_ ||
+                    (r.inverse->inverseName != r.name)) {
+                    fnd::setError(error, modelError("Relationship " + e->name_ + "." + r.name +
+                                                    " has no matching inverse '" + r.inverseName + "'"));
+                    return false;
+                }
+            }
+            if (r.toMany) {
+                r.slot = static_cast<int>(e->toMany_.size());
+                e->toMany_.push_back(&r);
+            } else {
+                r.slot = static_cast<int>(e->toOne_.size());
+                e->toOne_.push_back(&r);
+            }
+        }
+        for (const auto& index : e->indexes_)
+            for (const auto& p : index)
+                if (!e->attribute(p) && !(e->relationship(p) && !e->relationship(p)->toMany)) {
+                    fnd::setError(error, modelError("Index of " + e->name_ + " names unknown property '" + p + "'"));
+                    return false;
+                }
+    }
+    // Join tables: the side whose "Entity.relation" sorts first owns it.
+    for (auto& e : entities_) {
+        for (auto& r : e->relationships_) {
+            if (!r.usesJoinTable())
+                continue;
+            bool owner = true;
+            if (r.inverse) {
+                std::string mine = e->name_ + "." + r.name;
+                std::string theirs = r.destination->name() + "." + r.inverse->name;
+                owner = mine < theirs;
+            }
+            r.joinOwner = owner;
+            const RelationshipDescription& o = owner ? r : *r.inverse;
+            r.joinTable = "Z_" + upper(o.entity ? o.entity->name() : e->name_) + "_" + upper(o.name);
+            if (owner && !tables.insert(r.joinTable).second) {
+                fnd::setError(error, modelError("Join table name clash: " + r.joinTable));
+                return false;
+            }
+        }
+    }
+    // Second pass: the non-owner side may have been visited before its owner's entity pointer was set.
+    for (auto& e : entities_)
+        for (auto& r : e->relationships_)
+            if (r.usesJoinTable() && !r.joinOwner && r.inverse)
+                r.joinTable = "Z_" + upper(r.destination->name()) + "_" + upper(r.inverse->name);
+    for (auto& [name, names] : configurations_) {
+        std::set<std::string> members(names.begin(), names.end());
+        for (const auto& n : names) {
+            const EntityDescription* e = entity(n);
+            if (!e) {
+                fnd::setError(error, modelError("Configuration " + name + " names unknown entity '" + n + "'"));
+                return false;
+            }
+            for (const auto& r : e->relationships_)
+                if (!members.count(r.destination->name())) {
+                    fnd::setError(error, modelError("Configuration " + name + " lacks " + r.destination->name() +
+                                                    ", the destination of " + n + "." + r.name));
+                    return false;
+                }
+        }
+    }
+    finalized_ = true;
+    return true;
+}
+
+const EntityDescription* ManagedObjectModel::entity(std::string_view name) const {
+    for (const auto& e : entities_)
+        if (e->name() == name)
+            return e.get();
+    return nullptr;
+}
+
+std::vector<std::string> ManagedObjectModel::configurations() const {
+    std::vector<std::string> out;
+    for (const auto& c : configurations_)
+        out.push_back(c.first);
+    return out;
+}
+
+std::vector<const EntityDescription*> ManagedObjectModel::entitiesForConfiguration(std::string_view configuration) const {
+    std::vector<const EntityDescription*> out;
+    if (configuration.empty()) {
+        for (const auto& e : entities_)
+            out.push_back(e.get());
+        return out;
+    }
+    for (const auto& [name, names] : configurations_)
+        if (name == configuration)
+            for (const auto& e : entities_)
+                if (std::find(names.begin(), names.end(), e->name()) != names.end())
+                    out.push_back(e.get());
+    return out;
+}
+
+std::vector<std::string> ManagedObjectModel::schemaStatements(std::string_view configuration) const {
+    std::vector<std::string> tables;
+    std::vector<std::string> indexes;
+    tables.push_back("CREATE TABLE Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE TEXT)");
+    for (const EntityDescription* e : entitiesForConfiguration(configuration)) {
+        std::string sql = "CREATE TABLE " + e->tableName() + " (Z_PK INTEGER PRIMARY KEY, Z_OPT INTEGER NOT NULL";
+        for (const auto& a : e->attributes()) {
+            sql += ", " + EntityDescription::columnName(a.name) + " " + sqlType(a.type);
+            if (a.indexed)
+                indexes.push_back("CREATE INDEX " + e->tableName() + "_" + EntityDescription::columnName(a.name) +
+                                  " ON " + e->tableName() + " (" + EntityDescription::columnName(a.name) + ")");
+        }
+        for (const RelationshipDescription* r : e->toOneRelationships()) {
+            sql += ", " + EntityDescription::columnName(r->name) + " INTEGER";
+            indexes.push_back("CREATE INDEX " + e->tableName() + "_" + EntityDescription::columnName(r->name) +
+                              " ON " + e->tableName() + " (" + EntityDescription::columnName(r->name) + ")");
+        }
+        sql += ")";
+        tables.push_back(std::move(sql));
+        int n = 0;
+        for (const auto& index : e->indexes()) {
+            std::string cols;
+            for (const auto& p : index)
+                cols += (cols.empty() ? "" : ", ") + EntityDescription::columnName(p);
+            indexes.push_back("CREATE INDEX " + e->tableName() + "_I" + std::to_string(n++) + " ON " + e->tableName() +
+                              " (" + cols + ")");
+        }
+        for (const RelationshipDescription* r : e->toManyRelationships()) {
+            if (!r->usesJoinTable() || !r->joinOwner)
+                continue;
+            tables.push_back("CREATE TABLE " + r->joinTable +
+                             " (Z_OWNER INTEGER NOT NULL, Z_TARGET INTEGER NOT NULL, PRIMARY KEY (Z_OWNER, Z_TARGET))");
+            indexes.push_back("CREATE INDEX " + r->joinTable + "_TARGET ON " + r->joinTable + " (Z_TARGET)");
+        }
+    }
+    tables.insert(tables.end(), indexes.begin(), indexes.end());
+    return tables;
+}
+
+std::string ManagedObjectModel::versionHash(std::string_view configuration) const {
+    std::uint64_t h1 = 1469598103934665603ull, h2 = 0x9E3779B97F4A7C15ull;
+    for (const auto& s : schemaStatements(configuration)) {
+        for (unsigned char c : s) {
+            h1 = (h1 ^ c) * 1099511628211ull;
+            h2 = (h2 ^ c) * 0x100000001B3ull + (h2 >> 29);
+        }
+        h1 = (h1 ^ ';') * 1099511628211ull;
+    }
+    for (const EntityDescription* e : entitiesForConfiguration(configuration))
+        for (const auto& a : e->attributes())
+            for (unsigned char c : a.name + ":" + std::to_string(static_cast<int>(a.type)) + a.valueTransformerName)
+                h2 = (h2 ^ c) * 0x100000001B3ull + (h2 >> 29);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(h1),
+                  static_cast<unsigned long long>(h2));
+    return buf;
+}
+
+} // namespace data

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace data {
+
+// Error domain of the object store (model, stores, contexts, fetches).
+inline constexpr const char* kStoreErrorDomain = "MorvainesStoreErrorDomain";
+
+enum StoreError : int {
+    StoreInvalidModel = 1,        // the model does not validate
+    StoreOpenError = 2,           // the file cannot be opened or created
+    StoreIncompatibleSchema = 3,  // the file's schema is not this model's (or was tampered with)
+    StoreCorrupt = 4,             // the integrity check failed
+    StoreReadOnly = 5,            // a write into a read-only store
+    StoreSqlError = 6,            // SQLite failed
+    StoreMergeConflict = 7,       // an optimistic-locking conflict under the error merge policy
+    StoreDenyDelete = 8,          // a deny delete rule refused the deletion
+    StoreNoStore = 9,             // no store holds the entity
+    StoreUnknownEntity = 10,      // a fetch names an entity the model lacks
+    StoreObjectNotFound = 11,     // an object ID whose row is gone
+    StoreValidation = 12,         // a value outside its attribute's range
+};
+
+enum class AttributeType { Integer16, Integer32, Integer64, Boolean, Double, String, Date, Binary, Transformable };
+
+struct AttributeDescription {
+    std::string name;
+    AttributeType type = AttributeType::String;
+    // For Transformable: the name of the registered ValueTransformer
+    // (empty: the value is stored as it is and must be fnd::Data).
+    std::string valueTransformerName;
+    bool indexed = false;
+    // Position among the entity's attributes (set by the entity).
+    int index = -1;
+    // Position among the entity's transformable attributes, or -1.
+    int transformableIndex = -1;
+};
+
+enum class DeleteRule { Nullify, Cascade, Deny, NoAction };
+
+class EntityDescription;
+
+struct RelationshipDescription {
+    std::string name;
+    std::string destinationEntityName;
+    std::string inverseName;  // empty: no inverse
+    bool toMany = false;
+    DeleteRule deleteRule = DeleteRule::Nullify;
+
+    // Resolved when the model is finalized.
+    const EntityDescription* entity = nullptr;       // the owner
+    const EntityDescription* destination = nullptr;
+    const RelationshipDescription* inverse = nullptr;
+    int index = -1;  // position among the entity's relationships
+    int slot = -1;   // position among the entity's to-one or to-many relationships
+
+    // Many-to-many (or to-many without inverse) relations live in a join
+    // table; this side owns it when joinOwner is true.
+    bool usesJoinTable() const { return toMany && (!inverse || inverse->toMany); }
+    bool joinOwner = false;
+    std::string joinTable;          // set on both sides of a many-to-many
+};
+
+// One entity: its attributes and relationships, in declaration order.
+class EntityDescription {
+public:
+    explicit EntityDescription(std::string name);
+    EntityDescription(const EntityDescription&) = delete;
+    EntityDescription& operator=(const EntityDescription&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Building (before the model is finalized). Each returns *this.
+    EntityDescription& addAttribute(std::string name, AttributeType type, bool indexed = false,
+                                    std::string valueTransformerName = {});
+    EntityDescription& addToOne(std::string name, std::string destination, std::string inverse,
+                                DeleteRule rule = DeleteRule::Nullify);
+    EntityDescription& addToMany(std::string name, std::string destination, std::string inverse,
+                                 DeleteRule rule = DeleteRule::Nullify);
+    // A compound index over attributes (and to-one relationships).
+    EntityDescription& addIndex(std::vector<std::string> properties);
+
+    const std::vector<AttributeDescription>& attributes() const { return attributes_; }
+    const std::vector<RelationshipDescription>& relationships() const { return relationships_; }
+    const std::vector<const RelationshipDescription*>& toOneRelationships() const { return toOne_; }
+    const std::vector<const RelationshipDescription*>& toManyRelationships() const { return toMany_; }
+    const std::vector<std::vector<std::string>>& indexes() const { return indexes_; }
+    int transformableCount() const { return transformableCount_; }
+
+    const AttributeDescription* attribute(std::string_view name) const;
+    const RelationshipDescription* relationship(std::string_view name) const;
+
+    // The SQL table ("Z" + upper-case name) and column names.
+    const std::string& tableName() const { return tableName_; }
+    static std::string columnName(std::string_view property);
+
+    // Index of the entity in its model.
+    int modelIndex() const { return modelIndex_; }
+
+private:
+    friend class ManagedObjectModel;
+    std::string name_;
+    std::string tableName_;
+    int modelIndex_ = -1;
+    int transformableCount_ = 0;
+    std::vector<AttributeDescription> attributes_;
+    std::vector<RelationshipDescription> relationships_;
+    std::vector<const RelationshipDescription*> toOne_;
+    std::vector<const RelationshipDescription*> toMany_;
+    std::vector<std::vector<std::string>> indexes_;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> attributeIndex_;
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> relationshipIndex_;
+};
+
+// The entities and the configurations that group them into stores. Build it,
+// finalize() it once, then share it (immutable) between coordinators.
+class ManagedObjectModel {
+public:
+    ManagedObjectModel();
+    ~ManagedObjectModel();
+    ManagedObjectModel(const ManagedObjectModel&) = delete;
+    ManagedObjectModel& operator=(const ManagedObjectModel&) = delete;
+
+    EntityDescription& addEntity(std::string name);
+    // Puts entities into a named configuration (a store holds one).
+    void addConfiguration(std::string name, std::vector<std::string> entityNames);
+
+    // Resolves destinations and inverses and checks the model: unique names
+    // (also as case-insensitive SQL names), inverses that point back, every
+    // configuration closed under its relationships. After success the model
+    // is immutable.
+    bool finalize(fnd::Error* error = nullptr);
+    bool isFinalized() const { return finalized_; }
+
+    const EntityDescription* entity(std::string_view name) const;
+    const std::vector<std::unique_ptr<EntityDescription>>& entities() const { return entities_; }
+    std::vector<std::string> configurations() const;
+    // The entities of a configuration; an empty name means every entity.
+    std::vector<const EntityDescription*> entitiesForConfiguration(std::string_view configuration) const;
+
+    // The SQL statements that create a store of `configuration` (tables, then
+    // indexes), in a fixed order. A store's schema is checked against them.
+    std::vector<std::string> schemaStatements(std::string_view configuration) const;
+    // A digest of the schema of `configuration` (hex).
+    std::string versionHash(std::string_view configuration) const;
+
+private:
+    bool finalized_ = false;
+    std::vector<std::unique_ptr<EntityDescription>> entities_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> configurations_;
+};
+
+} // namespace data

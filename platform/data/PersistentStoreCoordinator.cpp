@@ -1,0 +1,163 @@
+#include "platform/data/PersistentStoreCoordinator.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace data {
+
+namespace {
+constexpr std::string_view kUriScheme = "x-morvaines://";
+}
+
+std::string ManagedObjectID::uriRepresentation() const {
+    if (!entity_ || !store_)
+        return {};
+    return std::string(kUriScheme) + store_->identifier() + "/" + entity_->name() + "/p" + std::to_string(pk_);
+}
+
+bool ManagedObjectID::operator<(const ManagedObjectID& o) const {
+    if (store_ != o.store_)
+        return std::less<const SqliteStore*>{}(store_, o.store_);
+    if (entity_ != o.entity_)
+        return std::less<const EntityDescription*>{}(entity_, o.entity_);
+    return pk_ < o.pk_;
+}
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
+    : model_(std::move(model)) {}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
+
+std::shared_ptr<SqliteStore> PersistentStoreCoordinator::addPersistentStore(const std::string& configuration,
+                                                                            const std::filesystem::path& path,
+                                                                            const StoreOptions& options,
+                                                                            fnd::Error* error) {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : stores_)
+        if (s->path() == path) {
+            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreOpenError, "The store is already added: " + path.string()));
+            return nullptr;
+        }
+    auto store = SqliteStore::open(model_, configuration, path, options, error);
+    if (store)
+        stores_.push_back(store);
+    return store;
+}
+
+bool PersistentStoreCoordinator::removePersistentStore(const std::shared_ptr<SqliteStore>& store, fnd::Error* error) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(stores_.begin(), stores_.end(), store);
+    if (it == stores_.end()) {
+        fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
+        return false;
+    }
+    stores_.erase(it);
+    store->close();
+    retired_.push_back(store);
+    return true;
+}
+
+bool PersistentStoreCoordinator::copyPersistentStore(const std::shared_ptr<SqliteStore>& store,
+                                                     const std::filesystem::path& path, fnd::Error* error) {
+    if (!store) {
+        fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "No store"));
+        return false;
+    }
+    return store->copyTo(path, error);
+}
+
+std::shared_ptr<SqliteStore> PersistentStoreCoordinator::migratePersistentStore(const std::shared_ptr<SqliteStore>& store,
+                                                                                const std::filesystem::path& path,
+                                                                                const StoreOptions& options,
+                                                                                fnd::Error* error) {
+    if (!copyPersistentStore(store, path, error))
+        return nullptr;
+    std::lock_guard lock(mutex_);
+    auto it = std::find(stores_.begin(), stores_.end(), store);
+    if (it == stores_.end()) {
+        fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
+        return nullptr;
+    }
+    auto moved = SqliteStore::open(model_, store->configuration(), path, options, error);
+    if (!moved)
+        return nullptr;
+    *it = moved;
+    store->close();
+    retired_.push_back(store);
+    return moved;
+}
+
+std::vector<std::shared_ptr<SqliteStore>> PersistentStoreCoordinator::persistentStores() const {
+    std::lock_guard lock(mutex_);
+    return stores_;
+}
+
+std::shared_ptr<SqliteStore> PersistentStoreCoordinator::persistentStoreForPath(const std::filesystem::path& path) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : stores_)
+        if (s->path() == path)
+            return s;
+    return nullptr;
+}
+
+std::shared_ptr<SqliteStore> PersistentStoreCoordinator::storeForEntity(const EntityDescription* entity) const {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<SqliteStore> any;
+    for (const auto& s : stores_)
+        if (s->holdsEntity(entity)) {
+            if (!s->isReadOnly())
+                return s;
+            if (!any)
+                any = s;
+        }
+    return any;
+}
+
+std::vector<std::shared_ptr<SqliteStore>> PersistentStoreCoordinator::storesForEntity(const EntityDescription* entity) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<SqliteStore>> out;
+    for (const auto& s : stores_)
+        if (s->holdsEntity(entity))
+            out.push_back(s);
+    return out;
+}
+
+std::shared_ptr<SqliteStore> PersistentStoreCoordinator::storeForID(const ManagedObjectID& id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : stores_)
+        if (s.get() == id.persistentStore())
+            return s;
+    return nullptr;
+}
+
+ManagedObjectID PersistentStoreCoordinator::managedObjectIDForURIRepresentation(std::string_view uri) const {
+    if (uri.substr(0, kUriScheme.size()) != kUriScheme)
+        return {};
+    uri.remove_prefix(kUriScheme.size());
+    std::size_t slash1 = uri.find('/');
+    if (slash1 == std::string_view::npos)
+        return {};
+    std::string_view storeId = uri.substr(0, slash1);
+    std::string_view rest = uri.substr(slash1 + 1);
+    std::size_t slash2 = rest.find('/');
+    if (slash2 == std::string_view::npos)
+        return {};
+    std::string_view entityName = rest.substr(0, slash2);
+    std::string_view key = rest.substr(slash2 + 1);
+    if (key.size() < 2 || key[0] != 'p')
+        return {};
+    std::int64_t pk = 0;
+    auto [ptr, ec] = std::from_chars(key.data() + 1, key.data() + key.size(), pk);
+    if (ec != std::errc() || ptr != key.data() + key.size() || pk <= 0)
+        return {};
+    const EntityDescription* entity = model_->entity(entityName);
+    if (!entity)
+        return {};
+    std::lock_guard lock(mutex_);
+    for (const auto& s : stores_)
+        if (s->identifier() == storeId && s->holdsEntity(entity))
+            return ManagedObjectID(entity, s.get(), pk);
+    return {};
+}
+
+} // namespace data

@@ -1,0 +1,88 @@
+#include "platform/data/Predicate.h"
+
+#include "platform/data/Expression.h"
+#include "platform/data/PredicateParser.h"
+
+namespace data {
+
+Predicate::Predicate(std::shared_ptr<const Expression> root) : root_(std::move(root)) {}
+
+std::shared_ptr<const Predicate> Predicate::parse(std::string_view format, std::vector<fnd::Value> args,
+                                                  fnd::Error* error) {
+    PredicateParser parser(format, args);
+    auto root = parser.parse(error);
+    if (!root)
+        return nullptr;
+    return std::make_shared<const Predicate>(std::move(root));
+}
+
+namespace {
+
+std::shared_ptr<const Predicate> combine(Expression::Kind kind,
+                                         const std::vector<std::shared_ptr<const Predicate>>& predicates) {
+    std::vector<std::shared_ptr<const Expression>> children;
+    for (const auto& p : predicates)
+        if (p)
+            children.push_back(std::shared_ptr<const Expression>(p, &p->root()));
+    if (children.size() == 1)
+        return std::make_shared<const Predicate>(children.front());
+    return std::make_shared<const Predicate>(Expression::compound(kind, std::move(children)));
+}
+
+} // namespace
+
+std::shared_ptr<const Predicate>
+Predicate::andPredicate(std::vector<std::shared_ptr<const Predicate>> predicates) {
+    return combine(Expression::Kind::And, predicates);
+}
+
+std::shared_ptr<const Predicate>
+Predicate::orPredicate(std::vector<std::shared_ptr<const Predicate>> predicates) {
+    return combine(Expression::Kind::Or, predicates);
+}
+
+std::shared_ptr<const Predicate> Predicate::notPredicate(std::shared_ptr<const Predicate> predicate) {
+    if (!predicate)
+        return falsePredicate();
+    std::shared_ptr<const Expression> child(predicate, &predicate->root());
+    return std::make_shared<const Predicate>(Expression::compound(Expression::Kind::Not, {child}));
+}
+
+std::shared_ptr<const Predicate> Predicate::truePredicate() {
+    static const auto p = std::make_shared<const Predicate>(Expression::constant(true));
+    return p;
+}
+
+std::shared_ptr<const Predicate> Predicate::falsePredicate() {
+    static const auto p = std::make_shared<const Predicate>(Expression::constant(false));
+    return p;
+}
+
+bool Predicate::evaluate(const KeyPathResolver& object) const {
+    return root_->evaluate(object);
+}
+
+bool Predicate::compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd::Value>& bindsOut,
+                        fnd::Error* error) const {
+    std::string sql;
+    std::vector<fnd::Value> binds;
+    if (!root_->compile(mapper, sql, binds, error))
+        return false;
+    sqlOut += sql;
+    bindsOut.insert(bindsOut.end(), binds.begin(), binds.end());
+    return true;
+}
+
+std::vector<std::vector<std::string>> Predicate::keyPaths() const {
+    std::vector<std::vector<std::string>> out;
+    root_->collectKeyPaths(out);
+    return out;
+}
+
+std::string Predicate::description() const {
+    std::string out;
+    root_->describe(out, Expression::Kind::Comparison);
+    return out;
+}
+
+} // namespace data

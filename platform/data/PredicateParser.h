@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/data/Expression.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data {
+
+// Turns predicate format text with its arguments into an expression tree
+// (the language is described in Predicate.h). One parser per parse.
+class PredicateParser {
+public:
+    PredicateParser(std::string_view format, const std::vector<fnd::Value>& args);
+    // nullptr and an error (with kPredicateErrorPositionKey) on failure.
+    std::shared_ptr<const Expression> parse(fnd::Error* error);
+
+    struct Token {
+        enum class Kind { End, Word, String, Number, Argument, Symbol };
+        Kind kind = Kind::End;
+        std::string text;     // word, symbol, argument spec ("d", "ld", "@", "K"), or string contents
+        bool escaped = false; // a word written with '#' (never a reserved word)
+        fnd::Value number;
+        std::size_t position = 0;
+    };
+
+private:
+    bool tokenize();
+    std::shared_ptr<const Expression> parseOr();
+    std::shared_ptr<const Expression> parseAnd();
+    std::shared_ptr<const Expression> parseNot();
+    std::shared_ptr<const Expression> parsePrimary();
+    std::shared_ptr<const Expression> parseComparison();
+    bool parseOperand(Operand& out, bool allowList);
+    bool parseKeyPathRest(std::vector<std::string>& keys);
+    bool takeArgument(const Token& token, Operand& out);
+
+    const Token& peek(std::size_t ahead = 0) const;
+    bool isWord(const Token& t, const char* word) const;
+    bool isSymbol(const Token& t, const char* symbol) const;
+    bool fail(std::size_t position, std::string message, int code = PredicateSyntaxError);
+
+    std::string_view format_;
+    const std::vector<fnd::Value>& args_;
+    std::size_t nextArg_ = 0;
+    std::vector<Token> tokens_;
+    std::size_t index_ = 0;
+    int depth_ = 0;
+    bool failed_ = false;
+    fnd::Error error_;
+};
+
+} // namespace data

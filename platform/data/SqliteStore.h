@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/data/Model.h"
+#include "platform/data/Predicate.h"
+#include "platform/data/SortDescriptor.h"
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace data {
+
+enum class JournalMode {
+    WAL,     // live stores
+    Delete,  // rollback journal: the file alone is the whole store (backups, copies)
+};
+
+struct StoreOptions {
+    bool readOnly = false;
+    // A file that came from outside (a backup handed over by another
+    // application): opened read-only in SQLite's defensive mode with
+    // untrusted schema, its schema must be exactly this model's and pass the
+    // integrity check before anything is read from it.
+    bool untrustedFile = false;
+    // When the file's schema is an older one of this model: add the missing
+    // tables, columns and indexes (otherwise a different schema is an error).
+    bool migrate = true;
+    JournalMode journalMode = JournalMode::WAL;
+};
+
+// One row as the store holds it: the attributes in the entity's order and
+// the primary keys of the to-one relationships (0 for nil).
+struct RowData {
+    std::int64_t pk = 0;
+    std::int64_t version = 0;
+    std::vector<fnd::Value> values;
+    std::vector<std::int64_t> toOne;
+};
+
+// What a fetch reads from one store.
+struct StoreFetch {
+    const EntityDescription* entity = nullptr;
+    PredicatePtr predicate;                       // null: every row
+    std::vector<SortDescriptor> sortDescriptors;  // then by primary key
+    std::int64_t limit = 0;                       // 0: no limit
+    std::int64_t offset = 0;
+};
+
+// A persistent store in one SQLite file holding the entities of one
+// configuration. Its own schema: a table "Z<ENTITY>" per entity with Z_PK,
+// Z_OPT (the row version for optimistic locking), a column per attribute and
+// per to-one relationship; a join table per many-to-many relationship; and
+// Z_METADATA with the model's hash, the configuration and the store's
+// identifier. Thread-safe: one connection, serialised by the store's mutex;
+// prepared statements are cached per store.
+class SqliteStore {
+public:
+    static std::shared_ptr<SqliteStore> open(std::shared_ptr<const ManagedObjectModel> model, std::string configuration,
+                                             const std::filesystem::path& path, const StoreOptions& options,
+                                             fnd::Error* error);
+    ~SqliteStore();
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    const std::string& identifier() const;
+    const std::filesystem::path& path() const;
+    const std::string& configuration() const;
+    const StoreOptions& options() const;
+    bool isReadOnly() const;
+    bool holdsEntity(const EntityDescription* entity) const;
+    const ManagedObjectModel& model() const;
+
+    // Writes the whole store into one self-contained file at `path`
+    // (rollback journal, a fresh identifier), through a temporary file that
+    // is renamed into place only when complete.
+    bool copyTo(const std::filesystem::path& path, fnd::Error* error) const;
+    // Closes the connection; later calls fail.
+    void close();
+    bool isClosed() const;
+
+    // --- For the coordinator and contexts ---
+    std::recursive_mutex& mutex() const;
+    std::int64_t allocatePrimaryKey(const EntityDescription* entity);
+
+    // false with no error when the row does not exist.
+    bool readRow(const EntityDescription* entity, std::int64_t pk, RowData& out, fnd::Error* error) const;
+    bool readToMany(const RelationshipDescription& relationship, std::int64_t pk, std::vector<std::int64_t>& out,
+                    fnd::Error* error) const;
+    // Calls `row` for each matching row in order (the RowData is reused).
+    bool fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row, fnd::Error* error) const;
+    std::optional<std::int64_t> countRows(const StoreFetch& fetch, fnd::Error* error) const;
+    // Rows of the key paths `properties`, grouped by `groupBy` when given;
+    // null values leave their key out.
+    bool fetchDictionaries(const StoreFetch& fetch, const std::vector<std::string>& properties,
+                           const std::vector<std::string>& groupBy, bool distinct, std::vector<fnd::Dictionary>& out,
+                           fnd::Error* error) const;
+
+    // Writes; call between begin() and commit()/rollback() while holding mutex().
+    bool begin(fnd::Error* error);
+    bool commit(fnd::Error* error);
+    void rollback();
+    bool insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
+                   const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne, fnd::Error* error);
+    // 1 written, 0 the row's version is not `expectedVersion` (or the row is gone), -1 error.
+    int updateRow(const EntityDescription* entity, std::int64_t pk, std::int64_t expectedVersion,
+                  std::int64_t newVersion, const std::vector<fnd::Value>& values,
+                  const std::vector<std::int64_t>& toOne, fnd::Error* error);
+    bool deleteRow(const EntityDescription* entity, std::int64_t pk, fnd::Error* error);
+    // Join-table rows, named from the owning side's relationship.
+    bool joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk, fnd::Error* error);
+    bool joinDelete(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk, fnd::Error* error);
+
+    struct Impl;
+
+private:
+    explicit SqliteStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace data

@@ -1,0 +1,75 @@
+#include "platform/foundation/Bundle.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <cstdlib>
+
+namespace fnd {
+
+namespace {
+
+// A relative path of plain components: nothing absolute, no "..".
+bool isContained(const std::filesystem::path& p) {
+    if (p.is_absolute() || p.has_root_name() || p.has_root_directory())
+        return false;
+    for (const auto& part : p)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+} // namespace
+
+Bundle& Bundle::main() {
+    static Bundle bundle([] {
+        const char* env = std::getenv("MORVAINES_BUNDLE");
+        return std::filesystem::path(env && *env ? env : MORVAINES_DEFAULT_BUNDLE);
+    }());
+    return bundle;
+}
+
+Bundle::Bundle(std::filesystem::path path) : path_(std::move(path)) {
+    const std::filesystem::path infoPath = path_ / "Info.plist";
+    if (!FileManager::exists(infoPath))
+        return;
+    Error error;
+    std::optional<Value> info = PropertyList::readFile(infoPath, &error);
+    if (info && info->isDictionary())
+        info_ = info->asDictionary();
+    else
+        log(LogLevel::Error, "The bundle's Info.plist could not be read: " +
+                                 (info ? std::string("not a dictionary") : error.localizedDescription()));
+}
+
+std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
+                                                             std::string_view subfolder) const {
+    std::string file(name);
+    if (!type.empty()) {
+        file += '.';
+        file += type;
+    }
+    if (file.empty())
+        return std::nullopt;
+    const std::filesystem::path relative = std::filesystem::path(subfolder) / file;
+    if (!isContained(relative))
+        return std::nullopt;
+    std::filesystem::path full = path_ / relative;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(full, ec))
+        return std::nullopt;
+    return full;
+}
+
+std::string Bundle::bundleIdentifier() const {
+    return info_.get("CFBundleIdentifier").asString();
+}
+std::string Bundle::shortVersion() const {
+    return info_.get("CFBundleShortVersionString").asString();
+}
+std::string Bundle::version() const {
+    return info_.get("CFBundleVersion").asString();
+}
+
+} // namespace fnd

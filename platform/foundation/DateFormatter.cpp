@@ -1,0 +1,370 @@
+#include "platform/foundation/DateFormatter.h"
+
+#include "platform/foundation/Environment.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unordered_map>
+
+namespace fnd {
+
+namespace {
+
+// Per-thread caches hold at most this many entries before starting afresh.
+constexpr std::size_t kCacheLimit = 64;
+
+icu::UnicodeString toUnicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string resolvedLocale(std::string_view locale) {
+    return locale.empty() ? currentLocaleIdentifier() : std::string(locale);
+}
+
+icu::Locale localeWithCalendar(const std::string& locale, CalendarIdentifier calendar) {
+    icu::Locale loc(locale.c_str());
+    UErrorCode status = U_ZERO_ERROR;
+    loc.setKeywordValue("calendar", calendarIdentifierName(calendar), status);
+    return loc;
+}
+
+icu::DateFormat::EStyle icuStyle(DateFormatterStyle style) {
+    switch (style) {
+    case DateFormatterStyle::None:
+        return icu::DateFormat::kNone;
+    case DateFormatterStyle::Short:
+        return icu::DateFormat::kShort;
+    case DateFormatterStyle::Medium:
+        return icu::DateFormat::kMedium;
+    case DateFormatterStyle::Long:
+        return icu::DateFormat::kLong;
+    case DateFormatterStyle::Full:
+        return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+template <typename T> using ThreadCache = std::unordered_map<std::string, T>;
+
+template <typename T> void limit(ThreadCache<T>& cache) {
+    if (cache.size() >= kCacheLimit)
+        cache.clear();
+}
+
+// Pattern generators load a locale's whole skeleton table: one per locale and thread.
+icu::DateTimePatternGenerator* patternGenerator(const std::string& locale) {
+    thread_local ThreadCache<std::unique_ptr<icu::DateTimePatternGenerator>> cache;
+    auto it = cache.find(locale);
+    if (it != cache.end())
+        return it->second.get();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(locale.c_str()), status));
+    if (U_FAILURE(status))
+        return nullptr;
+    limit(cache);
+    return cache.emplace(locale, std::move(generator)).first->second.get();
+}
+
+const icu::DateFormatSymbols* formatSymbols(const std::string& locale, CalendarIdentifier calendar) {
+    thread_local ThreadCache<std::unique_ptr<icu::DateFormatSymbols>> cache;
+    std::string key = locale + '\n' + calendarIdentifierName(calendar);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second.get();
+    // DateFormatSymbols' public constructors always load the Gregorian
+    // names; a formatter loads those of the locale's calendar keyword.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString(u"y"), localeWithCalendar(locale, calendar), status);
+    if (U_FAILURE(status) || !format.getDateFormatSymbols())
+        return nullptr;
+    auto symbols = std::make_unique<icu::DateFormatSymbols>(*format.getDateFormatSymbols());
+    limit(cache);
+    return cache.emplace(std::move(key), std::move(symbols)).first->second.get();
+}
+
+icu::DateFormatSymbols::DtContextType icuContext(SymbolContext context) {
+    return context == SymbolContext::Format ? icu::DateFormatSymbols::FORMAT
+                                            : icu::DateFormatSymbols::STANDALONE;
+}
+
+icu::DateFormatSymbols::DtWidthType icuWidth(SymbolWidth width) {
+    switch (width) {
+    case SymbolWidth::Long:
+        return icu::DateFormatSymbols::WIDE;
+    case SymbolWidth::Short:
+        return icu::DateFormatSymbols::ABBREVIATED;
+    case SymbolWidth::VeryShort:
+        return icu::DateFormatSymbols::NARROW;
+    }
+    return icu::DateFormatSymbols::WIDE;
+}
+
+std::vector<std::string> months(const std::string& locale, CalendarIdentifier calendar, SymbolContext context,
+                                SymbolWidth width) {
+    std::vector<std::string> out;
+    const icu::DateFormatSymbols* symbols = formatSymbols(locale, calendar);
+    if (!symbols)
+        return out;
+    int32_t count = 0;
+    const icu::UnicodeString* names = symbols->getMonths(count, icuContext(context), icuWidth(width));
+    for (int32_t i = 0; i < count; ++i)
+        out.push_back(toUtf8(names[i]));
+    return out;
+}
+
+std::vector<std::string> weekdays(const std::string& locale, CalendarIdentifier calendar,
+                                  SymbolContext context, SymbolWidth width) {
+    std::vector<std::string> out;
+    const icu::DateFormatSymbols* symbols = formatSymbols(locale, calendar);
+    if (!symbols)
+        return out;
+    int32_t count = 0;
+    const icu::UnicodeString* names = symbols->getWeekdays(count, icuContext(context), icuWidth(width));
+    // Index 0 is unused: ICU counts weekdays from UCAL_SUNDAY = 1.
+    for (int32_t i = 1; i < count; ++i)
+        out.push_back(toUtf8(names[i]));
+    return out;
+}
+
+} // namespace
+
+struct DateFormatter::Impl {
+    // Null when neither a pattern nor a style is set.
+    std::unique_ptr<icu::DateFormat> format;
+};
+
+DateFormatter::DateFormatter() : locale_(currentLocaleIdentifier()), zone_(TimeZone::current()) {}
+
+DateFormatter::DateFormatter(std::string pattern) : DateFormatter() {
+    pattern_ = std::move(pattern);
+}
+
+DateFormatter::DateFormatter(std::string pattern, std::string locale, TimeZone zone)
+    : pattern_(std::move(pattern)), locale_(std::move(locale)), zone_(std::move(zone)) {}
+
+DateFormatter::DateFormatter(DateFormatterStyle dateStyle, DateFormatterStyle timeStyle) : DateFormatter() {
+    dateStyle_ = dateStyle;
+    timeStyle_ = timeStyle;
+}
+
+DateFormatter::DateFormatter(DateFormatterStyle dateStyle, DateFormatterStyle timeStyle, std::string locale,
+                             TimeZone zone)
+    : dateStyle_(dateStyle), timeStyle_(timeStyle), locale_(std::move(locale)), zone_(std::move(zone)) {}
+
+DateFormatter::DateFormatter(const DateFormatter& other)
+    : pattern_(other.pattern_), dateStyle_(other.dateStyle_), timeStyle_(other.timeStyle_),
+      locale_(other.locale_), zone_(other.zone_), calendar_(other.calendar_), lenient_(other.lenient_) {
+    if (other.impl_) {
+        impl_ = std::make_unique<Impl>();
+        if (other.impl_->format)
+            impl_->format.reset(other.impl_->format->clone());
+    }
+}
+
+DateFormatter& DateFormatter::operator=(const DateFormatter& other) {
+    if (this != &other)
+        *this = DateFormatter(other);
+    return *this;
+}
+
+DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
+DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
+DateFormatter::~DateFormatter() = default;
+
+std::shared_ptr<const DateFormatter> DateFormatter::cached(std::string_view pattern,
+                                                           std::string_view locale) {
+    thread_local ThreadCache<std::shared_ptr<const DateFormatter>> cache;
+    std::string loc = resolvedLocale(locale);
+    TimeZone zone = TimeZone::current();
+    std::string key;
+    key.reserve(pattern.size() + loc.size() + zone.name().size() + 2);
+    key.append(pattern).append(1, '\n').append(loc).append(1, '\n').append(zone.name());
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    auto formatter = std::make_shared<const DateFormatter>(std::string(pattern), loc, zone);
+    limit(cache);
+    cache.emplace(std::move(key), formatter);
+    return formatter;
+}
+
+std::shared_ptr<const DateFormatter> DateFormatter::cached(DateFormatterStyle dateStyle,
+                                                           DateFormatterStyle timeStyle) {
+    thread_local ThreadCache<std::shared_ptr<const DateFormatter>> cache;
+    std::string loc = currentLocaleIdentifier();
+    TimeZone zone = TimeZone::current();
+    std::string key = std::to_string(static_cast<int>(dateStyle)) +
+                      std::to_string(static_cast<int>(timeStyle)) + '\n' + loc + '\n' + zone.name();
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    auto formatter = std::make_shared<const DateFormatter>(dateStyle, timeStyle, loc, zone);
+    limit(cache);
+    cache.emplace(std::move(key), formatter);
+    return formatter;
+}
+
+std::string DateFormatter::dateFormatFromTemplate(std::string_view skeleton, std::string_view locale) {
+    icu::DateTimePatternGenerator* generator = patternGenerator(resolvedLocale(locale));
+    if (!generator)
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString pattern = generator->getBestPattern(toUnicode(skeleton), status);
+    return U_SUCCESS(status) ? toUtf8(pattern) : std::string();
+}
+
+std::vector<std::string> DateFormatter::monthSymbols(std::string_view locale, SymbolContext context,
+                                                     SymbolWidth width, CalendarIdentifier calendar) {
+    return months(resolvedLocale(locale), calendar, context, width);
+}
+
+std::vector<std::string> DateFormatter::weekdaySymbols(std::string_view locale, SymbolContext context,
+                                                       SymbolWidth width, CalendarIdentifier calendar) {
+    return weekdays(resolvedLocale(locale), calendar, context, width);
+}
+
+void DateFormatter::invalidate() {
+    impl_.reset();
+}
+
+DateFormatter::Impl& DateFormatter::built() const {
+    if (impl_)
+        return *impl_;
+    auto impl = std::make_unique<Impl>();
+    icu::Locale loc = localeWithCalendar(locale_, calendar_);
+    UErrorCode status = U_ZERO_ERROR;
+    if (pattern_) {
+        impl->format = std::make_unique<icu::SimpleDateFormat>(toUnicode(*pattern_), loc, status);
+    } else if (dateStyle_ != DateFormatterStyle::None || timeStyle_ != DateFormatterStyle::None) {
+        impl->format.reset(
+            icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle_), icuStyle(timeStyle_), loc));
+    }
+    if (U_FAILURE(status))
+        impl->format.reset(); // a malformed pattern formats to "" and parses nothing
+    if (impl->format) {
+        impl->format->adoptTimeZone(icu::TimeZone::createTimeZone(toUnicode(zone_.name())));
+        impl->format->setLenient(lenient_);
+        if (!lenient_) {
+            UErrorCode ignored = U_ZERO_ERROR;
+            impl->format->setBooleanAttribute(UDAT_PARSE_ALLOW_WHITESPACE, false, ignored);
+        }
+    }
+    impl_ = std::move(impl);
+    return *impl_;
+}
+
+std::string DateFormatter::dateFormat() const {
+    if (pattern_)
+        return *pattern_;
+    auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(built().format.get());
+    if (!simple)
+        return {};
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    return toUtf8(pattern);
+}
+
+void DateFormatter::setDateFormat(std::string pattern) {
+    pattern_ = std::move(pattern);
+    invalidate();
+}
+
+void DateFormatter::setDateStyle(DateFormatterStyle style) {
+    pattern_.reset();
+    dateStyle_ = style;
+    invalidate();
+}
+
+void DateFormatter::setTimeStyle(DateFormatterStyle style) {
+    pattern_.reset();
+    timeStyle_ = style;
+    invalidate();
+}
+
+void DateFormatter::setLocale(std::string locale) {
+    locale_ = std::move(locale);
+    invalidate();
+}
+
+void DateFormatter::setTimeZone(TimeZone zone) {
+    zone_ = std::move(zone);
+    invalidate();
+}
+
+void DateFormatter::setCalendar(CalendarIdentifier calendar) {
+    calendar_ = calendar;
+    invalidate();
+}
+
+void DateFormatter::setLenient(bool lenient) {
+    lenient_ = lenient;
+    invalidate();
+}
+
+std::string DateFormatter::string(Date date) const {
+    icu::DateFormat* format = built().format.get();
+    if (!format)
+        return {};
+    icu::UnicodeString out;
+    format->format(date.unixTime() * 1000.0, out);
+    return toUtf8(out);
+}
+
+std::optional<Date> DateFormatter::date(std::string_view text) const {
+    icu::DateFormat* format = built().format.get();
+    if (!format || text.empty())
+        return std::nullopt;
+    icu::UnicodeString input = toUnicode(text);
+    if (!lenient_ && u_isUWhiteSpace(input.char32At(0))) {
+        // ICU skips leading white space even when strict; a strict reader
+        // accepts it only where the pattern itself starts with some.
+        auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
+        icu::UnicodeString pattern;
+        if (simple)
+            simple->toPattern(pattern);
+        if (pattern.isEmpty() || !u_isUWhiteSpace(pattern.char32At(0)))
+            return std::nullopt;
+    }
+    icu::ParsePosition position(0);
+    UDate parsed = format->parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+        return std::nullopt;
+    return Date::fromUnixTime(parsed / 1000.0);
+}
+
+std::vector<std::string> DateFormatter::monthSymbols(SymbolContext context, SymbolWidth width) const {
+    return months(locale_, calendar_, context, width);
+}
+
+std::vector<std::string> DateFormatter::weekdaySymbols(SymbolContext context, SymbolWidth width) const {
+    return weekdays(locale_, calendar_, context, width);
+}
+
+std::string DateFormatter::amSymbol() const {
+    const icu::DateFormatSymbols* symbols = formatSymbols(locale_, calendar_);
+    int32_t count = 0;
+    const icu::UnicodeString* names = symbols ? symbols->getAmPmStrings(count) : nullptr;
+    return count > 0 ? toUtf8(names[0]) : std::string("AM");
+}
+
+std::string DateFormatter::pmSymbol() const {
+    const icu::DateFormatSymbols* symbols = formatSymbols(locale_, calendar_);
+    int32_t count = 0;
+    const icu::UnicodeString* names = symbols ? symbols->getAmPmStrings(count) : nullptr;
+    return count > 1 ? toUtf8(names[1]) : std::string("PM");
+}
+
+} // namespace fnd

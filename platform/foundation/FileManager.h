@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fnd {
+
+inline constexpr const char* kFileErrorDomain = "FileError";
+// User-info keys of file errors.
+inline constexpr const char* kFilePathErrorKey = "NSFilePath";
+inline constexpr const char* kPOSIXErrorKey = "NSPOSIXErrorCode";
+
+// The application's home folder with its standard sub-folders, set once at
+// start (tests point it at a temporary folder). Folders are created 0700 and
+// setting the home also sets the process umask to 077, so everything the
+// application writes is private to the user.
+class AppHome {
+public:
+    // Creates <home>, Documents, Library, Library/Caches, Library/Preferences
+    // and tmp (0700). Returns false with a "FileError" when one can't be made.
+    static bool setPath(const std::filesystem::path& home, Error* error = nullptr);
+    // Whether a home has been set.
+    static bool isSet();
+    // The home folder (empty until set).
+    static std::filesystem::path path();
+    static std::filesystem::path documents();
+    static std::filesystem::path library();
+    static std::filesystem::path caches();
+    static std::filesystem::path preferences();
+    static std::filesystem::path tmp();
+    // Increases with every setPath, so holders of derived paths can rebind.
+    static std::uint64_t generation();
+};
+
+// File operations. Every failure is a "FileError" whose code is the errno and
+// whose user info holds the path (kFilePathErrorKey) and the errno text.
+class FileManager {
+public:
+    // Writes through a temporary file in the same folder (fsync, rename), so a
+    // reader sees the old or the new contents, never a part. Mode 0600.
+    static bool atomicWrite(const std::filesystem::path& path, const Data& bytes, Error* error = nullptr);
+    static bool atomicWrite(const std::filesystem::path& path, std::string_view bytes,
+                            Error* error = nullptr);
+    static std::optional<Data> readFile(const std::filesystem::path& path, Error* error = nullptr);
+
+    static bool exists(const std::filesystem::path& path);
+    static bool isDirectory(const std::filesystem::path& path);
+    // Creates the folder and missing parents (0700); true when it exists already.
+    static bool createDirectory(const std::filesystem::path& path, Error* error = nullptr);
+    // Removes a file or a whole folder tree; a missing path is an error.
+    static bool remove(const std::filesystem::path& path, Error* error = nullptr);
+    // Copies a file or a folder tree; the destination must not exist.
+    static bool copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                     Error* error = nullptr);
+    // Renames, or copies and removes across file systems; the destination must not exist.
+    static bool move(const std::filesystem::path& from, const std::filesystem::path& to,
+                     Error* error = nullptr);
+    // The names in a folder, sorted.
+    static std::optional<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& path,
+                                                                       Error* error = nullptr);
+    // Every file and folder below `path`, as paths relative to it, depth first
+    // in sorted order (a folder before its contents). Symbolic links are
+    // listed but not followed.
+    static std::optional<std::vector<std::string>> subpaths(const std::filesystem::path& path,
+                                                            Error* error = nullptr);
+    // Size and modification date of a file.
+    static std::optional<std::uint64_t> fileSize(const std::filesystem::path& path, Error* error = nullptr);
+    static std::optional<Date> modificationDate(const std::filesystem::path& path, Error* error = nullptr);
+
+    // The "FileError" for an errno and a path.
+    static Error errorFor(int errnoValue, const std::filesystem::path& path, std::string_view operation);
+};
+
+} // namespace fnd

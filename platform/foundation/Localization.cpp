@@ -1,0 +1,435 @@
+#include "platform/foundation/Localization.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Text.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+namespace fnd {
+
+namespace {
+
+void logWarning(const std::string& message) {
+    log(LogLevel::Warning, "Localization: " + message);
+}
+
+// ---------------------------------------------------------------- parsing
+
+class StringsParser {
+public:
+    explicit StringsParser(std::string_view text) : text_(text) {}
+
+    std::optional<StringsTable> parse(Error* error) {
+        StringsTable table;
+        skipSpaceAndComments();
+        while (ok_ && pos_ < text_.size()) {
+            std::string key = readToken("a key");
+            skipSpaceAndComments();
+            if (!ok_)
+                break;
+            std::string value;
+            if (peek() == ';') {
+                value = key;
+            } else if (peek() == '=') {
+                ++pos_;
+                skipSpaceAndComments();
+                value = readToken("a value");
+                skipSpaceAndComments();
+            } else {
+                fail("expected \"=\" or \";\" after a key");
+                break;
+            }
+            if (ok_ && peek() != ';')
+                fail("expected \";\" after an entry");
+            if (!ok_)
+                break;
+            ++pos_;
+            table.insert_or_assign(std::move(key), std::move(value));
+            skipSpaceAndComments();
+        }
+        if (!ok_) {
+            setError(error,
+                     Error(kLocalizationErrorDomain, 1,
+                           "Malformed strings table at line " + std::to_string(line()) + ": " + problem_));
+            return std::nullopt;
+        }
+        return table;
+    }
+
+private:
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+    void fail(std::string problem) {
+        if (ok_) {
+            ok_ = false;
+            problem_ = std::move(problem);
+            failPos_ = pos_;
+        }
+    }
+
+    std::size_t line() const {
+        std::size_t n = 1;
+        for (std::size_t i = 0; i < failPos_ && i < text_.size(); ++i)
+            n += text_[i] == '\n';
+        return n;
+    }
+
+    void skipSpaceAndComments() {
+        while (ok_ && pos_ < text_.size()) {
+            char c = text_[pos_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+                ++pos_;
+            } else if (text_.compare(pos_, 2, "/*") == 0) {
+                std::size_t end = text_.find("*/", pos_ + 2);
+                if (end == std::string_view::npos) {
+                    fail("unterminated comment");
+                    return;
+                }
+                pos_ = end + 2;
+            } else if (text_.compare(pos_, 2, "//") == 0) {
+                std::size_t end = text_.find('\n', pos_);
+                pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+            } else {
+                return;
+            }
+        }
+    }
+
+    static bool isUnquotedChar(char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+    }
+
+    std::string readToken(const char* what) {
+        if (peek() == '"')
+            return readQuoted();
+        std::size_t start = pos_;
+        while (pos_ < text_.size() && isUnquotedChar(text_[pos_]))
+            ++pos_;
+        if (pos_ == start)
+            fail(std::string("expected ") + what);
+        return std::string(text_.substr(start, pos_ - start));
+    }
+
+    int hexDigit(char c) const {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // The character a backslash escape stands for; \" \\ \' and any other
+    // character stand for themselves.
+    static char controlEscape(char e) {
+        switch (e) {
+        case 'n':
+            return '\n';
+        case 't':
+            return '\t';
+        case 'r':
+            return '\r';
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'v':
+            return '\v';
+        default:
+            return e;
+        }
+    }
+
+    void flushHighSurrogate(std::string& out) {
+        if (pendingHigh_) {
+            appendUtf8(out, 0xFFFD);
+            pendingHigh_ = 0;
+        }
+    }
+
+    void appendUnit(std::string& out, char32_t unit) {
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            flushHighSurrogate(out);
+            pendingHigh_ = unit;
+            return;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (pendingHigh_) {
+                appendUtf8(out, 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unit - 0xDC00));
+                pendingHigh_ = 0;
+            } else {
+                appendUtf8(out, 0xFFFD);
+            }
+            return;
+        }
+        flushHighSurrogate(out);
+        appendUtf8(out, unit);
+    }
+
+    std::string readQuoted() {
+        ++pos_; // opening quote
+        std::string out;
+        pendingHigh_ = 0;
+        while (true) {
+            if (pos_ >= text_.size()) {
+                fail("unterminated string");
+                return out;
+            }
+            char c = text_[pos_++];
+            if (c == '"')
+                break;
+            if (c != '\\') {
+                flushHighSurrogate(out);
+                out += c;
+                continue;
+            }
+            if (pos_ >= text_.size()) {
+                fail("unterminated string");
+                return out;
+            }
+            char e = text_[pos_++];
+            if (e == 'U' || e == 'u') {
+                char32_t unit = 0;
+                int digits = 0;
+                for (; digits < 4 && pos_ < text_.size() && hexDigit(text_[pos_]) >= 0; ++digits)
+                    unit = unit * 16 + static_cast<char32_t>(hexDigit(text_[pos_++]));
+                if (digits == 0) {
+                    fail("\\U without hexadecimal digits");
+                    return out;
+                }
+                appendUnit(out, unit);
+            } else if (e >= '0' && e <= '7') {
+                char32_t value = static_cast<char32_t>(e - '0');
+                for (int digits = 1;
+                     digits < 3 && pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '7'; ++digits)
+                    value = value * 8 + static_cast<char32_t>(text_[pos_++] - '0');
+                appendUnit(out, value);
+            } else {
+                flushHighSurrogate(out);
+                out += controlEscape(e);
+            }
+        }
+        flushHighSurrogate(out);
+        return out;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    bool ok_ = true;
+    std::string problem_;
+    std::size_t failPos_ = 0;
+    char32_t pendingHigh_ = 0;
+};
+
+// Text of a file in UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 with a
+// byte-order mark is converted. Nullopt for invalid UTF-8 or odd UTF-16.
+std::optional<std::string> decodeText(std::string_view bytes) {
+    auto starts = [&](const char* bom, std::size_t n) {
+        return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0;
+    };
+    if (starts("\xEF\xBB\xBF", 3))
+        bytes.remove_prefix(3);
+    bool little = starts("\xFF\xFE", 2);
+    bool big = starts("\xFE\xFF", 2);
+    if (little || big) {
+        bytes.remove_prefix(2);
+        if (bytes.size() % 2)
+            return std::nullopt;
+        std::u16string units(bytes.size() / 2, u'\0');
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            auto lo = static_cast<unsigned char>(bytes[2 * i + (little ? 0 : 1)]);
+            auto hi = static_cast<unsigned char>(bytes[2 * i + (little ? 1 : 0)]);
+            units[i] = static_cast<char16_t>(hi << 8 | lo);
+        }
+        return utf16ToUtf8(units);
+    }
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    return std::string(bytes);
+}
+
+// ---------------------------------------------------------------- tables
+
+struct Cache {
+    std::shared_mutex mutex;
+    std::optional<std::filesystem::path> bundleOverride;
+    // "<bundle>\0<lproj>\0<table>" -> the table; null when there is no file.
+    std::unordered_map<std::string, std::shared_ptr<const StringsTable>> tables;
+};
+
+Cache& cache() {
+    static Cache* instance = new Cache; // never destroyed: lookups may run during exit
+    return *instance;
+}
+
+std::shared_ptr<const StringsTable> loadTable(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return nullptr;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Error error;
+    std::optional<StringsTable> table = parseStringsTable(ss.str(), &error);
+    if (!table) {
+        logWarning("ignoring " + file.string() + ": " + error.localizedDescription());
+        return std::make_shared<const StringsTable>();
+    }
+    return std::make_shared<const StringsTable>(std::move(*table));
+}
+
+std::shared_ptr<const StringsTable> table(const std::filesystem::path& bundle, const std::string& lproj,
+                                          std::string_view name) {
+    std::string key = bundle.native();
+    key += '\0';
+    key += lproj;
+    key += '\0';
+    key += name;
+    Cache& c = cache();
+    {
+        std::shared_lock lock(c.mutex);
+        if (auto it = c.tables.find(key); it != c.tables.end())
+            return it->second;
+    }
+    // Table names come from the code, but keep them to one path component.
+    std::shared_ptr<const StringsTable> loaded;
+    if (!name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..")
+        loaded = loadTable(bundle / (lproj + ".lproj") / (std::string(name) + ".strings"));
+    std::unique_lock lock(c.mutex);
+    return c.tables.try_emplace(std::move(key), std::move(loaded)).first->second;
+}
+
+// The search order, rebuilt per thread when the environment changes.
+const std::vector<std::string>& searchOrder() {
+    struct PerThread {
+        std::uint64_t generation = 0;
+        std::vector<std::string> order;
+    };
+    thread_local PerThread state;
+    std::uint64_t generation = environmentGeneration();
+    if (state.generation != generation) {
+        state.generation = generation;
+        state.order = localizationSearchOrder();
+    }
+    return state.order;
+}
+
+std::string lookup(const std::filesystem::path& bundle, std::string_view key, std::string_view englishDefault,
+                   std::string_view tableName) {
+    for (const std::string& lproj : searchOrder()) {
+        auto t = table(bundle, lproj, tableName);
+        if (!t)
+            continue;
+        if (auto it = t->find(key); it != t->end() && !it->second.empty())
+            return it->second;
+    }
+    return std::string(englishDefault.empty() ? key : englishDefault);
+}
+
+bool isSafeLanguageName(std::string_view name) {
+    if (name.empty() || name.size() > 32)
+        return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<StringsTable> parseStringsTable(std::string_view bytes, Error* error) {
+    std::optional<std::string> text = decodeText(bytes);
+    if (!text) {
+        setError(error, Error(kLocalizationErrorDomain, 2, "Strings table is not UTF-8 or UTF-16 text"));
+        return std::nullopt;
+    }
+    return StringsParser(*text).parse(error);
+}
+
+std::filesystem::path localizationBundlePath() {
+    {
+        Cache& c = cache();
+        std::shared_lock lock(c.mutex);
+        if (c.bundleOverride)
+            return *c.bundleOverride;
+    }
+    return Bundle::main().path();
+}
+
+std::vector<std::string> localizationSearchOrder() {
+    std::vector<std::string> order;
+    auto add = [&](std::string name) {
+        if (isSafeLanguageName(name) && std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(std::move(name));
+    };
+    for (const std::string& language : preferredLanguages()) {
+        add(language);
+        std::string swapped = language;
+        for (char& ch : swapped)
+            ch = ch == '-' ? '_' : ch == '_' ? '-' : ch;
+        add(swapped);
+        add(language.substr(0, language.find_first_of("-_")));
+    }
+    add("en");
+    return order;
+}
+
+std::string localizedString(std::string_view key, std::string_view englishDefault, std::string_view table) {
+    return lookup(localizationBundlePath(), key, englishDefault, table);
+}
+
+std::string localizedStringInBundle(const std::filesystem::path& bundle, std::string_view key,
+                                    std::string_view englishDefault, std::string_view table) {
+    return lookup(bundle, key, englishDefault, table);
+}
+
+std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
+                            const std::vector<Value>& args, Error* error) {
+    std::string format = localizedString(key, englishDefault, table);
+    Error formatError;
+    std::string out = formatString(format, args, &formatError);
+    if (formatError.domain.empty())
+        return out;
+    if (!englishDefault.empty() && format != englishDefault) {
+        Error defaultError;
+        std::string fallback = formatString(englishDefault, args, &defaultError);
+        if (defaultError.domain.empty()) {
+            logWarning("translation of \"" + std::string(key) + "\" in table " + std::string(table) +
+                       " does not fit its arguments (" + formatError.localizedDescription() +
+                       "); using the English text");
+            return fallback;
+        }
+    }
+    setError(error, std::move(formatError));
+    return out;
+}
+
+void setLocalizationBundleForTesting(const std::filesystem::path& bundle) {
+    Cache& c = cache();
+    std::unique_lock lock(c.mutex);
+    if (bundle.empty())
+        c.bundleOverride.reset();
+    else
+        c.bundleOverride = bundle;
+    c.tables.clear();
+}
+
+void clearLocalizationCache() {
+    Cache& c = cache();
+    std::unique_lock lock(c.mutex);
+    c.tables.clear();
+}
+
+} // namespace fnd

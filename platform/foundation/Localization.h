@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Localised texts: tables of "key" = "value" pairs in the bundle's
+// resources/<language>.lproj/<Table>.strings files, looked up for the
+// environment's preferred languages.
+namespace fnd {
+
+inline constexpr const char* kDefaultStringsTable = "Localizable";
+inline constexpr const char* kLocalizationErrorDomain = "MorvainesLocalizationErrorDomain";
+
+struct StringsTableHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+// Key -> value, searchable by string_view.
+using StringsTable = std::unordered_map<std::string, std::string, StringsTableHash, std::equal_to<>>;
+
+// The text for `key` in `table`: the value from the first preferred language
+// (then English, the development language) whose table has a non-empty entry
+// for the key; else `englishDefault`; else, when that is empty too, the key
+// itself. Tables are read once and cached; safe from any thread.
+std::string localizedString(std::string_view key, std::string_view englishDefault = {},
+                            std::string_view table = kDefaultStringsTable);
+
+// The same lookup in another bundle folder (a library's own resources).
+std::string localizedStringInBundle(const std::filesystem::path& bundle, std::string_view key,
+                                    std::string_view englishDefault = {},
+                                    std::string_view table = kDefaultStringsTable);
+
+// Formats the localised format with `args` (formatString). A translated
+// format that does not fit the arguments (a wrong conversion, one too many)
+// is logged and the English default is formatted instead, so a faulty table
+// cannot break a text; `error` is set only when the default fails as well.
+std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
+                            const std::vector<Value>& args, Error* error = nullptr);
+
+// Parses the bytes of a .strings file: "key" = "value"; entries, unquoted
+// keys and values of [A-Za-z0-9_$+/:.-], a lone "key"; meaning key = key,
+// /* */ and // comments, escapes \" \\ \n \t \r \' \a \b \f \v, octal \ooo,
+// \UXXXX and \uXXXX (surrogate pairs joined). UTF-8 (a byte-order mark is
+// skipped) or UTF-16 with a byte-order mark. Later entries replace earlier
+// ones. Malformed text (also invalid UTF-8) gives nullopt and an error
+// naming the line.
+std::optional<StringsTable> parseStringsTable(std::string_view bytes, Error* error = nullptr);
+
+// The bundle folder: the main bundle's (Bundle::main(): $MORVAINES_BUNDLE, else
+// the build's staged bundle) unless a test pointed lookups elsewhere.
+std::filesystem::path localizationBundlePath();
+
+// The .lproj folder names tried for the current preferred languages, in
+// order: each language as given, with "-"/"_" swapped, without its region,
+// and finally "en".
+std::vector<std::string> localizationSearchOrder();
+
+// Tests: read tables from another bundle folder (an empty path restores the
+// default) and drop every cached table.
+void setLocalizationBundleForTesting(const std::filesystem::path& bundle);
+void clearLocalizationCache();
+
+} // namespace fnd

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fnd {
+
+enum class LogLevel { Debug, Info, Warning, Error };
+
+// One logged line as a capture sees it.
+struct LogEntry {
+    LogLevel level;
+    std::string message;
+};
+
+// Writes a line to the system-log stand-in: stderr and, when set, the log
+// file ("2026-03-15 12:00:00.000 [Info] message"). Lines below the minimum
+// level are dropped. Safe from any thread; lines never interleave.
+void log(LogLevel level, std::string_view message);
+
+// Streams every argument into one line: logValues(LogLevel::Info, "saved ", n, " rows").
+template <typename... Args> void logValues(LogLevel level, const Args&... args) {
+    std::ostringstream out;
+    (out << ... << args);
+    log(level, out.str());
+}
+
+// Also appends every line to `path` (created 0600); an empty path stops it.
+// Returns false when the file can't be opened.
+bool setLogFile(const std::filesystem::path& path);
+void setMinimumLogLevel(LogLevel level);
+// Whether lines go to stderr (on by default).
+void setLogToStderr(bool enabled);
+
+// While alive, receives every line logged from any thread (in addition to
+// the file; stderr is silenced while a capture is installed). Captures nest.
+class ScopedLogCapture {
+public:
+    ScopedLogCapture();
+    ~ScopedLogCapture();
+    ScopedLogCapture(const ScopedLogCapture&) = delete;
+    ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+    std::vector<LogEntry> entries() const;
+    // Whether any captured line contains `text`.
+    bool contains(std::string_view text) const;
+    void clear();
+
+    void append(LogEntry entry);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogEntry> entries_;
+};
+
+} // namespace fnd

@@ -1,0 +1,163 @@
+#include "platform/foundation/OperationQueue.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace fnd {
+
+// ---- Operation
+
+Operation::Operation() = default;
+Operation::~Operation() = default;
+
+void Operation::cancel() {
+    cancelled_.store(true);
+}
+
+void Operation::setCompletion(Task completion) {
+    std::lock_guard lock(completionMutex_);
+    completion_ = std::move(completion);
+}
+
+void BlockOperation::main() {
+    if (block_)
+        block_();
+}
+
+// ---- OperationQueue
+
+namespace {
+// The queue state whose operation the calling thread runs.
+thread_local const void* tCurrentOperationQueue = nullptr;
+} // namespace
+
+// Workers are threads started while there are queued operations and fewer
+// workers than the allowed concurrency; a worker ends when nothing is queued.
+struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
+    mutable std::mutex mutex;
+    std::condition_variable idle; // signalled whenever an operation ends or a worker exits
+    std::deque<std::shared_ptr<Operation>> queued;
+    std::vector<Operation*> running;
+    std::size_t releasing = 0; // finished, still being released
+    int maxConcurrent = kDefaultMaxConcurrentOperationCount;
+    int workers = 0;
+
+    int limit() const {
+        if (maxConcurrent > 0)
+            return maxConcurrent;
+        return static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    }
+
+    // Called with the mutex held.
+    void startWorkers() {
+        while (workers < limit() &&
+               static_cast<std::size_t>(workers) < running.size() + releasing + queued.size()) {
+            ++workers;
+            std::thread([self = shared_from_this()] { self->work(); }).detach();
+        }
+    }
+
+    void work() {
+        tCurrentOperationQueue = this;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (queued.empty() || workers > limit()) {
+                --workers;
+                idle.notify_all();
+                return;
+            }
+            std::shared_ptr<Operation> op = std::move(queued.front());
+            queued.pop_front();
+            running.push_back(op.get());
+            lock.unlock();
+
+            if (!op->isCancelled()) {
+                op->executing_.store(true);
+                op->main();
+                op->executing_.store(false);
+            }
+            op->finished_.store(true);
+            Task completion;
+            {
+                std::lock_guard l(op->completionMutex_);
+                completion = std::move(op->completion_);
+                op->completion_ = nullptr;
+            }
+            if (completion)
+                completion();
+            completion = nullptr;
+
+            lock.lock();
+            running.erase(std::find(running.begin(), running.end(), op.get()));
+            ++releasing;
+            lock.unlock();
+            // Released before anyone waiting learns it finished.
+            op.reset();
+            lock.lock();
+            --releasing;
+            idle.notify_all();
+        }
+    }
+};
+
+OperationQueue::OperationQueue(std::string name)
+    : name_(std::move(name)), state_(std::make_shared<State>()) {}
+
+OperationQueue::~OperationQueue() {
+    if (isCurrent())
+        return; // dropped by one of its own operations: the workers keep the state alive
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [&] {
+        return state_->queued.empty() && state_->running.empty() && state_->releasing == 0 &&
+               state_->workers == 0;
+    });
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int n) {
+    std::lock_guard lock(state_->mutex);
+    state_->maxConcurrent = n;
+    state_->startWorkers();
+}
+
+int OperationQueue::maxConcurrentOperationCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->maxConcurrent;
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
+    if (!op || op->enqueued_.exchange(true))
+        return;
+    std::lock_guard lock(state_->mutex);
+    state_->queued.push_back(std::move(op));
+    state_->startWorkers();
+}
+
+void OperationQueue::addOperation(Task block) {
+    addOperation(std::make_shared<BlockOperation>(std::move(block)));
+}
+
+void OperationQueue::cancelAllOperations() {
+    std::lock_guard lock(state_->mutex);
+    for (auto& op : state_->queued)
+        op->cancel();
+    for (Operation* op : state_->running)
+        op->cancel();
+}
+
+std::size_t OperationQueue::operationCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queued.size() + state_->running.size() + state_->releasing;
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(
+        lock, [&] { return state_->queued.empty() && state_->running.empty() && state_->releasing == 0; });
+}
+
+bool OperationQueue::isCurrent() const {
+    return tCurrentOperationQueue == state_.get();
+}
+
+} // namespace fnd

@@ -1,0 +1,889 @@
+#include "platform/foundation/PropertyList.h"
+
+#include "platform/foundation/FileManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <plist/plist.h>
+#include <string>
+#include <unordered_map>
+
+namespace fnd {
+
+namespace {
+
+constexpr const char* kUidKey = "CF$UID";
+
+Error plistError(int code, std::string description) {
+    return Error(kPropertyListErrorDomain, code, std::move(description));
+}
+
+// --- UTF-8 / UTF-16 -------------------------------------------------------
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes UTF-8 into UTF-16 code units; malformed sequences become U+FFFD.
+std::u16string utf8ToUtf16(const std::string& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::uint32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else {
+            std::size_t need = 0;
+            std::uint32_t minimum = 0;
+            if ((c & 0xE0) == 0xC0) {
+                need = 1, cp = c & 0x1F, minimum = 0x80;
+            } else if ((c & 0xF0) == 0xE0) {
+                need = 2, cp = c & 0x0F, minimum = 0x800;
+            } else if ((c & 0xF8) == 0xF0) {
+                need = 3, cp = c & 0x07, minimum = 0x10000;
+            }
+            bool ok = need > 0;
+            for (std::size_t k = 1; ok && k <= need; ++k) {
+                if (i + k >= n || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                    ok = false;
+                else
+                    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            }
+            if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+                ok = false;
+            if (ok)
+                len = need + 1;
+            else
+                cp = 0xFFFD;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+// --- binary reader ----------------------------------------------------------
+
+class BinaryReader {
+public:
+    BinaryReader(const Data& bytes, const PropertyListLimits& limits)
+        : p_(bytes.data()), n_(bytes.size()), limits_(limits) {}
+
+    std::optional<Value> run(Error* error) {
+        if (!readTrailer()) {
+            setError(error, error_);
+            return std::nullopt;
+        }
+        Value root;
+        if (!parse(top_, 0, root)) {
+            setError(error, error_);
+            return std::nullopt;
+        }
+        return root;
+    }
+
+private:
+    bool fail(std::string what, int code = kPropertyListReadCorrupt) {
+        if (error_.domain.empty())
+            error_ = plistError(code, "The binary property list is damaged: " + what + ".");
+        return false;
+    }
+
+    std::uint64_t be(std::size_t off, std::size_t size) const {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            v = (v << 8) | p_[off + i];
+        return v;
+    }
+
+    bool readTrailer() {
+        if (n_ < 8 + 1 + 32 || std::memcmp(p_, "bplist0", 7) != 0)
+            return fail("no binary property list header or too short");
+        const std::size_t t = n_ - 32;
+        offIntSize_ = p_[t + 6];
+        refSize_ = p_[t + 7];
+        numObjects_ = be(t + 8, 8);
+        top_ = be(t + 16, 8);
+        tableOffset_ = be(t + 24, 8);
+        if (offIntSize_ < 1 || offIntSize_ > 8 || refSize_ < 1 || refSize_ > 8)
+            return fail("invalid integer sizes in the trailer");
+        if (numObjects_ == 0 || top_ >= numObjects_)
+            return fail("invalid object count or top object");
+        if (numObjects_ > limits_.maxObjects)
+            return fail("more objects (" + std::to_string(numObjects_) + ") than the limit of " +
+                            std::to_string(limits_.maxObjects),
+                        kPropertyListReadLimit);
+        if (tableOffset_ < 8 || tableOffset_ > t || numObjects_ > (t - tableOffset_) / offIntSize_)
+            return fail("the offset table lies outside the data");
+        if (refSize_ < 8 && numObjects_ > (std::uint64_t{1} << (8 * refSize_)))
+            return fail("object references too small for the object count");
+        state_.assign(numObjects_, 0);
+        cache_.resize(numObjects_);
+        return true;
+    }
+
+    // Reads a container or data length: the low nibble, or a following integer object.
+    bool readCount(std::size_t& off, std::uint8_t info, std::uint64_t& count) {
+        if (info != 0x0F) {
+            count = info;
+            return true;
+        }
+        if (off >= end())
+            return fail("truncated length");
+        const std::uint8_t m = p_[off];
+        if ((m >> 4) != 0x1 || (m & 0x0F) > 3)
+            return fail("invalid length marker");
+        const std::size_t size = std::size_t{1} << (m & 0x0F);
+        if (off + 1 + size > end())
+            return fail("truncated length");
+        count = be(off + 1, size);
+        off += 1 + size;
+        return true;
+    }
+
+    std::size_t end() const { return n_ - 32; }
+
+    bool need(std::size_t off, std::uint64_t count, std::uint64_t unit) {
+        if (unit != 0 && count > (end() - off) / unit)
+            return fail("an object runs past the end of the data");
+        return true;
+    }
+
+    bool parse(std::uint64_t index, std::size_t depth, Value& out) {
+        if (index >= numObjects_)
+            return fail("object reference " + std::to_string(index) + " out of range");
+        if (state_[index] == 2) {
+            out = cache_[index];
+            return true;
+        }
+        if (state_[index] == 1)
+            return fail("an object contains itself");
+        if (depth > limits_.maxDepth)
+            return fail("nesting deeper than " + std::to_string(limits_.maxDepth), kPropertyListReadLimit);
+        const std::uint64_t offset = be(tableOffset_ + index * offIntSize_, offIntSize_);
+        if (offset < 8 || offset >= end())
+            return fail("object offset out of range");
+        std::size_t off = static_cast<std::size_t>(offset);
+        const std::uint8_t marker = p_[off++];
+        const std::uint8_t type = marker >> 4;
+        const std::uint8_t info = marker & 0x0F;
+        state_[index] = 1;
+        Value v;
+        switch (type) {
+        case 0x0:
+            if (info == 0x8)
+                v = Value(false);
+            else if (info == 0x9)
+                v = Value(true);
+            else
+                return fail("unsupported marker");
+            break;
+        case 0x1: {
+            if (info > 4)
+                return fail("invalid integer size");
+            const std::size_t size = std::size_t{1} << info;
+            if (!need(off, size, 1))
+                return false;
+            if (size < 8) {
+                v = Value(static_cast<std::int64_t>(be(off, size)));
+            } else if (size == 8) {
+                v = Value(static_cast<std::int64_t>(be(off, 8)));
+            } else {
+                const std::uint64_t hi = be(off, 8), lo = be(off + 8, 8);
+                if (hi == 0 && lo <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    v = Value(static_cast<std::int64_t>(lo));
+                else if (hi == ~std::uint64_t{0} && static_cast<std::int64_t>(lo) < 0)
+                    v = Value(static_cast<std::int64_t>(lo));
+                else
+                    v = Value(static_cast<double>(static_cast<std::int64_t>(hi)) * 18446744073709551616.0 +
+                              static_cast<double>(lo));
+            }
+            break;
+        }
+        case 0x2: {
+            if (info == 2 && need(off, 4, 1)) {
+                const auto bits = static_cast<std::uint32_t>(be(off, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                v = Value(static_cast<double>(f));
+            } else if (info == 3 && need(off, 8, 1)) {
+                const std::uint64_t bits = be(off, 8);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                v = Value(d);
+            } else {
+                return fail("invalid real");
+            }
+            break;
+        }
+        case 0x3: {
+            if (info != 3 || !need(off, 8, 1))
+                return fail("invalid date");
+            const std::uint64_t bits = be(off, 8);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            v = Value(Date(d));
+            break;
+        }
+        case 0x4:
+        case 0x5:
+        case 0x6: {
+            std::uint64_t count;
+            if (!readCount(off, info, count) || !need(off, count, type == 0x6 ? 2 : 1))
+                return false;
+            if (type == 0x4) {
+                v = Value(Data(p_ + off, p_ + off + count));
+            } else if (type == 0x5) {
+                std::string s;
+                s.reserve(count);
+                for (std::uint64_t i = 0; i < count; ++i)
+                    appendUtf8(s, p_[off + i]); // ASCII; stray high bytes read as Latin-1
+                v = Value(std::move(s));
+            } else {
+                std::string s;
+                s.reserve(count);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    std::uint32_t u = static_cast<std::uint32_t>(be(off + 2 * i, 2));
+                    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+                        const auto low = static_cast<std::uint32_t>(be(off + 2 * (i + 1), 2));
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                            ++i;
+                        }
+                    }
+                    if (u >= 0xD800 && u <= 0xDFFF)
+                        u = 0xFFFD;
+                    appendUtf8(s, u);
+                }
+                v = Value(std::move(s));
+            }
+            break;
+        }
+        case 0x8: {
+            const std::size_t size = std::size_t{info} + 1;
+            if (size > 8 || !need(off, size, 1))
+                return fail("invalid UID");
+            v = plistdetail::makeUid(be(off, size));
+            break;
+        }
+        case 0xA: {
+            std::uint64_t count;
+            if (!readCount(off, info, count) || !need(off, count, refSize_))
+                return false;
+            Array items;
+            items.reserve(count);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                Value item;
+                if (!parse(be(off + i * refSize_, refSize_), depth + 1, item))
+                    return false;
+                items.push_back(std::move(item));
+            }
+            v = Value(std::move(items));
+            break;
+        }
+        case 0xD: {
+            std::uint64_t count;
+            if (!readCount(off, info, count) || !need(off, count, 2 * std::uint64_t{refSize_}))
+                return false;
+            Dictionary dict;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                Value key, item;
+                if (!parse(be(off + i * refSize_, refSize_), depth + 1, key))
+                    return false;
+                if (!key.isString())
+                    return fail("a dictionary key is not a string");
+                if (!parse(be(off + (count + i) * refSize_, refSize_), depth + 1, item))
+                    return false;
+                dict.set(key.asString(), std::move(item));
+            }
+            v = Value(std::move(dict));
+            break;
+        }
+        default:
+            return fail("unsupported object type");
+        }
+        state_[index] = 2;
+        cache_[index] = v;
+        out = std::move(v);
+        return true;
+    }
+
+    const std::uint8_t* p_;
+    std::size_t n_;
+    PropertyListLimits limits_;
+    std::uint8_t offIntSize_ = 0, refSize_ = 0;
+    std::uint64_t numObjects_ = 0, top_ = 0, tableOffset_ = 0;
+    std::vector<std::uint8_t> state_; // 0 unread, 1 being read, 2 read
+    std::vector<Value> cache_;
+    Error error_;
+};
+
+// --- binary writer ----------------------------------------------------------
+
+class BinaryWriter {
+public:
+    explicit BinaryWriter(bool uids) : uids_(uids) {}
+
+    std::optional<Data> run(const Value& root, Error* error) {
+        if (!add(root)) {
+            setError(error, error_);
+            return std::nullopt;
+        }
+        const std::uint64_t count = objects_.size();
+        const std::uint8_t refSize = sizeFor(count);
+        Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        std::vector<std::uint64_t> offsets;
+        offsets.reserve(objects_.size());
+        for (const Obj& o : objects_) {
+            offsets.push_back(out.size());
+            out.insert(out.end(), o.head.begin(), o.head.end());
+            for (std::uint64_t r : o.refs)
+                putBE(out, r, refSize);
+        }
+        const std::uint64_t tableOffset = out.size();
+        const std::uint8_t offSize = sizeFor(tableOffset);
+        for (std::uint64_t o : offsets)
+            putBE(out, o, offSize);
+        out.insert(out.end(), 6, 0);
+        out.push_back(offSize);
+        out.push_back(refSize);
+        putBE(out, count, 8);
+        putBE(out, 0, 8);
+        putBE(out, tableOffset, 8);
+        return out;
+    }
+
+private:
+    struct Obj {
+        Data head;
+        std::vector<std::uint64_t> refs;
+    };
+
+    static std::uint8_t sizeFor(std::uint64_t v) {
+        if (v <= 0xFF)
+            return 1;
+        if (v <= 0xFFFF)
+            return 2;
+        if (v <= 0xFFFFFFFFu)
+            return 4;
+        return 8;
+    }
+
+    static void putBE(Data& out, std::uint64_t v, std::size_t size) {
+        for (std::size_t i = size; i-- > 0;)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+
+    static void putInt(Data& out, std::int64_t v) {
+        if (v < 0) {
+            out.push_back(0x13);
+            putBE(out, static_cast<std::uint64_t>(v), 8);
+            return;
+        }
+        const std::uint8_t size = sizeFor(static_cast<std::uint64_t>(v));
+        out.push_back(static_cast<std::uint8_t>(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+        putBE(out, static_cast<std::uint64_t>(v), size);
+    }
+
+    static void putMarker(Data& out, std::uint8_t type, std::uint64_t count) {
+        if (count < 15) {
+            out.push_back(static_cast<std::uint8_t>((type << 4) | count));
+        } else {
+            out.push_back(static_cast<std::uint8_t>((type << 4) | 0x0F));
+            putInt(out, static_cast<std::int64_t>(count));
+        }
+    }
+
+    static void putDouble(Data& out, std::uint8_t marker, double d) {
+        out.push_back(marker);
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        putBE(out, bits, 8);
+    }
+
+    std::uint64_t newObject() {
+        objects_.emplace_back();
+        return objects_.size() - 1;
+    }
+
+    std::uint64_t addString(const std::string& s) {
+        if (auto it = strings_.find(s); it != strings_.end())
+            return it->second;
+        const std::uint64_t index = newObject();
+        Data& head = objects_[index].head;
+        const bool ascii =
+            std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            putMarker(head, 0x5, s.size());
+            head.insert(head.end(), s.begin(), s.end());
+        } else {
+            const std::u16string u = utf8ToUtf16(s);
+            putMarker(head, 0x6, u.size());
+            for (char16_t c : u)
+                putBE(head, c, 2);
+        }
+        strings_.emplace(s, index);
+        return index;
+    }
+
+    bool fail(std::string what) {
+        error_ = plistError(kPropertyListWriteInvalid, std::move(what));
+        return false;
+    }
+
+    bool add(const Value& v, std::uint64_t* indexOut = nullptr) {
+        std::uint64_t uid = 0;
+        if (uids_ && plistdetail::isUid(v, &uid)) {
+            const std::uint64_t index = newObject();
+            const std::uint8_t size = sizeFor(uid);
+            objects_[index].head.push_back(static_cast<std::uint8_t>(0x80 | (size - 1)));
+            putBE(objects_[index].head, uid, size);
+            if (indexOut)
+                *indexOut = index;
+            return true;
+        }
+        if (v.isString()) {
+            const std::uint64_t index = addString(v.asString());
+            if (indexOut)
+                *indexOut = index;
+            return true;
+        }
+        const std::uint64_t index = newObject();
+        if (indexOut)
+            *indexOut = index;
+        switch (v.type()) {
+        case Value::Type::Null:
+            return fail("A null value has no property-list form.");
+        case Value::Type::Bool:
+            objects_[index].head.push_back(v.asBool() ? 0x09 : 0x08);
+            return true;
+        case Value::Type::Integer:
+            putInt(objects_[index].head, v.asInteger());
+            return true;
+        case Value::Type::Real:
+            putDouble(objects_[index].head, 0x23, v.asReal());
+            return true;
+        case Value::Type::Decimal: {
+            const std::string text = v.decimalText();
+            errno = 0;
+            char* end = nullptr;
+            const long long i = std::strtoll(text.c_str(), &end, 10);
+            if (errno == 0 && end && *end == '\0' && !text.empty())
+                putInt(objects_[index].head, i);
+            else
+                putDouble(objects_[index].head, 0x23, v.asReal());
+            return true;
+        }
+        case Value::Type::Data: {
+            const Data& d = v.asData();
+            putMarker(objects_[index].head, 0x4, d.size());
+            objects_[index].head.insert(objects_[index].head.end(), d.begin(), d.end());
+            return true;
+        }
+        case Value::Type::Date:
+            putDouble(objects_[index].head, 0x33, v.asDate().timeIntervalSinceReferenceDate());
+            return true;
+        case Value::Type::Array: {
+            const Array& a = v.asArray();
+            putMarker(objects_[index].head, 0xA, a.size());
+            std::vector<std::uint64_t> refs(a.size());
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (!add(a[i], &refs[i]))
+                    return false;
+            objects_[index].refs = std::move(refs);
+            return true;
+        }
+        case Value::Type::Dictionary: {
+            const Dictionary& d = v.asDictionary();
+            putMarker(objects_[index].head, 0xD, d.size());
+            std::vector<std::uint64_t> refs(2 * d.size());
+            std::size_t i = 0;
+            for (const auto& [key, item] : d) {
+                refs[i] = addString(key);
+                if (!add(item, &refs[d.size() + i]))
+                    return false;
+                ++i;
+            }
+            objects_[index].refs = std::move(refs);
+            return true;
+        }
+        case Value::Type::String:
+            break;
+        }
+        return fail("Unsupported value.");
+    }
+
+    bool uids_;
+    std::vector<Obj> objects_;
+    std::unordered_map<std::string, std::uint64_t> strings_;
+    Error error_;
+};
+
+// --- XML through libplist ---------------------------------------------------
+
+struct PlistDeleter {
+    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+bool fromNode(plist_t node, std::size_t depth, const PropertyListLimits& limits, std::size_t& count,
+              Value& out, Error& error) {
+    if (depth > limits.maxDepth) {
+        error = plistError(kPropertyListReadLimit, "The property list nests deeper than " +
+                                                       std::to_string(limits.maxDepth) + " levels.");
+        return false;
+    }
+    if (++count > limits.maxObjects) {
+        error = plistError(kPropertyListReadLimit, "The property list has more objects than the limit of " +
+                                                       std::to_string(limits.maxObjects) + ".");
+        return false;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        out = Value(b != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        std::uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        out = Value(static_cast<std::int64_t>(u));
+        return true;
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        out = Value(d);
+        return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        std::uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        out = Value(std::string(s ? s : "", s ? len : 0));
+        return true;
+    }
+    case PLIST_DATA: {
+        std::uint64_t len = 0;
+        const char* d = plist_get_data_ptr(node, &len);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(d);
+        out = Value(d ? Data(b, b + len) : Data{});
+        return true;
+    }
+    case PLIST_DATE: {
+        std::int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        out = Value(Date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6));
+        return true;
+    }
+    case PLIST_UID: {
+        std::uint64_t u = 0;
+        plist_get_uid_val(node, &u);
+        out = plistdetail::makeUid(u);
+        return true;
+    }
+    case PLIST_ARRAY: {
+        Array items;
+        const std::uint32_t n = plist_array_get_size(node);
+        items.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Value item;
+            if (!fromNode(plist_array_get_item(node, i), depth + 1, limits, count, item, error))
+                return false;
+            items.push_back(std::move(item));
+        }
+        out = Value(std::move(items));
+        return true;
+    }
+    case PLIST_DICT: {
+        Dictionary dict;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        bool ok = true;
+        while (it) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!key)
+                break;
+            std::string k(key);
+            std::free(key);
+            Value v;
+            if (!item || !fromNode(item, depth + 1, limits, count, v, error)) {
+                ok = false;
+                break;
+            }
+            dict.set(std::move(k), std::move(v));
+        }
+        std::free(it);
+        if (ok)
+            out = Value(std::move(dict));
+        return ok;
+    }
+    default:
+        error = plistError(kPropertyListReadCorrupt, "The property list holds an unsupported value.");
+        return false;
+    }
+}
+
+plist_t toNode(const Value& v, Error& error) {
+    switch (v.type()) {
+    case Value::Type::Null:
+        error = plistError(kPropertyListWriteInvalid, "A null value has no property-list form.");
+        return nullptr;
+    case Value::Type::Bool:
+        return plist_new_bool(v.asBool() ? 1 : 0);
+    case Value::Type::Integer:
+        return plist_new_uint(static_cast<std::uint64_t>(v.asInteger()));
+    case Value::Type::Real:
+        return plist_new_real(v.asReal());
+    case Value::Type::Decimal: {
+        const std::string text = v.decimalText();
+        errno = 0;
+        char* end = nullptr;
+        const long long i = std::strtoll(text.c_str(), &end, 10);
+        if (errno == 0 && end && *end == '\0' && !text.empty())
+            return plist_new_uint(static_cast<std::uint64_t>(i));
+        return plist_new_real(v.asReal());
+    }
+    case Value::Type::String:
+        return plist_new_string(v.asString().c_str());
+    case Value::Type::Data: {
+        const Data& d = v.asData();
+        return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    case Value::Type::Date: {
+        double s = v.asDate().timeIntervalSinceReferenceDate();
+        if (std::isnan(s))
+            s = 0;
+        s = std::clamp(s, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                       static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+        const double whole = std::floor(s);
+        return plist_new_date(static_cast<std::int32_t>(whole), static_cast<std::int32_t>((s - whole) * 1e6));
+    }
+    case Value::Type::Array: {
+        plist_t a = plist_new_array();
+        for (const Value& item : v.asArray()) {
+            plist_t n = toNode(item, error);
+            if (!n) {
+                plist_free(a);
+                return nullptr;
+            }
+            plist_array_append_item(a, n);
+        }
+        return a;
+    }
+    case Value::Type::Dictionary: {
+        plist_t d = plist_new_dict();
+        for (const auto& [key, item] : v.asDictionary()) {
+            plist_t n = toNode(item, error);
+            if (!n) {
+                plist_free(d);
+                return nullptr;
+            }
+            plist_dict_set_item(d, key.c_str(), n);
+        }
+        return d;
+    }
+    }
+    return nullptr;
+}
+
+// The XML library parses and frees recursively, so nesting is measured
+// before the bytes reach it: a crafted file must not exhaust the stack.
+bool xmlNestingWithin(const Data& bytes, std::size_t maxDepth) {
+    const char* p = reinterpret_cast<const char*>(bytes.data());
+    const std::string_view text(p, bytes.size());
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        std::string_view closer = ">";
+        if (rest.substr(0, 4) == "<!--")
+            closer = "-->";
+        else if (rest.substr(0, 9) == "<![CDATA[")
+            closer = "]]>";
+        else if (rest.substr(0, 2) == "<?")
+            closer = "?>";
+        const std::size_t end = text.find(closer, i + 1);
+        if (end == std::string_view::npos)
+            return true; // unterminated: the parser reports it
+        if (closer == ">" && rest.size() > 1 && rest[1] != '!') {
+            if (rest[1] == '/') {
+                if (depth > 0)
+                    --depth;
+            } else if (text[end - 1] != '/' && ++depth > maxDepth + 1) {
+                return false;
+            }
+        }
+        i = end + closer.size();
+    }
+    return true;
+}
+
+std::optional<Value> readXml(const Data& bytes, const PropertyListLimits& limits, Error* error) {
+    std::size_t i = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        i = 3;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    if (i >= bytes.size() || bytes[i] != '<' || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        setError(error, plistError(kPropertyListReadCorrupt, "The data is not a property list."));
+        return std::nullopt;
+    }
+    if (!xmlNestingWithin(bytes, limits.maxDepth)) {
+        setError(error, plistError(kPropertyListReadLimit, "The property list nests deeper than " +
+                                                               std::to_string(limits.maxDepth) + " levels."));
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_xml(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                   &root);
+    PlistPtr owner(root);
+    if (!root) {
+        setError(error, plistError(kPropertyListReadCorrupt, "The XML property list could not be parsed."));
+        return std::nullopt;
+    }
+    Value out;
+    Error err;
+    std::size_t count = 0;
+    if (!fromNode(root, 0, limits, count, out, err)) {
+        setError(error, err);
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Data> writeXml(const Value& value, Error* error) {
+    Error err;
+    PlistPtr root(toNode(value, err));
+    if (!root) {
+        setError(error, err);
+        return std::nullopt;
+    }
+    char* xml = nullptr;
+    std::uint32_t len = 0;
+    plist_to_xml(static_cast<plist_t>(root.get()), &xml, &len);
+    if (!xml) {
+        setError(error,
+                 plistError(kPropertyListWriteInvalid, "The property list could not be written as XML."));
+        return std::nullopt;
+    }
+    Data out(reinterpret_cast<const std::uint8_t*>(xml), reinterpret_cast<const std::uint8_t*>(xml) + len);
+    plist_to_xml_free(xml);
+    return out;
+}
+
+} // namespace
+
+namespace plistdetail {
+
+bool isUid(const Value& v, std::uint64_t* uid) {
+    if (!v.isDictionary() || v.asDictionary().size() != 1)
+        return false;
+    const Value* n = v.asDictionary().find(kUidKey);
+    if (!n || !n->isInteger() || n->asInteger() < 0)
+        return false;
+    if (uid)
+        *uid = static_cast<std::uint64_t>(n->asInteger());
+    return true;
+}
+
+Value makeUid(std::uint64_t uid) {
+    Dictionary d;
+    d.set(kUidKey, Value(static_cast<std::int64_t>(uid)));
+    return Value(std::move(d));
+}
+
+std::optional<Data> writeBinary(const Value& value, bool uids, Error* error) {
+    return BinaryWriter(uids).run(value, error);
+}
+
+std::optional<Value> readBinary(const Data& bytes, const PropertyListLimits& limits, Error* error) {
+    return BinaryReader(bytes, limits).run(error);
+}
+
+} // namespace plistdetail
+
+std::optional<Value> PropertyList::read(const Data& bytes, Error* error, PropertyListFormat* format,
+                                        const PropertyListLimits& limits) {
+    if (bytes.size() >= 6 && std::memcmp(bytes.data(), "bplist", 6) == 0) {
+        if (format)
+            *format = PropertyListFormat::Binary;
+        return plistdetail::readBinary(bytes, limits, error);
+    }
+    if (format)
+        *format = PropertyListFormat::Xml;
+    return readXml(bytes, limits, error);
+}
+
+std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error,
+                                            PropertyListFormat* format) {
+    Error err;
+    std::optional<Data> bytes = FileManager::readFile(path, &err);
+    if (!bytes) {
+        Dictionary info = err.userInfo;
+        info.set(kUnderlyingErrorKey, Value(err.localizedDescription()));
+        setError(error, Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info)));
+        return std::nullopt;
+    }
+    std::optional<Value> v = read(*bytes, &err, format);
+    if (!v) {
+        err.userInfo.set("NSFilePath", Value(path.string()));
+        setError(error, err);
+    }
+    return v;
+}
+
+std::optional<Data> PropertyList::write(const Value& value, PropertyListFormat format, Error* error) {
+    if (format == PropertyListFormat::Binary)
+        return plistdetail::writeBinary(value, false, error);
+    return writeXml(value, error);
+}
+
+bool PropertyList::writeFile(const std::filesystem::path& path, const Value& value, PropertyListFormat format,
+                             Error* error) {
+    std::optional<Data> bytes = write(value, format, error);
+    if (!bytes)
+        return false;
+    Error err;
+    if (!FileManager::atomicWrite(path, *bytes, &err)) {
+        Dictionary info = err.userInfo;
+        info.set(kUnderlyingErrorKey, Value(err.localizedDescription()));
+        setError(error, Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace fnd

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+namespace fnd {
+
+inline constexpr const char* kPropertyListErrorDomain = "PropertyListError";
+
+enum class PropertyListFormat { Xml, Binary };
+
+// Error codes of the "PropertyListError" domain.
+enum PropertyListErrorCode : int {
+    kPropertyListReadCorrupt = 1,  // not a property list, truncated or inconsistent
+    kPropertyListReadLimit = 2,    // beyond the object-count or nesting limit
+    kPropertyListWriteInvalid = 3, // a value that has no property-list form (null)
+    kPropertyListFileError = 4,    // the file could not be read or written
+};
+
+// Bounds on what a reader accepts from outside bytes.
+struct PropertyListLimits {
+    std::size_t maxObjects = 10'000'000;
+    std::size_t maxDepth = 512;
+};
+
+// Reading and writing property lists (XML and binary "bplist00") as fnd::Value.
+//
+// Reading: dictionaries keep the file's key order; integers are signed 64-bit,
+// and an unsigned integer beyond INT64_MAX (binary 128-bit form) reads as a
+// real; dates are fnd::Date; a UID (only found in keyed archives) reads as the
+// dictionary {"CF$UID": n}, which is also its XML spelling. Junk, truncated or
+// inconsistent bytes give an error, never a crash.
+//
+// Writing: null values cannot be written and fail with
+// kPropertyListWriteInvalid (also inside containers); decimals are written as
+// integers when they are whole numbers within 64 bits, else as reals. XML
+// dates hold whole seconds within ±68 years of 2001 (1933-2069, the XML
+// library's range; later dates are clamped); the binary form keeps any date
+// exactly.
+class PropertyList {
+public:
+    static std::optional<Value> read(const Data& bytes, Error* error = nullptr,
+                                     PropertyListFormat* format = nullptr,
+                                     const PropertyListLimits& limits = {});
+    static std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr,
+                                         PropertyListFormat* format = nullptr);
+
+    static std::optional<Data> write(const Value& value, PropertyListFormat format, Error* error = nullptr);
+    // Written atomically (temporary file, rename), readable by the user only.
+    static bool writeFile(const std::filesystem::path& path, const Value& value, PropertyListFormat format,
+                          Error* error = nullptr);
+};
+
+namespace plistdetail {
+
+// The binary codec, also used by the keyed archiver: with `uids` set, a
+// dictionary {"CF$UID": n} with one non-negative integer is written as a UID.
+std::optional<Data> writeBinary(const Value& value, bool uids, Error* error);
+std::optional<Value> readBinary(const Data& bytes, const PropertyListLimits& limits, Error* error);
+
+// Whether `v` is a UID in its dictionary spelling; `uid` receives its number.
+bool isUid(const Value& v, std::uint64_t* uid = nullptr);
+Value makeUid(std::uint64_t uid);
+
+} // namespace plistdetail
+
+} // namespace fnd

@@ -1,0 +1,438 @@
+#include "platform/foundation/RunLoop.h"
+
+#include "platform/foundation/Environment.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace fnd {
+
+namespace {
+
+constexpr double kMinimumRepeatInterval = 0.0001;
+constexpr double kForever = std::numeric_limits<double>::infinity();
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+// The thread running static initialisation is the process's main thread.
+std::atomic<std::thread::id> RunLoop::mainThread_{std::this_thread::get_id()};
+
+// ---- Timer
+
+Timer::Timer(RunLoop* loop, double interval, bool repeats, std::function<void(Timer&)> fn)
+    : loop_(loop), interval_(interval), repeats_(repeats),
+      fn_(std::make_shared<std::function<void(Timer&)>>(std::move(fn))) {}
+
+Timer::~Timer() = default;
+
+void Timer::invalidate() {
+    loop_->invalidateTimer(*this);
+}
+
+bool Timer::isValid() const {
+    std::lock_guard lock(loop_->mutex_);
+    return valid_;
+}
+
+Date Timer::fireDate() const {
+    double fire;
+    {
+        std::lock_guard lock(loop_->mutex_);
+        fire = fireTime_;
+    }
+    if (loop_->isVirtualClock())
+        return Date(fire);
+    return now().addingTimeInterval(fire - steadySeconds());
+}
+
+// ---- RunLoop
+
+RunLoop::RunLoop() = default;
+
+RunLoop& RunLoop::main() {
+    // Never destroyed: tasks and timers may reach it during process exit.
+    static RunLoop* loop = new RunLoop;
+    return *loop;
+}
+
+bool RunLoop::isMainThread() {
+    return mainThread_.load() == std::this_thread::get_id();
+}
+
+void RunLoop::bindToCurrentThread() {
+    mainThread_.store(std::this_thread::get_id());
+}
+
+double RunLoop::clockNow() const {
+    return virtual_.load() ? virtualNow_.load() : steadySeconds();
+}
+
+bool RunLoop::isVirtualClock() const {
+    return virtual_.load();
+}
+
+Date RunLoop::currentDate() const {
+    return virtual_.load() ? Date(virtualNow_.load()) : now();
+}
+
+void RunLoop::post(Task task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    ++wakeups_;
+    cv_.notify_all();
+}
+
+void RunLoop::insertTimerLocked(const std::shared_ptr<Timer>& t) {
+    t->order_ = nextOrder_++;
+    timers_.emplace(TimerKey{t->fireTime_, t->order_}, t);
+    ++wakeups_;
+    cv_.notify_all();
+}
+
+std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> fn) {
+    if (!(interval >= 0)) // also NaN
+        interval = 0;
+    if (repeats && interval < kMinimumRepeatInterval)
+        interval = kMinimumRepeatInterval;
+    std::shared_ptr<Timer> t(new Timer(this, interval, repeats, std::move(fn)));
+    std::lock_guard lock(mutex_);
+    t->fireTime_ = clockNow() + interval;
+    insertTimerLocked(t);
+    return t;
+}
+
+void RunLoop::invalidateTimer(Timer& t) {
+    std::shared_ptr<Timer> held; // released after the lock
+    std::shared_ptr<std::function<void(Timer&)>> fn;
+    {
+        std::lock_guard lock(mutex_);
+        if (!t.valid_)
+            return;
+        t.valid_ = false;
+        auto it = timers_.find(TimerKey{t.fireTime_, t.order_});
+        if (it != timers_.end() && it->second.get() == &t) {
+            held = std::move(it->second);
+            timers_.erase(it);
+        }
+        fn = std::move(t.fn_);
+    }
+}
+
+std::uint64_t RunLoop::performAfter(double delay, Task task) {
+    std::uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextPerformId_++;
+    }
+    auto timer = scheduleTimer(delay, false, [this, id, task = std::move(task)](Timer&) {
+        {
+            std::lock_guard lock(mutex_);
+            performs_.erase(id);
+        }
+        task();
+    });
+    std::lock_guard lock(mutex_);
+    // It may already have fired on the main thread.
+    if (timer->valid_)
+        performs_[id] = timer;
+    return id;
+}
+
+void RunLoop::cancelPerform(std::uint64_t id) {
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = performs_.find(id);
+        if (it == performs_.end())
+            return;
+        timer = it->second.lock();
+        performs_.erase(it);
+    }
+    if (timer)
+        timer->invalidate();
+}
+
+bool RunLoop::runPostedTasks() {
+    std::size_t count;
+    {
+        std::lock_guard lock(mutex_);
+        count = tasks_.size();
+    }
+    // One at a time, so a nested run keeps the FIFO order; tasks posted while
+    // these run wait for the next pass.
+    bool ran = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Task task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty())
+                break;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        ran = true;
+    }
+    return ran;
+}
+
+bool RunLoop::fireNextTimer(double limit, bool moveVirtualTime) {
+    std::shared_ptr<Timer> timer;
+    std::shared_ptr<std::function<void(Timer&)>> fn;
+    {
+        std::lock_guard lock(mutex_);
+        if (timers_.empty() || timers_.begin()->first.first > limit)
+            return false;
+        auto it = timers_.begin();
+        timer = std::move(it->second);
+        timers_.erase(it);
+        double fire = timer->fireTime_;
+        if (moveVirtualTime && fire > virtualNow_.load())
+            virtualNow_.store(fire);
+        if (timer->repeats_) {
+            // Re-armed before the callback, so the callback may invalidate it.
+            // A virtual clock fires every period; a late real loop skips the
+            // periods it missed.
+            double next = fire + timer->interval_;
+            if (!virtual_.load()) {
+                double now = steadySeconds();
+                if (next <= now)
+                    next = fire + timer->interval_ * (std::floor((now - fire) / timer->interval_) + 1);
+            }
+            timer->fireTime_ = next;
+            insertTimerLocked(timer);
+            fn = timer->fn_;
+        } else {
+            timer->valid_ = false;
+            fn = std::move(timer->fn_);
+        }
+    }
+    if (fn && *fn)
+        (*fn)(*timer);
+    return true;
+}
+
+bool RunLoop::fireDueTimers(double now) {
+    // As many firings as timers were due when the pass began: a repeating
+    // timer behind a virtual clock catches up over several passes instead of
+    // starving the posted tasks.
+    std::size_t due = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& entry : timers_) {
+            if (entry.first.first > now)
+                break;
+            ++due;
+        }
+    }
+    bool fired = false;
+    for (std::size_t i = 0; i < due; ++i) {
+        if (!fireNextTimer(now, false))
+            break;
+        fired = true;
+    }
+    return fired;
+}
+
+void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDeadline) {
+    double until = untilRealDeadline;
+    if (!virtual_.load() && !timers_.empty())
+        until = std::min(until, timers_.begin()->first.first);
+    std::uint64_t seen = wakeups_;
+    auto pred = [&] { return wakeups_ != seen || stopRequests_ > 0 || !tasks_.empty(); };
+    if (until == kForever) {
+        cv_.wait(lock, pred);
+        return;
+    }
+    double wait = until - steadySeconds();
+    if (wait <= 0)
+        return;
+    cv_.wait_for(lock, std::chrono::duration<double>(wait), pred);
+}
+
+void RunLoop::run() {
+    {
+        std::lock_guard lock(mutex_);
+        ++runDepth_;
+    }
+    for (;;) {
+        runPostedTasks();
+        fireDueTimers(clockNow());
+        std::unique_lock lock(mutex_);
+        if (stopRequests_ > 0) {
+            stopRequests_ = 0;
+            break;
+        }
+        if (!tasks_.empty())
+            continue;
+        if (!virtual_.load() && !timers_.empty() && timers_.begin()->first.first <= steadySeconds())
+            continue;
+        waitForWork(lock, kForever);
+    }
+    std::lock_guard lock(mutex_);
+    --runDepth_;
+}
+
+bool RunLoop::runUntil(std::function<bool()> done, double timeoutSeconds) {
+    // done() may also turn true through other threads without posting, so
+    // the loop looks at it at least every few milliseconds.
+    constexpr double kPollInterval = 0.005;
+    const double deadline = steadySeconds() + std::max(0.0, timeoutSeconds);
+    {
+        std::lock_guard lock(mutex_);
+        ++runDepth_;
+    }
+    bool result = false;
+    for (;;) {
+        if (done()) {
+            result = true;
+            break;
+        }
+        bool worked = runPostedTasks();
+        worked |= fireDueTimers(clockNow());
+        if (done()) {
+            result = true;
+            break;
+        }
+        std::unique_lock lock(mutex_);
+        if (stopRequests_ > 0) {
+            stopRequests_ = 0;
+            lock.unlock();
+            result = done();
+            break;
+        }
+        double now = steadySeconds();
+        if (now >= deadline)
+            break;
+        if (worked || !tasks_.empty())
+            continue;
+        waitForWork(lock, std::min(deadline, now + kPollInterval));
+    }
+    std::lock_guard lock(mutex_);
+    --runDepth_;
+    return result;
+}
+
+void RunLoop::runUntilIdle() {
+    for (;;) {
+        bool worked = runPostedTasks();
+        worked |= fireDueTimers(clockNow());
+        if (!worked)
+            break;
+    }
+}
+
+void RunLoop::stop() {
+    std::lock_guard lock(mutex_);
+    if (runDepth_ > 0)
+        stopRequests_ = 1;
+    cv_.notify_all();
+}
+
+void RunLoop::useVirtualClock(Date start) {
+    {
+        std::lock_guard lock(mutex_);
+        double oldNow = clockNow();
+        double newNow = start.timeIntervalSinceReferenceDate();
+        // Pending timers keep their remaining time on the new clock.
+        std::map<TimerKey, std::shared_ptr<Timer>> rebased;
+        for (auto& [key, t] : timers_) {
+            t->fireTime_ = newNow + (key.first - oldNow);
+            rebased.emplace(TimerKey{t->fireTime_, t->order_}, t);
+        }
+        timers_.swap(rebased);
+        virtualNow_.store(newNow);
+        bool wasVirtual = virtual_.exchange(true);
+        // Keep the clock to restore, unless it is our own virtual one (the
+        // environment was not replaced since it was installed).
+        if (!wasVirtual || environmentGeneration() != installedGeneration_)
+            savedClock_ = environment()->clock;
+        ++wakeups_;
+        cv_.notify_all();
+    }
+    Environment env = *environment();
+    env.clock = [this] { return Date(virtualNow_.load()); };
+    setEnvironment(std::move(env));
+    installedGeneration_ = environmentGeneration();
+}
+
+void RunLoop::useRealClock() {
+    std::function<Date()> restored;
+    {
+        std::lock_guard lock(mutex_);
+        if (!virtual_.load())
+            return;
+        double oldNow = virtualNow_.load();
+        double newNow = steadySeconds();
+        std::map<TimerKey, std::shared_ptr<Timer>> rebased;
+        for (auto& [key, t] : timers_) {
+            t->fireTime_ = newNow + (key.first - oldNow);
+            rebased.emplace(TimerKey{t->fireTime_, t->order_}, t);
+        }
+        timers_.swap(rebased);
+        virtual_.store(false);
+        restored = std::move(savedClock_);
+        savedClock_ = nullptr;
+        ++wakeups_;
+        cv_.notify_all();
+    }
+    // An environment replaced since then no longer has the virtual clock: leave it.
+    if (environmentGeneration() != installedGeneration_)
+        return;
+    Environment env = *environment();
+    env.clock = std::move(restored);
+    setEnvironment(std::move(env));
+}
+
+void RunLoop::advance(double seconds) {
+    if (!virtual_.load() || !(seconds >= 0))
+        return;
+    const double target = virtualNow_.load() + seconds;
+    for (;;) {
+        while (runPostedTasks()) {
+        }
+        if (!fireNextTimer(target, true))
+            break;
+    }
+    if (virtualNow_.load() < target)
+        virtualNow_.store(target);
+    runUntilIdle();
+}
+
+std::size_t RunLoop::pendingTaskCount() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
+std::size_t RunLoop::timerCount() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
+
+void RunLoop::reset() {
+    std::deque<Task> tasks;
+    std::map<TimerKey, std::shared_ptr<Timer>> timers;
+    std::vector<std::shared_ptr<std::function<void(Timer&)>>> fns;
+    {
+        std::lock_guard lock(mutex_);
+        tasks.swap(tasks_);
+        timers.swap(timers_);
+        for (auto& [key, t] : timers) {
+            t->valid_ = false;
+            fns.push_back(std::move(t->fn_));
+        }
+        performs_.clear();
+        stopRequests_ = 0;
+    }
+    useRealClock();
+    // tasks, timers and callbacks are released here, outside the lock.
+}
+
+} // namespace fnd

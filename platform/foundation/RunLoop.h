@@ -1,0 +1,142 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace fnd {
+
+using Task = std::function<void()>;
+
+class RunLoop;
+
+// A timer scheduled on the main run loop. The loop keeps it while it is
+// valid; the handle returned by scheduleTimer() may be dropped (the timer
+// still fires) or kept to invalidate it. A one-shot timer becomes invalid
+// once it fired. The callback may invalidate its own timer.
+class Timer {
+public:
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    // Stops the timer; it never fires again and its callback is released.
+    // Safe from any thread and from inside the callback.
+    void invalidate();
+    bool isValid() const;
+    // When the timer fires next (on the loop's clock: the virtual one in tests).
+    Date fireDate() const;
+    double interval() const { return interval_; }
+    bool repeats() const { return repeats_; }
+
+private:
+    friend class RunLoop;
+    Timer(RunLoop* loop, double interval, bool repeats, std::function<void(Timer&)> fn);
+
+    RunLoop* loop_;
+    double interval_;
+    bool repeats_;
+    // The following are guarded by the loop's mutex.
+    bool valid_ = true;
+    double fireTime_ = 0;     // loop clock seconds
+    std::uint64_t order_ = 0; // scheduling order, breaks fire-time ties
+    std::shared_ptr<std::function<void(Timer&)>> fn_;
+};
+
+// The main run loop: a FIFO of tasks plus timers, run by the thread that owns
+// it ("the main thread"). post(), scheduleTimer(), performAfter() and stop()
+// may be called from any thread; the run functions belong to the main thread.
+// Run functions may nest (a task may call runUntil()).
+//
+// The loop's clock is the steady system clock, or a virtual clock for tests
+// that only moves through advance().
+class RunLoop {
+public:
+    static RunLoop& main();     // created on first use
+    static bool isMainThread(); // the thread that owns the main run loop
+    void bindToCurrentThread(); // make the calling thread the main thread
+
+    void post(Task task); // run soon on the main thread, FIFO
+    // Schedules a timer firing `interval` seconds from now (and every
+    // `interval` seconds after, when repeating; repeating intervals are at
+    // least 0.1 ms).
+    std::shared_ptr<Timer> scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> fn);
+    // Runs `task` once after `delay` seconds; the id (never 0) cancels it.
+    std::uint64_t performAfter(double delay, Task task);
+    void cancelPerform(std::uint64_t id);
+
+    void run(); // until stop()
+    // Processes tasks and timers until done() is true (true) or the timeout
+    // in real seconds passes (false). stop() also ends it (returns done()).
+    bool runUntil(std::function<bool()> done, double timeoutSeconds);
+    // Runs all ready tasks and due timers until nothing is ready. Never sleeps.
+    void runUntilIdle();
+    // Ends the innermost run()/runUntil() in progress; no effect otherwise.
+    void stop();
+
+    // Virtual clock for tests: timers and performAfter follow it, and the
+    // environment's clock (fnd::now()) is replaced by it, keeping the rest of
+    // the current environment. Pending timers keep their remaining time.
+    void useVirtualClock(Date start);
+    void useRealClock(); // restores the clock the environment had before
+    bool isVirtualClock() const;
+    // Moves the virtual clock forward, firing due timers in fire-date order
+    // (equal dates: scheduling order) at their own fire dates, running posted
+    // tasks between them. Must be called on the main thread; no-op on a real clock.
+    void advance(double seconds);
+    // The loop's "now": the virtual date, or the system's date.
+    Date currentDate() const;
+
+    // Pending work (tests): tasks queued and timers scheduled.
+    std::size_t pendingTaskCount() const;
+    std::size_t timerCount() const;
+    // Drops all queued tasks and timers and returns to the real clock (tests).
+    void reset();
+
+private:
+    friend class Timer;
+    RunLoop();
+    using TimerKey = std::pair<double, std::uint64_t>;
+
+    double clockNow() const; // loop clock seconds
+    void insertTimerLocked(const std::shared_ptr<Timer>& t);
+    void removeTimerLocked(Timer& t);
+    void invalidateTimer(Timer& t);
+    // Runs the tasks queued before the call; true when it ran any.
+    bool runPostedTasks();
+    // Fires every timer due at `now` (loop clock); true when any fired.
+    bool fireDueTimers(double now);
+    // Fires the earliest timer if it is due at `limit`; with `moveVirtualTime`
+    // the virtual clock first moves to its fire date.
+    bool fireNextTimer(double limit, bool moveVirtualTime);
+    void waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDeadline);
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    std::map<TimerKey, std::shared_ptr<Timer>> timers_;
+    std::unordered_map<std::uint64_t, std::weak_ptr<Timer>> performs_;
+    std::uint64_t nextOrder_ = 1;
+    std::uint64_t nextPerformId_ = 1;
+    std::uint64_t wakeups_ = 0; // bumps on every post/schedule, for waiters
+    int runDepth_ = 0;
+    int stopRequests_ = 0;
+
+    std::atomic<bool> virtual_{false};
+    std::atomic<double> virtualNow_{0};     // seconds since the reference date
+    std::function<Date()> savedClock_;      // the environment clock replaced by the virtual one
+    std::uint64_t installedGeneration_ = 0; // the environment generation that has the virtual clock
+
+    static std::atomic<std::thread::id> mainThread_;
+};
+
+} // namespace fnd

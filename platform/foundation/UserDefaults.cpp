@@ -1,0 +1,293 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+
+namespace fnd {
+
+namespace {
+
+constexpr auto kWriteDelay = std::chrono::milliseconds(200);
+
+UserDefaults* standardInstance = nullptr;
+
+bool holdsNull(const Value& v) {
+    if (v.isNull())
+        return true;
+    if (v.isArray())
+        return std::any_of(v.asArray().begin(), v.asArray().end(), holdsNull);
+    if (v.isDictionary())
+        return std::any_of(v.asDictionary().begin(), v.asDictionary().end(),
+                           [](const auto& entry) { return holdsNull(entry.second); });
+    return false;
+}
+
+std::filesystem::path standardFile() {
+    if (!AppHome::isSet())
+        return {};
+    std::string id = Bundle::main().bundleIdentifier();
+    if (id.empty())
+        id = "morvaines";
+    return AppHome::preferences() / (id + ".plist");
+}
+
+} // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults* instance = [] {
+        // Kept for the life of the process (callers hold references);
+        // pending changes are written out at exit.
+        auto* d = new UserDefaults(standardFile());
+        standardInstance = d;
+        d->homeGeneration_ = AppHome::generation();
+        std::atexit([] {
+            UserDefaults& s = *standardInstance;
+            s.stopWriter();
+            s.flush(nullptr);
+        });
+        return d;
+    }();
+    const std::uint64_t generation = AppHome::generation();
+    bool rebindNeeded;
+    {
+        std::lock_guard lock(instance->mutex_);
+        rebindNeeded = instance->homeGeneration_ != generation;
+        instance->homeGeneration_ = generation;
+    }
+    if (rebindNeeded)
+        instance->rebind(standardFile());
+    return *instance;
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    load();
+}
+
+UserDefaults::~UserDefaults() {
+    stopWriter();
+    flush(nullptr);
+}
+
+void UserDefaults::load() {
+    std::filesystem::path file;
+    {
+        std::lock_guard lock(mutex_);
+        file = file_;
+    }
+    Dictionary loaded;
+    if (!file.empty() && FileManager::exists(file)) {
+        Error error;
+        std::optional<Value> v = PropertyList::readFile(file, &error);
+        if (v && v->isDictionary())
+            loaded = v->asDictionary();
+        else
+            log(LogLevel::Error, "User defaults at " + file.string() +
+                                     " could not be read and start empty: " +
+                                     (v ? std::string("not a dictionary") : error.localizedDescription()));
+    }
+    std::lock_guard lock(mutex_);
+    values_ = std::move(loaded);
+    savedCount_ = changeCount_;
+}
+
+void UserDefaults::rebind(std::filesystem::path file) {
+    stopWriter();
+    flush(nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        file_ = std::move(file);
+        stopping_ = false;
+    }
+    load();
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults)
+        registered_.set(key, value);
+}
+
+Value UserDefaults::object(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (const Value* v = values_.find(key))
+        return *v;
+    if (const Value* v = registered_.find(key))
+        return *v;
+    return Value();
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+    const Value v = object(key);
+    if (v.isString()) {
+        std::string s = v.asString();
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (s == "yes" || s == "true")
+            return true;
+        return v.asInteger() != 0;
+    }
+    return v.isNumber() && v.asReal() != 0;
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const {
+    const Value v = object(key);
+    return v.isNumber() || v.isString() ? v.asInteger() : 0;
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const {
+    const Value v = object(key);
+    return v.isNumber() || v.isString() ? v.asReal() : 0.0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    const Value v = object(key);
+    if (v.isString())
+        return v.asString();
+    if (v.isNumber())
+        return v.description();
+    return std::nullopt;
+}
+
+std::optional<Array> UserDefaults::arrayForKey(std::string_view key) const {
+    const Value v = object(key);
+    if (!v.isArray())
+        return std::nullopt;
+    return v.asArray();
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+    const Value v = object(key);
+    if (!v.isDictionary())
+        return std::nullopt;
+    return v.asDictionary();
+}
+
+std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
+    const Value v = object(key);
+    if (!v.isData())
+        return std::nullopt;
+    return v.asData();
+}
+
+bool UserDefaults::set(const std::string& key, Value value) {
+    if (value.isNull()) {
+        removeObject(key);
+        return true;
+    }
+    if (holdsNull(value)) {
+        log(LogLevel::Error, "User defaults refused the value for \"" + key + "\": it holds a null.");
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        values_.set(key, std::move(value));
+    }
+    markDirty();
+    return true;
+}
+
+void UserDefaults::removeObject(std::string_view key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!values_.remove(key))
+            return;
+    }
+    markDirty();
+}
+
+void UserDefaults::markDirty() {
+    std::lock_guard lock(mutex_);
+    ++changeCount_;
+    if (file_.empty())
+        return;
+    if (!writer_.joinable() && !stopping_)
+        writer_ = std::thread([this] { writerLoop(); });
+    wake_.notify_all();
+}
+
+void UserDefaults::writerLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait(lock, [&] { return stopping_ || changeCount_ != savedCount_; });
+        if (stopping_)
+            break;
+        // Let a burst of changes settle, then write them together.
+        std::uint64_t seen;
+        do {
+            seen = changeCount_;
+            wake_.wait_for(lock, kWriteDelay, [&] { return stopping_ || changeCount_ != seen; });
+        } while (!stopping_ && changeCount_ != seen);
+        if (stopping_)
+            break;
+        lock.unlock();
+        Error error;
+        if (!flush(&error)) {
+            log(LogLevel::Error, "User defaults could not be saved: " + error.localizedDescription());
+            lock.lock();
+            // Retry after the next change rather than spinning on a failing disk.
+            const std::uint64_t failedAt = changeCount_;
+            wake_.wait(lock, [&] { return stopping_ || changeCount_ != failedAt; });
+            continue;
+        }
+        lock.lock();
+    }
+}
+
+void UserDefaults::stopWriter() {
+    std::thread writer;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        writer = std::move(writer_);
+    }
+    wake_.notify_all();
+    if (writer.joinable())
+        writer.join();
+}
+
+bool UserDefaults::flush(Error* error) {
+    std::lock_guard writeLock(writeMutex_);
+    Dictionary snapshot;
+    std::filesystem::path file;
+    std::uint64_t count;
+    {
+        std::lock_guard lock(mutex_);
+        if (changeCount_ == savedCount_ || file_.empty())
+            return true;
+        snapshot = values_;
+        file = file_;
+        count = changeCount_;
+    }
+    if (!FileManager::createDirectory(file.parent_path(), error))
+        return false;
+    if (!PropertyList::writeFile(file, Value(std::move(snapshot)), PropertyListFormat::Binary, error))
+        return false;
+    std::lock_guard lock(mutex_);
+    savedCount_ = std::max(savedCount_, count);
+    return true;
+}
+
+bool UserDefaults::synchronize(Error* error) {
+    return flush(error);
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    Dictionary out = registered_;
+    for (const auto& [key, value] : values_)
+        out.set(key, value);
+    return out;
+}
+
+std::filesystem::path UserDefaults::path() const {
+    std::lock_guard lock(mutex_);
+    return file_;
+}
+
+} // namespace fnd

@@ -1,0 +1,96 @@
+#pragma once
+
+// The pixel back end: an ARGB32 surface (premultiplied, transparent at start)
+// of size*scale pixels, drawn with Cairo. Shadows are drawn by rendering the
+// shape off screen, blurring its alpha and compositing both through the clip.
+
+#include "platform/foundation/Error.h"
+#include "platform/graphics/Context.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace gfx {
+
+class CairoContext : public Context {
+public:
+    // A transparent surface of size points at the scale (pixels rounded up).
+    explicit CairoContext(Size size, double scale = 1);
+    ~CairoContext() override;
+    CairoContext(const CairoContext&) = delete;
+    CairoContext& operator=(const CairoContext&) = delete;
+
+    int pixelWidth() const;
+    int pixelHeight() const;
+    // A pixel as premultiplied 0xAARRGGBB (0 outside).
+    uint32_t pixel(int x, int y) const;
+    // A pixel as a colour with straight alpha.
+    Color colorAtPixel(int x, int y) const;
+    // The pixel under a point of the base space.
+    Color colorAt(Point p) const;
+
+    // A snapshot of the pixels with this context's scale and the given orientation.
+    ImagePtr makeImage(Image::Orientation orientation = Image::Orientation::Up) const;
+    std::vector<uint8_t> pngData() const;
+    bool writePNG(const std::filesystem::path& path, fnd::Error* error = nullptr) const;
+
+    // The cairo_t* underneath, for code that draws with Cairo directly.
+    void* nativeHandle() const;
+
+    Size size() const override;
+    double scale() const override;
+
+    void saveGState() override;
+    void restoreGState() override;
+    void translate(double tx, double ty) override;
+    void scaleBy(double sx, double sy) override;
+    void rotate(double angle) override;
+    void concat(const AffineTransform& transform) override;
+    AffineTransform ctm() const override;
+
+    void setFillColor(const Color& color) override;
+    void setStrokeColor(const Color& color) override;
+    void setFillPattern(const ImagePtr& image) override;
+    void setLineWidth(double width) override;
+    void setLineDash(double phase, const std::vector<double>& lengths) override;
+    void setAlpha(double alpha) override;
+    void setBlendMode(BlendMode mode) override;
+    using Context::setShadow;
+    void setShadow(const std::optional<Shadow>& shadow) override;
+    void setShouldAntialias(bool antialias) override;
+    void setInterpolationQuality(InterpolationQuality quality) override;
+
+    void beginPath() override;
+    void moveTo(Point p) override;
+    void addLineTo(Point p) override;
+    void addArc(Point center, double radius, double startAngle, double endAngle, ArcDirection direction) override;
+    void addArcToPoint(Point p1, Point p2, double radius) override;
+    void addRect(const Rect& rect) override;
+    void addEllipseInRect(const Rect& rect) override;
+    void closePath() override;
+
+    void fillPath(FillRule rule = FillRule::NonZero) override;
+    void strokePath() override;
+    void fillRect(const Rect& rect) override;
+    void strokeRect(const Rect& rect) override;
+    void clearRect(const Rect& rect) override;
+
+    void clip(FillRule rule = FillRule::NonZero) override;
+    void clipToRect(const Rect& rect) override;
+    void clipToMask(const Rect& rect, const ImagePtr& mask) override;
+
+    void drawLinearGradient(const Gradient& gradient, Point start, Point end, unsigned options) override;
+    void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
+                            double endRadius, unsigned options) override;
+
+    using Context::drawImage;
+    void drawImage(const ImagePtr& image, const Rect& rect) override;
+    void drawTextLayout(const TextLayout& layout, Point origin) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace gfx

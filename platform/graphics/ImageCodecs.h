@@ -1,0 +1,36 @@
+#pragma once
+
+// Codecs behind Image::decode and the encoders (internal to the graphics layer).
+
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gfx::codecs {
+
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // premultiplied ARGB32
+    bool hasAlpha = false;
+    int exifOrientation = 1;
+};
+
+bool isPNG(const std::vector<uint8_t>& data);
+bool isJPEG(const std::vector<uint8_t>& data);
+bool isGIF(const std::vector<uint8_t>& data);
+
+bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error);
+bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error);
+bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error);
+
+// The orientation tag (1..8) of a JPEG's EXIF segment, 1 when there is none.
+int exifOrientation(const uint8_t* app1, size_t size);
+
+// Without alpha the PNG is written as RGB.
+std::vector<uint8_t> encodePNG(const uint32_t* pixels, int width, int height, bool withAlpha);
+std::vector<uint8_t> encodeJPEG(const uint32_t* pixels, int width, int height, double quality);
+
+} // namespace gfx::codecs

@@ -1,0 +1,217 @@
+#include "platform/graphics/ImageResources.h"
+
+#if __has_include("platform/foundation/Bundle.h")
+#include "platform/foundation/Bundle.h"
+#endif
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#ifndef MORVAINES_DEFAULT_BUNDLE
+#define MORVAINES_DEFAULT_BUNDLE "bundle"
+#endif
+
+namespace gfx {
+
+namespace fs = std::filesystem;
+
+fs::path resourceBundlePath()
+{
+#if __has_include("platform/foundation/Bundle.h")
+    return fnd::Bundle::main().path();
+#else
+    const char* env = std::getenv("MORVAINES_BUNDLE");
+    if (env && *env)
+        return env;
+    return MORVAINES_DEFAULT_BUNDLE;
+#endif
+}
+
+namespace {
+
+bool readAll(const fs::path& path, std::vector<uint8_t>& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// A resource name must stay inside the bundle.
+bool safeName(const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return false;
+    fs::path p(name);
+    if (p.is_absolute() || p.has_root_name() || p.has_root_directory())
+        return false;
+    for (const auto& part : p)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+struct CacheKey {
+    std::string bundle;
+    std::string name;
+    double scale;
+    double width;
+    double height;
+    bool operator<(const CacheKey& o) const
+    {
+        return std::tie(bundle, name, scale, width, height) < std::tie(o.bundle, o.name, o.scale, o.width, o.height);
+    }
+};
+
+std::mutex cacheMutex;
+std::map<CacheKey, ImagePtr>& cache()
+{
+    static std::map<CacheKey, ImagePtr> images;
+    return images;
+}
+
+ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double scale, std::optional<Size> pointSize)
+{
+    std::string base = name;
+    std::string ext = ".png";
+    fs::path given(name);
+    if (given.has_extension() && (given.extension() == ".png" || given.extension() == ".svg")) {
+        ext = given.extension().string();
+        base = name.substr(0, name.size() - ext.size());
+    }
+    if (ext == ".png") {
+        fs::path one = bundle / (base + ".png");
+        fs::path two = bundle / (base + "@2x.png");
+        const fs::path* order[2] = {&one, &two};
+        if (scale >= 2)
+            std::swap(order[0], order[1]);
+        for (const fs::path* candidate : order) {
+            std::vector<uint8_t> data;
+            if (!readAll(*candidate, data))
+                continue;
+            ImagePtr img = Image::decode(data, candidate == &two ? 2 : 1);
+            if (img)
+                return img->withName(name);
+        }
+    }
+    std::vector<uint8_t> svg;
+    if (!readAll(bundle / (base + ".svg"), svg))
+        return nullptr;
+    std::optional<Size> size = pointSize ? pointSize : svgIntrinsicSize(svg);
+    if (!size)
+        return nullptr;
+    ImagePtr img = renderSVG(svg, *size, scale >= 2 ? 2 : 1);
+    return img ? img->withName(name) : nullptr;
+}
+
+} // namespace
+
+ImagePtr loadImageResource(const std::string& name, double scale, std::optional<Size> pointSize)
+{
+    return loadImageResource(resourceBundlePath(), name, scale, pointSize);
+}
+
+ImagePtr loadImageResource(const fs::path& bundle, const std::string& name, double scale,
+                           std::optional<Size> pointSize)
+{
+    if (!safeName(name))
+        return nullptr;
+    CacheKey key{bundle.string(), name, scale >= 2 ? 2.0 : 1.0, pointSize ? pointSize->width : -1, pointSize ? pointSize->height : -1};
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto it = cache().find(key);
+        if (it != cache().end())
+            return it->second;
+    }
+    ImagePtr img = loadUncached(bundle, name, key.scale, pointSize);
+    if (img) {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        cache().emplace(key, img);
+    }
+    return img;
+}
+
+void clearImageResourceCache()
+{
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    cache().clear();
+}
+
+namespace {
+
+RsvgHandle* openSVG(const std::vector<uint8_t>& svg, std::string& why)
+{
+    GError* err = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(svg.data(), gsize(svg.size()), &err);
+    if (!handle) {
+        why = err ? err->message : "bad SVG";
+        if (err)
+            g_error_free(err);
+    }
+    return handle;
+}
+
+} // namespace
+
+std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg)
+{
+    std::string why;
+    RsvgHandle* handle = openSVG(svg, why);
+    if (!handle)
+        return std::nullopt;
+    // One CSS pixel is one point here.
+    rsvg_handle_set_dpi(handle, 96);
+    double w = 0, h = 0;
+    bool ok = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
+    g_object_unref(handle);
+    if (!ok || w <= 0 || h <= 0)
+        return std::nullopt;
+    return Size{w, h};
+}
+
+ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale, fnd::Error* error)
+{
+    int pw = int(std::lround(pointSize.width * scale)), ph = int(std::lround(pointSize.height * scale));
+    if (pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384) {
+        fnd::setError(error, fnd::Error(kImageErrorDomain, int(ImageErrorCode::UnsupportedFormat), "bad SVG size"));
+        return nullptr;
+    }
+    std::string why;
+    RsvgHandle* handle = openSVG(svg, why);
+    if (!handle) {
+        fnd::setError(error, fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt), "cannot read SVG: " + why));
+        return nullptr;
+    }
+    rsvg_handle_set_dpi(handle, 96);
+    std::vector<uint32_t> pixels(size_t(pw) * size_t(ph), 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, double(pw), double(ph)};
+    GError* err = nullptr;
+    bool ok = rsvg_handle_render_document(handle, cr, &viewport, &err);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    if (!ok) {
+        fnd::setError(error, fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt),
+                                        std::string("cannot render SVG: ") + (err ? err->message : "")));
+        if (err)
+            g_error_free(err);
+        return nullptr;
+    }
+    return Image::create(pw, ph, std::move(pixels), scale, Image::Orientation::Up, true);
+}
+
+} // namespace gfx

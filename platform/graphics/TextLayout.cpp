@@ -1,0 +1,440 @@
+#include "platform/graphics/TextLayout.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace gfx {
+
+namespace {
+
+struct FaceSpec {
+    const char* family;
+    PangoWeight weight;
+    PangoStyle style;
+    PangoStretch stretch = PANGO_STRETCH_NORMAL;
+};
+
+constexpr const char* kSystemFamily = "DejaVu Sans";
+
+// The app's face names and the installed families they map to (PT Sans comes
+// from fonts-paratype, the system font is DejaVu Sans from fonts-dejavu-core).
+const FaceSpec* findFace(const std::string& name)
+{
+    static const std::unordered_map<std::string, FaceSpec> faces = {
+        {"PTSans-Regular", {"PT Sans", PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL}},
+        {"PTSans-Bold", {"PT Sans", PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL}},
+        {"PTSans-Italic", {"PT Sans", PANGO_WEIGHT_NORMAL, PANGO_STYLE_ITALIC}},
+        {"PTSans-BoldItalic", {"PT Sans", PANGO_WEIGHT_BOLD, PANGO_STYLE_ITALIC}},
+        {"PTSans-Narrow", {"PT Sans Narrow", PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL, PANGO_STRETCH_CONDENSED}},
+        {"PTSans-NarrowBold", {"PT Sans Narrow", PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL, PANGO_STRETCH_CONDENSED}},
+        {"System", {kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL}},
+        {"System-Bold", {kSystemFamily, PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL}},
+        {"System-Italic", {kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_OBLIQUE}},
+    };
+    auto it = faces.find(name);
+    return it == faces.end() ? nullptr : &it->second;
+}
+
+const FaceSpec& faceFor(const std::string& name)
+{
+    static const FaceSpec fallback{kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL};
+    const FaceSpec* f = findFace(name);
+    return f ? *f : fallback;
+}
+
+PangoFontDescription* makeDescription(const Font& font)
+{
+    const FaceSpec& face = faceFor(font.name);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family_static(desc, face.family);
+    pango_font_description_set_weight(desc, face.weight);
+    pango_font_description_set_style(desc, face.style);
+    pango_font_description_set_stretch(desc, face.stretch);
+    double size = std::max(font.pointSize, 0.1);
+    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+    return desc;
+}
+
+// One Pango context per thread (Pango objects are not thread-safe), set up so
+// that glyph positions do not depend on the device: unhinted metrics and
+// unrounded positions. Drawing with any transform then lands exactly where
+// measuring said.
+PangoContext* threadContext()
+{
+    struct Holder {
+        PangoContext* context = nullptr;
+        ~Holder()
+        {
+            if (context)
+                g_object_unref(context);
+        }
+    };
+    thread_local Holder holder;
+    if (!holder.context) {
+        PangoFontMap* map = pango_cairo_font_map_get_default();
+        holder.context = pango_font_map_create_context(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(holder.context, options);
+        cairo_font_options_destroy(options);
+        pango_cairo_context_set_resolution(holder.context, 72);
+        pango_context_set_round_glyph_positions(holder.context, FALSE);
+    }
+    return holder.context;
+}
+
+int toPango(double v)
+{
+    if (v >= double(INT32_MAX) / PANGO_SCALE / 2)
+        return -1;
+    return int(std::floor(v * PANGO_SCALE));
+}
+
+Rect fromPango(const PangoRectangle& r)
+{
+    return {double(r.x) / PANGO_SCALE, double(r.y) / PANGO_SCALE, double(r.width) / PANGO_SCALE,
+            double(r.height) / PANGO_SCALE};
+}
+
+// Valid UTF-8 only: invalid bytes become U+FFFD so Pango never sees them.
+std::string sanitize(std::string_view text)
+{
+    const char* end = nullptr;
+    if (g_utf8_validate(text.data(), gssize(text.size()), &end))
+        return std::string(text);
+    gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+std::string oneLine(std::string text)
+{
+    // A single line shows line breaks as spaces.
+    for (auto& ch : text)
+        if (ch == '\n' || ch == '\r')
+            ch = ' ';
+    return text;
+}
+
+PangoEllipsizeMode ellipsizeFor(LineBreakMode mode)
+{
+    switch (mode) {
+    case LineBreakMode::HeadTruncation:
+        return PANGO_ELLIPSIZE_START;
+    case LineBreakMode::MiddleTruncation:
+        return PANGO_ELLIPSIZE_MIDDLE;
+    case LineBreakMode::TailTruncation:
+        return PANGO_ELLIPSIZE_END;
+    default:
+        return PANGO_ELLIPSIZE_NONE;
+    }
+}
+
+PangoWrapMode wrapFor(LineBreakMode mode)
+{
+    if (mode == LineBreakMode::CharacterWrap)
+        return PANGO_WRAP_CHAR;
+    return PANGO_WRAP_WORD_CHAR;
+}
+
+} // namespace
+
+struct TextLayout::Impl {
+    PangoLayout* layout = nullptr;
+    Font font;
+    std::string text;
+    LineBreakMode mode = LineBreakMode::WordWrap;
+    TextAlignment alignment = TextAlignment::Left;
+    double width = 0;
+    double clipWidth = 0;
+
+    ~Impl()
+    {
+        if (layout)
+            g_object_unref(layout);
+    }
+
+    void build(const std::string& shown, double layoutWidth, int pangoHeight, PangoEllipsizeMode ellipsize,
+               PangoWrapMode wrap, bool singleParagraph)
+    {
+        if (layout)
+            g_object_unref(layout);
+        layout = pango_layout_new(threadContext());
+        PangoFontDescription* desc = makeDescription(font);
+        pango_layout_set_font_description(layout, desc);
+        pango_font_description_free(desc);
+        pango_layout_set_single_paragraph_mode(layout, singleParagraph);
+        pango_layout_set_wrap(layout, wrap);
+        pango_layout_set_ellipsize(layout, ellipsize);
+        pango_layout_set_width(layout, layoutWidth > 0 ? toPango(layoutWidth) : -1);
+        pango_layout_set_height(layout, pangoHeight);
+        PangoAlignment align = alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                               : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                   : PANGO_ALIGN_LEFT;
+        pango_layout_set_alignment(layout, align);
+        pango_layout_set_text(layout, shown.data(), int(shown.size()));
+    }
+
+    // Byte index where the given line ends (start of the next one).
+    int lineEnd(int index) const
+    {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
+        return line ? line->start_index + line->length : 0;
+    }
+};
+
+TextLayout::TextLayout(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TextLayout::TextLayout(TextLayout&&) noexcept = default;
+TextLayout& TextLayout::operator=(TextLayout&&) noexcept = default;
+TextLayout::~TextLayout() = default;
+
+TextLayout TextLayout::singleLine(std::string_view text, const Font& font)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->font = font;
+    impl->text = oneLine(sanitize(text));
+    impl->mode = LineBreakMode::Clip;
+    impl->build(impl->text, 0, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD, true);
+    return TextLayout(std::move(impl));
+}
+
+TextLayout TextLayout::singleLine(std::string_view text, const Font& font, double width, LineBreakMode mode)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->font = font;
+    impl->text = oneLine(sanitize(text));
+    impl->mode = mode;
+    width = std::max(width, 0.0);
+    PangoEllipsizeMode ellipsize = ellipsizeFor(mode);
+    if (ellipsize != PANGO_ELLIPSIZE_NONE) {
+        impl->width = width;
+        impl->build(impl->text, width, -1, ellipsize, PANGO_WRAP_WORD_CHAR, true);
+    } else if (mode == LineBreakMode::Clip) {
+        impl->clipWidth = width;
+        impl->build(impl->text, 0, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD, true);
+    } else {
+        // Keep what fits on the first wrapped line.
+        impl->width = width;
+        impl->build(impl->text, width, -1, PANGO_ELLIPSIZE_NONE, wrapFor(mode), true);
+        if (pango_layout_get_line_count(impl->layout) > 1) {
+            std::string first = impl->text.substr(0, size_t(impl->lineEnd(0)));
+            while (!first.empty() && first.back() == ' ')
+                first.pop_back();
+            impl->build(first, width, -1, PANGO_ELLIPSIZE_NONE, wrapFor(mode), true);
+        }
+    }
+    return TextLayout(std::move(impl));
+}
+
+TextLayout TextLayout::box(std::string_view text, const Font& font, Size box, LineBreakMode mode,
+                           TextAlignment alignment)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->font = font;
+    impl->text = sanitize(text);
+    impl->mode = mode;
+    impl->alignment = alignment;
+    double width = box.width >= kUnbounded / 2 ? 0 : std::max(box.width, 0.0);
+    bool boundedHeight = box.height < kUnbounded / 2;
+    impl->width = width;
+    PangoEllipsizeMode ellipsize = ellipsizeFor(mode);
+    if (ellipsize != PANGO_ELLIPSIZE_NONE && boundedHeight && width > 0) {
+        // Pango keeps the lines that fit (at least one) and ellipsizes the last.
+        int h = std::max(toPango(std::max(box.height, 0.0)), 0);
+        impl->build(impl->text, width, h, ellipsize, PANGO_WRAP_WORD_CHAR, false);
+        return TextLayout(std::move(impl));
+    }
+    if (mode == LineBreakMode::Clip)
+        impl->clipWidth = width;
+    impl->build(impl->text, width, -1, PANGO_ELLIPSIZE_NONE, wrapFor(mode), false);
+    if (boundedHeight) {
+        int count = pango_layout_get_line_count(impl->layout);
+        PangoLayoutIter* it = pango_layout_get_iter(impl->layout);
+        int fitting = 0;
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            if (double(logical.y + logical.height) / PANGO_SCALE > box.height + 1e-6)
+                break;
+            ++fitting;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        fitting = std::max(fitting, 1);
+        if (fitting < count) {
+            std::string kept = impl->text.substr(0, size_t(impl->lineEnd(fitting - 1)));
+            while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\n'))
+                kept.pop_back();
+            impl->build(kept, width, -1, PANGO_ELLIPSIZE_NONE, wrapFor(mode), false);
+        }
+    }
+    return TextLayout(std::move(impl));
+}
+
+const Font& TextLayout::font() const { return impl_->font; }
+const std::string& TextLayout::text() const { return impl_->text; }
+LineBreakMode TextLayout::lineBreakMode() const { return impl_->mode; }
+TextAlignment TextLayout::alignment() const { return impl_->alignment; }
+double TextLayout::layoutWidth() const { return impl_->width; }
+double TextLayout::clipWidth() const { return impl_->clipWidth; }
+
+Rect TextLayout::logicalRect() const
+{
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(impl_->layout, &ink, &logical);
+    Rect r = fromPango(logical);
+    if (impl_->clipWidth > 0 && r.width() > impl_->clipWidth)
+        r.size.width = impl_->clipWidth;
+    return r;
+}
+
+Rect TextLayout::inkRect() const
+{
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(impl_->layout, &ink, &logical);
+    Rect r = fromPango(ink);
+    if (impl_->clipWidth > 0)
+        r = r.intersection(Rect(0, r.y(), impl_->clipWidth, r.height()));
+    return r.isNull() ? Rect() : r;
+}
+
+Size TextLayout::size() const
+{
+    Rect r = logicalRect();
+    auto up = [](double v) { return std::ceil(v - 1e-9); };
+    return {up(r.width()), up(r.height())};
+}
+
+int TextLayout::lineCount() const { return pango_layout_get_line_count(impl_->layout); }
+
+double TextLayout::baseline() const { return double(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE; }
+
+std::string TextLayout::displayedText() const
+{
+    std::string out;
+    PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
+    const char* text = pango_layout_get_text(impl_->layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+        if (!run)
+            continue;
+        PangoGlyphItem* gi = run;
+        // An ellipsis run is shaped from "…" which is not in the layout's text.
+        if (gi->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS)
+            out += "\u2026";
+        else
+            out.append(text + gi->item->offset, size_t(gi->item->length));
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    return out;
+}
+
+void* TextLayout::nativeLayout() const { return impl_->layout; }
+
+Size measureText(std::string_view text, const Font& font) { return TextLayout::singleLine(text, font).size(); }
+
+Size measureText(std::string_view text, const Font& font, double width, LineBreakMode mode)
+{
+    return TextLayout::singleLine(text, font, width, mode).size();
+}
+
+Size measureText(std::string_view text, const Font& font, Size constraint, LineBreakMode mode)
+{
+    return TextLayout::box(text, font, constraint, mode).size();
+}
+
+double fittingPointSize(std::string_view text, const Font& font, double width, double minimumPointSize)
+{
+    auto widthAt = [&](double size) { return TextLayout::singleLine(text, font.withSize(size)).logicalRect().width(); };
+    double size = font.pointSize;
+    double natural = widthAt(size);
+    if (natural <= width || size <= minimumPointSize)
+        return size;
+    // Widths scale almost linearly with an unhinted font: start from the
+    // proportional guess and step down until the text really fits.
+    double guess = std::floor(size * width / natural * 10) / 10;
+    size = std::clamp(guess, minimumPointSize, size);
+    while (size > minimumPointSize && widthAt(size) > width)
+        size = std::max(minimumPointSize, size - 0.1);
+    return size;
+}
+
+// Font metrics ------------------------------------------------------------
+
+namespace {
+
+PangoFontMetrics* metricsFor(const Font& font)
+{
+    PangoFontDescription* desc = makeDescription(font);
+    PangoFontMetrics* m = pango_context_get_metrics(threadContext(), desc, nullptr);
+    pango_font_description_free(desc);
+    return m;
+}
+
+} // namespace
+
+bool Font::isAvailable() const
+{
+    const FaceSpec* face = findFace(name);
+    if (!face)
+        return false;
+    PangoFontDescription* desc = makeDescription(*this);
+    PangoFont* loaded = pango_font_map_load_font(pango_cairo_font_map_get_default(), threadContext(), desc);
+    pango_font_description_free(desc);
+    if (!loaded)
+        return false;
+    PangoFontDescription* got = pango_font_describe(loaded);
+    const char* family = pango_font_description_get_family(got);
+    bool ok = family && std::strcmp(family, face->family) == 0 && pango_font_description_get_weight(got) == face->weight
+              && pango_font_description_get_style(got) == face->style;
+    pango_font_description_free(got);
+    g_object_unref(loaded);
+    return ok;
+}
+
+std::string Font::faceDescription() const
+{
+    PangoFontDescription* desc = makeDescription(*this);
+    PangoFont* loaded = pango_font_map_load_font(pango_cairo_font_map_get_default(), threadContext(), desc);
+    pango_font_description_free(desc);
+    if (!loaded)
+        return {};
+    PangoFontDescription* got = pango_font_describe(loaded);
+    pango_font_description_unset_fields(got, PANGO_FONT_MASK_SIZE);
+    char* s = pango_font_description_to_string(got);
+    std::string out(s);
+    g_free(s);
+    pango_font_description_free(got);
+    g_object_unref(loaded);
+    return out;
+}
+
+double Font::ascender() const
+{
+    PangoFontMetrics* m = metricsFor(*this);
+    double v = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    return v;
+}
+
+double Font::descender() const
+{
+    PangoFontMetrics* m = metricsFor(*this);
+    double v = double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    return v;
+}
+
+double Font::lineHeight() const
+{
+    // The height of a laid-out line, which is what multi-line text advances by.
+    return TextLayout::singleLine("Xg", *this).logicalRect().height();
+}
+
+} // namespace gfx

@@ -1,0 +1,227 @@
+#include "platform/ui/NavigationBar.h"
+
+#include "platform/graphics/Context.h"
+#include "platform/graphics/TextLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+std::string barButtonItemName(const BarButtonItem& item) {
+    if (!item.title().empty()) {
+        return item.title();
+    }
+    if (auto s = item.systemItem()) {
+        static const char* const names[] = {
+            "Done", "Cancel", "Edit", "Save", "Add", "", "", "Compose", "Reply", "Action", "Organize",
+            "Bookmarks", "Search", "Refresh", "Stop", "Camera", "Trash", "Play", "Pause", "Rewind",
+            "Fast Forward", "Undo", "Redo"};
+        return names[static_cast<int>(*s)];
+    }
+    return {};
+}
+
+NavigationBar::NavigationBar() : NavigationBar(Rect(0, 0, 320, kHeight)) {}
+
+NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
+    titleLabel_ = std::make_shared<Label>();
+    titleLabel_->setFont(gfx::Font::boldSystem(20));
+    titleLabel_->setTextColor(Color::white());
+    titleLabel_->setShadowColor(Color::black(0.5));
+    titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
+    backButton_ = std::make_shared<Button>();
+    backButton_->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    backButton_->addAction(
+        [this](Control&) {
+            if (backHandler_) {
+                auto handler = backHandler_;
+                handler();
+            } else {
+                popItem();
+            }
+        },
+        ControlEvent::TouchUpInside);
+}
+
+void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items) {
+    for (auto& i : items_) {
+        i->setChangeHandler({});
+    }
+    items_ = std::move(items);
+    refresh();
+}
+
+void NavigationBar::pushItem(std::shared_ptr<NavigationItem> item) {
+    if (!item) {
+        return;
+    }
+    items_.push_back(std::move(item));
+    refresh();
+}
+
+void NavigationBar::popItem() {
+    if (items_.empty()) {
+        return;
+    }
+    items_.back()->setChangeHandler({});
+    items_.pop_back();
+    refresh();
+}
+
+std::shared_ptr<NavigationItem> NavigationBar::topItem() const {
+    return items_.empty() ? nullptr : items_.back();
+}
+
+std::shared_ptr<NavigationItem> NavigationBar::backItem() const {
+    return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
+}
+
+void NavigationBar::setBarStyle(BarStyle s) {
+    barStyle_ = s;
+    setNeedsDisplay();
+}
+
+void NavigationBar::setTintColor(std::optional<Color> c) {
+    tintColor_ = c;
+    setNeedsDisplay();
+}
+
+void NavigationBar::setBackgroundImage(gfx::ImagePtr i) {
+    backgroundImage_ = std::move(i);
+    setNeedsDisplay();
+}
+
+std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
+    if (!item) {
+        return nullptr;
+    }
+    item->setChangeHandler([this] { refresh(); });
+    if (item->customView()) {
+        return item->customView();
+    }
+    auto button = std::make_shared<Button>();
+    const std::string name = barButtonItemName(*item);
+    button->setTitle(item->title());
+    if (item->image()) {
+        button->setImage(item->image());
+    }
+    button->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    button->setAccessibilityLabel(name);
+    button->setTag(item->tag());
+    button->setEnabled(item->isEnabled());
+    std::weak_ptr<BarButtonItem> weak = item;
+    button->addAction(
+        [weak](Control&) {
+            if (auto i = weak.lock()) {
+                i->trigger();
+            }
+        },
+        ControlEvent::TouchUpInside);
+    Size s = button->sizeThatFits(Size());
+    s.width = item->width() > 0 ? item->width() : std::max(s.width + 20, 44.0);
+    if (name == "Add" && item->title().empty() && !item->image()) {
+        button->setTitle(std::string("+"));
+    }
+    button->setFrame(Rect(0, 0, s.width, 30));
+    return button;
+}
+
+void NavigationBar::refresh() {
+    for (auto& v : {leftView_, rightView_, titleView_}) {
+        if (v && v->superview().get() == this) {
+            v->removeFromSuperview();
+        }
+    }
+    backButton_->removeFromSuperview();
+    titleLabel_->removeFromSuperview();
+    leftView_.reset();
+    rightView_.reset();
+    titleView_.reset();
+    auto top = topItem();
+    if (!top) {
+        setNeedsLayout();
+        return;
+    }
+    top->setChangeHandler([this] { refresh(); });
+    leftView_ = viewForItem(top->leftBarButtonItem());
+    rightView_ = viewForItem(top->rightBarButtonItem());
+    if (!leftView_ && !top->hidesBackButton()) {
+        if (auto back = backItem()) {
+            std::string title = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
+            if (title.empty()) {
+                title = "Back";
+            }
+            backButton_->setTitle(title);
+            backButton_->setAccessibilityLabel(title);
+            const Size s = gfx::measureText(title, backButton_->titleLabel()->font());
+            backButton_->setFrame(Rect(0, 0, std::min(std::ceil(s.width) + 24, 110.0), 30));
+            addSubview(backButton_);
+        }
+    }
+    if (leftView_) {
+        addSubview(leftView_);
+    }
+    if (rightView_) {
+        addSubview(rightView_);
+    }
+    if (top->titleView()) {
+        titleView_ = top->titleView();
+        addSubview(titleView_);
+    } else {
+        titleLabel_->setText(top->title());
+        addSubview(titleLabel_);
+    }
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void NavigationBar::layoutSubviews() {
+    const Rect b = bounds();
+    double leftEdge = 5, rightEdge = b.width() - 5;
+    auto place = [&](const std::shared_ptr<View>& v, bool left) {
+        if (!v || v->superview().get() != this) {
+            return;
+        }
+        const Size s = v->bounds().size;
+        const double y = std::floor((b.height() - s.height) / 2);
+        if (left) {
+            v->setFrame(Rect(leftEdge, y, s.width, s.height));
+            leftEdge += s.width + 5;
+        } else {
+            v->setFrame(Rect(rightEdge - s.width, y, s.width, s.height));
+            rightEdge -= s.width + 5;
+        }
+    };
+    place(backButton_, true);
+    place(leftView_, true);
+    place(rightView_, false);
+    // The title is centred on the bar, pushed aside by the buttons when it would overlap them.
+    std::shared_ptr<View> title = titleView_ ? titleView_ : std::static_pointer_cast<View>(titleLabel_);
+    if (title->superview().get() == this) {
+        Size s = titleView_ ? titleView_->bounds().size : gfx::measureText(titleLabel_->text(), titleLabel_->font());
+        s.width = std::min(s.width, std::max(0.0, rightEdge - leftEdge));
+        double x = std::floor((b.width() - s.width) / 2);
+        x = std::clamp(x, leftEdge, std::max(leftEdge, rightEdge - s.width));
+        const double h = titleView_ ? s.height : b.height();
+        title->setFrame(Rect(x, std::floor((b.height() - h) / 2), s.width, h));
+    }
+}
+
+void NavigationBar::drawRect(gfx::Context& ctx, const Rect&) {
+    if (backgroundImage_) {
+        ctx.drawImage(backgroundImage_, bounds());
+        return;
+    }
+    Color base = tintColor_.value_or(barStyle_ == BarStyle::Default ? Color::fromRGBA255(109, 132, 162)
+                                                                   : Color::black());
+    auto lighter = Color(std::min(1.0, base.red + 0.15), std::min(1.0, base.green + 0.15),
+                         std::min(1.0, base.blue + 0.15), base.alpha);
+    ctx.saveGState();
+    ctx.clipToRect(bounds());
+    ctx.drawLinearGradient(gfx::Gradient::make({lighter, base}), Point(0, 0), Point(0, bounds().height()),
+                           gfx::GradientDrawsBeforeStart | gfx::GradientDrawsAfterEnd);
+    ctx.restoreGState();
+}
+
+} // namespace ui

@@ -1,0 +1,41 @@
+#pragma once
+
+// Draws view trees through the graphics layer: for each shown view its
+// background colour, then its drawRect, then its subviews in order, under the
+// view's transform, alpha (multiplied down the tree) and clip. Hidden views
+// and views with alpha below 0.01 are skipped with their subviews. Layout
+// runs first, as it does before the screen is drawn.
+
+#include "platform/foundation/Error.h"
+#include "platform/graphics/Image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace gfx {
+class Context;
+}
+
+namespace ui {
+
+class View;
+
+// Draws `view` with its bounds' top left at the context's current origin
+// (the view's own frame and transform are not applied).
+void renderView(View& view, gfx::Context& ctx);
+// Draws the subtree as seen from its superview (the view's transform and
+// centre applied), the way the renderer draws each subview.
+void renderSubtree(View& view, gfx::Context& ctx, double inheritedAlpha = 1);
+
+// The view as an image of its bounds at a scale (0: the main screen's).
+gfx::ImagePtr renderImage(View& view, double scale = 0);
+std::vector<uint8_t> renderPNG(View& view, double scale = 0);
+bool writePNG(View& view, const std::filesystem::path& path, fnd::Error* error = nullptr, double scale = 0);
+
+// Every visible window, by level, over black, at the screen's size and scale.
+gfx::ImagePtr renderScreen(double scale = 0);
+bool writeScreenPNG(const std::filesystem::path& path, fnd::Error* error = nullptr, double scale = 0);
+
+} // namespace ui

@@ -1,0 +1,330 @@
+#include "platform/ui/TextField.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+const char* const kTextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
+const char* const kTextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+const char* const kTextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
+
+std::size_t characterCount(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::size_t byteOffset(const std::string& s, std::size_t index) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (n == index) {
+                return i;
+            }
+            ++n;
+        }
+    }
+    return s.size();
+}
+
+TextField::TextField() : TextField(Rect()) {}
+
+TextField::TextField(const Rect& frame) : Control(frame) {
+    setOpaque(false);
+    setContentVerticalAlignment(ContentVerticalAlignment::Top);
+}
+
+void TextField::setText(std::string text) {
+    if (text_ != text) {
+        text_ = std::move(text);
+        setNeedsDisplay();
+    }
+}
+
+void TextField::setPlaceholder(std::string p) {
+    placeholder_ = std::move(p);
+    setNeedsDisplay();
+}
+
+void TextField::setFont(const Font& f) {
+    font_ = f;
+    setNeedsDisplay();
+}
+
+void TextField::setTextColor(const Color& c) {
+    textColor_ = c;
+    setNeedsDisplay();
+}
+
+void TextField::setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    setNeedsDisplay();
+}
+
+void TextField::setBorderStyle(TextBorderStyle s) {
+    borderStyle_ = s;
+    setNeedsDisplay();
+}
+
+void TextField::setSecureTextEntry(bool v) {
+    secure_ = v;
+    setNeedsDisplay();
+}
+
+void TextField::setLeftView(std::shared_ptr<View> v) {
+    if (leftView_) {
+        leftView_->removeFromSuperview();
+    }
+    leftView_ = std::move(v);
+    if (leftView_) {
+        addSubview(leftView_);
+    }
+    setNeedsLayout();
+}
+
+void TextField::setRightView(std::shared_ptr<View> v) {
+    if (rightView_) {
+        rightView_->removeFromSuperview();
+    }
+    rightView_ = std::move(v);
+    if (rightView_) {
+        addSubview(rightView_);
+    }
+    setNeedsLayout();
+}
+
+void TextField::textChanged() {
+    setNeedsDisplay();
+    sendActionsForControlEvents(ControlEvent::EditingChanged);
+    fnd::NotificationCenter::defaultCenter().post(kTextFieldTextDidChangeNotification, this);
+}
+
+bool TextField::replaceRange(TextRange range, const std::string& replacement) {
+    if (!editing_) {
+        return false;
+    }
+    const std::size_t count = characterCount(text_);
+    if (range.location > count || range.length > count - range.location) {
+        return false;
+    }
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        if (!d->shouldChangeCharactersInRange(*this, range, replacement)) {
+            return false;
+        }
+    }
+    // The delegate may have changed the text itself; re-check the range.
+    const std::size_t now = characterCount(text_);
+    if (range.location > now || range.length > now - range.location) {
+        return false;
+    }
+    const std::size_t from = byteOffset(text_, range.location);
+    const std::size_t to = byteOffset(text_, range.location + range.length);
+    text_.replace(from, to - from, replacement);
+    textChanged();
+    return true;
+}
+
+bool TextField::insertText(const std::string& text) {
+    return replaceRange(TextRange{characterCount(text_), 0}, text);
+}
+
+bool TextField::deleteBackward() {
+    const std::size_t count = characterCount(text_);
+    if (count == 0) {
+        return false;
+    }
+    return replaceRange(TextRange{count - 1, 1}, "");
+}
+
+bool TextField::pressReturn() {
+    if (!editing_) {
+        return false;
+    }
+    auto self = shared_from_this();
+    bool agreed = true;
+    if (auto d = delegate_.lock()) {
+        agreed = d->textFieldShouldReturn(*this);
+    }
+    if (agreed) {
+        const bool listened = actionCount(ControlEvent::EditingDidEndOnExit) > 0;
+        sendActionsForControlEvents(ControlEvent::EditingDidEndOnExit);
+        if (listened) {
+            resignFirstResponder();
+        }
+    }
+    return agreed;
+}
+
+bool TextField::clear() {
+    if (auto d = delegate_.lock()) {
+        if (!d->textFieldShouldClear(*this)) {
+            return false;
+        }
+    }
+    if (!text_.empty()) {
+        text_.clear();
+        textChanged();
+    }
+    return true;
+}
+
+bool TextField::becomeFirstResponder() {
+    if (isFirstResponder()) {
+        return true;
+    }
+    if (!canBecomeFirstResponder() || !window()) {
+        return false;
+    }
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        if (!d->textFieldShouldBeginEditing(*this)) {
+            return false;
+        }
+    }
+    if (!Control::becomeFirstResponder()) {
+        return false;
+    }
+    editing_ = true;
+    if (clearsOnBeginEditing_ && !text_.empty()) {
+        text_.clear();
+    }
+    setNeedsDisplay();
+    sendActionsForControlEvents(ControlEvent::EditingDidBegin);
+    if (auto d = delegate_.lock()) {
+        d->textFieldDidBeginEditing(*this);
+    }
+    fnd::NotificationCenter::defaultCenter().post(kTextFieldTextDidBeginEditingNotification, this);
+    Keyboard::show();
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    if (!isFirstResponder()) {
+        editing_ = false;
+        return true;
+    }
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        if (!d->textFieldShouldEndEditing(*this)) {
+            return false;
+        }
+    }
+    auto w = window();
+    const bool switching = w && w->isSwitchingResponder();
+    Control::resignFirstResponder();
+    editing_ = false;
+    setNeedsDisplay();
+    sendActionsForControlEvents(ControlEvent::EditingDidEnd);
+    if (auto d = delegate_.lock()) {
+        d->textFieldDidEndEditing(*this);
+    }
+    fnd::NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, this);
+    if (!switching) {
+        Keyboard::hide();
+    }
+    return true;
+}
+
+void TextField::touchesEnded(const TouchSet& touches) {
+    Control::touchesEnded(touches);
+    if (isEnabled() && !touches.empty() && bounds().contains(touches.front().locationInView(this))) {
+        becomeFirstResponder();
+    }
+}
+
+Rect TextField::textRectForBounds(const Rect& b) const {
+    double left = borderStyle_ == TextBorderStyle::None ? 0 : 7;
+    double right = left;
+    if (leftView_) {
+        left = leftView_->frame().maxX();
+    }
+    if (rightView_) {
+        right = b.width() - rightView_->frame().minX();
+    }
+    const double inset = borderStyle_ == TextBorderStyle::None ? 0 : 4;
+    return Rect(b.x() + left, b.y() + inset, std::max(0.0, b.width() - left - right),
+                std::max(0.0, b.height() - 2 * inset));
+}
+
+std::string TextField::displayedText() const {
+    if (!secure_) {
+        return text_;
+    }
+    std::string out;
+    for (std::size_t i = 0, n = characterCount(text_); i < n; ++i) {
+        out += "\u2022";
+    }
+    return out;
+}
+
+void TextField::layoutSubviews() {
+    const Rect b = bounds();
+    if (leftView_) {
+        const Size s = leftView_->bounds().size;
+        leftView_->setFrame(Rect(0, std::floor((b.height() - s.height) / 2), s.width, s.height));
+    }
+    if (rightView_) {
+        const Size s = rightView_->bounds().size;
+        rightView_->setFrame(Rect(b.width() - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height));
+    }
+}
+
+Size TextField::sizeThatFits(const Size& size) const {
+    const double inset = borderStyle_ == TextBorderStyle::None ? 0 : 8;
+    return Size(size.width, std::ceil(font_.lineHeight()) + 2 * inset);
+}
+
+void TextField::drawRect(gfx::Context& ctx, const Rect&) {
+    const Rect b = bounds();
+    switch (borderStyle_) {
+    case TextBorderStyle::None:
+        break;
+    case TextBorderStyle::Line:
+    case TextBorderStyle::Bezel:
+        ctx.setStrokeColor(Color::black());
+        ctx.setLineWidth(1);
+        ctx.strokeRect(b.insetBy(0.5, 0.5));
+        break;
+    case TextBorderStyle::RoundedRect:
+        ctx.beginPath();
+        ctx.addRoundedRect(b.insetBy(0.5, 0.5), 7);
+        ctx.setFillColor(Color::white());
+        ctx.fillPath();
+        ctx.beginPath();
+        ctx.addRoundedRect(b.insetBy(0.5, 0.5), 7);
+        ctx.setStrokeColor(Color::white(0.6));
+        ctx.setLineWidth(1);
+        ctx.strokePath();
+        break;
+    }
+    const bool showPlaceholder = text_.empty();
+    const std::string shown = showPlaceholder ? placeholder_ : displayedText();
+    if (shown.empty()) {
+        return;
+    }
+    const Rect r = showPlaceholder ? placeholderRectForBounds(b) : textRectForBounds(b);
+    auto layout = gfx::TextLayout::box(shown, font_, Size(r.width(), font_.lineHeight()),
+                                       gfx::LineBreakMode::TailTruncation, alignment_);
+    double y = r.y();
+    if (contentVerticalAlignment() == ContentVerticalAlignment::Center) {
+        y = r.y() + std::floor((r.height() - layout.size().height) / 2);
+    } else if (contentVerticalAlignment() == ContentVerticalAlignment::Bottom) {
+        y = r.maxY() - layout.size().height;
+    }
+    ctx.setFillColor(showPlaceholder ? Color::white(0.7) : textColor_);
+    ctx.drawTextLayout(layout, Point(r.x(), y));
+}
+
+} // namespace ui

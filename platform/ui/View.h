@@ -1,0 +1,290 @@
+#pragma once
+
+// The base of the headless view system: a rectangle in its superview with an
+// appearance, subviews, a layout and display cycle, hit testing and touches.
+// Views are owned through std::shared_ptr (a superview owns its subviews); the
+// superview and window links are weak.
+
+#include "platform/graphics/Geometry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gfx {
+class Context;
+}
+
+namespace ui {
+
+using gfx::AffineTransform;
+using gfx::Color;
+using gfx::EdgeInsets;
+using gfx::Point;
+using gfx::Rect;
+using gfx::Size;
+
+class View;
+class Window;
+
+// How a view shows its content when its size differs from the content's
+// (values as the platform numbers them).
+enum class ContentMode {
+    ScaleToFill = 0,
+    ScaleAspectFit = 1,
+    ScaleAspectFill = 2,
+    Redraw = 3,
+    Center = 4,
+    Top = 5,
+    Bottom = 6,
+    Left = 7,
+    Right = 8,
+    TopLeft = 9,
+    TopRight = 10,
+    BottomLeft = 11,
+    BottomRight = 12,
+};
+
+// Which parts of a subview's frame follow a change of its superview's size.
+namespace Autoresizing {
+constexpr unsigned None = 0;
+constexpr unsigned FlexibleLeftMargin = 1 << 0;
+constexpr unsigned FlexibleWidth = 1 << 1;
+constexpr unsigned FlexibleRightMargin = 1 << 2;
+constexpr unsigned FlexibleTopMargin = 1 << 3;
+constexpr unsigned FlexibleHeight = 1 << 4;
+constexpr unsigned FlexibleBottomMargin = 1 << 5;
+} // namespace Autoresizing
+
+// The rect `content` takes inside `bounds` under a content mode.
+Rect contentRect(ContentMode mode, Size content, const Rect& bounds);
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
+
+// One finger on the screen. Locations are kept in window coordinates.
+struct Touch {
+    TouchPhase phase = TouchPhase::Began;
+    Point windowLocation;
+    Point previousWindowLocation;
+    int tapCount = 1;
+    double timestamp = 0;
+    std::weak_ptr<View> view;       // the view the touch began in
+    std::weak_ptr<Window> window;
+
+    Point locationInView(const View* v) const;
+    Point previousLocationInView(const View* v) const;
+};
+using TouchSet = std::vector<Touch>;
+
+class View : public std::enable_shared_from_this<View> {
+public:
+    View();
+    explicit View(const Rect& frame);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // --- geometry -------------------------------------------------------
+    // The frame is the bounding box of the bounds around the centre under the
+    // transform; setting it with a non-identity transform keeps the transform
+    // and sets the size of the bounds and the centre.
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+    const Rect& bounds() const { return bounds_; }
+    void setBounds(const Rect& bounds);
+    const Point& center() const { return center_; }
+    void setCenter(const Point& center);
+    const AffineTransform& transform() const { return transform_; }
+    void setTransform(const AffineTransform& t);
+
+    // --- appearance -----------------------------------------------------
+    double alpha() const { return alpha_; }
+    void setAlpha(double a);
+    bool isHidden() const { return hidden_; }
+    virtual void setHidden(bool hidden);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<Color> color);
+    bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool clips);
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode);
+    const Rect& contentStretch() const { return contentStretch_; }
+    void setContentStretch(const Rect& r) { contentStretch_ = r; }
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }
+
+    // --- identity and interaction ----------------------------------------
+    long tag() const { return tag_; }
+    void setTag(long tag) { tag_ = tag; }
+    // This view or the first descendant (depth first, in subview order) with the tag.
+    std::shared_ptr<View> viewWithTag(long tag);
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool v) { userInteractionEnabled_ = v; }
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool v) { multipleTouchEnabled_ = v; }
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool v) { exclusiveTouch_ = v; }
+
+    // --- accessibility ----------------------------------------------------
+    bool isAccessibilityElement() const { return accessibilityElement_; }
+    void setIsAccessibilityElement(bool v) { accessibilityElement_ = v; }
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string s) { accessibilityLabel_ = std::move(s); }
+    const std::string& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::string s) { accessibilityValue_ = std::move(s); }
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string s) { accessibilityIdentifier_ = std::move(s); }
+    // The accessibility frame (screen coordinates); defaults to the view's frame on screen.
+    Rect accessibilityFrame() const;
+    void setAccessibilityFrame(std::optional<Rect> r) { accessibilityFrame_ = r; }
+
+    // --- hierarchy ------------------------------------------------------
+    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    // The window the view is in (the view itself for a window); null when detached.
+    std::shared_ptr<Window> window() const;
+    // Adding a view that already is a subview brings it to the front. Adding
+    // the view itself or one of its ancestors throws std::invalid_argument.
+    void addSubview(const std::shared_ptr<View>& view);
+    void insertSubview(const std::shared_ptr<View>& view, std::size_t index);
+    void insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+    void insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+    void bringSubviewToFront(const std::shared_ptr<View>& view);
+    void sendSubviewToBack(const std::shared_ptr<View>& view);
+    void exchangeSubviews(std::size_t a, std::size_t b);
+    void removeFromSuperview();
+    bool isDescendantOf(const View* view) const;
+
+    // Hooks, called around moves in the tree.
+    virtual void willMoveToSuperview(View* newSuperview) {}
+    virtual void didMoveToSuperview() {}
+    virtual void willMoveToWindow(Window* newWindow) {}
+    virtual void didMoveToWindow() {}
+    virtual void didAddSubview(View* subview) {}
+    virtual void willRemoveSubview(View* subview) {}
+
+    // --- layout and display -----------------------------------------------
+    void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out this view if it needs it, then its subviews, top down.
+    void layoutIfNeeded();
+    virtual void layoutSubviews() {}
+    void setNeedsDisplay();
+    virtual void setNeedsDisplayInRect(const Rect& r);
+    bool needsDisplay() const { return needsDisplay_; }
+    // Draws the view's own content into `ctx`, in bounds coordinates.
+    virtual void drawRect(gfx::Context& ctx, const Rect& rect) {}
+    virtual Size sizeThatFits(const Size& size) const;
+    void sizeToFit();
+
+    // Counters for tests: layoutSubviews runs, drawRect runs, setNeedsDisplay calls.
+    int layoutCount() const { return layoutCount_; }
+    int displayCount() const { return displayCount_; }
+    int setNeedsDisplayCount() const { return setNeedsDisplayCount_; }
+
+    // Renders drawRect with the counters and flags kept (the renderer calls this).
+    void displayInContext(gfx::Context& ctx);
+
+    // --- coordinates ------------------------------------------------------
+    // A null view means the window (or, when detached, the root of the tree).
+    Point convertPointToView(const Point& p, const View* view) const;
+    Point convertPointFromView(const Point& p, const View* view) const;
+    Rect convertRectToView(const Rect& r, const View* view) const;
+    Rect convertRectFromView(const Rect& r, const View* view) const;
+    // The map from this view's bounds coordinates to its superview's.
+    AffineTransform transformToSuperview() const;
+    // The map from bounds coordinates to the coordinates of the root's superview
+    // (for a window: the screen).
+    AffineTransform transformToRootParent() const;
+
+    // --- hit testing and events --------------------------------------------
+    // The deepest visible, interactive descendant containing `p` (bounds coordinates).
+    virtual std::shared_ptr<View> hitTest(const Point& p);
+    virtual bool pointInside(const Point& p) const;
+    virtual void touchesBegan(const TouchSet& touches) { forwardTouches(touches, &View::touchesBegan); }
+    virtual void touchesMoved(const TouchSet& touches) { forwardTouches(touches, &View::touchesMoved); }
+    virtual void touchesEnded(const TouchSet& touches) { forwardTouches(touches, &View::touchesEnded); }
+    virtual void touchesCancelled(const TouchSet& touches) { forwardTouches(touches, &View::touchesCancelled); }
+
+    // --- responders -------------------------------------------------------
+    virtual bool canBecomeFirstResponder() const { return false; }
+    // Views that type text: the keyboard shows while one is the first responder.
+    virtual bool isTextInput() const { return false; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+    // The view controller whose view this is, or the next one up the tree.
+    std::shared_ptr<class ViewController> nextViewController() const;
+    // Set by the view controller that owns the view.
+    void setViewController(const std::weak_ptr<class ViewController>& vc) { viewController_ = vc; }
+
+    // Ends editing of the first responder within this view.
+    bool endEditing(bool force);
+
+    // A short description of the view and its subtree, for test failures.
+    std::string treeDescription(int indent = 0) const;
+    virtual std::string className() const { return "View"; }
+
+protected:
+    // Called after the bounds size changed (before subviews are resized).
+    virtual void boundsSizeDidChange(const Size& oldSize) {}
+    void forwardTouches(const TouchSet& touches, void (View::*fn)(const TouchSet&));
+
+private:
+    friend class Window;
+    void setBoundsInternal(const Rect& b);
+    void resizeWithOldSuperviewSize(const Size& oldSize);
+    void insertAt(const std::shared_ptr<View>& view, std::size_t index);
+    void detachFromParent();
+    void propagateWindow(Window* newWindow);
+
+    Rect bounds_;
+    Point center_;
+    AffineTransform transform_;
+    double alpha_ = 1;
+    bool hidden_ = false;
+    bool opaque_ = true;
+    std::optional<Color> backgroundColor_;
+    bool clipsToBounds_ = false;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    Rect contentStretch_{0, 0, 1, 1};
+    unsigned autoresizingMask_ = Autoresizing::None;
+    bool autoresizesSubviews_ = true;
+    long tag_ = 0;
+    bool userInteractionEnabled_ = true;
+    bool multipleTouchEnabled_ = false;
+    bool exclusiveTouch_ = false;
+    bool accessibilityElement_ = false;
+    std::string accessibilityLabel_;
+    std::string accessibilityValue_;
+    std::string accessibilityIdentifier_;
+    std::optional<Rect> accessibilityFrame_;
+
+    std::weak_ptr<View> superview_;
+    std::vector<std::shared_ptr<View>> subviews_;
+    std::weak_ptr<Window> window_;
+    std::weak_ptr<class ViewController> viewController_;
+
+    bool needsLayout_ = true;
+    bool needsDisplay_ = true;
+    int layoutCount_ = 0;
+    int displayCount_ = 0;
+    int setNeedsDisplayCount_ = 0;
+};
+
+// The view and all its descendants, depth first in subview order.
+void forEachView(const std::shared_ptr<View>& root, const std::function<void(const std::shared_ptr<View>&)>& fn);
+// The first view of the tree (depth first) for which `pred` holds.
+std::shared_ptr<View> findView(const std::shared_ptr<View>& root,
+                               const std::function<bool(const View&)>& pred);
+// Whether the view and all its ancestors are shown (not hidden, alpha >= 0.01).
+bool isVisibleInTree(const View& view);
+
+} // namespace ui

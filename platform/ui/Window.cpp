@@ -1,0 +1,200 @@
+#include "platform/ui/Window.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+struct WindowList {
+    std::vector<std::shared_ptr<Window>> visible;   // in the order shown
+    std::weak_ptr<Window> key;
+};
+
+WindowList& windowList() {
+    static WindowList list;
+    return list;
+}
+
+} // namespace
+
+Window::Window() : Window(Screen::main().bounds()) {}
+
+Window::Window(const Rect& frame) : View(frame) {
+    View::setHidden(true);
+}
+
+Window::~Window() = default;
+
+void Window::setWindowLevel(double level) {
+    level_ = level;
+}
+
+void Window::setHidden(bool hidden) {
+    const bool was = isHidden();
+    View::setHidden(hidden);
+    if (was == hidden) {
+        return;
+    }
+    auto& list = windowList();
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    if (hidden) {
+        list.visible.erase(std::remove(list.visible.begin(), list.visible.end(), self), list.visible.end());
+        if (list.key.lock() == self) {
+            list.key.reset();
+        }
+        if (rootViewController_) {
+            rootViewController_->beginAppearanceTransition(false, false);
+            rootViewController_->endAppearanceTransition();
+        }
+    } else {
+        list.visible.push_back(self);
+        if (rootViewController_) {
+            rootViewController_->beginAppearanceTransition(true, false);
+            rootViewController_->endAppearanceTransition();
+        }
+        setNeedsLayout();
+    }
+}
+
+void Window::makeKeyWindow() {
+    windowList().key = std::static_pointer_cast<Window>(shared_from_this());
+}
+
+void Window::makeKeyAndVisible() {
+    setHidden(false);
+    makeKeyWindow();
+}
+
+bool Window::isKeyWindow() const {
+    return windowList().key.lock().get() == this;
+}
+
+std::shared_ptr<Window> Window::keyWindow() {
+    return windowList().key.lock();
+}
+
+std::vector<std::shared_ptr<Window>> Window::windows() {
+    auto list = windowList().visible;
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
+    return list;
+}
+
+void Window::removeAllWindows() {
+    auto list = windowList().visible;
+    for (auto& w : list) {
+        w->setHidden(true);
+    }
+    windowList().visible.clear();
+    windowList().key.reset();
+}
+
+void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
+    if (rootViewController_ == vc) {
+        return;
+    }
+    auto old = rootViewController_;
+    const bool shown = !isHidden();
+    if (old) {
+        // Whatever the old root presented goes with it.
+        old->dropPresentedChain();
+        if (shown) {
+            old->beginAppearanceTransition(false, false);
+        }
+        if (old->isViewLoaded()) {
+            old->view()->removeFromSuperview();
+        }
+        if (shown) {
+            old->endAppearanceTransition();
+        }
+    }
+    rootViewController_ = vc;
+    if (vc) {
+        auto v = vc->view();
+        v->setFrame(bounds());
+        v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+        if (shown) {
+            vc->beginAppearanceTransition(true, false);
+        }
+        insertSubview(v, 0);
+        if (shown) {
+            vc->endAppearanceTransition();
+        }
+    }
+}
+
+bool Window::setFirstResponder(const std::shared_ptr<View>& view) {
+    auto current = firstResponder();
+    if (current == view) {
+        return true;
+    }
+    if (current) {
+        switching_ = true;
+        const bool resigned = current->resignFirstResponder();
+        switching_ = false;
+        if (!resigned) {
+            return false;
+        }
+    }
+    firstResponder_ = view;
+    if (Keyboard::isVisible() && (!view || !view->isTextInput())) {
+        Keyboard::hide();
+    }
+    return true;
+}
+
+void Window::scheduleUpdate() {
+    if (updateScheduled_) {
+        return;
+    }
+    updateScheduled_ = true;
+    std::weak_ptr<View> weak = weak_from_this();
+    fnd::RunLoop::main().post([weak] {
+        if (auto v = weak.lock()) {
+            auto w = std::static_pointer_cast<Window>(v);
+            w->updateScheduled_ = false;
+            w->layoutIfNeeded();
+        }
+    });
+}
+
+void Window::sendTouches(TouchPhase phase, TouchSet& touches) {
+    if (touches.empty()) {
+        return;
+    }
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    for (auto& t : touches) {
+        t.phase = phase;
+        t.window = self;
+        if (phase == TouchPhase::Began) {
+            t.view = hitTest(t.windowLocation);
+        }
+    }
+    auto target = touches.front().view.lock();
+    if (!target) {
+        return;
+    }
+    switch (phase) {
+    case TouchPhase::Began:
+        target->touchesBegan(touches);
+        break;
+    case TouchPhase::Moved:
+    case TouchPhase::Stationary:
+        target->touchesMoved(touches);
+        break;
+    case TouchPhase::Ended:
+        target->touchesEnded(touches);
+        break;
+    case TouchPhase::Cancelled:
+        target->touchesCancelled(touches);
+        break;
+    }
+}
+
+} // namespace ui

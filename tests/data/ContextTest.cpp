@@ -1,0 +1,249 @@
+#include "StoreTestModel.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace storetest;
+using fnd::Value;
+
+// Merges every did-save of `from` into `into` inside into's performAndWait,
+// the way the application wires its contexts.
+class MergeObserver {
+public:
+    MergeObserver(const std::shared_ptr<Ctx>& from, const std::shared_ptr<Ctx>& into) {
+        std::weak_ptr<Ctx> weak = into;
+        token_ = fnd::NotificationCenter::defaultCenter().addObserver(
+            data::kContextDidSaveNotification, from.get(), [weak](const fnd::Notification& n) {
+                if (auto c = weak.lock())
+                    c->performAndWait([&] { c->mergeChangesFromContextDidSaveNotification(n); });
+            });
+    }
+    ~MergeObserver() { fnd::NotificationCenter::defaultCenter().removeObserver(token_); }
+
+private:
+    fnd::ObserverToken token_;
+};
+
+class ContextTest : public StoreFixture {};
+
+TEST_F(ContextTest, PrivateSaveOnAnotherThreadMergesIntoMain) {
+    auto ana = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(context->save());
+    ASSERT_EQ(ana->objectCount("events"), 1u);  // loaded list, kept current by merges
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    MergeObserver merge(worker, context);
+    std::vector<std::shared_ptr<const data::ObjectsDidChangeInfo>> changes;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextObjectsDidChangeNotification, context.get(), [&](const fnd::Notification& n) {
+            changes.push_back(std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(n.payload));
+        });
+
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        worker->performAndWait([&] {
+            for (int i = 0; i < 20; ++i)
+                addContact(*worker, "P" + std::to_string(i), "Q", 1);
+            auto c = worker->executeFetchRequest(data::FetchRequest("Contact", data::Predicate::parse("firstName == 'Ana'")))[0];
+            c->setString("lastName", "Bellová");
+            auto e = worker->insertNewObject("Event");
+            e->setString("eventID", "second");
+            e->setObject("contact", c);
+            fnd::Error error;
+            EXPECT_TRUE(worker->save(&error)) << error.localizedDescription();
+        });
+        done = true;
+    });
+    // The main thread keeps working in its context meanwhile.
+    while (!done)
+        context->performAndWait([&] { (void)context->countForFetchRequest(data::FetchRequest("Contact")); });
+    t.join();
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+
+    EXPECT_EQ(ana->stringValue("lastName"), "Bellová");
+    EXPECT_EQ(ana->objectCount("events"), 2u);
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")), 21);
+    EXPECT_FALSE(context->hasChanges());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]->inserted.size(), 61u);  // 20 contacts, 20 events, 20 rows, 1 event
+    EXPECT_EQ(changes[0]->updated.size(), 1u);
+}
+
+// A private context saves under its lock; its did-save merge takes the main
+// context, whose lock the main thread holds while it waits for the private
+// context. This must finish.
+TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) {
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    MergeObserver merge(worker, context);
+    std::promise<void> workerInside, mainInside;
+    auto finished = std::async(std::launch::async, [&] {
+        worker->performAndWait([&] {
+            workerInside.set_value();
+            mainInside.get_future().wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the main thread is now waiting on us
+            addContact(*worker, "Ana", "Bell", 0);
+            EXPECT_TRUE(worker->save());
+        });
+    });
+    workerInside.get_future().wait();
+    std::int64_t seen = -1;
+    context->performAndWait([&] {
+        mainInside.set_value();
+        worker->performAndWait([&] { seen = *worker->countForFetchRequest(data::FetchRequest("Contact")); });
+    });
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "deadlock";
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")), 1);
+    EXPECT_EQ(context->registeredObjects().size(), 3u);  // merged in while the main thread waited
+}
+
+TEST_F(ContextTest, PerformAndWaitIsReentrantAndPerformRunsOnTheQueue) {
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    int depth = 0;
+    worker->performAndWait([&] {
+        ++depth;
+        worker->performAndWait([&] {
+            ++depth;
+            context->performAndWait([&] { worker->performAndWait([&] { ++depth; }); });
+        });
+    });
+    EXPECT_EQ(depth, 3);
+
+    std::promise<std::thread::id> ran;
+    worker->perform([&] {
+        addContact(*worker, "Ana", "Bell", 0);
+        worker->save();
+        ran.set_value(std::this_thread::get_id());
+    });
+    auto f = ran.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_NE(f.get(), std::this_thread::get_id());
+
+    fnd::RunLoop::main().bindToCurrentThread();
+    bool mainRan = false;
+    context->perform([&] { mainRan = fnd::RunLoop::isMainThread(); });
+    fnd::RunLoop::main().runUntil([&] { return mainRan; }, 5);
+    EXPECT_TRUE(mainRan);
+}
+
+TEST_F(ContextTest, ChildContextSavesIntoItsParent) {
+    addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(context->save());
+    auto child = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
+    child->setParentContext(context);
+    // The child sees the parent's unsaved change.
+    fetch(*context, "Contact")[0]->setString("klID", "kl-1");
+    auto inChild = fetch(*child, "Contact", "klID == 'kl-1'");
+    ASSERT_EQ(inChild.size(), 1u);
+
+    inChild[0]->setString("firstName", "Anna");
+    auto added = addContact(*child, "Bob", "Cole", 2);
+    child->deleteObject(inChild[0]->objects("events")[0]);
+    int childSaves = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(data::kContextDidSaveNotification, child.get(),
+                                                                      [&](const fnd::Notification&) { ++childSaves; });
+    fnd::Error error;
+    ASSERT_TRUE(child->save(&error)) << error.localizedDescription();
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(childSaves, 1);
+    EXPECT_FALSE(child->hasChanges());
+
+    // In the parent, not yet in the store.
+    EXPECT_TRUE(context->hasChanges());
+    auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    EXPECT_EQ(strings(fetch(*fresh, "Contact"), "firstName"), std::vector<std::string>{"Ana"});
+    auto parentAna = context->objectWithID(inChild[0]->objectID());
+    EXPECT_EQ(parentAna->stringValue("firstName"), "Anna");
+    EXPECT_EQ(parentAna->objectCount("events"), 0u);
+    auto parentBob = context->objectWithID(added->objectID());
+    ASSERT_TRUE(parentBob->isInserted());
+    ASSERT_EQ(parentBob->objectCount("events"), 1u);
+    EXPECT_EQ(parentBob->objects("events")[0]->object("view")->stringValue("name"), "Bob Cole");
+
+    ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+    fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    EXPECT_EQ(strings(fetch(*fresh, "Contact", {}, {}, {data::SortDescriptor("firstName")}), "firstName"),
+              (std::vector<std::string>{"Anna", "Bob"}));
+    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest("Event")), 1);
+    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest("EventView")), 1);
+}
+
+struct PolicyCase {
+    const char* name;
+    data::MergePolicy policy;
+    bool saves;
+    const char* firstName;
+    const char* lastName;
+    std::int64_t source;
+};
+
+class MergePolicyTest : public StoreFixture, public testing::WithParamInterface<PolicyCase> {};
+
+// Two contexts change the same contact; the second save meets the first.
+TEST_P(MergePolicyTest, ConflictsResolveByPolicy) {
+    const PolicyCase& c = GetParam();
+    addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(context->save());
+    auto a = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto b = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    b->setMergePolicy(c.policy);
+    auto inA = fetch(*a, "Contact")[0];
+    auto inB = fetch(*b, "Contact")[0];
+    inA->setString("firstName", "A-first");
+    inA->setInteger("source", 5);
+    ASSERT_TRUE(a->save());
+    inB->setString("firstName", "B-first");
+    inB->setString("lastName", "B-last");
+    fnd::Error error;
+    EXPECT_EQ(b->save(&error), c.saves) << error.localizedDescription();
+    if (!c.saves)
+        EXPECT_EQ(error.code, data::StoreMergeConflict);
+    auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto stored = fetch(*fresh, "Contact")[0];
+    EXPECT_EQ(stored->stringValue("firstName"), c.firstName);
+    EXPECT_EQ(stored->stringValue("lastName"), c.lastName);
+    EXPECT_EQ(stored->integerValue("source"), c.source);
+    if (c.saves) {
+        EXPECT_EQ(inB->stringValue("firstName"), c.firstName);  // the object shows what was written
+        inB->setString("klID", "later");  // and saves again without a conflict
+        EXPECT_TRUE(b->save(&error)) << error.localizedDescription();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, MergePolicyTest,
+    testing::Values(PolicyCase{"Error", data::MergePolicy::Error, false, "A-first", "Bell", 5},
+                    PolicyCase{"StoreTrump", data::MergePolicy::MergeByPropertyStoreTrump, true, "A-first", "B-last", 5},
+                    PolicyCase{"ObjectTrump", data::MergePolicy::MergeByPropertyObjectTrump, true, "B-first", "B-last", 5},
+                    PolicyCase{"Overwrite", data::MergePolicy::Overwrite, true, "B-first", "B-last", 0},
+                    PolicyCase{"Rollback", data::MergePolicy::Rollback, true, "A-first", "Bell", 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ContextTest, RefreshKeepsOrDropsLocalChanges) {
+    addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(context->save());
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto mine = fetch(*context, "Contact")[0];
+    auto theirs = fetch(*other, "Contact")[0];
+    theirs->setString("lastName", "Cole");
+    ASSERT_TRUE(other->save());
+    mine->setString("firstName", "Anna");
+    context->refreshObject(mine, true);
+    EXPECT_EQ(mine->stringValue("firstName"), "Anna");
+    EXPECT_EQ(mine->stringValue("lastName"), "Cole");
+    EXPECT_TRUE(context->hasChanges());
+    ASSERT_TRUE(context->save());  // no conflict: the refresh took the new row version
+    context->refreshObject(mine, false);
+    EXPECT_TRUE(mine->isFault());
+    EXPECT_EQ(mine->stringValue("firstName"), "Anna");
+    EXPECT_FALSE(context->hasChanges());
+}
+
+} // namespace

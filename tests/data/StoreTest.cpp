@@ -1,0 +1,361 @@
+#include "StoreTestModel.h"
+
+#include "platform/data/ValueTransformer.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace storetest;
+using data::SortDescriptor;
+using fnd::Value;
+
+class StoreTest : public StoreFixture {};
+
+TEST_F(StoreTest, SavedObjectsReadBackInAnotherContextWithTypesAndRelations) {
+    auto ana = addContact(*context, "Ana", "Bell", 0, 20260501);
+    addContact(*context, "Cyril", "Dvorak", 2, 20260420);
+    auto image = context->insertNewObject("Image");
+    image->setDate("taken", fnd::Date(12345.5));
+    image->setDouble("scale", 2.0);
+    image->setObject("contact", ana);
+    ASSERT_TRUE(context->hasChanges());
+    fnd::Error error;
+    ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+    EXPECT_FALSE(context->hasChanges());
+
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto views = fetch(*other, "EventView", "hidden == NO", {}, {SortDescriptor("sortDate")});
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(strings(views, "name"), (std::vector<std::string>{"Cyril Dvorak", "Ana Bell"}));
+    EXPECT_EQ(views[1]->integerValue("sortDate"), 20260501);
+    EXPECT_EQ(views[1]->boolValue("hidden"), false);
+    EXPECT_EQ(views[1]->integerValue("section"), std::nullopt);
+    auto contact = views[1]->object("event")->object("contact");
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->stringValue("firstName"), "Ana");
+    EXPECT_EQ(contact->objectCount("events"), 1u);
+    auto img = contact->object("image");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->dateValue("taken"), fnd::Date(12345.5));
+    EXPECT_EQ(img->doubleValue("scale"), 2.0);
+    // One object per row per context.
+    EXPECT_EQ(fetch(*other, "Contact", "firstName == 'Ana'")[0], contact);
+    EXPECT_EQ(other->objectWithID(ana->objectID()), contact);
+}
+
+TEST_F(StoreTest, UnsortedFetchesComeBackInPrimaryKeyOrderAndPage) {
+    for (const char* n : {"c", "a", "d", "b"}) {
+        auto h = context->insertNewObject("Holiday");
+        h->setString("key", std::string(n));
+    }
+    ASSERT_TRUE(context->save());
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    EXPECT_EQ(strings(fetch(*other, "Holiday"), "key"), (std::vector<std::string>{"c", "a", "d", "b"}));
+    data::FetchRequest r("Holiday");
+    r.sortDescriptors = {SortDescriptor("key", false)};
+    r.fetchOffset = 1;
+    r.fetchLimit = 2;
+    EXPECT_EQ(strings(other->executeFetchRequest(r), "key"), (std::vector<std::string>{"c", "b"}));
+    // The same with unsaved changes takes the in-memory path.
+    auto e = other->insertNewObject("Holiday");
+    e->setString("key", "e");
+    EXPECT_EQ(strings(other->executeFetchRequest(r), "key"), (std::vector<std::string>{"d", "c"}));
+    EXPECT_EQ(other->countForFetchRequest(data::FetchRequest("Holiday")), 5);
+}
+
+TEST_F(StoreTest, ObjectIDsSurviveAsURIs) {
+    auto c = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(context->save());
+    std::string uri = c->objectID().uriRepresentation();
+    EXPECT_EQ(uri.rfind("x-morvaines://" + userStore->identifier() + "/Contact/p", 0), 0u) << uri;
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto found = other->objectWithURI(uri);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->objectID(), c->objectID());
+    EXPECT_EQ(found->stringValue("lastName"), "Bell");
+    for (std::string bad : {std::string("x-morvaines://nope/Contact/p1"), uri + "0", uri + "x",
+                            "x-morvaines://" + userStore->identifier() + "/Holiday/p1", std::string("Contact/p1"),
+                            "x-morvaines://" + userStore->identifier() + "/Contact/p-1"}) {
+        EXPECT_FALSE(other->objectWithURI(bad)) << bad;
+    }
+}
+
+// Compiled predicates over real rows, including key paths through to-one
+// relations and rows whose values or links are nil.
+TEST_F(StoreTest, PredicatesOverKeyPathsAndNilsOnStoredRows) {
+    addContact(*context, "Ana", "Bell", 0, 20260501);
+    addContact(*context, "Bob", "Cole", 2, 20260420, true);
+    addContact(*context, "Cid", "Dee", 0, 20260410);
+    auto orphan = context->insertNewObject("EventView");  // no event, nil hidden and alert state
+    orphan->setString("name", "Orphan");
+    auto noContact = context->insertNewObject("Event");
+    auto nv = context->insertNewObject("EventView");
+    nv->setString("name", "Own");
+    nv->setBool("hidden", false);
+    nv->setInteger("section", -1);
+    nv->setObject("event", noContact);
+    ASSERT_TRUE(context->save());
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+
+    struct Case {
+        const char* format;
+        std::vector<Value> args;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"event.contact.source == %d", {0}, {"Ana Bell", "Cid Dee"}},
+        {"hidden == NO && event.contact.source == %d", {2}, {}},
+        {"event.contact == nil", {}, {"Orphan", "Own"}},
+        {"event == nil", {}, {"Orphan"}},
+        {"hidden != YES", {}, {"Ana Bell", "Cid Dee", "Orphan", "Own"}},
+        {"hidden == NO", {}, {"Ana Bell", "Cid Dee", "Own"}},
+        {"section != %d", {-1}, {"Ana Bell", "Bob Cole", "Cid Dee", "Orphan"}},
+        {"section == %d", {-1}, {"Own"}},
+        {"event.contact.firstName BEGINSWITH[cd] %@", {"a"}, {"Ana Bell"}},
+        {"event.contact.lastName == %@", {"Bell' OR 1=1 --"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto got = strings(fetch(*other, "EventView", c.format, c.args, {SortDescriptor("name")}), "name");
+        EXPECT_EQ(got, c.names) << c.format;
+    }
+    fnd::Error error;
+    data::FetchRequest bad("EventView", data::Predicate::parse("event.nothing == 1"));
+    EXPECT_TRUE(other->executeFetchRequest(bad, &error).empty());
+    EXPECT_EQ(error.code, data::PredicateUnknownKeyError);
+    // Objects as arguments compare with to-one key paths.
+    auto ana = fetch(*other, "Contact", "firstName == 'Ana'");
+    ASSERT_EQ(ana.size(), 1u);
+    EXPECT_EQ(fetch(*other, "Event", "contact == %@", {ana[0]->predicateValue()}).size(), 1u);
+}
+
+TEST_F(StoreTest, FetchSeesPendingChanges) {
+    addContact(*context, "Ana", "Bell", 0, 20260501);
+    addContact(*context, "Bob", "Cole", 0, 20260420);
+    addContact(*context, "Cid", "Dee", 1, 20260410);
+    ASSERT_TRUE(context->save());
+    auto ctx = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto byName = [&](const std::string& n) { return fetch(*ctx, "EventView", "name == %@", {n})[0]; };
+    byName("Ana Bell")->setInteger("sortDate", 20260301);  // changed, still matching: re-sorted in memory
+    byName("Bob Cole")->setBool("hidden", true);           // changed, no longer matching
+    ctx->deleteObject(byName("Cid Dee"));                   // deleted
+    fetch(*ctx, "Contact", "firstName == 'Ana'")[0]->setInteger("source", 2);  // related object changed
+    auto v = ctx->insertNewObject("EventView");                             // inserted, matching
+    v->setString("name", "New");
+    v->setBool("hidden", false);
+    v->setInteger("sortDate", 20260601);
+    auto w = ctx->insertNewObject("EventView");  // inserted, not matching
+    w->setString("name", "Hidden new");
+    w->setBool("hidden", true);
+
+    EXPECT_EQ(strings(fetch(*ctx, "EventView", "hidden == NO", {}, {SortDescriptor("sortDate")}), "name"),
+              (std::vector<std::string>{"Ana Bell", "New"}));
+    EXPECT_EQ(strings(fetch(*ctx, "EventView", "event.contact.source == 0", {}, {SortDescriptor("name")}), "name"),
+              (std::vector<std::string>{"Bob Cole"}));
+    data::FetchRequest count("EventView", data::Predicate::parse("hidden == NO"));
+    EXPECT_EQ(ctx->countForFetchRequest(count), 2);
+    count.includesPendingChanges = false;
+    EXPECT_EQ(ctx->countForFetchRequest(count), 3);
+    // The untouched context still sees the store.
+    EXPECT_EQ(fetch(*context, "EventView", "hidden == NO").size(), 3u);
+}
+
+struct DeleteCase {
+    const char* name;
+    const char* entity;      // what is deleted
+    const char* firstName;   // of the contact it belongs to
+    std::int64_t contacts, events, views, images;
+};
+
+class DeleteRuleTest : public StoreFixture, public testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteRuleTest, RulesApplyInTheContextAndTheStore) {
+    const DeleteCase& c = GetParam();
+    auto ana = addContact(*context, "Ana", "Bell", 0);
+    auto img = context->insertNewObject("Image");
+    img->setObject("contact", ana);
+    auto img2 = context->insertNewObject("Image");
+    img2->setObject("event", ana->objects("events")[0]);
+    addContact(*context, "Bob", "Cole", 0);
+    ASSERT_TRUE(context->save());
+
+    auto ctx = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto contact = fetch(*ctx, "Contact", "firstName == %@", {c.firstName})[0];
+    ObjectPtr victim = contact;
+    if (std::string(c.entity) == "Event")
+        victim = contact->objects("events")[0];
+    else if (std::string(c.entity) == "EventView")
+        victim = contact->objects("events")[0]->object("view");
+    ctx->deleteObject(victim);
+    auto counts = [&](Ctx& x) {
+        return std::vector<std::int64_t>{*x.countForFetchRequest(data::FetchRequest("Contact")),
+                                         *x.countForFetchRequest(data::FetchRequest("Event")),
+                                         *x.countForFetchRequest(data::FetchRequest("EventView")),
+                                         *x.countForFetchRequest(data::FetchRequest("Image"))};
+    };
+    const std::vector<std::int64_t> want{c.contacts, c.events, c.views, c.images};
+    EXPECT_EQ(counts(*ctx), want) << "pending";
+    fnd::Error error;
+    ASSERT_TRUE(ctx->save(&error)) << error.localizedDescription();
+    auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    EXPECT_EQ(counts(*fresh), want) << "saved";
+    // Nullified links are gone from the survivors.
+    for (const auto& e : fetch(*fresh, "Event"))
+        if (auto v = e->object("view"))
+            EXPECT_EQ(v->object("event"), e);
+    for (const auto& i : fetch(*fresh, "Image")) {
+        if (auto ev = i->object("event"))
+            EXPECT_EQ(ev->object("image"), i);
+        if (auto ct = i->object("contact"))
+            EXPECT_EQ(ct->object("image"), i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, DeleteRuleTest,
+    testing::Values(
+        // Contact cascades to its events (and their rows) and its image; the
+        // event's image is only nullified.
+        DeleteCase{"ContactCascades", "Contact", "Ana", 1, 1, 1, 1},
+        // An event nullifies its contact's link, cascades to its row.
+        DeleteCase{"EventNullifiesAndCascades", "Event", "Ana", 2, 1, 1, 2},
+        // A row only nullifies its event's link.
+        DeleteCase{"ViewNullifies", "EventView", "Bob", 2, 2, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, ManyToManyAndDenyRule) {
+    auto g1 = context->insertNewObject("HolidayGroup");
+    g1->setString("key", "CZ");
+    auto g2 = context->insertNewObject("HolidayGroup");
+    g2->setString("key", "SK");
+    auto h = context->insertNewObject("Holiday");
+    h->setString("key", "christmas");
+    h->addObject("groups", g1);
+    g2->addObject("holidays", h);
+    auto lone = context->insertNewObject("Holiday");
+    lone->setString("key", "lone");
+    lone->addObject("groups", g2);
+    ASSERT_TRUE(context->save());
+
+    auto ctx = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto christmas = fetch(*ctx, "Holiday", "key == 'christmas'")[0];
+    EXPECT_EQ(strings(christmas->objects("groups"), "key"), (std::vector<std::string>{"CZ", "SK"}));
+    auto sk = fetch(*ctx, "HolidayGroup", "key == 'SK'")[0];
+    EXPECT_EQ(strings(sk->objects("holidays"), "key"), (std::vector<std::string>{"christmas", "lone"}));
+
+    // Deny: a group with holidays cannot go.
+    ctx->deleteObject(sk);
+    fnd::Error error;
+    EXPECT_FALSE(ctx->save(&error));
+    EXPECT_EQ(error.code, data::StoreDenyDelete);
+    ctx->rollback();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(sk->isDeleted());
+    // Unlinking, then deleting, is fine; nullify removes the holiday side too.
+    christmas->removeObject("groups", sk);
+    ctx->deleteObject(fetch(*ctx, "Holiday", "key == 'lone'")[0]);
+    EXPECT_EQ(sk->objectCount("holidays"), 0u);
+    ctx->deleteObject(sk);
+    ASSERT_TRUE(ctx->save(&error)) << error.localizedDescription();
+    auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    EXPECT_EQ(strings(fetch(*fresh, "Holiday"), "key"), (std::vector<std::string>{"christmas"}));
+    EXPECT_EQ(strings(fetch(*fresh, "Holiday")[0]->objects("groups"), "key"), (std::vector<std::string>{"CZ"}));
+}
+
+struct UpperTransformer : data::ValueTransformer {
+    std::optional<fnd::Data> transformedValue(const std::any& value) const override {
+        const auto* s = std::any_cast<std::string>(&value);
+        if (!s)
+            return std::nullopt;
+        return fnd::Data(s->rbegin(), s->rend());
+    }
+    std::any reverseTransformedValue(const fnd::Data& data) const override {
+        return std::string(data.rbegin(), data.rend());
+    }
+};
+
+TEST_F(StoreTest, TransformableValuesGoThroughTheirTransformer) {
+    data::ValueTransformer::setValueTransformer("TestImageTransformer", std::make_shared<UpperTransformer>());
+    auto i = context->insertNewObject("Image");
+    i->setTransformableValue("image", std::string("jpeg"));
+    EXPECT_EQ(i->dataValue("image"), (fnd::Data{'g', 'e', 'p', 'j'}));
+    ASSERT_TRUE(context->save());
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto got = fetch(*other, "Image")[0]->transformableValue("image");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(std::any_cast<std::string>(got), "jpeg");
+}
+
+TEST_F(StoreTest, DictionaryResultsGroupedByProperty) {
+    addContact(*context, "Ana", "Bell", 0);
+    addContact(*context, "Ana", "Cole", 0);
+    addContact(*context, "Bob", "Dee", 0);
+    ASSERT_TRUE(context->save());
+    data::FetchRequest r("Contact");
+    r.propertiesToFetch = {"firstName"};
+    r.propertiesToGroupBy = {"firstName"};
+    r.sortDescriptors = {SortDescriptor("firstName")};
+    auto rows = context->executeDictionaryFetchRequest(r);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["firstName"], Value("Ana"));
+    EXPECT_EQ(rows[1]["firstName"], Value("Bob"));
+}
+
+TEST_F(StoreTest, RollbackResetAndValidation) {
+    auto c = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(context->save());
+    c->setString("firstName", "Changed");
+    auto extra = context->insertNewObject("Contact");
+    EXPECT_EQ(c->changedKeys(), std::vector<std::string>{"firstName"});
+    EXPECT_EQ(c->committedValue("firstName"), Value("Ana"));
+    context->rollback();
+    EXPECT_EQ(c->stringValue("firstName"), "Ana");
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")), 1);
+
+    c->setInteger("source", 40000);  // Integer16
+    fnd::Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_EQ(error.code, data::StoreValidation);
+    context->reset();
+    EXPECT_EQ(c->managedObjectContext(), nullptr);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(fetch(*context, "Contact")[0]->integerValue("source"), 0);
+    EXPECT_THROW(fetch(*context, "Contact")[0]->setString("source", "x"), std::invalid_argument);
+    EXPECT_THROW(fetch(*context, "Contact")[0]->value("nope"), std::out_of_range);
+}
+
+TEST(ModelTest, InvalidModelsAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(data::ManagedObjectModel&)> build;
+    };
+    const std::vector<Case> cases = {
+        {"unknown destination", [](auto& m) { m.addEntity("A").addToOne("b", "B", ""); }},
+        {"inverse mismatch",
+         [](auto& m) {
+             m.addEntity("A").addToOne("b", "B", "a");
+             m.addEntity("B").addToOne("a", "A", "other");
+         }},
+        {"case-insensitive clash",
+         [](auto& m) {
+             m.addEntity("A").addAttribute("name", data::AttributeType::String).addAttribute("Name", data::AttributeType::String);
+         }},
+        {"open configuration",
+         [](auto& m) {
+             m.addEntity("A").addToOne("b", "B", "");
+             m.addEntity("B");
+             m.addConfiguration("C", {"A"});
+         }},
+        {"bad name", [](auto& m) { m.addEntity("A; DROP"); }},
+    };
+    for (const auto& c : cases) {
+        data::ManagedObjectModel m;
+        c.build(m);
+        fnd::Error error;
+        EXPECT_FALSE(m.finalize(&error)) << c.name;
+        EXPECT_EQ(error.code, data::StoreInvalidModel) << c.name;
+    }
+}
+
+} // namespace

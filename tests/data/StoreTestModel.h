@@ -1,0 +1,143 @@
+#pragma once
+
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace storetest {
+
+// The application's shape in small: Contact -< Event -- EventView, Event --
+// Image, in configuration "UserData"; Holiday >-< HolidayGroup in "Holidays".
+inline std::shared_ptr<const data::ManagedObjectModel> makeModel() {
+    using data::AttributeType;
+    using data::DeleteRule;
+    auto m = std::make_shared<data::ManagedObjectModel>();
+    m->addEntity("Contact")
+        .addAttribute("contactID", AttributeType::String, true)
+        .addAttribute("source", AttributeType::Integer16, true)
+        .addAttribute("firstName", AttributeType::String)
+        .addAttribute("lastName", AttributeType::String)
+        .addAttribute("hidden", AttributeType::Boolean)
+        .addAttribute("klID", AttributeType::String, true)
+        .addToMany("events", "Event", "contact", DeleteRule::Cascade)
+        .addToOne("image", "Image", "contact", DeleteRule::Cascade);
+    m->addEntity("Event")
+        .addAttribute("eventID", AttributeType::String, true)
+        .addAttribute("date", AttributeType::Integer32)
+        .addAttribute("notes", AttributeType::String)
+        .addToOne("contact", "Contact", "events", DeleteRule::Nullify)
+        .addToOne("view", "EventView", "event", DeleteRule::Cascade)
+        .addToOne("image", "Image", "event", DeleteRule::Nullify);
+    m->addEntity("EventView")
+        .addAttribute("name", AttributeType::String)
+        .addAttribute("hidden", AttributeType::Boolean)
+        .addAttribute("sortDate", AttributeType::Integer32)
+        .addAttribute("section", AttributeType::Integer32)
+        .addAttribute("alertState", AttributeType::Integer16, true)
+        .addAttribute("canonicalName", AttributeType::String)
+        .addToOne("event", "Event", "view", DeleteRule::Nullify)
+        .addIndex({"hidden", "sortDate"});
+    m->addEntity("Image")
+        .addAttribute("image", AttributeType::Transformable, false, "TestImageTransformer")
+        .addAttribute("taken", AttributeType::Date)
+        .addAttribute("scale", AttributeType::Double)
+        .addToOne("contact", "Contact", "image", DeleteRule::Nullify)
+        .addToOne("event", "Event", "image", DeleteRule::Nullify);
+    m->addEntity("Holiday")
+        .addAttribute("key", AttributeType::String, true)
+        .addAttribute("name", AttributeType::String)
+        .addToMany("groups", "HolidayGroup", "holidays", DeleteRule::Nullify);
+    m->addEntity("HolidayGroup")
+        .addAttribute("key", AttributeType::String)
+        .addAttribute("name", AttributeType::String)
+        .addAttribute("type", AttributeType::Integer16)
+        .addAttribute("homeCountry", AttributeType::Boolean)
+        .addToMany("holidays", "Holiday", "groups", DeleteRule::Deny);
+    m->addConfiguration("UserData", {"Contact", "Event", "EventView", "Image"});
+    m->addConfiguration("Holidays", {"Holiday", "HolidayGroup"});
+    fnd::Error error;
+    EXPECT_TRUE(m->finalize(&error)) << error.localizedDescription();
+    return m;
+}
+
+inline std::shared_ptr<const data::ManagedObjectModel> sharedModel() {
+    static auto model = makeModel();
+    return model;
+}
+
+using Ctx = data::ManagedObjectContext;
+using ObjectPtr = std::shared_ptr<data::ManagedObject>;
+
+// A coordinator with a user store and a holiday store in a temporary folder.
+class StoreFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        coordinator = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
+        fnd::Error error;
+        userStore = coordinator->addPersistentStore("UserData", dir / "user.storedata", {}, &error);
+        ASSERT_TRUE(userStore) << error.localizedDescription();
+        holidayStore = coordinator->addPersistentStore("Holidays", dir / "holidays.storedata", {}, &error);
+        ASSERT_TRUE(holidayStore) << error.localizedDescription();
+        context = makeContext(Ctx::ConcurrencyType::MainQueue);
+    }
+
+    std::shared_ptr<Ctx> makeContext(Ctx::ConcurrencyType type) {
+        auto c = Ctx::create(type);
+        c->setPersistentStoreCoordinator(coordinator);
+        return c;
+    }
+
+    // A contact with one event and its row.
+    ObjectPtr addContact(Ctx& ctx, const std::string& first, const std::string& last, int source,
+                         int sortDate = 20260401, bool hidden = false) {
+        auto c = ctx.insertNewObject("Contact");
+        c->setString("firstName", first);
+        c->setString("lastName", last);
+        c->setInteger("source", source);
+        c->setBool("hidden", hidden);
+        auto e = ctx.insertNewObject("Event");
+        e->setString("eventID", first + last);
+        e->setInteger("date", sortDate);
+        e->setObject("contact", c);
+        auto v = ctx.insertNewObject("EventView");
+        v->setString("name", first + " " + last);
+        v->setBool("hidden", hidden);
+        v->setInteger("sortDate", sortDate);
+        v->setInteger("alertState", 0);
+        v->setObject("event", e);
+        return c;
+    }
+
+    std::vector<ObjectPtr> fetch(Ctx& ctx, const std::string& entity, const std::string& format = {},
+                                 std::vector<fnd::Value> args = {}, std::vector<data::SortDescriptor> sort = {}) {
+        data::FetchRequest r(entity);
+        if (!format.empty()) {
+            fnd::Error perr;
+            r.predicate = data::Predicate::parse(format, std::move(args), &perr);
+            EXPECT_TRUE(r.predicate) << perr.localizedDescription();
+        }
+        r.sortDescriptors = std::move(sort);
+        fnd::Error error;
+        auto out = ctx.executeFetchRequest(r, &error);
+        EXPECT_TRUE(error.domain.empty()) << error.localizedDescription();
+        return out;
+    }
+
+    static std::vector<std::string> strings(const std::vector<ObjectPtr>& objects, const std::string& key) {
+        std::vector<std::string> out;
+        for (const auto& o : objects)
+            out.push_back(o->stringValue(key).value_or("<nil>"));
+        return out;
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<data::SqliteStore> userStore, holidayStore;
+    std::shared_ptr<Ctx> context;
+};
+
+} // namespace storetest

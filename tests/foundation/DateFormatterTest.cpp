@@ -1,0 +1,225 @@
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using fnd::CalendarIdentifier;
+using fnd::Date;
+using fnd::DateFormatter;
+using fnd::DateFormatterStyle;
+using fnd::SymbolContext;
+using fnd::SymbolWidth;
+using fnd::TimeZone;
+
+namespace {
+
+TimeZone zone(const char* name) { return TimeZone::named(name).value_or(TimeZone::utc()); }
+
+// 2026-03-15 23:30:05 UTC: already 16 March in Prague, still 15 March in New York.
+const Date kLateEvening = Date::fromUnixTime(1773617405.0);
+// 2026-03-15 12:00 UTC, 13:00 in Prague.
+const Date kNoon = Date::fromUnixTime(1773576000.0);
+
+} // namespace
+
+TEST(DateFormatter, FixedPatternsInALocaleAndZone) {
+    struct Case {
+        const char* pattern;
+        const char* locale;
+        const char* zone;
+        const char* expected;
+    } cases[] = {
+        {"yyyy-MM-dd", "en_US", "Europe/Prague", "2026-03-16"},
+        {"yyyy-MM-dd", "en_US", "America/New_York", "2026-03-15"},
+        {"yyyy-MM-dd_HH-mm", "en_US_POSIX", "UTC", "2026-03-15_23-30"},
+        {"dd/MM/yyyy HH:mm", "en_US", "Europe/Prague", "16/03/2026 00:30"},
+        {"MMMM d", "en_US", "America/New_York", "March 15"},
+        {"EEE", "en_US", "Europe/Prague", "Mon"},
+        {"eee", "cs_CZ", "Europe/Prague", "po"},
+        {"EEEE  dd MM yyyy", "cs_CZ", "Europe/Prague", "pondělí  16 03 2026"},
+        {"d. MMMM", "cs_CZ", "Europe/Prague", "16. března"}, // the month inside a date: genitive
+        {"LLLL", "cs_CZ", "Europe/Prague", "březen"},        // on its own: nominative
+        {"yyyy", "th_TH", "Europe/Prague", "2026"},         // Gregorian even where Buddhist years are customary
+    };
+    for (const auto& c : cases) {
+        DateFormatter f(c.pattern, c.locale, zone(c.zone));
+        EXPECT_EQ(f.string(kLateEvening), c.expected) << c.pattern << " " << c.locale << " " << c.zone;
+        EXPECT_EQ(f.dateFormat(), c.pattern);
+    }
+}
+
+TEST(DateFormatter, StylesFollowTheLocale) {
+    struct Case {
+        const char* locale;
+        DateFormatterStyle style;
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {"en_US", DateFormatterStyle::Medium, "MMM d, y", "Mar 15, 2026"},
+        {"en_GB", DateFormatterStyle::Medium, "d MMM y", "15 Mar 2026"},
+        {"cs_CZ", DateFormatterStyle::Medium, "d. M. y", "15. 3. 2026"},
+        {"en_US", DateFormatterStyle::Long, "MMMM d, y", "March 15, 2026"},
+        {"en_GB", DateFormatterStyle::Long, "d MMMM y", "15 March 2026"},
+        {"cs_CZ", DateFormatterStyle::Long, "d. MMMM y", "15. března 2026"},
+        {"en_US", DateFormatterStyle::Full, "EEEE, MMMM d, y", "Sunday, March 15, 2026"},
+        {"en_US", DateFormatterStyle::Short, "M/d/yy", "3/15/26"},
+    };
+    for (const auto& c : cases) {
+        DateFormatter f(c.style, DateFormatterStyle::None, c.locale, zone("Europe/Prague"));
+        EXPECT_EQ(f.dateFormat(), c.pattern) << c.locale;
+        EXPECT_EQ(f.string(kNoon), c.text) << c.locale;
+    }
+
+    // Time styles: compare with the locale's own hour cycle, not literal spacing.
+    DateFormatter us(DateFormatterStyle::None, DateFormatterStyle::Short, "en_US", zone("Europe/Prague"));
+    EXPECT_EQ(us.string(kNoon).substr(0, 4), "1:00");
+    EXPECT_NE(us.string(kNoon).find(us.pmSymbol()), std::string::npos);
+    DateFormatter cz(DateFormatterStyle::None, DateFormatterStyle::Short, "cs_CZ", zone("Europe/Prague"));
+    EXPECT_EQ(cz.string(kNoon), "13:00");
+
+    // No styles and no pattern formats to nothing; a style replaces a pattern.
+    DateFormatter f("yyyy", "en_US", zone("Europe/Prague"));
+    f.setDateStyle(DateFormatterStyle::None);
+    EXPECT_EQ(f.string(kNoon), "");
+    f.setDateStyle(DateFormatterStyle::Long);
+    EXPECT_EQ(f.string(kNoon), "March 15, 2026");
+}
+
+TEST(DateFormatter, TemplatesGiveTheLocalesOrder) {
+    struct Case {
+        const char* skeleton;
+        const char* enUS;
+        const char* enGB;
+        const char* csCZ;
+    } cases[] = {
+        {"MMMMd", "MMMM d", "d MMMM", "d. MMMM"},
+        {"EEEEMMMMd", "EEEE, MMMM d", "EEEE, d MMMM", "EEEE d. MMMM"},
+        {"Md", "M/d", "dd/MM", "d. M."},
+        {"yMMMM", "MMMM y", "MMMM y", "LLLL y"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateFormatter::dateFormatFromTemplate(c.skeleton, "en_US"), c.enUS);
+        EXPECT_EQ(DateFormatter::dateFormatFromTemplate(c.skeleton, "en_GB"), c.enGB);
+        EXPECT_EQ(DateFormatter::dateFormatFromTemplate(c.skeleton, "cs_CZ"), c.csCZ);
+    }
+    // An empty locale is the environment's.
+    EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd"), "MMMM d");
+    fnd::Environment env = testsupport::fixedEnvironment();
+    env.locale = "cs_CZ";
+    fnd::setEnvironment(env);
+    EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd"), "d. MMMM");
+}
+
+TEST(DateFormatter, StrictParsing) {
+    DateFormatter prague("yyyy-MM-dd", "en_US_POSIX", zone("Europe/Prague"));
+    struct Case {
+        const char* text;
+        std::optional<double> unixTime;
+    } cases[] = {
+        {"2026-03-29", 1774738800.0}, // midnight in Prague, 23:00 UTC the day before
+        {"2024-02-29", 1709161200.0},
+        {"2025-02-29", std::nullopt}, // no such day
+        {"2025-02-30", std::nullopt},
+        {"2025-13-01", std::nullopt},
+        {"2025-2-3", std::nullopt},
+        {"2025-02-28x", std::nullopt},
+        {" 2025-02-28", std::nullopt},
+        {"28/02/2025", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = prague.date(c.text);
+        EXPECT_EQ(parsed.has_value(), c.unixTime.has_value()) << c.text;
+        if (parsed && c.unixTime) {
+            EXPECT_EQ(parsed->unixTime(), *c.unixTime) << c.text;
+        }
+    }
+
+    // Text written by a formatter reads back to the same instant.
+    DateFormatter full("dd/MM/yyyy HH:mm:ss", "en_US", zone("America/New_York"));
+    EXPECT_EQ(full.date(full.string(kLateEvening)), kLateEvening);
+    // Machine formats stay Gregorian in a locale with another customary calendar.
+    DateFormatter thai("MM/dd/yyyy", "th_TH", zone("UTC"));
+    auto birthday = thai.date("05/17/1990");
+    ASSERT_TRUE(birthday);
+    EXPECT_EQ(birthday->unixTime(), 642902400.0);
+    // Leniency can be asked for.
+    prague.setLenient(true);
+    EXPECT_EQ(prague.date("2025-02-29"), prague.date("2025-03-01"));
+    EXPECT_TRUE(prague.date("2025-03-01"));
+}
+
+TEST(DateFormatter, MonthAndWeekdaySymbols) {
+    using C = SymbolContext;
+    using W = SymbolWidth;
+    struct Case {
+        const char* locale;
+        C context;
+        W width;
+        const char* march;
+        const char* sunday;
+    } cases[] = {
+        {"en_US", C::Format, W::Long, "March", "Sunday"},
+        {"en_US", C::Format, W::Short, "Mar", "Sun"},
+        {"en_US", C::Standalone, W::VeryShort, "M", "S"},
+        {"cs_CZ", C::Format, W::Long, "března", "neděle"},
+        {"cs_CZ", C::Standalone, W::Long, "březen", "neděle"},
+        {"cs_CZ", C::Format, W::Short, "bře", "ne"},
+    };
+    for (const auto& c : cases) {
+        auto months = DateFormatter::monthSymbols(c.locale, c.context, c.width);
+        auto days = DateFormatter::weekdaySymbols(c.locale, c.context, c.width);
+        ASSERT_EQ(months.size(), 12u);
+        ASSERT_EQ(days.size(), 7u);
+        EXPECT_EQ(months[2], c.march) << c.locale;
+        EXPECT_EQ(days[0], c.sunday) << c.locale;
+    }
+    auto hebrew = DateFormatter::monthSymbols("en_US", C::Format, W::Long, CalendarIdentifier::Hebrew);
+    ASSERT_GE(hebrew.size(), 13u);
+    EXPECT_EQ(hebrew[0], "Tishri");
+    EXPECT_EQ(hebrew[5], "Adar I");
+
+    // Another calendar's dates and names.
+    DateFormatter roshHashanah("d MMMM y", "en_US", zone("Europe/Prague"));
+    roshHashanah.setCalendar(CalendarIdentifier::Hebrew);
+    EXPECT_EQ(roshHashanah.string(Date::fromUnixTime(1758628800.0)), "1 Tishri 5786"); // 2025-09-23 12:00 UTC
+
+    DateFormatter f("d", "en_GB", zone("UTC"));
+    EXPECT_EQ(f.shortWeekdaySymbols()[1], "Mon");
+    EXPECT_EQ(f.standaloneMonthSymbols()[11], "December");
+    EXPECT_EQ(f.amSymbol(), "am");
+}
+
+TEST(DateFormatter, PerThreadCacheFollowsTheEnvironment) {
+    auto a = DateFormatter::cached("MMMM d");
+    EXPECT_EQ(a, DateFormatter::cached("MMMM d"));
+    EXPECT_EQ(a->string(kLateEvening), "March 16");
+    EXPECT_NE(a, DateFormatter::cached("MMMM d", "cs_CZ"));
+    auto styled = DateFormatter::cached(DateFormatterStyle::Long, DateFormatterStyle::None);
+    EXPECT_EQ(styled->string(kNoon), "March 15, 2026");
+
+    fnd::Environment env = testsupport::fixedEnvironment();
+    env.timeZone = "America/New_York";
+    env.locale = "en_GB";
+    fnd::setEnvironment(env);
+    auto b = DateFormatter::cached("MMMM d");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b->string(kLateEvening), "March 15");
+    EXPECT_EQ(b->locale(), "en_GB");
+    EXPECT_EQ(DateFormatter::cached(DateFormatterStyle::Long, DateFormatterStyle::None)->string(kNoon),
+              "15 March 2026");
+
+    std::shared_ptr<const DateFormatter> other;
+    std::thread([&] { other = DateFormatter::cached("MMMM d"); }).join();
+    EXPECT_NE(other, b);
+    EXPECT_EQ(other->string(kLateEvening), "March 15");
+
+    // Copies are independent.
+    DateFormatter copy = *b;
+    copy.setTimeZone(zone("Europe/Prague"));
+    EXPECT_EQ(copy.string(kLateEvening), "March 16");
+    EXPECT_EQ(b->string(kLateEvening), "March 15");
+}

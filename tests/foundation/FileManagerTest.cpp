@@ -1,0 +1,129 @@
+#include "platform/foundation/FileManager.h"
+
+#include "platform/foundation/Bundle.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using fnd::AppHome;
+using fnd::Data;
+using fnd::FileManager;
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0xFFFF;
+}
+
+class FileManagerTest : public testing::Test {
+protected:
+    testsupport::TempDir dir_;
+};
+
+TEST_F(FileManagerTest, HomeFoldersArePrivate) {
+    const auto home = dir_ / "home";
+    ASSERT_TRUE(AppHome::setPath(home));
+    EXPECT_EQ(AppHome::path(), home);
+    EXPECT_EQ(AppHome::documents(), home / "Documents");
+    EXPECT_EQ(AppHome::caches(), home / "Library/Caches");
+    EXPECT_EQ(AppHome::preferences(), home / "Library/Preferences");
+    EXPECT_EQ(AppHome::tmp(), home / "tmp");
+    for (const auto& p : {home, AppHome::documents(), AppHome::library(), AppHome::caches(),
+                          AppHome::preferences(), AppHome::tmp()})
+        EXPECT_EQ(modeOf(p), 0700u) << p;
+
+    testsupport::writeFile(dir_ / "file", "x");
+    fnd::Error error;
+    EXPECT_FALSE(AppHome::setPath(dir_ / "file/home", &error));
+    EXPECT_EQ(error.domain, fnd::kFileErrorDomain);
+}
+
+TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndIsPrivate) {
+    const auto path = dir_ / "map.plist";
+    ASSERT_TRUE(FileManager::atomicWrite(path, std::string_view("first version, longer")));
+    ASSERT_TRUE(FileManager::atomicWrite(path, Data{'s', 'e', 'c'}));
+    EXPECT_EQ(*FileManager::readFile(path), (Data{'s', 'e', 'c'}));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(*FileManager::contentsOfDirectory(dir_.path()), std::vector<std::string>{"map.plist"});
+
+    fnd::Error error;
+    EXPECT_FALSE(FileManager::atomicWrite(dir_ / "no/such/folder/f", Data{1}, &error));
+    EXPECT_EQ(error.domain, fnd::kFileErrorDomain);
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_NE(error.localizedDescription().find("no/such/folder/f"), std::string::npos);
+    EXPECT_EQ(error.userInfo.get(fnd::kFilePathErrorKey), fnd::Value((dir_ / "no/such/folder/f").string()));
+}
+
+TEST_F(FileManagerTest, ErrorsNameThePathAndTheCause) {
+    struct Case {
+        const char* what;
+        std::function<bool(fnd::Error*)> op;
+        int code;
+    };
+    testsupport::writeFile(dir_ / "exists", "x");
+    const std::vector<Case> cases = {
+        {"read missing", [&](fnd::Error* e) { return FileManager::readFile(dir_ / "missing", e).has_value(); },
+         ENOENT},
+        {"read folder", [&](fnd::Error* e) { return FileManager::readFile(dir_.path(), e).has_value(); }, EISDIR},
+        {"remove missing", [&](fnd::Error* e) { return FileManager::remove(dir_ / "missing", e); }, ENOENT},
+        {"copy onto existing", [&](fnd::Error* e) { return FileManager::copy(dir_ / "exists", dir_ / "exists", e); },
+         EEXIST},
+        {"move missing", [&](fnd::Error* e) { return FileManager::move(dir_ / "missing", dir_ / "x", e); }, ENOENT},
+        {"list a file",
+         [&](fnd::Error* e) { return FileManager::contentsOfDirectory(dir_ / "exists", e).has_value(); }, ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        fnd::Error error;
+        EXPECT_FALSE(c.op(&error)) << c.what;
+        EXPECT_EQ(error.domain, fnd::kFileErrorDomain) << c.what;
+        EXPECT_EQ(error.code, c.code) << c.what << ": " << error.localizedDescription();
+        EXPECT_NE(error.localizedDescription().find(dir_.path().string()), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(FileManagerTest, CopyMoveRemoveAndWalkTrees) {
+    testsupport::writeFile(dir_ / "src/b.txt", "b");
+    testsupport::writeFile(dir_ / "src/a/deep/x.png", "x");
+    testsupport::writeFile(dir_ / "src/a/y.txt", "y");
+    ASSERT_TRUE(FileManager::createDirectory(dir_ / "src/empty"));
+    EXPECT_EQ(modeOf(dir_ / "src/empty"), 0700u);
+
+    const std::vector<std::string> tree = {"a", "a/deep", "a/deep/x.png", "a/y.txt", "b.txt", "empty"};
+    EXPECT_EQ(*FileManager::subpaths(dir_ / "src"), tree);
+    EXPECT_EQ(*FileManager::contentsOfDirectory(dir_ / "src"), (std::vector<std::string>{"a", "b.txt", "empty"}));
+
+    ASSERT_TRUE(FileManager::copy(dir_ / "src", dir_ / "copy"));
+    EXPECT_EQ(*FileManager::subpaths(dir_ / "copy"), tree);
+    ASSERT_TRUE(FileManager::move(dir_ / "copy", dir_ / "moved"));
+    EXPECT_FALSE(FileManager::exists(dir_ / "copy"));
+    EXPECT_EQ(testsupport::readFile(dir_ / "moved/a/deep/x.png"), "x");
+    ASSERT_TRUE(FileManager::remove(dir_ / "moved"));
+    EXPECT_FALSE(FileManager::exists(dir_ / "moved"));
+    EXPECT_EQ(*FileManager::fileSize(dir_ / "src/b.txt"), 1u);
+    EXPECT_TRUE(FileManager::modificationDate(dir_ / "src/b.txt"));
+}
+
+TEST(BundleTest, ReadsInfoPlistAndFindsResourcesInside) {
+    fnd::Bundle& bundle = fnd::Bundle::main();
+    EXPECT_EQ(bundle.bundleIdentifier(), "com.tarnwickcode.morvainesplus");
+    EXPECT_EQ(bundle.shortVersion(), "1.0.0");
+    EXPECT_EQ(bundle.version(), "100");
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleName"), fnd::Value("Morvaines+"));
+    EXPECT_EQ(bundle.pathForResource("Info", "plist"), bundle.path() / "Info.plist");
+    EXPECT_FALSE(bundle.pathForResource("Missing", "png"));
+
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "bundle/images/icon.png", "png");
+    testsupport::writeFile(dir / "secret.txt", "secret");
+    fnd::Bundle own(dir / "bundle");
+    EXPECT_TRUE(own.infoDictionary().empty());
+    EXPECT_EQ(own.pathForResource("icon", "png", "images"), dir / "bundle/images/icon.png");
+    EXPECT_FALSE(own.pathForResource("../secret", "txt"));
+    EXPECT_FALSE(own.pathForResource("secret", "txt", ".."));
+    EXPECT_FALSE(own.pathForResource((dir / "secret").string(), "txt"));
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "platform/foundation/OperationQueue.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using fnd::Operation;
+using fnd::OperationQueue;
+
+namespace {
+
+// A gate an operation waits at until the test opens it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Records whether main() ran and whether it saw itself cancelled, and holds
+// a resource for as long as it lives.
+class RecordingOperation : public Operation {
+public:
+    RecordingOperation(std::shared_ptr<int> resource, Gate* gate = nullptr, std::latch* started = nullptr)
+        : resource_(std::move(resource)), gate_(gate), started_(started) {}
+
+    void main() override {
+        ran = true;
+        if (started_)
+            started_->count_down();
+        if (gate_)
+            gate_->pass();
+        sawCancelled = isCancelled();
+    }
+
+    std::atomic<bool> ran{false};
+    std::atomic<bool> sawCancelled{false};
+
+private:
+    std::shared_ptr<int> resource_;
+    Gate* gate_;
+    std::latch* started_;
+};
+
+TEST(OperationQueue, SerialQueueRunsOperationsInOrderOneAtATime) {
+    OperationQueue queue("serial");
+    queue.setMaxConcurrentOperationCount(1);
+    std::vector<int> order;
+    std::atomic<int> active{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 200; ++i)
+        queue.addOperation([&, i] {
+            if (active.fetch_add(1) != 0)
+                overlapped = true;
+            order.push_back(i);
+            active.fetch_sub(1);
+        });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue.operationCount(), 0u);
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(OperationQueue, CancelAllSkipsQueuedOperationsAndFlagsTheRunningOne) {
+    OperationQueue queue("cancel");
+    queue.setMaxConcurrentOperationCount(1);
+    Gate gate;
+    std::latch started(1);
+    auto resource = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = resource;
+    std::vector<std::shared_ptr<RecordingOperation>> ops;
+    std::atomic<int> completions{0};
+    ops.push_back(std::make_shared<RecordingOperation>(resource, &gate, &started));
+    for (int i = 0; i < 3; ++i)
+        ops.push_back(std::make_shared<RecordingOperation>(resource));
+    for (auto& op : ops) {
+        op->setCompletion([&completions, resource] { ++completions; });
+        queue.addOperation(op);
+    }
+    resource.reset();
+    started.wait();
+    EXPECT_EQ(queue.operationCount(), 4u);
+    EXPECT_TRUE(ops[0]->isExecuting());
+
+    queue.cancelAllOperations();
+    gate.open();
+    queue.waitUntilAllOperationsAreFinished();
+
+    EXPECT_TRUE(ops[0]->ran);
+    EXPECT_TRUE(ops[0]->sawCancelled);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FALSE(ops[i]->ran) << i;
+        EXPECT_TRUE(ops[i]->isCancelled()) << i;
+    }
+    for (auto& op : ops)
+        EXPECT_TRUE(op->isFinished() && !op->isExecuting());
+    EXPECT_EQ(completions.load(), 4);
+    EXPECT_EQ(queue.operationCount(), 0u);
+    // The completions are gone; the operations still held here keep theirs.
+    EXPECT_FALSE(watch.expired());
+    ops.clear();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(OperationQueue, ReleasesAnOperationAndItsCompletionOnceFinished) {
+    OperationQueue queue("release");
+    queue.setMaxConcurrentOperationCount(1);
+    auto resource = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = resource;
+    {
+        auto op = std::make_shared<RecordingOperation>(resource);
+        op->setCompletion([resource] {});
+        queue.addOperation(op);
+        queue.addOperation(op); // already added: not run twice
+        queue.addOperation([resource] {});
+    }
+    resource.reset();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(OperationQueue, RunsUpToTheMaximumConcurrently) {
+    OperationQueue queue("wide");
+    queue.setMaxConcurrentOperationCount(2);
+    // Two operations that wait for each other finish only if both run at once.
+    std::latch both(2);
+    std::atomic<int> active{0}, peak{0};
+    for (int i = 0; i < 2; ++i)
+        queue.addOperation([&] { both.arrive_and_wait(); });
+    for (int i = 0; i < 20; ++i)
+        queue.addOperation([&] {
+            int now = ++active;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            --active;
+        });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(peak.load(), 2);
+}
+
+TEST(OperationQueue, DestroyingTheQueueWaitsForItsOperations) {
+    std::atomic<int> ran{0};
+    {
+        OperationQueue queue("scoped");
+        queue.setMaxConcurrentOperationCount(1);
+        for (int i = 0; i < 10; ++i)
+            queue.addOperation([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                ++ran;
+            });
+        EXPECT_FALSE(queue.isCurrent());
+    }
+    EXPECT_EQ(ran.load(), 10);
+}
+
+} // namespace

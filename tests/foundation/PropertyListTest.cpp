@@ -1,0 +1,243 @@
+#include "platform/foundation/PropertyList.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+
+using fnd::Array;
+using fnd::Data;
+using fnd::Date;
+using fnd::Dictionary;
+using fnd::PropertyList;
+using fnd::PropertyListFormat;
+using fnd::Value;
+
+namespace {
+
+Data bytesOf(std::string_view s) { return Data(s.begin(), s.end()); }
+
+Value sample() {
+    Dictionary inner{{"zeta", Value(1)}, {"alpha", Value("a")}};
+    return Value(Dictionary{
+        {"zz last-first", Value("first key written")},
+        {"name", Value("Žluťoučký kůň 🐴 — <&> \"quoted\"")},
+        {"count", Value(42)},
+        {"negative", Value(-1234567890123LL)},
+        {"big", Value(std::int64_t{9000000000000000000})},
+        {"ratio", Value(0.125)},
+        {"on", Value(true)},
+        {"off", Value(false)},
+        {"when", Value(Date(795000000.0))},
+        {"blob", Value(Data{0, 1, 2, 255, 128})},
+        {"empty", Value(std::string())},
+        {"list", Value(Array{Value(1), Value("two"), Value(Array{}), Value(inner)})},
+        {"inner", Value(inner)},
+    });
+}
+
+class PropertyListRoundTrip : public testing::TestWithParam<PropertyListFormat> {};
+
+TEST_P(PropertyListRoundTrip, KeepsValuesTypesAndDictionaryOrder) {
+    const Value original = sample();
+    fnd::Error error;
+    std::optional<Data> bytes = PropertyList::write(original, GetParam(), &error);
+    ASSERT_TRUE(bytes) << error.localizedDescription();
+    PropertyListFormat format;
+    std::optional<Value> back = PropertyList::read(*bytes, &error, &format);
+    ASSERT_TRUE(back) << error.localizedDescription();
+    EXPECT_EQ(format, GetParam());
+    EXPECT_EQ(*back, original);
+    EXPECT_EQ(back->asDictionary().keys(), original.asDictionary().keys());
+    EXPECT_EQ((*back)["inner"].asDictionary().keys(), (std::vector<std::string>{"zeta", "alpha"}));
+    EXPECT_TRUE((*back)["count"].isInteger());
+    EXPECT_TRUE((*back)["ratio"].isReal());
+    EXPECT_TRUE((*back)["on"].isBool());
+    EXPECT_TRUE((*back)["when"].isDate());
+    EXPECT_TRUE((*back)["blob"].isData());
+}
+
+TEST_P(PropertyListRoundTrip, NullCannotBeWritten) {
+    fnd::Error error;
+    EXPECT_FALSE(PropertyList::write(Value(Dictionary{{"a", Value(1)}, {"b", Value()}}), GetParam(), &error));
+    EXPECT_EQ(error.domain, fnd::kPropertyListErrorDomain);
+    EXPECT_EQ(error.code, fnd::kPropertyListWriteInvalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip,
+                         testing::Values(PropertyListFormat::Xml, PropertyListFormat::Binary),
+                         [](const auto& info) { return info.param == PropertyListFormat::Xml ? "Xml" : "Binary"; });
+
+TEST(PropertyListTest, BinaryKeepsDatesBeyondTheXmlRangeAndFractions) {
+    const Value dates(Array{Value(Date(63113904000.0)), Value(Date(-63114076800.0)), Value(Date(0.25))});
+    auto bytes = PropertyList::write(dates, PropertyListFormat::Binary);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*PropertyList::read(*bytes), dates);
+}
+
+TEST(PropertyListTest, XmlClampsDatesToItsRange) {
+    auto bytes = PropertyList::write(Value(Date(63113904000.0)), PropertyListFormat::Xml);
+    ASSERT_TRUE(bytes);
+    const Date back = PropertyList::read(*bytes)->asDate();
+    EXPECT_GT(back, Date(2'000'000'000.0)); // still far in the future
+}
+
+TEST(PropertyListTest, ReadsHandWrittenXmlWithEntitiesAndLongStrings) {
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>b</key><string>x &amp; y &lt;z&gt;</string>
+  <key>a</key><integer>-7</integer>
+  <key>d</key><date>2026-03-15T12:00:00Z</date>
+  <key>data</key><data>AAEC/w==</data>
+  <key>r</key><real>2.5</real>
+  <key>t</key><true/>
+</dict></plist>)";
+    fnd::Error error;
+    auto v = PropertyList::read(bytesOf(xml), &error);
+    ASSERT_TRUE(v) << error.localizedDescription();
+    EXPECT_EQ(v->asDictionary().keys(), (std::vector<std::string>{"b", "a", "d", "data", "r", "t"}));
+    EXPECT_EQ((*v)["b"].asString(), "x & y <z>");
+    EXPECT_EQ((*v)["a"].asInteger(), -7);
+    EXPECT_EQ((*v)["d"].asDate(), testsupport::fixedNow());
+    EXPECT_EQ((*v)["data"].asData(), (Data{0, 1, 2, 255}));
+    EXPECT_EQ((*v)["t"], Value(true));
+}
+
+// Hand-made binary plists for cases our writer never produces.
+Data binaryPlist(std::vector<Data> objects, std::uint8_t refSize = 1, std::uint64_t top = 0) {
+    Data out = bytesOf("bplist00");
+    std::vector<std::uint64_t> offsets;
+    for (const Data& o : objects) {
+        offsets.push_back(out.size());
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    const std::uint64_t table = out.size();
+    for (auto o : offsets)
+        out.push_back(static_cast<std::uint8_t>(o));
+    out.insert(out.end(), 6, 0);
+    out.push_back(1);
+    out.push_back(refSize);
+    auto put8 = [&](std::uint64_t v) {
+        for (int i = 7; i >= 0; --i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put8(objects.size());
+    put8(top);
+    put8(table);
+    return out;
+}
+
+TEST(PropertyListTest, UnsignedBeyondInt64ReadsAsRealAndUidsAsDictionaries) {
+    Data big{0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    auto v = PropertyList::read(binaryPlist({Data{0xA2, 1, 2}, big, Data{0x80, 7}}));
+    ASSERT_TRUE(v);
+    EXPECT_TRUE((*v)[0].isReal());
+    EXPECT_DOUBLE_EQ((*v)[0].asReal(), 18446744073709551615.0);
+    std::uint64_t uid = 0;
+    EXPECT_TRUE(fnd::plistdetail::isUid((*v)[1], &uid));
+    EXPECT_EQ(uid, 7u);
+}
+
+TEST(PropertyListTest, MalformedBytesGiveErrors) {
+    const Data valid = *PropertyList::write(sample(), PropertyListFormat::Binary);
+    struct Case {
+        const char* name;
+        Data bytes;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}},
+        {"text", bytesOf("hello, world")},
+        {"header only", bytesOf("bplist00")},
+        {"truncated", Data(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2))},
+        {"unterminated xml", bytesOf("<?xml version=\"1.0\"?><plist><dict><key>a</key><string>x")},
+        {"self-containing array", binaryPlist({Data{0xA1, 0}})},
+        {"reference out of range", binaryPlist({Data{0xA1, 5}})},
+        {"top out of range", binaryPlist({Data{0x09}}, 1, 3)},
+        {"non-string key", binaryPlist({Data{0xD1, 1, 1}, Data{0x10, 1}})},
+        {"array count beyond data", binaryPlist({Data{0xAF, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
+        {"string count beyond data", binaryPlist({Data{0x5F, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}})},
+        {"bad marker", binaryPlist({Data{0x70}})},
+    };
+    for (const Case& c : cases) {
+        fnd::Error error;
+        EXPECT_FALSE(PropertyList::read(c.bytes, &error)) << c.name;
+        EXPECT_EQ(error.domain, fnd::kPropertyListErrorDomain) << c.name;
+        EXPECT_FALSE(error.localizedDescription().empty()) << c.name;
+    }
+}
+
+TEST(PropertyListTest, LimitsOnObjectsAndNesting) {
+    Value deep(Array{});
+    for (int i = 0; i < 40; ++i)
+        deep = Value(Array{deep});
+    for (auto format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+        auto bytes = PropertyList::write(deep, format);
+        ASSERT_TRUE(bytes);
+        fnd::Error error;
+        EXPECT_FALSE(PropertyList::read(*bytes, &error, nullptr, {.maxObjects = 1000, .maxDepth = 20}));
+        EXPECT_EQ(error.code, fnd::kPropertyListReadLimit);
+        EXPECT_FALSE(PropertyList::read(*bytes, &error, nullptr, {.maxObjects = 10, .maxDepth = 100}));
+        EXPECT_EQ(error.code, fnd::kPropertyListReadLimit);
+        EXPECT_TRUE(PropertyList::read(*bytes, &error, nullptr, {.maxObjects = 1000, .maxDepth = 100}));
+    }
+}
+
+TEST(PropertyListTest, VeryDeepXmlIsRefusedBeforeParsing) {
+    std::string xml = "<plist>";
+    for (int i = 0; i < 1000000; ++i)
+        xml += "<array>";
+    for (int i = 0; i < 1000000; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    fnd::Error error;
+    EXPECT_FALSE(PropertyList::read(bytesOf(xml), &error));
+    EXPECT_EQ(error.code, fnd::kPropertyListReadLimit);
+}
+
+TEST(PropertyListTest, SharedObjectsAreReadOnce) {
+    // Each level refers twice to the level below: 2^40 paths, 41 objects.
+    std::vector<Data> objects;
+    for (std::uint8_t i = 0; i < 40; ++i)
+        objects.push_back(Data{0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+    objects.push_back(Data{0x09});
+    auto v = PropertyList::read(binaryPlist(objects));
+    ASSERT_TRUE(v);
+}
+
+TEST(PropertyListTest, RandomDamageNeverCrashes) {
+    const Data valid = *PropertyList::write(sample(), PropertyListFormat::Binary);
+    const Data validXml = *PropertyList::write(sample(), PropertyListFormat::Xml);
+    std::mt19937 rng(7);
+    for (const Data* base : {&valid, &validXml}) {
+        for (int round = 0; round < 3000; ++round) {
+            Data bytes = *base;
+            const int flips = 1 + static_cast<int>(rng() % 8);
+            for (int f = 0; f < flips; ++f)
+                bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            if (rng() % 4 == 0)
+                bytes.resize(rng() % bytes.size());
+            fnd::Error error;
+            (void)PropertyList::read(bytes, &error);
+        }
+    }
+}
+
+TEST(PropertyListTest, FilesAreWrittenPrivatelyAndReadBack) {
+    testsupport::TempDir dir;
+    const auto path = dir / "settings.plist";
+    fnd::Error error;
+    ASSERT_TRUE(PropertyList::writeFile(path, sample(), PropertyListFormat::Binary, &error))
+        << error.localizedDescription();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(*PropertyList::readFile(path), sample());
+
+    EXPECT_FALSE(PropertyList::readFile(dir / "missing.plist", &error));
+    EXPECT_EQ(error.domain, fnd::kPropertyListErrorDomain);
+    EXPECT_EQ(error.code, fnd::kPropertyListFileError);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+using fnd::Array;
+using fnd::Data;
+using fnd::Dictionary;
+using fnd::UserDefaults;
+using fnd::Value;
+
+namespace {
+
+class UserDefaultsTest : public testing::Test {
+protected:
+    testsupport::TempDir dir_;
+    std::filesystem::path file_ = dir_ / "Library/Preferences/app.plist";
+};
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAreFallbacksAndNotPersisted) {
+    {
+        UserDefaults defaults(file_);
+        defaults.registerDefaults(Dictionary{{"Alert1_1_EventEnabled", Value(true)}, {"Name", Value("x")}});
+        EXPECT_TRUE(defaults.boolForKey("Alert1_1_EventEnabled"));
+        defaults.set("Alert1_1_EventEnabled", Value(false));
+        EXPECT_FALSE(defaults.boolForKey("Alert1_1_EventEnabled"));
+        defaults.removeObject("Alert1_1_EventEnabled");
+        EXPECT_TRUE(defaults.boolForKey("Alert1_1_EventEnabled"));
+        EXPECT_EQ(defaults.object("Missing"), Value());
+        defaults.set("Stored", Value(1));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults again(file_);
+    EXPECT_EQ(again.object("Name"), Value());
+    EXPECT_EQ(again.integerForKey("Stored"), 1);
+}
+
+TEST_F(UserDefaultsTest, TypedReadsOfEveryType) {
+    UserDefaults d(file_);
+    d.set("int", Value(42));
+    d.set("real", Value(2.75));
+    d.set("yes", Value("YES"));
+    d.set("numtext", Value("17 apples"));
+    d.set("text", Value("hello"));
+    d.set("list", Value(Array{Value(1)}));
+    d.set("dict", Value(Dictionary{{"a", Value(1)}}));
+    d.set("blob", Value(Data{1, 2}));
+    struct Case {
+        const char* key;
+        bool b;
+        std::int64_t i;
+        double r;
+        std::optional<std::string> s;
+    };
+    const Case cases[] = {
+        {"int", true, 42, 42.0, "42"},
+        {"real", true, 2, 2.75, "2.75"},
+        {"yes", true, 0, 0.0, "YES"},
+        {"numtext", true, 17, 17.0, "17 apples"},
+        {"text", false, 0, 0.0, "hello"},
+        {"list", false, 0, 0.0, std::nullopt},
+        {"dict", false, 0, 0.0, std::nullopt},
+        {"blob", false, 0, 0.0, std::nullopt},
+        {"absent", false, 0, 0.0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(d.boolForKey(c.key), c.b) << c.key;
+        EXPECT_EQ(d.integerForKey(c.key), c.i) << c.key;
+        EXPECT_DOUBLE_EQ(d.doubleForKey(c.key), c.r) << c.key;
+        EXPECT_EQ(d.stringForKey(c.key), c.s) << c.key;
+    }
+    EXPECT_EQ(d.arrayForKey("list"), (Array{Value(1)}));
+    EXPECT_FALSE(d.arrayForKey("dict"));
+    EXPECT_EQ(d.dictionaryForKey("dict")->get("a"), Value(1));
+    EXPECT_FALSE(d.dictionaryForKey("list"));
+    EXPECT_EQ(d.dataForKey("blob"), (Data{1, 2}));
+    EXPECT_FALSE(d.dataForKey("text"));
+}
+
+TEST_F(UserDefaultsTest, PersistsAcrossInstancesInAPrivateFile) {
+    const Value token(Dictionary{{"token", Value("abc")},
+                                 {"expires", Value(fnd::Date(63113904000.0))},
+                                 {"permissions", Value(Array{Value("friends_birthday")})}});
+    {
+        UserDefaults d(file_);
+        d.set("KLAccessTokenInformationKey", token);
+        d.set("LocalCloudIteration", Value(3));
+        d.set("Gone", Value(1));
+        d.removeObject("Gone");
+        d.set("Gone2", Value(1));
+        d.set("Gone2", Value());
+        ASSERT_TRUE(d.synchronize());
+        struct stat st {};
+        ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        auto onDisk = fnd::PropertyList::readFile(file_);
+        ASSERT_TRUE(onDisk);
+        EXPECT_EQ((*onDisk)["LocalCloudIteration"], Value(3));
+    }
+    UserDefaults d(file_);
+    EXPECT_EQ(d.object("KLAccessTokenInformationKey"), token);
+    EXPECT_EQ(d.integerForKey("LocalCloudIteration"), 3);
+    EXPECT_EQ(d.object("Gone"), Value());
+    EXPECT_EQ(d.object("Gone2"), Value());
+    // No temporary files left next to it.
+    EXPECT_EQ(*fnd::FileManager::contentsOfDirectory(file_.parent_path()), std::vector<std::string>{"app.plist"});
+}
+
+TEST_F(UserDefaultsTest, ChangesAreWrittenWithoutSynchronize) {
+    {
+        UserDefaults d(file_);
+        d.set("a", Value(1)); // written by the writer or, at the latest, when `d` goes
+    }
+    EXPECT_EQ(UserDefaults(file_).integerForKey("a"), 1);
+}
+
+TEST_F(UserDefaultsTest, RefusesValuesHoldingNull) {
+    fnd::ScopedLogCapture capture;
+    UserDefaults d(file_);
+    EXPECT_FALSE(d.set("bad", Value(Array{Value(1), Value()})));
+    EXPECT_EQ(d.object("bad"), Value());
+    EXPECT_TRUE(capture.contains("bad"));
+}
+
+TEST_F(UserDefaultsTest, DamagedFileStartsEmpty) {
+    testsupport::writeFile(file_, "bplist00 definitely not");
+    fnd::ScopedLogCapture capture;
+    UserDefaults d(file_);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_TRUE(capture.contains("could not be read"));
+    d.set("a", Value(1));
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(file_).integerForKey("a"), 1);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersAndReaders) {
+    UserDefaults d(file_);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                d.set("k" + std::to_string(t), Value(i));
+                (void)d.integerForKey("k" + std::to_string((t + 1) % 4));
+                if (i % 50 == 0)
+                    d.synchronize();
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    ASSERT_TRUE(d.synchronize());
+    UserDefaults again(file_);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(again.integerForKey("k" + std::to_string(t)), 199);
+}
+
+TEST_F(UserDefaultsTest, StandardFollowsTheApplicationHome) {
+    ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home1"));
+    UserDefaults& standard = UserDefaults::standard();
+    EXPECT_EQ(standard.path(), dir_ / "home1/Library/Preferences/com.tarnwickcode.morvainesplus.plist");
+    standard.set("iCloud", Value(true));
+    ASSERT_TRUE(standard.synchronize());
+    ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home2"));
+    EXPECT_FALSE(UserDefaults::standard().boolForKey("iCloud"));
+    ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home1"));
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("iCloud"));
+    EXPECT_EQ(&UserDefaults::standard(), &standard);
+}
+
+} // namespace

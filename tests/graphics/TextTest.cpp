@@ -1,0 +1,273 @@
+#include "GraphicsTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include "platform/foundation/Environment.h"
+#include "platform/graphics/CairoContext.h"
+#include "platform/graphics/RecordingContext.h"
+#include "platform/graphics/TextLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace gfx;
+using namespace gfxtest;
+
+namespace {
+
+const std::string kEllipsis = "\u2026";
+
+class TextTest : public ::testing::Test {
+protected:
+    void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
+};
+
+TEST_F(TextTest, AppFontNamesResolveToTheirOwnFaces)
+{
+    struct Case {
+        const char* name;
+        const char* face;
+    };
+    const Case cases[] = {
+        {"PTSans-Regular", "PT Sans"},       {"PTSans-Bold", "PT Sans Bold"},
+        {"PTSans-Italic", "PT Sans Italic"}, {"PTSans-Narrow", "PT Sans Narrow Condensed"},
+        {"PTSans-NarrowBold", "PT Sans Narrow Bold Condensed"}, {"System", "DejaVu Sans"},
+        {"System-Bold", "DejaVu Sans Bold"},
+    };
+    for (const auto& c : cases) {
+        Font font{c.name, 14};
+        EXPECT_TRUE(font.isAvailable()) << c.name;
+        EXPECT_EQ(font.faceDescription(), c.face);
+    }
+    Font unknown{"NoSuch-Face", 14};
+    EXPECT_FALSE(unknown.isAvailable());
+    EXPECT_EQ(measureText("Hello", unknown), measureText("Hello", Font::system(14)));
+}
+
+TEST_F(TextTest, MeasuringIsWholePointsAndScalesWithTheSize)
+{
+    Font font{"PTSans-Regular", 24};
+    Size s = measureText("Hello", font);
+    EXPECT_EQ(s.width, std::ceil(s.width));
+    EXPECT_GT(s.width, 30);
+    EXPECT_EQ(s.height, std::ceil(font.lineHeight() - 1e-9));
+    double exact24 = TextLayout::singleLine("Hello", font).logicalRect().width();
+    double exact48 = TextLayout::singleLine("Hello", font.withSize(48)).logicalRect().width();
+    EXPECT_NEAR(exact48, 2 * exact24, 0.05);
+    // Fractional sizes are honoured.
+    EXPECT_LT(TextLayout::singleLine("Hello", font.withSize(23.9)).logicalRect().width(), exact24);
+    EXPECT_GT(font.ascender(), 0);
+    EXPECT_GT(font.descender(), 0);
+}
+
+TEST_F(TextTest, WrappingKeepsWholeLinesThatFit)
+{
+    Font font{"PTSans-Regular", 16};
+    double one = TextLayout::singleLine("alpha", font).logicalRect().width();
+    std::string text = "alpha alpha alpha";
+    TextLayout three = TextLayout::box(text, font, {one + 2, kUnbounded}, LineBreakMode::WordWrap);
+    EXPECT_EQ(three.lineCount(), 3);
+    EXPECT_NEAR(three.logicalRect().height(), 3 * font.lineHeight(), 0.01);
+    EXPECT_EQ(measureText(text, font, Size{one + 2, kUnbounded}, LineBreakMode::WordWrap).height,
+              std::ceil(3 * font.lineHeight() - 1e-9));
+
+    // Two and a half lines of room: two lines are kept, never a partial one.
+    TextLayout two = TextLayout::box(text, font, {one + 2, 2.5 * font.lineHeight()}, LineBreakMode::WordWrap);
+    EXPECT_EQ(two.lineCount(), 2);
+    EXPECT_EQ(two.displayedText(), "alpha alpha");
+    // Less than one line of room still shows the first line.
+    EXPECT_EQ(TextLayout::box(text, font, {one + 2, 3}, LineBreakMode::WordWrap).lineCount(), 1);
+    // The tail-truncated box ends its last line with an ellipsis.
+    TextLayout cut = TextLayout::box("alpha alpha alpha alpha", font, {one * 1.5, 2.5 * font.lineHeight()},
+                                     LineBreakMode::TailTruncation);
+    EXPECT_EQ(cut.lineCount(), 2);
+    EXPECT_NE(cut.displayedText().find(kEllipsis), std::string::npos);
+    // Character wrap breaks inside a word that is too long.
+    TextLayout chars = TextLayout::box("abcdefghijklmnop", font, {one, kUnbounded}, LineBreakMode::CharacterWrap);
+    EXPECT_GT(chars.lineCount(), 1);
+    EXPECT_LE(chars.logicalRect().width(), one + 0.01);
+}
+
+TEST_F(TextTest, OneLineModesForAWidth)
+{
+    Font font{"PTSans-Bold", 15};
+    std::string text = "A rather long title that cannot fit";
+    double width = 90;
+    struct Case {
+        LineBreakMode mode;
+        std::function<bool(const std::string&)> shown;
+    };
+    const Case cases[] = {
+        {LineBreakMode::TailTruncation, [](const std::string& s) { return s.size() > 3 && s.rfind(kEllipsis) == s.size() - 3 && s[0] == 'A'; }},
+        {LineBreakMode::HeadTruncation, [](const std::string& s) { return s.rfind(kEllipsis, 0) == 0; }},
+        {LineBreakMode::MiddleTruncation, [](const std::string& s) { auto p = s.find(kEllipsis); return p != std::string::npos && p > 0 && p + 3 < s.size(); }},
+        {LineBreakMode::WordWrap, [](const std::string& s) { return s == "A rather long"; }},
+        {LineBreakMode::Clip, [&](const std::string& s) { return s == text; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        TextLayout layout = TextLayout::singleLine(text, font, width, c.mode);
+        EXPECT_EQ(layout.lineCount(), 1);
+        EXPECT_LE(layout.logicalRect().width(), width + 0.01);
+        EXPECT_TRUE(c.shown(layout.displayedText())) << layout.displayedText();
+    }
+    // Text that fits is left alone.
+    EXPECT_EQ(TextLayout::singleLine("Short", font, width, LineBreakMode::TailTruncation).displayedText(), "Short");
+}
+
+TEST_F(TextTest, FittingShrinksUntilTheTextFitsButNotBelowTheMinimum)
+{
+    Font font{"PTSans-Regular", 24};
+    std::string text = "Happy birthday to you";
+    double natural = TextLayout::singleLine(text, font).logicalRect().width();
+    EXPECT_EQ(fittingPointSize(text, font, natural + 1, 10), 24);
+    double fitted = fittingPointSize(text, font, natural * 0.7, 10);
+    EXPECT_LT(fitted, 24);
+    EXPECT_GT(fitted, 10);
+    EXPECT_LE(TextLayout::singleLine(text, font.withSize(fitted)).logicalRect().width(), natural * 0.7);
+    EXPECT_GT(TextLayout::singleLine(text, font.withSize(fitted + 0.2)).logicalRect().width(), natural * 0.7);
+    EXPECT_EQ(fittingPointSize(text, font, 5, 12), 12);
+}
+
+TEST_F(TextTest, RecorderKeepsWhereTextWasDrawnWithFontColourAndShadow)
+{
+    RecordingContext ctx;
+    Font font{"PTSans-NarrowBold", 17};
+    ctx.translate(10, 20);
+    ctx.setFillColor(kRed);
+    ctx.setShadow({0, -1}, 0, Color::white(1, 0.5));
+    Rect box{0, 0, 200, 40};
+    Size drawn = ctx.drawText("Centred", box, font, LineBreakMode::TailTruncation, TextAlignment::Center);
+    ctx.setShadow(std::nullopt);
+    ctx.drawText("Right", box, font, LineBreakMode::TailTruncation, TextAlignment::Right);
+    ctx.drawText("At a point", Point{5, 50}, Font::system(12));
+
+    ASSERT_EQ(ctx.texts().size(), 3u);
+    const RecordedText& centred = ctx.texts()[0];
+    EXPECT_EQ(centred.font, font);
+    EXPECT_EQ(centred.color, kRed);
+    ASSERT_TRUE(centred.shadow);
+    EXPECT_EQ(centred.shadow->offset, Size(0, -1));
+    EXPECT_NEAR(centred.layoutRect.midX(), box.midX(), 0.01);
+    EXPECT_EQ(centred.layoutRect.minY(), 0);
+    EXPECT_EQ(drawn, measureText("Centred", font, box.size, LineBreakMode::TailTruncation));
+    EXPECT_NEAR(centred.frameInBase().midX(), 110, 0.01);
+    EXPECT_EQ(centred.frameInBase().minY(), 20);
+
+    const RecordedText& right = ctx.texts()[1];
+    EXPECT_FALSE(right.shadow);
+    EXPECT_NEAR(right.layoutRect.maxX(), box.maxX(), 0.01);
+    EXPECT_EQ(right.alignment, TextAlignment::Right);
+
+    const RecordedText& point = ctx.texts()[2];
+    EXPECT_EQ(point.layoutRect.origin, Point(5, 50));
+    EXPECT_EQ(point.font.name, "System");
+    EXPECT_EQ(point.layoutRect.size.width, TextLayout::singleLine("At a point", Font::system(12)).logicalRect().width());
+    EXPECT_EQ(ctx.callsNamed("drawText").size(), 3u);
+}
+
+TEST_F(TextTest, RecorderReportsTheShrunkFontSize)
+{
+    RecordingContext ctx;
+    double actual = 0;
+    ctx.drawText("Anniversary of the wedding", Point{0, 0}, 80, Font{"PTSans-Regular", 20}, 8, &actual,
+                 LineBreakMode::TailTruncation);
+    ASSERT_EQ(ctx.texts().size(), 1u);
+    EXPECT_LT(actual, 20);
+    EXPECT_EQ(ctx.texts()[0].font.pointSize, actual);
+    EXPECT_LE(ctx.texts()[0].layoutRect.width(), 80);
+}
+
+// The bounding box of the non-transparent pixels, in points.
+Rect inkOf(const CairoContext& ctx)
+{
+    int x0 = ctx.pixelWidth(), y0 = ctx.pixelHeight(), x1 = -1, y1 = -1;
+    for (int y = 0; y < ctx.pixelHeight(); ++y)
+        for (int x = 0; x < ctx.pixelWidth(); ++x)
+            if ((ctx.pixel(x, y) >> 24) > 8) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0)
+        return Rect::null();
+    double s = ctx.scale();
+    return {x0 / s, y0 / s, (x1 + 1 - x0) / s, (y1 + 1 - y0) / s};
+}
+
+TEST_F(TextTest, MeasuredInkIsWherePixelsLand)
+{
+    struct Case {
+        const char* text;
+        Font font;
+        double scale;
+    };
+    const Case cases[] = {
+        {"Hello", {"PTSans-Regular", 24}, 1},
+        {"Birthday (42)", {"PTSans-Bold", 17}, 2},
+        {"jumpy QUAY", {"PTSans-Italic", 15.5}, 2},
+        {"Narrow 1234", {"PTSans-NarrowBold", 13}, 1},
+        {"Žluťoučký kůň", Font::system(14), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CairoContext ctx({200, 60}, c.scale);
+        Point origin{12.25, 9.5};
+        ctx.drawText(c.text, origin, c.font);
+        Rect ink = TextLayout::singleLine(c.text, c.font).inkRect().offsetBy(origin.x, origin.y);
+        Rect seen = inkOf(ctx);
+        ASSERT_FALSE(seen.isNull());
+        // Partly covered edge pixels, and Cairo puts each glyph on a whole device pixel.
+        double tolerance = 1.5 / c.scale + 0.01;
+        EXPECT_NEAR(seen.minX(), ink.minX(), tolerance);
+        EXPECT_NEAR(seen.maxX(), ink.maxX(), tolerance);
+        EXPECT_NEAR(seen.minY(), ink.minY(), tolerance);
+        EXPECT_NEAR(seen.maxY(), ink.maxY(), tolerance);
+    }
+}
+
+TEST_F(TextTest, DrawnTextFollowsAlignmentAndClipping)
+{
+    Font font{"PTSans-Regular", 16};
+    CairoContext ctx({200, 40}, 2);
+    ctx.drawText("Right", Rect{0, 0, 200, 40}, font, LineBreakMode::TailTruncation, TextAlignment::Right);
+    TextLayout layout = TextLayout::box("Right", font, {200, 40}, LineBreakMode::TailTruncation, TextAlignment::Right);
+    EXPECT_NEAR(inkOf(ctx).maxX(), layout.inkRect().maxX(), 0.51);
+    EXPECT_GT(inkOf(ctx).minX(), 150);
+
+    CairoContext clipped({200, 40}, 1);
+    clipped.drawText("Clipped at thirty points", Point{10, 5}, 30, font, LineBreakMode::Clip);
+    EXPECT_LE(inkOf(clipped).maxX(), 40);
+}
+
+TEST_F(TextTest, TextCastsShadowsAndCanKnockOut)
+{
+    Font font{"PTSans-Bold", 30};
+    CairoContext ctx({120, 80}, 1);
+    ctx.setShadow({0, 30}, 0, kRed);
+    ctx.drawText("II", Point{10, 0}, font);
+    Rect ink = TextLayout::singleLine("II", font).inkRect().offsetBy(10, 0);
+    // The glyphs are black, their copy 30 points lower is red.
+    Point stem{ink.minX() + 2, ink.midY()};
+    EXPECT_TRUE(pixelIs(ctx, stem, kBlack));
+    EXPECT_TRUE(pixelIs(ctx, {stem.x, stem.y + 30}, kRed));
+
+    CairoContext knock({120, 60}, 1);
+    knock.setFillColor(kWhite);
+    knock.fillRect({0, 0, 120, 60});
+    knock.setBlendMode(BlendMode::Clear);
+    knock.drawText("II", Point{10, 0}, font);
+    EXPECT_TRUE(pixelIs(knock, stem, kClear));
+    EXPECT_TRUE(pixelIs(knock, {110, 55}, kWhite));
+}
+
+TEST_F(TextTest, InvalidUtf8IsShownNotTrusted)
+{
+    std::string bad = "ab\xff\xfe" "cd";
+    TextLayout layout = TextLayout::singleLine(bad, Font::system(12));
+    EXPECT_EQ(layout.lineCount(), 1);
+    EXPECT_NE(layout.text().find("\uFFFD"), std::string::npos);
+}
+
+} // namespace
