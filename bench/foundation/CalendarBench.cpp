@@ -35,7 +35,8 @@ static void BM_GregorianDateFromComponents(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         fnd::Calendar& cal = fnd::Calendar::currentGregorian();
-        benchmark::DoNotOptimize(cal.dateFromComponents(fnd::DateComponents::date(2026, 1 + i % 12, 1 + i % 28)));
+        benchmark::DoNotOptimize(
+            cal.dateFromComponents(fnd::DateComponents::date(2026, 1 + i % 12, 1 + i % 28)));
         ++i;
     }
 }
@@ -48,7 +49,8 @@ static void BM_GregorianYearMonthDay(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         // Instants over two years, as the events of a list are.
-        benchmark::DoNotOptimize(fnd::Calendar::currentGregorian().yearMonthDay(fnd::Date(start + (i++ % 730) * 86399.0)));
+        benchmark::DoNotOptimize(
+            fnd::Calendar::currentGregorian().yearMonthDay(fnd::Date(start + (i++ % 730) * 86399.0)));
     }
 }
 BENCHMARK(BM_GregorianYearMonthDay);
@@ -58,8 +60,8 @@ static void BM_GregorianComponentsFromDate(benchmark::State& state) {
     const double start = kStart.timeIntervalSinceReferenceDate();
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            fnd::Calendar::currentGregorian().components(fnd::kYearMonthDayTime, fnd::Date(start + (i++ % 730) * 86399.0)));
+        benchmark::DoNotOptimize(fnd::Calendar::currentGregorian().components(
+            fnd::kYearMonthDayTime, fnd::Date(start + (i++ % 730) * 86399.0)));
     }
 }
 BENCHMARK(BM_GregorianComponentsFromDate);
@@ -111,7 +113,8 @@ static void BM_ChineseComponentsFromDate(benchmark::State& state) {
     fnd::Calendar& chinese = fnd::Calendar::current(fnd::CalendarIdentifier::Chinese);
     double t = kStart.timeIntervalSinceReferenceDate();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(chinese.components(fnd::kYearMonthDay | fnd::CalendarUnit::LeapMonth, fnd::Date(t)));
+        benchmark::DoNotOptimize(
+            chinese.components(fnd::kYearMonthDay | fnd::CalendarUnit::LeapMonth, fnd::Date(t)));
         t += 86399.0 * 7;
     }
 }

@@ -36,6 +36,7 @@ struct ContextOps {
 
     // In-memory predicate evaluation and sorting (ties by object ID).
     static bool evaluate(const Predicate& predicate, ManagedObject& o);
+    static fnd::Value valueForKeyPath(ManagedObject& o, const std::vector<std::string>& path);
     static void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort);
 
     static void refreshMerging(ManagedObjectContext& ctx, ManagedObject& o);

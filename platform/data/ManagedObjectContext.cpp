@@ -97,6 +97,10 @@ bool ContextOps::evaluate(const Predicate& predicate, ManagedObject& o) {
     return predicate.evaluate(r);
 }
 
+fnd::Value ContextOps::valueForKeyPath(ManagedObject& o, const std::vector<std::string>& path) {
+    return ObjectResolver(&o).valueForKeyPath(path);
+}
+
 void ContextOps::sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort) {
     data::sortObjects(objects, sort);
 }

@@ -292,8 +292,8 @@ void Calendar::setFirstWeekday(int weekday) {
 std::optional<Date> Calendar::dateFromComponents(const DateComponents& c) const {
     if (impl_->gregorian && (!c.era || *c.era == 1) && !(c.weekday && (c.weekdayOrdinal || !c.day))) {
         // Plain fields: the fast path, with ICU's defaults for unset ones.
-        Date date = this->date(c.year.value_or(1970), c.month.value_or(1), c.day.value_or(1), c.hour.value_or(0),
-                               c.minute.value_or(0), c.second.value_or(0));
+        Date date = this->date(c.year.value_or(1970), c.month.value_or(1), c.day.value_or(1),
+                               c.hour.value_or(0), c.minute.value_or(0), c.second.value_or(0));
         if (std::isnan(date.timeIntervalSinceReferenceDate()))
             return std::nullopt;
         return date;
@@ -333,7 +333,8 @@ std::optional<Date> Calendar::dateFromComponents(const DateComponents& c) const 
 DateComponents Calendar::components(CalendarUnit units, Date date) const {
     DateComponents c;
     auto want = [units](CalendarUnit unit) { return (units & unit) != CalendarUnit::None; };
-    if (impl_->gregorian && (units & (CalendarUnit::WeekOfMonth | CalendarUnit::WeekOfYear)) == CalendarUnit::None) {
+    if (impl_->gregorian &&
+        (units & (CalendarUnit::WeekOfMonth | CalendarUnit::WeekOfYear)) == CalendarUnit::None) {
         UDate utc = toUDate(date);
         double local = utc + impl_->offsetAt(utc);
         double dayNumber = std::floor(local / kDayMillis);

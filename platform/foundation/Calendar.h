@@ -110,7 +110,7 @@ public:
     // The requested fields of `date` in this calendar and zone.
     DateComponents components(CalendarUnit units, Date date) const;
     // The difference from `from` to `to` in the requested units (era, year,
-    // month, day, hour, minute, second), largest first, as the platform
+    // month, weeks as WeekOfYear, day, hour, minute, second), largest first, as the platform
     // counts it: calendar days, so a day with a daylight-saving change is one
     // day. Other units are left undefined.
     DateComponents components(CalendarUnit units, Date from, Date to) const;

@@ -169,7 +169,16 @@ struct CairoContext::Impl {
     {
         pw = std::max(1, int(std::ceil(std::max(0.0, s.width) * scale - 1e-9)));
         ph = std::max(1, int(std::ceil(std::max(0.0, s.height) * scale - 1e-9)));
+        // Cairo's limit per side; a surface that cannot be made (out of
+        // memory) falls back to one pixel rather than leaving a broken context.
+        pw = std::min(pw, 32767);
+        ph = std::min(ph, 32767);
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            pw = ph = 1;
+            surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        }
         cr = cairo_create(surface);
         applyMatrix();
     }

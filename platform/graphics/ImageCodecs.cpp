@@ -17,7 +17,7 @@ namespace {
 
 // Images larger than this are refused rather than allocated (a broken or
 // hostile header must not make us reserve gigabytes).
-constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+constexpr uint64_t kMaxPixels = uint64_t(1) << 26; // 67 million pixels, 256 MB
 
 uint32_t premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
@@ -313,42 +313,75 @@ bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error
     };
     if (uint64_t(gif->SWidth) * uint64_t(gif->SHeight) > kMaxPixels || gif->SWidth <= 0 || gif->SHeight <= 0)
         return fail("bad GIF size");
-    if (DGifSlurp(gif) != GIF_OK && gif->ImageCount == 0)
-        return fail("bad GIF data");
-    if (gif->ImageCount < 1)
-        return fail("GIF without frames");
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    if (!map)
-        return fail("GIF without colour map");
+    // Only the first frame is read (an animation's other frames are skipped
+    // unread), with the transparent colour from the control block before it.
     GraphicsControlBlock gcb;
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, 0, &gcb);
+    std::vector<GifPixelType> raster;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            return fail("bad GIF data");
+        if (type == TERMINATE_RECORD_TYPE)
+            return fail("GIF without frames");
+        if (type == EXTENSION_RECORD_TYPE) {
+            int extCode = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &extCode, &ext) == GIF_ERROR)
+                return fail("bad GIF extension");
+            if (extCode == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            while (ext)
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+                    return fail("bad GIF extension");
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR)
+            return fail("bad GIF frame");
+        const GifImageDesc& d = gif->Image;
+        if (d.Width <= 0 || d.Height <= 0 || uint64_t(d.Width) * uint64_t(d.Height) > kMaxPixels)
+            return fail("bad GIF frame size");
+        raster.assign(size_t(d.Width) * size_t(d.Height), 0);
+        if (d.Interlace) {
+            static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = start[pass]; y < d.Height; y += step[pass])
+                    if (DGifGetLine(gif, raster.data() + size_t(y) * size_t(d.Width), d.Width) == GIF_ERROR)
+                        return fail("bad GIF pixels");
+        } else {
+            for (int y = 0; y < d.Height; ++y)
+                if (DGifGetLine(gif, raster.data() + size_t(y) * size_t(d.Width), d.Width) == GIF_ERROR)
+                    return fail("bad GIF pixels");
+        }
+        break;
+    }
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map)
+        return fail("GIF without colour map");
     int w = gif->SWidth, h = gif->SHeight;
     out.width = w;
     out.height = h;
     out.pixels.assign(size_t(w) * size_t(h), 0);
-    const GifImageDesc& d = frame.ImageDesc;
-    bool covered = d.Left == 0 && d.Top == 0 && d.Width == w && d.Height == h;
-    bool transparent = !covered;
-    if (frame.RasterBits) {
-        // DGifSlurp has already put the rows of an interlaced frame in order.
-        for (int i = 0; i < d.Height; ++i) {
-            int y = d.Top + i;
-            if (y < 0 || y >= h)
+    bool transparent = !(d.Left == 0 && d.Top == 0 && d.Width == w && d.Height == h);
+    for (int fy = 0; fy < d.Height; ++fy) {
+        int y = d.Top + fy;
+        if (y < 0 || y >= h)
+            continue;
+        for (int fx = 0; fx < d.Width; ++fx) {
+            int x = d.Left + fx;
+            if (x < 0 || x >= w)
                 continue;
-            for (int x = 0; x < d.Width; ++x) {
-                int px = d.Left + x;
-                if (px < 0 || px >= w)
-                    continue;
-                int index = frame.RasterBits[size_t(i) * size_t(d.Width) + size_t(x)];
-                if (index == gcb.TransparentColor || index >= map->ColorCount) {
-                    transparent = true;
-                    continue;
-                }
-                const GifColorType& c = map->Colors[index];
-                out.pixels[size_t(y) * size_t(w) + size_t(px)] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+            int index = raster[size_t(fy) * size_t(d.Width) + size_t(fx)];
+            if (index == gcb.TransparentColor || index >= map->ColorCount) {
+                transparent = true;
+                continue;
             }
+            const GifColorType& c = map->Colors[index];
+            out.pixels[size_t(y) * size_t(w) + size_t(x)] =
+                0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
         }
     }
     out.hasAlpha = transparent;

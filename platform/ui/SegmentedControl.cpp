@@ -125,16 +125,20 @@ void SegmentedControl::endTracking(const Touch& touch) {
         return;
     }
     if (momentary_ || index != selected_) {
-        selected_ = momentary_ ? kNoSegment : index;
+        // A momentary control shows the tapped segment to its actions only.
+        selected_ = index;
         setNeedsDisplay();
         sendActionsForControlEvents(ControlEvent::ValueChanged);
+        if (momentary_) {
+            selected_ = kNoSegment;
+        }
     }
 }
 
 Size SegmentedControl::sizeThatFits(const Size&) const {
     double widest = 0;
     for (const auto& s : segments_) {
-        double w = s.image ? s.image->size().width : gfx::measureText(s.title, Font::boldSystem(13)).width;
+        double w = s.image ? s.image->size().width : gfx::measureText(s.title, gfx::Font::boldSystem(13)).width;
         widest = std::max(widest, w);
     }
     const double h = style_ == SegmentedControlStyle::Bar ? 30 : 44;
@@ -174,8 +178,8 @@ void SegmentedControl::drawRect(gfx::Context& ctx, const Rect&) {
                 c = c.withAlpha(0.4);
             }
             ctx.setFillColor(c);
-            ctx.drawText(seg.title, r.insetBy(4, std::floor((r.height() - Font::boldSystem(13).lineHeight()) / 2)),
-                         Font::boldSystem(13), gfx::LineBreakMode::TailTruncation, gfx::TextAlignment::Center);
+            ctx.drawText(seg.title, r.insetBy(4, std::floor((r.height() - gfx::Font::boldSystem(13).lineHeight()) / 2)),
+                         gfx::Font::boldSystem(13), gfx::LineBreakMode::TailTruncation, gfx::TextAlignment::Center);
         }
     }
     ctx.beginPath();

@@ -1,13 +1,12 @@
 #include "platform/foundation/Calendar.h"
+
 #include "platform/foundation/Environment.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-#include <unicode/ucal.h>
-
 #include <cstring>
-
+#include <gtest/gtest.h>
 #include <thread>
+#include <unicode/ucal.h>
 
 using fnd::Calendar;
 using fnd::CalendarIdentifier;
@@ -53,7 +52,9 @@ DateComponents ymd(int year, int month, int day) {
     return c;
 }
 
-DateComponents ymdhms(Wall w) { return DateComponents::date(w.year, w.month, w.day, w.hour, w.minute, w.second); }
+DateComponents ymdhms(Wall w) {
+    return DateComponents::date(w.year, w.month, w.day, w.hour, w.minute, w.second);
+}
 
 class CalendarTest : public ::testing::Test {
 protected:
@@ -88,17 +89,17 @@ TEST_F(CalendarTest, LenientComponentsNormalise) {
         Wall in;
         Wall out;
     } cases[] = {
-        {{2024, 3, 0}, {2024, 2, 29}},           // day 0 = last day of the previous month
+        {{2024, 3, 0}, {2024, 2, 29}}, // day 0 = last day of the previous month
         {{2023, 3, 0}, {2023, 2, 28}},
-        {{2026, 1, 32}, {2026, 2, 1}},           // day 32 rolls forward
-        {{2025, 13, 1}, {2026, 1, 1}},           // month 13 = January next year
-        {{2026, 0, 15}, {2025, 12, 15}},         // month 0 = December of the year before
-        {{2023, 2, 31}, {2023, 3, 3}},           // 31 February, common year
-        {{2024, 2, 31}, {2024, 3, 2}},           // 31 February, leap year
+        {{2026, 1, 32}, {2026, 2, 1}},   // day 32 rolls forward
+        {{2025, 13, 1}, {2026, 1, 1}},   // month 13 = January next year
+        {{2026, 0, 15}, {2025, 12, 15}}, // month 0 = December of the year before
+        {{2023, 2, 31}, {2023, 3, 3}},   // 31 February, common year
+        {{2024, 2, 31}, {2024, 3, 2}},   // 31 February, leap year
         {{2026, 3, -1}, {2026, 2, 27}},
-        {{2026, 3, 15, 25}, {2026, 3, 16, 1}},   // hour 25
+        {{2026, 3, 15, 25}, {2026, 3, 16, 1}}, // hour 25
         {{2026, 12, 31, 23, 59, 60}, {2027, 1, 1}},
-        {{1604, 2, 29}, {1604, 2, 29}},          // the no-year marker year is a leap year
+        {{1604, 2, 29}, {1604, 2, 29}}, // the no-year marker year is a leap year
     };
     for (const Case& c : cases) {
         auto date = prague.dateFromComponents(ymdhms(c.in));
@@ -140,8 +141,8 @@ TEST_F(CalendarTest, AddingMonthsAndYearsClampsTheDay) {
 TEST_F(CalendarTest, DaylightSavingDaysCountAsOneCivilDay) {
     struct Case {
         const char* zone;
-        Wall day;         // the day of the change
-        int hoursLong;    // its length
+        Wall day;               // the day of the change
+        int hoursLong;          // its length
         double midnightUtcHour; // its start in UTC hours (may be negative = the day before)
     } cases[] = {
         {"Europe/Prague", {2026, 3, 29}, 23, -1},
@@ -156,7 +157,8 @@ TEST_F(CalendarTest, DaylightSavingDaysCountAsOneCivilDay) {
         Calendar cal(CalendarIdentifier::Gregorian, zone(c.zone));
         Date noon = cal.date(c.day.year, c.day.month, c.day.day, 12);
         Date start = cal.startOfDay(noon);
-        EXPECT_EQ(start, utc(c.day.year, c.day.month, c.day.day).addingTimeInterval(c.midnightUtcHour * 3600));
+        EXPECT_EQ(start,
+                  utc(c.day.year, c.day.month, c.day.day).addingTimeInterval(c.midnightUtcHour * 3600));
         Date nextStart = cal.startOfDay(*cal.dateByAdding(CalendarUnit::Day, 1, noon));
         EXPECT_EQ(nextStart.timeIntervalSince(start), c.hoursLong * 3600.0);
 
@@ -189,23 +191,26 @@ TEST_F(CalendarTest, SkippedAndRepeatedWallTimes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.cal->dateFromComponents(ymdhms(c.local)), c.expected) << ymdhms(c.local);
-        EXPECT_EQ(c.cal->date(c.local.year, c.local.month, c.local.day, c.local.hour, c.local.minute), c.expected);
+        EXPECT_EQ(c.cal->date(c.local.year, c.local.month, c.local.day, c.local.hour, c.local.minute),
+                  c.expected);
     }
 }
 
 TEST_F(CalendarTest, DifferencesInSeveralUnits) {
     Date a = prague.date(2024, 2, 29, 10, 0, 0);
     Date b = prague.date(2026, 3, 15, 12, 30, 5);
-    auto d = prague.components(CalendarUnit::Year | CalendarUnit::Month | CalendarUnit::Day | CalendarUnit::Hour |
-                                   CalendarUnit::Minute | CalendarUnit::Second,
+    auto d = prague.components(CalendarUnit::Year | CalendarUnit::Month | CalendarUnit::Day |
+                                   CalendarUnit::Hour | CalendarUnit::Minute | CalendarUnit::Second,
                                a, b);
     EXPECT_EQ(d.description(), "year: 2 month: 0 day: 15 hour: 2 minute: 30 second: 5");
     auto back = prague.components(CalendarUnit::Day | CalendarUnit::Minute, b, a);
     EXPECT_EQ(back.day, -745);
     EXPECT_EQ(back.minute, -150);
     // 10 March 23:59 to 11 March 00:01 is two minutes, but one calendar day.
-    EXPECT_EQ(prague.components(CalendarUnit::Day, prague.date(2026, 3, 10, 23, 59), prague.date(2026, 3, 11, 0, 1)).day,
-              0);
+    EXPECT_EQ(
+        prague.components(CalendarUnit::Day, prague.date(2026, 3, 10, 23, 59), prague.date(2026, 3, 11, 0, 1))
+            .day,
+        0);
     EXPECT_EQ(prague.daysBetween(prague.date(2026, 3, 10, 23, 59), prague.date(2026, 3, 11, 0, 1)), 1);
 }
 
@@ -214,12 +219,11 @@ TEST_F(CalendarTest, WeekdayOrdinals) {
         int year, month, weekday, ordinal;
         Wall expected;
     } cases[] = {
-        {2026, 5, 1, 2, {2026, 5, 10}},   // second Sunday of May
-        {2026, 11, 5, 4, {2026, 11, 26}}, // fourth Thursday of November
-        {2026, 5, 2, -1, {2026, 5, 25}},  // last Monday of May
-        {2026, 2, 2, -1, {2026, 2, 23}},
-        {2026, 1, 6, 5, {2026, 1, 30}},   // a fifth Friday that exists
-        {2026, 2, 2, 5, {2026, 3, 2}},    // no fifth Monday in February 2026: rolls over
+        {2026, 5, 1, 2, {2026, 5, 10}},                                   // second Sunday of May
+        {2026, 11, 5, 4, {2026, 11, 26}},                                 // fourth Thursday of November
+        {2026, 5, 2, -1, {2026, 5, 25}},                                  // last Monday of May
+        {2026, 2, 2, -1, {2026, 2, 23}},  {2026, 1, 6, 5, {2026, 1, 30}}, // a fifth Friday that exists
+        {2026, 2, 2, 5, {2026, 3, 2}}, // no fifth Monday in February 2026: rolls over
         {2026, 2, 1, 1, {2026, 2, 1}},
     };
     for (const Case& c : cases) {
@@ -233,7 +237,8 @@ TEST_F(CalendarTest, WeekdayOrdinals) {
         ASSERT_TRUE(date);
         EXPECT_EQ(wall(prague, *date), ymdhms(c.expected)) << comps;
     }
-    auto c = prague.components(CalendarUnit::Weekday | CalendarUnit::WeekdayOrdinal, prague.date(2026, 5, 25, 8));
+    auto c =
+        prague.components(CalendarUnit::Weekday | CalendarUnit::WeekdayOrdinal, prague.date(2026, 5, 25, 8));
     EXPECT_EQ(c.weekday, 2);
     EXPECT_EQ(c.weekdayOrdinal, 4);
     // A weekday without an ordinal does not override a given day.
@@ -268,7 +273,7 @@ TEST_F(CalendarTest, RangesAndOrdinality) {
 
 TEST_F(CalendarTest, TodayAndTheFastPaths) {
     // now = 2026-03-15 12:00 UTC
-    EXPECT_TRUE(prague.isDateInToday(utc(2026, 3, 14, 23, 0)));   // 00:00 in Prague
+    EXPECT_TRUE(prague.isDateInToday(utc(2026, 3, 14, 23, 0))); // 00:00 in Prague
     EXPECT_FALSE(prague.isDateInToday(utc(2026, 3, 14, 22, 59)));
     EXPECT_FALSE(newYork.isDateInToday(utc(2026, 3, 14, 23, 0))); // 19:00 the day before
     EXPECT_EQ(prague.yearMonthDay(utc(2026, 3, 15, 23, 30)), (YearMonthDay{2026, 3, 16}));
@@ -342,8 +347,9 @@ TEST(CalendarOtherSystems, KnownDatesRoundTrip) {
         auto date = cal.dateFromComponents(k.components);
         ASSERT_TRUE(date);
         EXPECT_EQ(wall(gregorian, *date), ymdhms(k.gregorian));
-        DateComponents back = cal.components(
-            CalendarUnit::Era | fnd::kYearMonthDay | CalendarUnit::LeapMonth, gregorian.date(k.gregorian.year, k.gregorian.month, k.gregorian.day, 15));
+        DateComponents back =
+            cal.components(CalendarUnit::Era | fnd::kYearMonthDay | CalendarUnit::LeapMonth,
+                           gregorian.date(k.gregorian.year, k.gregorian.month, k.gregorian.day, 15));
         EXPECT_EQ(back, k.components);
     }
 }
@@ -396,8 +402,8 @@ public:
     explicit IcuReference(const char* zone) {
         std::u16string id(zone, zone + std::strlen(zone));
         UErrorCode status = U_ZERO_ERROR;
-        cal_ = ucal_open(id.data(), static_cast<int32_t>(id.size()), "en_US@calendar=gregorian", UCAL_GREGORIAN,
-                         &status);
+        cal_ = ucal_open(id.data(), static_cast<int32_t>(id.size()), "en_US@calendar=gregorian",
+                         UCAL_GREGORIAN, &status);
         ucal_setAttribute(cal_, UCAL_REPEATED_WALL_TIME, UCAL_WALLTIME_FIRST);
     }
     ~IcuReference() { ucal_close(cal_); }
@@ -433,24 +439,31 @@ TEST(CalendarFastPaths, AgreeWithIcu) {
         const char* zone;
         int year;
     } cases[] = {
-        {"Europe/Prague", 2026}, {"America/New_York", 2026}, {"America/Sao_Paulo", 2018},
-        {"Australia/Lord_Howe", 2026}, {"Pacific/Auckland", 2026}, {"Asia/Kolkata", 2026}, {"UTC", 2026},
-        {"Pacific/Apia", 2011}, // skipped 30 December 2011 whole
+        {"Europe/Prague", 2026},
+        {"America/New_York", 2026},
+        {"America/Sao_Paulo", 2018},
+        {"Australia/Lord_Howe", 2026},
+        {"Pacific/Auckland", 2026},
+        {"Asia/Kolkata", 2026},
+        {"UTC", 2026},
+        {"Pacific/Apia", 2011},   // skipped 30 December 2011 whole
         {"America/Havana", 2026}, // falls back at 01:00 to midnight: midnight comes twice
     };
-    const CalendarUnit units = CalendarUnit::Era | fnd::kYearMonthDayTime | CalendarUnit::Weekday |
-                               CalendarUnit::WeekdayOrdinal;
+    const CalendarUnit units =
+        CalendarUnit::Era | fnd::kYearMonthDayTime | CalendarUnit::Weekday | CalendarUnit::WeekdayOrdinal;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.zone);
         Calendar cal(CalendarIdentifier::Gregorian, zone(k.zone));
         IcuReference icu(k.zone);
         // Instants every 7 h 13 min 7 s over two years, crossing every transition.
-        for (double t = utc(k.year - 1, 1, 1).unixTime(); t < utc(k.year + 1, 1, 1).unixTime(); t += 26000.5) {
+        for (double t = utc(k.year - 1, 1, 1).unixTime(); t < utc(k.year + 1, 1, 1).unixTime();
+             t += 26000.5) {
             Date d = Date::fromUnixTime(t);
             DateComponents expected = icu.fields(d);
             ASSERT_EQ(cal.components(units, d), expected) << t;
             YearMonthDay fast = cal.yearMonthDay(d);
-            ASSERT_EQ(ymd(fast.year, fast.month, fast.day), ymd(*expected.year, *expected.month, *expected.day));
+            ASSERT_EQ(ymd(fast.year, fast.month, fast.day),
+                      ymd(*expected.year, *expected.month, *expected.day));
             ASSERT_EQ(cal.startOfDay(d), icu.date(*expected.year, *expected.month, *expected.day)) << t;
         }
         // Wall times over the year, including the skipped and the repeated
@@ -462,8 +475,9 @@ TEST(CalendarFastPaths, AgreeWithIcu) {
                         Date expected = icu.date(k.year, month, day, hour, minute);
                         ASSERT_EQ(cal.date(k.year, month, day, hour, minute), expected)
                             << month << "/" << day << " " << hour << ":" << minute;
-                        ASSERT_EQ(cal.dateFromComponents(DateComponents::date(k.year, month, day, hour, minute)),
-                                  expected);
+                        ASSERT_EQ(
+                            cal.dateFromComponents(DateComponents::date(k.year, month, day, hour, minute)),
+                            expected);
                     }
     }
     Calendar apia(CalendarIdentifier::Gregorian, zone("Pacific/Apia"));

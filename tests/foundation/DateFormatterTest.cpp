@@ -1,9 +1,9 @@
 #include "platform/foundation/DateFormatter.h"
+
 #include "platform/foundation/Environment.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using fnd::CalendarIdentifier;
@@ -16,7 +16,9 @@ using fnd::TimeZone;
 
 namespace {
 
-TimeZone zone(const char* name) { return TimeZone::named(name).value_or(TimeZone::utc()); }
+TimeZone zone(const char* name) {
+    return TimeZone::named(name).value_or(TimeZone::utc());
+}
 
 // 2026-03-15 23:30:05 UTC: already 16 March in Prague, still 15 March in New York.
 const Date kLateEvening = Date::fromUnixTime(1773617405.0);
@@ -42,7 +44,7 @@ TEST(DateFormatter, FixedPatternsInALocaleAndZone) {
         {"EEEE  dd MM yyyy", "cs_CZ", "Europe/Prague", "pondělí  16 03 2026"},
         {"d. MMMM", "cs_CZ", "Europe/Prague", "16. března"}, // the month inside a date: genitive
         {"LLLL", "cs_CZ", "Europe/Prague", "březen"},        // on its own: nominative
-        {"yyyy", "th_TH", "Europe/Prague", "2026"},         // Gregorian even where Buddhist years are customary
+        {"yyyy", "th_TH", "Europe/Prague", "2026"}, // Gregorian even where Buddhist years are customary
     };
     for (const auto& c : cases) {
         DateFormatter f(c.pattern, c.locale, zone(c.zone));

@@ -161,7 +161,10 @@ TEST_F(ImageTest, PngKeepsAlphaAndJpegQualityChangesSize)
     EXPECT_TRUE(near(decoded->colorAt(4, 4), kRed, 4));
 }
 
-std::vector<uint8_t> makeGif(bool transparentCorner)
+// 4x3: white (or transparent) corner, red, green column, blue bottom row.
+// Interlaced frames are written in pass order; an animation adds a black
+// second frame that must not show.
+std::vector<uint8_t> makeGif(bool transparentCorner, bool interlaced = false, bool animated = false)
 {
     std::vector<uint8_t> out;
     int error = 0;
@@ -179,19 +182,35 @@ std::vector<uint8_t> makeGif(bool transparentCorner)
     GifByteType ext[4];
     size_t len = EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext);
-    EGifPutImageDesc(gif, 0, 0, 4, 3, false, nullptr);
+    EGifPutImageDesc(gif, 0, 0, 4, 3, interlaced, nullptr);
     GifPixelType rows[3][4] = {{3, 0, 0, 1}, {0, 0, 0, 1}, {2, 2, 2, 2}};
-    for (auto& row : rows)
-        EGifPutLine(gif, row, 4);
+    const int order[2][3] = {{0, 1, 2}, {0, 2, 1}};
+    for (int i : order[interlaced ? 1 : 0])
+        EGifPutLine(gif, rows[i], 4);
+    if (animated) {
+        GifColorType black[2] = {{0, 0, 0}, {0, 0, 0}};
+        ColorMapObject* local = GifMakeMapObject(2, black);
+        EGifPutImageDesc(gif, 0, 0, 4, 3, false, local);
+        GifPixelType zero[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 3; ++i)
+            EGifPutLine(gif, zero, 4);
+        GifFreeMapObject(local);
+    }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;
 }
 
-TEST_F(ImageTest, GifFirstFrameWithTransparency)
+TEST_F(ImageTest, GifFirstFrameWithTransparencyAndInterlacing)
 {
-    for (bool transparent : {true, false}) {
-        ImagePtr image = Image::decode(makeGif(transparent));
+    struct Case {
+        bool transparent, interlaced, animated;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, false, false}, Case{false, true, false},
+                         Case{true, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.transparent) + std::to_string(c.interlaced) + std::to_string(c.animated));
+        bool transparent = c.transparent;
+        ImagePtr image = Image::decode(makeGif(c.transparent, c.interlaced, c.animated));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), 4);
         EXPECT_EQ(image->pixelHeight(), 3);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace gfx;
 using namespace gfxtest;
@@ -268,6 +270,30 @@ TEST_F(TextTest, InvalidUtf8IsShownNotTrusted)
     TextLayout layout = TextLayout::singleLine(bad, Font::system(12));
     EXPECT_EQ(layout.lineCount(), 1);
     EXPECT_NE(layout.text().find("\uFFFD"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextTest, LayoutAndDrawingWorkOnSeveralThreadsAtOnce)
+{
+    // Row pictures and cells are drawn on background threads too.
+    Font font{"PTSans-Regular", 15};
+    Size expected = measureText("Thread safe text", font);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                CairoContext ctx({120, 30}, 2);
+                if (ctx.drawText("Thread safe text", Point{0, 0}, font) != expected)
+                    ++mismatches;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace

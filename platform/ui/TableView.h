@@ -1,0 +1,246 @@
+#pragma once
+
+// A scrolling list of sections of rows (plain or grouped), filled by a data
+// source and steered by a delegate (abstract classes whose optional methods
+// have default bodies). Cells are made for the visible rows only and reused
+// by identifier. Batched updates are checked against the data source the way
+// the platform checks them: an update that does not add up throws
+// InconsistencyError and leaves the table as it was before the update.
+
+#include "platform/ui/IndexPath.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableViewCell.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class TableView;
+
+class InconsistencyError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+enum class TableViewStyle { Plain = 0, Grouped = 1 };
+enum class TableViewCellSeparatorStyle { None = 0, SingleLine = 1, SingleLineEtched = 2 };
+enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
+enum class TableViewRowAnimation { Fade = 0, Right, Left, Top, Bottom, None, Middle, Automatic = 100 };
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfSectionsInTableView(TableView&) { return 1; }
+    virtual int numberOfRowsInSection(TableView&, int section) = 0;
+    // Must return a cell (a null cell throws InconsistencyError).
+    virtual std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath&) = 0;
+    virtual std::optional<std::string> titleForHeaderInSection(TableView&, int) { return std::nullopt; }
+    virtual std::optional<std::string> titleForFooterInSection(TableView&, int) { return std::nullopt; }
+    virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
+    virtual int sectionForSectionIndexTitle(TableView&, const std::string&, int index) { return index; }
+    virtual bool canEditRowAtIndexPath(TableView&, const IndexPath&) { return true; }
+    virtual bool canMoveRowAtIndexPath(TableView&, const IndexPath&) { return false; }
+    virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
+    virtual void moveRowAtIndexPath(TableView&, const IndexPath& from, const IndexPath& to) {}
+};
+
+class TableViewDelegate : public ScrollViewDelegate {
+public:
+    // Heights: nullopt means "not answered" (the table's own value is used).
+    virtual std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) { return std::nullopt; }
+    virtual std::optional<double> heightForHeaderInSection(TableView&, int) { return std::nullopt; }
+    virtual std::optional<double> heightForFooterInSection(TableView&, int) { return std::nullopt; }
+    virtual std::shared_ptr<View> viewForHeaderInSection(TableView&, int) { return nullptr; }
+    virtual std::shared_ptr<View> viewForFooterInSection(TableView&, int) { return nullptr; }
+    virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
+    virtual bool shouldHighlightRowAtIndexPath(TableView&, const IndexPath&) { return true; }
+    virtual void didHighlightRowAtIndexPath(TableView&, const IndexPath&) {}
+    virtual void didUnhighlightRowAtIndexPath(TableView&, const IndexPath&) {}
+    // nullopt vetoes the selection; another index path selects that row instead.
+    virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& ip) { return ip; }
+    virtual void didSelectRowAtIndexPath(TableView&, const IndexPath&) {}
+    virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, const IndexPath& ip) { return ip; }
+    virtual void didDeselectRowAtIndexPath(TableView&, const IndexPath&) {}
+    virtual void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath&) {}
+    virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) {
+        return TableViewCellEditingStyle::Delete;
+    }
+    virtual std::string titleForDeleteConfirmationButton(TableView&, const IndexPath&) { return "Delete"; }
+    virtual void willBeginEditingRowAtIndexPath(TableView&, const IndexPath&) {}
+    virtual void didEndEditingRowAtIndexPath(TableView&, const IndexPath&) {}
+    virtual IndexPath targetIndexPathForMove(TableView&, const IndexPath& from, const IndexPath& proposed) {
+        return proposed;
+    }
+};
+
+class TableView : public ScrollView {
+public:
+    explicit TableView(const Rect& frame = Rect(0, 0, 320, 460), TableViewStyle style = TableViewStyle::Plain);
+
+    TableViewStyle style() const { return style_; }
+
+    void setDataSource(std::weak_ptr<TableViewDataSource> ds) { dataSource_ = std::move(ds); }
+    std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
+    void setDelegate(std::weak_ptr<TableViewDelegate> d);
+    std::shared_ptr<TableViewDelegate> delegate() const { return delegate_.lock(); }
+
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double h);
+    double sectionHeaderHeight() const { return sectionHeaderHeight_; }
+    void setSectionHeaderHeight(double h);
+    double sectionFooterHeight() const { return sectionFooterHeight_; }
+    void setSectionFooterHeight(double h);
+    TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
+    void setSeparatorStyle(TableViewCellSeparatorStyle s);
+    const Color& separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(const Color& c);
+    const std::shared_ptr<View>& tableHeaderView() const { return tableHeaderView_; }
+    void setTableHeaderView(std::shared_ptr<View> v);
+    const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
+    void setTableFooterView(std::shared_ptr<View> v);
+    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<View> v);
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool a) { allowsSelection_ = a; }
+    bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
+    void setAllowsSelectionDuringEditing(bool a) { allowsSelectionDuringEditing_ = a; }
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool animated = false);
+
+    // --- data ---------------------------------------------------------------------
+    // Forgets the cells and asks the data source again.
+    void reloadData();
+    int numberOfSections() const;
+    int numberOfRowsInSection(int section) const;
+    // Cells for visible rows in order; the cell of a visible row (null otherwise).
+    std::vector<std::shared_ptr<TableViewCell>> visibleCells();
+    std::vector<IndexPath> indexPathsForVisibleRows();
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& ip);
+    std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    std::optional<IndexPath> indexPathForRowAtPoint(const Point& p) const;
+    // A reusable cell with the identifier, or null when none is waiting.
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
+    // The header/footer view of a visible section (the delegate's, or a label for a title).
+    std::shared_ptr<View> headerViewForSection(int section);
+    std::shared_ptr<View> footerViewForSection(int section);
+
+    Rect rectForSection(int section) const;
+    Rect rectForHeaderInSection(int section) const;
+    Rect rectForFooterInSection(int section) const;
+    Rect rectForRowAtIndexPath(const IndexPath& ip) const;
+
+    std::vector<std::string> sectionIndexTitles();
+    // What a touch on the index does: asks the data source for the section and scrolls to it.
+    void scrollToSectionIndexTitle(int index);
+
+    // --- scrolling and selection ------------------------------------------------------
+    void scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated);
+    void scrollToNearestSelectedRow(TableViewScrollPosition position, bool animated);
+    std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    // Programmatic selection: no delegate calls.
+    void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated, TableViewScrollPosition position);
+    void deselectRowAtIndexPath(const IndexPath& ip, bool animated);
+    // A user's tap on a row: highlight, will-select (which may veto or redirect),
+    // deselect of the old row (with its delegate calls), select, did-select.
+    // Returns the row selected (nullopt when vetoed or not allowed).
+    std::optional<IndexPath> userSelectRow(const IndexPath& ip);
+    // A user's swipe-to-delete confirmation (or tap on the editing control):
+    // commits the editing style through the data source when the row may be edited.
+    bool userCommitEditingStyle(const IndexPath& ip);
+    // A user's drag of a row in editing mode; the delegate may retarget it.
+    bool userMoveRow(const IndexPath& from, const IndexPath& to);
+    void accessoryButtonTappedForCell(TableViewCell& cell);
+
+    // --- batched updates -----------------------------------------------------------------
+    void beginUpdates();
+    // Checks and applies the updates; throws InconsistencyError when they do not add up.
+    void endUpdates();
+    void insertSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void deleteSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void reloadSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void moveSection(int from, int to);
+    void insertRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void deleteRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void reloadRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void moveRow(const IndexPath& from, const IndexPath& to);
+
+    // Counters for tests: cells asked of the data source, reloads done.
+    int cellRequestCount() const { return cellRequests_; }
+    int reloadCount() const { return reloads_; }
+
+    void touchesBegan(const TouchSet& touches) override;
+    void touchesMoved(const TouchSet& touches) override;
+    void touchesEnded(const TouchSet& touches) override;
+    void touchesCancelled(const TouchSet& touches) override;
+    void layoutSubviews() override;
+    std::string className() const override { return "TableView"; }
+
+private:
+    struct SectionGeometry {
+        int rows = 0;
+        double top = 0;           // the section's top (its header's top)
+        double headerHeight = 0;
+        double footerHeight = 0;
+        std::vector<double> rowTops;
+        std::vector<double> rowHeights;
+        std::optional<std::string> headerTitle;
+        std::optional<std::string> footerTitle;
+        double bottom() const;
+    };
+    struct Updates {
+        std::set<int> insertedSections, deletedSections, reloadedSections;
+        std::map<int, int> movedSections;   // old -> new
+        std::set<IndexPath> insertedRows, deletedRows, reloadedRows;
+        std::map<IndexPath, IndexPath> movedRows;   // old -> new
+        bool empty() const;
+    };
+
+    void ensureLoaded() const;
+    // Reads counts, titles and heights from the data source and delegate.
+    std::vector<SectionGeometry> computeGeometry() const;
+    void applyGeometry(std::vector<SectionGeometry> geometry);
+    void validate(const Updates& u, const std::vector<SectionGeometry>& newGeometry) const;
+    void recycle(const std::shared_ptr<TableViewCell>& cell);
+    std::shared_ptr<TableViewCell> makeCell(const IndexPath& ip);
+    std::shared_ptr<View> makeSupplementary(int section, bool header);
+    void layoutCells();
+    Rect cellFrame(const IndexPath& ip) const;
+    void setHighlightedRow(const std::optional<IndexPath>& ip);
+    bool validIndexPath(const IndexPath& ip) const;
+
+    TableViewStyle style_;
+    std::weak_ptr<TableViewDataSource> dataSource_;
+    std::weak_ptr<TableViewDelegate> delegate_;
+    double rowHeight_ = 44;
+    double sectionHeaderHeight_;
+    double sectionFooterHeight_;
+    TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
+    Color separatorColor_ = Color::white(0.88);
+    std::shared_ptr<View> tableHeaderView_;
+    std::shared_ptr<View> tableFooterView_;
+    std::shared_ptr<View> backgroundView_;
+    bool allowsSelection_ = true;
+    bool allowsSelectionDuringEditing_ = false;
+    bool editing_ = false;
+
+    mutable bool loaded_ = false;
+    std::vector<SectionGeometry> sections_;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusePool_;
+    std::map<int, std::shared_ptr<View>> headers_;
+    std::map<int, std::shared_ptr<View>> footers_;
+    std::optional<IndexPath> selected_;
+    std::optional<IndexPath> highlighted_;
+    std::optional<IndexPath> touchRow_;
+    int updateDepth_ = 0;
+    Updates pending_;
+    int cellRequests_ = 0;
+    int reloads_ = 0;
+};
+
+} // namespace ui

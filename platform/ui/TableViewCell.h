@@ -1,0 +1,110 @@
+#pragma once
+
+// A table row: a content view with the standard text label, detail label and
+// image view laid out by the cell style, an accessory, a selected state and
+// editing. Cells are reused by their reuse identifier.
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+
+#include <memory>
+#include <string>
+
+namespace ui {
+
+class TableView;
+
+enum class TableViewCellStyle { Default = 0, Value1 = 1, Value2 = 2, Subtitle = 3 };
+enum class TableViewCellAccessoryType { None = 0, DisclosureIndicator = 1, DetailDisclosureButton = 2, Checkmark = 3 };
+enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2 };
+enum class TableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2 };
+
+class TableViewCell : public View {
+public:
+    static constexpr double kDefaultHeight = 44;
+
+    explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default, std::string reuseIdentifier = {});
+
+    TableViewCellStyle style() const { return style_; }
+    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
+
+    const std::shared_ptr<View>& contentView() const { return contentView_; }
+    const std::shared_ptr<Label>& textLabel() const { return textLabel_; }
+    // Null for the default style.
+    const std::shared_ptr<Label>& detailTextLabel() const { return detailTextLabel_; }
+    const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
+
+    TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
+    void setAccessoryType(TableViewCellAccessoryType t);
+    const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
+    void setAccessoryView(std::shared_ptr<View> v);
+    TableViewCellAccessoryType editingAccessoryType() const { return editingAccessoryType_; }
+    void setEditingAccessoryType(TableViewCellAccessoryType t);
+    const std::shared_ptr<View>& editingAccessoryView() const { return editingAccessoryView_; }
+    void setEditingAccessoryView(std::shared_ptr<View> v);
+    // The accessory shown now (the custom view, or the one drawn for the type).
+    std::shared_ptr<View> currentAccessoryView() const { return shownAccessory_; }
+
+    TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
+    void setSelectionStyle(TableViewCellSelectionStyle s);
+    bool isSelected() const { return selected_; }
+    virtual void setSelected(bool selected, bool animated = false);
+    bool isHighlighted() const { return highlighted_; }
+    virtual void setHighlighted(bool highlighted, bool animated = false);
+    bool isEditing() const { return editing_; }
+    virtual void setEditing(bool editing, bool animated = false);
+    int indentationLevel() const { return indentationLevel_; }
+    void setIndentationLevel(int l);
+    double indentationWidth() const { return indentationWidth_; }
+    void setIndentationWidth(double w);
+    bool showsReorderControl() const { return showsReorderControl_; }
+    void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
+
+    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<View> v);
+    const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
+    void setSelectedBackgroundView(std::shared_ptr<View> v);
+
+    // Called before a dequeued cell is handed out again.
+    virtual void prepareForReuse();
+    int prepareForReuseCount() const { return reuseCount_; }
+
+    // The table showing the cell (set by the table).
+    std::shared_ptr<TableView> tableView() const { return table_.lock(); }
+    void setTableView(std::weak_ptr<TableView> t) { table_ = std::move(t); }
+
+    void layoutSubviews() override;
+    void drawRect(gfx::Context& ctx, const Rect& rect) override;
+    std::string className() const override { return "TableViewCell"; }
+
+private:
+    void updateAccessory();
+    void updateSelectionAppearance();
+    double accessoryAreaWidth() const;
+
+    TableViewCellStyle style_;
+    std::string reuseIdentifier_;
+    std::shared_ptr<View> contentView_;
+    std::shared_ptr<Label> textLabel_;
+    std::shared_ptr<Label> detailTextLabel_;
+    std::shared_ptr<ImageView> imageView_;
+    TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
+    std::shared_ptr<View> accessoryView_;
+    TableViewCellAccessoryType editingAccessoryType_ = TableViewCellAccessoryType::None;
+    std::shared_ptr<View> editingAccessoryView_;
+    std::shared_ptr<View> shownAccessory_;
+    TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Blue;
+    bool selected_ = false;
+    bool highlighted_ = false;
+    bool editing_ = false;
+    int indentationLevel_ = 0;
+    double indentationWidth_ = 10;
+    bool showsReorderControl_ = false;
+    std::shared_ptr<View> backgroundView_;
+    std::shared_ptr<View> selectedBackgroundView_;
+    int reuseCount_ = 0;
+    std::weak_ptr<TableView> table_;
+};
+
+} // namespace ui
