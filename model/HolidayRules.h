@@ -45,7 +45,7 @@ fnd::Calendar& holidayCachedCalendar();
 // and the answer has time 00:00.
 std::optional<fnd::YearMonthDay> nextOccurrenceDay(const HolidayRule& rule, fnd::YearMonthDay day);
 std::optional<MorvainesDate> nextOccurrenceDate(const HolidayRule& rule, const MorvainesDate& day);
-// From today (the environment's clock in the user's zone).
+// From today (MorvainesDate's cached today).
 std::optional<MorvainesDate> nextOccurrenceDate(const HolidayRule& rule);
 
 // The holiday's date in `year`: the first answer of nextOccurrenceDate from
@@ -57,7 +57,7 @@ std::optional<fnd::YearMonthDay> dayInYear(const HolidayRule& rule, int year);
 std::optional<MorvainesDate> dateInYear(const HolidayRule& rule, int year);
 
 // Easter Sunday in the Gregorian calendar (Gauss's method, M = 24, N = 5:
-// valid 1900-2099 as the method states; the tests pin later years too).
+// the constants of 1900-2099).
 fnd::YearMonthDay westernEasterDay(int year);
 MorvainesDate westernEasterDate(int year);
 // Orthodox Easter Sunday (Julian computus), as a Gregorian day (Julian + 13

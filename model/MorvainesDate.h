@@ -144,5 +144,7 @@ private:
 // Day number of a proleptic Gregorian date (lenient: months carry into years,
 // days are plain offsets from the first of the month); 1970-01-01 is 0.
 long civilDayNumber(long year, long month, long day);
+// The date value (time 0) of a day number of civilDayNumber.
+MorvainesDate dateFromCivilDayNumber(long dayNumber);
 
 } // namespace morvaines

@@ -1,5 +1,4 @@
 #include "SampleFrame.h"
-
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/RecordingContext.h"
 #include "platform/graphics/TextLayout.h"
@@ -10,8 +9,7 @@
 namespace {
 
 // The frame through the graphics layer at scale 2 (640x960 pixels).
-void BM_GradientCellsFrameScale2(benchmark::State& state)
-{
+void BM_GradientCellsFrameScale2(benchmark::State& state) {
     for (auto _ : state) {
         gfx::CairoContext ctx({320, 480}, 2);
         gfxbench::drawSampleFrame(ctx);
@@ -21,8 +19,7 @@ void BM_GradientCellsFrameScale2(benchmark::State& state)
 BENCHMARK(BM_GradientCellsFrameScale2)->Unit(benchmark::kMillisecond);
 
 // The floor: a plain Cairo fill of a surface of the same size.
-void BM_PlainCairoFillScale2(benchmark::State& state)
-{
+void BM_PlainCairoFillScale2(benchmark::State& state) {
     for (auto _ : state) {
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 960);
         cairo_t* cr = cairo_create(s);
@@ -38,8 +35,7 @@ void BM_PlainCairoFillScale2(benchmark::State& state)
 BENCHMARK(BM_PlainCairoFillScale2)->Unit(benchmark::kMillisecond);
 
 // The same frame into the recorder: the cost of laying out the text alone.
-void BM_GradientCellsFrameRecorded(benchmark::State& state)
-{
+void BM_GradientCellsFrameRecorded(benchmark::State& state) {
     for (auto _ : state) {
         gfx::RecordingContext ctx({320, 480}, 2);
         gfxbench::drawSampleFrame(ctx);

@@ -10,13 +10,13 @@
 
 namespace gfxbench {
 
-inline void drawSampleFrame(gfx::Context& ctx)
-{
+inline void drawSampleFrame(gfx::Context& ctx) {
     using namespace gfx;
     ctx.setFillColor(Color::fromRGBA255(214, 219, 227));
     ctx.fillRect({0, 0, 320, 480});
     const Gradient sheen = Gradient::make(
-        {Color::white(1, 1), Color::fromRGBA255(236, 239, 244), Color::fromRGBA255(220, 225, 233)}, {0, 0.5, 1});
+        {Color::white(1, 1), Color::fromRGBA255(236, 239, 244), Color::fromRGBA255(220, 225, 233)},
+        {0, 0.5, 1});
     const Font title{"PTSans-Bold", 17};
     const Font detail{"PTSans-Regular", 13};
     for (int i = 0; i < 10; ++i) {
@@ -44,10 +44,12 @@ inline void drawSampleFrame(gfx::Context& ctx)
         ctx.saveGState();
         ctx.setShadow({0, 1}, 0, Color::white(1, 0.8));
         ctx.setFillColor(Color::fromRGBA255(40, 44, 52));
-        ctx.drawText(name, Point{cell.minX() + 12, cell.minY() + 3}, 220, title, LineBreakMode::TailTruncation);
+        ctx.drawText(name, Point{cell.minX() + 12, cell.minY() + 3}, 220, title,
+                     LineBreakMode::TailTruncation);
         ctx.restoreGState();
         ctx.setFillColor(Color::fromRGBA255(110, 116, 128));
-        ctx.drawText("in " + std::to_string(i * 3 + 1) + " days, turns " + std::to_string(20 + i), Point{cell.minX() + 12, cell.minY() + 23}, detail);
+        ctx.drawText("in " + std::to_string(i * 3 + 1) + " days, turns " + std::to_string(20 + i),
+                     Point{cell.minX() + 12, cell.minY() + 23}, detail);
 
         // A badge pill with knocked-out digits.
         Rect pill{cell.maxX() - 46, cell.minY() + 11, 34, 20};

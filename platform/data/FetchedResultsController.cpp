@@ -59,6 +59,10 @@ void FetchedResultsController::rebuildSections() {
         }
         sections_.back().objects.push_back(o);
     }
+    paths_.clear();
+    for (std::size_t s = 0; s < sections_.size(); ++s)
+        for (std::size_t r = 0; r < sections_[s].objects.size(); ++r)
+            paths_[sections_[s].objects[r]->objectID()] = IndexPath{s, r};
 }
 
 std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const IndexPath& path) const {
@@ -68,11 +72,10 @@ std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const
 }
 
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const ManagedObject& object) const {
-    for (std::size_t s = 0; s < sections_.size(); ++s)
-        for (std::size_t r = 0; r < sections_[s].objects.size(); ++r)
-            if (sections_[s].objects[r]->objectID() == object.objectID())
-                return IndexPath{s, r};
-    return std::nullopt;
+    auto it = paths_.find(object.objectID());
+    if (it == paths_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 std::vector<std::string> FetchedResultsController::sectionIndexTitles() const {

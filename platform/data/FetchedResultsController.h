@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace data {
@@ -98,6 +99,7 @@ private:
     bool fetched_ = false;
     std::vector<std::shared_ptr<ManagedObject>> objects_;
     std::vector<SectionInfo> sections_;
+    std::unordered_map<ManagedObjectID, IndexPath> paths_;
 };
 
 } // namespace data

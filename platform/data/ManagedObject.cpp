@@ -79,7 +79,17 @@ std::shared_ptr<ManagedObject> makeObjectForEntity(std::string_view entityName) 
     return std::make_shared<ManagedObject>();
 }
 
+ObjectFactory factoryForEntity(std::string_view entityName) {
+    std::lock_guard lock(factoryMutex());
+    auto it = factories().find(entityName);
+    return it == factories().end() ? ObjectFactory() : it->second;
+}
+
 ManagedObject::ManagedObject() = default;
+
+std::shared_ptr<ManagedObjectContext> ManagedObject::managedObjectContext() const {
+    return context_ ? context_->shared_from_this() : nullptr;
+}
 ManagedObject::~ManagedObject() = default;
 
 int ManagedObject::attributeIndex(std::string_view key) const {
@@ -112,8 +122,6 @@ fnd::Value ManagedObject::value(std::string_view key) { return primitiveValue(ke
 
 void ManagedObject::setAttribute(int index, fnd::Value value) {
     fire();
-    if (isDeleted() && !(flags_ & kInserted) && !context_)
-        throw std::logic_error("Changing an object that is no longer in a context");
     value = coerce(entity().attributes()[index], std::move(value));
     if (values_[index] == value && values_[index].type() == value.type())
         return;
@@ -309,6 +317,8 @@ fnd::Dictionary ManagedObject::changedValues() {
 fnd::Value ManagedObject::committedValue(std::string_view key) {
     int i = attributeIndex(key);
     fire();
+    if (flags_ & kInserted)
+        return {};  // never saved
     return hasSnapshot_ ? snapValues_[i] : values_[i];
 }
 

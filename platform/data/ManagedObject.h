@@ -36,7 +36,7 @@ public:
     const ManagedObjectID& objectID() const { return id_; }
     const EntityDescription& entity() const { return *id_.entity(); }
     // The context the object is registered in (null once it is gone).
-    ManagedObjectContext* managedObjectContext() const { return context_; }
+    std::shared_ptr<ManagedObjectContext> managedObjectContext() const;
 
     bool isInserted() const { return flags_ & kInserted; }
     bool isDeleted() const { return flags_ & kDeleted; }
@@ -149,6 +149,8 @@ private:
 using ObjectFactory = std::function<std::shared_ptr<ManagedObject>()>;
 void registerEntityClass(std::string entityName, ObjectFactory factory);
 std::shared_ptr<ManagedObject> makeObjectForEntity(std::string_view entityName);
+// The registered factory (null when the entity has no class of its own).
+ObjectFactory factoryForEntity(std::string_view entityName);
 
 template <class T>
 bool registerEntityClass(std::string entityName) {

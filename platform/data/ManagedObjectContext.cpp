@@ -223,7 +223,17 @@ void ContextOps::noteUnprocessed(ManagedObject& o) {
     if ((o.flags_ & ManagedObject::kUnprocessed) || !o.context_)
         return;
     o.flags_ |= ManagedObject::kUnprocessed;
-    o.context_->unprocessed_.push_back(o.shared_from_this());
+    ManagedObjectContext& ctx = *o.context_;
+    bool first = ctx.unprocessed_.empty();
+    ctx.unprocessed_.push_back(o.shared_from_this());
+    if (first && ctx.type_ == ManagedObjectContext::ConcurrencyType::MainQueue) {
+        // Like the end of a run-loop pass: report the changes made during it.
+        std::weak_ptr<ManagedObjectContext> weak = ctx.weak_from_this();
+        ctx.queue_->async([weak] {
+            if (auto c = weak.lock())
+                c->processPendingChanges();
+        });
+    }
 }
 
 void ContextOps::markDirty(ManagedObject& o, int propertyIndex) {
@@ -695,6 +705,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
             f.limit = request.fetchLimit;
             f.offset = request.fetchOffset;
         }
+        const ObjectFactory factory = factoryForEntity(e->name());
         for (const auto& store : stores) {
             bool ok = store->fetchRows(
                 f,
@@ -702,7 +713,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
                     ManagedObjectID id(e, store.get(), row.pk);
                     auto it = registered_.find(id);
                     if (it == registered_.end()) {
-                        auto o = makeObjectForEntity(e->name());
+                        auto o = factory ? factory() : std::make_shared<ManagedObject>();
                         o->id_ = id;
                         o->context_ = this;
                         o->toMany_.resize(e->toManyRelationships().size());
@@ -955,9 +966,24 @@ bool ManagedObjectContext::save(fnd::Error* error) {
     info.inserted.reserve(ins.size());
     for (const auto& o : ins)
         info.inserted.push_back(o->objectID());
-    for (const auto& o : upd) {
-        info.updated.push_back(o->objectID());
-        info.updatedKeys.push_back(o->changedKeys());
+    {
+        info.updated.reserve(upd.size());
+        info.updatedKeys.reserve(upd.size());
+        std::map<std::pair<const EntityDescription*, std::vector<bool>>, std::shared_ptr<const std::vector<std::string>>>
+            interned;
+        const ManagedObject* previous = nullptr;
+        for (const auto& o : upd) {
+            info.updated.push_back(o->objectID());
+            if (previous && &previous->entity() == &o->entity() && previous->dirty_ == o->dirty_) {
+                info.updatedKeys.push_back(info.updatedKeys.back());
+            } else {
+                auto& keys = interned[{&o->entity(), o->dirty_}];
+                if (!keys)
+                    keys = std::make_shared<const std::vector<std::string>>(o->changedKeys());
+                info.updatedKeys.push_back(keys);
+            }
+            previous = o.get();
+        }
     }
     for (const auto& o : del)
         info.deleted.push_back(o->objectID());
@@ -1030,6 +1056,16 @@ bool ManagedObjectContext::save(fnd::Error* error) {
             stores.rollback();
             return false;
         };
+        {
+            // Every store of the save is locked up front, in one global order.
+            std::map<const SqliteStore*, ManagedObjectID> involved;
+            for (const auto* list : {&ins, &upd, &del})
+                for (const auto& o : *list)
+                    involved.emplace(o->id_.persistentStore(), o->id_);
+            for (const auto& [store, id] : involved)
+                if (!stores.get(id, error))
+                    return fail();
+        }
         for (const auto& o : ins) {
             SqliteStore* s = stores.get(o->id_, error);
             if (!s || !s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->values_, o->toOne_, error))
@@ -1043,7 +1079,8 @@ bool ManagedObjectContext::save(fnd::Error* error) {
             SqliteStore* s = stores.get(o.id_, error);
             if (!s)
                 return fail();
-            int rc = s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_, o.version_ + 1, o.values_, o.toOne_, error);
+            int rc = s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_, o.version_ + 1, o.values_, o.toOne_,
+                                  &o.dirty_, error);
             if (rc < 0)
                 return fail();
             newVersions[k] = o.version_ + 1;
@@ -1091,7 +1128,8 @@ bool ManagedObjectContext::save(fnd::Error* error) {
                 if (pick(dirty, row.toOne[r->slot] != snapT[r->slot]))
                     toOne[r->slot] = row.toOne[r->slot];
             }
-            if (s->updateRow(&o.entity(), o.id_.primaryKey(), row.version, row.version + 1, values, toOne, error) != 1)
+            if (s->updateRow(&o.entity(), o.id_.primaryKey(), row.version, row.version + 1, values, toOne, nullptr,
+                            error) != 1)
                 return fail();
             newVersions[k] = row.version + 1;
             resolved[k] = {std::move(values), std::move(toOne)};
@@ -1297,10 +1335,23 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
                     sortedErase(*t->second->toMany_[r->inverse->slot], id.primaryKey());
             }
         }
-        for (auto& [oid, other] : registered_)
-            for (const RelationshipDescription* r : other->entity().toManyRelationships())
-                if (r->destination == id.entity() && r->usesJoinTable() && other->toMany_[r->slot])
-                    sortedErase(*other->toMany_[r->slot], id.primaryKey());
+        // Many-to-many partners: through its own loaded list, else by a scan.
+        for (const RelationshipDescription* r : id.entity()->toManyRelationships()) {
+            if (!r->usesJoinTable() || !r->inverse)
+                continue;
+            const auto& own = o->toMany_[r->slot];
+            if (own && !(o->flags_ & ManagedObject::kFault)) {
+                for (std::int64_t pk : *own) {
+                    auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                    if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
+                        sortedErase(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+                }
+                continue;
+            }
+            for (auto& [oid, other] : registered_)
+                if (oid.entity() == r->destination && other->toMany_[r->inverse->slot])
+                    sortedErase(*other->toMany_[r->inverse->slot], id.primaryKey());
+        }
         o->flags_ |= ManagedObject::kDeleted;
         o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
         ContextOps::unregister(*this, *o);

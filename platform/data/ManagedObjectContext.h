@@ -27,13 +27,17 @@ namespace data {
 inline constexpr const char* kContextDidSaveNotification = "NSManagedObjectContextDidSaveNotification";
 // Posted with object = the context and payload =
 // std::shared_ptr<const ObjectsDidChangeInfo> when
-// processPendingChanges() reports changes (saves and merges call it).
+// processPendingChanges() reports changes: saves and merges call it, and a
+// main-queue context queues a call on the main run loop after its first
+// unreported change, as at the end of a run-loop pass.
 inline constexpr const char* kContextObjectsDidChangeNotification = "NSManagedObjectContextObjectsDidChangeNotification";
 
 struct ContextSaveInfo {
     std::vector<ManagedObjectID> inserted;
     std::vector<ManagedObjectID> updated;
-    std::vector<std::vector<std::string>> updatedKeys;  // parallel to `updated`
+    // Parallel to `updated`: the changed keys of each (shared between objects
+    // with the same changes).
+    std::vector<std::shared_ptr<const std::vector<std::string>>> updatedKeys;
     std::vector<ManagedObjectID> deleted;
 };
 
@@ -63,7 +67,12 @@ enum class MergePolicy {
 // themselves, so a single call is safe from any thread; a sequence of calls
 // that must see a consistent context belongs in performAndWait(). Objects are
 // not locked: touch them only inside the context's lock, or on the thread
-// that owns the context.
+// that owns the context. A merge into the main context from another thread
+// runs on that thread under the lock, so main-thread code that reads
+// main-context objects while such merges may happen does so inside
+// performAndWait() (or the saver merges with perform() when it need not wait).
+// Did-save and objects-did-change notifications are posted on the thread
+// that saved or merged, with the context still held.
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
 public:
     enum class ConcurrencyType { MainQueue, PrivateQueue };

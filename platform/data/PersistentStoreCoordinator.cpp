@@ -45,15 +45,17 @@ std::shared_ptr<SqliteStore> PersistentStoreCoordinator::addPersistentStore(cons
 }
 
 bool PersistentStoreCoordinator::removePersistentStore(const std::shared_ptr<SqliteStore>& store, fnd::Error* error) {
-    std::lock_guard lock(mutex_);
-    auto it = std::find(stores_.begin(), stores_.end(), store);
-    if (it == stores_.end()) {
-        fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(stores_.begin(), stores_.end(), store);
+        if (it == stores_.end()) {
+            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
+            return false;
+        }
+        stores_.erase(it);
+        retired_.push_back(store);
     }
-    stores_.erase(it);
-    store->close();
-    retired_.push_back(store);
+    store->close();  // outside the coordinator's lock: a save holds the store's lock, then asks the coordinator
     return true;
 }
 
@@ -72,18 +74,20 @@ std::shared_ptr<SqliteStore> PersistentStoreCoordinator::migratePersistentStore(
                                                                                 fnd::Error* error) {
     if (!copyPersistentStore(store, path, error))
         return nullptr;
-    std::lock_guard lock(mutex_);
-    auto it = std::find(stores_.begin(), stores_.end(), store);
-    if (it == stores_.end()) {
-        fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
-        return nullptr;
-    }
     auto moved = SqliteStore::open(model_, store->configuration(), path, options, error);
     if (!moved)
         return nullptr;
-    *it = moved;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(stores_.begin(), stores_.end(), store);
+        if (it == stores_.end()) {
+            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
+            return nullptr;
+        }
+        *it = moved;
+        retired_.push_back(store);
+    }
     store->close();
-    retired_.push_back(store);
     return moved;
 }
 

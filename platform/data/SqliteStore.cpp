@@ -90,11 +90,42 @@ struct SqliteStore::Impl {
     mutable std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> statements;
     std::mutex pkMutex;
     std::vector<std::int64_t> nextPk;  // by entity model index
+    // The per-row statements of each entity, prepared once.
+    struct EntityStatements {
+        std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read;
+        // Updates of some columns, by the mask of the properties they write.
+        std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> partialUpdates;
+    };
+    mutable std::vector<EntityStatements> entityStatements;
+
+    // A per-entity statement, prepared on first use and reset (bindings are
+    // all rebound by the caller).
+    sqlite3_stmt* slot(std::unique_ptr<sqlite3_stmt, StmtDeleter>& stmt, const std::function<std::string()>& sql,
+                       fnd::Error* error) const {
+        if (!db) {
+            fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
+            return nullptr;
+        }
+        if (stmt) {
+            sqlite3_reset(stmt.get());
+            return stmt.get();
+        }
+        sqlite3_stmt* st = nullptr;
+        std::string text = sql();
+        if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                               nullptr) != SQLITE_OK) {
+            fnd::setError(error, sqlError(db, "prepare"));
+            return nullptr;
+        }
+        stmt.reset(st);
+        return st;
+    }
 
     ~Impl() { closeDb(); }
 
     void closeDb() {
         statements.clear();
+        entityStatements.clear();
         if (db)
             sqlite3_close_v2(db);
         db = nullptr;
@@ -598,6 +629,7 @@ std::shared_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObje
     }
     if (!impl->loadPrimaryKeys(error))
         return nullptr;
+    impl->entityStatements.resize(model->entities().size());
     return std::shared_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
 }
 
@@ -661,12 +693,24 @@ bool SqliteStore::copyTo(const std::filesystem::path& path, fnd::Error* error) c
             sqlite3_close_v2(out);
             return fail(e);
         }
-        std::string sql = "PRAGMA journal_mode=DELETE; UPDATE Z_METADATA SET Z_VALUE = '" + newIdentifier() +
-                          "' WHERE Z_KEY = '" + kMetaIdentifier + "';";  // the identifier is our own hex text
         char* msg = nullptr;
-        int rc = sqlite3_exec(out, sql.c_str(), nullptr, nullptr, &msg);
+        int rc = sqlite3_exec(out, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &msg);
         std::string text = msg ? msg : "";
         sqlite3_free(msg);
+        if (rc == SQLITE_OK) {
+            // The copy is a store of its own.
+            sqlite3_stmt* st = nullptr;
+            rc = sqlite3_prepare_v2(out, "UPDATE Z_METADATA SET Z_VALUE = ? WHERE Z_KEY = ?", -1, &st, nullptr);
+            if (rc == SQLITE_OK) {
+                std::string id = newIdentifier();
+                sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 2, kMetaIdentifier, -1, SQLITE_STATIC);
+                rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+            }
+            if (rc != SQLITE_OK)
+                text = sqlite3_errmsg(out);
+            sqlite3_finalize(st);
+        }
         sqlite3_close_v2(out);
         if (rc != SQLITE_OK)
             return fail(storeError(StoreSqlError, "copy: " + text));
@@ -679,8 +723,14 @@ bool SqliteStore::copyTo(const std::filesystem::path& path, fnd::Error* error) c
 
 bool SqliteStore::readRow(const EntityDescription* e, std::int64_t pk, RowData& out, fnd::Error* error) const {
     std::lock_guard lock(impl_->mutex);
-    sqlite3_stmt* st =
-        impl_->prepare("SELECT " + impl_->selectColumns(e, nullptr) + " FROM " + e->tableName() + " WHERE Z_PK = ?", error);
+    if (!impl_->db) {
+        fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
+        return false;
+    }
+    sqlite3_stmt* st = impl_->slot(
+        impl_->entityStatements[e->modelIndex()].read,
+        [&] { return "SELECT " + impl_->selectColumns(e, nullptr) + " FROM " + e->tableName() + " WHERE Z_PK = ?"; },
+        error);
     if (!st)
         return false;
     sqlite3_bind_int64(st, 1, pk);
@@ -736,26 +786,32 @@ bool SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowDat
     sql += " ORDER BY " + (order.empty() ? std::string() : order + ", ") + "t0.Z_PK";
     if (f.limit > 0 || f.offset > 0)
         sql += " LIMIT ? OFFSET ?";
-    std::lock_guard lock(impl_->mutex);
-    sqlite3_stmt* st = impl_->prepare(sql, error);
-    if (!st)
-        return false;
-    bindValues(st, 1, binds);
-    if (f.limit > 0 || f.offset > 0) {
-        sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 1, f.limit > 0 ? f.limit : -1);
-        sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 2, f.offset);
+    // The rows are read first and handed out after the statement is done,
+    // so the callback may use the store (even run the same fetch) freely.
+    std::vector<RowData> rows;
+    {
+        std::lock_guard lock(impl_->mutex);
+        sqlite3_stmt* st = impl_->prepare(sql, error);
+        if (!st)
+            return false;
+        bindValues(st, 1, binds);
+        if (f.limit > 0 || f.offset > 0) {
+            sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 1, f.limit > 0 ? f.limit : -1);
+            sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 2, f.offset);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            rows.emplace_back();
+            impl_->readRowColumns(st, f.entity, rows.back());
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            fnd::setError(error, sqlError(impl_->db, "fetch"));
+            return false;
+        }
     }
-    RowData data;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        impl_->readRowColumns(st, f.entity, data);
-        row(data);
-    }
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) {
-        fnd::setError(error, sqlError(impl_->db, "fetch"));
-        return false;
-    }
+    for (RowData& r : rows)
+        row(r);
     return true;
 }
 
@@ -881,11 +937,19 @@ void SqliteStore::rollback() {
 bool SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::int64_t version,
                             const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne,
                             fnd::Error* error) {
-    std::string sql = "INSERT INTO " + e->tableName() + " (" + impl_->selectColumns(e, nullptr) + ") VALUES (?, ?";
-    for (std::size_t i = 0; i < values.size() + toOne.size(); ++i)
-        sql += ", ?";
-    sql += ")";
-    sqlite3_stmt* st = impl_->prepare(sql, error);
+    if (!impl_->db) {
+        fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
+        return false;
+    }
+    sqlite3_stmt* st = impl_->slot(
+        impl_->entityStatements[e->modelIndex()].insert,
+        [&] {
+            std::string sql = "INSERT INTO " + e->tableName() + " (" + impl_->selectColumns(e, nullptr) + ") VALUES (?, ?";
+            for (std::size_t i = 0; i < values.size() + toOne.size(); ++i)
+                sql += ", ?";
+            return sql + ")";
+        },
+        error);
     if (!st)
         return false;
     sqlite3_bind_int64(st, 1, pk);
@@ -896,6 +960,8 @@ bool SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::in
     for (std::int64_t fk : toOne) {
         if (fk)
             sqlite3_bind_int64(st, i, fk);
+        else
+            sqlite3_bind_null(st, i);
         ++i;
     }
     return impl_->stepDone(st, "insert", error);
@@ -903,23 +969,50 @@ bool SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::in
 
 int SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t expectedVersion,
                            std::int64_t newVersion, const std::vector<fnd::Value>& values,
-                           const std::vector<std::int64_t>& toOne, fnd::Error* error) {
-    std::string sql = "UPDATE " + e->tableName() + " SET Z_OPT = ?";
-    for (const auto& a : e->attributes())
-        sql += ", " + EntityDescription::columnName(a.name) + " = ?";
-    for (const RelationshipDescription* r : e->toOneRelationships())
-        sql += ", " + EntityDescription::columnName(r->name) + " = ?";
-    sql += " WHERE Z_PK = ? AND Z_OPT = ?";
-    sqlite3_stmt* st = impl_->prepare(sql, error);
+                           const std::vector<std::int64_t>& toOne, const std::vector<bool>* changed,
+                           fnd::Error* error) {
+    if (!impl_->db) {
+        fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
+        return -1;
+    }
+    const std::size_t nAttr = e->attributes().size();
+    auto writes = [&](std::size_t property) { return !changed || (property < changed->size() && (*changed)[property]); };
+    auto& slots = impl_->entityStatements[e->modelIndex()];
+    auto build = [&] {
+        std::string sql = "UPDATE " + e->tableName() + " SET Z_OPT = ?";
+        for (const auto& a : e->attributes())
+            if (writes(static_cast<std::size_t>(a.index)))
+                sql += ", " + EntityDescription::columnName(a.name) + " = ?";
+        for (const RelationshipDescription* r : e->toOneRelationships())
+            if (writes(nAttr + static_cast<std::size_t>(r->index)))
+                sql += ", " + EntityDescription::columnName(r->name) + " = ?";
+        return sql + " WHERE Z_PK = ? AND Z_OPT = ?";
+    };
+    sqlite3_stmt* st = nullptr;
+    if (!changed) {
+        st = impl_->slot(slots.update, build, error);
+    } else {
+        std::string key(changed->size(), '0');
+        for (std::size_t i = 0; i < changed->size(); ++i)
+            if ((*changed)[i])
+                key[i] = '1';
+        st = impl_->slot(slots.partialUpdates[key], build, error);
+    }
     if (!st)
         return -1;
     int i = 1;
     sqlite3_bind_int64(st, i++, newVersion);
-    for (const auto& v : values)
-        bindValue(st, i++, v);
-    for (std::int64_t fk : toOne) {
+    for (std::size_t a = 0; a < values.size(); ++a)
+        if (writes(a))
+            bindValue(st, i++, values[a]);
+    for (const RelationshipDescription* r : e->toOneRelationships()) {
+        if (!writes(nAttr + static_cast<std::size_t>(r->index)))
+            continue;
+        std::int64_t fk = toOne[static_cast<std::size_t>(r->slot)];
         if (fk)
             sqlite3_bind_int64(st, i, fk);
+        else
+            sqlite3_bind_null(st, i);
         ++i;
     }
     sqlite3_bind_int64(st, i++, pk);

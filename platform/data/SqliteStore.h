@@ -107,10 +107,12 @@ public:
     void rollback();
     bool insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
                    const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne, fnd::Error* error);
-    // 1 written, 0 the row's version is not `expectedVersion` (or the row is gone), -1 error.
+    // Writes the properties flagged in `changed` (attributes, then
+    // relationships by index; null: all). 1 written, 0 the row's version is
+    // not `expectedVersion` (or the row is gone), -1 error.
     int updateRow(const EntityDescription* entity, std::int64_t pk, std::int64_t expectedVersion,
                   std::int64_t newVersion, const std::vector<fnd::Value>& values,
-                  const std::vector<std::int64_t>& toOne, fnd::Error* error);
+                  const std::vector<std::int64_t>& toOne, const std::vector<bool>* changed, fnd::Error* error);
     bool deleteRow(const EntityDescription* entity, std::int64_t pk, fnd::Error* error);
     // Join-table rows, named from the owning side's relationship.
     bool joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk, fnd::Error* error);

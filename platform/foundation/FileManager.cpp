@@ -19,12 +19,12 @@ std::mutex homeMutex;
 fs::path homePath;
 std::atomic<std::uint64_t> homeGeneration{0};
 
+// Creates the missing folders of `path` (0700). Folders that exist already
+// are left as they are: their modes belong to whoever made them.
 bool makePrivateDirectory(const fs::path& path, Error* error) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        ::chmod(path.c_str(), 0700);
+    if (fs::is_directory(path, ec))
         return true;
-    }
     if (path.has_parent_path() && path.parent_path() != path &&
         !makePrivateDirectory(path.parent_path(), error))
         return false;
@@ -65,7 +65,11 @@ bool AppHome::setPath(const fs::path& home, Error* error) {
         const fs::path p = *sub ? absolute / sub : absolute;
         if (!makePrivateDirectory(p, error))
             return false;
-        ::chmod(p.c_str(), 0700);
+        // The home and its folders are private even when they existed before.
+        if (::chmod(p.c_str(), 0700) != 0) {
+            setError(error, FileManager::errorFor(errno, p, "protect the folder"));
+            return false;
+        }
     }
     {
         std::lock_guard lock(homeMutex);

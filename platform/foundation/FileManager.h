@@ -24,7 +24,9 @@ inline constexpr const char* kPOSIXErrorKey = "NSPOSIXErrorCode";
 class AppHome {
 public:
     // Creates <home>, Documents, Library, Library/Caches, Library/Preferences
-    // and tmp (0700). Returns false with a "FileError" when one can't be made.
+    // and tmp, and sets these six to 0700 even when they existed (the parents
+    // of <home> are left alone). Returns false with a "FileError" when one
+    // can't be made.
     static bool setPath(const std::filesystem::path& home, Error* error = nullptr);
     // Whether a home has been set.
     static bool isSet();
@@ -52,7 +54,8 @@ public:
 
     static bool exists(const std::filesystem::path& path);
     static bool isDirectory(const std::filesystem::path& path);
-    // Creates the folder and missing parents (0700); true when it exists already.
+    // Creates the folder and missing parents (0700); true when it exists
+    // already. Existing folders keep their modes.
     static bool createDirectory(const std::filesystem::path& path, Error* error = nullptr);
     // Removes a file or a whole folder tree; a missing path is an error.
     static bool remove(const std::filesystem::path& path, Error* error = nullptr);

@@ -70,17 +70,32 @@ ArchiveItem::ArchiveItem(ArchivedObjectPtr object) {
     }
 }
 
+ArchiveItem::ArchiveItem(std::vector<ArchiveItem> items)
+    : kind_(Kind::Array), items_(std::make_shared<const std::vector<ArchiveItem>>(std::move(items))) {}
+
 ArchiveItem::ArchiveItem(const std::vector<ArchivedObjectPtr>& objects) : kind_(Kind::Array) {
-    items_.reserve(objects.size());
+    std::vector<ArchiveItem> items;
+    items.reserve(objects.size());
     for (const auto& o : objects)
-        items_.emplace_back(o);
+        items.emplace_back(o);
+    items_ = std::make_shared<const std::vector<ArchiveItem>>(std::move(items));
 }
 
 ArchiveItem ArchiveItem::dictionary(Entries entries) {
     ArchiveItem item;
     item.kind_ = Kind::Dictionary;
-    item.entries_ = std::move(entries);
+    item.entries_ = std::make_shared<const Entries>(std::move(entries));
     return item;
+}
+
+const std::vector<ArchiveItem>& ArchiveItem::items() const {
+    static const std::vector<ArchiveItem> empty;
+    return items_ ? *items_ : empty;
+}
+
+const ArchiveItem::Entries& ArchiveItem::entries() const {
+    static const Entries empty;
+    return entries_ ? *entries_ : empty;
 }
 
 // --- ArchivedObject -------------------------------------------------------------

@@ -43,7 +43,7 @@ public:
     ArchiveItem(Value value) : value_(std::move(value)) {}
     ArchiveItem(ArchivedObjectPtr object);
     ArchiveItem(std::shared_ptr<ArchivedObject> object) : ArchiveItem(ArchivedObjectPtr(std::move(object))) {}
-    ArchiveItem(std::vector<ArchiveItem> items) : kind_(Kind::Array), items_(std::move(items)) {}
+    ArchiveItem(std::vector<ArchiveItem> items);
     ArchiveItem(const std::vector<ArchivedObjectPtr>& objects);
     static ArchiveItem dictionary(Entries entries);
 
@@ -52,15 +52,18 @@ public:
     // The value of a Value item (null for other kinds).
     const Value& value() const { return value_; }
     const ArchivedObjectPtr& object() const { return object_; }
-    const std::vector<ArchiveItem>& items() const { return items_; }
-    const Entries& entries() const { return entries_; }
+    // The elements of an Array item (empty for other kinds).
+    const std::vector<ArchiveItem>& items() const;
+    // The entries of a Dictionary item (empty for other kinds).
+    const Entries& entries() const;
 
 private:
     Kind kind_ = Kind::Value;
     Value value_;
     ArchivedObjectPtr object_;
-    std::vector<ArchiveItem> items_;
-    Entries entries_;
+    // Shared, so copies of large decoded graphs stay cheap.
+    std::shared_ptr<const std::vector<ArchiveItem>> items_;
+    std::shared_ptr<const Entries> entries_;
 };
 
 // An object of a custom class: its class name (with superclasses) and keyed

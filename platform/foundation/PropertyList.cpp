@@ -751,6 +751,48 @@ bool xmlNestingWithin(const Data& bytes, std::size_t maxDepth) {
     return true;
 }
 
+// The XML library keeps integers in 64 bits and wraps larger ones, so an
+// <integer> outside the signed 64-bit range is handed to it as a <real>.
+// Returns the rewritten bytes, or nothing when no integer needed it.
+Data widenHugeIntegers(const Data& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    constexpr std::string_view open = "<integer>", close = "</integer>";
+    Data out;
+    std::size_t copied = 0, at = 0;
+    while ((at = text.find(open, at)) != std::string_view::npos) {
+        const std::size_t tag = at;
+        const std::size_t start = at + open.size();
+        const std::size_t end = text.find('<', start);
+        if (end == std::string_view::npos)
+            break;
+        at = end;
+        if (text.substr(end, close.size()) != close)
+            continue;
+        std::string number(text.substr(start, end - start));
+        const std::size_t first = number.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            continue;
+        number = number.substr(first, number.find_last_not_of(" \t\r\n") + 1 - first);
+        const std::size_t digits = (number[0] == '-' || number[0] == '+') ? 1 : 0;
+        if (number.size() == digits || number.find_first_not_of("0123456789", digits) != std::string::npos)
+            continue;
+        errno = 0;
+        (void)std::strtoll(number.c_str(), nullptr, 10);
+        if (errno != ERANGE)
+            continue;
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(tag));
+        const std::string real = "<real>" + number + "</real>";
+        out.insert(out.end(), real.begin(), real.end());
+        copied = end + close.size();
+        at = copied;
+    }
+    if (copied == 0)
+        return {};
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied), bytes.end());
+    return out;
+}
+
 std::optional<Value> readXml(const Data& bytes, const PropertyListLimits& limits, Error* error) {
     std::size_t i = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
@@ -766,8 +808,14 @@ std::optional<Value> readXml(const Data& bytes, const PropertyListLimits& limits
                                                                std::to_string(limits.maxDepth) + " levels."));
         return std::nullopt;
     }
+    const Data widened = widenHugeIntegers(bytes);
+    const Data& source = widened.empty() ? bytes : widened;
+    if (source.size() > std::numeric_limits<std::uint32_t>::max()) {
+        setError(error, plistError(kPropertyListReadLimit, "The property list is too large."));
+        return std::nullopt;
+    }
     plist_t root = nullptr;
-    plist_from_xml(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+    plist_from_xml(reinterpret_cast<const char*>(source.data()), static_cast<std::uint32_t>(source.size()),
                    &root);
     PlistPtr owner(root);
     if (!root) {

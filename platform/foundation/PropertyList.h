@@ -30,17 +30,18 @@ struct PropertyListLimits {
 // Reading and writing property lists (XML and binary "bplist00") as fnd::Value.
 //
 // Reading: dictionaries keep the file's key order; integers are signed 64-bit,
-// and an unsigned integer beyond INT64_MAX (binary 128-bit form) reads as a
-// real; dates are fnd::Date; a UID (only found in keyed archives) reads as the
-// dictionary {"CF$UID": n}, which is also its XML spelling. Junk, truncated or
-// inconsistent bytes give an error, never a crash.
+// and an integer beyond that range (the binary 128-bit form, or longer XML
+// text) reads as a real; dates are fnd::Date; a UID (only found in keyed
+// archives) reads as the dictionary {"CF$UID": n}, which is also its XML
+// spelling. Junk, truncated or inconsistent bytes give an error, never a
+// crash; limits bound the object count and the nesting.
 //
 // Writing: null values cannot be written and fail with
 // kPropertyListWriteInvalid (also inside containers); decimals are written as
 // integers when they are whole numbers within 64 bits, else as reals. XML
 // dates hold whole seconds within ±68 years of 2001 (1933-2069, the XML
-// library's range; later dates are clamped); the binary form keeps any date
-// exactly.
+// library's range; dates outside are clamped) and XML strings end at an
+// embedded NUL; the binary form keeps every date and string exactly.
 class PropertyList {
 public:
     static std::optional<Value> read(const Data& bytes, Error* error = nullptr,

@@ -2,14 +2,13 @@
 
 #include "platform/graphics/TextLayout.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <pango/pangocairo.h>
 
 namespace gfx {
 
@@ -17,38 +16,44 @@ namespace {
 
 using SurfacePtr = std::shared_ptr<cairo_surface_t>;
 
-SurfacePtr adopt(cairo_surface_t* s) { return SurfacePtr(s, cairo_surface_destroy); }
+SurfacePtr adopt(cairo_surface_t* s) {
+    return SurfacePtr(s, cairo_surface_destroy);
+}
 
-bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-bool finite(const Rect& r) { return finite(r.origin) && std::isfinite(r.size.width) && std::isfinite(r.size.height); }
+bool finite(Point p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+bool finite(const Rect& r) {
+    return finite(r.origin) && std::isfinite(r.size.width) && std::isfinite(r.size.height);
+}
 
-cairo_matrix_t toCairo(const AffineTransform& t)
-{
+cairo_matrix_t toCairo(const AffineTransform& t) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     return m;
 }
 
 // A cairo surface over an image's pixels (no copy). Valid while the image lives.
-SurfacePtr surfaceFor(const Image& image)
-{
+SurfacePtr surfaceFor(const Image& image) {
     return adopt(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels())), CAIRO_FORMAT_ARGB32,
         image.pixelWidth(), image.pixelHeight(), image.pixelWidth() * 4));
 }
 
-cairo_filter_t filterFor(InterpolationQuality q)
-{
+cairo_filter_t filterFor(InterpolationQuality q) {
     switch (q) {
-    case InterpolationQuality::None: return CAIRO_FILTER_NEAREST;
-    case InterpolationQuality::Low: return CAIRO_FILTER_BILINEAR;
-    case InterpolationQuality::High: return CAIRO_FILTER_BEST;
-    default: return CAIRO_FILTER_GOOD;
+    case InterpolationQuality::None:
+        return CAIRO_FILTER_NEAREST;
+    case InterpolationQuality::Low:
+        return CAIRO_FILTER_BILINEAR;
+    case InterpolationQuality::High:
+        return CAIRO_FILTER_BEST;
+    default:
+        return CAIRO_FILTER_GOOD;
     }
 }
 
-void addStops(cairo_pattern_t* p, const Gradient& g)
-{
+void addStops(cairo_pattern_t* p, const Gradient& g) {
     for (const auto& s : g.stops)
         cairo_pattern_add_color_stop_rgba(p, std::clamp(s.location, 0.0, 1.0), s.color.red, s.color.green,
                                           s.color.blue, s.color.alpha);
@@ -56,8 +61,7 @@ void addStops(cairo_pattern_t* p, const Gradient& g)
 
 // Box blur of an 8-bit plane, run three times in each direction (close to a
 // Gaussian of the given sigma).
-void blurPlane(std::vector<uint8_t>& plane, int w, int h, double sigma)
-{
+void blurPlane(std::vector<uint8_t>& plane, int w, int h, double sigma) {
     if (sigma < 0.5)
         return;
     int r = int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
@@ -111,8 +115,7 @@ void blurPlane(std::vector<uint8_t>& plane, int w, int h, double sigma)
 }
 
 // An A8 surface from a plane of 8-bit values.
-SurfacePtr alphaSurface(const std::vector<uint8_t>& plane, int w, int h)
-{
+SurfacePtr alphaSurface(const std::vector<uint8_t>& plane, int w, int h) {
     SurfacePtr s = adopt(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
     cairo_surface_flush(s.get());
     unsigned char* data = cairo_image_surface_get_data(s.get());
@@ -127,8 +130,7 @@ SurfacePtr alphaSurface(const std::vector<uint8_t>& plane, int w, int h)
 class PathKeeper {
 public:
     explicit PathKeeper(cairo_t* cr) : cr_(cr), path_(cairo_copy_path(cr)) { cairo_new_path(cr); }
-    ~PathKeeper()
-    {
+    ~PathKeeper() {
         cairo_new_path(cr_);
         if (path_->status == CAIRO_STATUS_SUCCESS)
             cairo_append_path(cr_, path_);
@@ -165,8 +167,7 @@ struct CairoContext::Impl {
 
     State& state() { return states.back(); }
 
-    Impl(Size s, double sc) : size(s), scale(sc > 0 && std::isfinite(sc) ? sc : 1)
-    {
+    Impl(Size s, double sc) : size(s), scale(sc > 0 && std::isfinite(sc) ? sc : 1) {
         pw = std::max(1, int(std::ceil(std::max(0.0, s.width) * scale - 1e-9)));
         ph = std::max(1, int(std::ceil(std::max(0.0, s.height) * scale - 1e-9)));
         // Cairo's limit per side; a surface that cannot be made (out of
@@ -183,19 +184,16 @@ struct CairoContext::Impl {
         applyMatrix();
     }
 
-    ~Impl()
-    {
+    ~Impl() {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }
 
-    AffineTransform deviceMatrix() const
-    {
+    AffineTransform deviceMatrix() const {
         return states.back().ctm.concat(AffineTransform::scaling(scale, scale));
     }
 
-    void applyMatrix()
-    {
+    void applyMatrix() {
         AffineTransform m = deviceMatrix();
         State& s = state();
         s.degenerate = !m.isInvertible() || !std::isfinite(m.tx) || !std::isfinite(m.ty);
@@ -205,15 +203,13 @@ struct CairoContext::Impl {
         }
     }
 
-    void setTransform(const AffineTransform& t)
-    {
+    void setTransform(const AffineTransform& t) {
         state().ctm = t;
         applyMatrix();
     }
 
     // Sets the fill (colour or tiled image) as the source of c.
-    void setFillSource(cairo_t* c)
-    {
+    void setFillSource(cairo_t* c) {
         const State& s = state();
         if (!s.pattern) {
             cairo_set_source_rgba(c, s.fill.red, s.fill.green, s.fill.blue, s.fill.alpha);
@@ -227,15 +223,15 @@ struct CairoContext::Impl {
         cairo_matrix_t user;
         cairo_get_matrix(c, &user);
         AffineTransform userToDevice{user.xx, user.yx, user.xy, user.yy, user.x0, user.y0};
-        AffineTransform deviceToPattern = AffineTransform::scaling(s.pattern->scale() / scale, s.pattern->scale() / scale);
+        AffineTransform deviceToPattern =
+            AffineTransform::scaling(s.pattern->scale() / scale, s.pattern->scale() / scale);
         cairo_matrix_t m = toCairo(userToDevice.concat(deviceToPattern));
         cairo_pattern_set_matrix(p, &m);
         cairo_set_source(c, p);
         cairo_pattern_destroy(p);
     }
 
-    void setStrokeSource(cairo_t* c)
-    {
+    void setStrokeSource(cairo_t* c) {
         const Color& k = state().stroke;
         cairo_set_source_rgba(c, k.red, k.green, k.blue, k.alpha);
     }
@@ -243,8 +239,7 @@ struct CairoContext::Impl {
     // The device rect of a user-space rect.
     Rect toDevice(const Rect& user) const { return deviceMatrix().apply(user); }
 
-    Rect clipDeviceExtents()
-    {
+    Rect clipDeviceExtents() {
         double x0, y0, x1, y1;
         cairo_save(cr);
         cairo_identity_matrix(cr);
@@ -254,8 +249,7 @@ struct CairoContext::Impl {
     }
 
     // Paints the group pattern onto the surface with the global alpha and the mask.
-    void composite(cairo_pattern_t* group)
-    {
+    void composite(cairo_pattern_t* group) {
         State& s = state();
         cairo_save(cr);
         cairo_pattern_t* source = group;
@@ -283,8 +277,7 @@ struct CairoContext::Impl {
     // Runs a drawing operation with the state's alpha, blend mode, shadow and
     // mask. The operation sets up its own path and source on the cairo_t it is
     // given. deviceBounds: where it may draw, in device pixels.
-    void draw(const std::function<void(cairo_t*)>& op, Rect deviceBounds)
-    {
+    void draw(const std::function<void(cairo_t*)>& op, Rect deviceBounds) {
         State& s = state();
         if (s.degenerate)
             return;
@@ -315,8 +308,7 @@ struct CairoContext::Impl {
     }
 
     // Narrows the clip to a device rect (the CTM is kept).
-    void clipToDevice(const Rect& device)
-    {
+    void clipToDevice(const Rect& device) {
         if (device.isNull())
             return;
         Rect r = device.integral().intersection(Rect(0, 0, pw, ph));
@@ -331,8 +323,7 @@ struct CairoContext::Impl {
         cairo_set_matrix(cr, &m);
     }
 
-    void drawWithShadow(const std::function<void(cairo_t*)>& op, Rect bounds)
-    {
+    void drawWithShadow(const std::function<void(cairo_t*)>& op, Rect bounds) {
         State& s = state();
         double sigma = std::max(0.0, s.shadow->blur) * scale / 2;
         double margin = std::ceil(3 * sigma) + 1;
@@ -367,14 +358,19 @@ struct CairoContext::Impl {
         cairo_destroy(o);
         cairo_surface_flush(off.get());
 
-        const uint32_t* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(off.get()));
-        int stride = cairo_image_surface_get_stride(off.get()) / 4;
-        std::vector<uint8_t> plane(size_t(w) * size_t(h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                plane[size_t(y) * size_t(w) + size_t(x)] = uint8_t(px[size_t(y) * size_t(stride) + size_t(x)] >> 24);
-        blurPlane(plane, w, h, sigma);
-        SurfacePtr shadowMask = alphaSurface(plane, w, h);
+        // Without blur the drawing's own alpha is the shadow's mask.
+        SurfacePtr shadowMask = off;
+        if (sigma >= 0.5) {
+            const uint32_t* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(off.get()));
+            int stride = cairo_image_surface_get_stride(off.get()) / 4;
+            std::vector<uint8_t> plane(size_t(w) * size_t(h));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    plane[size_t(y) * size_t(w) + size_t(x)] =
+                        uint8_t(px[size_t(y) * size_t(stride) + size_t(x)] >> 24);
+            blurPlane(plane, w, h, sigma);
+            shadowMask = alphaSurface(plane, w, h);
+        }
 
         cairo_save(cr);
         cairo_identity_matrix(cr);
@@ -398,8 +394,7 @@ struct CairoContext::Impl {
     }
 
     // Device bounds of the current path (filled or stroked).
-    Rect pathBounds(bool stroke)
-    {
+    Rect pathBounds(bool stroke) {
         double x0, y0, x1, y1;
         if (stroke)
             cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
@@ -408,8 +403,7 @@ struct CairoContext::Impl {
         return toDevice(Rect(x0, y0, x1 - x0, y1 - y0)).insetBy(-1, -1);
     }
 
-    void paintGradient(cairo_pattern_t* pattern, const std::function<void(cairo_t*)>& clipBand)
-    {
+    void paintGradient(cairo_pattern_t* pattern, const std::function<void(cairo_t*)>& clipBand) {
         PathKeeper keep(cr);
         Rect bounds = clipDeviceExtents();
         draw(
@@ -425,13 +419,12 @@ struct CairoContext::Impl {
     }
 
     // Draws an image's stored pixels so that they fill the user-space rect upright.
-    void paintImage(cairo_t* c, const Image& image, const Rect& rect)
-    {
+    void paintImage(cairo_t* c, const Image& image, const Rect& rect) {
         Size os = image.orientedPixelSize();
-        AffineTransform storedToUser = image.orientationTransform()
-                                           .concat(AffineTransform::scaling(rect.width() / os.width,
-                                                                            rect.height() / os.height))
-                                           .concat(AffineTransform::translation(rect.x(), rect.y()));
+        AffineTransform storedToUser =
+            image.orientationTransform()
+                .concat(AffineTransform::scaling(rect.width() / os.width, rect.height() / os.height))
+                .concat(AffineTransform::translation(rect.x(), rect.y()));
         if (!storedToUser.isInvertible())
             return;
         SurfacePtr surf = surfaceFor(image);
@@ -449,8 +442,7 @@ struct CairoContext::Impl {
     }
 
     // Nine pieces: the corners kept, the edges and the middle stretched.
-    void paintStretched(cairo_t* c, const Image& source, const Rect& rect)
-    {
+    void paintStretched(cairo_t* c, const Image& source, const Rect& rect) {
         ImagePtr up = source.orientation() == Image::Orientation::Up ? nullptr : source.upright();
         const Image& image = up ? *up : source;
         EdgeInsets caps = source.capInsets();
@@ -480,7 +472,8 @@ struct CairoContext::Impl {
                 double dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j];
                 if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
                     continue;
-                SurfacePtr piece = adopt(cairo_surface_create_for_rectangle(surf.get(), sx[i], sy[j], sw, sh));
+                SurfacePtr piece =
+                    adopt(cairo_surface_create_for_rectangle(surf.get(), sx[i], sy[j], sw, sh));
                 cairo_pattern_t* p = cairo_pattern_create_for_surface(piece.get());
                 cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
                 cairo_pattern_set_filter(p, filterFor(state().interpolation));
@@ -501,11 +494,14 @@ struct CairoContext::Impl {
 CairoContext::CairoContext(Size size, double scale) : impl_(std::make_unique<Impl>(size, scale)) {}
 CairoContext::~CairoContext() = default;
 
-int CairoContext::pixelWidth() const { return impl_->pw; }
-int CairoContext::pixelHeight() const { return impl_->ph; }
+int CairoContext::pixelWidth() const {
+    return impl_->pw;
+}
+int CairoContext::pixelHeight() const {
+    return impl_->ph;
+}
 
-uint32_t CairoContext::pixel(int x, int y) const
-{
+uint32_t CairoContext::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= impl_->pw || y >= impl_->ph)
         return 0;
     cairo_surface_flush(impl_->surface);
@@ -516,8 +512,7 @@ uint32_t CairoContext::pixel(int x, int y) const
     return p;
 }
 
-Color CairoContext::colorAtPixel(int x, int y) const
-{
+Color CairoContext::colorAtPixel(int x, int y) const {
     uint32_t p = pixel(x, y);
     double a = (p >> 24) / 255.0;
     if (a == 0)
@@ -525,13 +520,11 @@ Color CairoContext::colorAtPixel(int x, int y) const
     return {(p >> 16 & 255) / 255.0 / a, (p >> 8 & 255) / 255.0 / a, (p & 255) / 255.0 / a, a};
 }
 
-Color CairoContext::colorAt(Point p) const
-{
+Color CairoContext::colorAt(Point p) const {
     return colorAtPixel(int(std::floor(p.x * impl_->scale)), int(std::floor(p.y * impl_->scale)));
 }
 
-ImagePtr CairoContext::makeImage(Image::Orientation orientation) const
-{
+ImagePtr CairoContext::makeImage(Image::Orientation orientation) const {
     cairo_surface_flush(impl_->surface);
     const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
     int stride = cairo_image_surface_get_stride(impl_->surface);
@@ -542,26 +535,31 @@ ImagePtr CairoContext::makeImage(Image::Orientation orientation) const
     return Image::create(impl_->pw, impl_->ph, std::move(pixels), impl_->scale, orientation, true);
 }
 
-std::vector<uint8_t> CairoContext::pngData() const { return makeImage()->pngData(); }
+std::vector<uint8_t> CairoContext::pngData() const {
+    return makeImage()->pngData();
+}
 
-bool CairoContext::writePNG(const std::filesystem::path& path, fnd::Error* error) const
-{
+bool CairoContext::writePNG(const std::filesystem::path& path, fnd::Error* error) const {
     return makeImage()->writePNG(path, error);
 }
 
-void* CairoContext::nativeHandle() const { return impl_->cr; }
+void* CairoContext::nativeHandle() const {
+    return impl_->cr;
+}
 
-Size CairoContext::size() const { return impl_->size; }
-double CairoContext::scale() const { return impl_->scale; }
+Size CairoContext::size() const {
+    return impl_->size;
+}
+double CairoContext::scale() const {
+    return impl_->scale;
+}
 
-void CairoContext::saveGState()
-{
+void CairoContext::saveGState() {
     cairo_save(impl_->cr);
     impl_->states.push_back(impl_->state());
 }
 
-void CairoContext::restoreGState()
-{
+void CairoContext::restoreGState() {
     // An unbalanced restore is ignored: Cairo would fail for good otherwise.
     if (impl_->states.size() <= 1)
         return;
@@ -569,28 +567,39 @@ void CairoContext::restoreGState()
     cairo_restore(impl_->cr);
 }
 
-void CairoContext::translate(double tx, double ty) { impl_->setTransform(impl_->state().ctm.translated(tx, ty)); }
-void CairoContext::scaleBy(double sx, double sy) { impl_->setTransform(impl_->state().ctm.scaled(sx, sy)); }
-void CairoContext::rotate(double angle) { impl_->setTransform(impl_->state().ctm.rotated(angle)); }
-void CairoContext::concat(const AffineTransform& t) { impl_->setTransform(t.concat(impl_->state().ctm)); }
-AffineTransform CairoContext::ctm() const { return impl_->states.back().ctm; }
+void CairoContext::translate(double tx, double ty) {
+    impl_->setTransform(impl_->state().ctm.translated(tx, ty));
+}
+void CairoContext::scaleBy(double sx, double sy) {
+    impl_->setTransform(impl_->state().ctm.scaled(sx, sy));
+}
+void CairoContext::rotate(double angle) {
+    impl_->setTransform(impl_->state().ctm.rotated(angle));
+}
+void CairoContext::concat(const AffineTransform& t) {
+    impl_->setTransform(t.concat(impl_->state().ctm));
+}
+AffineTransform CairoContext::ctm() const {
+    return impl_->states.back().ctm;
+}
 
-void CairoContext::setFillColor(const Color& c)
-{
+void CairoContext::setFillColor(const Color& c) {
     impl_->state().fill = c;
     impl_->state().pattern = nullptr;
 }
 
-void CairoContext::setStrokeColor(const Color& c) { impl_->state().stroke = c; }
-void CairoContext::setFillPattern(const ImagePtr& image) { impl_->state().pattern = image; }
+void CairoContext::setStrokeColor(const Color& c) {
+    impl_->state().stroke = c;
+}
+void CairoContext::setFillPattern(const ImagePtr& image) {
+    impl_->state().pattern = image;
+}
 
-void CairoContext::setLineWidth(double w)
-{
+void CairoContext::setLineWidth(double w) {
     cairo_set_line_width(impl_->cr, std::isfinite(w) ? std::max(0.0, w) : 1.0);
 }
 
-void CairoContext::setLineDash(double phase, const std::vector<double>& lengths)
-{
+void CairoContext::setLineDash(double phase, const std::vector<double>& lengths) {
     bool usable = !lengths.empty() && std::isfinite(phase);
     bool anyPositive = false;
     for (double l : lengths) {
@@ -603,27 +612,34 @@ void CairoContext::setLineDash(double phase, const std::vector<double>& lengths)
         cairo_set_dash(impl_->cr, nullptr, 0, 0);
 }
 
-void CairoContext::setAlpha(double a) { impl_->state().alpha = std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 1.0; }
-void CairoContext::setBlendMode(BlendMode mode) { impl_->state().blend = mode; }
-void CairoContext::setShadow(const std::optional<Shadow>& shadow) { impl_->state().shadow = shadow; }
+void CairoContext::setAlpha(double a) {
+    impl_->state().alpha = std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 1.0;
+}
+void CairoContext::setBlendMode(BlendMode mode) {
+    impl_->state().blend = mode;
+}
+void CairoContext::setShadow(const std::optional<Shadow>& shadow) {
+    impl_->state().shadow = shadow;
+}
 
-void CairoContext::setShouldAntialias(bool on)
-{
+void CairoContext::setShouldAntialias(bool on) {
     cairo_set_antialias(impl_->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
-void CairoContext::setInterpolationQuality(InterpolationQuality q) { impl_->state().interpolation = q; }
+void CairoContext::setInterpolationQuality(InterpolationQuality q) {
+    impl_->state().interpolation = q;
+}
 
-void CairoContext::beginPath() { cairo_new_path(impl_->cr); }
+void CairoContext::beginPath() {
+    cairo_new_path(impl_->cr);
+}
 
-void CairoContext::moveTo(Point p)
-{
+void CairoContext::moveTo(Point p) {
     if (finite(p) && !impl_->state().degenerate)
         cairo_move_to(impl_->cr, p.x, p.y);
 }
 
-void CairoContext::addLineTo(Point p)
-{
+void CairoContext::addLineTo(Point p) {
     if (!finite(p) || impl_->state().degenerate)
         return;
     if (cairo_has_current_point(impl_->cr))
@@ -632,9 +648,9 @@ void CairoContext::addLineTo(Point p)
         cairo_move_to(impl_->cr, p.x, p.y);
 }
 
-void CairoContext::addArc(Point c, double radius, double a0, double a1, ArcDirection dir)
-{
-    if (!finite(c) || !std::isfinite(radius) || !std::isfinite(a0) || !std::isfinite(a1) || impl_->state().degenerate)
+void CairoContext::addArc(Point c, double radius, double a0, double a1, ArcDirection dir) {
+    if (!finite(c) || !std::isfinite(radius) || !std::isfinite(a0) || !std::isfinite(a1) ||
+        impl_->state().degenerate)
         return;
     radius = std::max(0.0, radius);
     if (dir == ArcDirection::Increasing)
@@ -643,8 +659,7 @@ void CairoContext::addArc(Point c, double radius, double a0, double a1, ArcDirec
         cairo_arc_negative(impl_->cr, c.x, c.y, radius, a0, a1);
 }
 
-void CairoContext::addArcToPoint(Point p1, Point p2, double radius)
-{
+void CairoContext::addArcToPoint(Point p1, Point p2, double radius) {
     cairo_t* cr = impl_->cr;
     if (!finite(p1) || !finite(p2) || !std::isfinite(radius) || impl_->state().degenerate)
         return;
@@ -683,14 +698,12 @@ void CairoContext::addArcToPoint(Point p1, Point p2, double radius)
         cairo_arc_negative(cr, cx, cy, radius, a0, a1);
 }
 
-void CairoContext::addRect(const Rect& r)
-{
+void CairoContext::addRect(const Rect& r) {
     if (finite(r) && !impl_->state().degenerate)
         cairo_rectangle(impl_->cr, r.x(), r.y(), r.width(), r.height());
 }
 
-void CairoContext::addEllipseInRect(const Rect& rect)
-{
+void CairoContext::addEllipseInRect(const Rect& rect) {
     Rect r = rect.standardized();
     if (!finite(r) || r.width() <= 0 || r.height() <= 0 || impl_->state().degenerate)
         return;
@@ -704,10 +717,11 @@ void CairoContext::addEllipseInRect(const Rect& rect)
     cairo_close_path(cr);
 }
 
-void CairoContext::closePath() { cairo_close_path(impl_->cr); }
+void CairoContext::closePath() {
+    cairo_close_path(impl_->cr);
+}
 
-void CairoContext::fillPath(FillRule rule)
-{
+void CairoContext::fillPath(FillRule rule) {
     cairo_t* cr = impl_->cr;
     Rect bounds = impl_->pathBounds(false);
     cairo_path_t* path = cairo_copy_path(cr);
@@ -717,7 +731,8 @@ void CairoContext::fillPath(FillRule rule)
             cairo_new_path(c);
             cairo_append_path(c, path);
             impl_->setFillSource(c);
-            cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            cairo_set_fill_rule(c, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                             : CAIRO_FILL_RULE_WINDING);
             cairo_fill(c);
             cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
         },
@@ -725,8 +740,7 @@ void CairoContext::fillPath(FillRule rule)
     cairo_path_destroy(path);
 }
 
-void CairoContext::strokePath()
-{
+void CairoContext::strokePath() {
     cairo_t* cr = impl_->cr;
     Rect bounds = impl_->pathBounds(true);
     cairo_path_t* path = cairo_copy_path(cr);
@@ -742,22 +756,19 @@ void CairoContext::strokePath()
     cairo_path_destroy(path);
 }
 
-void CairoContext::fillRect(const Rect& r)
-{
+void CairoContext::fillRect(const Rect& r) {
     PathKeeper keep(impl_->cr);
     addRect(r);
     fillPath(FillRule::NonZero);
 }
 
-void CairoContext::strokeRect(const Rect& r)
-{
+void CairoContext::strokeRect(const Rect& r) {
     PathKeeper keep(impl_->cr);
     addRect(r);
     strokePath();
 }
 
-void CairoContext::clearRect(const Rect& r)
-{
+void CairoContext::clearRect(const Rect& r) {
     if (!finite(r) || impl_->state().degenerate)
         return;
     cairo_t* cr = impl_->cr;
@@ -769,8 +780,7 @@ void CairoContext::clearRect(const Rect& r)
     cairo_restore(cr);
 }
 
-void CairoContext::clip(FillRule rule)
-{
+void CairoContext::clip(FillRule rule) {
     cairo_t* cr = impl_->cr;
     if (impl_->state().degenerate) {
         cairo_new_path(cr);
@@ -781,15 +791,13 @@ void CairoContext::clip(FillRule rule)
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
-void CairoContext::clipToRect(const Rect& r)
-{
+void CairoContext::clipToRect(const Rect& r) {
     PathKeeper keep(impl_->cr);
     addRect(r);
     clip(FillRule::NonZero);
 }
 
-void CairoContext::clipToMask(const Rect& rect, const ImagePtr& mask)
-{
+void CairoContext::clipToMask(const Rect& rect, const ImagePtr& mask) {
     if (!mask || !finite(rect) || impl_->state().degenerate)
         return;
     int w = impl_->pw, h = impl_->ph;
@@ -827,8 +835,7 @@ void CairoContext::clipToMask(const Rect& rect, const ImagePtr& mask)
     impl_->state().mask = alphaSurface(plane, w, h);
 }
 
-void CairoContext::drawLinearGradient(const Gradient& g, Point start, Point end, unsigned options)
-{
+void CairoContext::drawLinearGradient(const Gradient& g, Point start, Point end, unsigned options) {
     if (!finite(start) || !finite(end) || g.stops.empty())
         return;
     double dx = end.x - start.x, dy = end.y - start.y, len = std::hypot(dx, dy);
@@ -847,7 +854,9 @@ void CairoContext::drawLinearGradient(const Gradient& g, Point start, Point end,
             double reach = std::hypot(x1 - x0, y1 - y0) + std::hypot(x0 - start.x, y0 - start.y) + len + 10;
             double t0 = before ? -reach / len : 0, t1 = after ? reach / len : 1;
             double ux = dx / len, uy = dy / len;
-            auto at = [&](double t, double s) { return Point{start.x + dx * t - uy * s, start.y + dy * t + ux * s}; };
+            auto at = [&](double t, double s) {
+                return Point{start.x + dx * t - uy * s, start.y + dy * t + ux * s};
+            };
             Point q[4] = {at(t0, -reach), at(t1, -reach), at(t1, reach), at(t0, reach)};
             cairo_new_path(c);
             cairo_move_to(c, q[0].x, q[0].y);
@@ -861,8 +870,8 @@ void CairoContext::drawLinearGradient(const Gradient& g, Point start, Point end,
     cairo_pattern_destroy(p);
 }
 
-void CairoContext::drawRadialGradient(const Gradient& g, Point c0, double r0, Point c1, double r1, unsigned options)
-{
+void CairoContext::drawRadialGradient(const Gradient& g, Point c0, double r0, Point c1, double r1,
+                                      unsigned options) {
     if (!finite(c0) || !finite(c1) || !std::isfinite(r0) || !std::isfinite(r1) || g.stops.empty())
         return;
     r0 = std::max(0.0, r0);
@@ -895,8 +904,7 @@ void CairoContext::drawRadialGradient(const Gradient& g, Point c0, double r0, Po
     cairo_pattern_destroy(p);
 }
 
-void CairoContext::drawImage(const ImagePtr& image, const Rect& rect)
-{
+void CairoContext::drawImage(const ImagePtr& image, const Rect& rect) {
     if (!image || !finite(rect))
         return;
     Rect r = rect.standardized();
@@ -913,8 +921,7 @@ void CairoContext::drawImage(const ImagePtr& image, const Rect& rect)
         impl_->toDevice(r).insetBy(-1, -1));
 }
 
-void CairoContext::drawTextLayout(const TextLayout& layout, Point origin)
-{
+void CairoContext::drawTextLayout(const TextLayout& layout, Point origin) {
     if (!finite(origin))
         return;
     PathKeeper keep(impl_->cr);

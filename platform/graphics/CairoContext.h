@@ -64,7 +64,8 @@ public:
     void beginPath() override;
     void moveTo(Point p) override;
     void addLineTo(Point p) override;
-    void addArc(Point center, double radius, double startAngle, double endAngle, ArcDirection direction) override;
+    void addArc(Point center, double radius, double startAngle, double endAngle,
+                ArcDirection direction) override;
     void addArcToPoint(Point p1, Point p2, double radius) override;
     void addRect(const Rect& rect) override;
     void addEllipseInRect(const Rect& rect) override;

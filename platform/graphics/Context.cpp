@@ -6,8 +6,7 @@
 
 namespace gfx {
 
-Gradient Gradient::make(const std::vector<Color>& colors, const std::vector<double>& locations)
-{
+Gradient Gradient::make(const std::vector<Color>& colors, const std::vector<double>& locations) {
     Gradient g;
     size_t n = colors.size();
     for (size_t i = 0; i < n; ++i) {
@@ -17,29 +16,25 @@ Gradient Gradient::make(const std::vector<Color>& colors, const std::vector<doub
     return g;
 }
 
-void Context::drawImage(const ImagePtr& image, Point at)
-{
+void Context::drawImage(const ImagePtr& image, Point at) {
     if (image)
         drawImage(image, Rect(at, image->size()));
 }
 
-Size Context::drawText(std::string_view text, Point at, const Font& font)
-{
+Size Context::drawText(std::string_view text, Point at, const Font& font) {
     TextLayout layout = TextLayout::singleLine(text, font);
     drawTextLayout(layout, at);
     return layout.size();
 }
 
-Size Context::drawText(std::string_view text, Point at, double width, const Font& font, LineBreakMode mode)
-{
+Size Context::drawText(std::string_view text, Point at, double width, const Font& font, LineBreakMode mode) {
     TextLayout layout = TextLayout::singleLine(text, font, width, mode);
     drawTextLayout(layout, at);
     return layout.size();
 }
 
-Size Context::drawText(std::string_view text, Point at, double width, const Font& font, double minimumPointSize,
-                       double* actualPointSize, LineBreakMode mode)
-{
+Size Context::drawText(std::string_view text, Point at, double width, const Font& font,
+                       double minimumPointSize, double* actualPointSize, LineBreakMode mode) {
     double size = fittingPointSize(text, font, width, minimumPointSize);
     if (actualPointSize)
         *actualPointSize = size;
@@ -47,24 +42,21 @@ Size Context::drawText(std::string_view text, Point at, double width, const Font
 }
 
 Size Context::drawText(std::string_view text, const Rect& rect, const Font& font, LineBreakMode mode,
-                       TextAlignment alignment)
-{
+                       TextAlignment alignment) {
     Rect r = rect.standardized();
     TextLayout layout = TextLayout::box(text, font, r.size, mode, alignment);
     drawTextLayout(layout, r.origin);
     return layout.size();
 }
 
-void Context::strokeLine(Point from, Point to)
-{
+void Context::strokeLine(Point from, Point to) {
     beginPath();
     moveTo(from);
     addLineTo(to);
     strokePath();
 }
 
-void Context::addRoundedRect(const Rect& rect, double radius)
-{
+void Context::addRoundedRect(const Rect& rect, double radius) {
     Rect r = rect.standardized();
     radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
     if (radius <= 0) {

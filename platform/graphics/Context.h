@@ -99,7 +99,8 @@ public:
     virtual void beginPath() = 0;
     virtual void moveTo(Point p) = 0;
     virtual void addLineTo(Point p) = 0;
-    virtual void addArc(Point center, double radius, double startAngle, double endAngle, ArcDirection direction) = 0;
+    virtual void addArc(Point center, double radius, double startAngle, double endAngle,
+                        ArcDirection direction) = 0;
     // A line towards p1 ending in an arc of the radius tangent to both p0-p1 and p1-p2.
     virtual void addArcToPoint(Point p1, Point p2, double radius) = 0;
     virtual void addRect(const Rect& rect) = 0;
@@ -123,8 +124,8 @@ public:
 
     // Gradients fill the clip region; they leave the current path alone.
     virtual void drawLinearGradient(const Gradient& gradient, Point start, Point end, unsigned options) = 0;
-    virtual void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius, Point endCenter,
-                                    double endRadius, unsigned options) = 0;
+    virtual void drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius,
+                                    Point endCenter, double endRadius, unsigned options) = 0;
 
     // Images: scaled into the rect, oriented; stretchable images keep their caps.
     virtual void drawImage(const ImagePtr& image, const Rect& rect) = 0;
@@ -139,7 +140,8 @@ public:
     Size drawText(std::string_view text, Point at, double width, const Font& font, double minimumPointSize,
                   double* actualPointSize, LineBreakMode mode);
     Size drawText(std::string_view text, const Rect& rect, const Font& font,
-                  LineBreakMode mode = LineBreakMode::WordWrap, TextAlignment alignment = TextAlignment::Left);
+                  LineBreakMode mode = LineBreakMode::WordWrap,
+                  TextAlignment alignment = TextAlignment::Left);
     // Draws a laid-out text with its top left at the point.
     virtual void drawTextLayout(const TextLayout& layout, Point origin) = 0;
 

@@ -37,9 +37,7 @@ struct EdgeInsets {
 
     constexpr EdgeInsets() = default;
     constexpr EdgeInsets(double top, double left, double bottom, double right)
-        : top(top), left(left), bottom(bottom), right(right)
-    {
-    }
+        : top(top), left(left), bottom(bottom), right(right) {}
     bool operator==(const EdgeInsets&) const = default;
 };
 

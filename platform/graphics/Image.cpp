@@ -14,55 +14,65 @@ const char* const kImageErrorDomain = "gfx.Image";
 
 namespace {
 
-void fail(fnd::Error* error, ImageErrorCode code, const std::string& text)
-{
+void fail(fnd::Error* error, ImageErrorCode code, const std::string& text) {
     fnd::setError(error, fnd::Error(kImageErrorDomain, int(code), text));
 }
 
-bool quarterTurned(Image::Orientation o)
-{
-    return o == Image::Orientation::Left || o == Image::Orientation::Right || o == Image::Orientation::LeftMirrored
-           || o == Image::Orientation::RightMirrored;
+bool quarterTurned(Image::Orientation o) {
+    return o == Image::Orientation::Left || o == Image::Orientation::Right ||
+           o == Image::Orientation::LeftMirrored || o == Image::Orientation::RightMirrored;
 }
 
 } // namespace
 
-Image::Orientation Image::orientationFromExif(int v)
-{
+Image::Orientation Image::orientationFromExif(int v) {
     switch (v) {
-    case 2: return Orientation::UpMirrored;
-    case 3: return Orientation::Down;
-    case 4: return Orientation::DownMirrored;
-    case 5: return Orientation::LeftMirrored;
-    case 6: return Orientation::Right;
-    case 7: return Orientation::RightMirrored;
-    case 8: return Orientation::Left;
-    default: return Orientation::Up;
+    case 2:
+        return Orientation::UpMirrored;
+    case 3:
+        return Orientation::Down;
+    case 4:
+        return Orientation::DownMirrored;
+    case 5:
+        return Orientation::LeftMirrored;
+    case 6:
+        return Orientation::Right;
+    case 7:
+        return Orientation::RightMirrored;
+    case 8:
+        return Orientation::Left;
+    default:
+        return Orientation::Up;
     }
 }
 
-Image::Image(int w, int h, std::shared_ptr<const std::vector<uint32_t>> pixels, double scale, Orientation o, bool alpha)
-    : width_(w), height_(h), pixels_(std::move(pixels)), scale_(scale > 0 ? scale : 1), orientation_(o), hasAlpha_(alpha)
-{
-}
+Image::Image(int w, int h, std::shared_ptr<const std::vector<uint32_t>> pixels, double scale, Orientation o,
+             bool alpha)
+    : width_(w), height_(h), pixels_(std::move(pixels)), scale_(scale > 0 ? scale : 1), orientation_(o),
+      hasAlpha_(alpha) {}
 
-ImagePtr Image::create(int w, int h, std::vector<uint32_t> pixels, double scale, Orientation o, bool hasAlpha)
-{
+ImagePtr Image::create(int w, int h, std::vector<uint32_t> pixels, double scale, Orientation o,
+                       bool hasAlpha) {
     if (w <= 0 || h <= 0 || pixels.size() != size_t(w) * size_t(h))
         return nullptr;
-    return std::make_shared<const Image>(w, h, std::make_shared<const std::vector<uint32_t>>(std::move(pixels)),
-                                         scale, o, hasAlpha);
+    return std::make_shared<const Image>(
+        w, h, std::make_shared<const std::vector<uint32_t>>(std::move(pixels)), scale, o, hasAlpha);
 }
 
-ImagePtr Image::decode(const std::vector<uint8_t>& data, double scale, fnd::Error* error)
-{
+ImagePtr Image::decode(const std::vector<uint8_t>& data, double scale, fnd::Error* error) {
+    return decode(data, Size{0, 0}, scale, error);
+}
+
+ImagePtr Image::decode(const std::vector<uint8_t>& data, Size minimumPixelSize, double scale,
+                       fnd::Error* error) {
     codecs::Bitmap bitmap;
     std::string why;
     bool ok;
     if (codecs::isPNG(data))
         ok = codecs::decodePNG(data, bitmap, why);
     else if (codecs::isJPEG(data))
-        ok = codecs::decodeJPEG(data, bitmap, why);
+        ok = codecs::decodeJPEG(data, bitmap, why, int(std::ceil(std::max(0.0, minimumPixelSize.width))),
+                                int(std::ceil(std::max(0.0, minimumPixelSize.height))));
     else if (codecs::isGIF(data))
         ok = codecs::decodeGIF(data, bitmap, why);
     else {
@@ -77,8 +87,7 @@ ImagePtr Image::decode(const std::vector<uint8_t>& data, double scale, fnd::Erro
                   orientationFromExif(bitmap.exifOrientation), bitmap.hasAlpha);
 }
 
-ImagePtr Image::fromFile(const std::filesystem::path& path, fnd::Error* error)
-{
+ImagePtr Image::fromFile(const std::filesystem::path& path, fnd::Error* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         fail(error, ImageErrorCode::NotFound, "cannot read " + path.string());
@@ -98,30 +107,28 @@ ImagePtr Image::fromFile(const std::filesystem::path& path, fnd::Error* error)
     return decode(data, scale, error);
 }
 
-ImagePtr Image::named(const std::string& name, double scale) { return loadImageResource(name, scale); }
+ImagePtr Image::named(const std::string& name, double scale) {
+    return loadImageResource(name, scale);
+}
 
-Size Image::orientedPixelSize() const
-{
+Size Image::orientedPixelSize() const {
     if (quarterTurned(orientation_))
         return {double(height_), double(width_)};
     return {double(width_), double(height_)};
 }
 
-Size Image::size() const
-{
+Size Image::size() const {
     Size px = orientedPixelSize();
     return {px.width / scale_, px.height / scale_};
 }
 
-uint32_t Image::pixelAt(int x, int y) const
-{
+uint32_t Image::pixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         return 0;
     return (*pixels_)[size_t(y) * size_t(width_) + size_t(x)];
 }
 
-Color Image::colorAt(int x, int y) const
-{
+Color Image::colorAt(int x, int y) const {
     uint32_t p = pixelAt(x, y);
     double a = (p >> 24) / 255.0;
     if (a == 0)
@@ -129,24 +136,30 @@ Color Image::colorAt(int x, int y) const
     return {(p >> 16 & 255) / 255.0 / a, (p >> 8 & 255) / 255.0 / a, (p & 255) / 255.0 / a, a};
 }
 
-AffineTransform Image::orientationTransform() const
-{
+AffineTransform Image::orientationTransform() const {
     double w = width_, h = height_;
     switch (orientation_) {
-    case Orientation::Up: return {1, 0, 0, 1, 0, 0};
-    case Orientation::UpMirrored: return {-1, 0, 0, 1, w, 0};
-    case Orientation::Down: return {-1, 0, 0, -1, w, h};
-    case Orientation::DownMirrored: return {1, 0, 0, -1, 0, h};
-    case Orientation::LeftMirrored: return {0, 1, 1, 0, 0, 0};
-    case Orientation::Right: return {0, 1, -1, 0, h, 0};
-    case Orientation::RightMirrored: return {0, -1, -1, 0, h, w};
-    case Orientation::Left: return {0, -1, 1, 0, 0, w};
+    case Orientation::Up:
+        return {1, 0, 0, 1, 0, 0};
+    case Orientation::UpMirrored:
+        return {-1, 0, 0, 1, w, 0};
+    case Orientation::Down:
+        return {-1, 0, 0, -1, w, h};
+    case Orientation::DownMirrored:
+        return {1, 0, 0, -1, 0, h};
+    case Orientation::LeftMirrored:
+        return {0, 1, 1, 0, 0, 0};
+    case Orientation::Right:
+        return {0, 1, -1, 0, h, 0};
+    case Orientation::RightMirrored:
+        return {0, -1, -1, 0, h, w};
+    case Orientation::Left:
+        return {0, -1, 1, 0, 0, w};
     }
     return {};
 }
 
-ImagePtr Image::stretchable(double leftCapWidth, double topCapHeight) const
-{
+ImagePtr Image::stretchable(double leftCapWidth, double topCapHeight) const {
     Size s = size();
     EdgeInsets caps;
     if (leftCapWidth > 0) {
@@ -160,36 +173,31 @@ ImagePtr Image::stretchable(double leftCapWidth, double topCapHeight) const
     return resizable(caps);
 }
 
-ImagePtr Image::resizable(const EdgeInsets& capInsets) const
-{
+ImagePtr Image::resizable(const EdgeInsets& capInsets) const {
     auto copy = std::make_shared<Image>(*this);
     copy->capInsets_ = capInsets;
     return copy;
 }
 
-ImagePtr Image::withScale(double scale) const
-{
+ImagePtr Image::withScale(double scale) const {
     auto copy = std::make_shared<Image>(*this);
     copy->scale_ = scale > 0 ? scale : 1;
     return copy;
 }
 
-ImagePtr Image::withOrientation(Orientation orientation) const
-{
+ImagePtr Image::withOrientation(Orientation orientation) const {
     auto copy = std::make_shared<Image>(*this);
     copy->orientation_ = orientation;
     return copy;
 }
 
-ImagePtr Image::withName(const std::string& name) const
-{
+ImagePtr Image::withName(const std::string& name) const {
     auto copy = std::make_shared<Image>(*this);
     copy->name_ = name;
     return copy;
 }
 
-ImagePtr Image::upright() const
-{
+ImagePtr Image::upright() const {
     if (orientation_ == Orientation::Up)
         return std::make_shared<const Image>(*this);
     Size os = orientedPixelSize();
@@ -202,42 +210,40 @@ ImagePtr Image::upright() const
             Point p = back.apply(Point{u + 0.5, v + 0.5});
             out[size_t(v) * size_t(W) + size_t(u)] = pixelAt(int(std::floor(p.x)), int(std::floor(p.y)));
         }
-    auto img = std::make_shared<Image>(W, H, std::make_shared<const std::vector<uint32_t>>(std::move(out)), scale_,
-                                       Orientation::Up, hasAlpha_);
+    auto img = std::make_shared<Image>(W, H, std::make_shared<const std::vector<uint32_t>>(std::move(out)),
+                                       scale_, Orientation::Up, hasAlpha_);
     img->name_ = name_;
     img->capInsets_ = capInsets_;
     return img;
 }
 
-ImagePtr Image::cropped(const Rect& pixelRect) const
-{
+ImagePtr Image::cropped(const Rect& pixelRect) const {
     Rect r = pixelRect.integral().intersection(Rect(0, 0, width_, height_));
     if (r.isNull() || r.isEmpty())
         return nullptr;
     int x0 = int(r.x()), y0 = int(r.y()), w = int(r.width()), h = int(r.height());
     std::vector<uint32_t> out(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
-        std::copy_n(pixels_->data() + size_t(y0 + y) * size_t(width_) + size_t(x0), w, out.data() + size_t(y) * size_t(w));
+        std::copy_n(pixels_->data() + size_t(y0 + y) * size_t(width_) + size_t(x0), w,
+                    out.data() + size_t(y) * size_t(w));
     return create(w, h, std::move(out), scale_, orientation_, hasAlpha_);
 }
 
-std::vector<uint8_t> Image::pngData() const
-{
+std::vector<uint8_t> Image::pngData() const {
     ImagePtr up = upright();
     return codecs::encodePNG(up->pixels(), up->width_, up->height_, hasAlpha_);
 }
 
-std::vector<uint8_t> Image::jpegData(double quality) const
-{
+std::vector<uint8_t> Image::jpegData(double quality) const {
     ImagePtr up = upright();
     return codecs::encodeJPEG(up->pixels(), up->width_, up->height_, quality);
 }
 
-bool Image::writePNG(const std::filesystem::path& path, fnd::Error* error) const
-{
+bool Image::writePNG(const std::filesystem::path& path, fnd::Error* error) const {
     std::vector<uint8_t> data = pngData();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (data.empty() || !out || !out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()))) {
+    if (data.empty() || !out ||
+        !out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()))) {
         fail(error, ImageErrorCode::WriteFailed, "cannot write " + path.string());
         return false;
     }

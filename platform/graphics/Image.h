@@ -52,6 +52,11 @@ public:
     // Decodes PNG, JPEG (EXIF orientation kept as the image's orientation) or
     // GIF (first frame). Null with an error for anything else or broken data.
     static ImagePtr decode(const std::vector<uint8_t>& data, double scale = 1, fnd::Error* error = nullptr);
+    // The same, but a large JPEG may come out smaller (by 1/2, 1/4 or 1/8)
+    // as long as its upright pixel size still covers minimumPixelSize; this
+    // is far cheaper for photos shown as small pictures.
+    static ImagePtr decode(const std::vector<uint8_t>& data, Size minimumPixelSize, double scale = 1,
+                           fnd::Error* error = nullptr);
     // By path; a name ending in "@2x" before the extension gives scale 2.
     static ImagePtr fromFile(const std::filesystem::path& path, fnd::Error* error = nullptr);
     // By name from the resource bundle (see ImageResources.h).
@@ -104,7 +109,8 @@ public:
     // The transform from stored pixel coordinates to upright pixel coordinates.
     AffineTransform orientationTransform() const;
 
-    Image(int w, int h, std::shared_ptr<const std::vector<uint32_t>> pixels, double scale, Orientation o, bool alpha);
+    Image(int w, int h, std::shared_ptr<const std::vector<uint32_t>> pixels, double scale, Orientation o,
+          bool alpha);
 
 private:
     int width_;

@@ -1,13 +1,12 @@
 #include "platform/graphics/ImageCodecs.h"
 
-#include <gif_lib.h>
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <gif_lib.h>
+#include <png.h>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -19,16 +18,14 @@ namespace {
 // hostile header must not make us reserve gigabytes).
 constexpr uint64_t kMaxPixels = uint64_t(1) << 26; // 67 million pixels, 256 MB
 
-uint32_t premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
-{
+uint32_t premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     if (a == 255)
         return 0xFF000000u | r << 16 | g << 8 | b;
     auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
     return a << 24 | mul(r) << 16 | mul(g) << 8 | mul(b);
 }
 
-void unpremultiplyRow(const uint32_t* src, uint8_t* dst, int width)
-{
+void unpremultiplyRow(const uint32_t* src, uint8_t* dst, int width) {
     for (int x = 0; x < width; ++x) {
         uint32_t p = src[x];
         uint32_t a = p >> 24;
@@ -47,18 +44,20 @@ void unpremultiplyRow(const uint32_t* src, uint8_t* dst, int width)
 
 } // namespace
 
-bool isPNG(const std::vector<uint8_t>& d)
-{
+bool isPNG(const std::vector<uint8_t>& d) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     return d.size() >= 8 && std::memcmp(d.data(), sig, 8) == 0;
 }
-bool isJPEG(const std::vector<uint8_t>& d) { return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
-bool isGIF(const std::vector<uint8_t>& d) { return d.size() >= 6 && std::memcmp(d.data(), "GIF8", 4) == 0; }
+bool isJPEG(const std::vector<uint8_t>& d) {
+    return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
+}
+bool isGIF(const std::vector<uint8_t>& d) {
+    return d.size() >= 6 && std::memcmp(d.data(), "GIF8", 4) == 0;
+}
 
 // PNG ----------------------------------------------------------------------
 
-bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error)
-{
+bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -71,7 +70,8 @@ bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error
         error = "image too large";
         return false;
     }
-    out.hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0 || (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    out.hasAlpha =
+        (image.format & PNG_FORMAT_FLAG_ALPHA) != 0 || (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
@@ -95,11 +95,11 @@ bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error
     return true;
 }
 
-std::vector<uint8_t> encodePNG(const uint32_t* pixels, int width, int height, bool withAlpha)
-{
+std::vector<uint8_t> encodePNG(const uint32_t* pixels, int width, int height, bool withAlpha) {
     std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
     for (int y = 0; y < height; ++y)
-        unpremultiplyRow(pixels + size_t(y) * size_t(width), rgba.data() + size_t(y) * size_t(width) * 4, width);
+        unpremultiplyRow(pixels + size_t(y) * size_t(width), rgba.data() + size_t(y) * size_t(width) * 4,
+                         width);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -132,8 +132,7 @@ struct JpegError {
     char message[JMSG_LENGTH_MAX];
 };
 
-void jpegErrorExit(j_common_ptr info)
-{
+void jpegErrorExit(j_common_ptr info) {
     auto* err = reinterpret_cast<JpegError*>(info->err);
     (*info->err->format_message)(info, err->message);
     std::longjmp(err->jump, 1);
@@ -141,17 +140,17 @@ void jpegErrorExit(j_common_ptr info)
 
 void jpegSilence(j_common_ptr, int) {}
 
-uint16_t read16(const uint8_t* p, bool little) { return little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
-uint32_t read32(const uint8_t* p, bool little)
-{
+uint16_t read16(const uint8_t* p, bool little) {
+    return little ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t read32(const uint8_t* p, bool little) {
     return little ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
                   : uint32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
 }
 
 } // namespace
 
-int exifOrientation(const uint8_t* d, size_t size)
-{
+int exifOrientation(const uint8_t* d, size_t size) {
     // "Exif\0\0" then a TIFF header, then IFD0 with tag 0x0112 (SHORT).
     if (size < 14 || std::memcmp(d, "Exif\0\0", 6) != 0)
         return 1;
@@ -185,8 +184,8 @@ int exifOrientation(const uint8_t* d, size_t size)
     return 1;
 }
 
-bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error)
-{
+bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error, int minWidth,
+                int minHeight) {
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
@@ -221,6 +220,19 @@ bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& erro
         return false;
     }
     info.out_color_space = JCS_EXT_BGRA; // ARGB32 in memory on little-endian machines
+    if (minWidth > 0 || minHeight > 0) {
+        // The stored picture is turned for orientations 5..8.
+        const int needWidth = orientation >= 5 ? minHeight : minWidth;
+        const int needHeight = orientation >= 5 ? minWidth : minHeight;
+        for (unsigned denom : {8u, 4u, 2u}) {
+            info.scale_num = 1;
+            info.scale_denom = denom;
+            jpeg_calc_output_dimensions(&info);
+            if (int(info.output_width) >= needWidth && int(info.output_height) >= needHeight)
+                break;
+            info.scale_denom = 1;
+        }
+    }
     jpeg_start_decompress(&info);
     int w = int(info.output_width), h = int(info.output_height);
     pixels.resize(size_t(w) * size_t(h));
@@ -240,8 +252,7 @@ bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& erro
     return true;
 }
 
-std::vector<uint8_t> encodeJPEG(const uint32_t* pixels, int width, int height, double quality)
-{
+std::vector<uint8_t> encodeJPEG(const uint32_t* pixels, int width, int height, double quality) {
     jpeg_compress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
@@ -266,7 +277,8 @@ std::vector<uint8_t> encodeJPEG(const uint32_t* pixels, int width, int height, d
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         // Premultiplied colour is the colour composited over black.
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels + size_t(info.next_scanline) * size_t(width)));
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(
+            const_cast<uint32_t*>(pixels + size_t(info.next_scanline) * size_t(width)));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -285,8 +297,7 @@ struct GifReader {
     size_t offset = 0;
 };
 
-int gifRead(GifFileType* gif, GifByteType* buf, int len)
-{
+int gifRead(GifFileType* gif, GifByteType* buf, int len) {
     auto* r = static_cast<GifReader*>(gif->UserData);
     size_t n = std::min(size_t(std::max(len, 0)), r->data->size() - r->offset);
     std::memcpy(buf, r->data->data() + r->offset, n);
@@ -296,8 +307,7 @@ int gifRead(GifFileType* gif, GifByteType* buf, int len)
 
 } // namespace
 
-bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error)
-{
+bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error) {
     GifReader reader{&data};
     int code = 0;
     GifFileType* gif = DGifOpen(&reader, gifRead, &code);

@@ -23,7 +23,10 @@ bool isJPEG(const std::vector<uint8_t>& data);
 bool isGIF(const std::vector<uint8_t>& data);
 
 bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error);
-bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error);
+// minWidth/minHeight (upright pixels, 0 for none): decode at 1/2, 1/4 or 1/8
+// size when the result still covers them (DCT scaling, much faster for photos).
+bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error, int minWidth = 0,
+                int minHeight = 0);
 bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error);
 
 // The orientation tag (1..8) of a JPEG's EXIF segment, 1 when there is none.

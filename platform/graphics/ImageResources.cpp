@@ -5,13 +5,12 @@
 #endif
 
 #include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <librsvg/rsvg.h>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -24,8 +23,7 @@ namespace gfx {
 
 namespace fs = std::filesystem;
 
-fs::path resourceBundlePath()
-{
+fs::path resourceBundlePath() {
 #if __has_include("platform/foundation/Bundle.h")
     return fnd::Bundle::main().path();
 #else
@@ -38,8 +36,7 @@ fs::path resourceBundlePath()
 
 namespace {
 
-bool readAll(const fs::path& path, std::vector<uint8_t>& out)
-{
+bool readAll(const fs::path& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -48,8 +45,7 @@ bool readAll(const fs::path& path, std::vector<uint8_t>& out)
 }
 
 // A resource name must stay inside the bundle.
-bool safeName(const std::string& name)
-{
+bool safeName(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
     fs::path p(name);
@@ -67,21 +63,20 @@ struct CacheKey {
     double scale;
     double width;
     double height;
-    bool operator<(const CacheKey& o) const
-    {
-        return std::tie(bundle, name, scale, width, height) < std::tie(o.bundle, o.name, o.scale, o.width, o.height);
+    bool operator<(const CacheKey& o) const {
+        return std::tie(bundle, name, scale, width, height) <
+               std::tie(o.bundle, o.name, o.scale, o.width, o.height);
     }
 };
 
 std::mutex cacheMutex;
-std::map<CacheKey, ImagePtr>& cache()
-{
+std::map<CacheKey, ImagePtr>& cache() {
     static std::map<CacheKey, ImagePtr> images;
     return images;
 }
 
-ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double scale, std::optional<Size> pointSize)
-{
+ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double scale,
+                      std::optional<Size> pointSize) {
     std::string base = name;
     std::string ext = ".png";
     fs::path given(name);
@@ -116,17 +111,16 @@ ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double sc
 
 } // namespace
 
-ImagePtr loadImageResource(const std::string& name, double scale, std::optional<Size> pointSize)
-{
+ImagePtr loadImageResource(const std::string& name, double scale, std::optional<Size> pointSize) {
     return loadImageResource(resourceBundlePath(), name, scale, pointSize);
 }
 
 ImagePtr loadImageResource(const fs::path& bundle, const std::string& name, double scale,
-                           std::optional<Size> pointSize)
-{
+                           std::optional<Size> pointSize) {
     if (!safeName(name))
         return nullptr;
-    CacheKey key{bundle.string(), name, scale >= 2 ? 2.0 : 1.0, pointSize ? pointSize->width : -1, pointSize ? pointSize->height : -1};
+    CacheKey key{bundle.string(), name, scale >= 2 ? 2.0 : 1.0, pointSize ? pointSize->width : -1,
+                 pointSize ? pointSize->height : -1};
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto it = cache().find(key);
@@ -141,16 +135,14 @@ ImagePtr loadImageResource(const fs::path& bundle, const std::string& name, doub
     return img;
 }
 
-void clearImageResourceCache()
-{
+void clearImageResourceCache() {
     std::lock_guard<std::mutex> lock(cacheMutex);
     cache().clear();
 }
 
 namespace {
 
-RsvgHandle* openSVG(const std::vector<uint8_t>& svg, std::string& why)
-{
+RsvgHandle* openSVG(const std::vector<uint8_t>& svg, std::string& why) {
     GError* err = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(svg.data(), gsize(svg.size()), &err);
     if (!handle) {
@@ -163,8 +155,7 @@ RsvgHandle* openSVG(const std::vector<uint8_t>& svg, std::string& why)
 
 } // namespace
 
-std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg)
-{
+std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg) {
     std::string why;
     RsvgHandle* handle = openSVG(svg, why);
     if (!handle)
@@ -179,17 +170,18 @@ std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg)
     return Size{w, h};
 }
 
-ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale, fnd::Error* error)
-{
+ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale, fnd::Error* error) {
     int pw = int(std::lround(pointSize.width * scale)), ph = int(std::lround(pointSize.height * scale));
     if (pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384) {
-        fnd::setError(error, fnd::Error(kImageErrorDomain, int(ImageErrorCode::UnsupportedFormat), "bad SVG size"));
+        fnd::setError(error,
+                      fnd::Error(kImageErrorDomain, int(ImageErrorCode::UnsupportedFormat), "bad SVG size"));
         return nullptr;
     }
     std::string why;
     RsvgHandle* handle = openSVG(svg, why);
     if (!handle) {
-        fnd::setError(error, fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt), "cannot read SVG: " + why));
+        fnd::setError(error,
+                      fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt), "cannot read SVG: " + why));
         return nullptr;
     }
     rsvg_handle_set_dpi(handle, 96);

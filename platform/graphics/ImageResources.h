@@ -19,14 +19,16 @@ std::filesystem::path resourceBundlePath();
 // "name.svg" is rendered at the given scale: at pointSize when given, else at
 // the size the SVG declares. Names that leave the bundle ("..", absolute
 // paths) are refused. Results are cached; null when nothing is found.
-ImagePtr loadImageResource(const std::string& name, double scale, std::optional<Size> pointSize = std::nullopt);
+ImagePtr loadImageResource(const std::string& name, double scale,
+                           std::optional<Size> pointSize = std::nullopt);
 // The same from another bundle folder.
 ImagePtr loadImageResource(const std::filesystem::path& bundle, const std::string& name, double scale,
                            std::optional<Size> pointSize = std::nullopt);
 void clearImageResourceCache();
 
 // Renders SVG data at a point size and scale (premultiplied ARGB32 pixels).
-ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale, fnd::Error* error = nullptr);
+ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale,
+                   fnd::Error* error = nullptr);
 // The size an SVG document declares, in points (null when it declares none).
 std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg);
 

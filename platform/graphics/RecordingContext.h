@@ -23,9 +23,9 @@ struct RecordedText {
     std::string displayedText; // as shown (ellipsis, dropped lines)
     Font font;
     Color color;
-    Point origin;             // top left of the layout, user space
-    Rect layoutRect;          // the laid-out logical rect, user space
-    double layoutWidth = 0;   // the width the text was laid out in (0: unbounded)
+    Point origin;           // top left of the layout, user space
+    Rect layoutRect;        // the laid-out logical rect, user space
+    double layoutWidth = 0; // the width the text was laid out in (0: unbounded)
     LineBreakMode lineBreakMode = LineBreakMode::WordWrap;
     TextAlignment alignment = TextAlignment::Left;
     int lineCount = 1;
@@ -97,7 +97,8 @@ public:
     void beginPath() override;
     void moveTo(Point p) override;
     void addLineTo(Point p) override;
-    void addArc(Point center, double radius, double startAngle, double endAngle, ArcDirection direction) override;
+    void addArc(Point center, double radius, double startAngle, double endAngle,
+                ArcDirection direction) override;
     void addArcToPoint(Point p1, Point p2, double radius) override;
     void addRect(const Rect& rect) override;
     void addEllipseInRect(const Rect& rect) override;

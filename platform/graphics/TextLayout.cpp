@@ -1,10 +1,9 @@
 #include "platform/graphics/TextLayout.h"
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <pango/pangocairo.h>
 #include <unordered_map>
 
 namespace gfx {
@@ -22,15 +21,16 @@ constexpr const char* kSystemFamily = "DejaVu Sans";
 
 // The app's face names and the installed families they map to (PT Sans comes
 // from fonts-paratype, the system font is DejaVu Sans from fonts-dejavu-core).
-const FaceSpec* findFace(const std::string& name)
-{
+const FaceSpec* findFace(const std::string& name) {
     static const std::unordered_map<std::string, FaceSpec> faces = {
         {"PTSans-Regular", {"PT Sans", PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL}},
         {"PTSans-Bold", {"PT Sans", PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL}},
         {"PTSans-Italic", {"PT Sans", PANGO_WEIGHT_NORMAL, PANGO_STYLE_ITALIC}},
         {"PTSans-BoldItalic", {"PT Sans", PANGO_WEIGHT_BOLD, PANGO_STYLE_ITALIC}},
-        {"PTSans-Narrow", {"PT Sans Narrow", PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL, PANGO_STRETCH_CONDENSED}},
-        {"PTSans-NarrowBold", {"PT Sans Narrow", PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL, PANGO_STRETCH_CONDENSED}},
+        {"PTSans-Narrow",
+         {"PT Sans Narrow", PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL, PANGO_STRETCH_CONDENSED}},
+        {"PTSans-NarrowBold",
+         {"PT Sans Narrow", PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL, PANGO_STRETCH_CONDENSED}},
         {"System", {kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL}},
         {"System-Bold", {kSystemFamily, PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL}},
         {"System-Italic", {kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_OBLIQUE}},
@@ -39,15 +39,13 @@ const FaceSpec* findFace(const std::string& name)
     return it == faces.end() ? nullptr : &it->second;
 }
 
-const FaceSpec& faceFor(const std::string& name)
-{
+const FaceSpec& faceFor(const std::string& name) {
     static const FaceSpec fallback{kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL};
     const FaceSpec* f = findFace(name);
     return f ? *f : fallback;
 }
 
-PangoFontDescription* makeDescription(const Font& font)
-{
+PangoFontDescription* makeDescription(const Font& font) {
     const FaceSpec& face = faceFor(font.name);
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family_static(desc, face.family);
@@ -63,12 +61,10 @@ PangoFontDescription* makeDescription(const Font& font)
 // that glyph positions do not depend on the device: unhinted metrics and
 // unrounded positions. Drawing with any transform then lands exactly where
 // measuring said.
-PangoContext* threadContext()
-{
+PangoContext* threadContext() {
     struct Holder {
         PangoContext* context = nullptr;
-        ~Holder()
-        {
+        ~Holder() {
             if (context)
                 g_object_unref(context);
         }
@@ -89,22 +85,19 @@ PangoContext* threadContext()
     return holder.context;
 }
 
-int toPango(double v)
-{
+int toPango(double v) {
     if (v >= double(INT32_MAX) / PANGO_SCALE / 2)
         return -1;
     return int(std::floor(v * PANGO_SCALE));
 }
 
-Rect fromPango(const PangoRectangle& r)
-{
+Rect fromPango(const PangoRectangle& r) {
     return {double(r.x) / PANGO_SCALE, double(r.y) / PANGO_SCALE, double(r.width) / PANGO_SCALE,
             double(r.height) / PANGO_SCALE};
 }
 
 // Valid UTF-8 only: invalid bytes become U+FFFD so Pango never sees them.
-std::string sanitize(std::string_view text)
-{
+std::string sanitize(std::string_view text) {
     const char* end = nullptr;
     if (g_utf8_validate(text.data(), gssize(text.size()), &end))
         return std::string(text);
@@ -114,8 +107,7 @@ std::string sanitize(std::string_view text)
     return out;
 }
 
-std::string oneLine(std::string text)
-{
+std::string oneLine(std::string text) {
     // A single line shows line breaks as spaces.
     for (auto& ch : text)
         if (ch == '\n' || ch == '\r')
@@ -123,8 +115,7 @@ std::string oneLine(std::string text)
     return text;
 }
 
-PangoEllipsizeMode ellipsizeFor(LineBreakMode mode)
-{
+PangoEllipsizeMode ellipsizeFor(LineBreakMode mode) {
     switch (mode) {
     case LineBreakMode::HeadTruncation:
         return PANGO_ELLIPSIZE_START;
@@ -137,8 +128,7 @@ PangoEllipsizeMode ellipsizeFor(LineBreakMode mode)
     }
 }
 
-PangoWrapMode wrapFor(LineBreakMode mode)
-{
+PangoWrapMode wrapFor(LineBreakMode mode) {
     if (mode == LineBreakMode::CharacterWrap)
         return PANGO_WRAP_CHAR;
     return PANGO_WRAP_WORD_CHAR;
@@ -155,15 +145,13 @@ struct TextLayout::Impl {
     double width = 0;
     double clipWidth = 0;
 
-    ~Impl()
-    {
+    ~Impl() {
         if (layout)
             g_object_unref(layout);
     }
 
     void build(const std::string& shown, double layoutWidth, int pangoHeight, PangoEllipsizeMode ellipsize,
-               PangoWrapMode wrap, bool singleParagraph)
-    {
+               PangoWrapMode wrap, bool singleParagraph) {
         if (layout)
             g_object_unref(layout);
         layout = pango_layout_new(threadContext());
@@ -183,8 +171,7 @@ struct TextLayout::Impl {
     }
 
     // Byte index where the given line ends (start of the next one).
-    int lineEnd(int index) const
-    {
+    int lineEnd(int index) const {
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout, index);
         return line ? line->start_index + line->length : 0;
     }
@@ -195,8 +182,7 @@ TextLayout::TextLayout(TextLayout&&) noexcept = default;
 TextLayout& TextLayout::operator=(TextLayout&&) noexcept = default;
 TextLayout::~TextLayout() = default;
 
-TextLayout TextLayout::singleLine(std::string_view text, const Font& font)
-{
+TextLayout TextLayout::singleLine(std::string_view text, const Font& font) {
     auto impl = std::make_unique<Impl>();
     impl->font = font;
     impl->text = oneLine(sanitize(text));
@@ -205,8 +191,7 @@ TextLayout TextLayout::singleLine(std::string_view text, const Font& font)
     return TextLayout(std::move(impl));
 }
 
-TextLayout TextLayout::singleLine(std::string_view text, const Font& font, double width, LineBreakMode mode)
-{
+TextLayout TextLayout::singleLine(std::string_view text, const Font& font, double width, LineBreakMode mode) {
     auto impl = std::make_unique<Impl>();
     impl->font = font;
     impl->text = oneLine(sanitize(text));
@@ -234,8 +219,7 @@ TextLayout TextLayout::singleLine(std::string_view text, const Font& font, doubl
 }
 
 TextLayout TextLayout::box(std::string_view text, const Font& font, Size box, LineBreakMode mode,
-                           TextAlignment alignment)
-{
+                           TextAlignment alignment) {
     auto impl = std::make_unique<Impl>();
     impl->font = font;
     impl->text = sanitize(text);
@@ -277,15 +261,26 @@ TextLayout TextLayout::box(std::string_view text, const Font& font, Size box, Li
     return TextLayout(std::move(impl));
 }
 
-const Font& TextLayout::font() const { return impl_->font; }
-const std::string& TextLayout::text() const { return impl_->text; }
-LineBreakMode TextLayout::lineBreakMode() const { return impl_->mode; }
-TextAlignment TextLayout::alignment() const { return impl_->alignment; }
-double TextLayout::layoutWidth() const { return impl_->width; }
-double TextLayout::clipWidth() const { return impl_->clipWidth; }
+const Font& TextLayout::font() const {
+    return impl_->font;
+}
+const std::string& TextLayout::text() const {
+    return impl_->text;
+}
+LineBreakMode TextLayout::lineBreakMode() const {
+    return impl_->mode;
+}
+TextAlignment TextLayout::alignment() const {
+    return impl_->alignment;
+}
+double TextLayout::layoutWidth() const {
+    return impl_->width;
+}
+double TextLayout::clipWidth() const {
+    return impl_->clipWidth;
+}
 
-Rect TextLayout::logicalRect() const
-{
+Rect TextLayout::logicalRect() const {
     PangoRectangle ink, logical;
     pango_layout_get_extents(impl_->layout, &ink, &logical);
     Rect r = fromPango(logical);
@@ -294,8 +289,7 @@ Rect TextLayout::logicalRect() const
     return r;
 }
 
-Rect TextLayout::inkRect() const
-{
+Rect TextLayout::inkRect() const {
     PangoRectangle ink, logical;
     pango_layout_get_extents(impl_->layout, &ink, &logical);
     Rect r = fromPango(ink);
@@ -304,19 +298,21 @@ Rect TextLayout::inkRect() const
     return r.isNull() ? Rect() : r;
 }
 
-Size TextLayout::size() const
-{
+Size TextLayout::size() const {
     Rect r = logicalRect();
     auto up = [](double v) { return std::ceil(v - 1e-9); };
     return {up(r.width()), up(r.height())};
 }
 
-int TextLayout::lineCount() const { return pango_layout_get_line_count(impl_->layout); }
+int TextLayout::lineCount() const {
+    return pango_layout_get_line_count(impl_->layout);
+}
 
-double TextLayout::baseline() const { return double(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE; }
+double TextLayout::baseline() const {
+    return double(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE;
+}
 
-std::string TextLayout::displayedText() const
-{
+std::string TextLayout::displayedText() const {
     std::string out;
     PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
     const char* text = pango_layout_get_text(impl_->layout);
@@ -335,23 +331,26 @@ std::string TextLayout::displayedText() const
     return out;
 }
 
-void* TextLayout::nativeLayout() const { return impl_->layout; }
+void* TextLayout::nativeLayout() const {
+    return impl_->layout;
+}
 
-Size measureText(std::string_view text, const Font& font) { return TextLayout::singleLine(text, font).size(); }
+Size measureText(std::string_view text, const Font& font) {
+    return TextLayout::singleLine(text, font).size();
+}
 
-Size measureText(std::string_view text, const Font& font, double width, LineBreakMode mode)
-{
+Size measureText(std::string_view text, const Font& font, double width, LineBreakMode mode) {
     return TextLayout::singleLine(text, font, width, mode).size();
 }
 
-Size measureText(std::string_view text, const Font& font, Size constraint, LineBreakMode mode)
-{
+Size measureText(std::string_view text, const Font& font, Size constraint, LineBreakMode mode) {
     return TextLayout::box(text, font, constraint, mode).size();
 }
 
-double fittingPointSize(std::string_view text, const Font& font, double width, double minimumPointSize)
-{
-    auto widthAt = [&](double size) { return TextLayout::singleLine(text, font.withSize(size)).logicalRect().width(); };
+double fittingPointSize(std::string_view text, const Font& font, double width, double minimumPointSize) {
+    auto widthAt = [&](double size) {
+        return TextLayout::singleLine(text, font.withSize(size)).logicalRect().width();
+    };
     double size = font.pointSize;
     double natural = widthAt(size);
     if (natural <= width || size <= minimumPointSize)
@@ -369,8 +368,7 @@ double fittingPointSize(std::string_view text, const Font& font, double width, d
 
 namespace {
 
-PangoFontMetrics* metricsFor(const Font& font)
-{
+PangoFontMetrics* metricsFor(const Font& font) {
     PangoFontDescription* desc = makeDescription(font);
     PangoFontMetrics* m = pango_context_get_metrics(threadContext(), desc, nullptr);
     pango_font_description_free(desc);
@@ -379,8 +377,7 @@ PangoFontMetrics* metricsFor(const Font& font)
 
 } // namespace
 
-bool Font::isAvailable() const
-{
+bool Font::isAvailable() const {
     const FaceSpec* face = findFace(name);
     if (!face)
         return false;
@@ -391,15 +388,15 @@ bool Font::isAvailable() const
         return false;
     PangoFontDescription* got = pango_font_describe(loaded);
     const char* family = pango_font_description_get_family(got);
-    bool ok = family && std::strcmp(family, face->family) == 0 && pango_font_description_get_weight(got) == face->weight
-              && pango_font_description_get_style(got) == face->style;
+    bool ok = family && std::strcmp(family, face->family) == 0 &&
+              pango_font_description_get_weight(got) == face->weight &&
+              pango_font_description_get_style(got) == face->style;
     pango_font_description_free(got);
     g_object_unref(loaded);
     return ok;
 }
 
-std::string Font::faceDescription() const
-{
+std::string Font::faceDescription() const {
     PangoFontDescription* desc = makeDescription(*this);
     PangoFont* loaded = pango_font_map_load_font(pango_cairo_font_map_get_default(), threadContext(), desc);
     pango_font_description_free(desc);
@@ -415,24 +412,21 @@ std::string Font::faceDescription() const
     return out;
 }
 
-double Font::ascender() const
-{
+double Font::ascender() const {
     PangoFontMetrics* m = metricsFor(*this);
     double v = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
     pango_font_metrics_unref(m);
     return v;
 }
 
-double Font::descender() const
-{
+double Font::descender() const {
     PangoFontMetrics* m = metricsFor(*this);
     double v = double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
     pango_font_metrics_unref(m);
     return v;
 }
 
-double Font::lineHeight() const
-{
+double Font::lineHeight() const {
     // The height of a laid-out line, which is what multi-line text advances by.
     return TextLayout::singleLine("Xg", *this).logicalRect().height();
 }

@@ -152,14 +152,14 @@ void Button::refreshContent() {
     titleLabel_->setShadowColor(titleShadowColorForState(state()));
     imageView_->setImage(currentImage());
     // The parts are subviews only while they have something to show.
-    if (!title.empty() && !titleLabel_->superview()) {
+    if (!title.empty() && !titleLabel_->superviewPointer()) {
         addSubview(titleLabel_);
-    } else if (title.empty() && titleLabel_->superview()) {
+    } else if (title.empty() && titleLabel_->superviewPointer()) {
         titleLabel_->removeFromSuperview();
     }
-    if (currentImage() && !imageView_->superview()) {
+    if (currentImage() && !imageView_->superviewPointer()) {
         insertSubview(imageView_, 0);
-    } else if (!currentImage() && imageView_->superview()) {
+    } else if (!currentImage() && imageView_->superviewPointer()) {
         imageView_->removeFromSuperview();
     }
     if (!isEnabled() && adjustsImageWhenDisabled_) {

@@ -44,6 +44,21 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
         ControlEvent::TouchUpInside);
 }
 
+std::function<void()> NavigationBar::refresher() {
+    std::weak_ptr<View> weak = weak_from_this();
+    return [weak] {
+        if (auto bar = weak.lock()) {
+            static_cast<NavigationBar*>(bar.get())->refresh();
+        }
+    };
+}
+
+NavigationBar::~NavigationBar() {
+    for (auto& i : items_) {
+        i->setChangeHandler({});
+    }
+}
+
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items) {
     for (auto& i : items_) {
         i->setChangeHandler({});
@@ -96,7 +111,7 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     if (!item) {
         return nullptr;
     }
-    item->setChangeHandler([this] { refresh(); });
+    item->setChangeHandler(refresher());
     if (item->customView()) {
         return item->customView();
     }
@@ -129,7 +144,7 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
 
 void NavigationBar::refresh() {
     for (auto& v : {leftView_, rightView_, titleView_}) {
-        if (v && v->superview().get() == this) {
+        if (v && v->superviewPointer() == this) {
             v->removeFromSuperview();
         }
     }
@@ -143,7 +158,10 @@ void NavigationBar::refresh() {
         setNeedsLayout();
         return;
     }
-    top->setChangeHandler([this] { refresh(); });
+    top->setChangeHandler(refresher());
+    if (auto back = backItem()) {
+        back->setChangeHandler(refresher());   // its title is the back button's
+    }
     leftView_ = viewForItem(top->leftBarButtonItem());
     rightView_ = viewForItem(top->rightBarButtonItem());
     if (!leftView_ && !top->hidesBackButton()) {
@@ -180,7 +198,7 @@ void NavigationBar::layoutSubviews() {
     const Rect b = bounds();
     double leftEdge = 5, rightEdge = b.width() - 5;
     auto place = [&](const std::shared_ptr<View>& v, bool left) {
-        if (!v || v->superview().get() != this) {
+        if (!v || v->superviewPointer() != this) {
             return;
         }
         const Size s = v->bounds().size;
@@ -198,7 +216,7 @@ void NavigationBar::layoutSubviews() {
     place(rightView_, false);
     // The title is centred on the bar, pushed aside by the buttons when it would overlap them.
     std::shared_ptr<View> title = titleView_ ? titleView_ : std::static_pointer_cast<View>(titleLabel_);
-    if (title->superview().get() == this) {
+    if (title->superviewPointer() == this) {
         Size s = titleView_ ? titleView_->bounds().size : gfx::measureText(titleLabel_->text(), titleLabel_->font());
         s.width = std::min(s.width, std::max(0.0, rightEdge - leftEdge));
         double x = std::floor((b.width() - s.width) / 2);

@@ -22,6 +22,7 @@ public:
 
     NavigationBar();
     explicit NavigationBar(const Rect& frame);
+    ~NavigationBar() override;
 
     const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
     void setItems(std::vector<std::shared_ptr<NavigationItem>> items);
@@ -56,6 +57,7 @@ public:
 
 private:
     void refresh();
+    std::function<void()> refresher();
     std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);
 
     std::vector<std::shared_ptr<NavigationItem>> items_;

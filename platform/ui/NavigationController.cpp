@@ -108,7 +108,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         auto tv = to->view();
         tv->setFrame(contentFrame());
         tv->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-        if (tv->superview() != view()) {
+        if (tv->superviewPointer() != view().get()) {
             view()->insertSubviewBelow(tv, bar_);
         }
     }

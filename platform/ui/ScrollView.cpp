@@ -90,21 +90,15 @@ void ScrollView::dragBy(Point translation, Point velocity) {
     Point target = contentOffset();
     if (pagingEnabled_) {
         const Size page = bounds().size;
-        auto settle = [](double offset, double startOffset, double pageLength, double v) {
+        // The page in the direction of the flick from where the content is, or the nearest one.
+        auto settle = [](double offset, double pageLength, double v) {
             if (pageLength <= 0) {
                 return offset;
             }
-            const double startPage = std::round(startOffset / pageLength);
-            double pageIndex = std::round(offset / pageLength);
-            if (v > 0) {
-                pageIndex = std::min(startPage + 1, std::ceil(offset / pageLength));
-            } else if (v < 0) {
-                pageIndex = std::max(startPage - 1, std::floor(offset / pageLength));
-            }
-            return pageIndex * pageLength;
+            const double pages = offset / pageLength;
+            return (v > 0 ? std::ceil(pages) : v < 0 ? std::floor(pages) : std::round(pages)) * pageLength;
         };
-        target = clamp(Point(settle(target.x, start.x, page.width, -velocity.x),
-                             settle(target.y, start.y, page.height, -velocity.y)));
+        target = clamp(Point(settle(target.x, page.width, -velocity.x), settle(target.y, page.height, -velocity.y)));
     }
     if (d) {
         d->scrollViewWillEndDragging(*this, velocity, &target);

@@ -221,6 +221,18 @@ bool TextField::resignFirstResponder() {
             return false;
         }
     }
+    finishEditing();
+    return true;
+}
+
+void TextField::willMoveToWindow(Window* newWindow) {
+    if (!newWindow && isFirstResponder()) {
+        auto self = shared_from_this();
+        finishEditing();
+    }
+}
+
+void TextField::finishEditing() {
     auto w = window();
     const bool switching = w && w->isSwitchingResponder();
     Control::resignFirstResponder();
@@ -234,7 +246,6 @@ bool TextField::resignFirstResponder() {
     if (!switching) {
         Keyboard::hide();
     }
-    return true;
 }
 
 void TextField::touchesEnded(const TouchSet& touches) {

@@ -108,6 +108,9 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
+    // A field leaving its window stops editing whatever the delegate says.
+    void willMoveToWindow(Window* newWindow) override;
+
     virtual Rect textRectForBounds(const Rect& bounds) const;
     virtual Rect placeholderRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
     // The text as drawn (bullets when secure).
@@ -121,6 +124,7 @@ public:
 
 private:
     void textChanged();
+    void finishEditing();
 
     std::string text_;
     std::string placeholder_;

@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -73,7 +74,15 @@ View::View(const Rect& frame) {
     center_ = f.center();
 }
 
-View::~View() = default;
+View::~View() {
+    for (auto& s : subviews_) {
+        s->superview_ = nullptr;
+    }
+}
+
+std::shared_ptr<View> View::superview() const {
+    return superview_ ? superview_->weak_from_this().lock() : nullptr;
+}
 
 // --- geometry ---------------------------------------------------------------
 
@@ -152,7 +161,7 @@ static void distribute(double delta, double values[3], const bool flexible[3], d
 }
 
 void View::resizeWithOldSuperviewSize(const Size& oldSize) {
-    auto sup = superview();
+    View* sup = superview_;
     if (!sup || autoresizingMask_ == Autoresizing::None) {
         return;
     }
@@ -233,7 +242,7 @@ std::shared_ptr<Window> View::window() const {
 }
 
 bool View::isDescendantOf(const View* view) const {
-    for (const View* v = this; v; v = v->superview_.lock().get()) {
+    for (const View* v = this; v; v = v->superview_) {
         if (v == view) {
             return true;
         }
@@ -256,7 +265,7 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shar
         return;
     }
     std::size_t index = static_cast<std::size_t>(it - subviews_.begin());
-    if (view && view->superview().get() == this) {
+    if (view && view->superview_ == this) {
         auto cur = std::find(subviews_.begin(), subviews_.end(), view);
         if (cur - subviews_.begin() < static_cast<std::ptrdiff_t>(index)) {
             --index;
@@ -272,7 +281,7 @@ void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shar
         return;
     }
     std::size_t index = static_cast<std::size_t>(it - subviews_.begin()) + 1;
-    if (view && view->superview().get() == this) {
+    if (view && view->superview_ == this) {
         auto cur = std::find(subviews_.begin(), subviews_.end(), view);
         if (cur - subviews_.begin() < static_cast<std::ptrdiff_t>(index)) {
             --index;
@@ -288,7 +297,7 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
     if (isDescendantOf(view.get())) {
         throw std::invalid_argument("a view cannot be added to itself or to one of its subviews");
     }
-    if (view->superview().get() == this) {
+    if (view->superview_ == this) {
         // A move within the same superview: no hooks.
         auto it = std::find(subviews_.begin(), subviews_.end(), view);
         subviews_.erase(it);
@@ -298,12 +307,12 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
     }
     auto newWindow = window();
     view->willMoveToSuperview(this);
-    if (auto old = view->superview()) {
+    if (View* old = view->superview_) {
         old->willRemoveSubview(view.get());
         auto& subs = old->subviews_;
         subs.erase(std::find(subs.begin(), subs.end(), view));
     }
-    view->superview_ = weak_from_this();
+    view->superview_ = this;
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
     if (view->window_.lock() != newWindow) {
         view->propagateWindow(newWindow.get());
@@ -336,16 +345,18 @@ void View::exchangeSubviews(std::size_t a, std::size_t b) {
 }
 
 void View::removeFromSuperview() {
-    auto sup = superview();
+    View* sup = superview_;
     if (!sup) {
         return;
     }
-    auto self = shared_from_this();   // keep alive through the hooks
+    auto self = sup->subviews_[static_cast<std::size_t>(
+        std::find_if(sup->subviews_.begin(), sup->subviews_.end(), [this](const auto& v) { return v.get() == this; }) -
+        sup->subviews_.begin())];   // keep alive through the hooks
     willMoveToSuperview(nullptr);
     sup->willRemoveSubview(this);
     auto& subs = sup->subviews_;
     subs.erase(std::find(subs.begin(), subs.end(), self));
-    superview_.reset();
+    superview_ = nullptr;
     if (window_.lock()) {
         propagateWindow(nullptr);
     }
@@ -433,7 +444,7 @@ AffineTransform View::transformToSuperview() const {
 
 AffineTransform View::transformToRootParent() const {
     AffineTransform t;
-    for (const View* v = this; v; v = v->superview_.lock().get()) {
+    for (const View* v = this; v; v = v->superview_) {
         t = t.concat(v->transformToSuperview());
     }
     return t;
@@ -448,8 +459,8 @@ static AffineTransform mapBetween(const View* from, const View* to) {
             to = w.get();
         } else {
             const View* root = from;
-            while (auto s = root->superview()) {
-                root = s.get();
+            while (root->superviewPointer()) {
+                root = root->superviewPointer();
             }
             to = root;
         }
@@ -472,8 +483,8 @@ Point View::convertPointFromView(const Point& p, const View* view) const {
         view = w ? static_cast<const View*>(w.get()) : nullptr;
         if (!view) {
             const View* root = this;
-            while (auto s = root->superview()) {
-                root = s.get();
+            while (root->superviewPointer()) {
+                root = root->superviewPointer();
             }
             view = root;
         }
@@ -492,8 +503,8 @@ Rect View::convertRectFromView(const Rect& r, const View* view) const {
             return mapBetween(w.get(), this).apply(r);
         }
         const View* root = this;
-        while (auto s = root->superview()) {
-            root = s.get();
+        while (root->superviewPointer()) {
+            root = root->superviewPointer();
         }
         view = root;
     }
@@ -524,8 +535,29 @@ bool View::pointInside(const Point& p) const {
 }
 
 void View::forwardTouches(const TouchSet& touches, void (View::*fn)(const TouchSet&)) {
-    if (auto s = superview()) {
-        ((*s).*fn)(touches);
+    if (superview_) {
+        (superview_->*fn)(touches);
+    }
+}
+
+// --- gesture recognisers ---------------------------------------------------------------
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+    if (!g || std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), g) != gestureRecognizers_.end()) {
+        return;
+    }
+    if (auto old = g->view()) {
+        old->removeGestureRecognizer(g);
+    }
+    g->attach(weak_from_this());
+    gestureRecognizers_.push_back(g);
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+    auto it = std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), g);
+    if (it != gestureRecognizers_.end()) {
+        (*it)->attach({});
+        gestureRecognizers_.erase(it);
     }
 }
 
@@ -556,7 +588,7 @@ bool View::isFirstResponder() const {
 }
 
 std::shared_ptr<ViewController> View::nextViewController() const {
-    for (const View* v = this; v; v = v->superview_.lock().get()) {
+    for (const View* v = this; v; v = v->superview_) {
         if (auto vc = v->viewController_.lock()) {
             return vc;
         }
@@ -621,7 +653,7 @@ std::shared_ptr<View> findView(const std::shared_ptr<View>& root, const std::fun
 }
 
 bool isVisibleInTree(const View& view) {
-    for (const View* v = &view; v; v = v->superview().get()) {
+    for (const View* v = &view; v; v = v->superviewPointer()) {
         if (v->isHidden() || v->alpha() < 0.01) {
             return false;
         }

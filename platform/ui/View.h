@@ -20,6 +20,7 @@ class Context;
 
 namespace ui {
 
+class GestureRecognizer;
 using gfx::AffineTransform;
 using gfx::Color;
 using gfx::EdgeInsets;
@@ -146,7 +147,9 @@ public:
     void setAccessibilityFrame(std::optional<Rect> r) { accessibilityFrame_ = r; }
 
     // --- hierarchy ------------------------------------------------------
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    // Null when detached (and while the superview is not owned by a shared_ptr).
+    std::shared_ptr<View> superview() const;
+    View* superviewPointer() const { return superview_; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // The window the view is in (the view itself for a window); null when detached.
     std::shared_ptr<Window> window() const;
@@ -213,6 +216,11 @@ public:
     virtual void touchesEnded(const TouchSet& touches) { forwardTouches(touches, &View::touchesEnded); }
     virtual void touchesCancelled(const TouchSet& touches) { forwardTouches(touches, &View::touchesCancelled); }
 
+    // --- gesture recognisers ------------------------------------------------
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);
+    void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+
     // --- responders -------------------------------------------------------
     virtual bool canBecomeFirstResponder() const { return false; }
     // Views that type text: the keyboard shows while one is the first responder.
@@ -267,8 +275,9 @@ private:
     std::string accessibilityIdentifier_;
     std::optional<Rect> accessibilityFrame_;
 
-    std::weak_ptr<View> superview_;
+    View* superview_ = nullptr;   // not owning; cleared when the superview goes
     std::vector<std::shared_ptr<View>> subviews_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
     std::weak_ptr<Window> window_;
     std::weak_ptr<class ViewController> viewController_;
 

@@ -1,6 +1,8 @@
 #include "platform/ui/Window.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -117,7 +119,13 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
     rootViewController_ = vc;
     if (vc) {
         auto v = vc->view();
-        v->setFrame(bounds());
+        // Below the status bar when it is shown (windows are as large as the screen).
+        Rect area = bounds();
+        const Rect app = Screen::main().applicationFrame();
+        if (area.size == Screen::main().bounds().size) {
+            area = app;
+        }
+        v->setFrame(area);
         v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
         if (shown) {
             vc->beginAppearanceTransition(true, false);
@@ -180,19 +188,85 @@ void Window::sendTouches(TouchPhase phase, TouchSet& touches) {
     if (!target) {
         return;
     }
+    if (phase == TouchPhase::Began) {
+        // The recognisers of the view and its ancestors follow this sequence. A
+        // control keeps its taps from the tap recognisers of its ancestors.
+        recognizers_.clear();
+        viewTouchesCancelled_ = false;
+        const bool control = dynamic_cast<Control*>(target.get()) != nullptr;
+        for (View* v = target.get(); v; v = v->superviewPointer()) {
+            for (auto& g : v->gestureRecognizers()) {
+                if (!g->isEnabled()) {
+                    continue;
+                }
+                if (control && v != target.get() && dynamic_cast<TapGestureRecognizer*>(g.get())) {
+                    continue;
+                }
+                if (g->state() != GestureRecognizerState::Possible) {
+                    g->reset();
+                }
+                recognizers_.push_back(g);
+            }
+        }
+    }
+    auto recognizers = recognizers_;
+    for (auto& g : recognizers) {
+        if (g->state() == GestureRecognizerState::Failed) {
+            continue;
+        }
+        switch (phase) {
+        case TouchPhase::Began:
+            g->touchesBegan(touches);
+            break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary:
+            g->touchesMoved(touches);
+            break;
+        case TouchPhase::Ended:
+            g->touchesEnded(touches);
+            break;
+        case TouchPhase::Cancelled:
+            g->touchesCancelled(touches);
+            break;
+        }
+    }
+    const bool ending = phase == TouchPhase::Ended || phase == TouchPhase::Cancelled;
+    if (!viewTouchesCancelled_) {
+        bool cancel = false;
+        for (auto& g : recognizers) {
+            cancel = cancel || (g->hasRecognized() && g->cancelsTouchesInView());
+        }
+        if (cancel) {
+            viewTouchesCancelled_ = true;
+            if (phase != TouchPhase::Began) {
+                target->touchesCancelled(touches);
+            }
+        } else {
+            deliver(*target, phase, touches);
+        }
+    }
+    if (ending) {
+        for (auto& g : recognizers) {
+            g->reset();
+        }
+        recognizers_.clear();
+    }
+}
+
+void Window::deliver(View& target, TouchPhase phase, const TouchSet& touches) {
     switch (phase) {
     case TouchPhase::Began:
-        target->touchesBegan(touches);
+        target.touchesBegan(touches);
         break;
     case TouchPhase::Moved:
     case TouchPhase::Stationary:
-        target->touchesMoved(touches);
+        target.touchesMoved(touches);
         break;
     case TouchPhase::Ended:
-        target->touchesEnded(touches);
+        target.touchesEnded(touches);
         break;
     case TouchPhase::Cancelled:
-        target->touchesCancelled(touches);
+        target.touchesCancelled(touches);
         break;
     }
 }

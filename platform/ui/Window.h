@@ -65,11 +65,17 @@ public:
     std::string className() const override { return "Window"; }
 
 private:
+    static void deliver(View& target, TouchPhase phase, const TouchSet& touches);
+
     double level_ = WindowLevel::Normal;
     std::shared_ptr<ViewController> rootViewController_;
     std::weak_ptr<View> firstResponder_;
     bool updateScheduled_ = false;
     bool switching_ = false;
+    // The recognisers following the current touch sequence, and whether the
+    // view's own touches were cancelled by one of them.
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    bool viewTouchesCancelled_ = false;
 };
 
 } // namespace ui

@@ -104,6 +104,58 @@ TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) 
     EXPECT_EQ(context->registeredObjects().size(), 3u);  // merged in while the main thread waited
 }
 
+TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
+    constexpr int kThreads = 4, kRounds = 8;
+    std::vector<std::shared_ptr<Ctx>> workers;
+    std::vector<std::unique_ptr<MergeObserver>> merges;
+    for (int i = 0; i < kThreads; ++i) {
+        workers.push_back(makeContext(Ctx::ConcurrencyType::PrivateQueue));
+        merges.push_back(std::make_unique<MergeObserver>(workers.back(), context));
+    }
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int r = 0; r < kRounds; ++r)
+                workers[i]->performAndWait([&] {
+                    addContact(*workers[i], "T" + std::to_string(i), "R" + std::to_string(r), i);
+                    EXPECT_TRUE(workers[i]->save());
+                });
+            --running;
+        });
+    while (running > 0)
+        context->performAndWait([&] {
+            for (const auto& c : fetch(*context, "Contact"))
+                (void)c->objectCount("events");
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("EventView")), kThreads * kRounds);
+    for (const auto& c : fetch(*context, "Contact"))
+        EXPECT_EQ(c->objectCount("events"), 1u);
+}
+
+TEST_F(ContextTest, MergesKeepLoadedRelationshipListsCurrent) {
+    auto cz = context->insertNewObject("HolidayGroup");
+    cz->setString("key", "CZ");
+    for (const char* k : {"christmas", "easter"}) {
+        auto h = context->insertNewObject("Holiday");
+        h->setString("key", std::string(k));
+        h->addObject("groups", cz);
+    }
+    ASSERT_TRUE(context->save());
+    ASSERT_EQ(cz->objectCount("holidays"), 2u);
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    MergeObserver merge(worker, context);
+    worker->deleteObject(fetch(*worker, "Holiday", "key == 'christmas'")[0]);
+    auto fresh = worker->insertNewObject("Holiday");
+    fresh->setString("key", "newYear");
+    fresh->addObject("groups", fetch(*worker, "HolidayGroup")[0]);
+    ASSERT_TRUE(worker->save());
+    EXPECT_EQ(strings(cz->objects("holidays"), "key"), (std::vector<std::string>{"easter", "newYear"}));
+    EXPECT_FALSE(context->hasChanges());
+}
+
 TEST_F(ContextTest, PerformAndWaitIsReentrantAndPerformRunsOnTheQueue) {
     auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     int depth = 0;
@@ -203,8 +255,9 @@ TEST_P(MergePolicyTest, ConflictsResolveByPolicy) {
     inB->setString("lastName", "B-last");
     fnd::Error error;
     EXPECT_EQ(b->save(&error), c.saves) << error.localizedDescription();
-    if (!c.saves)
+    if (!c.saves) {
         EXPECT_EQ(error.code, data::StoreMergeConflict);
+    }
     auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     auto stored = fetch(*fresh, "Contact")[0];
     EXPECT_EQ(stored->stringValue("firstName"), c.firstName);

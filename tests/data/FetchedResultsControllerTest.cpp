@@ -2,6 +2,7 @@
 
 #include "platform/data/FetchedResultsController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -127,6 +128,23 @@ TEST_F(FetchedResultsControllerTest, ReportsInsertsMovesBetweenSectionsAndDelete
     other->setString("firstName", "x");
     ASSERT_TRUE(context->save());
     EXPECT_TRUE(recorder->take().empty());
+}
+
+TEST_F(FetchedResultsControllerTest, UnsavedMainContextChangesReportAfterTheRunLoopPass) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    row(*context, "A", 20260401, 20260405);
+    ASSERT_TRUE(context->save());
+    fnd::RunLoop::main().runUntilIdle();
+    data::FetchedResultsController frc(data::FetchRequest("EventView", nullptr, {data::SortDescriptor("sortDate")}),
+                                       context, "section");
+    auto recorder = std::make_shared<Recorder>();
+    frc.setDelegate(recorder);
+    ASSERT_TRUE(frc.performFetch());
+    row(*context, "B", 20260401, 20260406);
+    find(*context, "A")->setInteger("sortDate", 20260410);
+    EXPECT_TRUE(recorder->calls.empty());
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "insert B - [0,0]", "move A [0,0] [0,1]", "did"}));
 }
 
 TEST_F(FetchedResultsControllerTest, SectionIndexTitles) {

@@ -201,13 +201,16 @@ TEST_P(DeleteRuleTest, RulesApplyInTheContextAndTheStore) {
     EXPECT_EQ(counts(*fresh), want) << "saved";
     // Nullified links are gone from the survivors.
     for (const auto& e : fetch(*fresh, "Event"))
-        if (auto v = e->object("view"))
+        if (auto v = e->object("view")) {
             EXPECT_EQ(v->object("event"), e);
+        }
     for (const auto& i : fetch(*fresh, "Image")) {
-        if (auto ev = i->object("event"))
+        if (auto ev = i->object("event")) {
             EXPECT_EQ(ev->object("image"), i);
-        if (auto ct = i->object("contact"))
+        }
+        if (auto ct = i->object("contact")) {
             EXPECT_EQ(ct->object("image"), i);
+        }
     }
 }
 
@@ -232,6 +235,8 @@ TEST_F(StoreTest, ManyToManyAndDenyRule) {
     h->setString("key", "christmas");
     h->addObject("groups", g1);
     g2->addObject("holidays", h);
+    EXPECT_EQ(h->objectID().persistentStore(), holidayStore.get());  // routed by configuration
+    EXPECT_EQ(g1->objectID().persistentStore(), holidayStore.get());
     auto lone = context->insertNewObject("Holiday");
     lone->setString("key", "lone");
     lone->addObject("groups", g2);
@@ -284,6 +289,27 @@ TEST_F(StoreTest, TransformableValuesGoThroughTheirTransformer) {
     auto got = fetch(*other, "Image")[0]->transformableValue("image");
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(std::any_cast<std::string>(got), "jpeg");
+}
+
+// Text orderings agree between the store's SQL and the in-memory sort used
+// while there are unsaved changes.
+TEST_F(StoreTest, TextSortsAgreeInSqlAndInMemory) {
+    using C = SortDescriptor::Comparison;
+    for (const char* n : {"zoë", "Zoe", "adam", "Émile", "eva", "Ádám", "file 10", "file 2"}) {
+        auto h = context->insertNewObject("Holiday");
+        h->setString("name", std::string(n));
+    }
+    ASSERT_TRUE(context->save());
+    for (C c : {C::Default, C::CaseInsensitive, C::LocalizedCaseInsensitive, C::LocalizedStandard}) {
+        for (bool ascending : {true, false}) {
+            std::vector<SortDescriptor> sort{SortDescriptor("name", ascending, c)};
+            auto ctx = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+            auto stored = strings(fetch(*ctx, "Holiday", {}, {}, sort), "name");
+            ctx->insertNewObject("HolidayGroup");  // any unsaved change: the fetch sorts in memory
+            auto inMemory = strings(fetch(*ctx, "Holiday", {}, {}, sort), "name");
+            EXPECT_EQ(stored, inMemory) << static_cast<int>(c) << " " << ascending;
+        }
+    }
 }
 
 TEST_F(StoreTest, DictionaryResultsGroupedByProperty) {
@@ -356,6 +382,67 @@ TEST(ModelTest, InvalidModelsAreRefused) {
         EXPECT_FALSE(m.finalize(&error)) << c.name;
         EXPECT_EQ(error.code, data::StoreInvalidModel) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace storetest;
+
+// An entity class: typed accessors over the primitive ones, a custom setter
+// that keeps a derived key and raises one change notification.
+class HolidayObject : public data::ManagedObject {
+public:
+    std::optional<std::string> name() { return stringValue("name"); }
+    std::optional<std::string> key() { return stringValue("key"); }
+    void setName(const std::string& name) {
+        willChangeValueForKey("name");
+        setPrimitiveValue("name", name);
+        setPrimitiveValue("key", fnd::Value(name.empty() ? std::string() : name.substr(0, 3)));
+        didChangeValueForKey("name");
+    }
+
+protected:
+    void awakeFromInsert() override { setPrimitiveValue("key", "new"); }
+};
+
+const bool kHolidayRegistered = data::registerEntityClass<HolidayObject>("Holiday");
+
+class EntityClassTest : public StoreFixture {};
+
+TEST_F(EntityClassTest, ObjectsOfTheEntityAreInstancesOfItsClass) {
+    ASSERT_TRUE(kHolidayRegistered);
+    auto h = context->insertNewObject<HolidayObject>("Holiday");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->key(), "new");
+    std::vector<std::string> notified;
+    h->addChangeObserver([&](data::ManagedObject&, const std::string& key) { notified.push_back(key); });
+    h->setName("Christmas");
+    EXPECT_EQ(notified, std::vector<std::string>{"name"});
+    EXPECT_EQ(h->key(), "Chr");
+    ASSERT_TRUE(context->save());
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto fetched = fetch(*other, "Holiday");
+    ASSERT_EQ(fetched.size(), 1u);
+    auto typed = std::dynamic_pointer_cast<HolidayObject>(fetched[0]);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->name(), "Christmas");
+}
+
+TEST_F(EntityClassTest, PrefetchLoadsRelatedObjects) {
+    addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(context->save());
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    data::FetchRequest r("EventView");
+    r.relationshipKeyPathsForPrefetching = {"event.contact"};
+    auto rows = other->executeFetchRequest(r);
+    ASSERT_EQ(rows.size(), 1u);
+    auto e = other->objectRegisteredForID(rows[0]->object("event")->objectID());
+    ASSERT_TRUE(e);
+    auto c = e->object("contact");
+    EXPECT_FALSE(c->isFault());
+    EXPECT_EQ(c->stringValue("firstName"), "Ana");
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 using fnd::AppHome;
@@ -34,6 +33,14 @@ TEST_F(FileManagerTest, HomeFoldersArePrivate) {
     for (const auto& p : {home, AppHome::documents(), AppHome::library(), AppHome::caches(),
                           AppHome::preferences(), AppHome::tmp()})
         EXPECT_EQ(modeOf(p), 0700u) << p;
+
+    // Folders above the home keep their modes.
+    ::chmod(dir_.path().c_str(), 0755);
+    ASSERT_TRUE(AppHome::setPath(dir_ / "outer/home2"));
+    EXPECT_EQ(modeOf(dir_.path()), 0755u);
+    EXPECT_EQ(modeOf(dir_ / "outer/home2"), 0700u);
+    ASSERT_TRUE(FileManager::createDirectory(dir_ / "outer/home2/Documents/Backups"));
+    EXPECT_EQ(modeOf(dir_ / "outer/home2/Documents/Backups"), 0700u);
 
     testsupport::writeFile(dir_ / "file", "x");
     fnd::Error error;
@@ -65,15 +72,18 @@ TEST_F(FileManagerTest, ErrorsNameThePathAndTheCause) {
     };
     testsupport::writeFile(dir_ / "exists", "x");
     const std::vector<Case> cases = {
-        {"read missing", [&](fnd::Error* e) { return FileManager::readFile(dir_ / "missing", e).has_value(); },
-         ENOENT},
-        {"read folder", [&](fnd::Error* e) { return FileManager::readFile(dir_.path(), e).has_value(); }, EISDIR},
+        {"read missing",
+         [&](fnd::Error* e) { return FileManager::readFile(dir_ / "missing", e).has_value(); }, ENOENT},
+        {"read folder", [&](fnd::Error* e) { return FileManager::readFile(dir_.path(), e).has_value(); },
+         EISDIR},
         {"remove missing", [&](fnd::Error* e) { return FileManager::remove(dir_ / "missing", e); }, ENOENT},
-        {"copy onto existing", [&](fnd::Error* e) { return FileManager::copy(dir_ / "exists", dir_ / "exists", e); },
-         EEXIST},
-        {"move missing", [&](fnd::Error* e) { return FileManager::move(dir_ / "missing", dir_ / "x", e); }, ENOENT},
+        {"copy onto existing",
+         [&](fnd::Error* e) { return FileManager::copy(dir_ / "exists", dir_ / "exists", e); }, EEXIST},
+        {"move missing", [&](fnd::Error* e) { return FileManager::move(dir_ / "missing", dir_ / "x", e); },
+         ENOENT},
         {"list a file",
-         [&](fnd::Error* e) { return FileManager::contentsOfDirectory(dir_ / "exists", e).has_value(); }, ENOTDIR},
+         [&](fnd::Error* e) { return FileManager::contentsOfDirectory(dir_ / "exists", e).has_value(); },
+         ENOTDIR},
     };
     for (const Case& c : cases) {
         fnd::Error error;
@@ -93,7 +103,8 @@ TEST_F(FileManagerTest, CopyMoveRemoveAndWalkTrees) {
 
     const std::vector<std::string> tree = {"a", "a/deep", "a/deep/x.png", "a/y.txt", "b.txt", "empty"};
     EXPECT_EQ(*FileManager::subpaths(dir_ / "src"), tree);
-    EXPECT_EQ(*FileManager::contentsOfDirectory(dir_ / "src"), (std::vector<std::string>{"a", "b.txt", "empty"}));
+    EXPECT_EQ(*FileManager::contentsOfDirectory(dir_ / "src"),
+              (std::vector<std::string>{"a", "b.txt", "empty"}));
 
     ASSERT_TRUE(FileManager::copy(dir_ / "src", dir_ / "copy"));
     EXPECT_EQ(*FileManager::subpaths(dir_ / "copy"), tree);

@@ -3,14 +3,14 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
-
 #include <random>
 
-using fnd::Array;
 using fnd::ArchivedObject;
 using fnd::ArchivedObjectPtr;
 using fnd::ArchiveItem;
+using fnd::Array;
 using fnd::Data;
 using fnd::Date;
 using fnd::Dictionary;
@@ -70,7 +70,8 @@ TEST(KeyedArchiveTest, CustomObjectsRoundTripWithNestedValues) {
         EXPECT_DOUBLE_EQ(r.decodeDouble("Ratio", &fieldError), 0.5 + i);
         EXPECT_EQ(r.decodeDate("Raw Date", &fieldError), Date(-1000000000.0 + i));
         EXPECT_EQ(r.decodeData("Raw Photo", &fieldError), (Data{0xFF, 0xD8, static_cast<std::uint8_t>(i)}));
-        EXPECT_EQ(r.decodeValue("Notes", &fieldError), Value(Array{Value("first"), Value(2), Value(Date(5.5))}));
+        EXPECT_EQ(r.decodeValue("Notes", &fieldError),
+                  Value(Array{Value("first"), Value(2), Value(Date(5.5))}));
         EXPECT_EQ(r.decodeValue("Extra", &fieldError).asDictionary().keys(),
                   (std::vector<std::string>{"zeta", "alpha"}));
         EXPECT_TRUE(r.containsValueForKey("Missing"));
@@ -84,6 +85,44 @@ TEST(KeyedArchiveTest, CustomObjectsRoundTripWithNestedValues) {
     }
     // One object referenced from every record is stored and decoded once.
     EXPECT_EQ((*records)[0]->decodeObject("Metadata"), (*records)[2]->decodeObject("Metadata"));
+}
+
+TEST(KeyedArchiveTest, ContainersOfCustomObjectsAndTheXmlForm) {
+    auto a = std::make_shared<ArchivedObject>("MorvaineABMetadata",
+                                              std::vector<std::string>{"MorvaineBase", "NSObject"});
+    a->encodeFloat("weight", 1.5f);
+    a->encodeBytes("raw", Data{9, 8});
+    auto root = std::make_shared<ArchivedObject>("MorvaineRecord");
+    root->encodeObject("byName", ArchiveItem::dictionary({{"first", a}, {"none", Value()}}));
+    root->encodeObject("mixed", std::vector<ArchiveItem>{ArchiveItem(a), Value("text")});
+    const Data binary = *KeyedArchiver::archivedData(root);
+    // The same archive spelled as an XML property list reads the same.
+    const Data xml =
+        *fnd::PropertyList::write(*fnd::PropertyList::read(binary), fnd::PropertyListFormat::Xml);
+    for (const Data* bytes : {&binary, &xml}) {
+        fnd::Error error;
+        auto item = KeyedUnarchiver::unarchive(*bytes, kRecordClasses, &error);
+        ASSERT_TRUE(item) << error.localizedDescription();
+        const ArchivedObject& r = *item->object();
+        const ArchiveItem* byName = r.item("byName");
+        ASSERT_TRUE(byName);
+        ASSERT_EQ(byName->kind(), ArchiveItem::Kind::Dictionary);
+        ASSERT_EQ(byName->entries().size(), 2u);
+        EXPECT_EQ(byName->entries()[0].first, "first");
+        const ArchivedObjectPtr& first = byName->entries()[0].second.object();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->isKindOf("MorvaineBase"));
+        EXPECT_FLOAT_EQ(first->decodeFloat("weight"), 1.5f);
+        EXPECT_EQ(first->decodeData("raw"), (Data{9, 8}));
+        EXPECT_TRUE(byName->entries()[1].second.isNull());
+        const ArchiveItem* mixed = r.item("mixed");
+        ASSERT_TRUE(mixed);
+        ASSERT_EQ(mixed->items().size(), 2u);
+        EXPECT_EQ(mixed->items()[0].object(), first);
+        EXPECT_EQ(mixed->items()[1].value(), Value("text"));
+        EXPECT_TRUE(r.decodeObjectArray("mixed", &error).empty());
+        EXPECT_EQ(error.code, fnd::kKeyedArchiveTypeMismatch);
+    }
 }
 
 TEST(KeyedArchiveTest, WritesThePlatformLayout) {
@@ -170,10 +209,13 @@ Data archive(Array objects, Value top = Value(Dictionary{{"root", fnd::plistdeta
     return *fnd::plistdetail::writeBinary(Value(std::move(d)), true, nullptr);
 }
 
-Value uid(std::uint64_t n) { return fnd::plistdetail::makeUid(n); }
+Value uid(std::uint64_t n) {
+    return fnd::plistdetail::makeUid(n);
+}
 
 Value classRecord(const char* name) {
-    return Value(Dictionary{{"$classname", Value(name)}, {"$classes", Value(Array{Value(name), Value("NSObject")})}});
+    return Value(
+        Dictionary{{"$classname", Value(name)}, {"$classes", Value(Array{Value(name), Value("NSObject")})}});
 }
 
 Data deepArchive(int depth) {
@@ -181,8 +223,9 @@ Data deepArchive(int depth) {
     Array objects{Value("$null")};
     const std::uint64_t classUid = static_cast<std::uint64_t>(depth) + 2;
     for (int i = 1; i <= depth; ++i)
-        objects.push_back(Value(Dictionary{{"NS.objects", Value(Array{uid(static_cast<std::uint64_t>(i) + 1)})},
-                                           {"$class", uid(classUid)}}));
+        objects.push_back(
+            Value(Dictionary{{"NS.objects", Value(Array{uid(static_cast<std::uint64_t>(i) + 1)})},
+                             {"$class", uid(classUid)}}));
     objects.push_back(Value("leaf"));
     objects.push_back(classRecord("NSArray"));
     return archive(std::move(objects));
@@ -225,8 +268,8 @@ TEST(KeyedArchiveTest, MalformedArchivesGiveClearErrors) {
          fnd::kKeyedArchiveCorrupt, "class"},
         {"missing $top", archive({Value("$null")}, Value()), fnd::kKeyedArchiveCorrupt, "$top"},
         {"missing $objects",
-         *fnd::plistdetail::writeBinary(Value(Dictionary{{"$top", Value(Dictionary{{"root", uid(1)}})}}), true,
-                                        nullptr),
+         *fnd::plistdetail::writeBinary(Value(Dictionary{{"$top", Value(Dictionary{{"root", uid(1)}})}}),
+                                        true, nullptr),
          fnd::kKeyedArchiveCorrupt, "$objects"},
         {"first object not $null", archive({Value(1), Value(2)}), fnd::kKeyedArchiveCorrupt, "$null"},
         {"NS.objects not an array",
@@ -235,8 +278,8 @@ TEST(KeyedArchiveTest, MalformedArchivesGiveClearErrors) {
          fnd::kKeyedArchiveCorrupt, "NS.objects"},
         {"dictionary counts differ",
          archive({Value("$null"),
-                  Value(Dictionary{{"NS.keys", Value(Array{uid(3)})}, {"NS.objects", Value(Array{})},
-                                   {"$class", uid(2)}}),
+                  Value(Dictionary{
+                      {"NS.keys", Value(Array{uid(3)})}, {"NS.objects", Value(Array{})}, {"$class", uid(2)}}),
                   classRecord("NSDictionary"), Value("k")}),
          fnd::kKeyedArchiveCorrupt, "unequal"},
         {"string without text",

@@ -3,7 +3,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <thread>
 

@@ -3,7 +3,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <sys/stat.h>
 
@@ -17,7 +16,9 @@ using fnd::Value;
 
 namespace {
 
-Data bytesOf(std::string_view s) { return Data(s.begin(), s.end()); }
+Data bytesOf(std::string_view s) {
+    return Data(s.begin(), s.end());
+}
 
 Value sample() {
     Dictionary inner{{"zeta", Value(1)}, {"alpha", Value("a")}};
@@ -68,7 +69,9 @@ TEST_P(PropertyListRoundTrip, NullCannotBeWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip,
                          testing::Values(PropertyListFormat::Xml, PropertyListFormat::Binary),
-                         [](const auto& info) { return info.param == PropertyListFormat::Xml ? "Xml" : "Binary"; });
+                         [](const auto& info) {
+                             return info.param == PropertyListFormat::Xml ? "Xml" : "Binary";
+                         });
 
 TEST(PropertyListTest, BinaryKeepsDatesBeyondTheXmlRangeAndFractions) {
     const Value dates(Array{Value(Date(63113904000.0)), Value(Date(-63114076800.0)), Value(Date(0.25))});
@@ -140,6 +143,20 @@ TEST(PropertyListTest, UnsignedBeyondInt64ReadsAsRealAndUidsAsDictionaries) {
     EXPECT_EQ(uid, 7u);
 }
 
+TEST(PropertyListTest, XmlIntegersBeyond64BitsReadAsReals) {
+    const std::string xml =
+        "<plist><array><integer>18446744073709551615</integer><integer>-99999999999999999999"
+        "</integer><integer> 9223372036854775807 </integer><integer>-5</integer></array></plist>";
+    auto v = PropertyList::read(bytesOf(xml));
+    ASSERT_TRUE(v);
+    EXPECT_TRUE((*v)[0].isReal());
+    EXPECT_DOUBLE_EQ((*v)[0].asReal(), 18446744073709551615.0);
+    EXPECT_DOUBLE_EQ((*v)[1].asReal(), -99999999999999999999.0);
+    EXPECT_TRUE((*v)[2].isInteger());
+    EXPECT_EQ((*v)[2].asInteger(), std::int64_t{9223372036854775807});
+    EXPECT_EQ((*v)[3], Value(-5));
+}
+
 TEST(PropertyListTest, MalformedBytesGiveErrors) {
     const Data valid = *PropertyList::write(sample(), PropertyListFormat::Binary);
     struct Case {
@@ -156,7 +173,8 @@ TEST(PropertyListTest, MalformedBytesGiveErrors) {
         {"reference out of range", binaryPlist({Data{0xA1, 5}})},
         {"top out of range", binaryPlist({Data{0x09}}, 1, 3)},
         {"non-string key", binaryPlist({Data{0xD1, 1, 1}, Data{0x10, 1}})},
-        {"array count beyond data", binaryPlist({Data{0xAF, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
+        {"array count beyond data",
+         binaryPlist({Data{0xAF, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
         {"string count beyond data", binaryPlist({Data{0x5F, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}})},
         {"bad marker", binaryPlist({Data{0x70}})},
     };

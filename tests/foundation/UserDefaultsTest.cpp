@@ -6,7 +6,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <thread>
 
@@ -110,7 +109,8 @@ TEST_F(UserDefaultsTest, PersistsAcrossInstancesInAPrivateFile) {
     EXPECT_EQ(d.object("Gone"), Value());
     EXPECT_EQ(d.object("Gone2"), Value());
     // No temporary files left next to it.
-    EXPECT_EQ(*fnd::FileManager::contentsOfDirectory(file_.parent_path()), std::vector<std::string>{"app.plist"});
+    EXPECT_EQ(*fnd::FileManager::contentsOfDirectory(file_.parent_path()),
+              std::vector<std::string>{"app.plist"});
 }
 
 TEST_F(UserDefaultsTest, ChangesAreWrittenWithoutSynchronize) {

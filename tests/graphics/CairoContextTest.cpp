@@ -1,13 +1,12 @@
+#include "platform/graphics/CairoContext.h"
+
 #include "GraphicsTestSupport.h"
+#include "platform/foundation/Environment.h"
+#include "platform/graphics/TextLayout.h"
 #include "tests/support/TestSupport.h"
 
-#include "platform/foundation/Environment.h"
-#include "platform/graphics/CairoContext.h"
-#include "platform/graphics/TextLayout.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 using namespace gfxtest;
@@ -23,21 +22,19 @@ protected:
 // Each drawing is checked at scale 1 and 2 with the same points.
 INSTANTIATE_TEST_SUITE_P(Scales, CairoContextTest, ::testing::Values(1.0, 2.0));
 
-TEST_P(CairoContextTest, SurfaceHasScaledPixelSizeAndStartsTransparent)
-{
+TEST_P(CairoContextTest, SurfaceHasScaledPixelSizeAndStartsTransparent) {
     CairoContext ctx({30.5, 20}, scale());
     EXPECT_EQ(ctx.pixelWidth(), int(std::ceil(30.5 * scale())));
     EXPECT_EQ(ctx.pixelHeight(), int(20 * scale()));
     EXPECT_EQ(ctx.pixel(0, 0), 0u);
 }
 
-TEST_P(CairoContextTest, RoundedRectLeavesCornersOutsideTheRadiusEmpty)
-{
+TEST_P(CairoContextTest, RoundedRectLeavesCornersOutsideTheRadiusEmpty) {
     CairoContext ctx({64, 64}, scale());
     ctx.setFillColor(kRed);
     ctx.addRoundedRect({8, 8, 48, 48}, 12);
     ctx.fillPath();
-    EXPECT_TRUE(pixelIs(ctx, {9, 9}, kClear));    // outside the corner arc
+    EXPECT_TRUE(pixelIs(ctx, {9, 9}, kClear)); // outside the corner arc
     EXPECT_TRUE(pixelIs(ctx, {54.5, 54.5}, kClear));
     EXPECT_TRUE(pixelIs(ctx, {12.5, 12.5}, kRed)); // inside the arc (centre 20,20)
     EXPECT_TRUE(pixelIs(ctx, {8.5, 32}, kRed));    // straight edge
@@ -45,8 +42,7 @@ TEST_P(CairoContextTest, RoundedRectLeavesCornersOutsideTheRadiusEmpty)
     EXPECT_TRUE(pixelIs(ctx, {7.5, 32}, kClear));
 }
 
-TEST_P(CairoContextTest, CapsuleFromArcToPointWithRadiusHalfTheHeight)
-{
+TEST_P(CairoContextTest, CapsuleFromArcToPointWithRadiusHalfTheHeight) {
     CairoContext ctx({64, 32}, scale());
     ctx.setFillColor(kBlue);
     ctx.addRoundedRect({0, 0, 64, 20}, 100); // the radius is limited to half the height
@@ -57,8 +53,7 @@ TEST_P(CairoContextTest, CapsuleFromArcToPointWithRadiusHalfTheHeight)
     EXPECT_TRUE(pixelIs(ctx, {63, 19}, kClear));
 }
 
-TEST_P(CairoContextTest, FillRulesDecideWhetherTheInnerRectIsAHole)
-{
+TEST_P(CairoContextTest, FillRulesDecideWhetherTheInnerRectIsAHole) {
     for (FillRule rule : {FillRule::EvenOdd, FillRule::NonZero}) {
         CairoContext ctx({64, 64}, scale());
         ctx.addRect({0, 0, 64, 64});
@@ -78,8 +73,7 @@ TEST_P(CairoContextTest, FillRulesDecideWhetherTheInnerRectIsAHole)
     }
 }
 
-TEST_P(CairoContextTest, SaveRestoreBringsBackClipColourAndTransform)
-{
+TEST_P(CairoContextTest, SaveRestoreBringsBackClipColourAndTransform) {
     CairoContext ctx({64, 64}, scale());
     ctx.setFillColor(kRed);
     ctx.saveGState();
@@ -93,8 +87,7 @@ TEST_P(CairoContextTest, SaveRestoreBringsBackClipColourAndTransform)
     EXPECT_TRUE(pixelIs(ctx, {25, 25}, kRed));
 }
 
-TEST_P(CairoContextTest, TransformsMoveShapes)
-{
+TEST_P(CairoContextTest, TransformsMoveShapes) {
     struct Case {
         const char* name;
         std::function<void(Context&)> transform;
@@ -103,11 +96,38 @@ TEST_P(CairoContextTest, TransformsMoveShapes)
     };
     const Case cases[] = {
         {"translate", [](Context& c) { c.translate(30, 40); }, {35, 45}, {5, 5}},
-        {"flip", [](Context& c) { c.translate(0, 64); c.scaleBy(1, -1); }, {5, 59}, {5, 5}},
-        {"mirror", [](Context& c) { c.translate(64, 0); c.scaleBy(-1, 1); }, {59, 5}, {5, 5}},
-        {"quarter turn", [](Context& c) { c.translate(64, 0); c.rotate(M_PI / 2); }, {59, 5}, {5, 5}},
-        {"half turn", [](Context& c) { c.translate(64, 64); c.rotate(M_PI); }, {59, 59}, {5, 5}},
-        {"concat", [](Context& c) { c.concat(AffineTransform::scaling(2, 2).translated(10, 0)); }, {35, 15}, {5, 5}},
+        {"flip",
+         [](Context& c) {
+             c.translate(0, 64);
+             c.scaleBy(1, -1);
+         },
+         {5, 59},
+         {5, 5}},
+        {"mirror",
+         [](Context& c) {
+             c.translate(64, 0);
+             c.scaleBy(-1, 1);
+         },
+         {59, 5},
+         {5, 5}},
+        {"quarter turn",
+         [](Context& c) {
+             c.translate(64, 0);
+             c.rotate(M_PI / 2);
+         },
+         {59, 5},
+         {5, 5}},
+        {"half turn",
+         [](Context& c) {
+             c.translate(64, 64);
+             c.rotate(M_PI);
+         },
+         {59, 59},
+         {5, 5}},
+        {"concat",
+         [](Context& c) { c.concat(AffineTransform::scaling(2, 2).translated(10, 0)); },
+         {35, 15},
+         {5, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,8 +140,7 @@ TEST_P(CairoContextTest, TransformsMoveShapes)
     }
 }
 
-TEST_P(CairoContextTest, ArcsAndEllipses)
-{
+TEST_P(CairoContextTest, ArcsAndEllipses) {
     CairoContext ctx({64, 64}, scale());
     ctx.setFillColor(kRed);
     // A quarter wedge from 3 o'clock to 6 o'clock: increasing angles turn clockwise on screen.
@@ -143,8 +162,7 @@ TEST_P(CairoContextTest, ArcsAndEllipses)
     EXPECT_TRUE(pixelIs(ellipse, {32, 10}, kClear));
 }
 
-TEST_P(CairoContextTest, StrokeWidthAndDash)
-{
+TEST_P(CairoContextTest, StrokeWidthAndDash) {
     CairoContext ctx({64, 16}, scale());
     ctx.setStrokeColor(kBlack);
     ctx.setLineWidth(4);
@@ -159,8 +177,7 @@ TEST_P(CairoContextTest, StrokeWidthAndDash)
     EXPECT_TRUE(pixelIs(ctx, {6, 14}, kBlack));
 }
 
-TEST_P(CairoContextTest, LinearGradientStopsAndHardStep)
-{
+TEST_P(CairoContextTest, LinearGradientStopsAndHardStep) {
     CairoContext ctx({64, 64}, scale());
     ctx.drawLinearGradient(Gradient::make({kBlack, kWhite}), {0, 0}, {0, 64}, GradientNoExtend);
     EXPECT_LT(ctx.colorAt({10, 2}).red, 0.1);
@@ -174,8 +191,7 @@ TEST_P(CairoContextTest, LinearGradientStopsAndHardStep)
     EXPECT_TRUE(pixelIs(step, {10, 34}, kBlue));
 }
 
-TEST_P(CairoContextTest, LinearGradientExtendsOnlyWhereAsked)
-{
+TEST_P(CairoContextTest, LinearGradientExtendsOnlyWhereAsked) {
     struct Case {
         unsigned options;
         Color before, after;
@@ -196,20 +212,20 @@ TEST_P(CairoContextTest, LinearGradientExtendsOnlyWhereAsked)
     }
 }
 
-TEST_P(CairoContextTest, GradientPaintsOnlyInsideTheClip)
-{
+TEST_P(CairoContextTest, GradientPaintsOnlyInsideTheClip) {
     CairoContext ctx({64, 64}, scale());
     ctx.addRoundedRect({10, 10, 44, 44}, 8);
     ctx.clip();
-    ctx.drawLinearGradient(Gradient::make({kRed, kBlue}), {0, 0}, {0, 64}, GradientDrawsBeforeStart | GradientDrawsAfterEnd);
+    ctx.drawLinearGradient(Gradient::make({kRed, kBlue}), {0, 0}, {0, 64},
+                           GradientDrawsBeforeStart | GradientDrawsAfterEnd);
     EXPECT_TRUE(pixelIs(ctx, {5, 32}, kClear));
     EXPECT_GT(ctx.colorAt({32, 32}).alpha, 0.99);
 }
 
-TEST_P(CairoContextTest, RadialGradientIsDarkAtCentreAndExtendsAfter)
-{
+TEST_P(CairoContextTest, RadialGradientIsDarkAtCentreAndExtendsAfter) {
     CairoContext ctx({64, 64}, scale());
-    ctx.drawRadialGradient(Gradient::make({kBlack, kWhite}), {32, 32}, 0, {32, 32}, 32, GradientDrawsAfterEnd);
+    ctx.drawRadialGradient(Gradient::make({kBlack, kWhite}), {32, 32}, 0, {32, 32}, 32,
+                           GradientDrawsAfterEnd);
     EXPECT_LT(ctx.colorAt({32, 32}).red, 0.05);
     EXPECT_NEAR(ctx.colorAt({32, 48}).red, 0.5, 0.05);
     EXPECT_TRUE(pixelIs(ctx, {1, 1}, kWhite)); // beyond the end circle
@@ -218,8 +234,7 @@ TEST_P(CairoContextTest, RadialGradientIsDarkAtCentreAndExtendsAfter)
     EXPECT_TRUE(pixelIs(none, {1, 1}, kClear));
 }
 
-TEST_P(CairoContextTest, ShadowFallsAtTheOffsetInPointsUnderTheShape)
-{
+TEST_P(CairoContextTest, ShadowFallsAtTheOffsetInPointsUnderTheShape) {
     CairoContext ctx({64, 64}, scale());
     ctx.setShadow({10, 10}, 0, kBlack);
     ctx.setFillColor(kRed);
@@ -245,8 +260,18 @@ TEST_P(CairoContextTest, ShadowFallsAtTheOffsetInPointsUnderTheShape)
     EXPECT_TRUE(pixelIs(scaled, {60, 5}, kClear));
 }
 
-TEST_P(CairoContextTest, ShadowOfAShapeOutsideTheClipFallsInside)
+TEST_P(CairoContextTest, GlobalAlphaFadesShapeAndShadowTogether)
 {
+    CairoContext ctx({64, 64}, scale());
+    ctx.setAlpha(0.5);
+    ctx.setShadow({10, 10}, 0, kBlack);
+    ctx.setFillColor(kRed);
+    ctx.fillRect({10, 10, 20, 20});
+    EXPECT_TRUE(pixelIs(ctx, {25, 25}, Color(1, 0, 0, 0.5))); // the shape hides its shadow before fading
+    EXPECT_TRUE(pixelIs(ctx, {35, 35}, Color(0, 0, 0, 0.5)));
+}
+
+TEST_P(CairoContextTest, ShadowOfAShapeOutsideTheClipFallsInside) {
     // The inner-shadow idiom: clip to a rect, fill everything around it.
     CairoContext ctx({64, 64}, scale());
     ctx.clipToRect({16, 16, 32, 32});
@@ -257,11 +282,10 @@ TEST_P(CairoContextTest, ShadowOfAShapeOutsideTheClipFallsInside)
     ctx.fillPath(FillRule::EvenOdd);
     EXPECT_TRUE(pixelIs(ctx, {32, 18}, kBlack)); // the top 4 points get the shadow
     EXPECT_TRUE(pixelIs(ctx, {32, 30}, kClear));
-    EXPECT_TRUE(pixelIs(ctx, {8, 8}, kClear));  // outside the clip nothing is drawn
+    EXPECT_TRUE(pixelIs(ctx, {8, 8}, kClear)); // outside the clip nothing is drawn
 }
 
-TEST_P(CairoContextTest, ClearBlendModeKnocksOut)
-{
+TEST_P(CairoContextTest, ClearBlendModeKnocksOut) {
     CairoContext ctx({64, 64}, scale());
     ctx.setFillColor(kWhite);
     ctx.fillRect({0, 0, 64, 64});
@@ -276,8 +300,7 @@ TEST_P(CairoContextTest, ClearBlendModeKnocksOut)
     EXPECT_TRUE(pixelIs(ctx, {32, 32}, kRed));
 }
 
-TEST_P(CairoContextTest, GlobalAlphaAppliesOncePerShape)
-{
+TEST_P(CairoContextTest, GlobalAlphaAppliesOncePerShape) {
     CairoContext ctx({64, 64}, scale());
     ctx.setAlpha(0.5);
     ctx.setStrokeColor(kBlue);
@@ -293,8 +316,7 @@ TEST_P(CairoContextTest, GlobalAlphaAppliesOncePerShape)
     EXPECT_TRUE(pixelIs(ctx, {5, 5}, Color(1, 0, 0, 0.5)));
 }
 
-TEST_P(CairoContextTest, ClipToMaskUsesAlphaOrBrightness)
-{
+TEST_P(CairoContextTest, ClipToMaskUsesAlphaOrBrightness) {
     // Left column on, right column off, as alpha and as brightness.
     auto alphaMask = Image::create(2, 1, {0xFF000000u, 0x00000000u}, 1, Image::Orientation::Up, true);
     auto greyMask = Image::create(2, 1, {0xFFFFFFFFu, 0xFF000000u}, 1, Image::Orientation::Up, false);
@@ -310,8 +332,7 @@ TEST_P(CairoContextTest, ClipToMaskUsesAlphaOrBrightness)
     }
 }
 
-TEST_P(CairoContextTest, AntialiasOffGivesHardEdges)
-{
+TEST_P(CairoContextTest, AntialiasOffGivesHardEdges) {
     for (bool aa : {true, false}) {
         CairoContext ctx({16, 16}, 1);
         ctx.setShouldAntialias(aa);
@@ -325,8 +346,7 @@ TEST_P(CairoContextTest, AntialiasOffGivesHardEdges)
     }
 }
 
-TEST_P(CairoContextTest, ImagePatternTilesFromTheOrigin)
-{
+TEST_P(CairoContextTest, ImagePatternTilesFromTheOrigin) {
     // A 2x2-point checker at the image's own scale 1.
     auto tile = Image::create(2, 2, {0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu, 0xFFFF0000u});
     CairoContext ctx({16, 16}, scale());
@@ -339,8 +359,7 @@ TEST_P(CairoContextTest, ImagePatternTilesFromTheOrigin)
     EXPECT_TRUE(pixelIs(ctx, {3.5, 1.5}, kRed));
 }
 
-TEST_P(CairoContextTest, StretchableImageKeepsCapsAndStretchesTheMiddle)
-{
+TEST_P(CairoContextTest, StretchableImageKeepsCapsAndStretchesTheMiddle) {
     // 5x5: a red 2-pixel frame, green middle pixel.
     std::vector<uint32_t> px(25, 0xFFFF0000u);
     px[2 * 5 + 2] = 0xFF00FF00u;
@@ -351,14 +370,13 @@ TEST_P(CairoContextTest, StretchableImageKeepsCapsAndStretchesTheMiddle)
     ctx.drawImage(image, Rect{0, 0, 60, 30});
     EXPECT_TRUE(pixelIs(ctx, {1, 1}, kRed));
     EXPECT_TRUE(pixelIs(ctx, {58.5, 28.5}, kRed));
-    EXPECT_TRUE(pixelIs(ctx, {1, 15}, kRed));      // left cap, stretched vertically
-    EXPECT_TRUE(pixelIs(ctx, {30, 15}, kGreen));   // the middle
+    EXPECT_TRUE(pixelIs(ctx, {1, 15}, kRed));    // left cap, stretched vertically
+    EXPECT_TRUE(pixelIs(ctx, {30, 15}, kGreen)); // the middle
     EXPECT_TRUE(pixelIs(ctx, {3, 15}, kGreen));
     EXPECT_TRUE(pixelIs(ctx, {56.5, 15}, kGreen));
 }
 
-TEST_P(CairoContextTest, SnapshotRoundTripsThroughPNG)
-{
+TEST_P(CairoContextTest, SnapshotRoundTripsThroughPNG) {
     CairoContext ctx({8, 8}, scale());
     ctx.setFillColor(Color(1, 0, 0, 0.5));
     ctx.fillRect({0, 0, 4, 8});
@@ -379,8 +397,7 @@ TEST_P(CairoContextTest, SnapshotRoundTripsThroughPNG)
     EXPECT_EQ(error.code, int(ImageErrorCode::WriteFailed));
 }
 
-TEST(CairoContextRobustness, BadInputsDrawNothingAndDoNotBreakTheContext)
-{
+TEST(CairoContextRobustness, BadInputsDrawNothingAndDoNotBreakTheContext) {
     CairoContext ctx({16, 16}, 1);
     ctx.saveGState();
     ctx.scaleBy(0, 1); // not invertible: nothing draws until restored

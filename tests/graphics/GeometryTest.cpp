@@ -1,15 +1,13 @@
 #include "platform/graphics/Geometry.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 
 namespace {
 
-TEST(GeometryTest, RectEdgesAndStandardising)
-{
+TEST(GeometryTest, RectEdgesAndStandardising) {
     Rect r{10, 20, -4, 8}; // a negative width counts leftwards
     EXPECT_EQ(r.minX(), 6);
     EXPECT_EQ(r.maxX(), 10);
@@ -20,8 +18,7 @@ TEST(GeometryTest, RectEdgesAndStandardising)
     EXPECT_FALSE(Rect(0, 0, 1, 1).isEmpty());
 }
 
-TEST(GeometryTest, RectOperations)
-{
+TEST(GeometryTest, RectOperations) {
     Rect a{0, 0, 10, 10}, b{5, 5, 10, 10}, far{20, 20, 2, 2};
     EXPECT_EQ(a.intersection(b), Rect(5, 5, 5, 5));
     EXPECT_TRUE(a.intersection(far).isNull());
@@ -40,8 +37,7 @@ TEST(GeometryTest, RectOperations)
     EXPECT_FALSE(a.contains(b));
 }
 
-TEST(GeometryTest, AffineTransformComposesLikeTheContext)
-{
+TEST(GeometryTest, AffineTransformComposesLikeTheContext) {
     // translate then scale: points are scaled first, then moved.
     AffineTransform t = AffineTransform::identity().translated(10, 20).scaled(2, 3);
     EXPECT_EQ(t.apply(Point{1, 1}), Point(12, 23));
@@ -58,8 +54,7 @@ TEST(GeometryTest, AffineTransformComposesLikeTheContext)
     EXPECT_EQ(r.apply(Rect{0, 0, 10, 5}), Rect(-5, 0, 5, 10));
 }
 
-TEST(GeometryTest, Colours)
-{
+TEST(GeometryTest, Colours) {
     EXPECT_EQ(Color::fromHex("#FF8000"), Color::fromRGBA255(255, 128, 0));
     EXPECT_EQ(Color::fromHex("ff800080").alpha, 128 / 255.0);
     EXPECT_EQ(Color::fromHex("#12"), Color::black());

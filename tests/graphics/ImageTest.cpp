@@ -1,16 +1,15 @@
-#include "GraphicsTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include "platform/graphics/Image.h"
 
+#include "GraphicsTestSupport.h"
 #include "platform/foundation/Environment.h"
 #include "platform/graphics/CairoContext.h"
-#include "platform/graphics/Image.h"
 #include "platform/graphics/ImageResources.h"
-
-#include <gif_lib.h>
-#include <gtest/gtest.h>
+#include "tests/support/TestSupport.h"
 
 #include <cstring>
 #include <fstream>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 using namespace gfxtest;
@@ -25,8 +24,7 @@ protected:
 constexpr uint32_t kR = 0xFFFF0000u, kG = 0xFF00FF00u, kB = 0xFF0000FFu, kW = 0xFFFFFFFFu;
 
 // 32x16 with four quadrants: red top left, green top right, blue bottom left, white bottom right.
-ImagePtr quadrants()
-{
+ImagePtr quadrants() {
     std::vector<uint32_t> px(32 * 16);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
@@ -35,8 +33,7 @@ ImagePtr quadrants()
 }
 
 // A JPEG with an APP1 EXIF segment holding only the orientation tag.
-std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientation, bool littleEndian)
-{
+std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientation, bool littleEndian) {
     auto u16 = [&](std::vector<uint8_t>& v, int x) {
         if (littleEndian) {
             v.push_back(uint8_t(x));
@@ -57,13 +54,13 @@ std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientat
     std::vector<uint8_t> tiff = {uint8_t(littleEndian ? 'I' : 'M'), uint8_t(littleEndian ? 'I' : 'M')};
     u16(tiff, 42);
     u32(tiff, 8);
-    u16(tiff, 1);          // one entry
-    u16(tiff, 0x0112);     // orientation
-    u16(tiff, 3);          // SHORT
-    u32(tiff, 1);          // count
+    u16(tiff, 1);      // one entry
+    u16(tiff, 0x0112); // orientation
+    u16(tiff, 3);      // SHORT
+    u32(tiff, 1);      // count
     u16(tiff, orientation);
     u16(tiff, 0);
-    u32(tiff, 0);          // no next IFD
+    u32(tiff, 0); // no next IFD
     std::vector<uint8_t> app1 = {0xFF, 0xE1};
     size_t length = 2 + 6 + tiff.size();
     app1.push_back(uint8_t(length >> 8));
@@ -75,15 +72,14 @@ std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientat
     return jpeg;
 }
 
-uint32_t nearest(const Color& c)
-{
+uint32_t nearest(const Color& c) {
     // Snap a lossy JPEG colour to the nearest of the four quadrant colours.
     const uint32_t options[] = {kR, kG, kB, kW};
     uint32_t best = 0;
     double bestDistance = 1e9;
     for (uint32_t o : options) {
-        double d = std::pow(c.red - (o >> 16 & 255) / 255.0, 2) + std::pow(c.green - (o >> 8 & 255) / 255.0, 2)
-                   + std::pow(c.blue - (o & 255) / 255.0, 2);
+        double d = std::pow(c.red - (o >> 16 & 255) / 255.0, 2) +
+                   std::pow(c.green - (o >> 8 & 255) / 255.0, 2) + std::pow(c.blue - (o & 255) / 255.0, 2);
         if (d < bestDistance) {
             bestDistance = d;
             best = o;
@@ -92,8 +88,7 @@ uint32_t nearest(const Color& c)
     return best;
 }
 
-TEST_F(ImageTest, EveryExifOrientationShowsTheRightCornerUp)
-{
+TEST_F(ImageTest, EveryExifOrientationShowsTheRightCornerUp) {
     struct Case {
         int exif;
         Image::Orientation orientation;
@@ -101,10 +96,14 @@ TEST_F(ImageTest, EveryExifOrientationShowsTheRightCornerUp)
     };
     using O = Image::Orientation;
     const Case cases[] = {
-        {1, O::Up, kR, kG, kB, kW},           {2, O::UpMirrored, kG, kR, kW, kB},
-        {3, O::Down, kW, kB, kG, kR},         {4, O::DownMirrored, kB, kW, kR, kG},
-        {5, O::LeftMirrored, kR, kB, kG, kW}, {6, O::Right, kB, kR, kW, kG},
-        {7, O::RightMirrored, kW, kG, kB, kR}, {8, O::Left, kG, kW, kR, kB},
+        {1, O::Up, kR, kG, kB, kW},
+        {2, O::UpMirrored, kG, kR, kW, kB},
+        {3, O::Down, kW, kB, kG, kR},
+        {4, O::DownMirrored, kB, kW, kR, kG},
+        {5, O::LeftMirrored, kR, kB, kG, kW},
+        {6, O::Right, kB, kR, kW, kG},
+        {7, O::RightMirrored, kW, kG, kB, kR},
+        {8, O::Left, kG, kW, kR, kB},
     };
     std::vector<uint8_t> plain = quadrants()->jpegData(0.95);
     ASSERT_FALSE(plain.empty());
@@ -135,9 +134,9 @@ TEST_F(ImageTest, EveryExifOrientationShowsTheRightCornerUp)
     }
 }
 
-TEST_F(ImageTest, PngKeepsAlphaAndJpegQualityChangesSize)
-{
-    std::vector<uint32_t> px = {0x80800000u, 0x00000000u, 0xFF00FF00u, 0xFF0000FFu}; // half-transparent red first
+TEST_F(ImageTest, PngKeepsAlphaAndJpegQualityChangesSize) {
+    std::vector<uint32_t> px = {0x80800000u, 0x00000000u, 0xFF00FF00u,
+                                0xFF0000FFu}; // half-transparent red first
     ImagePtr image = Image::create(2, 2, px);
     ImagePtr back = Image::decode(image->pngData());
     ASSERT_TRUE(back);
@@ -164,15 +163,17 @@ TEST_F(ImageTest, PngKeepsAlphaAndJpegQualityChangesSize)
 // 4x3: white (or transparent) corner, red, green column, blue bottom row.
 // Interlaced frames are written in pass order; an animation adds a black
 // second frame that must not show.
-std::vector<uint8_t> makeGif(bool transparentCorner, bool interlaced = false, bool animated = false)
-{
+std::vector<uint8_t> makeGif(bool transparentCorner, bool interlaced = false, bool animated = false) {
     std::vector<uint8_t> out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int len) {
-        auto* v = static_cast<std::vector<uint8_t>*>(g->UserData);
-        v->insert(v->end(), data, data + len);
-        return len;
-    }, &error);
+    GifFileType* gif = EGifOpen(
+        &out,
+        [](GifFileType* g, const GifByteType* data, int len) {
+            auto* v = static_cast<std::vector<uint8_t>*>(g->UserData);
+            v->insert(v->end(), data, data + len);
+            return len;
+        },
+        &error);
     GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     ColorMapObject* map = GifMakeMapObject(4, colors);
     EGifSetGifVersion(gif, true);
@@ -201,14 +202,14 @@ std::vector<uint8_t> makeGif(bool transparentCorner, bool interlaced = false, bo
     return out;
 }
 
-TEST_F(ImageTest, GifFirstFrameWithTransparencyAndInterlacing)
-{
+TEST_F(ImageTest, GifFirstFrameWithTransparencyAndInterlacing) {
     struct Case {
         bool transparent, interlaced, animated;
     };
     for (const Case c : {Case{true, false, false}, Case{false, false, false}, Case{false, true, false},
                          Case{true, true, true}}) {
-        SCOPED_TRACE(std::to_string(c.transparent) + std::to_string(c.interlaced) + std::to_string(c.animated));
+        SCOPED_TRACE(std::to_string(c.transparent) + std::to_string(c.interlaced) +
+                     std::to_string(c.animated));
         bool transparent = c.transparent;
         ImagePtr image = Image::decode(makeGif(c.transparent, c.interlaced, c.animated));
         ASSERT_TRUE(image);
@@ -222,8 +223,7 @@ TEST_F(ImageTest, GifFirstFrameWithTransparencyAndInterlacing)
     }
 }
 
-TEST_F(ImageTest, BrokenDataGivesAnErrorNotAnImage)
-{
+TEST_F(ImageTest, BrokenDataGivesAnErrorNotAnImage) {
     std::vector<uint8_t> jpeg = quadrants()->jpegData(0.8);
     std::vector<uint8_t> png = quadrants()->pngData();
     std::vector<uint8_t> gif = makeGif(false);
@@ -254,8 +254,7 @@ TEST_F(ImageTest, BrokenDataGivesAnErrorNotAnImage)
     EXPECT_FALSE(Image::decode(huge));
 }
 
-TEST_F(ImageTest, CropScaleAndSize)
-{
+TEST_F(ImageTest, CropScaleAndSize) {
     ImagePtr image = quadrants()->withScale(2);
     EXPECT_EQ(image->size(), Size(16, 8));
     ImagePtr green = image->cropped({16, 0, 16, 8});
@@ -274,25 +273,26 @@ TEST_F(ImageTest, CropScaleAndSize)
 
 class ImageResourcesTest : public ImageTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ImageTest::SetUp();
         clearImageResourceCache();
-        auto solid = [](int w, int h, uint32_t c) { return Image::create(w, h, std::vector<uint32_t>(size_t(w * h), c)); };
+        auto solid = [](int w, int h, uint32_t c) {
+            return Image::create(w, h, std::vector<uint32_t>(size_t(w * h), c));
+        };
         solid(10, 6, kR)->writePNG(dir_ / "Button.png");
         solid(20, 12, kB)->writePNG(dir_ / "Button@2x.png");
         solid(8, 8, kG)->writePNG(dir_ / "OnlyOne.png");
         std::filesystem::create_directories(dir_ / "Images" / "empty");
         solid(6, 6, kW)->writePNG(dir_ / "Images" / "empty" / "heart@2x.png");
-        testsupport::writeFile(dir_ / "Star.svg",
-                               "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10' viewBox='0 0 20 10'>"
-                               "<rect x='0' y='0' width='10' height='10' fill='#ff0000'/></svg>");
+        testsupport::writeFile(
+            dir_ / "Star.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10' viewBox='0 0 20 10'>"
+            "<rect x='0' y='0' width='10' height='10' fill='#ff0000'/></svg>");
     }
     testsupport::TempDir dir_;
 };
 
-TEST_F(ImageResourcesTest, PicksTheFileForTheScale)
-{
+TEST_F(ImageResourcesTest, PicksTheFileForTheScale) {
     struct Case {
         const char* name;
         double scale;
@@ -301,8 +301,10 @@ TEST_F(ImageResourcesTest, PicksTheFileForTheScale)
         Size size;
     };
     const Case cases[] = {
-        {"Button", 1, kR, 1, {10, 6}},         {"Button", 2, kB, 2, {10, 6}},
-        {"Button.png", 2, kB, 2, {10, 6}},     {"OnlyOne", 2, kG, 1, {8, 8}},
+        {"Button", 1, kR, 1, {10, 6}},
+        {"Button", 2, kB, 2, {10, 6}},
+        {"Button.png", 2, kB, 2, {10, 6}},
+        {"OnlyOne", 2, kG, 1, {8, 8}},
         {"Images/empty/heart", 1, kW, 2, {3, 3}},
     };
     for (const auto& c : cases) {
@@ -319,8 +321,7 @@ TEST_F(ImageResourcesTest, PicksTheFileForTheScale)
     EXPECT_FALSE(loadImageResource(dir_.path(), "Missing", 1));
 }
 
-TEST_F(ImageResourcesTest, SvgIsRenderedAtThePointSizeAndScale)
-{
+TEST_F(ImageResourcesTest, SvgIsRenderedAtThePointSizeAndScale) {
     ImagePtr natural = loadImageResource(dir_.path(), "Star", 2);
     ASSERT_TRUE(natural);
     EXPECT_EQ(natural->size(), Size(20, 10));
@@ -334,22 +335,47 @@ TEST_F(ImageResourcesTest, SvgIsRenderedAtThePointSizeAndScale)
     EXPECT_EQ(sized->pixelAt(25, 15), 0u);
 }
 
-TEST_F(ImageResourcesTest, NamesCannotLeaveTheBundle)
-{
+TEST_F(ImageResourcesTest, NamesCannotLeaveTheBundle) {
     Image::create(1, 1, {kR})->writePNG(dir_.path().parent_path() / "outside-the-bundle.png");
     EXPECT_FALSE(loadImageResource(dir_.path(), "../outside-the-bundle", 1));
     EXPECT_FALSE(loadImageResource(dir_.path(), (dir_.path() / "Button").string(), 1));
     std::filesystem::remove(dir_.path().parent_path() / "outside-the-bundle.png");
 }
 
-TEST_F(ImageResourcesTest, FromFileReadsTheScaleFromTheName)
-{
+TEST_F(ImageResourcesTest, FromFileReadsTheScaleFromTheName) {
     ImagePtr two = Image::fromFile(dir_ / "Button@2x.png");
     ASSERT_TRUE(two);
     EXPECT_EQ(two->scale(), 2);
     fnd::Error error;
     EXPECT_FALSE(Image::fromFile(dir_ / "nothing.png", &error));
     EXPECT_EQ(error.code, int(ImageErrorCode::NotFound));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageTest, LargeJpegDecodesReducedButNeverBelowTheAskedSize) {
+    std::vector<uint8_t> jpeg = quadrants()->jpegData(0.9); // 32x16
+    struct Case {
+        int exif;
+        Size minimum;
+        int width, height; // stored pixels decoded
+    };
+    const Case cases[] = {
+        {1, {0, 0}, 32, 16}, {1, {10, 5}, 16, 8}, {1, {10, 10}, 32, 16},
+        {1, {4, 2}, 4, 2},   {6, {5, 10}, 16, 8}, // upright 8x16 from a turned picture
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minimum.width);
+        ImagePtr image = Image::decode(withExifOrientation(jpeg, c.exif, false), c.minimum);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.width);
+        EXPECT_EQ(image->pixelHeight(), c.height);
+        EXPECT_GE(image->orientedPixelSize().width, c.minimum.width);
+        EXPECT_GE(image->orientedPixelSize().height, c.minimum.height);
+        EXPECT_EQ(nearest(image->colorAt(0, 0)), kR);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "tests/support/TestSupport.h"
+#include "platform/graphics/RecordingContext.h"
 
 #include "platform/foundation/Environment.h"
-#include "platform/graphics/RecordingContext.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,7 @@ protected:
     void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
 };
 
-TEST_F(RecordingContextTest, KeepsCallsInOrderWithTheirArguments)
-{
+TEST_F(RecordingContextTest, KeepsCallsInOrderWithTheirArguments) {
     RecordingContext ctx;
     ctx.setLineDash(0, {2, 1});
     ctx.moveTo({0, 10.5});
@@ -25,17 +24,17 @@ TEST_F(RecordingContextTest, KeepsCallsInOrderWithTheirArguments)
     ctx.clip(FillRule::EvenOdd);
     ctx.drawLinearGradient(Gradient::make({Color::black(), Color::white()}), {0, 0}, {0, 44},
                            GradientDrawsAfterEnd);
-    EXPECT_EQ(ctx.transcript(), "setLineDash(0 2 1)\n"
-                                "moveTo(0,10.5)\n"
-                                "addLineTo(320,10.5)\n"
-                                "strokePath()\n"
-                                "addRect({{0, 0}, {10, 10}})\n"
-                                "clip(evenOdd)\n"
-                                "drawLinearGradient(0,0 0,44 options 2 0:rgba(0, 0, 0, 1) 1:rgba(1, 1, 1, 1))\n");
+    EXPECT_EQ(ctx.transcript(),
+              "setLineDash(0 2 1)\n"
+              "moveTo(0,10.5)\n"
+              "addLineTo(320,10.5)\n"
+              "strokePath()\n"
+              "addRect({{0, 0}, {10, 10}})\n"
+              "clip(evenOdd)\n"
+              "drawLinearGradient(0,0 0,44 options 2 0:rgba(0, 0, 0, 1) 1:rgba(1, 1, 1, 1))\n");
 }
 
-TEST_F(RecordingContextTest, StateFollowsSaveAndRestore)
-{
+TEST_F(RecordingContextTest, StateFollowsSaveAndRestore) {
     RecordingContext ctx;
     ctx.setFillColor(Color(1, 0, 0));
     ctx.saveGState();
@@ -52,8 +51,7 @@ TEST_F(RecordingContextTest, StateFollowsSaveAndRestore)
     EXPECT_TRUE(ctx.ctm().isIdentity());
 }
 
-TEST_F(RecordingContextTest, RecordsImagesWithNameRectAndState)
-{
+TEST_F(RecordingContextTest, RecordsImagesWithNameRectAndState) {
     RecordingContext ctx;
     auto image = Image::create(4, 4, std::vector<uint32_t>(16, 0xFF000000u), 2)->withName("Button_Settings");
     ctx.translate(0, 44);

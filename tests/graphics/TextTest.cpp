@@ -1,15 +1,13 @@
 #include "GraphicsTestSupport.h"
-#include "tests/support/TestSupport.h"
-
 #include "platform/foundation/Environment.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/RecordingContext.h"
 #include "platform/graphics/TextLayout.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace gfx;
@@ -24,16 +22,18 @@ protected:
     void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
 };
 
-TEST_F(TextTest, AppFontNamesResolveToTheirOwnFaces)
-{
+TEST_F(TextTest, AppFontNamesResolveToTheirOwnFaces) {
     struct Case {
         const char* name;
         const char* face;
     };
     const Case cases[] = {
-        {"PTSans-Regular", "PT Sans"},       {"PTSans-Bold", "PT Sans Bold"},
-        {"PTSans-Italic", "PT Sans Italic"}, {"PTSans-Narrow", "PT Sans Narrow Condensed"},
-        {"PTSans-NarrowBold", "PT Sans Narrow Bold Condensed"}, {"System", "DejaVu Sans"},
+        {"PTSans-Regular", "PT Sans"},
+        {"PTSans-Bold", "PT Sans Bold"},
+        {"PTSans-Italic", "PT Sans Italic"},
+        {"PTSans-Narrow", "PT Sans Narrow Condensed"},
+        {"PTSans-NarrowBold", "PT Sans Narrow Bold Condensed"},
+        {"System", "DejaVu Sans"},
         {"System-Bold", "DejaVu Sans Bold"},
     };
     for (const auto& c : cases) {
@@ -46,8 +46,7 @@ TEST_F(TextTest, AppFontNamesResolveToTheirOwnFaces)
     EXPECT_EQ(measureText("Hello", unknown), measureText("Hello", Font::system(14)));
 }
 
-TEST_F(TextTest, MeasuringIsWholePointsAndScalesWithTheSize)
-{
+TEST_F(TextTest, MeasuringIsWholePointsAndScalesWithTheSize) {
     Font font{"PTSans-Regular", 24};
     Size s = measureText("Hello", font);
     EXPECT_EQ(s.width, std::ceil(s.width));
@@ -62,8 +61,7 @@ TEST_F(TextTest, MeasuringIsWholePointsAndScalesWithTheSize)
     EXPECT_GT(font.descender(), 0);
 }
 
-TEST_F(TextTest, WrappingKeepsWholeLinesThatFit)
-{
+TEST_F(TextTest, WrappingKeepsWholeLinesThatFit) {
     Font font{"PTSans-Regular", 16};
     double one = TextLayout::singleLine("alpha", font).logicalRect().width();
     std::string text = "alpha alpha alpha";
@@ -85,13 +83,13 @@ TEST_F(TextTest, WrappingKeepsWholeLinesThatFit)
     EXPECT_EQ(cut.lineCount(), 2);
     EXPECT_NE(cut.displayedText().find(kEllipsis), std::string::npos);
     // Character wrap breaks inside a word that is too long.
-    TextLayout chars = TextLayout::box("abcdefghijklmnop", font, {one, kUnbounded}, LineBreakMode::CharacterWrap);
+    TextLayout chars =
+        TextLayout::box("abcdefghijklmnop", font, {one, kUnbounded}, LineBreakMode::CharacterWrap);
     EXPECT_GT(chars.lineCount(), 1);
     EXPECT_LE(chars.logicalRect().width(), one + 0.01);
 }
 
-TEST_F(TextTest, OneLineModesForAWidth)
-{
+TEST_F(TextTest, OneLineModesForAWidth) {
     Font font{"PTSans-Bold", 15};
     std::string text = "A rather long title that cannot fit";
     double width = 90;
@@ -100,9 +98,16 @@ TEST_F(TextTest, OneLineModesForAWidth)
         std::function<bool(const std::string&)> shown;
     };
     const Case cases[] = {
-        {LineBreakMode::TailTruncation, [](const std::string& s) { return s.size() > 3 && s.rfind(kEllipsis) == s.size() - 3 && s[0] == 'A'; }},
+        {LineBreakMode::TailTruncation,
+         [](const std::string& s) {
+             return s.size() > 3 && s.rfind(kEllipsis) == s.size() - 3 && s[0] == 'A';
+         }},
         {LineBreakMode::HeadTruncation, [](const std::string& s) { return s.rfind(kEllipsis, 0) == 0; }},
-        {LineBreakMode::MiddleTruncation, [](const std::string& s) { auto p = s.find(kEllipsis); return p != std::string::npos && p > 0 && p + 3 < s.size(); }},
+        {LineBreakMode::MiddleTruncation,
+         [](const std::string& s) {
+             auto p = s.find(kEllipsis);
+             return p != std::string::npos && p > 0 && p + 3 < s.size();
+         }},
         {LineBreakMode::WordWrap, [](const std::string& s) { return s == "A rather long"; }},
         {LineBreakMode::Clip, [&](const std::string& s) { return s == text; }},
     };
@@ -114,11 +119,11 @@ TEST_F(TextTest, OneLineModesForAWidth)
         EXPECT_TRUE(c.shown(layout.displayedText())) << layout.displayedText();
     }
     // Text that fits is left alone.
-    EXPECT_EQ(TextLayout::singleLine("Short", font, width, LineBreakMode::TailTruncation).displayedText(), "Short");
+    EXPECT_EQ(TextLayout::singleLine("Short", font, width, LineBreakMode::TailTruncation).displayedText(),
+              "Short");
 }
 
-TEST_F(TextTest, FittingShrinksUntilTheTextFitsButNotBelowTheMinimum)
-{
+TEST_F(TextTest, FittingShrinksUntilTheTextFitsButNotBelowTheMinimum) {
     Font font{"PTSans-Regular", 24};
     std::string text = "Happy birthday to you";
     double natural = TextLayout::singleLine(text, font).logicalRect().width();
@@ -131,8 +136,7 @@ TEST_F(TextTest, FittingShrinksUntilTheTextFitsButNotBelowTheMinimum)
     EXPECT_EQ(fittingPointSize(text, font, 5, 12), 12);
 }
 
-TEST_F(TextTest, RecorderKeepsWhereTextWasDrawnWithFontColourAndShadow)
-{
+TEST_F(TextTest, RecorderKeepsWhereTextWasDrawnWithFontColourAndShadow) {
     RecordingContext ctx;
     Font font{"PTSans-NarrowBold", 17};
     ctx.translate(10, 20);
@@ -164,12 +168,12 @@ TEST_F(TextTest, RecorderKeepsWhereTextWasDrawnWithFontColourAndShadow)
     const RecordedText& point = ctx.texts()[2];
     EXPECT_EQ(point.layoutRect.origin, Point(5, 50));
     EXPECT_EQ(point.font.name, "System");
-    EXPECT_EQ(point.layoutRect.size.width, TextLayout::singleLine("At a point", Font::system(12)).logicalRect().width());
+    EXPECT_EQ(point.layoutRect.size.width,
+              TextLayout::singleLine("At a point", Font::system(12)).logicalRect().width());
     EXPECT_EQ(ctx.callsNamed("drawText").size(), 3u);
 }
 
-TEST_F(TextTest, RecorderReportsTheShrunkFontSize)
-{
+TEST_F(TextTest, RecorderReportsTheShrunkFontSize) {
     RecordingContext ctx;
     double actual = 0;
     ctx.drawText("Anniversary of the wedding", Point{0, 0}, 80, Font{"PTSans-Regular", 20}, 8, &actual,
@@ -181,8 +185,7 @@ TEST_F(TextTest, RecorderReportsTheShrunkFontSize)
 }
 
 // The bounding box of the non-transparent pixels, in points.
-Rect inkOf(const CairoContext& ctx)
-{
+Rect inkOf(const CairoContext& ctx) {
     int x0 = ctx.pixelWidth(), y0 = ctx.pixelHeight(), x1 = -1, y1 = -1;
     for (int y = 0; y < ctx.pixelHeight(); ++y)
         for (int x = 0; x < ctx.pixelWidth(); ++x)
@@ -198,18 +201,15 @@ Rect inkOf(const CairoContext& ctx)
     return {x0 / s, y0 / s, (x1 + 1 - x0) / s, (y1 + 1 - y0) / s};
 }
 
-TEST_F(TextTest, MeasuredInkIsWherePixelsLand)
-{
+TEST_F(TextTest, MeasuredInkIsWherePixelsLand) {
     struct Case {
         const char* text;
         Font font;
         double scale;
     };
     const Case cases[] = {
-        {"Hello", {"PTSans-Regular", 24}, 1},
-        {"Birthday (42)", {"PTSans-Bold", 17}, 2},
-        {"jumpy QUAY", {"PTSans-Italic", 15.5}, 2},
-        {"Narrow 1234", {"PTSans-NarrowBold", 13}, 1},
+        {"Hello", {"PTSans-Regular", 24}, 1},       {"Birthday (42)", {"PTSans-Bold", 17}, 2},
+        {"jumpy QUAY", {"PTSans-Italic", 15.5}, 2}, {"Narrow 1234", {"PTSans-NarrowBold", 13}, 1},
         {"Žluťoučký kůň", Font::system(14), 2},
     };
     for (const auto& c : cases) {
@@ -229,12 +229,12 @@ TEST_F(TextTest, MeasuredInkIsWherePixelsLand)
     }
 }
 
-TEST_F(TextTest, DrawnTextFollowsAlignmentAndClipping)
-{
+TEST_F(TextTest, DrawnTextFollowsAlignmentAndClipping) {
     Font font{"PTSans-Regular", 16};
     CairoContext ctx({200, 40}, 2);
     ctx.drawText("Right", Rect{0, 0, 200, 40}, font, LineBreakMode::TailTruncation, TextAlignment::Right);
-    TextLayout layout = TextLayout::box("Right", font, {200, 40}, LineBreakMode::TailTruncation, TextAlignment::Right);
+    TextLayout layout =
+        TextLayout::box("Right", font, {200, 40}, LineBreakMode::TailTruncation, TextAlignment::Right);
     EXPECT_NEAR(inkOf(ctx).maxX(), layout.inkRect().maxX(), 0.51);
     EXPECT_GT(inkOf(ctx).minX(), 150);
 
@@ -243,8 +243,7 @@ TEST_F(TextTest, DrawnTextFollowsAlignmentAndClipping)
     EXPECT_LE(inkOf(clipped).maxX(), 40);
 }
 
-TEST_F(TextTest, TextCastsShadowsAndCanKnockOut)
-{
+TEST_F(TextTest, TextCastsShadowsAndCanKnockOut) {
     Font font{"PTSans-Bold", 30};
     CairoContext ctx({120, 80}, 1);
     ctx.setShadow({0, 30}, 0, kRed);
@@ -264,9 +263,9 @@ TEST_F(TextTest, TextCastsShadowsAndCanKnockOut)
     EXPECT_TRUE(pixelIs(knock, {110, 55}, kWhite));
 }
 
-TEST_F(TextTest, InvalidUtf8IsShownNotTrusted)
-{
-    std::string bad = "ab\xff\xfe" "cd";
+TEST_F(TextTest, InvalidUtf8IsShownNotTrusted) {
+    std::string bad = "ab\xff\xfe"
+                      "cd";
     TextLayout layout = TextLayout::singleLine(bad, Font::system(12));
     EXPECT_EQ(layout.lineCount(), 1);
     EXPECT_NE(layout.text().find("\uFFFD"), std::string::npos);
@@ -276,8 +275,7 @@ TEST_F(TextTest, InvalidUtf8IsShownNotTrusted)
 
 namespace {
 
-TEST_F(TextTest, LayoutAndDrawingWorkOnSeveralThreadsAtOnce)
-{
+TEST_F(TextTest, LayoutAndDrawingWorkOnSeveralThreadsAtOnce) {
     // Row pictures and cells are drawn on background threads too.
     Font font{"PTSans-Regular", 15};
     Size expected = measureText("Thread safe text", font);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
@@ -17,13 +18,10 @@ protected:
         loop.reset();
         loop.bindToCurrentThread();
         loop.useVirtualClock(testsupport::fixedNow());
-        ui::Screen::main().reset();
-        ui::Device::current().reset();
-        ui::Animations::clearLog();
-        ui::Animations::setEnabled(true);
+        ui::Application::shared().reset();
     }
     void TearDown() override {
-        ui::Window::removeAllWindows();
+        ui::Application::shared().reset();
         fnd::RunLoop::main().reset();
     }
     static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }

@@ -1,0 +1,291 @@
+// The object store against the same work done with raw SQLite prepared
+// statements in one transaction: insert and save, fetch with a predicate and
+// a sort, update one attribute of every object and save.
+
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kCount = 10000;
+
+std::shared_ptr<const data::ManagedObjectModel> benchModel() {
+    static auto model = [] {
+        auto m = std::make_shared<data::ManagedObjectModel>();
+        m->addEntity("EventView")
+            .addAttribute("name", data::AttributeType::String)
+            .addAttribute("hidden", data::AttributeType::Boolean)
+            .addAttribute("sortDate", data::AttributeType::Integer32)
+            .addAttribute("section", data::AttributeType::Integer32)
+            .addAttribute("alertState", data::AttributeType::Integer16)
+            .addAttribute("canonicalName", data::AttributeType::String)
+            .addIndex({"hidden", "sortDate"});
+        m->finalize();
+        return std::shared_ptr<const data::ManagedObjectModel>(m);
+    }();
+    return model;
+}
+
+fs::path benchDir() {
+    static fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("morvaines-storebench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+void removeStore(const fs::path& p) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(p.string() + suffix, ec);
+}
+
+struct Row {
+    std::string name;
+    bool hidden;
+    int sortDate, section, alertState;
+    std::string canonicalName;
+};
+
+const std::vector<Row>& rows() {
+    static std::vector<Row> r = [] {
+        std::mt19937 gen(42);
+        std::vector<Row> out;
+        for (int i = 0; i < kCount; ++i) {
+            int day = 20260101 + static_cast<int>(gen() % 12) * 100 + static_cast<int>(gen() % 28);
+            std::string name = "Person " + std::to_string(gen() % 100000) + " Surname";
+            out.push_back({name, gen() % 10 == 0, day, day / 100 * 100 + 1, static_cast<int>(gen() % 6), name});
+        }
+        return out;
+    }();
+    return r;
+}
+
+struct Stack {
+    std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<data::ManagedObjectContext> context;
+};
+
+Stack openStack(const fs::path& file) {
+    Stack s;
+    s.coordinator = std::make_shared<data::PersistentStoreCoordinator>(benchModel());
+    fnd::Error error;
+    if (!s.coordinator->addPersistentStore("", file, {}, &error))
+        throw std::runtime_error(error.localizedDescription());
+    s.context = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    s.context->setPersistentStoreCoordinator(s.coordinator);
+    return s;
+}
+
+void insertAll(data::ManagedObjectContext& ctx) {
+    for (const Row& r : rows()) {
+        auto o = ctx.insertNewObject("EventView");
+        o->setString("name", r.name);
+        o->setBool("hidden", r.hidden);
+        o->setInteger("sortDate", r.sortDate);
+        o->setInteger("section", r.section);
+        o->setInteger("alertState", r.alertState);
+        o->setString("canonicalName", r.canonicalName);
+    }
+}
+
+// A store with the rows saved, shared by the fetch benchmarks.
+const fs::path& filledStore() {
+    static fs::path file = [] {
+        fs::path f = benchDir() / "filled.storedata";
+        removeStore(f);
+        Stack s = openStack(f);
+        insertAll(*s.context);
+        s.context->save();
+        return f;
+    }();
+    return file;
+}
+
+sqlite3* openRaw(const fs::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void createRawTable(sqlite3* db) {
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS T (pk INTEGER PRIMARY KEY, name TEXT, hidden INTEGER, sortDate INTEGER, "
+                 "section INTEGER, alertState INTEGER, canonicalName TEXT);"
+                 "CREATE INDEX IF NOT EXISTS T_I ON T (hidden, sortDate);",
+                 nullptr, nullptr, nullptr);
+}
+
+void rawInsertAll(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO T (pk, name, hidden, sortDate, section, alertState, canonicalName) VALUES (?,?,?,?,?,?,?)",
+                       -1, &st, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    int pk = 1;
+    for (const Row& r : rows()) {
+        sqlite3_bind_int64(st, 1, pk++);
+        sqlite3_bind_text(st, 2, r.name.c_str(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(st, 3, r.hidden);
+        sqlite3_bind_int(st, 4, r.sortDate);
+        sqlite3_bind_int(st, 5, r.section);
+        sqlite3_bind_int(st, 6, r.alertState);
+        sqlite3_bind_text(st, 7, r.canonicalName.c_str(), static_cast<int>(r.canonicalName.size()), SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(st);
+}
+
+const fs::path& filledRaw() {
+    static fs::path file = [] {
+        fs::path f = benchDir() / "raw-filled.sqlite";
+        removeStore(f);
+        sqlite3* db = openRaw(f);
+        createRawTable(db);
+        rawInsertAll(db);
+        sqlite3_close(db);
+        return f;
+    }();
+    return file;
+}
+
+void BM_StoreInsertAndSave(benchmark::State& state) {
+    const fs::path file = benchDir() / "insert.storedata";
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeStore(file);
+        Stack s = openStack(file);
+        state.ResumeTiming();
+        insertAll(*s.context);
+        if (!s.context->save())
+            state.SkipWithError("save failed");
+        state.PauseTiming();
+        s = {};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_StoreInsertAndSave)->Unit(benchmark::kMillisecond);
+
+void BM_RawInsert(benchmark::State& state) {
+    const fs::path file = benchDir() / "insert.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeStore(file);
+        sqlite3* db = openRaw(file);
+        createRawTable(db);
+        state.ResumeTiming();
+        rawInsertAll(db);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond);
+
+void BM_StoreFetchPredicateSorted(benchmark::State& state) {
+    Stack s = openStack(filledStore());
+    data::FetchRequest request("EventView", data::Predicate::parse("hidden == NO && alertState != %d", {5}),
+                               {data::SortDescriptor("sortDate")});
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.context->reset();
+        state.ResumeTiming();
+        auto objects = s.context->executeFetchRequest(request);
+        n = objects.size();
+        benchmark::DoNotOptimize(objects.data());
+        state.PauseTiming();
+        objects.clear();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(n);
+}
+BENCHMARK(BM_StoreFetchPredicateSorted)->Unit(benchmark::kMillisecond);
+
+void BM_RawFetchPredicateSorted(benchmark::State& state) {
+    sqlite3* db = openRaw(filledRaw());
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT pk, name, hidden, sortDate, section, alertState, canonicalName FROM T "
+                       "WHERE hidden = 0 AND (alertState IS NULL OR alertState != ?) ORDER BY sortDate, pk",
+                       -1, &st, nullptr);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        std::vector<std::pair<std::int64_t, Row>> out;
+        sqlite3_bind_int(st, 1, 5);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            Row r;
+            r.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            r.hidden = sqlite3_column_int(st, 2);
+            r.sortDate = sqlite3_column_int(st, 3);
+            r.section = sqlite3_column_int(st, 4);
+            r.alertState = sqlite3_column_int(st, 5);
+            r.canonicalName = reinterpret_cast<const char*>(sqlite3_column_text(st, 6));
+            out.emplace_back(sqlite3_column_int64(st, 0), std::move(r));
+        }
+        sqlite3_reset(st);
+        n = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rows"] = static_cast<double>(n);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_RawFetchPredicateSorted)->Unit(benchmark::kMillisecond);
+
+void BM_StoreUpdateAllAndSave(benchmark::State& state) {
+    Stack s = openStack(filledStore());
+    data::FetchRequest request("EventView");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.context->reset();
+        auto objects = s.context->executeFetchRequest(request);
+        ++round;
+        state.ResumeTiming();
+        for (const auto& o : objects)
+            o->setInteger("alertState", round);
+        if (!s.context->save())
+            state.SkipWithError("save failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_StoreUpdateAllAndSave)->Unit(benchmark::kMillisecond);
+
+void BM_RawUpdateAll(benchmark::State& state) {
+    sqlite3* db = openRaw(filledRaw());
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE T SET alertState = ? WHERE pk = ?", -1, &st, nullptr);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int pk = 1; pk <= kCount; ++pk) {
+            sqlite3_bind_int(st, 1, round);
+            sqlite3_bind_int64(st, 2, pk);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_RawUpdateAll)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,296 @@
+#include "model/Contact.h"
+
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Image.h"
+#include "model/TextHelpers.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/Text.h"
+
+#include <mutex>
+
+namespace morvaines {
+
+namespace {
+
+std::mutex gProvidersMutex;
+std::function<bool()> gDisplayLastNameFirst;
+std::function<std::optional<bool>()> gAddressBookAuthorized;
+
+bool isEmpty(const std::optional<std::string>& s) {
+    return !s || s->empty();
+}
+
+std::optional<std::string> canonicalOf(const std::optional<std::string>& s) {
+    if (!s)
+        return std::nullopt;
+    return canonicalVersion(*s);
+}
+
+} // namespace
+
+// Factories
+
+std::shared_ptr<Contact> Contact::createContactWithSource(int source, data::ManagedObjectContext& context) {
+    auto contact = context.insertNewObject<Contact>(kContactEntity);
+    contact->setContactID(newUUIDString());
+    contact->setSource(source);
+    contact->setHidden(false);
+    contact->setMissing(false);
+    contact->setKlHidden(false);
+    contact->setFirstNameInitial(std::nullopt);
+    contact->setLastNameInitial(std::nullopt);
+    return contact;
+}
+
+std::shared_ptr<Contact> Contact::copyContact(Contact& contact, data::ManagedObjectContext& context) {
+    auto copy = context.insertNewObject<Contact>(kContactEntity);
+    copy->setAbBirthdayMMDD(contact.abBirthdayMMDD());
+    copy->setContactID(contact.contactID());
+    copy->setSource(contact.source());
+    // The stored values as they are: the copy has no rows yet to update.
+    copy->setBool("hidden", contact.hidden());
+    copy->setBool("missing", contact.missing());
+    copy->setBool("klHidden", contact.klHidden());
+    copy->setFirstNameInitial(contact.firstNameInitial());
+    copy->setLastNameInitial(contact.lastNameInitial());
+    copy->setAbFirstName(contact.abFirstName());
+    copy->setAbLastName(contact.abLastName());
+    copy->setKlID(contact.klID());
+    copy->setAbHasImage(contact.abHasImage());
+    copy->setString("firstName", contact.firstName());
+    copy->setString("lastName", contact.lastName());
+    copy->setNotes(contact.notes());
+    copy->setKlAutomatchOff(contact.klAutomatchOff());
+    copy->setKlChangedPhoto(contact.klChangedPhoto());
+    copy->setImage(Image::copyImage(contact.image(), context));
+    for (const auto& event : contact.events())
+        copy->addEventsObject(Event::copyEvent(*event, context));
+    return copy;
+}
+
+void Contact::setDisplayLastNameFirstProvider(std::function<bool()> provider) {
+    std::lock_guard lock(gProvidersMutex);
+    gDisplayLastNameFirst = std::move(provider);
+}
+
+bool Contact::displayLastNameFirst() {
+    std::function<bool()> provider;
+    {
+        std::lock_guard lock(gProvidersMutex);
+        provider = gDisplayLastNameFirst;
+    }
+    return provider ? provider() : false;
+}
+
+void Contact::setAddressBookAuthorizationProvider(std::function<std::optional<bool>()> provider) {
+    std::lock_guard lock(gProvidersMutex);
+    gAddressBookAuthorized = std::move(provider);
+}
+
+std::optional<bool> Contact::addressBookAuthorized() {
+    std::function<std::optional<bool>()> provider;
+    {
+        std::lock_guard lock(gProvidersMutex);
+        provider = gAddressBookAuthorized;
+    }
+    return provider ? provider() : std::nullopt;
+}
+
+// Attributes
+
+std::optional<std::string> Contact::contactID() { return stringValue("contactID"); }
+void Contact::setContactID(std::optional<std::string> v) { setString("contactID", std::move(v)); }
+std::optional<int> Contact::source() {
+    auto v = integerValue("source");
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+}
+void Contact::setSource(std::optional<int> v) {
+    setInteger("source", v ? std::optional<std::int64_t>(*v) : std::nullopt);
+}
+std::optional<std::string> Contact::firstName() { return stringValue("firstName"); }
+std::optional<std::string> Contact::lastName() { return stringValue("lastName"); }
+std::optional<std::string> Contact::firstNameInitial() { return stringValue("firstNameInitial"); }
+void Contact::setFirstNameInitial(std::optional<std::string> v) { setString("firstNameInitial", std::move(v)); }
+std::optional<std::string> Contact::lastNameInitial() { return stringValue("lastNameInitial"); }
+void Contact::setLastNameInitial(std::optional<std::string> v) { setString("lastNameInitial", std::move(v)); }
+std::optional<bool> Contact::hidden() { return boolValue("hidden"); }
+std::optional<bool> Contact::missing() { return boolValue("missing"); }
+std::optional<bool> Contact::klHidden() { return boolValue("klHidden"); }
+std::optional<std::string> Contact::notes() { return stringValue("notes"); }
+void Contact::setNotes(std::optional<std::string> v) { setString("notes", std::move(v)); }
+std::optional<std::string> Contact::abFirstName() { return stringValue("abFirstName"); }
+void Contact::setAbFirstName(std::optional<std::string> v) { setString("abFirstName", std::move(v)); }
+std::optional<std::string> Contact::abLastName() { return stringValue("abLastName"); }
+void Contact::setAbLastName(std::optional<std::string> v) { setString("abLastName", std::move(v)); }
+std::optional<std::string> Contact::abBirthdayMMDD() { return stringValue("abBirthdayMMDD"); }
+void Contact::setAbBirthdayMMDD(std::optional<std::string> v) { setString("abBirthdayMMDD", std::move(v)); }
+std::optional<bool> Contact::abHasImage() { return boolValue("abHasImage"); }
+void Contact::setAbHasImage(std::optional<bool> v) { setBool("abHasImage", v); }
+std::optional<std::string> Contact::klID() { return stringValue("klID"); }
+void Contact::setKlID(std::optional<std::string> v) { setString("klID", std::move(v)); }
+std::optional<bool> Contact::klAutomatchOff() { return boolValue("klAutomatchOff"); }
+void Contact::setKlAutomatchOff(std::optional<bool> v) { setBool("klAutomatchOff", v); }
+std::optional<bool> Contact::klChangedPhoto() { return boolValue("klChangedPhoto"); }
+void Contact::setKlChangedPhoto(std::optional<bool> v) { setBool("klChangedPhoto", v); }
+
+// Names
+
+std::optional<std::string> Contact::initialOf(const std::optional<std::string>& name) {
+    if (isEmpty(name))
+        return std::nullopt;
+    return fnd::uppercased(canonicalVersion(fnd::firstGrapheme(*name)));
+}
+
+void Contact::setFirstName(std::optional<std::string> v) {
+    std::optional<std::string> stored = firstName();
+    if (stored && v && *stored == *v)
+        return;
+    setString("firstName", v);
+    std::optional<std::string> initial = initialOf(v);
+    if (!firstNameInitial() || firstNameInitial() != initial)
+        setFirstNameInitial(initial);
+    std::optional<std::string> canonical = canonicalOf(v);
+    const bool oneName = isEmpty(lastName());
+    if (oneName)
+        setLastNameInitial(initial);
+    for (const auto& event : events()) {
+        if (auto row = event->view()) {
+            row->setCanonicalFirstName(canonical);
+            if (oneName)
+                row->setCanonicalLastName(canonical);
+        }
+    }
+}
+
+void Contact::setLastName(std::optional<std::string> v) {
+    std::optional<std::string> stored = lastName();
+    if (stored && v && *stored == *v)
+        return;
+    setString("lastName", v);
+    std::optional<std::string> initial = initialOf(v);
+    if (!lastNameInitial() || lastNameInitial() != initial)
+        setLastNameInitial(initial);
+    std::optional<std::string> canonical = canonicalOf(v);
+    const bool oneName = isEmpty(firstName());
+    if (oneName)
+        setFirstNameInitial(initial);
+    for (const auto& event : events()) {
+        if (auto row = event->view()) {
+            row->setCanonicalLastName(canonical);
+            if (oneName)
+                row->setCanonicalFirstName(canonical);
+        }
+    }
+}
+
+// Visibility
+
+bool Contact::hasKlID() {
+    return !klID().value_or("").empty();
+}
+
+void Contact::setRowsHidden(bool rowsHidden) {
+    for (const auto& event : events())
+        if (auto row = event->view())
+            row->setHidden(rowsHidden);
+}
+
+void Contact::setHidden(std::optional<bool> v) {
+    setBool("hidden", v);
+    if (source().value_or(0) != ContactSourceAddressBook)
+        return;
+    const bool value = v.value_or(false);
+    setRowsHidden(hasKlID() ? value && klHidden().value_or(false) : value);
+}
+
+void Contact::setMissing(std::optional<bool> v) {
+    setBool("missing", v);
+    if (source().value_or(0) != ContactSourceAddressBook)
+        return;
+    const bool value = v.value_or(false);
+    setRowsHidden(hasKlID() ? value && klHidden().value_or(false) : value);
+}
+
+void Contact::setKlHidden(std::optional<bool> v) {
+    setBool("klHidden", v);
+    const int contactSource = source().value_or(0);
+    const bool value = v.value_or(false);
+    if (contactSource == ContactSourceKinlink)
+        setRowsHidden(value);
+    else if (contactSource == ContactSourceAddressBook && hasKlID())
+        setRowsHidden(hidden().value_or(false) && value);
+}
+
+// Relationships
+
+std::vector<std::shared_ptr<Event>> Contact::events() {
+    std::vector<std::shared_ptr<Event>> result;
+    for (const auto& object : objects("events"))
+        if (auto event = std::dynamic_pointer_cast<Event>(object))
+            result.push_back(std::move(event));
+    return result;
+}
+
+void Contact::addEventsObject(const std::shared_ptr<Event>& event) {
+    if (!event)
+        return;
+    addObject("events", event);
+    if (auto row = event->view()) {
+        // The same names setFirstName/setLastName give the rows, so a
+        // one-name person sorts by that name under either order here too.
+        std::optional<std::string> first = firstName(), last = lastName();
+        row->setCanonicalFirstName(canonicalOf(isEmpty(first) && !isEmpty(last) ? last : first));
+        row->setCanonicalLastName(canonicalOf(isEmpty(last) && !isEmpty(first) ? first : last));
+    }
+}
+
+void Contact::removeEventsObject(const std::shared_ptr<Event>& event) {
+    if (event)
+        removeObject("events", event);
+}
+
+std::shared_ptr<Image> Contact::image() { return object<Image>("image"); }
+void Contact::setImage(const std::shared_ptr<Image>& image) { setObject("image", image); }
+
+// Derived values
+
+std::string Contact::displayName() {
+    std::string first = firstName().value_or(""), last = lastName().value_or("");
+    if (displayLastNameFirst())
+        std::swap(first, last);
+    if (first.empty())
+        return last;
+    if (last.empty())
+        return first;
+    return first + " " + last;
+}
+
+bool Contact::imageExists() {
+    if (source().value_or(0) != ContactSourceAddressBook) {
+        auto picture = image();
+        return picture && picture->hasImage();
+    }
+    if (abHasImage().value_or(false))
+        return true;
+    return !klHidden().value_or(false) && hasKlID();
+}
+
+std::optional<MorvainesDate> Contact::dateOfEventType(int type) {
+    for (const auto& event : events()) {
+        auto row = event->view();
+        if (row && row->eventType().value_or(0) == type)
+            return MorvainesDate::morvainesDataWithInteger(event->date().value_or(0));
+    }
+    return std::nullopt;
+}
+
+std::optional<MorvainesDate> Contact::birthday() { return dateOfEventType(EventTypeBirthday); }
+std::optional<MorvainesDate> Contact::anniversary() { return dateOfEventType(EventTypeAnniversary); }
+
+void Contact::logDebugInfo() {
+    for (const auto& event : events())
+        event->logDebugInfo();
+}
+
+} // namespace morvaines

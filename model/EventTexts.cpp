@@ -1,0 +1,379 @@
+// The texts an event shows: its list row's detail line, its month-calendar
+// entry, the title of its device-calendar copy and its notification body.
+// Every text comes from the localisation table by key with its English
+// default; Czech, which needs three plural forms, builds the texts with a
+// number of days or months from fixed formats and the Czech word functions.
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/TextHelpers.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <cstring>
+
+namespace morvaines {
+
+namespace {
+
+using Args = std::vector<fnd::Value>;
+
+// A text from the localisation table.
+std::string localized(const char* key, const char* english, const Args& args = {}) {
+    return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, args);
+}
+
+bool isCzech() {
+    return currentLanguageCode().value_or("") == "CS";
+}
+
+bool userDefaultsBool(const char* key) {
+    return fnd::UserDefaults::standard().boolForKey(key);
+}
+
+std::string withCharacter(char32_t c, const std::string& text) {
+    std::string out;
+    fnd::appendUtf8(out, c);
+    out += ' ';
+    out += text;
+    return out;
+}
+
+// The distance cases of the list line.
+enum ListCase { Yesterday, Ago, Today, Tomorrow, Months, Days, kListCaseCount };
+
+// One kind of list line: per case the key, the English default and, where
+// the count needs a Czech plural, the Czech format (the count and its word
+// follow the kind's own arguments).
+struct ListCell {
+    const char* key;
+    const char* english;
+    const char* czech;
+};
+using ListKind = ListCell[kListCaseCount];
+
+const ListKind kBirthday = {
+    {"DateDetails_BirthdayYesterday", "Birthday yesterday", nullptr},
+    {"DateDetails_BirthdayXDaysAgo", "Birthday %d days ago", "Narozeniny před %d %@"},
+    {"DateDetails_BirthdayToday", "Birthday today", nullptr},
+    {"DateDetails_BirthdayTomorrow", "Birthday tomorrow", nullptr},
+    {"DateDetails_BirthdayInXMonths", "Birthday in %d months", "Narozeniny za %d %@"},
+    {"DateDetails_BirthdayInXDays", "Birthday in %d days", "Narozeniny za %d %@"},
+};
+const ListKind kBirthdayWithAge = {
+    {"DateDetails_TurnedXYesterday", "Turned %d yesterday", nullptr},
+    {"DateDetails_TurnedXYDaysAgo", "Turned %d %d days ago", "%d. narozeniny před %d %@"},
+    {"DateDetails_TurnedXToday", "Turned %d today", nullptr},
+    {"DateDetails_TurningXTomorrow", "Turning %d tomorrow", nullptr},
+    {"DateDetails_TurningXInYMonths", "Turning %d in %d months", "%d. narozeniny za %d %@"},
+    {"DateDetails_TurningXInYDays", "Turning %d in %d days", "%d. narozeniny za %d %@"},
+};
+const ListKind kAnniversaryWithNumber = {
+    {"DateDetails_XAnniversaryYesterday", "%@ anniversary yesterday", nullptr},
+    {"DateDetails_XAnniversaryYDaysAgo", "%@ anniversary %d days ago", nullptr},
+    {"DateDetails_XAnniversaryToday", "%@ anniversary today", nullptr},
+    {"DateDetails_XAnniversaryTomorrow", "%@ anniversary tomorrow", nullptr},
+    {"DateDetails_XAnniversaryInYMonths", "%@ anniversary in %d months", nullptr},
+    {"DateDetails_XAnniversaryInYDays", "%@ anniversary in %d days", nullptr},
+};
+const ListKind kAnniversary = {
+    {"DateDetails_AnniversaryYesterday", "Anniversary yesterday", nullptr},
+    {"DateDetails_AnniversaryXDaysAgo", "Anniversary %d days ago", "Výročí před %d %@"},
+    {"DateDetails_AnniversaryToday", "Anniversary today", nullptr},
+    {"DateDetails_AnniversaryTomorrow", "Anniversary tomorrow", nullptr},
+    {"DateDetails_AnniversaryInXMonths", "Anniversary in %d months", "Výročí za %d %@"},
+    {"DateDetails_AnniversaryInXDays", "Anniversary in %d days", "Výročí za %d %@"},
+};
+const ListKind kContactDateWithNumber = {
+    {"DateDetails_EventXOccurrenceYYesterday", "%@ (%@) yesterday", nullptr},
+    {"DateDetails_EventXOccurrenceYZDaysAgo", "%@ (%@) %d days ago", "%@ (%@. výročí) před %d %@"},
+    {"DateDetails_EventXOccurrenceYToday", "%@ (%@) today", nullptr},
+    {"DateDetails_EventXOccurrenceYTomorrow", "%@ (%@) tomorrow", nullptr},
+    {"DateDetails_EventXOccurrenceYInZMonths", "%@ (%@) in %d months", "%@ (%@. výročí) za %d %@"},
+    {"DateDetails_EventXOccurrenceZInZDays", "%@ (%@) in %d days", "%@ (%@. výročí) za %d %@"},
+};
+const ListKind kContactDate = {
+    {"DateDetails_EventXYesterday", "%@ yesterday", nullptr},
+    {"DateDetails_EventXYDaysAgo", "%@ %d days ago", "%@ před %d %@"},
+    {"DateDetails_EventXToday", "%@ today", nullptr},
+    {"DateDetails_EventXTomorrow", "%@ tomorrow", nullptr},
+    {"DateDetails_EventXInYMonths", "%@ in %d months", "%@ za %d %@"},
+    {"DateDetails_EventXInYDays", "%@ in %d days", "%@ za %d %@"},
+};
+const ListKind kHolidayOrOwn = {
+    {"DateDetails_Yesterday", "Yesterday", nullptr},
+    {"DateDetails_XDaysAgo", "%d days ago", "před %d %@"},
+    {"DateDetails_Today", "Today", nullptr},
+    {"DateDetails_Tomorrow", "Tomorrow", nullptr},
+    {"DateDetails_InXMonths", "In %d months", "Za %d %@"},
+    {"DateDetails_InXDays", "In %d days", "Za %d %@"},
+};
+
+std::string listLine(const ListKind& kind, ListCase which, Args args, int count) {
+    const ListCell& cell = kind[which];
+    const bool counted = which == Ago || which == Months || which == Days;
+    if (counted)
+        args.emplace_back(count);
+    if (counted && cell.czech && isCzech()) {
+        const auto n = static_cast<unsigned>(count < 0 ? 0 : count);
+        args.emplace_back(which == Months ? czechMonthWord(n) : czechDayWord(n));
+        return fnd::formatString(cell.czech, args);
+    }
+    return localized(cell.key, cell.english, args);
+}
+
+// The notification cases.
+enum NotificationCase { NotifyTomorrow, NotifyToday, NotifyInDays, kNotificationCaseCount };
+using NotificationKind = ListCell[kNotificationCaseCount];
+
+const NotificationKind kBirthdayNotification = {
+    {"NotificationAlert_PersonXBirthdayTomorrow", "%@ has a birthday tomorrow", nullptr},
+    {"NotificationAlert_PersonXBirthdayToday", "%@ has a birthday today", nullptr},
+    {"NotificationAlert_PersonXBirthdayInYDays", "%@ has a birthday in %d days", "%@ má narozeniny za %d %@"},
+};
+const NotificationKind kBirthdayWithAgeNotification = {
+    {"NotificationAlert_PersonXTurningYTomorrow", "%@ is turning %d tomorrow", nullptr},
+    {"NotificationAlert_PersonXTurningYToday", "%@ turned %d today", nullptr},
+    {"NotificationAlert_PersonXTurningYInZDays", "%@ is turning %d in %d days", "%@ má %d. narozeniny za %d %@"},
+};
+const NotificationKind kAnniversaryNotification = {
+    {"NotificationAlert_PersonXAnniversaryTomorrow", "%@'s anniversary is tomorrow", nullptr},
+    {"NotificationAlert_PersonXAnniversaryToday", "%@'s anniversary is today", nullptr},
+    {"NotificationAlert_PersonXAnniversaryInYDays", "%@'s anniversary is in %d days", "%@ má výročí za %d %@"},
+};
+const NotificationKind kAnniversaryWithNumberNotification = {
+    {"NotificationAlert_PersonXOccurrenceYAnniversaryTomorrow", "%@'s %@ anniversary is tomorrow", nullptr},
+    {"NotificationAlert_PersonXOccurrenceYAnniversaryToday", "%@'s %@ anniversary is today", nullptr},
+    {"NotificationAlert_PersonXOccurrenceYAnniversaryInZDays", "%@'s %@ anniversary is in %d days",
+     "%@ má %@. výročí za %d %@"},
+};
+const NotificationKind kContactDateNotification = {
+    {"NotificationAlert_PersonXEventYIsTomorrow", "%@ (%@) is tomorrow", nullptr},
+    {"NotificationAlert_PersonXEventYIsToday", "%@ (%@) is today", nullptr},
+    {"NotificationAlert_PersonXEventYIsInZDays", "%@ (%@) is in %d days", "%@ (%@) za %d %@"},
+};
+const NotificationKind kContactDateWithNumberNotification = {
+    {"NotificationAlert_PersonXEventYOccurrenceZIsTomorrow", "%@ (%@, %@) is tomorrow", nullptr},
+    {"NotificationAlert_PersonXEventYOccurrenceZIsToday", "%@ (%@, %@) is today", nullptr},
+    {"NotificationAlert_PersonXEventYOccurrenceZInQDays", "%@ (%@, %@) is in %d days",
+     "%@ (%@, %@. výročí) za %d %@"},
+};
+const NotificationKind kHolidayOrOwnNotification = {
+    {"NotificationAlert_EventXOccurrenceYIsTomorrow", "%@%@ is tomorrow", nullptr},
+    {"NotificationAlert_EventXOccurrenceYIsToday", "%@%@ is today", nullptr},
+    // The name with its suffix, then the days with the Czech day word.
+    {"NotificationAlert_EventXOccurrenceYInZDays", "%@%@ is in %d days", "%@%@ za %d %@"},
+};
+
+std::string notificationLine(const NotificationKind& kind, int days, Args args) {
+    const NotificationCase which = days == 1 ? NotifyTomorrow : (days == 0 ? NotifyToday : NotifyInDays);
+    const ListCell& cell = kind[which];
+    if (which != NotifyInDays)
+        return localized(cell.key, cell.english, args);
+    args.emplace_back(days);
+    if (cell.czech && isCzech()) {
+        args.emplace_back(czechDayWord(static_cast<unsigned>(days < 0 ? 0 : days)));
+        return fnd::formatString(cell.czech, args);
+    }
+    return localized(cell.key, cell.english, args);
+}
+
+// The character shown before a holiday's notification, by holiday key.
+char32_t holidayCharacter(const std::string& key) {
+    if (key == "christmasDay")
+        return 0xE033;
+    if (key == "halloween")
+        return 0xE445;
+    if (key == "valentinesDay")
+        return 0xE022;
+    if (key == "US_independenceDay" || key == "US_veteransDay" || key == "US_memorialDay" || key == "US_flagDay")
+        return 0xE50C;
+    return 0;
+}
+
+constexpr char32_t kBirthdayCharacter = 0xE112;
+constexpr char32_t kAnniversaryCharacter = 0xE437;
+
+} // namespace
+
+std::string Event::displayNameForLabel(const std::string& label) {
+    if (label == kBirthdayLabel)
+        return localized("EventLabel_Birthday", "Birthday");
+    if (label == kABPersonAnniversaryLabel)
+        return localized("EventLabel_Anniversary", "Anniversary");
+    return localizedAddressBookLabel(label);
+}
+
+std::string Event::displayName() {
+    auto row = view();
+    return displayNameForLabel(row ? row->name().value_or("") : "");
+}
+
+std::string Event::displayNameCapitalizedFirstLetter() {
+    return firstLetterUppercase(displayName());
+}
+
+std::string Event::formattedSortDate() {
+    MorvainesDate sort = MorvainesDate::morvainesDataWithInteger(sortDateOfView().value_or(0));
+    return cachedShortDateFormatter().string(sort.dateOnly());
+}
+
+std::string Event::displayDetailsLowercase() {
+    const int type = eventTypeOfView();
+    if (type < EventTypeBirthday || type > EventTypeCustom)
+        return formattedSortDate();
+
+    const int days = daysUntil();
+    const int months =
+        (userDefaultsBool(kDisplayDaysOnlyKey) || days < 56) ? 0 : static_cast<int>(days / 30.4 + 0.5);
+    const int years = yearsForDays(days);
+    const bool noYear = MorvainesDate::morvainesDataWithInteger(date().value_or(0)).year() == DateNoYear;
+    const bool number = !noYear && years > 0;
+
+    ListCase which;
+    int count = 0;
+    if (days == -1) {
+        which = Yesterday;
+    } else if (days < -1) {
+        which = Ago;
+        count = -days;
+    } else if (days == 0) {
+        which = Today;
+    } else if (days == 1) {
+        which = Tomorrow;
+    } else if (months > 0) {
+        which = Months;
+        count = months;
+    } else {
+        which = Days;
+        count = days;
+    }
+
+    switch (type) {
+    case EventTypeBirthday:
+        if (number && !userDefaultsBool(kDisplayHideAgeKey))
+            return listLine(kBirthdayWithAge, which, {fnd::Value(years)}, count);
+        return listLine(kBirthday, which, {}, count);
+    case EventTypeAnniversary:
+        if (number)
+            return listLine(kAnniversaryWithNumber, which, {fnd::Value(ordinalString(years))}, count);
+        return listLine(kAnniversary, which, {}, count);
+    case EventTypeContactDate:
+        if (number)
+            return listLine(kContactDateWithNumber, which, {fnd::Value(displayName()), fnd::Value(ordinalString(years))},
+                            count);
+        return listLine(kContactDate, which, {fnd::Value(displayName())}, count);
+    default:
+        return listLine(kHolidayOrOwn, which, {}, count);
+    }
+}
+
+std::string Event::displayDetails() {
+    return firstLetterUppercase(displayDetailsLowercase());
+}
+
+std::string Event::calendarDisplayStringForDate(const MorvainesDate& on) {
+    const int type = eventTypeOfView();
+    const int years = yearsTo(on);
+    const bool noYear = MorvainesDate::morvainesDataWithInteger(date().value_or(0)).year() == DateNoYear;
+    const bool number = !noYear && years > 0;
+    switch (type) {
+    case EventTypeBirthday:
+        if (userDefaultsBool(kDisplayHideAgeKey) || !number)
+            return localized("EventLabel_Birthday", "Birthday");
+        return localized("DateDetails_NumberedBirthday", "%@ Birthday", {fnd::Value(ordinalString(years))});
+    case EventTypeAnniversary:
+        if (!number)
+            return localized("EventLabel_Anniversary", "Anniversary");
+        return localized("DateDetails_NumberedAnniversary", "%@ Anniversary", {fnd::Value(ordinalString(years))});
+    case EventTypeContactDate:
+        if (!number)
+            return displayNameCapitalizedFirstLetter();
+        return fnd::formatString("%@ (%@)", {fnd::Value(displayNameCapitalizedFirstLetter()),
+                                             fnd::Value(ordinalString(years))});
+    case EventTypeHoliday:
+    case EventTypeCustom:
+        return displayNameCapitalizedFirstLetter();
+    default:
+        return localized("EventLabel_Event", "Event");
+    }
+}
+
+std::string Event::calendarSyncDisplayStringForDate(const MorvainesDate& on) {
+    const int type = eventTypeOfView();
+    const int years = yearsTo(on);
+    const bool noYear = MorvainesDate::morvainesDataWithInteger(date().value_or(0)).year() == DateNoYear;
+    const bool number = !noYear && years > 0;
+    auto person = contact();
+    const fnd::Value name(person ? person->displayName() : std::string());
+    switch (type) {
+    case EventTypeBirthday:
+        if (userDefaultsBool(kDisplayHideAgeKey) || !number)
+            return localized("CalendarSync_XBirthday", "%@'s Birthday", {name});
+        return localized("CalendarSync_XYBirthday", "%@'s %@ Birthday", {name, fnd::Value(ordinalString(years))});
+    case EventTypeAnniversary:
+        if (!number)
+            return localized("CalendarSync_XAnniversary", "%@'s Anniversary", {name});
+        return localized("CalendarSync_XYAnniversary", "%@'s %@ Anniversary",
+                         {name, fnd::Value(ordinalString(years))});
+    case EventTypeContactDate:
+        if (!number)
+            return fnd::formatString("%@ (%@)", {name, fnd::Value(displayName())});
+        return fnd::formatString("%@ (%@ - %@)", {name, fnd::Value(displayName()), fnd::Value(ordinalString(years))});
+    case EventTypeHoliday:
+    case EventTypeCustom:
+        return displayName();
+    default:
+        return localized("EventLabel_Event", "Event");
+    }
+}
+
+std::string Event::notificationDisplayString(int days) {
+    const int type = eventTypeOfView();
+    if (type < EventTypeBirthday || type > EventTypeCustom)
+        return formattedSortDate();
+
+    const int years = yearsForDays(days);
+    const bool noYear = MorvainesDate::morvainesDataWithInteger(date().value_or(0)).year() == DateNoYear;
+    const bool number = !noYear && years >= 0;
+    auto person = contact();
+    const fnd::Value name(person ? person->displayName() : std::string());
+
+    switch (type) {
+    case EventTypeBirthday:
+        if (number && !userDefaultsBool(kDisplayHideAgeKey))
+            return withCharacter(kBirthdayCharacter,
+                                 notificationLine(kBirthdayWithAgeNotification, days, {name, fnd::Value(years)}));
+        return withCharacter(kBirthdayCharacter, notificationLine(kBirthdayNotification, days, {name}));
+    case EventTypeAnniversary:
+        if (number)
+            return withCharacter(kAnniversaryCharacter,
+                                 notificationLine(kAnniversaryWithNumberNotification, days,
+                                                  {name, fnd::Value(ordinalString(years))}));
+        return withCharacter(kAnniversaryCharacter, notificationLine(kAnniversaryNotification, days, {name}));
+    case EventTypeContactDate:
+        if (number)
+            return notificationLine(kContactDateWithNumberNotification, days,
+                                    {name, fnd::Value(displayName()), fnd::Value(ordinalString(years))});
+        return notificationLine(kContactDateNotification, days, {name, fnd::Value(displayName())});
+    default: {
+        const bool holiday = type == EventTypeHoliday;
+        const std::string suffix =
+            holiday ? std::string() : fnd::formatString(" (%@)", {fnd::Value(ordinalString(years))});
+        std::string text =
+            notificationLine(kHolidayOrOwnNotification, days, {fnd::Value(displayName()), fnd::Value(suffix)});
+        std::string prefix;
+        if (holiday) {
+            if (char32_t c = holidayCharacter(holidayKey().value_or("")))
+                prefix = withCharacter(c, "");
+        }
+        return prefix + text;
+    }
+    }
+}
+
+} // namespace morvaines

@@ -1,0 +1,247 @@
+#include "model/TextHelpers.h"
+
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+namespace morvaines {
+
+namespace {
+
+struct LanguageCache {
+    std::mutex mutex;
+    bool filled = false;
+    std::uint64_t generation = 0;
+    std::optional<std::string> code;
+};
+
+LanguageCache& languageCache() {
+    static LanguageCache cache;
+    return cache;
+}
+
+std::optional<std::string> computeLanguageCode() {
+    std::string first;
+    if (auto list = fnd::UserDefaults::standard().arrayForKey("AppleLanguages"); list && !list->empty()) {
+        if ((*list)[0].isString())
+            first = (*list)[0].asString();
+    } else {
+        std::vector<std::string> languages = fnd::preferredLanguages();
+        if (languages.empty())
+            return std::nullopt;
+        first = languages.front();
+    }
+    std::string code = fnd::uppercased(first);
+    return fnd::prefixByUtf16Units(code, 2);
+}
+
+// The position of the first `letter` outside quoted text, or npos.
+std::size_t firstPatternLetter(const std::string& pattern, std::string_view letters) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && pattern.compare(i, letters.size(), letters) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// Whether the locale's medium date style names the month before the day.
+bool isMonthFirst() {
+    fnd::DateFormatter formatter(fnd::DateFormatterStyle::Medium, fnd::DateFormatterStyle::None);
+    std::string pattern = formatter.dateFormat();
+    if (pattern.empty())
+        return false;
+    return firstPatternLetter(pattern, "M") < firstPatternLetter(pattern, "d");
+}
+
+// One template by language, else by the locale's order.
+std::string templateByLanguage(const char* de, const char* fr, const char* it, const char* es, const char* nl,
+                               const char* ru, const char* monthFirst, const char* dayFirst) {
+    std::string code = currentLanguageCode().value_or("");
+    if (code == "DE")
+        return de;
+    if (code == "FR")
+        return fr;
+    if (code == "IT")
+        return it;
+    if (code == "ES")
+        return es;
+    if (code == "NL")
+        return nl;
+    if (code == "RU")
+        return ru;
+    return isMonthFirst() ? monthFirst : dayFirst;
+}
+
+} // namespace
+
+std::optional<std::string> currentLanguageCode() {
+    LanguageCache& cache = languageCache();
+    std::lock_guard lock(cache.mutex);
+    std::uint64_t generation = fnd::environmentGeneration();
+    if (!cache.filled || !cache.code || cache.generation != generation) {
+        cache.code = computeLanguageCode();
+        cache.filled = true;
+        cache.generation = generation;
+    }
+    return cache.code;
+}
+
+std::string czechDayWord(unsigned n) {
+    if (n <= 1)
+        return "den";
+    if (n <= 4)
+        return "dny";
+    return "dnů";
+}
+
+std::string czechMonthWord(unsigned n) {
+    if (n <= 1)
+        return "měsíc";
+    if (n <= 4)
+        return "měsíce";
+    return "měsíců";
+}
+
+std::string czechMonthNameLocative(int month) {
+    static const char* const names[] = {"lednu",  "únoru",   "březnu", "dubnu", "květnu",    "červnu",
+                                        "červenci", "srpnu", "září",   "říjnu", "listopadu", "prosinci"};
+    if (month < 1 || month > 12)
+        return "";
+    return names[month - 1];
+}
+
+std::string ordinalString(int n) {
+    std::string code = currentLanguageCode().value_or("");
+    const std::string number = std::to_string(n);
+    if (code == "DE")
+        return n <= 0 ? number : number + ".";
+    if (code == "JA")
+        return number + "目";
+    if (code == "IT")
+        return number + "°";
+    if (code == "FR" || code == "RU" || code == "CS")
+        return number;
+    if (code == "NL")
+        return number + "e";
+    if (code == "ES") {
+        if (n <= 0)
+            return number;
+        return (n % 10 == 1 || n % 10 == 3) ? number + "er" : number + "º";
+    }
+    if (n <= 0)
+        return number;
+    if (n % 100 >= 10 && n % 100 <= 20)
+        return number + "th";
+    switch (n % 10) {
+    case 1:
+        return number + "st";
+    case 2:
+        return number + "nd";
+    case 3:
+        return number + "rd";
+    default:
+        return number + "th";
+    }
+}
+
+std::string weekdayDayMonthFormat() {
+    return templateByLanguage("EEEE, d. MMMM", "EEEE d MMMM", "EEEE, d MMMM", "EEEE, d MMMM", "EEEE d MMMM",
+                              "EEEE d MMMM", "EEEE, MMMM d", "EEEE d MMMM");
+}
+
+std::string dayMonthFormat() {
+    return templateByLanguage("d. MMMM", "d MMMM", "d MMMM", "MMMM d", "d MMMM", "MMMM d", "MMMM d", "d MMMM");
+}
+
+std::string numericDayMonthFormat() {
+    return templateByLanguage("d/M", "d/M", "d/M", "M/d", "d/M", "M/d", "M/d", "d/M");
+}
+
+std::string monthYearFormat() {
+    fnd::DateFormatter formatter(fnd::DateFormatterStyle::Long, fnd::DateFormatterStyle::None);
+    std::string pattern = formatter.dateFormat();
+    if (!pattern.empty() && firstPatternLetter(pattern, "MMMM") < firstPatternLetter(pattern, "yyyy"))
+        return "LLLL yyyy";
+    return "yyyy LLLL";
+}
+
+std::string newUUIDString() {
+    thread_local std::mt19937_64 generator([] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }());
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 16; i += 8) {
+        std::uint64_t r = generator();
+        for (int j = 0; j < 8; ++j)
+            bytes[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
+                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+void logCoreDataError(std::string_view className, const fnd::Error* error, std::string_view selector) {
+    if (!error)
+        return;
+    std::string description = error->localizedDescription();
+    if (description.empty())
+        description = "???";
+    std::string reason = "???";
+    if (const fnd::Value* v = error->userInfo.find(kLocalizedFailureReasonErrorKey);
+        v && v->isString() && !v->asString().empty())
+        reason = v->asString();
+    fnd::log(fnd::LogLevel::Error, fnd::formatString("[%@ %@] %@ (%@)", {fnd::Value(className), fnd::Value(selector),
+                                                                          fnd::Value(description), fnd::Value(reason)}));
+}
+
+std::string firstLetterUppercase(std::string_view s) {
+    return fnd::firstLetterUppercase(s);
+}
+
+std::string canonicalVersion(std::string_view s) {
+    return fnd::decomposedLowercase(s);
+}
+
+std::string localizedAddressBookLabel(std::string_view label) {
+    // Standard labels are written "_$!<Word>!"; their text is the word, in
+    // the user's language when the table has it.
+    constexpr std::string_view prefix = "_$!<", suffix = ">!";
+    if (label.size() > prefix.size() + suffix.size() && label.substr(0, prefix.size()) == prefix &&
+        label.substr(label.size() - suffix.size()) == suffix) {
+        std::string word(label.substr(prefix.size(), label.size() - prefix.size() - suffix.size()));
+        return fnd::localizedString("ABLabel_" + word, word);
+    }
+    return std::string(label);
+}
+
+std::string addressBookLabel(std::string_view label) {
+    return firstLetterUppercase(localizedAddressBookLabel(label));
+}
+
+int morvainesRestoreCompare(std::string_view a, std::string_view b) {
+    int c = a.substr(0, 16).compare(b.substr(0, 16));
+    return c < 0 ? 1 : (c > 0 ? -1 : 0);
+}
+
+} // namespace morvaines

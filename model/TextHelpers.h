@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fnd {
+struct Error;
+}
+
+namespace morvaines {
+
+// The user-interface language as two upper-case letters ("EN", "CS", "PT"
+// for pt-BR): the first entry of the "AppleLanguages" list of the user
+// defaults, else of the environment's preferred languages. Computed once and
+// kept while the process environment stays the same (a language change seen
+// only by the user defaults is not picked up). Empty when there is no list.
+std::optional<std::string> currentLanguageCode();
+
+// Czech plural forms: "den"/"dny"/"dnů" and "měsíc"/"měsíce"/"měsíců"
+// (1 or less, 2 to 4, 5 and more).
+std::string czechDayWord(unsigned n);
+std::string czechMonthWord(unsigned n);
+// The month name in the locative ("v lednu"); "" outside 1-12.
+std::string czechMonthNameLocative(int month);
+
+// n as an ordinal in the current language ("1st", "3.", "13er", "2°").
+std::string ordinalString(int n);
+
+// Date-format patterns that put day and month in the order of the user's
+// language and region (each call asks a new formatter).
+std::string weekdayDayMonthFormat();
+std::string monthYearFormat();
+std::string dayMonthFormat();
+std::string numericDayMonthFormat();
+
+// A new random UUID: 36 characters, upper-case hexadecimal 8-4-4-4-12.
+std::string newUUIDString();
+
+// Logs a failed store operation as "[class selector] description (reason)",
+// "???" for what the error lacks; nothing without an error.
+void logCoreDataError(std::string_view className, const fnd::Error* error, std::string_view selector);
+
+// The user-info key of an error's failure reason.
+inline constexpr const char* kLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
+
+// String helpers.
+// The first character in its capital form; "" stays "".
+std::string firstLetterUppercase(std::string_view s);
+// The lower-cased string in canonical decomposition (NFD): the form names
+// are sorted, indexed and searched in.
+std::string canonicalVersion(std::string_view s);
+// The Contacts label's text ("_$!<Home>!" -> "Home"; a custom label as it
+// is), first letter upper-case.
+std::string addressBookLabel(std::string_view label);
+// The localised text of a Contacts label without the capitalisation.
+std::string localizedAddressBookLabel(std::string_view label);
+// Backup names newest first: the first 16 characters compared, order
+// reversed (-1, 0, 1). Shorter strings compare by what they have.
+int morvainesRestoreCompare(std::string_view a, std::string_view b);
+
+} // namespace morvaines

@@ -1,0 +1,306 @@
+#include "platform/ui/AlertView.h"
+
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr double kWidth = 284;
+constexpr double kMargin = 12;
+constexpr double kButtonHeight = 43;
+const Color kPanelColor = Color::fromRGBA255(25, 45, 100, 0.92);
+const Color kButtonColor = Color::fromRGBA255(70, 90, 140);
+
+std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
+    static std::vector<std::shared_ptr<AlertView>> list;
+    return list;
+}
+
+} // namespace
+
+AlertView::AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
+                     std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
+    : View(Rect(0, 0, kWidth, 100)), title_(std::move(title)), message_(std::move(message)),
+      delegate_(std::move(delegate)) {
+    setBackgroundColor(kPanelColor);
+    if (cancelButtonTitle) {
+        cancelButtonIndex_ = 0;
+        buttonTitles_.push_back(*cancelButtonTitle);
+    }
+    for (auto& t : otherButtonTitles) {
+        buttonTitles_.push_back(std::move(t));
+    }
+    titleLabel_ = std::make_shared<Label>();
+    titleLabel_->setFont(gfx::Font::boldSystem(17));
+    titleLabel_->setTextColor(Color::white());
+    titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
+    titleLabel_->setNumberOfLines(0);
+    titleLabel_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+    messageLabel_ = std::make_shared<Label>();
+    messageLabel_->setFont(gfx::Font::system(15));
+    messageLabel_->setTextColor(Color::white());
+    messageLabel_->setTextAlignment(gfx::TextAlignment::Center);
+    messageLabel_->setNumberOfLines(0);
+    messageLabel_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+    addSubview(titleLabel_);
+    addSubview(messageLabel_);
+}
+
+std::shared_ptr<AlertView> AlertView::make(std::string title, std::string message,
+                                           std::weak_ptr<AlertViewDelegate> delegate,
+                                           std::optional<std::string> cancelButtonTitle,
+                                           std::vector<std::string> otherButtonTitles) {
+    return std::make_shared<AlertView>(std::move(title), std::move(message), std::move(delegate),
+                                       std::move(cancelButtonTitle), std::move(otherButtonTitles));
+}
+
+void AlertView::setTitle(std::string t) {
+    title_ = std::move(t);
+    rebuild();
+}
+
+void AlertView::setMessage(std::string m) {
+    message_ = std::move(m);
+    rebuild();
+}
+
+int AlertView::addButtonWithTitle(const std::string& title) {
+    buttonTitles_.push_back(title);
+    rebuild();
+    return numberOfButtons() - 1;
+}
+
+std::string AlertView::buttonTitleAtIndex(int index) const {
+    return index >= 0 && index < numberOfButtons() ? buttonTitles_[static_cast<std::size_t>(index)] : "";
+}
+
+int AlertView::indexOfButtonWithTitle(const std::string& title) const {
+    auto it = std::find(buttonTitles_.begin(), buttonTitles_.end(), title);
+    return it == buttonTitles_.end() ? -1 : static_cast<int>(it - buttonTitles_.begin());
+}
+
+int AlertView::firstOtherButtonIndex() const {
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        if (i != cancelButtonIndex_) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void AlertView::setAlertViewStyle(AlertViewStyle s) {
+    style_ = s;
+    for (auto& f : fields_) {
+        f->removeFromSuperview();
+    }
+    fields_.clear();
+    auto makeField = [this](const std::string& placeholder, bool secure) {
+        auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 2 * kMargin, 29));
+        f->setBorderStyle(TextBorderStyle::Line);
+        f->setBackgroundColor(Color::white());
+        f->setPlaceholder(placeholder);
+        f->setSecureTextEntry(secure);
+        f->setFont(gfx::Font::system(15));
+        fields_.push_back(f);
+        addSubview(f);
+    };
+    switch (s) {
+    case AlertViewStyle::Default:
+        break;
+    case AlertViewStyle::SecureTextInput:
+        makeField("", true);
+        break;
+    case AlertViewStyle::PlainTextInput:
+        makeField("", false);
+        break;
+    case AlertViewStyle::LoginAndPasswordInput:
+        makeField("Login", false);
+        makeField("Password", true);
+        break;
+    }
+    rebuild();
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
+    return index >= 0 && index < static_cast<int>(fields_.size()) ? fields_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void AlertView::rebuild() {
+    titleLabel_->setText(title_);
+    messageLabel_->setText(message_);
+    for (auto& b : buttons_) {
+        b->removeFromSuperview();
+    }
+    buttons_.clear();
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        auto b = std::make_shared<Button>();
+        b->setTitle(buttonTitles_[static_cast<std::size_t>(i)]);
+        b->setTitleColor(Color::white());
+        b->titleLabel()->setFont(i == cancelButtonIndex_ ? gfx::Font::boldSystem(17) : gfx::Font::system(17));
+        b->setBackgroundColor(kButtonColor);
+        b->setAccessibilityLabel(buttonTitles_[static_cast<std::size_t>(i)]);
+        b->setTag(i);
+        std::weak_ptr<View> weak = weak_from_this();
+        b->addAction(
+            [weak, i](Control&) {
+                if (auto self = std::static_pointer_cast<AlertView>(weak.lock())) {
+                    self->tapButtonAtIndex(i);
+                }
+            },
+            ControlEvent::TouchUpInside);
+        buttons_.push_back(b);
+        addSubview(b);
+    }
+    // The size follows the content.
+    const double textWidth = kWidth - 2 * kMargin;
+    double h = kMargin;
+    if (!title_.empty()) {
+        h += gfx::measureText(title_, titleLabel_->font(), Size(textWidth, gfx::kUnbounded),
+                              gfx::LineBreakMode::WordWrap).height + 6;
+    }
+    if (!message_.empty()) {
+        h += gfx::measureText(message_, messageLabel_->font(), Size(textWidth, gfx::kUnbounded),
+                              gfx::LineBreakMode::WordWrap).height + 6;
+    }
+    h += fields_.size() * 35.0;
+    const bool sideBySide = numberOfButtons() == 2 && fields_.empty();
+    const int rows = sideBySide ? 1 : numberOfButtons();
+    h += rows * (kButtonHeight + 8) + kMargin;
+    const Rect screen = Screen::main().bounds();
+    setFrame(Rect(std::floor((screen.width() - kWidth) / 2), std::floor((screen.height() - h) / 2), kWidth, h));
+    setNeedsLayout();
+}
+
+void AlertView::layoutSubviews() {
+    const double textWidth = kWidth - 2 * kMargin;
+    double y = kMargin;
+    auto place = [&](const std::shared_ptr<Label>& l) {
+        if (l->text().empty()) {
+            l->setFrame(Rect(kMargin, y, textWidth, 0));
+            return;
+        }
+        const double h =
+            gfx::measureText(l->text(), l->font(), Size(textWidth, gfx::kUnbounded), gfx::LineBreakMode::WordWrap)
+                .height;
+        l->setFrame(Rect(kMargin, y, textWidth, h));
+        y += h + 6;
+    };
+    place(titleLabel_);
+    place(messageLabel_);
+    for (auto& f : fields_) {
+        f->setFrame(Rect(kMargin, y, textWidth, 29));
+        y += 35;
+    }
+    y += 2;
+    if (buttons_.size() == 2 && fields_.empty()) {
+        const double w = (textWidth - 8) / 2;
+        // The cancel button sits on the left.
+        const int left = cancelButtonIndex_ == 1 ? 1 : 0;
+        buttons_[static_cast<std::size_t>(left)]->setFrame(Rect(kMargin, y, w, kButtonHeight));
+        buttons_[static_cast<std::size_t>(1 - left)]->setFrame(Rect(kMargin + w + 8, y, w, kButtonHeight));
+        return;
+    }
+    // Stacked: the cancel button last.
+    for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) {
+        if (i == cancelButtonIndex_) {
+            continue;
+        }
+        buttons_[static_cast<std::size_t>(i)]->setFrame(Rect(kMargin, y, textWidth, kButtonHeight));
+        y += kButtonHeight + 8;
+    }
+    if (cancelButtonIndex_ >= 0 && cancelButtonIndex_ < static_cast<int>(buttons_.size())) {
+        buttons_[static_cast<std::size_t>(cancelButtonIndex_)]->setFrame(Rect(kMargin, y, textWidth, kButtonHeight));
+    }
+}
+
+void AlertView::show() {
+    if (visible_) {
+        return;
+    }
+    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+    rebuild();
+    if (auto d = delegate_.lock()) {
+        d->willPresentAlertView(*this);
+    }
+    window_ = std::make_shared<Window>();
+    window_->setWindowLevel(WindowLevel::Alert);
+    window_->setBackgroundColor(Color::black(0.4));
+    window_->addSubview(self);
+    window_->makeKeyAndVisible();
+    visible_ = true;
+    shownAlerts().push_back(self);
+    if (auto d = delegate_.lock()) {
+        if (auto first = firstOtherButtonIndex(); first >= 0 && !fields_.empty()) {
+            buttons_[static_cast<std::size_t>(first)]->setEnabled(d->alertViewShouldEnableFirstOtherButton(*this));
+        }
+    }
+    if (!fields_.empty()) {
+        fields_.front()->becomeFirstResponder();
+    }
+    if (auto d = delegate_.lock()) {
+        d->didPresentAlertView(*this);
+    }
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index, bool) {
+    if (!visible_) {
+        return;
+    }
+    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+    if (auto d = delegate_.lock()) {
+        d->willDismissWithButtonIndex(*this, index);
+    }
+    visible_ = false;
+    auto& list = shownAlerts();
+    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    endEditing(true);
+    removeFromSuperview();
+    if (window_) {
+        window_->setHidden(true);
+        window_.reset();
+    }
+    // The window below becomes key again.
+    auto windows = Window::windows();
+    if (!windows.empty()) {
+        windows.back()->makeKeyWindow();
+    }
+    if (auto d = delegate_.lock()) {
+        d->didDismissWithButtonIndex(*this, index);
+    }
+}
+
+void AlertView::tapButtonAtIndex(int index) {
+    if (!visible_ || index < 0 || index >= numberOfButtons()) {
+        return;
+    }
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        d->clickedButtonAtIndex(*this, index);
+    }
+    dismissWithClickedButtonIndex(index, true);
+}
+
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
+    return shownAlerts();
+}
+
+void AlertView::removeAll() {
+    auto list = shownAlerts();
+    shownAlerts().clear();
+    for (auto& a : list) {
+        a->visible_ = false;
+        a->removeFromSuperview();
+        if (a->window_) {
+            a->window_->setHidden(true);
+            a->window_.reset();
+        }
+    }
+}
+
+} // namespace ui

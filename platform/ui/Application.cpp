@@ -1,0 +1,241 @@
+#include "platform/ui/Application.h"
+
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ui {
+
+const char* const kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+const char* const kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+const char* const kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+const char* const kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+const char* const kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+const char* const kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+const char* const kApplicationSignificantTimeChangeNotification = "UIApplicationSignificantTimeChangeNotification";
+const char* const kApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+const char* const kApplicationLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
+const char* const kLocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
+
+Application& Application::shared() {
+    static Application app;
+    return app;
+}
+
+void Application::post(const char* name) {
+    fnd::NotificationCenter::defaultCenter().post(name, this);
+}
+
+bool Application::launch(const fnd::Dictionary& options) {
+    launched_ = true;
+    state_ = ApplicationState::Inactive;
+    bool result = true;
+    if (auto d = delegate_) {
+        result = d->didFinishLaunchingWithOptions(*this, options);
+    }
+    post(kApplicationDidFinishLaunchingNotification);
+    becomeActive();
+    return result;
+}
+
+void Application::resignActive() {
+    if (state_ != ApplicationState::Active) {
+        return;
+    }
+    if (auto d = delegate_) {
+        d->applicationWillResignActive(*this);
+    }
+    post(kApplicationWillResignActiveNotification);
+    state_ = ApplicationState::Inactive;
+}
+
+void Application::becomeActive() {
+    if (state_ == ApplicationState::Active) {
+        return;
+    }
+    state_ = ApplicationState::Active;
+    if (auto d = delegate_) {
+        d->applicationDidBecomeActive(*this);
+    }
+    post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::enterBackground() {
+    if (state_ == ApplicationState::Background) {
+        return;
+    }
+    resignActive();
+    state_ = ApplicationState::Background;
+    if (auto d = delegate_) {
+        d->applicationDidEnterBackground(*this);
+    }
+    post(kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+    if (state_ != ApplicationState::Background) {
+        return;
+    }
+    if (auto d = delegate_) {
+        d->applicationWillEnterForeground(*this);
+    }
+    post(kApplicationWillEnterForegroundNotification);
+    state_ = ApplicationState::Inactive;
+    becomeActive();
+}
+
+void Application::terminate() {
+    if (auto d = delegate_) {
+        d->applicationWillTerminate(*this);
+    }
+    post(kApplicationWillTerminateNotification);
+    state_ = ApplicationState::Background;
+}
+
+void Application::significantTimeChange() {
+    if (auto d = delegate_) {
+        d->applicationSignificantTimeChange(*this);
+    }
+    post(kApplicationSignificantTimeChangeNotification);
+}
+
+bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
+    auto d = delegate_;
+    return d && d->openURL(*this, url, sourceApplication);
+}
+
+static std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        return {};
+    }
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    const std::string scheme = schemeOf(url);
+    if (scheme.empty()) {
+        return false;
+    }
+    static const char* const known[] = {"http", "https", "mailto", "tel", "sms", "itms-apps", "itms"};
+    for (const char* k : known) {
+        if (scheme == k) {
+            return true;
+        }
+    }
+    return std::find(extraSchemes_.begin(), extraSchemes_.end(), scheme) != extraSchemes_.end();
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!canOpenURL(url)) {
+        return false;
+    }
+    openedURLs_.push_back(url);
+    return true;
+}
+
+void Application::setScheduledLocalNotifications(std::vector<LocalNotification> list) {
+    scheduled_ = std::move(list);
+}
+
+void Application::scheduleLocalNotification(const LocalNotification& n) {
+    scheduled_.push_back(n);
+}
+
+void Application::cancelLocalNotification(const LocalNotification& n) {
+    scheduled_.erase(std::remove(scheduled_.begin(), scheduled_.end(), n), scheduled_.end());
+}
+
+void Application::presentLocalNotificationNow(const LocalNotification& n) {
+    if (state_ == ApplicationState::Active) {
+        if (auto d = delegate_) {
+            d->didReceiveLocalNotification(*this, n);
+        }
+    } else {
+        delivered_.push_back(n);
+        if (n.applicationIconBadgeNumber > 0) {
+            badge_ = n.applicationIconBadgeNumber;
+        }
+    }
+}
+
+std::size_t Application::fireDueLocalNotifications() {
+    const fnd::Date now = fnd::now();
+    std::vector<LocalNotification> due;
+    std::vector<LocalNotification> rest;
+    for (auto& n : scheduled_) {
+        (n.fireDate.timeIntervalSinceReferenceDate() <= now.timeIntervalSinceReferenceDate() ? due : rest)
+            .push_back(n);
+    }
+    std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+        return a.fireDate.timeIntervalSinceReferenceDate() < b.fireDate.timeIntervalSinceReferenceDate();
+    });
+    scheduled_ = std::move(rest);
+    for (const auto& n : due) {
+        presentLocalNotificationNow(n);
+    }
+    return due.size();
+}
+
+BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+    const BackgroundTaskIdentifier id = nextTask_++;
+    tasks_[id] = std::move(expirationHandler);
+    return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier id) {
+    tasks_.erase(id);
+}
+
+double Application::backgroundTimeRemaining() const {
+    return state_ == ApplicationState::Background ? 600.0 : std::numeric_limits<double>::max();
+}
+
+void Application::expireBackgroundTasks() {
+    // Handlers usually end their task; copy first.
+    auto tasks = tasks_;
+    for (auto& [id, handler] : tasks) {
+        if (handler && tasks_.count(id)) {
+            handler();
+        }
+    }
+}
+
+void Application::setStatusBarHidden(bool hidden, StatusBarAnimation) {
+    statusBarHidden_ = hidden;
+    Screen::main().setStatusBarHidden(hidden);
+}
+
+std::shared_ptr<Window> Application::keyWindow() const {
+    return Window::keyWindow();
+}
+
+std::vector<std::shared_ptr<Window>> Application::windows() const {
+    return Window::windows();
+}
+
+void Application::reset() {
+    AlertView::removeAll();
+    ActionSheet::removeAll();
+    Window::removeAllWindows();
+    Keyboard::reset();
+    Animations::clearLog();
+    Animations::setEnabled(true);
+    Screen::main().reset();
+    Device::current().reset();
+    *this = Application();
+}
+
+} // namespace ui

@@ -1,0 +1,170 @@
+#pragma once
+
+// The application object: its life-cycle driven through the delegate (with
+// the matching notifications), the icon badge, the local-notification
+// schedule, background tasks, the status bar, the network activity
+// indicator, the idle timer and opening URLs (recorded).
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Application;
+class Window;
+
+extern const char* const kApplicationDidFinishLaunchingNotification;
+extern const char* const kApplicationWillResignActiveNotification;
+extern const char* const kApplicationDidEnterBackgroundNotification;
+extern const char* const kApplicationWillEnterForegroundNotification;
+extern const char* const kApplicationDidBecomeActiveNotification;
+extern const char* const kApplicationWillTerminateNotification;
+extern const char* const kApplicationSignificantTimeChangeNotification;
+extern const char* const kApplicationLaunchOptionsURLKey;
+extern const char* const kApplicationLaunchOptionsLocalNotificationKey;
+
+// A notification the system shows at a date. Compared by value.
+struct LocalNotification {
+    fnd::Date fireDate;
+    std::string timeZone;          // empty: the date is absolute
+    std::string alertBody;
+    std::string alertAction;
+    bool hasAction = true;
+    std::string soundName;         // empty: silent
+    long applicationIconBadgeNumber = 0;
+    fnd::Dictionary userInfo;
+    // The calendar unit it repeats by (0: never), kept as the app sets it.
+    long repeatInterval = 0;
+
+    bool operator==(const LocalNotification&) const = default;
+};
+
+extern const char* const kLocalNotificationDefaultSoundName;
+
+enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+enum class StatusBarStyle { Default = 0, BlackTranslucent = 1, BlackOpaque = 2 };
+enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
+
+using BackgroundTaskIdentifier = std::uint64_t;
+constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunchingWithOptions(Application&, const fnd::Dictionary& options) { return true; }
+    virtual void applicationWillResignActive(Application&) {}
+    virtual void applicationDidEnterBackground(Application&) {}
+    virtual void applicationWillEnterForeground(Application&) {}
+    virtual void applicationDidBecomeActive(Application&) {}
+    virtual void applicationWillTerminate(Application&) {}
+    virtual void applicationSignificantTimeChange(Application&) {}
+    virtual bool openURL(Application&, const std::string& url, const std::string& sourceApplication) { return false; }
+    virtual void didReceiveLocalNotification(Application&, const LocalNotification&) {}
+    // The application's window (the delegate's property).
+    virtual std::shared_ptr<Window> window() { return nullptr; }
+};
+
+class Application {
+public:
+    static Application& shared();
+
+    void setDelegate(std::shared_ptr<ApplicationDelegate> d) { delegate_ = std::move(d); }
+    const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
+    ApplicationState applicationState() const { return state_; }
+
+    // --- life-cycle (what the system does) ------------------------------------
+    // didFinishLaunching, then becoming active. Returns the delegate's answer.
+    bool launch(const fnd::Dictionary& options = {});
+    void resignActive();          // e.g. a call comes in
+    void becomeActive();
+    void enterBackground();       // resigns first when active
+    void enterForeground();       // then becomes active
+    void terminate();
+    void significantTimeChange();
+    // Another application asks this one to open a URL (the delegate decides).
+    bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
+
+    // --- opening URLs in other applications -----------------------------------------
+    // Recorded; true for schemes some application handles (http, https, mailto,
+    // tel, sms, itms-apps, itms and the schemes registered).
+    bool openURL(const std::string& url);
+    bool canOpenURL(const std::string& url) const;
+    void registerURLScheme(const std::string& scheme) { extraSchemes_.push_back(scheme); }
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
+    // --- badge and local notifications ----------------------------------------------
+    long applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(long n) { badge_ = n < 0 ? 0 : n; }
+    const std::vector<LocalNotification>& scheduledLocalNotifications() const { return scheduled_; }
+    void setScheduledLocalNotifications(std::vector<LocalNotification> list);
+    void scheduleLocalNotification(const LocalNotification& n);
+    void cancelLocalNotification(const LocalNotification& n);
+    void cancelAllLocalNotifications() { scheduled_.clear(); }
+    // Shows it now: the delegate hears of it when active.
+    void presentLocalNotificationNow(const LocalNotification& n);
+    // Fires the notifications due at the environment's "now" (fire dates are
+    // compared as absolute dates), in fire-date order: each leaves the
+    // schedule; when active the delegate hears of it, otherwise it is
+    // delivered (list below) and its badge number becomes the icon's.
+    // Repeating ones are not rescheduled here.
+    std::size_t fireDueLocalNotifications();
+    const std::vector<LocalNotification>& deliveredLocalNotifications() const { return delivered_; }
+
+    // --- background tasks --------------------------------------------------------------
+    BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler = {});
+    // Unknown or ended identifiers are ignored.
+    void endBackgroundTask(BackgroundTaskIdentifier id);
+    std::size_t backgroundTaskCount() const { return tasks_.size(); }
+    // The time the system still gives in the background (a large value in the foreground).
+    double backgroundTimeRemaining() const;
+    // Runs the expiration handlers of the open tasks (the system's time ran out).
+    void expireBackgroundTasks();
+
+    // --- status bar and indicators --------------------------------------------------------
+    bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
+    void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
+    StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+    void setStatusBarStyle(StatusBarStyle s, bool animated = false) { statusBarStyle_ = s; }
+    int statusBarOrientation() const { return statusBarOrientation_; }
+    void setStatusBarOrientation(int o) { statusBarOrientation_ = o; }
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+
+    std::shared_ptr<Window> keyWindow() const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+
+    // Everything back to a fresh start: state, schedule, badge, windows,
+    // alerts, sheets, the keyboard, the screen and the device (tests).
+    void reset();
+
+private:
+    Application() = default;
+    void post(const char* name);
+
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    ApplicationState state_ = ApplicationState::Inactive;
+    bool launched_ = false;
+    long badge_ = 0;
+    std::vector<LocalNotification> scheduled_;
+    std::vector<LocalNotification> delivered_;
+    std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_;
+    BackgroundTaskIdentifier nextTask_ = 1;
+    bool networkActivity_ = false;
+    bool statusBarHidden_ = false;
+    StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+    int statusBarOrientation_ = 1;
+    bool idleTimerDisabled_ = false;
+    std::vector<std::string> openedURLs_;
+    std::vector<std::string> extraSchemes_;
+};
+
+} // namespace ui

@@ -1,0 +1,497 @@
+#include "platform/ui/TestDriver.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+// Visible views of a tree, front-most first.
+void collect(const std::shared_ptr<View>& v, std::vector<std::shared_ptr<View>>& out) {
+    if (v->isHidden() || v->alpha() < 0.01) {
+        return;
+    }
+    const auto& subs = v->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        collect(*it, out);
+    }
+    out.push_back(v);
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<View>> TestDriver::allVisibleViews() const {
+    const_cast<TestDriver*>(this)->layout();
+    std::vector<std::shared_ptr<View>> out;
+    auto windows = Window::windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        std::vector<std::shared_ptr<View>> part;
+        const auto& subs = (*it)->subviews();
+        for (auto s = subs.rbegin(); s != subs.rend(); ++s) {
+            collect(*s, part);
+        }
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+std::shared_ptr<View> TestDriver::find(const std::function<bool(const View&)>& pred) const {
+    for (auto& v : allVisibleViews()) {
+        if (pred(*v)) {
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<View> TestDriver::findByTag(long tag) const {
+    return find([tag](const View& v) { return v.tag() == tag; });
+}
+
+std::shared_ptr<View> TestDriver::findByTitle(const std::string& title) const {
+    // Buttons first: a button's title label has the same text.
+    if (auto b = find([&](const View& v) {
+            auto button = dynamic_cast<const Button*>(&v);
+            return button && (button->currentTitle() == title || button->accessibilityLabel() == title);
+        })) {
+        return b;
+    }
+    return find([&](const View& v) {
+        if (auto label = dynamic_cast<const Label*>(&v)) {
+            return label->text() == title;
+        }
+        if (auto field = dynamic_cast<const TextField*>(&v)) {
+            return field->placeholder() == title || field->text() == title;
+        }
+        return false;
+    });
+}
+
+std::shared_ptr<View> TestDriver::findByAccessibilityLabel(const std::string& label) const {
+    return find([&](const View& v) { return v.accessibilityLabel() == label || v.accessibilityIdentifier() == label; });
+}
+
+void TestDriver::layout() {
+    for (auto& w : Window::windows()) {
+        w->layoutIfNeeded();
+    }
+}
+
+Rect TestDriver::screenFrame(const View& view) {
+    return view.transformToRootParent().apply(view.bounds());
+}
+
+std::shared_ptr<Window> TestDriver::reachable(View& view, Point* inWindow) {
+    layout();
+    auto window = view.window();
+    if (!window || window->isHidden() || !isVisibleInTree(view)) {
+        return nullptr;
+    }
+    *inWindow = view.convertPointToView(view.bounds().center(), window.get());
+    // No window in front may take the touch.
+    const Point onScreen = window->transformToRootParent().apply(*inWindow);
+    auto windows = Window::windows();
+    for (auto it = windows.rbegin(); it != windows.rend() && *it != window; ++it) {
+        if ((*it)->hitTest((*it)->transformToRootParent().inverted().apply(onScreen))) {
+            return nullptr;
+        }
+    }
+    // What is under the finger must be the view or inside it.
+    auto hit = window->hitTest(*inWindow);
+    if (!hit || !(hit.get() == &view || hit->isDescendantOf(&view))) {
+        return nullptr;
+    }
+    return window;
+}
+
+bool TestDriver::sequence(View& view, const std::vector<Point>& screenPath, double step, int tapCount,
+                          double holdSeconds) {
+    Point start;
+    auto window = reachable(view, &start);
+    if (!window) {
+        return false;
+    }
+    auto keepView = view.shared_from_this();
+    const AffineTransform screenToWindow = window->transformToRootParent().inverted();
+    double time = fnd::RunLoop::main().currentDate().timeIntervalSinceReferenceDate();
+    TouchSet touches(1);
+    touches[0].windowLocation = start;
+    touches[0].previousWindowLocation = start;
+    touches[0].tapCount = tapCount;
+    touches[0].timestamp = time;
+    window->sendTouches(TouchPhase::Began, touches);
+    if (holdSeconds > 0) {
+        advance(holdSeconds);
+        time += holdSeconds;
+    }
+    for (const Point& p : screenPath) {
+        time += step;
+        touches[0].previousWindowLocation = touches[0].windowLocation;
+        touches[0].windowLocation = screenToWindow.apply(p);
+        touches[0].timestamp = time;
+        window->sendTouches(TouchPhase::Moved, touches);
+    }
+    touches[0].timestamp = time;
+    window->sendTouches(TouchPhase::Ended, touches);
+    return true;
+}
+
+bool TestDriver::touch(View& view, std::optional<Point> moveTo) {
+    std::vector<Point> path;
+    if (moveTo) {
+        path.push_back(*moveTo);
+    }
+    return sequence(view, path, 1.0 / 60, 1, 0);
+}
+
+bool TestDriver::multiTap(const std::shared_ptr<View>& view, int count) {
+    for (int i = 1; i <= count; ++i) {
+        if (!view || !sequence(*view, {}, 0, i, 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TestDriver::pan(const std::shared_ptr<View>& view, const std::vector<Point>& path,
+                     std::optional<Point> finalVelocity) {
+    if (!view) {
+        return false;
+    }
+    std::vector<Point> points = path;
+    if (finalVelocity) {
+        Point last = points.empty() ? screenFrame(*view).center() : points.back();
+        points.push_back(Point(last.x + finalVelocity->x / 60, last.y + finalVelocity->y / 60));
+    }
+    return sequence(*view, points, 1.0 / 60, 1, 0);
+}
+
+bool TestDriver::swipe(const std::shared_ptr<View>& view, unsigned direction, double distance) {
+    if (!view) {
+        return false;
+    }
+    const Point c = screenFrame(*view).center();
+    Point d;
+    if (direction & SwipeDirection::Right) {
+        d.x = distance;
+    } else if (direction & SwipeDirection::Left) {
+        d.x = -distance;
+    } else if (direction & SwipeDirection::Down) {
+        d.y = distance;
+    } else if (direction & SwipeDirection::Up) {
+        d.y = -distance;
+    }
+    return sequence(*view, {Point(c.x + d.x / 2, c.y + d.y / 2), Point(c.x + d.x, c.y + d.y)}, 0.05, 1, 0);
+}
+
+bool TestDriver::longPress(const std::shared_ptr<View>& view, double seconds) {
+    return view && sequence(*view, {}, 0, 1, seconds);
+}
+
+bool TestDriver::tap(View& view) {
+    return touch(view, std::nullopt);
+}
+
+bool TestDriver::tap(const std::shared_ptr<View>& view) {
+    return view && tap(*view);
+}
+
+std::shared_ptr<View> TestDriver::tapAt(Point screenPoint) {
+    layout();
+    auto windows = Window::windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto& w = *it;
+        const Point p = w->transformToRootParent().inverted().apply(screenPoint);
+        auto hit = w->hitTest(p);
+        if (!hit) {
+            continue;
+        }
+        TouchSet touches(1);
+        touches[0].windowLocation = p;
+        touches[0].previousWindowLocation = p;
+        w->sendTouches(TouchPhase::Began, touches);
+        w->sendTouches(TouchPhase::Ended, touches);
+        return hit;
+    }
+    return nullptr;
+}
+
+bool TestDriver::tapTitle(const std::string& title) {
+    return tap(findByTitle(title));
+}
+
+bool TestDriver::tapTag(long tag) {
+    return tap(findByTag(tag));
+}
+
+bool TestDriver::tapAccessibilityLabel(const std::string& label) {
+    return tap(findByAccessibilityLabel(label));
+}
+
+bool TestDriver::dragFrom(const std::shared_ptr<View>& view, Point to) {
+    return view && touch(*view, to);
+}
+
+std::size_t TestDriver::type(const std::shared_ptr<TextField>& field, const std::string& text) {
+    if (!field) {
+        return 0;
+    }
+    if (!field->isEditing()) {
+        tap(field);
+        if (!field->isEditing()) {
+            field->becomeFirstResponder();
+        }
+        if (!field->isEditing()) {
+            return 0;
+        }
+    }
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) {
+            len = 4;
+        } else if (c >= 0xE0) {
+            len = 3;
+        } else if (c >= 0xC0) {
+            len = 2;
+        }
+        if (field->insertText(text.substr(i, len))) {
+            ++taken;
+        }
+        i += len;
+    }
+    return taken;
+}
+
+bool TestDriver::paste(const std::shared_ptr<TextField>& field, const std::string& text) {
+    if (!field) {
+        return false;
+    }
+    if (!field->isEditing() && !field->becomeFirstResponder()) {
+        return false;
+    }
+    return field->insertText(text);
+}
+
+std::size_t TestDriver::backspace(const std::shared_ptr<TextField>& field, std::size_t count) {
+    std::size_t done = 0;
+    for (std::size_t i = 0; field && i < count; ++i) {
+        done += field->deleteBackward() ? 1 : 0;
+    }
+    return done;
+}
+
+bool TestDriver::pressReturn(const std::shared_ptr<TextField>& field) {
+    return field && field->pressReturn();
+}
+
+bool TestDriver::tapRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
+    if (!table || ip.section >= table->numberOfSections() || ip.row >= table->numberOfRowsInSection(ip.section)) {
+        return false;
+    }
+    layout();
+    const Rect row = table->rectForRowAtIndexPath(ip);
+    if (!table->bounds().contains(row)) {
+        table->scrollToRowAtIndexPath(ip, TableViewScrollPosition::Middle, false);
+    }
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath(ip);
+    if (!cell || !tap(cell->contentView())) {
+        return false;
+    }
+    return table->indexPathForSelectedRow() == ip;
+}
+
+bool TestDriver::tapAccessory(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
+    if (!table) {
+        return false;
+    }
+    table->scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath(ip);
+    return cell && cell->currentAccessoryView() && tap(cell->currentAccessoryView());
+}
+
+bool TestDriver::deleteRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
+    return table && table->userCommitEditingStyle(ip);
+}
+
+bool TestDriver::setSwitch(const std::shared_ptr<Switch>& sw, bool on) {
+    if (!sw) {
+        return false;
+    }
+    if (sw->isOn() != on) {
+        tap(sw);
+    }
+    return sw->isOn() == on;
+}
+
+bool TestDriver::selectSegment(const std::shared_ptr<SegmentedControl>& control, int index) {
+    if (!control || index < 0 || index >= control->numberOfSegments()) {
+        return false;
+    }
+    layout();
+    auto window = control->window();
+    if (!window) {
+        return false;
+    }
+    const Point inWindow = control->convertPointToView(control->rectForSegment(index).center(), window.get());
+    TouchSet touches(1);
+    touches[0].windowLocation = inWindow;
+    touches[0].previousWindowLocation = inWindow;
+    if (window->hitTest(inWindow).get() != control.get()) {
+        return false;
+    }
+    window->sendTouches(TouchPhase::Began, touches);
+    window->sendTouches(TouchPhase::Ended, touches);
+    return control->isMomentary() || control->selectedSegmentIndex() == index;
+}
+
+bool TestDriver::slide(const std::shared_ptr<Slider>& slider, double value) {
+    if (!slider) {
+        return false;
+    }
+    layout();
+    const Point target = slider->transformToRootParent().apply(Point(slider->xForValue(value), slider->bounds().midY()));
+    return dragFrom(slider, target);
+}
+
+void TestDriver::drag(const std::shared_ptr<ScrollView>& scrollView, Point translation, Point velocity) {
+    if (scrollView) {
+        scrollView->dragBy(translation, velocity);
+        runUntilIdle();
+    }
+}
+
+bool TestDriver::tapBack() {
+    auto bars = findAll<NavigationBar>();
+    for (auto& bar : bars) {
+        if (bar->backButton()->superviewPointer() == bar.get()) {
+            return tap(bar->backButton());
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<AlertView> TestDriver::topAlert() const {
+    auto list = AlertView::visibleAlerts();
+    return list.empty() ? nullptr : list.back();
+}
+
+std::shared_ptr<ActionSheet> TestDriver::topActionSheet() const {
+    auto list = ActionSheet::visibleSheets();
+    return list.empty() ? nullptr : list.back();
+}
+
+std::vector<std::string> TestDriver::alertTitles() const {
+    std::vector<std::string> out;
+    for (auto& a : AlertView::visibleAlerts()) {
+        out.push_back(a->title());
+    }
+    return out;
+}
+
+bool TestDriver::answerAlert(const std::string& buttonTitle) {
+    if (auto alert = topAlert()) {
+        const int index = alert->indexOfButtonWithTitle(buttonTitle);
+        if (index < 0) {
+            return false;
+        }
+        if (!tap(alert->buttons()[static_cast<std::size_t>(index)])) {
+            alert->tapButtonAtIndex(index);
+        }
+        return true;
+    }
+    if (auto sheet = topActionSheet()) {
+        const int index = sheet->indexOfButtonWithTitle(buttonTitle);
+        if (index < 0) {
+            return false;
+        }
+        if (!tap(sheet->buttons()[static_cast<std::size_t>(index)])) {
+            sheet->tapButtonAtIndex(index);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TestDriver::answerAlert(const std::string& alertTitle, const std::string& buttonTitle) {
+    for (auto& alert : AlertView::visibleAlerts()) {
+        if (alert->title() != alertTitle) {
+            continue;
+        }
+        const int index = alert->indexOfButtonWithTitle(buttonTitle);
+        if (index < 0) {
+            return false;
+        }
+        if (!tap(alert->buttons()[static_cast<std::size_t>(index)])) {
+            // Covered by a newer alert: answer it directly.
+            alert->tapButtonAtIndex(index);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TestDriver::answerAlertAtIndex(int buttonIndex) {
+    if (auto alert = topAlert()) {
+        if (buttonIndex < 0 || buttonIndex >= alert->numberOfButtons()) {
+            return false;
+        }
+        alert->tapButtonAtIndex(buttonIndex);
+        return true;
+    }
+    if (auto sheet = topActionSheet()) {
+        if (buttonIndex < 0 || buttonIndex >= sheet->numberOfButtons()) {
+            return false;
+        }
+        sheet->tapButtonAtIndex(buttonIndex);
+        return true;
+    }
+    return false;
+}
+
+void TestDriver::advance(double seconds) {
+    fnd::RunLoop::main().advance(seconds);
+    fnd::RunLoop::main().runUntilIdle();
+}
+
+void TestDriver::runUntilIdle() {
+    fnd::RunLoop::main().runUntilIdle();
+}
+
+std::string TestDriver::text(const View& view) {
+    if (auto l = dynamic_cast<const Label*>(&view)) {
+        return l->text();
+    }
+    if (auto b = dynamic_cast<const Button*>(&view)) {
+        return b->currentTitle();
+    }
+    if (auto f = dynamic_cast<const TextField*>(&view)) {
+        return f->text();
+    }
+    return {};
+}
+
+bool TestDriver::renderScreen(const std::filesystem::path& png, fnd::Error* error) {
+    layout();
+    return writeScreenPNG(png, error);
+}
+
+} // namespace ui

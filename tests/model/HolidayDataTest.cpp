@@ -1,0 +1,198 @@
+#include "model/HolidayData.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localization.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+using namespace morvaines;
+
+namespace {
+
+class HolidayTable : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fnd::Error error;
+        data_ = loadBundledHolidayData(&error);
+        ASSERT_TRUE(data_.has_value()) << error.localizedDescription();
+    }
+    static const HolidayData& data() { return *data_; }
+    static inline std::optional<HolidayData> data_;
+};
+
+TEST_F(HolidayTable, KeysAreUniqueAndGroupsAreFilled) {
+    std::set<std::string> holidayKeys;
+    for (const HolidayRecord& h : data().holidays) {
+        EXPECT_TRUE(holidayKeys.insert(h.key).second) << h.key;
+        EXPECT_FALSE(h.groups.empty()) << h.key;
+        EXPECT_FALSE(h.name.empty()) << h.key;
+    }
+    std::set<std::string> groupKeys;
+    std::set<std::string> listed;
+    for (const HolidayRecord& h : data().holidays) {
+        listed.insert(h.groups.begin(), h.groups.end());
+    }
+    int countries = 0;
+    for (const HolidayGroupRecord& g : data().groups) {
+        EXPECT_TRUE(groupKeys.insert(g.key).second) << g.key;
+        EXPECT_TRUE(listed.count(g.key)) << g.key << " lists no holiday";
+        // The store marks the device's country by "<code>_" inside the key:
+        // only country groups may hold an underscore, after their code.
+        if (g.type == 0) {
+            ++countries;
+            ASSERT_GE(g.key.size(), 3u);
+            EXPECT_TRUE(std::isupper(static_cast<unsigned char>(g.key[0])) &&
+                        std::isupper(static_cast<unsigned char>(g.key[1])) && g.key[2] == '_')
+                << g.key;
+            EXPECT_EQ(g.key.find('_', 3), std::string::npos) << g.key;
+        } else {
+            EXPECT_EQ(g.key.find('_'), std::string::npos) << g.key;
+        }
+    }
+    EXPECT_GE(countries, 30);
+    for (const HolidayRecord& h : data().holidays) {
+        for (const std::string* other : {&h.overrideImageKey, &h.overrideStringKey}) {
+            if (!other->empty()) {
+                EXPECT_TRUE(holidayKeys.count(*other)) << h.key << " overrides with unknown " << *other;
+            }
+        }
+    }
+    // Keys that other code names.
+    for (const char* key : {"easterSunday", "christmasDay", "halloween", "valentinesDay",
+                            "US_independenceDay", "US_veteransDay", "US_memorialDay", "US_flagDay"}) {
+        EXPECT_TRUE(holidayKeys.count(key)) << key;
+    }
+    for (const char* key : {"CZ_holidays", "US_holidays", "GB_holidays", "DE_holidays", "JP_holidays",
+                            "CN_holidays", "IN_holidays", "IL_holidays", "christianWestern",
+                            "christianOrthodox", "jewish", "islamic", "chineseTraditional", "hindu"}) {
+        EXPECT_TRUE(groupKeys.count(key)) << key;
+    }
+}
+
+TEST_F(HolidayTable, EveryHolidayFallsInEachOfTheNextTenYears) {
+    for (const HolidayRecord& h : data().holidays) {
+        for (int year = 2026; year <= 2035; ++year) {
+            SCOPED_TRACE(testing::Message() << h.key << " " << year);
+            const std::optional<fnd::YearMonthDay> next = nextOccurrenceDay(h.rule, {year, 1, 1});
+            ASSERT_TRUE(next.has_value());
+            // Hebrew and Chinese dates near the turn of the year may skip a
+            // Gregorian year; every other rule gives one date in each year.
+            if (h.rule.dateType == HolidayDateTypeHebrew || h.rule.dateType == HolidayDateTypeChinese) {
+                EXPECT_LE(next->year, year + 1);
+            } else {
+                EXPECT_EQ(next->year, year);
+            }
+        }
+    }
+}
+
+TEST_F(HolidayTable, EveryKeyHasAnEnglishAndACzechName) {
+    for (const char* language : {"en", "cs"}) {
+        SCOPED_TRACE(language);
+        const std::string path =
+            (fnd::Bundle::main().path() / (std::string(language) + ".lproj") / "Holidays.strings").string();
+        fnd::Error error;
+        const std::optional<fnd::StringsTable> table =
+            fnd::parseStringsTable(testsupport::readFile(path), &error);
+        ASSERT_TRUE(table.has_value()) << error.localizedDescription();
+        for (const HolidayRecord& h : data().holidays) {
+            const auto it = table->find(h.key);
+            ASSERT_NE(it, table->end()) << h.key;
+            EXPECT_FALSE(it->second.empty()) << h.key;
+            if (std::string(language) == "en") {
+                EXPECT_EQ(it->second, h.name) << h.key;
+            }
+        }
+        for (const HolidayGroupRecord& g : data().groups) {
+            const auto it = table->find(g.key);
+            ASSERT_NE(it, table->end()) << g.key;
+            EXPECT_FALSE(it->second.empty()) << g.key;
+        }
+    }
+    // Through the localisation lookup, as the settings screens ask.
+    fnd::Environment env = testsupport::fixedEnvironment();
+    env.languages = {"cs"};
+    fnd::setEnvironment(env);
+    EXPECT_EQ(fnd::localizedString("CZ_holidays", "", "Holidays"), "Česko");
+    EXPECT_EQ(fnd::localizedString("christmasEve", "", "Holidays"), "Štědrý den");
+}
+
+const char* kGroups = "key\ttype\tname\nUS_holidays\t0\tUnited States\nobservances\t1\tObservances\n";
+const char* kHeader = "key\tname\tdateType\tdateRegular\tdateMonth\tdateDay\tdateOrdinal\tdateList\t"
+                      "overrideImageKey\toverrideStringKey\tgroups\n";
+
+TEST(HolidayTableParser, ReadsRowsInAnyColumnOrder) {
+    const std::string holidays =
+        std::string("# comment\n\n") + kHeader +
+        "US_thanksgiving\tThanksgiving\t2\t\t11\t5\t4\t\t\t\tUS_holidays\n"
+        "halloween\tHalloween\t0\t1031\t\t\t\t\tpumpkin\t\tUS_holidays, observances\r\n"
+        "diwali\tDiwali\t1\t\t\t\t\t2025-10-20, 2026-11-08\t\t\tobservances\n";
+    const std::string groups =
+        "name\tkey\ttype\nUnited States\tUS_holidays\t0\nObservances\tobservances\t1\n";
+    fnd::Error error;
+    const std::optional<HolidayData> data = parseHolidayData(groups, holidays, &error);
+    ASSERT_TRUE(data.has_value()) << error.localizedDescription();
+    ASSERT_EQ(data->groups.size(), 2u);
+    EXPECT_EQ(data->groups[1].key, "observances");
+    EXPECT_EQ(data->groups[1].type, 1);
+    ASSERT_EQ(data->holidays.size(), 3u);
+    const HolidayRecord& thanksgiving = data->holidays[0];
+    EXPECT_EQ(thanksgiving.rule.dateType, 2);
+    EXPECT_EQ(thanksgiving.rule.dateMonth, 11);
+    EXPECT_EQ(thanksgiving.rule.dateDay, 5);
+    EXPECT_EQ(thanksgiving.rule.dateOrdinal, 4);
+    EXPECT_EQ(thanksgiving.rule.dateRegular, 0);
+    const HolidayRecord& halloween = data->holidays[1];
+    EXPECT_EQ(halloween.rule.dateRegular, 1031);
+    EXPECT_EQ(halloween.overrideImageKey, "pumpkin");
+    EXPECT_EQ(halloween.groups, (std::vector<std::string>{"US_holidays", "observances"}));
+    EXPECT_EQ(data->holidays[2].rule.dateList, "2025-10-20, 2026-11-08");
+}
+
+struct BadTable {
+    const char* what;
+    std::string groups;
+    std::string holidays;
+    const char* message;
+};
+
+TEST(HolidayTableParser, RefusesMalformedTablesNamingTheLine) {
+    const std::string header = kHeader;
+    const BadTable cases[] = {
+        {"no header", kGroups, "", "no header"},
+        {"missing column", kGroups, "key\tname\n", "no column \"dateType\""},
+        {"cell count", kGroups, header + "a\tA\t0\t101\n", "line 2: 4 cells"},
+        {"not an integer", kGroups, header + "a\tA\t0\t12x5\t\t\t\t\t\t\tUS_holidays\n",
+         "dateRegular \"12x5\""},
+        {"type above 8", kGroups, header + "a\tA\t9\t\t\t\t\t\t\t\tUS_holidays\n", "dateType must be 0-8"},
+        {"repeated key", kGroups,
+         header + "a\tA\t0\t101\t\t\t\t\t\t\tUS_holidays\na\tB\t0\t102\t\t\t\t\t\t\tUS_holidays\n",
+         "line 3: empty or repeated key \"a\""},
+        {"unknown group", kGroups, header + "a\tA\t0\t101\t\t\t\t\t\t\tXX_holidays\n", "unknown group"},
+        {"no group", kGroups, header + "a\tA\t0\t101\t\t\t\t\t\t\t \n", "belongs to no group"},
+        {"bad list day", kGroups, header + "a\tA\t1\t\t\t\t\t2026-02-30\t\t\tUS_holidays\n",
+         "\"2026-02-30\""},
+        {"bad group type", "key\ttype\tname\nUS_holidays\t2\tUnited States\n", header, "type must be 0 or 1"},
+        {"repeated group", "key\ttype\tname\ng\t0\tG\ng\t1\tH\n", header, "groups.tsv, line 3"},
+    };
+    for (const BadTable& c : cases) {
+        SCOPED_TRACE(c.what);
+        fnd::Error error;
+        EXPECT_FALSE(parseHolidayData(c.groups, c.holidays, &error).has_value());
+        EXPECT_EQ(error.domain, kHolidayDataErrorDomain);
+        EXPECT_NE(error.localizedDescription().find(c.message), std::string::npos)
+            << error.localizedDescription();
+    }
+}
+
+TEST(HolidayTableParser, MissingFolderIsAnError) {
+    testsupport::TempDir dir;
+    fnd::Error error;
+    EXPECT_FALSE(loadHolidayData(dir.path(), &error).has_value());
+    EXPECT_NE(error.localizedDescription().find("groups.tsv"), std::string::npos);
+}
+
+} // namespace

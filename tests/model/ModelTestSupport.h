@@ -1,0 +1,115 @@
+#pragma once
+
+#include "model/Contact.h"
+#include "model/DataModel.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Image.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace modeltest {
+
+// The settings the model reads, as the settings layer writes them by default.
+inline const std::vector<std::pair<std::string, fnd::Value>>& defaultSettings() {
+    static const std::vector<std::pair<std::string, fnd::Value>> settings = {
+        {"Alert1Days", 14},
+        {"Alert2Days", 7},
+        {"Alert3Days", 0},
+        {"Alert1_0_EventEnabled", false},
+        {"Alert1_1_EventEnabled", false},
+        {"Alert1_2_EventEnabled", false},
+        {"Alert1_3_EventEnabled", false},
+        {"Alert2_0_EventEnabled", true},
+        {"Alert2_1_EventEnabled", false},
+        {"Alert2_2_EventEnabled", false},
+        {"Alert2_3_EventEnabled", true},
+        {"Alert3_0_EventEnabled", true},
+        {"Alert3_1_EventEnabled", true},
+        {"Alert3_2_EventEnabled", false},
+        {"Alert3_3_EventEnabled", true},
+        {"DisplayDaysOnly", false},
+        {"DisplayHideAge", false},
+    };
+    return settings;
+}
+
+// A user store and a holiday store in a temporary folder, one context on
+// them, the default settings in the user defaults and the fixed environment
+// (today 2026-03-15, Europe/Prague, English).
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        for (const auto& [key, value] : defaultSettings())
+            fnd::UserDefaults::standard().set(key, value);
+        coordinator_ = makeCoordinator("user.storedata");
+        context_ = makeContext(coordinator_);
+    }
+
+    void TearDown() override {
+        for (const auto& [key, value] : defaultSettings())
+            fnd::UserDefaults::standard().removeObject(key);
+        morvaines::Contact::setDisplayLastNameFirstProvider(nullptr);
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+    }
+
+    std::shared_ptr<data::PersistentStoreCoordinator> makeCoordinator(const std::string& userFile) {
+        auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(morvaines::dataModel());
+        fnd::Error error;
+        EXPECT_TRUE(coordinator->addPersistentStore(morvaines::kUserDataConfiguration, dir_ / userFile, {}, &error))
+            << error.localizedDescription();
+        EXPECT_TRUE(
+            coordinator->addPersistentStore(morvaines::kHolidaysConfiguration, dir_ / ("holidays-" + userFile), {}, &error))
+            << error.localizedDescription();
+        return coordinator;
+    }
+
+    static std::shared_ptr<data::ManagedObjectContext>
+    makeContext(const std::shared_ptr<data::PersistentStoreCoordinator>& coordinator) {
+        auto context = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        context->setPersistentStoreCoordinator(coordinator);
+        return context;
+    }
+
+    static void setSetting(const std::string& key, fnd::Value value) {
+        fnd::UserDefaults::standard().set(key, std::move(value));
+    }
+
+    // An event of `type` named `name` whose row's sort date is `sortDate`.
+    std::shared_ptr<morvaines::Event> makeEvent(int type, int date, int sortDate, const std::string& name = {}) {
+        auto event = morvaines::Event::createEventInManagedObjectContext(*context_);
+        event->view()->setEventType(type);
+        if (type == morvaines::EventTypeBirthday)
+            event->view()->setName(std::string(morvaines::kBirthdayLabel));
+        else if (type == morvaines::EventTypeAnniversary)
+            event->view()->setName(std::string(morvaines::kABPersonAnniversaryLabel));
+        else
+            event->view()->setName(name);
+        event->setDate(date);
+        event->view()->setSortDate(sortDate);
+        return event;
+    }
+
+    std::shared_ptr<morvaines::Contact> makeContact(int source, const std::string& first, const std::string& last) {
+        auto contact = morvaines::Contact::createContactWithSource(source, *context_);
+        contact->setFirstName(first);
+        contact->setLastName(last);
+        return contact;
+    }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<data::PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<data::ManagedObjectContext> context_;
+};
+
+} // namespace modeltest

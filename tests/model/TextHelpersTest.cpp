@@ -1,0 +1,160 @@
+#include "model/TextHelpers.h"
+
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+using namespace morvaines;
+
+namespace {
+
+class TextHelpersTest : public ::testing::Test {
+protected:
+    void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
+    void TearDown() override {
+        fnd::UserDefaults::standard().removeObject("AppleLanguages");
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+    }
+
+    static void useLocale(const std::string& language, const std::string& locale) {
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.languages = {language};
+        env.locale = locale;
+        fnd::setEnvironment(env);
+    }
+};
+
+} // namespace
+
+TEST_F(TextHelpersTest, LanguageCodeIsTakenOnceFromTheLanguageList) {
+    useLocale("en-GB", "en_GB");
+    EXPECT_EQ(currentLanguageCode(), "EN");
+    fnd::UserDefaults::standard().set("AppleLanguages", fnd::Array{fnd::Value("de-DE")});
+    EXPECT_EQ(currentLanguageCode(), "EN") << "a later change is not seen";
+
+    useLocale("en", "en_US");  // a new process environment
+    EXPECT_EQ(currentLanguageCode(), "DE") << "the user defaults' list comes first";
+    fnd::UserDefaults::standard().set("AppleLanguages", fnd::Array{fnd::Value("pt-BR")});
+    useLocale("en", "en_US");
+    EXPECT_EQ(currentLanguageCode(), "PT");
+}
+
+TEST_F(TextHelpersTest, CzechWords) {
+    struct Case {
+        unsigned n;
+        const char* day;
+        const char* month;
+    } cases[] = {
+        {0, "den", "měsíc"}, {1, "den", "měsíc"}, {2, "dny", "měsíce"}, {4, "dny", "měsíce"},
+        {5, "dnů", "měsíců"}, {21, "dnů", "měsíců"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(czechDayWord(c.n), c.day) << c.n;
+        EXPECT_EQ(czechMonthWord(c.n), c.month) << c.n;
+    }
+    EXPECT_EQ(czechMonthNameLocative(1), "lednu");
+    EXPECT_EQ(czechMonthNameLocative(7), "červenci");
+    EXPECT_EQ(czechMonthNameLocative(12), "prosinci");
+    EXPECT_EQ(czechMonthNameLocative(0), "");
+    EXPECT_EQ(czechMonthNameLocative(13), "");
+}
+
+TEST_F(TextHelpersTest, OrdinalsPerLanguage) {
+    struct Case {
+        const char* language;
+        int n;
+        const char* expected;
+    } cases[] = {
+        {"en", 0, "0"},      {"en", 1, "1st"},   {"en", 2, "2nd"},     {"en", 3, "3rd"},     {"en", 4, "4th"},
+        {"en", 11, "11th"},  {"en", 12, "12th"}, {"en", 13, "13th"},   {"en", 20, "20th"},   {"en", 21, "21st"},
+        {"en", 22, "22nd"},  {"en", 100, "100th"}, {"en", 101, "101st"}, {"en", 111, "111th"}, {"en", 112, "112th"},
+        {"en", 122, "122nd"}, {"en", -3, "-3"},
+        {"de", 3, "3."},     {"de", 0, "0"},
+        {"es", 13, "13er"},  {"es", 1, "1er"},   {"es", 2, "2º"},      {"es", 0, "0"},
+        {"it", 2, "2°"},     {"ja", 2, "2目"},   {"nl", 5, "5e"},
+        {"fr", 5, "5"},      {"ru", 5, "5"},     {"cs", 5, "5"},
+        {"pt-BR", 3, "3rd"},
+    };
+    for (const Case& c : cases) {
+        useLocale(c.language, "en_US");
+        EXPECT_EQ(ordinalString(c.n), c.expected) << c.language << " " << c.n;
+    }
+}
+
+TEST_F(TextHelpersTest, DateTemplatesFollowLanguageAndRegion) {
+    struct Case {
+        const char* language;
+        const char* locale;
+        const char* weekdayDayMonth;
+        const char* dayMonth;
+        const char* numeric;
+        const char* monthYear;
+    } cases[] = {
+        {"en", "en_US", "EEEE, MMMM d", "MMMM d", "M/d", "LLLL yyyy"},  // month first
+        {"en", "en_GB", "EEEE d MMMM", "d MMMM", "d/M", "LLLL yyyy"},   // day first
+        {"cs", "cs_CZ", "EEEE d MMMM", "d MMMM", "d/M", "LLLL yyyy"},
+        {"de", "de_DE", "EEEE, d. MMMM", "d. MMMM", "d/M", "LLLL yyyy"},
+        {"es", "es_ES", "EEEE, d MMMM", "MMMM d", "M/d", "LLLL yyyy"},
+        {"ja", "ja_JP", "EEEE, MMMM d", "MMMM d", "M/d", "yyyy LLLL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        useLocale(c.language, c.locale);
+        EXPECT_EQ(weekdayDayMonthFormat(), c.weekdayDayMonth);
+        EXPECT_EQ(dayMonthFormat(), c.dayMonth);
+        EXPECT_EQ(numericDayMonthFormat(), c.numeric);
+        EXPECT_EQ(monthYearFormat(), c.monthYear);
+    }
+}
+
+TEST_F(TextHelpersTest, NewUUIDStrings) {
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        std::string uuid = newUUIDString();
+        ASSERT_TRUE(std::regex_match(uuid, form)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST_F(TextHelpersTest, LogCoreDataError) {
+    fnd::ScopedLogCapture capture;
+    logCoreDataError("ZoveVize", nullptr, "saveBook");
+    EXPECT_TRUE(capture.entries().empty());
+
+    fnd::Error withReason("MorvainesStoreErrorDomain", 6,
+                          fnd::Dictionary{{"NSLocalizedDescription", fnd::Value("The save failed.")},
+                                          {"NSLocalizedFailureReason", fnd::Value("disk full")}});
+    logCoreDataError("ZoveVize", &withReason, "saveBook");
+    EXPECT_TRUE(capture.contains("[ZoveVize saveBook] The save failed. (disk full)"));
+
+    fnd::Error withoutReason("MorvainesStoreErrorDomain", 6, "The fetch failed.");
+    logCoreDataError("ZoveVize", &withoutReason, "fetch");
+    EXPECT_TRUE(capture.contains("[ZoveVize fetch] The fetch failed. (???)"));
+}
+
+TEST_F(TextHelpersTest, StringHelpers) {
+    EXPECT_EQ(firstLetterUppercase(""), "");
+    EXPECT_EQ(firstLetterUppercase("a"), "A");
+    EXPECT_EQ(firstLetterUppercase("élan vital"), "Élan vital");
+    EXPECT_EQ(canonicalVersion("\xC3\x89MILE"), "e\xCC\x81mile");
+    EXPECT_EQ(canonicalVersion("e\xCC\x81mile"), canonicalVersion("\xC3\xA9mile"));
+
+    EXPECT_EQ(addressBookLabel("_$!<Home>!"), "Home");
+    EXPECT_EQ(addressBookLabel("first kiss"), "First kiss");
+    useLocale("cs", "cs_CZ");
+    EXPECT_EQ(addressBookLabel("_$!<Work>!"), "Práce");
+
+    EXPECT_EQ(morvainesRestoreCompare("2024-05-01_10-00", "2024-05-02_09-00"), 1);
+    EXPECT_EQ(morvainesRestoreCompare("2024-05-02_09-00.backup", "2024-05-01_10-00-auto.backup"), -1);
+    EXPECT_EQ(morvainesRestoreCompare("2024-05-01_10-00-auto", "2024-05-01_10-00.x"), 0);
+    EXPECT_EQ(morvainesRestoreCompare("short", "2024-05-01_10-00"), -1) << "no read past a short name";
+}

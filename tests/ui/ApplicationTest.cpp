@@ -1,0 +1,137 @@
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "tests/ui/UiTestSupport.h"
+
+using namespace ui;
+
+namespace {
+
+struct LifeCycle : ApplicationDelegate {
+    std::vector<std::string> calls;
+    std::vector<std::string> received;
+    bool didFinishLaunchingWithOptions(Application&, const fnd::Dictionary& options) override {
+        calls.push_back("launch " + options[kApplicationLaunchOptionsURLKey].asString());
+        return true;
+    }
+    void applicationWillResignActive(Application&) override { calls.push_back("resign"); }
+    void applicationDidEnterBackground(Application&) override { calls.push_back("background"); }
+    void applicationWillEnterForeground(Application&) override { calls.push_back("foreground"); }
+    void applicationDidBecomeActive(Application&) override { calls.push_back("active"); }
+    void applicationWillTerminate(Application&) override { calls.push_back("terminate"); }
+    bool openURL(Application&, const std::string& url, const std::string& source) override {
+        calls.push_back("open " + url + " from " + source);
+        return url.rfind("morvaines:", 0) == 0;
+    }
+    void didReceiveLocalNotification(Application&, const LocalNotification& n) override {
+        received.push_back(n.alertBody);
+    }
+};
+
+class ApplicationTests : public UiTest {};
+
+TEST_F(ApplicationTests, LifeCycleCallsAndNotificationsInOrder) {
+    auto& app = Application::shared();
+    auto delegate = std::make_shared<LifeCycle>();
+    app.setDelegate(delegate);
+    std::vector<std::string> posted;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver("", &app, [&](const fnd::Notification& n) {
+        posted.push_back(n.name);
+    });
+    fnd::Dictionary options;
+    options.set(kApplicationLaunchOptionsURLKey, fnd::Value(std::string("morvaines://x")));
+    EXPECT_TRUE(app.launch(options));
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.enterBackground();
+    EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+    app.enterBackground();   // no repeat
+    app.enterForeground();
+    app.resignActive();
+    app.becomeActive();
+    app.terminate();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch morvaines://x", "active", "resign", "background",
+                                                         "foreground", "active", "resign", "active", "terminate"}));
+    EXPECT_EQ(posted.front(), kApplicationDidFinishLaunchingNotification);
+    EXPECT_EQ(posted[2], kApplicationWillResignActiveNotification);
+    EXPECT_EQ(posted.size(), delegate->calls.size());
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+
+    EXPECT_TRUE(app.handleOpenURL("morvaines://event/1", "com.example"));
+    EXPECT_FALSE(app.handleOpenURL("other://", ""));
+    EXPECT_TRUE(app.openURL("tel:123"));
+    EXPECT_FALSE(app.openURL("fb://profile"));
+    app.registerURLScheme("fb");
+    EXPECT_TRUE(app.openURL("FB://profile"));
+    EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"tel:123", "FB://profile"}));
+}
+
+TEST_F(ApplicationTests, LocalNotificationScheduleAndBadge) {
+    auto& app = Application::shared();
+    auto delegate = std::make_shared<LifeCycle>();
+    app.setDelegate(delegate);
+    app.launch();
+    const fnd::Date now = fnd::now();
+    LocalNotification a;
+    a.fireDate = fnd::Date(now.timeIntervalSinceReferenceDate() + 60);
+    a.timeZone = "Europe/Prague";
+    a.alertBody = "Alice turns 30";
+    a.alertAction = "View";
+    a.soundName = kLocalNotificationDefaultSoundName;
+    a.applicationIconBadgeNumber = 2;
+    a.userInfo.set("id", fnd::Value(std::string("a")));
+    LocalNotification b = a;
+    b.alertBody = "Bob";
+    b.fireDate = fnd::Date(now.timeIntervalSinceReferenceDate() + 30);
+    app.setScheduledLocalNotifications({a, b});
+    ASSERT_EQ(app.scheduledLocalNotifications().size(), 2u);
+    EXPECT_EQ(app.scheduledLocalNotifications()[0], a);   // read back whole
+    app.cancelLocalNotification(b);
+    EXPECT_EQ(app.scheduledLocalNotifications(), std::vector<LocalNotification>{a});
+    app.scheduleLocalNotification(b);
+
+    // Due notifications fire in date order: to the delegate when active...
+    advance(45);
+    EXPECT_EQ(app.fireDueLocalNotifications(), 1u);
+    EXPECT_EQ(delegate->received, std::vector<std::string>{"Bob"});
+    // ...delivered with their badge in the background.
+    app.enterBackground();
+    advance(30);
+    EXPECT_EQ(app.fireDueLocalNotifications(), 1u);
+    EXPECT_EQ(app.deliveredLocalNotifications().size(), 1u);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 2);
+    EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+    app.setApplicationIconBadgeNumber(-3);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+}
+
+TEST_F(ApplicationTests, BackgroundTasksAndFlags) {
+    auto& app = Application::shared();
+    int expired = 0;
+    BackgroundTaskIdentifier first = kInvalidBackgroundTask;
+    first = app.beginBackgroundTask([&] {
+        ++expired;
+        app.endBackgroundTask(first);
+    });
+    const auto second = app.beginBackgroundTask();
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, kInvalidBackgroundTask);
+    EXPECT_EQ(app.backgroundTaskCount(), 2u);
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, 1);
+    EXPECT_EQ(app.backgroundTaskCount(), 1u);
+    app.endBackgroundTask(second);
+    app.endBackgroundTask(second);   // ending twice is harmless
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+
+    app.setNetworkActivityIndicatorVisible(true);
+    EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
+    app.setIdleTimerDisabled(true);
+    EXPECT_TRUE(app.isIdleTimerDisabled());
+    app.setStatusBarHidden(true);
+    EXPECT_EQ(Screen::main().applicationFrame(), Screen::main().bounds());
+    app.reset();
+    EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+    EXPECT_EQ(Screen::main().applicationFrame().y(), 20);
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
+#include "tests/ui/UiTestSupport.h"
+
+using namespace ui;
+
+namespace {
+
+class ControlTests : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window = std::make_shared<Window>();
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+    TestDriver driver;
+};
+
+TEST_F(ControlTests, ButtonStatesFallBackToNormal) {
+    Button b;
+    b.setTitle(std::string("Go"));
+    b.setTitle(std::string("Going"), ControlState::Highlighted);
+    b.setTitleColor(Color(1, 0, 0), ControlState::Disabled);
+    EXPECT_EQ(b.currentTitle(), "Go");
+    b.setHighlighted(true);
+    EXPECT_EQ(b.currentTitle(), "Going");
+    EXPECT_EQ(b.titleLabel()->text(), "Going");
+    b.setHighlighted(false);
+    b.setSelected(true);
+    EXPECT_EQ(b.currentTitle(), "Go");   // no selected title: the normal one
+    b.setEnabled(false);
+    EXPECT_EQ(b.state(), ControlState::Disabled | ControlState::Selected);
+    EXPECT_EQ(b.currentTitleColor(), Color(1, 0, 0));
+    b.setTitle(std::nullopt, ControlState::Highlighted);
+    EXPECT_EQ(b.titleForState(ControlState::Highlighted), "Go");
+
+    // Insets and sizing.
+    b.setContentEdgeInsets(EdgeInsets(5, 10, 5, 10));
+    const Size text = gfx::measureText("Go", b.titleLabel()->font());
+    EXPECT_EQ(b.sizeThatFits(Size()), Size(text.width + 20, text.height + 10));
+}
+
+TEST_F(ControlTests, ButtonTargetActionsFollowTheTouch) {
+    auto b = std::make_shared<Button>(Rect(100, 100, 80, 40));
+    b->setTitle(std::string("Tap"));
+    window->addSubview(b);
+    std::vector<std::string> events;
+    int target = 0;
+    b->addTarget(&target, [&](Control&) { events.push_back("down"); }, ControlEvent::TouchDown);
+    b->addTarget(&target, [&](Control&) { events.push_back("inside"); }, ControlEvent::TouchUpInside);
+    b->addAction([&](Control&) { events.push_back("outside"); }, ControlEvent::TouchUpOutside);
+    b->addAction([&](Control& sender) { events.push_back(sender.isHighlighted() ? "exit?" : "exit"); },
+                 ControlEvent::TouchDragExit);
+    ASSERT_TRUE(driver.tap(b));
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "inside"}));
+    EXPECT_FALSE(b->isHighlighted());
+    events.clear();
+    // Dragging well away and lifting there ends outside.
+    ASSERT_TRUE(driver.dragFrom(b, Point(300, 400)));
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "exit", "outside"}));
+    events.clear();
+    // A small slip still counts as inside.
+    ASSERT_TRUE(driver.dragFrom(b, Point(190, 120)));
+    EXPECT_EQ(events.back(), "inside");
+    events.clear();
+    b->removeTarget(&target, ControlEvent::AllEvents);
+    EXPECT_EQ(b->actionCount(ControlEvent::AllEvents), 2u);
+    b->setEnabled(false);
+    driver.tap(b);
+    EXPECT_TRUE(events.empty());
+    // Hidden or covered buttons cannot be tapped.
+    b->setEnabled(true);
+    auto cover = std::make_shared<View>(Rect(0, 0, 320, 480));
+    window->addSubview(cover);
+    EXPECT_FALSE(driver.tap(b));
+    cover->setUserInteractionEnabled(false);
+    EXPECT_TRUE(driver.tapTitle("Tap"));
+}
+
+TEST_F(ControlTests, SwitchSegmentsAndSlider) {
+    auto sw = std::make_shared<Switch>(Rect(10, 10, 0, 0));
+    EXPECT_EQ(sw->frame().size, Switch::kSize);
+    auto seg = std::make_shared<SegmentedControl>(std::vector<std::string>{"Day", "Week", "Month"});
+    seg->setFrame(Rect(10, 60, 300, 30));
+    auto slider = std::make_shared<Slider>(Rect(10, 120, 222, 23));
+    slider->setMinimumValue(0);
+    slider->setMaximumValue(200);
+    for (auto v : std::vector<std::shared_ptr<View>>{sw, seg, slider}) {
+        window->addSubview(v);
+    }
+    std::vector<std::string> changes;
+    sw->addAction([&](Control&) { changes.push_back(sw->isOn() ? "on" : "off"); }, ControlEvent::ValueChanged);
+    seg->addAction([&](Control&) { changes.push_back("seg" + std::to_string(seg->selectedSegmentIndex())); },
+                   ControlEvent::ValueChanged);
+    slider->setContinuous(false);
+    slider->addAction([&](Control&) { changes.push_back("slider"); }, ControlEvent::ValueChanged);
+
+    EXPECT_TRUE(driver.setSwitch(sw, true));
+    sw->setOn(false);   // code sends nothing
+    EXPECT_TRUE(driver.selectSegment(seg, 2));
+    EXPECT_TRUE(driver.selectSegment(seg, 2));   // re-selecting is no change
+    seg->setEnabledForSegment(false, 0);
+    EXPECT_FALSE(driver.selectSegment(seg, 0));
+    seg->setMomentary(true);
+    EXPECT_TRUE(driver.selectSegment(seg, 1));
+    EXPECT_EQ(seg->selectedSegmentIndex(), SegmentedControl::kNoSegment);
+    EXPECT_TRUE(driver.slide(slider, 150));
+    EXPECT_NEAR(slider->value(), 150, 1e-6);
+    slider->setValue(999);
+    EXPECT_EQ(slider->value(), 200);
+    EXPECT_EQ(changes, (std::vector<std::string>{"on", "seg2", "seg1", "slider"}));
+}
+
+struct FieldDelegate : TextFieldDelegate {
+    bool allowBegin = true;
+    bool allowEnd = true;
+    std::vector<std::string> replacements;
+    bool textFieldShouldBeginEditing(TextField&) override { return allowBegin; }
+    bool textFieldShouldEndEditing(TextField&) override { return allowEnd; }
+    bool shouldChangeCharactersInRange(TextField&, TextRange r, const std::string& s) override {
+        replacements.push_back(std::to_string(r.location) + "," + std::to_string(r.length) + ":" + s);
+        return s.size() <= 4;   // refuses long pastes whole
+    }
+};
+
+TEST_F(ControlTests, TextFieldsEditThroughTheirDelegate) {
+    auto a = std::make_shared<TextField>(Rect(10, 10, 200, 30));
+    auto b = std::make_shared<TextField>(Rect(10, 50, 200, 30));
+    window->addSubview(a);
+    window->addSubview(b);
+    auto delegate = std::make_shared<FieldDelegate>();
+    a->setDelegate(delegate);
+    std::vector<std::string> notes;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        "", nullptr, [&](const fnd::Notification& n) { notes.push_back(n.name); });
+
+    delegate->allowBegin = false;
+    EXPECT_EQ(driver.type(a, "hi"), 0u);
+    EXPECT_FALSE(a->isEditing());
+    EXPECT_FALSE(a->insertText("x"));   // not editing: nothing
+    delegate->allowBegin = true;
+    EXPECT_EQ(driver.type(a, "h\u00e9!"), 3u);   // characters, not bytes
+    EXPECT_EQ(driver.backspace(a, 1), 1u);
+    EXPECT_EQ(a->text(), "h\u00e9");
+    EXPECT_FALSE(driver.paste(a, "too long"));
+    EXPECT_TRUE(driver.paste(a, "ok"));
+    EXPECT_EQ(delegate->replacements,
+              (std::vector<std::string>{"0,0:h", "1,0:\u00e9", "2,0:!", "2,1:", "2,0:too long", "2,0:ok"}));
+    // Moving to another field keeps the keyboard up; a refusing field keeps the focus.
+    auto shows = std::count(notes.begin(), notes.end(), "UIKeyboardWillShowNotification");
+    EXPECT_TRUE(b->becomeFirstResponder());
+    EXPECT_TRUE(b->isFirstResponder());
+    EXPECT_FALSE(a->isEditing());
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "UIKeyboardWillHideNotification"), 0);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "UIKeyboardWillShowNotification"), shows);
+    EXPECT_TRUE(a->becomeFirstResponder());
+    delegate->allowEnd = false;
+    EXPECT_FALSE(b->becomeFirstResponder());
+    EXPECT_TRUE(a->isFirstResponder());
+    // Leaving the window ends editing even when the delegate refuses.
+    a->removeFromSuperview();
+    EXPECT_FALSE(a->isFirstResponder());
+    EXPECT_FALSE(Keyboard::isVisible());
+    EXPECT_EQ(notes.back(), "UIKeyboardDidHideNotification");
+
+    a->setSecureTextEntry(true);
+    a->setText("abc");
+    EXPECT_EQ(a->displayedText(), "\u2022\u2022\u2022");
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(ControlTests, LabelsFitAndIndicators) {
+    Label label(Rect(0, 0, 60, 30));
+    label.setText("A rather long title");
+    label.setFont(gfx::Font::system(20));
+    label.setAdjustsFontSizeToFitWidth(true);
+    label.setMinimumFontSize(8);
+    const double size = label.effectiveFont().pointSize;
+    EXPECT_LT(size, 20);
+    EXPECT_GE(size, 8);
+    EXPECT_EQ(size, gfx::fittingPointSize("A rather long title", gfx::Font::system(20), 60, 8));
+    label.setAdjustsFontSizeToFitWidth(false);
+    EXPECT_NE(label.displayedText().find("\u2026"), std::string::npos);   // tail truncation
+    label.setNumberOfLines(0);
+    label.setLineBreakMode(gfx::LineBreakMode::WordWrap);
+    const Size fit = label.sizeThatFits(Size(60, 0));
+    EXPECT_GT(fit.height, gfx::Font::system(20).lineHeight() * 1.5);
+    EXPECT_LE(fit.width, 60);
+
+    ActivityIndicatorView spinner(ActivityIndicatorViewStyle::Gray);
+    EXPECT_TRUE(spinner.isHidden());
+    spinner.startAnimating();
+    EXPECT_FALSE(spinner.isHidden());
+    spinner.stopAnimating();
+    EXPECT_TRUE(spinner.isHidden());
+    ProgressView progress;
+    progress.setProgress(1.5);
+    EXPECT_EQ(progress.progress(), 1);
+    progress.setProgress(-1);
+    EXPECT_EQ(progress.progress(), 0);
+}
+
+} // namespace

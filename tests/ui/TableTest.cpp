@@ -1,0 +1,355 @@
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
+#include "tests/ui/UiTestSupport.h"
+
+using namespace ui;
+
+namespace {
+
+// A data source over a list of sections of row titles, recording the delegate calls.
+struct Model : TableViewDataSource, TableViewDelegate {
+    std::vector<std::vector<std::string>> sections;
+    std::map<IndexPath, double> heights;
+    std::vector<std::string> calls;
+    std::optional<int> vetoRow;
+    bool deleteUpdatesTable = true;
+
+    int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
+    int numberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections[s].size()); }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+        auto cell = t.dequeueReusableCell("row");
+        if (!cell) {
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+        }
+        cell->textLabel()->setText(sections[ip.section][ip.row]);
+        return cell;
+    }
+    std::optional<std::string> titleForHeaderInSection(TableView&, int s) override {
+        return "Section " + std::to_string(s);
+    }
+    std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        auto it = heights.find(ip);
+        return it == heights.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        calls.push_back("willSelect " + ip.description());
+        if (vetoRow && ip.row == *vetoRow) {
+            return std::nullopt;
+        }
+        return ip;
+    }
+    void didSelectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        calls.push_back("didSelect " + ip.description());
+    }
+    void didDeselectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        calls.push_back("didDeselect " + ip.description());
+    }
+    void commitEditingStyle(TableView& t, TableViewCellEditingStyle style, const IndexPath& ip) override {
+        calls.push_back("commit " + ip.description());
+        if (style == TableViewCellEditingStyle::Delete) {
+            sections[ip.section].erase(sections[ip.section].begin() + ip.row);
+            if (deleteUpdatesTable) {
+                t.deleteRows({ip});
+            }
+        }
+    }
+};
+
+std::vector<std::string> rows(int n, const std::string& prefix = "row") {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(prefix + std::to_string(i));
+    }
+    return out;
+}
+
+class TableTests : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        model = std::make_shared<Model>();
+        table = std::make_shared<TableView>(Rect(0, 0, 320, 460));
+        table->setDataSource(model);
+        table->setDelegate(model);
+    }
+    std::vector<std::string> visibleTexts() {
+        std::vector<std::string> out;
+        for (auto& c : table->visibleCells()) {
+            out.push_back(c->textLabel()->text());
+        }
+        return out;
+    }
+    std::shared_ptr<Model> model;
+    std::shared_ptr<TableView> table;
+};
+
+TEST_F(TableTests, LaysOutOnlyVisibleRowsAndReusesCells) {
+    model->sections = {rows(100)};
+    model->heights[IndexPath(0, 1)] = 100;
+    table->reloadData();
+    table->layoutIfNeeded();
+    // Header 22, row 0 at 22, row 1 (100 high) at 66, then 44 each from 166.
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath(0, 1)), Rect(0, 66, 320, 100));
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath(0, 2)), Rect(0, 166, 320, 44));
+    EXPECT_EQ(table->contentSize().height, 22 + 99 * 44 + 100);
+    auto texts = visibleTexts();
+    ASSERT_EQ(texts.size(), 9u);   // rows 0..8: row 8 starts at 430 < 460
+    EXPECT_EQ(texts.front(), "row0");
+    EXPECT_EQ(texts.back(), "row8");
+    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath(0, 1))->frame(), Rect(0, 66, 320, 100));
+    EXPECT_EQ(table->headerViewForSection(0)->frame(), Rect(0, 0, 320, 22));
+    EXPECT_EQ(table->indexPathForRowAtPoint(Point(5, 70)), IndexPath(0, 1));
+    EXPECT_EQ(table->indexPathForRowAtPoint(Point(5, 10)), std::nullopt);   // the header
+
+    const int made = table->cellRequestCount();
+    table->scrollToRowAtIndexPath(IndexPath(0, 50), TableViewScrollPosition::Top, false);
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, table->rectForRowAtIndexPath(IndexPath(0, 50)).y());
+    texts = visibleTexts();
+    EXPECT_EQ(texts.front(), "row50");
+    EXPECT_EQ(table->cellRequestCount(), made + static_cast<int>(texts.size()));
+    // The first screen's nine cells were reused; the rest were made.
+    int reused = 0;
+    for (auto& c : table->visibleCells()) {
+        reused += c->prepareForReuseCount();
+    }
+    EXPECT_EQ(reused, 9);
+    // Scrolling past the end is clamped.
+    table->scrollToRowAtIndexPath(IndexPath(0, 99), TableViewScrollPosition::Top, false);
+    EXPECT_EQ(table->contentOffset().y, table->contentSize().height - 460);
+    EXPECT_THROW(table->scrollToRowAtIndexPath(IndexPath(0, 100), TableViewScrollPosition::Top, false),
+                 std::out_of_range);
+}
+
+TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
+    struct Case {
+        const char* name;
+        std::function<void(Model&)> changeData;
+        std::function<void(TableView&)> update;
+        bool consistent;
+    };
+    const std::vector<Case> cases = {
+        {"insert with data", [](Model& m) { m.sections[0].insert(m.sections[0].begin() + 1, "new"); },
+         [](TableView& t) { t.insertRows({IndexPath(0, 1)}); }, true},
+        {"insert without data", [](Model&) {}, [](TableView& t) { t.insertRows({IndexPath(0, 1)}); }, false},
+        {"data without update", [](Model& m) { m.sections[1].push_back("x"); },
+         [](TableView& t) { t.beginUpdates(); t.endUpdates(); }, false},
+        {"delete past the end", [](Model& m) { m.sections[0].pop_back(); },
+         [](TableView& t) { t.deleteRows({IndexPath(0, 3)}); }, false},
+        {"delete and insert in one batch",
+         [](Model& m) {
+             m.sections[0].erase(m.sections[0].begin());
+             m.sections[1].push_back("x");
+         },
+         [](TableView& t) {
+             t.beginUpdates();
+             t.deleteRows({IndexPath(0, 0)});
+             t.insertRows({IndexPath(1, 2)});
+             t.endUpdates();
+         },
+         true},
+        {"move across sections",
+         [](Model& m) {
+             m.sections[1].insert(m.sections[1].begin(), m.sections[0][2]);
+             m.sections[0].erase(m.sections[0].begin() + 2);
+         },
+         [](TableView& t) { t.moveRow(IndexPath(0, 2), IndexPath(1, 0)); }, true},
+        {"insert section", [](Model& m) { m.sections.insert(m.sections.begin(), rows(5, "s")); },
+         [](TableView& t) { t.insertSections({0}); }, true},
+        {"section count off", [](Model& m) { m.sections.push_back(rows(1)); },
+         [](TableView& t) { t.reloadSections({0}); }, false},
+        {"delete section but not the data", [](Model&) {}, [](TableView& t) { t.deleteSections({1}); }, false},
+        {"delete section with rows of another",
+         [](Model& m) {
+             m.sections.erase(m.sections.begin());
+             m.sections[0].pop_back();
+         },
+         [](TableView& t) {
+             t.beginUpdates();
+             t.deleteSections({0});
+             t.deleteRows({IndexPath(1, 1)});
+             t.endUpdates();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        model->sections = {rows(3), rows(2, "b")};
+        table->reloadData();
+        table->layoutIfNeeded();
+        c.changeData(*model);
+        if (c.consistent) {
+            EXPECT_NO_THROW(c.update(*table)) << c.name;
+            table->layoutIfNeeded();
+            EXPECT_EQ(table->numberOfSections(), static_cast<int>(model->sections.size())) << c.name;
+            for (int s = 0; s < table->numberOfSections(); ++s) {
+                EXPECT_EQ(table->numberOfRowsInSection(s), static_cast<int>(model->sections[s].size())) << c.name;
+            }
+            // The cells shown match the data after the update.
+            for (auto& ip : table->indexPathsForVisibleRows()) {
+                EXPECT_EQ(table->cellForRowAtIndexPath(ip)->textLabel()->text(), model->sections[ip.section][ip.row])
+                    << c.name << " " << ip.description();
+            }
+        } else {
+            EXPECT_THROW(c.update(*table), InconsistencyError) << c.name;
+            // The table still shows the state before the update, and a reload recovers.
+            EXPECT_EQ(table->numberOfRowsInSection(0), 3) << c.name;
+            table->reloadData();
+            EXPECT_EQ(table->numberOfSections(), static_cast<int>(model->sections.size())) << c.name;
+        }
+    }
+    try {
+        model->sections = {rows(3)};
+        table->reloadData();
+        model->sections[0].push_back("x");
+        table->deleteRows({IndexPath(0, 0)});
+        FAIL();
+    } catch (const InconsistencyError& e) {
+        EXPECT_NE(std::string(e.what()).find("invalid number of rows in section 0"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("(4)"), std::string::npos);
+    }
+}
+
+TEST_F(TableTests, KeptCellsFollowTheirRowsThroughAnUpdate) {
+    model->sections = {rows(5)};
+    table->reloadData();
+    table->layoutIfNeeded();
+    auto cell3 = table->cellForRowAtIndexPath(IndexPath(0, 3));
+    model->sections[0].erase(model->sections[0].begin());
+    const int made = table->cellRequestCount();
+    table->deleteRows({IndexPath(0, 0)});
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath(0, 2)), cell3);
+    EXPECT_EQ(table->cellRequestCount(), made);   // nothing re-asked
+    EXPECT_EQ(cell3->frame().y(), 22 + 2 * 44);
+}
+
+TEST_F(TableTests, SelectionAndEditingGoThroughTheDelegate) {
+    model->sections = {rows(5)};
+    model->vetoRow = 2;
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->userSelectRow(IndexPath(0, 1)), IndexPath(0, 1));
+    EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isSelected());
+    EXPECT_EQ(table->userSelectRow(IndexPath(0, 2)), std::nullopt);   // vetoed
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath(0, 1));
+    table->userSelectRow(IndexPath(0, 3));
+    EXPECT_FALSE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isSelected());
+    EXPECT_EQ(model->calls, (std::vector<std::string>{"willSelect [0, 1]", "didSelect [0, 1]", "willSelect [0, 2]",
+                                                      "willSelect [0, 3]", "didDeselect [0, 1]", "didSelect [0, 3]"}));
+    // Programmatic selection calls nothing.
+    model->calls.clear();
+    table->selectRowAtIndexPath(IndexPath(0, 0), false, TableViewScrollPosition::None);
+    EXPECT_TRUE(model->calls.empty());
+
+    // Swipe to delete: the data source deletes and updates the table.
+    EXPECT_TRUE(table->userCommitEditingStyle(IndexPath(0, 4)));
+    EXPECT_EQ(table->numberOfRowsInSection(0), 4);
+    // A data source that forgets the table update is caught at the next one.
+    model->deleteUpdatesTable = false;
+    table->userCommitEditingStyle(IndexPath(0, 0));
+    EXPECT_THROW(table->reloadRows({IndexPath(0, 0)}), InconsistencyError);
+}
+
+TEST_F(TableTests, TouchesOnACellSelectTheRow) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    window->addSubview(table);
+    model->sections = {rows(5)};
+    table->reloadData();
+    window->layoutIfNeeded();
+    TouchSet touches(1);
+    touches[0].windowLocation = Point(100, 22 + 44 + 10);   // row 1, on the cell's label
+    window->sendTouches(TouchPhase::Began, touches);
+    ASSERT_TRUE(touches[0].view.lock()) << window->treeDescription();
+    EXPECT_EQ(touches[0].view.lock()->className(), "View") << window->treeDescription();
+    ASSERT_TRUE(touches[0].view.lock()->superview()) << touches[0].view.lock()->treeDescription() << window->treeDescription();
+    EXPECT_EQ(touches[0].view.lock()->superview()->className(), "TableViewCell");
+    EXPECT_EQ(touches[0].locationInView(table.get()), Point(100, 76));
+    EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isHighlighted());
+    window->sendTouches(TouchPhase::Ended, touches);
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath(0, 1));
+    EXPECT_FALSE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isHighlighted());
+}
+
+TEST_F(TableTests, CellStylesLayOutTheirLabels) {
+    auto make = [](TableViewCellStyle style) {
+        auto cell = std::make_shared<TableViewCell>(style, "x");
+        cell->setFrame(Rect(0, 0, 320, 44));
+        cell->textLabel()->setText("Title");
+        if (cell->detailTextLabel()) {
+            cell->detailTextLabel()->setText("Detail");
+        }
+        cell->layoutIfNeeded();
+        return cell;
+    };
+    auto def = make(TableViewCellStyle::Default);
+    EXPECT_EQ(def->detailTextLabel(), nullptr);
+    EXPECT_EQ(def->textLabel()->frame(), Rect(10, 0, 300, 44));
+
+    auto value1 = make(TableViewCellStyle::Value1);
+    EXPECT_DOUBLE_EQ(value1->detailTextLabel()->frame().maxX(), 310);   // right-aligned
+    EXPECT_LT(value1->textLabel()->frame().maxX(), value1->detailTextLabel()->frame().minX());
+
+    auto subtitle = make(TableViewCellStyle::Subtitle);
+    EXPECT_EQ(subtitle->textLabel()->frame().maxY(), subtitle->detailTextLabel()->frame().minY());
+    EXPECT_EQ(subtitle->textLabel()->frame().x(), subtitle->detailTextLabel()->frame().x());
+
+    auto value2 = make(TableViewCellStyle::Value2);
+    EXPECT_LT(value2->textLabel()->frame().maxX(), value2->detailTextLabel()->frame().minX());
+    EXPECT_EQ(value2->textLabel()->textAlignment(), gfx::TextAlignment::Right);
+
+    // An accessory takes room from the content view.
+    def->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+    def->layoutIfNeeded();
+    EXPECT_LT(def->contentView()->frame().width(), 320);
+    EXPECT_LE(def->contentView()->frame().maxX(), def->currentAccessoryView()->frame().minX());
+}
+
+TEST_F(TableTests, GroupedStyleHeadersFootersAndIndex) {
+    struct Grouped : Model {
+        std::optional<std::string> titleForFooterInSection(TableView&, int s) override {
+            return s == 0 ? std::optional<std::string>("Footer") : std::nullopt;
+        }
+        std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return {"A", "B"}; }
+        std::optional<double> heightForHeaderInSection(TableView&, int s) override {
+            return s == 1 ? std::optional(60.0) : std::nullopt;
+        }
+    };
+    auto grouped = std::make_shared<Grouped>();
+    grouped->sections = {rows(2), rows(8)};
+    auto t = std::make_shared<TableView>(Rect(0, 0, 320, 200), TableViewStyle::Grouped);
+    t->setDataSource(grouped);
+    t->setDelegate(grouped);
+    t->reloadData();
+    t->layoutIfNeeded();
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath(0, 0))->frame().x(), 10);   // grouped cells are inset
+    EXPECT_EQ(t->rectForHeaderInSection(1).height(), 60);
+    EXPECT_GT(t->rectForFooterInSection(0).height(), t->rectForFooterInSection(1).height());
+    ASSERT_TRUE(t->footerViewForSection(0));
+    EXPECT_EQ(t->sectionIndexTitles(), (std::vector<std::string>{"A", "B"}));
+    t->scrollToSectionIndexTitle(1);
+    EXPECT_EQ(t->contentOffset().y, t->rectForSection(1).y());
+}
+
+TEST_F(TableTests, TableViewControllerLoadsOnFirstAppearance) {
+    struct Screen : TableViewController {
+        int numberOfRowsInSection(TableView&, int) override { return 3; }
+        std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath& ip) override {
+            auto c = std::make_shared<TableViewCell>();
+            c->textLabel()->setText(std::to_string(ip.row));
+            return c;
+        }
+    };
+    auto vc = std::make_shared<Screen>();
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(vc);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    EXPECT_EQ(vc->tableView()->visibleCells().size(), 3u);
+    EXPECT_EQ(vc->tableView()->reloadCount(), 1);
+    vc->setEditing(true, false);
+    EXPECT_TRUE(vc->tableView()->isEditing());
+    EXPECT_TRUE(vc->tableView()->visibleCells()[0]->isEditing());
+}
+
+} // namespace
