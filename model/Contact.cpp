@@ -99,8 +99,12 @@ std::optional<bool> Contact::addressBookAuthorized() {
 
 // Attributes
 
-std::optional<std::string> Contact::contactID() { return stringValue("contactID"); }
-void Contact::setContactID(std::optional<std::string> v) { setString("contactID", std::move(v)); }
+std::optional<std::string> Contact::contactID() {
+    return stringValue("contactID");
+}
+void Contact::setContactID(std::optional<std::string> v) {
+    setString("contactID", std::move(v));
+}
 std::optional<int> Contact::source() {
     auto v = integerValue("source");
     return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
@@ -108,31 +112,81 @@ std::optional<int> Contact::source() {
 void Contact::setSource(std::optional<int> v) {
     setInteger("source", v ? std::optional<std::int64_t>(*v) : std::nullopt);
 }
-std::optional<std::string> Contact::firstName() { return stringValue("firstName"); }
-std::optional<std::string> Contact::lastName() { return stringValue("lastName"); }
-std::optional<std::string> Contact::firstNameInitial() { return stringValue("firstNameInitial"); }
-void Contact::setFirstNameInitial(std::optional<std::string> v) { setString("firstNameInitial", std::move(v)); }
-std::optional<std::string> Contact::lastNameInitial() { return stringValue("lastNameInitial"); }
-void Contact::setLastNameInitial(std::optional<std::string> v) { setString("lastNameInitial", std::move(v)); }
-std::optional<bool> Contact::hidden() { return boolValue("hidden"); }
-std::optional<bool> Contact::missing() { return boolValue("missing"); }
-std::optional<bool> Contact::klHidden() { return boolValue("klHidden"); }
-std::optional<std::string> Contact::notes() { return stringValue("notes"); }
-void Contact::setNotes(std::optional<std::string> v) { setString("notes", std::move(v)); }
-std::optional<std::string> Contact::abFirstName() { return stringValue("abFirstName"); }
-void Contact::setAbFirstName(std::optional<std::string> v) { setString("abFirstName", std::move(v)); }
-std::optional<std::string> Contact::abLastName() { return stringValue("abLastName"); }
-void Contact::setAbLastName(std::optional<std::string> v) { setString("abLastName", std::move(v)); }
-std::optional<std::string> Contact::abBirthdayMMDD() { return stringValue("abBirthdayMMDD"); }
-void Contact::setAbBirthdayMMDD(std::optional<std::string> v) { setString("abBirthdayMMDD", std::move(v)); }
-std::optional<bool> Contact::abHasImage() { return boolValue("abHasImage"); }
-void Contact::setAbHasImage(std::optional<bool> v) { setBool("abHasImage", v); }
-std::optional<std::string> Contact::klID() { return stringValue("klID"); }
-void Contact::setKlID(std::optional<std::string> v) { setString("klID", std::move(v)); }
-std::optional<bool> Contact::klAutomatchOff() { return boolValue("klAutomatchOff"); }
-void Contact::setKlAutomatchOff(std::optional<bool> v) { setBool("klAutomatchOff", v); }
-std::optional<bool> Contact::klChangedPhoto() { return boolValue("klChangedPhoto"); }
-void Contact::setKlChangedPhoto(std::optional<bool> v) { setBool("klChangedPhoto", v); }
+std::optional<std::string> Contact::firstName() {
+    return stringValue("firstName");
+}
+std::optional<std::string> Contact::lastName() {
+    return stringValue("lastName");
+}
+std::optional<std::string> Contact::firstNameInitial() {
+    return stringValue("firstNameInitial");
+}
+void Contact::setFirstNameInitial(std::optional<std::string> v) {
+    setString("firstNameInitial", std::move(v));
+}
+std::optional<std::string> Contact::lastNameInitial() {
+    return stringValue("lastNameInitial");
+}
+void Contact::setLastNameInitial(std::optional<std::string> v) {
+    setString("lastNameInitial", std::move(v));
+}
+std::optional<bool> Contact::hidden() {
+    return boolValue("hidden");
+}
+std::optional<bool> Contact::missing() {
+    return boolValue("missing");
+}
+std::optional<bool> Contact::klHidden() {
+    return boolValue("klHidden");
+}
+std::optional<std::string> Contact::notes() {
+    return stringValue("notes");
+}
+void Contact::setNotes(std::optional<std::string> v) {
+    setString("notes", std::move(v));
+}
+std::optional<std::string> Contact::abFirstName() {
+    return stringValue("abFirstName");
+}
+void Contact::setAbFirstName(std::optional<std::string> v) {
+    setString("abFirstName", std::move(v));
+}
+std::optional<std::string> Contact::abLastName() {
+    return stringValue("abLastName");
+}
+void Contact::setAbLastName(std::optional<std::string> v) {
+    setString("abLastName", std::move(v));
+}
+std::optional<std::string> Contact::abBirthdayMMDD() {
+    return stringValue("abBirthdayMMDD");
+}
+void Contact::setAbBirthdayMMDD(std::optional<std::string> v) {
+    setString("abBirthdayMMDD", std::move(v));
+}
+std::optional<bool> Contact::abHasImage() {
+    return boolValue("abHasImage");
+}
+void Contact::setAbHasImage(std::optional<bool> v) {
+    setBool("abHasImage", v);
+}
+std::optional<std::string> Contact::klID() {
+    return stringValue("klID");
+}
+void Contact::setKlID(std::optional<std::string> v) {
+    setString("klID", std::move(v));
+}
+std::optional<bool> Contact::klAutomatchOff() {
+    return boolValue("klAutomatchOff");
+}
+void Contact::setKlAutomatchOff(std::optional<bool> v) {
+    setBool("klAutomatchOff", v);
+}
+std::optional<bool> Contact::klChangedPhoto() {
+    return boolValue("klChangedPhoto");
+}
+void Contact::setKlChangedPhoto(std::optional<bool> v) {
+    setBool("klChangedPhoto", v);
+}
 
 // Names
 
@@ -250,8 +304,12 @@ void Contact::removeEventsObject(const std::shared_ptr<Event>& event) {
         removeObject("events", event);
 }
 
-std::shared_ptr<Image> Contact::image() { return object<Image>("image"); }
-void Contact::setImage(const std::shared_ptr<Image>& image) { setObject("image", image); }
+std::shared_ptr<Image> Contact::image() {
+    return object<Image>("image");
+}
+void Contact::setImage(const std::shared_ptr<Image>& image) {
+    setObject("image", image);
+}
 
 // Derived values
 
@@ -285,8 +343,12 @@ std::optional<MorvainesDate> Contact::dateOfEventType(int type) {
     return std::nullopt;
 }
 
-std::optional<MorvainesDate> Contact::birthday() { return dateOfEventType(EventTypeBirthday); }
-std::optional<MorvainesDate> Contact::anniversary() { return dateOfEventType(EventTypeAnniversary); }
+std::optional<MorvainesDate> Contact::birthday() {
+    return dateOfEventType(EventTypeBirthday);
+}
+std::optional<MorvainesDate> Contact::anniversary() {
+    return dateOfEventType(EventTypeAnniversary);
+}
 
 void Contact::logDebugInfo() {
     for (const auto& event : events())

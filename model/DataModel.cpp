@@ -8,8 +8,8 @@
 #include "model/Image.h"
 #include "model/ImageToDataTransformer.h"
 #include "model/ModelTypes.h"
-#include "platform/data/Model.h"
 #include "platform/data/ManagedObject.h"
+#include "platform/data/Model.h"
 #include "platform/data/ValueTransformer.h"
 
 #include <mutex>
@@ -106,7 +106,8 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
         .addAttribute("homeCountry", AttributeType::Boolean)
         .addToMany("holidays", kHolidayEntity, "groups", DeleteRule::Nullify);
 
-    model->addConfiguration(kUserDataConfiguration, {kEventEntity, kEventViewEntity, kImageEntity, kContactEntity});
+    model->addConfiguration(kUserDataConfiguration,
+                            {kEventEntity, kEventViewEntity, kImageEntity, kContactEntity});
     model->addConfiguration(kHolidaysConfiguration, {kHolidayEntity, kHolidayGroupEntity});
 
     fnd::Error error;

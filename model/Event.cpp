@@ -36,7 +36,7 @@ int daysInMonth(long year, long month) {
 // an ordinal past the month's end runs into the next month.
 MorvainesDate nthWeekday(long year, long month, int weekday, int ordinal) {
     long first = civilDayNumber(year, month, 1);
-    int firstWeekday = static_cast<int>(((first + 4) % 7 + 7) % 7) + 1;  // 1970-01-01 was a Thursday
+    int firstWeekday = static_cast<int>(((first + 4) % 7 + 7) % 7) + 1; // 1970-01-01 was a Thursday
     long offset = ((weekday - firstWeekday) % 7 + 7) % 7 + 7L * (ordinal - 1);
     return dateFromCivilDayNumber(first + offset);
 }
@@ -59,7 +59,8 @@ std::shared_ptr<Event> Event::createEventInManagedObjectContext(data::ManagedObj
     return event;
 }
 
-std::shared_ptr<Event> Event::createHolidayEvent(const std::string& key, data::ManagedObjectContext& context) {
+std::shared_ptr<Event> Event::createHolidayEvent(const std::string& key,
+                                                 data::ManagedObjectContext& context) {
     auto event = createEventInManagedObjectContext(context);
     event->setEventID(key);
     event->setHolidayKey(key);
@@ -117,37 +118,97 @@ const fnd::DateFormatter& Event::cachedShortDateFormatter() {
 
 // Attributes
 
-std::optional<std::string> Event::eventID() { return stringValue("eventID"); }
-void Event::setEventID(std::optional<std::string> v) { setString("eventID", std::move(v)); }
-std::optional<int> Event::date() { return intValue(*this, "date"); }
-void Event::setDate(std::optional<int> v) { setIntValue(*this, "date", v); }
-std::optional<int> Event::repeat() { return intValue(*this, "repeat"); }
-void Event::setRepeat(std::optional<int> v) { setIntValue(*this, "repeat", v); }
-std::optional<int> Event::repeatMonth() { return intValue(*this, "repeatMonth"); }
-void Event::setRepeatMonth(std::optional<int> v) { setIntValue(*this, "repeatMonth", v); }
-std::optional<int> Event::repeatDay() { return intValue(*this, "repeatDay"); }
-void Event::setRepeatDay(std::optional<int> v) { setIntValue(*this, "repeatDay", v); }
-std::optional<int> Event::repeatOrdinal() { return intValue(*this, "repeatOrdinal"); }
-void Event::setRepeatOrdinal(std::optional<int> v) { setIntValue(*this, "repeatOrdinal", v); }
-std::optional<int> Event::alert1Setting() { return intValue(*this, "alert1Setting"); }
-void Event::setAlert1Setting(std::optional<int> v) { setIntValue(*this, "alert1Setting", v); }
-std::optional<int> Event::alert2Setting() { return intValue(*this, "alert2Setting"); }
-void Event::setAlert2Setting(std::optional<int> v) { setIntValue(*this, "alert2Setting", v); }
-std::optional<int> Event::alert3Setting() { return intValue(*this, "alert3Setting"); }
-void Event::setAlert3Setting(std::optional<int> v) { setIntValue(*this, "alert3Setting", v); }
-std::optional<std::string> Event::notes() { return stringValue("notes"); }
-void Event::setNotes(std::optional<std::string> v) { setString("notes", std::move(v)); }
-std::optional<std::string> Event::holidayKey() { return stringValue("holidayKey"); }
-void Event::setHolidayKey(std::optional<std::string> v) { setString("holidayKey", std::move(v)); }
-std::optional<std::string> Event::holidayGroup() { return stringValue("holidayGroup"); }
-void Event::setHolidayGroup(std::optional<std::string> v) { setString("holidayGroup", std::move(v)); }
+std::optional<std::string> Event::eventID() {
+    return stringValue("eventID");
+}
+void Event::setEventID(std::optional<std::string> v) {
+    setString("eventID", std::move(v));
+}
+std::optional<int> Event::date() {
+    return intValue(*this, "date");
+}
+void Event::setDate(std::optional<int> v) {
+    setIntValue(*this, "date", v);
+}
+std::optional<int> Event::repeat() {
+    return intValue(*this, "repeat");
+}
+void Event::setRepeat(std::optional<int> v) {
+    setIntValue(*this, "repeat", v);
+}
+std::optional<int> Event::repeatMonth() {
+    return intValue(*this, "repeatMonth");
+}
+void Event::setRepeatMonth(std::optional<int> v) {
+    setIntValue(*this, "repeatMonth", v);
+}
+std::optional<int> Event::repeatDay() {
+    return intValue(*this, "repeatDay");
+}
+void Event::setRepeatDay(std::optional<int> v) {
+    setIntValue(*this, "repeatDay", v);
+}
+std::optional<int> Event::repeatOrdinal() {
+    return intValue(*this, "repeatOrdinal");
+}
+void Event::setRepeatOrdinal(std::optional<int> v) {
+    setIntValue(*this, "repeatOrdinal", v);
+}
+std::optional<int> Event::alert1Setting() {
+    return intValue(*this, "alert1Setting");
+}
+void Event::setAlert1Setting(std::optional<int> v) {
+    setIntValue(*this, "alert1Setting", v);
+}
+std::optional<int> Event::alert2Setting() {
+    return intValue(*this, "alert2Setting");
+}
+void Event::setAlert2Setting(std::optional<int> v) {
+    setIntValue(*this, "alert2Setting", v);
+}
+std::optional<int> Event::alert3Setting() {
+    return intValue(*this, "alert3Setting");
+}
+void Event::setAlert3Setting(std::optional<int> v) {
+    setIntValue(*this, "alert3Setting", v);
+}
+std::optional<std::string> Event::notes() {
+    return stringValue("notes");
+}
+void Event::setNotes(std::optional<std::string> v) {
+    setString("notes", std::move(v));
+}
+std::optional<std::string> Event::holidayKey() {
+    return stringValue("holidayKey");
+}
+void Event::setHolidayKey(std::optional<std::string> v) {
+    setString("holidayKey", std::move(v));
+}
+std::optional<std::string> Event::holidayGroup() {
+    return stringValue("holidayGroup");
+}
+void Event::setHolidayGroup(std::optional<std::string> v) {
+    setString("holidayGroup", std::move(v));
+}
 
-std::shared_ptr<Contact> Event::contact() { return object<Contact>("contact"); }
-void Event::setContact(const std::shared_ptr<Contact>& contact) { setObject("contact", contact); }
-std::shared_ptr<Image> Event::image() { return object<Image>("image"); }
-void Event::setImage(const std::shared_ptr<Image>& image) { setObject("image", image); }
-std::shared_ptr<EventView> Event::view() { return object<EventView>("view"); }
-void Event::setView(const std::shared_ptr<EventView>& view) { setObject("view", view); }
+std::shared_ptr<Contact> Event::contact() {
+    return object<Contact>("contact");
+}
+void Event::setContact(const std::shared_ptr<Contact>& contact) {
+    setObject("contact", contact);
+}
+std::shared_ptr<Image> Event::image() {
+    return object<Image>("image");
+}
+void Event::setImage(const std::shared_ptr<Image>& image) {
+    setObject("image", image);
+}
+std::shared_ptr<EventView> Event::view() {
+    return object<EventView>("view");
+}
+void Event::setView(const std::shared_ptr<EventView>& view) {
+    setObject("view", view);
+}
 
 // Derived values
 
@@ -231,7 +292,8 @@ int Event::daysUntil() {
 
 int yearDifference(const MorvainesDate& fromValue, const MorvainesDate& toValue) {
     // Normalise lenient fields first (month 13, day 0).
-    MorvainesDate from = dateFromCivilDayNumber(civilDayNumber(fromValue.year(), fromValue.month(), fromValue.day()));
+    MorvainesDate from =
+        dateFromCivilDayNumber(civilDayNumber(fromValue.year(), fromValue.month(), fromValue.day()));
     MorvainesDate to = dateFromCivilDayNumber(civilDayNumber(toValue.year(), toValue.month(), toValue.day()));
     from = MorvainesDate(from.year(), from.month(), from.day(), fromValue.hour(), fromValue.minute(),
                          fromValue.seconds());
@@ -341,7 +403,8 @@ void Event::notesHelperSet(const std::optional<std::string>& text) {
 
 // Own events
 
-std::optional<MorvainesDate> Event::nextRecurrenceDateForCustomEventWithBaseDate(const MorvainesDate& baseValue) {
+std::optional<MorvainesDate>
+Event::nextRecurrenceDateForCustomEventWithBaseDate(const MorvainesDate& baseValue) {
     const MorvainesDate base = baseValue.trimTime();
     if (repeat().value_or(0) == 0) {
         MorvainesDate once = MorvainesDate::morvainesDataWithInteger(sortDateOfView().value_or(0));
@@ -386,7 +449,8 @@ std::optional<MorvainesDate> Event::nextRecurrenceDateForCustomEvent() {
 }
 
 std::optional<MorvainesDate> Event::dateForCustomEventInYear(int year) {
-    return nextRecurrenceDateForCustomEventWithBaseDate(MorvainesDate(static_cast<std::uint32_t>(year), 1, 1));
+    return nextRecurrenceDateForCustomEventWithBaseDate(
+        MorvainesDate(static_cast<std::uint32_t>(year), 1, 1));
 }
 
 } // namespace morvaines

@@ -40,7 +40,8 @@ public:
     // UUID as eventID and the three alert settings following the defaults (-1).
     static std::shared_ptr<Event> createEventInManagedObjectContext(data::ManagedObjectContext& context);
     // The same for a holiday: eventID and holidayKey are the key; row type 3.
-    static std::shared_ptr<Event> createHolidayEvent(const std::string& key, data::ManagedObjectContext& context);
+    static std::shared_ptr<Event> createHolidayEvent(const std::string& key,
+                                                     data::ManagedObjectContext& context);
     // A copy in another context: row, attributes and picture (not the
     // contact link: a contact's copy adds its events' copies).
     static std::shared_ptr<Event> copyEvent(Event& event, data::ManagedObjectContext& context);

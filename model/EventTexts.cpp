@@ -138,12 +138,14 @@ const NotificationKind kBirthdayNotification = {
 const NotificationKind kBirthdayWithAgeNotification = {
     {"NotificationAlert_PersonXTurningYTomorrow", "%@ is turning %d tomorrow", nullptr},
     {"NotificationAlert_PersonXTurningYToday", "%@ turned %d today", nullptr},
-    {"NotificationAlert_PersonXTurningYInZDays", "%@ is turning %d in %d days", "%@ má %d. narozeniny za %d %@"},
+    {"NotificationAlert_PersonXTurningYInZDays", "%@ is turning %d in %d days",
+     "%@ má %d. narozeniny za %d %@"},
 };
 const NotificationKind kAnniversaryNotification = {
     {"NotificationAlert_PersonXAnniversaryTomorrow", "%@'s anniversary is tomorrow", nullptr},
     {"NotificationAlert_PersonXAnniversaryToday", "%@'s anniversary is today", nullptr},
-    {"NotificationAlert_PersonXAnniversaryInYDays", "%@'s anniversary is in %d days", "%@ má výročí za %d %@"},
+    {"NotificationAlert_PersonXAnniversaryInYDays", "%@'s anniversary is in %d days",
+     "%@ má výročí za %d %@"},
 };
 const NotificationKind kAnniversaryWithNumberNotification = {
     {"NotificationAlert_PersonXOccurrenceYAnniversaryTomorrow", "%@'s %@ anniversary is tomorrow", nullptr},
@@ -190,7 +192,8 @@ char32_t holidayCharacter(const std::string& key) {
         return 0xE445;
     if (key == "valentinesDay")
         return 0xE022;
-    if (key == "US_independenceDay" || key == "US_veteransDay" || key == "US_memorialDay" || key == "US_flagDay")
+    if (key == "US_independenceDay" || key == "US_veteransDay" || key == "US_memorialDay" ||
+        key == "US_flagDay")
         return 0xE50C;
     return 0;
 }
@@ -264,8 +267,8 @@ std::string Event::displayDetailsLowercase() {
         return listLine(kAnniversary, which, {}, count);
     case EventTypeContactDate:
         if (number)
-            return listLine(kContactDateWithNumber, which, {fnd::Value(displayName()), fnd::Value(ordinalString(years))},
-                            count);
+            return listLine(kContactDateWithNumber, which,
+                            {fnd::Value(displayName()), fnd::Value(ordinalString(years))}, count);
         return listLine(kContactDate, which, {fnd::Value(displayName())}, count);
     default:
         return listLine(kHolidayOrOwn, which, {}, count);
@@ -289,12 +292,13 @@ std::string Event::calendarDisplayStringForDate(const MorvainesDate& on) {
     case EventTypeAnniversary:
         if (!number)
             return localized("EventLabel_Anniversary", "Anniversary");
-        return localized("DateDetails_NumberedAnniversary", "%@ Anniversary", {fnd::Value(ordinalString(years))});
+        return localized("DateDetails_NumberedAnniversary", "%@ Anniversary",
+                         {fnd::Value(ordinalString(years))});
     case EventTypeContactDate:
         if (!number)
             return displayNameCapitalizedFirstLetter();
-        return fnd::formatString("%@ (%@)", {fnd::Value(displayNameCapitalizedFirstLetter()),
-                                             fnd::Value(ordinalString(years))});
+        return fnd::formatString(
+            "%@ (%@)", {fnd::Value(displayNameCapitalizedFirstLetter()), fnd::Value(ordinalString(years))});
     case EventTypeHoliday:
     case EventTypeCustom:
         return displayNameCapitalizedFirstLetter();
@@ -314,7 +318,8 @@ std::string Event::calendarSyncDisplayStringForDate(const MorvainesDate& on) {
     case EventTypeBirthday:
         if (userDefaultsBool(kDisplayHideAgeKey) || !number)
             return localized("CalendarSync_XBirthday", "%@'s Birthday", {name});
-        return localized("CalendarSync_XYBirthday", "%@'s %@ Birthday", {name, fnd::Value(ordinalString(years))});
+        return localized("CalendarSync_XYBirthday", "%@'s %@ Birthday",
+                         {name, fnd::Value(ordinalString(years))});
     case EventTypeAnniversary:
         if (!number)
             return localized("CalendarSync_XAnniversary", "%@'s Anniversary", {name});
@@ -323,7 +328,8 @@ std::string Event::calendarSyncDisplayStringForDate(const MorvainesDate& on) {
     case EventTypeContactDate:
         if (!number)
             return fnd::formatString("%@ (%@)", {name, fnd::Value(displayName())});
-        return fnd::formatString("%@ (%@ - %@)", {name, fnd::Value(displayName()), fnd::Value(ordinalString(years))});
+        return fnd::formatString("%@ (%@ - %@)",
+                                 {name, fnd::Value(displayName()), fnd::Value(ordinalString(years))});
     case EventTypeHoliday:
     case EventTypeCustom:
         return displayName();
@@ -346,8 +352,8 @@ std::string Event::notificationDisplayString(int days) {
     switch (type) {
     case EventTypeBirthday:
         if (number && !userDefaultsBool(kDisplayHideAgeKey))
-            return withCharacter(kBirthdayCharacter,
-                                 notificationLine(kBirthdayWithAgeNotification, days, {name, fnd::Value(years)}));
+            return withCharacter(kBirthdayCharacter, notificationLine(kBirthdayWithAgeNotification, days,
+                                                                      {name, fnd::Value(years)}));
         return withCharacter(kBirthdayCharacter, notificationLine(kBirthdayNotification, days, {name}));
     case EventTypeAnniversary:
         if (number)
@@ -364,8 +370,8 @@ std::string Event::notificationDisplayString(int days) {
         const bool holiday = type == EventTypeHoliday;
         const std::string suffix =
             holiday ? std::string() : fnd::formatString(" (%@)", {fnd::Value(ordinalString(years))});
-        std::string text =
-            notificationLine(kHolidayOrOwnNotification, days, {fnd::Value(displayName()), fnd::Value(suffix)});
+        std::string text = notificationLine(kHolidayOrOwnNotification, days,
+                                            {fnd::Value(displayName()), fnd::Value(suffix)});
         std::string prefix;
         if (holiday) {
             if (char32_t c = holidayCharacter(holidayKey().value_or("")))

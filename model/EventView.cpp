@@ -29,9 +29,15 @@ std::shared_ptr<EventView> EventView::copyEventView(EventView& view, data::Manag
     return copy;
 }
 
-std::optional<int> EventView::eventType() { return intValue(*this, "eventType"); }
-void EventView::setEventType(std::optional<int> v) { setIntValue(*this, "eventType", v); }
-std::optional<std::string> EventView::name() { return stringValue("name"); }
+std::optional<int> EventView::eventType() {
+    return intValue(*this, "eventType");
+}
+void EventView::setEventType(std::optional<int> v) {
+    setIntValue(*this, "eventType", v);
+}
+std::optional<std::string> EventView::name() {
+    return stringValue("name");
+}
 
 void EventView::setName(std::optional<std::string> v) {
     std::optional<std::string> old = name();
@@ -54,26 +60,66 @@ void EventView::setName(std::optional<std::string> v) {
     setCanonicalName(canonicalVersion(Event::displayNameForLabel(*v)));
 }
 
-std::optional<bool> EventView::hidden() { return boolValue("hidden"); }
-void EventView::setHidden(std::optional<bool> v) { setBool("hidden", v); }
-std::optional<int> EventView::sortDate() { return intValue(*this, "sortDate"); }
-void EventView::setSortDate(std::optional<int> v) { setIntValue(*this, "sortDate", v); }
-std::optional<int> EventView::section() { return intValue(*this, "section"); }
-void EventView::setSection(std::optional<int> v) { setIntValue(*this, "section", v); }
-std::optional<int> EventView::alertState() { return intValue(*this, "alertState"); }
-void EventView::setAlertState(std::optional<int> v) { setIntValue(*this, "alertState", v); }
-std::optional<int> EventView::alertStateChangedDate() { return intValue(*this, "alertStateChangedDate"); }
-void EventView::setAlertStateChangedDate(std::optional<int> v) { setIntValue(*this, "alertStateChangedDate", v); }
-std::optional<bool> EventView::transitioning() { return boolValue("transitioning"); }
-void EventView::setTransitioning(std::optional<bool> v) { setBool("transitioning", v); }
-std::optional<std::string> EventView::canonicalFirstName() { return stringValue("canonicalFirstName"); }
-void EventView::setCanonicalFirstName(std::optional<std::string> v) { setString("canonicalFirstName", std::move(v)); }
-std::optional<std::string> EventView::canonicalLastName() { return stringValue("canonicalLastName"); }
-void EventView::setCanonicalLastName(std::optional<std::string> v) { setString("canonicalLastName", std::move(v)); }
-std::optional<std::string> EventView::canonicalName() { return stringValue("canonicalName"); }
-void EventView::setCanonicalName(std::optional<std::string> v) { setString("canonicalName", std::move(v)); }
+std::optional<bool> EventView::hidden() {
+    return boolValue("hidden");
+}
+void EventView::setHidden(std::optional<bool> v) {
+    setBool("hidden", v);
+}
+std::optional<int> EventView::sortDate() {
+    return intValue(*this, "sortDate");
+}
+void EventView::setSortDate(std::optional<int> v) {
+    setIntValue(*this, "sortDate", v);
+}
+std::optional<int> EventView::section() {
+    return intValue(*this, "section");
+}
+void EventView::setSection(std::optional<int> v) {
+    setIntValue(*this, "section", v);
+}
+std::optional<int> EventView::alertState() {
+    return intValue(*this, "alertState");
+}
+void EventView::setAlertState(std::optional<int> v) {
+    setIntValue(*this, "alertState", v);
+}
+std::optional<int> EventView::alertStateChangedDate() {
+    return intValue(*this, "alertStateChangedDate");
+}
+void EventView::setAlertStateChangedDate(std::optional<int> v) {
+    setIntValue(*this, "alertStateChangedDate", v);
+}
+std::optional<bool> EventView::transitioning() {
+    return boolValue("transitioning");
+}
+void EventView::setTransitioning(std::optional<bool> v) {
+    setBool("transitioning", v);
+}
+std::optional<std::string> EventView::canonicalFirstName() {
+    return stringValue("canonicalFirstName");
+}
+void EventView::setCanonicalFirstName(std::optional<std::string> v) {
+    setString("canonicalFirstName", std::move(v));
+}
+std::optional<std::string> EventView::canonicalLastName() {
+    return stringValue("canonicalLastName");
+}
+void EventView::setCanonicalLastName(std::optional<std::string> v) {
+    setString("canonicalLastName", std::move(v));
+}
+std::optional<std::string> EventView::canonicalName() {
+    return stringValue("canonicalName");
+}
+void EventView::setCanonicalName(std::optional<std::string> v) {
+    setString("canonicalName", std::move(v));
+}
 
-std::shared_ptr<Event> EventView::event() { return object<Event>("event"); }
-void EventView::setEvent(const std::shared_ptr<Event>& event) { setObject("event", event); }
+std::shared_ptr<Event> EventView::event() {
+    return object<Event>("event");
+}
+void EventView::setEvent(const std::shared_ptr<Event>& event) {
+    setObject("event", event);
+}
 
 } // namespace morvaines

@@ -7,14 +7,30 @@
 
 namespace morvaines {
 
-std::optional<std::string> HolidayGroup::key() { return stringValue("key"); }
-void HolidayGroup::setKey(std::optional<std::string> v) { setString("key", std::move(v)); }
-std::optional<std::string> HolidayGroup::name() { return stringValue("name"); }
-void HolidayGroup::setName(std::optional<std::string> v) { setString("name", std::move(v)); }
-std::optional<int> HolidayGroup::type() { return detail::intValue(*this, "type"); }
-void HolidayGroup::setType(std::optional<int> v) { detail::setIntValue(*this, "type", v); }
-std::optional<bool> HolidayGroup::homeCountry() { return boolValue("homeCountry"); }
-void HolidayGroup::setHomeCountry(std::optional<bool> v) { setBool("homeCountry", v); }
+std::optional<std::string> HolidayGroup::key() {
+    return stringValue("key");
+}
+void HolidayGroup::setKey(std::optional<std::string> v) {
+    setString("key", std::move(v));
+}
+std::optional<std::string> HolidayGroup::name() {
+    return stringValue("name");
+}
+void HolidayGroup::setName(std::optional<std::string> v) {
+    setString("name", std::move(v));
+}
+std::optional<int> HolidayGroup::type() {
+    return detail::intValue(*this, "type");
+}
+void HolidayGroup::setType(std::optional<int> v) {
+    detail::setIntValue(*this, "type", v);
+}
+std::optional<bool> HolidayGroup::homeCountry() {
+    return boolValue("homeCountry");
+}
+void HolidayGroup::setHomeCountry(std::optional<bool> v) {
+    setBool("homeCountry", v);
+}
 
 std::vector<std::shared_ptr<Holiday>> HolidayGroup::holidays() {
     std::vector<std::shared_ptr<Holiday>> result;
@@ -30,7 +46,8 @@ std::vector<std::shared_ptr<Holiday>> HolidayGroup::sortedHolidays() {
     keyed.reserve(result.size());
     for (auto& holiday : result)
         keyed.emplace_back(holiday->name(), holiday);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         result[i] = std::move(keyed[i].second);
     return result;

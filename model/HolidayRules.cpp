@@ -119,7 +119,7 @@ std::optional<YearMonthDay> listDay(const HolidayRule& rule, const YearMonthDay&
 // the last one). An ordinal still too large after that leaves a day of the
 // following month.
 std::optional<YearMonthDay> weekdayInYear(const HolidayRule& rule, int year) {
-    fnd::Calendar& calendar = holidayCachedCalendar();
+    const fnd::Calendar& calendar = holidayCachedCalendar();
     std::optional<YearMonthDay> found;
     for (int retry = 0; retry < 3; ++retry) {
         fnd::DateComponents components;
@@ -307,7 +307,7 @@ long chineseMonthStartCorrection(const YearMonthDay& icuStart) {
 
 } // namespace
 
-fnd::Calendar& holidayCachedCalendar() {
+const fnd::Calendar& holidayCachedCalendar() {
     return fnd::Calendar::current(CalendarIdentifier::Gregorian);
 }
 

@@ -37,7 +37,7 @@ struct HolidayRule {
 // user's time zone, rebuilt when the environment's zone changes. (Not the
 // locale's customary calendar: under a Japanese or Buddhist locale its years
 // are not Gregorian years, and the rule would ask for the wrong year.)
-fnd::Calendar& holidayCachedCalendar();
+const fnd::Calendar& holidayCachedCalendar();
 
 // The holiday's first day on or after `day` (for lists: strictly after), or
 // nothing: a date type above 8, a list with no later date, a definition the

@@ -12,7 +12,8 @@ std::shared_ptr<Image> Image::createImageInManagedObjectContext(data::ManagedObj
     return context.insertNewObject<Image>(kImageEntity);
 }
 
-std::shared_ptr<Image> Image::copyImage(const std::shared_ptr<Image>& image, data::ManagedObjectContext& context) {
+std::shared_ptr<Image> Image::copyImage(const std::shared_ptr<Image>& image,
+                                        data::ManagedObjectContext& context) {
     if (!image)
         return nullptr;
     auto copy = createImageInManagedObjectContext(context);
@@ -35,9 +36,17 @@ void Image::setImage(std::shared_ptr<const gfx::Image> picture) {
         setTransformableValue("image", std::any());
 }
 
-std::shared_ptr<Contact> Image::contact() { return object<Contact>("contact"); }
-void Image::setContact(const std::shared_ptr<Contact>& contact) { setObject("contact", contact); }
-std::shared_ptr<Event> Image::event() { return object<Event>("event"); }
-void Image::setEvent(const std::shared_ptr<Event>& event) { setObject("event", event); }
+std::shared_ptr<Contact> Image::contact() {
+    return object<Contact>("contact");
+}
+void Image::setContact(const std::shared_ptr<Contact>& contact) {
+    setObject("contact", contact);
+}
+std::shared_ptr<Event> Image::event() {
+    return object<Event>("event");
+}
+void Image::setEvent(const std::shared_ptr<Event>& event) {
+    setObject("event", event);
+}
 
 } // namespace morvaines

@@ -22,7 +22,8 @@ class Image : public data::ManagedObject {
 public:
     static std::shared_ptr<Image> createImageInManagedObjectContext(data::ManagedObjectContext& context);
     // Null for null; otherwise a new Image in `context` with the same picture.
-    static std::shared_ptr<Image> copyImage(const std::shared_ptr<Image>& image, data::ManagedObjectContext& context);
+    static std::shared_ptr<Image> copyImage(const std::shared_ptr<Image>& image,
+                                            data::ManagedObjectContext& context);
 
     // The picture, or null.
     std::shared_ptr<const gfx::Image> image();

@@ -7,16 +7,16 @@ namespace morvaines {
 enum EventType : int {
     EventTypeBirthday = 0,
     EventTypeAnniversary = 1,
-    EventTypeContactDate = 2,  // another labelled date of a contact
+    EventTypeContactDate = 2, // another labelled date of a contact
     EventTypeHoliday = 3,
-    EventTypeCustom = 4,       // the user's own event
+    EventTypeCustom = 4, // the user's own event
 };
 
 // Where a contact comes from (`source` of Contact).
 enum ContactSource : int {
-    ContactSourceAddressBook = 0,  // the device's Contacts
-    ContactSourceManual = 1,       // entered in the application or imported
-    ContactSourceKinlink = 2,      // a Kinlink friend
+    ContactSourceAddressBook = 0, // the device's Contacts
+    ContactSourceManual = 1,      // entered in the application or imported
+    ContactSourceKinlink = 2,     // a Kinlink friend
 };
 // The source of an event without contact.
 inline constexpr int EventSourceNone = 99;

@@ -33,11 +33,18 @@ struct Today {
     std::uint64_t version = 0;
 };
 
-std::atomic<std::shared_ptr<const Today>> gToday;
+// The published snapshot, guarded by gTodayMutex; gTodayVersion tells
+// readers when to take it again, so the mutex is taken only after a change.
+std::mutex gTodayMutex;
+std::shared_ptr<const Today> gToday;
 std::atomic<std::uint64_t> gTodayVersion{0};
-std::mutex gTodayWriteMutex;
 
-std::shared_ptr<const Today> computeToday(std::uint64_t generation, bool zoneRule) {
+std::shared_ptr<const Today> loadToday() {
+    std::lock_guard lock(gTodayMutex);
+    return gToday;
+}
+
+std::shared_ptr<Today> computeToday(std::uint64_t generation, bool zoneRule) {
     auto today = std::make_shared<Today>();
     fnd::Calendar& cal = MorvainesDate::calendar();
     fnd::YearMonthDay ymd = cal.yearMonthDay(fnd::now());
@@ -53,30 +60,36 @@ std::shared_ptr<const Today> computeToday(std::uint64_t generation, bool zoneRul
 // unchanged (updateNowTrimmed); the zone rule is evaluated only for a new
 // environment.
 std::shared_ptr<const Today> publishToday(bool refresh) {
-    std::lock_guard lock(gTodayWriteMutex);
+    // Computing happens outside the lock readers take; one writer at a time.
+    static std::mutex writerMutex;
+    std::lock_guard writer(writerMutex);
     std::uint64_t generation = fnd::environmentGeneration();
-    std::shared_ptr<const Today> current = gToday.load(std::memory_order_acquire);
+    std::shared_ptr<const Today> current = loadToday();
     bool newEnvironment = !current || current->environmentGeneration != generation;
     if (!newEnvironment && !refresh)
         return current;
-    bool zoneRule = newEnvironment ? fnd::currentTimeZoneName() == kAddressBookZone : current->addressBookZoneRule;
-    auto today = std::const_pointer_cast<Today>(computeToday(generation, zoneRule));
+    bool zoneRule =
+        newEnvironment ? fnd::currentTimeZoneName() == kAddressBookZone : current->addressBookZoneRule;
+    std::shared_ptr<Today> today = computeToday(generation, zoneRule);
     today->version = gTodayVersion.load(std::memory_order_relaxed) + 1;
     std::shared_ptr<const Today> published = today;
-    gToday.store(published, std::memory_order_release);
-    gTodayVersion.store(today->version, std::memory_order_release);
+    {
+        std::lock_guard lock(gTodayMutex);
+        gToday = published;
+    }
+    gTodayVersion.store(published->version, std::memory_order_release);
     return published;
 }
 
 // The current snapshot. Each thread keeps its own reference and re-reads the
 // shared one only when the version or the environment changed, so the hot
-// path is two atomic loads.
+// path is two atomic loads and no lock.
 const Today& today() {
     thread_local std::shared_ptr<const Today> local;
     std::uint64_t version = gTodayVersion.load(std::memory_order_acquire);
     std::uint64_t generation = fnd::environmentGeneration();
     if (!local || local->version != version || local->environmentGeneration != generation) {
-        std::shared_ptr<const Today> shared = gToday.load(std::memory_order_acquire);
+        std::shared_ptr<const Today> shared = loadToday();
         if (!shared || shared->environmentGeneration != generation)
             shared = publishToday(false);
         local = std::move(shared);
@@ -130,7 +143,8 @@ MorvainesDate dateFromCivilDayNumber(long dayNumber) {
     const long d = doy - (153 * mp + 2) / 5 + 1;
     const long m = mp < 10 ? mp + 3 : mp - 9;
     const long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    return MorvainesDate(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(d));
+    return MorvainesDate(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(m),
+                         static_cast<std::uint32_t>(d));
 }
 
 // Factories
@@ -184,8 +198,8 @@ MorvainesDate MorvainesDate::morvainesDataWithDateAndTime(fnd::Date date) {
 
 MorvainesDate MorvainesDate::initWithCoder(const fnd::ArchivedObject& coder) {
     auto field = [&](const char* key) { return static_cast<std::uint32_t>(coder.decodeInt32(key)); };
-    return MorvainesDate(field(kYearKey), field(kMonthKey), field(kDayKey), field(kHourKey), field(kMinuteKey),
-                         field(kSecondsKey));
+    return MorvainesDate(field(kYearKey), field(kMonthKey), field(kDayKey), field(kHourKey),
+                         field(kMinuteKey), field(kSecondsKey));
 }
 
 // Class-wide state
@@ -243,7 +257,8 @@ fnd::Date MorvainesDate::dateAtNoon() const {
 
 std::string MorvainesDate::string() const {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04u%02u%02u%02u%02u%02u", year_, month_, day_, hour_, minute_, seconds_);
+    std::snprintf(buffer, sizeof buffer, "%04u%02u%02u%02u%02u%02u", year_, month_, day_, hour_, minute_,
+                  seconds_);
     return buffer;
 }
 
@@ -261,7 +276,8 @@ bool MorvainesDate::isSameDay(const MorvainesDate& other) const {
 
 int MorvainesDate::compare(const MorvainesDate& other) const {
     const std::uint32_t a[] = {year_, month_, day_, hour_, minute_, seconds_};
-    const std::uint32_t b[] = {other.year_, other.month_, other.day_, other.hour_, other.minute_, other.seconds_};
+    const std::uint32_t b[] = {other.year_, other.month_,  other.day_,
+                               other.hour_, other.minute_, other.seconds_};
     for (int i = 0; i < 6; ++i) {
         if (a[i] != b[i])
             return a[i] < b[i] ? -1 : 1;
@@ -270,9 +286,10 @@ int MorvainesDate::compare(const MorvainesDate& other) const {
 }
 
 MorvainesDate MorvainesDate::shifted(long years, long months, long days, long minutes) const {
-    fnd::Date d = calendar().date(static_cast<int>(long(year_) + years), static_cast<int>(long(month_) + months),
-                                  static_cast<int>(long(day_) + days), static_cast<int>(hour_),
-                                  static_cast<int>(long(minute_) + minutes), static_cast<int>(seconds_));
+    fnd::Date d =
+        calendar().date(static_cast<int>(long(year_) + years), static_cast<int>(long(month_) + months),
+                        static_cast<int>(long(day_) + days), static_cast<int>(hour_),
+                        static_cast<int>(long(minute_) + minutes), static_cast<int>(seconds_));
     return morvainesDataWithDateAndTime(d);
 }
 
@@ -337,8 +354,8 @@ std::shared_ptr<fnd::ArchivedObject> MorvainesDate::archivedObject() const {
 
 void MorvainesDate::logDebugInfo() const {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%d/%d/%d %02d:%02d:%02d", int(month_), int(day_), int(year_), int(hour_),
-                  int(minute_), int(seconds_));
+    std::snprintf(buffer, sizeof buffer, "%d/%d/%d %02d:%02d:%02d", int(month_), int(day_), int(year_),
+                  int(hour_), int(minute_), int(seconds_));
     fnd::log(fnd::LogLevel::Debug, buffer);
 }
 

@@ -118,7 +118,7 @@ std::string czechMonthWord(unsigned n) {
 }
 
 std::string czechMonthNameLocative(int month) {
-    static const char* const names[] = {"lednu",  "únoru",   "březnu", "dubnu", "květnu",    "červnu",
+    static const char* const names[] = {"lednu",    "únoru", "březnu", "dubnu", "květnu",    "červnu",
                                         "červenci", "srpnu", "září",   "říjnu", "listopadu", "prosinci"};
     if (month < 1 || month > 12)
         return "";
@@ -165,7 +165,8 @@ std::string weekdayDayMonthFormat() {
 }
 
 std::string dayMonthFormat() {
-    return templateByLanguage("d. MMMM", "d MMMM", "d MMMM", "MMMM d", "d MMMM", "MMMM d", "MMMM d", "d MMMM");
+    return templateByLanguage("d. MMMM", "d MMMM", "d MMMM", "MMMM d", "d MMMM", "MMMM d", "MMMM d",
+                              "d MMMM");
 }
 
 std::string numericDayMonthFormat() {
@@ -192,12 +193,12 @@ std::string newUUIDString() {
         for (int j = 0; j < 8; ++j)
             bytes[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     char text[37];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
-                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
 
@@ -211,8 +212,9 @@ void logCoreDataError(std::string_view className, const fnd::Error* error, std::
     if (const fnd::Value* v = error->userInfo.find(kLocalizedFailureReasonErrorKey);
         v && v->isString() && !v->asString().empty())
         reason = v->asString();
-    fnd::log(fnd::LogLevel::Error, fnd::formatString("[%@ %@] %@ (%@)", {fnd::Value(className), fnd::Value(selector),
-                                                                          fnd::Value(description), fnd::Value(reason)}));
+    fnd::log(fnd::LogLevel::Error,
+             fnd::formatString("[%@ %@] %@ (%@)", {fnd::Value(className), fnd::Value(selector),
+                                                   fnd::Value(description), fnd::Value(reason)}));
 }
 
 std::string firstLetterUppercase(std::string_view s) {

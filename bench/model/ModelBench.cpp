@@ -12,7 +12,6 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ struct EventList {
 
     EventList() {
         fnd::Environment env;
-        env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); };  // 2026-03-15 12:00 UTC
+        env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); }; // 2026-03-15 12:00 UTC
         env.timeZone = "Europe/Prague";
         env.locale = "en_US";
         env.languages = {"en"};
@@ -48,7 +47,8 @@ struct EventList {
         std::filesystem::create_directories(folder);
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
         coordinator->addPersistentStore(kUserDataConfiguration, folder / "user.storedata");
-        context = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        context =
+            data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
 
         const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
@@ -126,7 +126,8 @@ void BM_DateConversions(benchmark::State& state) {
     for (auto _ : state) {
         long sum = 0;
         for (int i = 0; i < kEventCount; ++i) {
-            MorvainesDate d = MorvainesDate::morvainesDataWithDate(start.dateWithDaysAfter(i % 800).dateOnly());
+            MorvainesDate d =
+                MorvainesDate::morvainesDataWithDate(start.dateWithDaysAfter(i % 800).dateOnly());
             sum += d.integerValue() + MorvainesDate::diffInDaysFromNow(d);
         }
         benchmark::DoNotOptimize(sum);

@@ -6,6 +6,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -227,6 +228,7 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
 }
 
 void Application::reset() {
+    PopoverController::removeAll();
     AlertView::removeAll();
     ActionSheet::removeAll();
     Window::removeAllWindows();

@@ -95,6 +95,47 @@ private:
     TableViewStyle style_;
 };
 
+// The section index along the table's right edge; a touch scrolls to the section.
+class SectionIndexView : public View {
+public:
+    explicit SectionIndexView(TableView* table) : table_(table) { setOpaque(false); }
+    std::vector<std::string> titles;
+    int indexAt(double y) const {
+        if (titles.empty() || bounds().height() <= 0) {
+            return -1;
+        }
+        const double step = bounds().height() / static_cast<double>(titles.size());
+        return std::clamp(static_cast<int>((y - bounds().y()) / step), 0, static_cast<int>(titles.size()) - 1);
+    }
+    void touchesBegan(const TouchSet& t) override { scrollFor(t); }
+    void touchesMoved(const TouchSet& t) override { scrollFor(t); }
+    void touchesEnded(const TouchSet& t) override { scrollFor(t); }
+    void drawRect(gfx::Context& ctx, const Rect&) override {
+        if (titles.empty()) {
+            return;
+        }
+        const gfx::Font font = gfx::Font::boldSystem(11);
+        const double step = bounds().height() / static_cast<double>(titles.size());
+        ctx.setFillColor(Color::fromRGBA255(80, 90, 110));
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            ctx.drawText(titles[i], Rect(0, step * static_cast<double>(i) + (step - font.lineHeight()) / 2,
+                                         bounds().width(), font.lineHeight() + 1),
+                         font, gfx::LineBreakMode::Clip, gfx::TextAlignment::Center);
+        }
+    }
+    std::string className() const override { return "TableSectionIndexView"; }
+
+private:
+    void scrollFor(const TouchSet& t) {
+        if (!t.empty()) {
+            if (int i = indexAt(t.front().locationInView(this).y); i >= 0) {
+                table_->scrollToSectionIndexTitle(i);
+            }
+        }
+    }
+    TableView* table_;   // the table owns this view
+};
+
 } // namespace
 
 double TableView::SectionGeometry::bottom() const {
@@ -252,6 +293,8 @@ std::vector<TableView::SectionGeometry> TableView::computeGeometry() const {
 void TableView::applyGeometry(std::vector<SectionGeometry> geometry) {
     sections_ = std::move(geometry);
     loaded_ = true;
+    auto ds = dataSource_.lock();
+    indexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
     for (auto& [s, v] : headers_) {
         v->removeFromSuperview();
     }
@@ -437,8 +480,8 @@ Rect TableView::cellFrame(const IndexPath& ip) const {
 }
 
 std::vector<std::string> TableView::sectionIndexTitles() {
-    auto ds = dataSource_.lock();
-    return ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
+    ensureLoaded();
+    return indexTitles_;
 }
 
 void TableView::scrollToSectionIndexTitle(int index) {
@@ -446,7 +489,7 @@ void TableView::scrollToSectionIndexTitle(int index) {
     if (!ds) {
         return;
     }
-    const auto titles = ds->sectionIndexTitlesForTableView(*this);
+    const auto titles = sectionIndexTitles();
     if (index < 0 || index >= static_cast<int>(titles.size())) {
         return;
     }
@@ -505,6 +548,17 @@ void TableView::layoutSubviews() {
         tableHeaderView_->setFrame(Rect(0, 0, bounds().width(), tableHeaderView_->frame().height()));
     }
     layoutCells();
+    if (!indexTitles_.empty()) {
+        if (!indexView_) {
+            indexView_ = std::make_shared<SectionIndexView>(this);
+        }
+        static_cast<SectionIndexView&>(*indexView_).titles = indexTitles_;
+        indexView_->setFrame(Rect(bounds().maxX() - 30, bounds().minY(), 30, bounds().height()));
+        indexView_->setNeedsDisplay();
+        addSubview(indexView_);   // kept in front
+    } else if (indexView_) {
+        indexView_->removeFromSuperview();
+    }
 }
 
 void TableView::layoutCells() {
@@ -563,9 +617,15 @@ void TableView::layoutCells() {
             }
         }
         for (int s : visibleSections) {
-            const Rect r = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
+            Rect r = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
             if (r.height() <= 0) {
                 continue;
+            }
+            if (header && style_ == TableViewStyle::Plain) {
+                // Plain headers float at the top while their section is on screen.
+                const auto& g = sections_[static_cast<std::size_t>(s)];
+                const double lowest = g.bottom() - g.footerHeight - r.height();
+                r.origin.y = std::max(g.top, std::min(visible.minY(), lowest));
             }
             auto& v = views[s];
             if (!v) {

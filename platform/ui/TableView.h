@@ -134,7 +134,9 @@ public:
     Rect rectForFooterInSection(int section) const;
     Rect rectForRowAtIndexPath(const IndexPath& ip) const;
 
+    // The data source's index titles, read on reload; shown along the right edge.
     std::vector<std::string> sectionIndexTitles();
+    std::shared_ptr<View> sectionIndexView() const { return indexView_; }
     // What a touch on the index does: asks the data source for the section and scrolls to it.
     void scrollToSectionIndexTitle(int index);
 
@@ -241,6 +243,8 @@ private:
     Updates pending_;
     int cellRequests_ = 0;
     int reloads_ = 0;
+    std::vector<std::string> indexTitles_;
+    std::shared_ptr<View> indexView_;
 };
 
 } // namespace ui

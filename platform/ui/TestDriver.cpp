@@ -4,6 +4,9 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DatePicker.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
@@ -387,6 +390,27 @@ bool TestDriver::tapBack() {
         }
     }
     return false;
+}
+
+bool TestDriver::pick(const std::shared_ptr<PickerView>& picker, int component, int row) {
+    return picker && isVisibleInTree(*picker) && picker->window() && picker->userSelectRow(row, component);
+}
+
+bool TestDriver::pickDate(const std::shared_ptr<DatePicker>& picker, fnd::Date date) {
+    if (!picker || !picker->window() || !isVisibleInTree(*picker) || !picker->isEnabled()) {
+        return false;
+    }
+    picker->userPickDate(date);
+    return true;
+}
+
+bool TestDriver::tapOutsidePopover() {
+    auto list = PopoverController::visiblePopovers();
+    if (list.empty()) {
+        return false;
+    }
+    list.back()->tapOutside();
+    return true;
 }
 
 std::shared_ptr<AlertView> TestDriver::topAlert() const {

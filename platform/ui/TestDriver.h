@@ -20,6 +20,9 @@
 namespace ui {
 
 class AlertView;
+class DatePicker;
+class PickerView;
+class PopoverController;
 class ActionSheet;
 class ScrollView;
 class SegmentedControl;
@@ -99,6 +102,11 @@ public:
     void drag(const std::shared_ptr<ScrollView>& scrollView, Point translation, Point velocity = {});
     // Taps the back button of the front navigation bar.
     bool tapBack();
+    // Spins a picker wheel to a row (the delegate hears of it).
+    bool pick(const std::shared_ptr<PickerView>& picker, int component, int row);
+    bool pickDate(const std::shared_ptr<DatePicker>& picker, fnd::Date date);
+    // A tap outside the front popover (through its delegate).
+    bool tapOutsidePopover();
 
     // --- alerts and sheets ----------------------------------------------------------------
     std::shared_ptr<AlertView> topAlert() const;

@@ -1,10 +1,9 @@
-#include "tests/model/ModelTestSupport.h"
-
 #include "model/Holiday.h"
 #include "model/HolidayGroup.h"
 #include "model/ModelTypes.h"
 #include "platform/data/Model.h"
 #include "platform/graphics/Image.h"
+#include "tests/model/ModelTestSupport.h"
 
 using namespace morvaines;
 
@@ -12,7 +11,8 @@ namespace {
 
 class ContactTest : public modeltest::StoreFixture {
 protected:
-    static std::int64_t count(const char* entity, const std::shared_ptr<data::ManagedObjectContext>& context) {
+    static std::int64_t count(const char* entity,
+                              const std::shared_ptr<data::ManagedObjectContext>& context) {
         return context->countForFetchRequest(data::FetchRequest(entity)).value_or(-1);
     }
 
@@ -24,9 +24,9 @@ protected:
     }
 };
 
-const std::string kEAcuteComposed = "\xC3\x89";        // É
-const std::string kEAcuteDecomposed = "E\xCC\x81";     // E + U+0301
-const std::string keAcuteDecomposed = "e\xCC\x81";     // e + U+0301
+const std::string kEAcuteComposed = "\xC3\x89";    // É
+const std::string kEAcuteDecomposed = "E\xCC\x81"; // E + U+0301
+const std::string keAcuteDecomposed = "e\xCC\x81"; // e + U+0301
 
 } // namespace
 
@@ -68,12 +68,9 @@ TEST_F(ContactTest, DisplayNameOrder) {
         bool lastFirst;
         std::string expected;
     } cases[] = {
-        {"Ann", "Lee", false, "Ann Lee"},
-        {"Ann", "Lee", true, "Lee Ann"},
-        {"Ann", std::nullopt, false, "Ann"},
-        {"Ann", "", true, "Ann"},
-        {std::nullopt, "Lee", false, "Lee"},
-        {std::nullopt, std::nullopt, false, ""},
+        {"Ann", "Lee", false, "Ann Lee"},    {"Ann", "Lee", true, "Lee Ann"},
+        {"Ann", std::nullopt, false, "Ann"}, {"Ann", "", true, "Ann"},
+        {std::nullopt, "Lee", false, "Lee"}, {std::nullopt, std::nullopt, false, ""},
     };
     for (const Case& c : cases) {
         auto contact = Contact::createContactWithSource(ContactSourceManual, *context_);
@@ -104,7 +101,8 @@ TEST_F(ContactTest, RowVisibilityFollowsTheFlags) {
     auto plain = makeContact(ContactSourceAddressBook, "Bob", "Kay");
     plain->addEventsObject(makeEvent(EventTypeBirthday, 19900101, 20260401));
     plain->setKlHidden(true);
-    EXPECT_EQ(rowsHidden(*plain), std::vector<bool>{false}) << "no Kinlink link: the Kinlink flag does not count";
+    EXPECT_EQ(rowsHidden(*plain), std::vector<bool>{false})
+        << "no Kinlink link: the Kinlink flag does not count";
     plain->setMissing(true);
     EXPECT_EQ(rowsHidden(*plain), std::vector<bool>{true});
 
@@ -150,8 +148,8 @@ TEST_F(ContactTest, CopiesIntoAnotherStoreKeepEverything) {
     contact->setNotes(std::string("likes tea"));
     contact->setAbBirthdayMMDD(std::string("0404"));
     auto image = Image::createImageInManagedObjectContext(*context_);
-    image->setImage(gfx::Image::create(2, 2, std::vector<uint32_t>(4, 0xFF204060u), 1, gfx::Image::Orientation::Up,
-                                       false));
+    image->setImage(gfx::Image::create(2, 2, std::vector<uint32_t>(4, 0xFF204060u), 1,
+                                       gfx::Image::Orientation::Up, false));
     contact->setImage(image);
     auto birthday = makeEvent(EventTypeBirthday, 19960404, 20260404);
     birthday->view()->setAlertState(AlertStateDue);
@@ -185,7 +183,8 @@ TEST_F(ContactTest, CopiesIntoAnotherStoreKeepEverything) {
     EXPECT_EQ(readContact->firstNameInitial(), "A");
     EXPECT_EQ(readContact->lastNameInitial(), "A");
     ASSERT_TRUE(readContact->image());
-    EXPECT_EQ(readContact->image()->value("image"), image->value("image")) << "the same bytes, not re-encoded";
+    EXPECT_EQ(readContact->image()->value("image"), image->value("image"))
+        << "the same bytes, not re-encoded";
     auto events = readContact->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->eventID(), birthday->eventID());
@@ -199,8 +198,8 @@ TEST_F(ContactTest, CopiesIntoAnotherStoreKeepEverything) {
     EXPECT_EQ(row->canonicalLastName(), "ann");
     EXPECT_EQ(row->name(), kBirthdayLabel);
 
-    auto ownEvents = reader->executeFetchRequest(
-        data::FetchRequest(kEventEntity, data::Predicate::parse("eventID == %@", {fnd::Value(*own->eventID())})));
+    auto ownEvents = reader->executeFetchRequest(data::FetchRequest(
+        kEventEntity, data::Predicate::parse("eventID == %@", {fnd::Value(*own->eventID())})));
     ASSERT_EQ(ownEvents.size(), 1u);
     auto readOwn = std::dynamic_pointer_cast<Event>(ownEvents[0]);
     EXPECT_EQ(readOwn->repeatMonth(), 5);
@@ -231,7 +230,7 @@ TEST_F(ContactTest, DeletingAContactTakesItsEventsRowsAndPictures) {
     EXPECT_EQ(count(kEventViewEntity, reader), 1);
     EXPECT_EQ(count(kImageEntity, reader), 0);
 
-    // Deleting an event takes its row; deleting a row leaves the event.
+    // Deleting an own event takes its row.
     context_->deleteObject(own);
     ASSERT_TRUE(context_->save());
     EXPECT_EQ(count(kEventViewEntity, makeContext(coordinator_)), 0);
@@ -243,7 +242,8 @@ TEST_F(ContactTest, ModelHasBothConfigurationsAndDeleteRules) {
     EXPECT_EQ(model->entitiesForConfiguration(kHolidaysConfiguration).size(), 2u);
     EXPECT_EQ(model->entity(kEventEntity)->relationship("view")->deleteRule, data::DeleteRule::Cascade);
     EXPECT_EQ(model->entity(kEventViewEntity)->relationship("event")->deleteRule, data::DeleteRule::Nullify);
-    EXPECT_EQ(model->entity(kImageEntity)->attribute("image")->valueTransformerName, "ImageToDataTransformer");
+    EXPECT_EQ(model->entity(kImageEntity)->attribute("image")->valueTransformerName,
+              "ImageToDataTransformer");
 }
 
 TEST_F(ContactTest, HolidayGroupsSortTheirHolidays) {

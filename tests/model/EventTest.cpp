@@ -1,8 +1,7 @@
-#include "tests/model/ModelTestSupport.h"
-
 #include "model/TextHelpers.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/graphics/Image.h"
+#include "tests/model/ModelTestSupport.h"
 
 #include <optional>
 
@@ -67,7 +66,8 @@ TEST_F(EventTest, RecurrenceOfOwnEvents) {
         event->setRepeatMonth(c.month);
         event->setRepeatDay(c.weekday);
         event->setRepeatOrdinal(c.ordinal);
-        auto next = event->nextRecurrenceDateForCustomEventWithBaseDate(MorvainesDate::morvainesDataWithInteger(c.base));
+        auto next = event->nextRecurrenceDateForCustomEventWithBaseDate(
+            MorvainesDate::morvainesDataWithInteger(c.base));
         ASSERT_EQ(next.has_value(), c.expected.has_value());
         if (next)
             EXPECT_EQ(next->integerValue(), *c.expected);
@@ -78,9 +78,9 @@ TEST_F(EventTest, RecurrenceFromTodayAndInAYear) {
     auto event = makeEvent(EventTypeCustom, 20200101, 0, "Own");
     event->setRepeat(1);
     event->setRepeatMonth(2);
-    event->setRepeatDay(1);  // Sunday
+    event->setRepeatDay(1); // Sunday
     event->setRepeatOrdinal(5);
-    EXPECT_EQ(event->nextRecurrenceDateForCustomEvent()->integerValue(), 20270228);  // today is 2026-03-15
+    EXPECT_EQ(event->nextRecurrenceDateForCustomEvent()->integerValue(), 20270228); // today is 2026-03-15
     EXPECT_EQ(event->dateForCustomEventInYear(2026)->integerValue(), 20260222);
     EXPECT_EQ(event->dateForCustomEventInYear(2027)->integerValue(), 20270228);
 }
@@ -94,14 +94,16 @@ TEST_F(EventTest, AlertKindsAndSwitches) {
         int expectedKind;
         bool a1, a2, a3;
     } cases[] = {
-        {"Contacts birthday", 0, EventTypeBirthday, -1, -1, -1, AlertSettingTypeAddressBook, false, true, true},
+        {"Contacts birthday", 0, EventTypeBirthday, -1, -1, -1, AlertSettingTypeAddressBook, false, true,
+         true},
         {"Kinlink birthday", 2, EventTypeBirthday, -1, -1, -1, AlertSettingTypeKinlink, false, false, true},
         {"hand-entered person", 1, EventTypeBirthday, -1, -1, -1, AlertSettingTypeOther, false, true, true},
         {"holiday", std::nullopt, EventTypeHoliday, -1, -1, -1, AlertSettingTypeHoliday, false, false, false},
         {"own event", std::nullopt, EventTypeCustom, -1, -1, -1, AlertSettingTypeOther, false, true, true},
-        {"own settings win", std::nullopt, EventTypeHoliday, 1, 0, 7, AlertSettingTypeHoliday, true, false, true},
-        {"nil is off", 0, EventTypeBirthday, std::nullopt, std::nullopt, std::nullopt, AlertSettingTypeAddressBook,
-         false, false, false},
+        {"own settings win", std::nullopt, EventTypeHoliday, 1, 0, 7, AlertSettingTypeHoliday, true, false,
+         true},
+        {"nil is off", 0, EventTypeBirthday, std::nullopt, std::nullopt, std::nullopt,
+         AlertSettingTypeAddressBook, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +138,7 @@ TEST_F(EventTest, DisplayAlertState) {
         {AlertStateDue, 5, 0, 1, 1, DisplayAlertStateUpcoming},
         {AlertStateDue, 5, 1, 0, 1, DisplayAlertStateEarly},
         {AlertStateDue, 20, 1, 1, 1, DisplayAlertStateOff},
-        {AlertStateDue, 10, 0, 1, 1, DisplayAlertStateOff},  // past the upcoming window, early off
+        {AlertStateDue, 10, 0, 1, 1, DisplayAlertStateOff}, // past the upcoming window, early off
         {AlertStateSnoozedUntilUpcoming, 5, 1, 1, 1, DisplayAlertStateSnoozed},
         {AlertStateSnoozedUntilDayOf, 0, 1, 1, 1, DisplayAlertStateSnoozed},
         {AlertStateCleared, 0, 1, 1, 1, DisplayAlertStateDone},
@@ -147,7 +149,8 @@ TEST_F(EventTest, DisplayAlertState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "state " << c.alertState << ", " << c.daysAhead << " days");
-        int sortDate = MorvainesDate::nowTrimmedAsMorvainesDate().dateWithDaysAfter(c.daysAhead).integerValue();
+        int sortDate =
+            MorvainesDate::nowTrimmedAsMorvainesDate().dateWithDaysAfter(c.daysAhead).integerValue();
         auto event = makeEvent(EventTypeCustom, 20200101, sortDate, "Own");
         event->view()->setAlertState(c.alertState);
         event->setAlert1Setting(c.alert1);
@@ -163,12 +166,10 @@ TEST_F(EventTest, DaysUntilAndAge) {
         int date, sortDate;
         int days, age;
     } cases[] = {
-        {19960404, 20260404, 20, 30},
-        {19960315, 20260315, 0, 30},
-        {19960314, 20260314, -1, 30},
-        {20260401, 20260401, 17, 0},
-        {19960419, 20270419, 400, 29},  // more than 366 days away: age as of today
-        {20000229, 20270301, 351, 27},  // 29 February counts a year on 28 February
+        {19960404, 20260404, 20, 30},  {19960315, 20260315, 0, 30},   {19960314, 20260314, -1, 30},
+        {20260401, 20260401, 17, 0},   {19960419, 20270419, 400, 29}, // more than 366 days away: age as of
+                                                                      // today
+        {20000229, 20270301, 351, 27}, // 29 February counts a year on 28 February
         {20000229, 20260228, -15, 26},
     };
     for (const Case& c : cases) {
@@ -208,8 +209,8 @@ TEST_F(EventTest, NotesGoToTheContactWhenThereIsOne) {
 }
 
 TEST_F(EventTest, ImageExists) {
-    auto picture = gfx::Image::create(2, 2, std::vector<uint32_t>(4, 0xFF336699u), 1, gfx::Image::Orientation::Up,
-                                      false);
+    auto picture = gfx::Image::create(2, 2, std::vector<uint32_t>(4, 0xFF336699u), 1,
+                                      gfx::Image::Orientation::Up, false);
     auto holiday = makeEvent(EventTypeHoliday, 20000101, 20261225, "Christmas");
     EXPECT_TRUE(holiday->imageExists());
     auto own = makeEvent(EventTypeCustom, 20000101, 20261225, "Own");
@@ -244,8 +245,8 @@ TEST_F(EventTest, RowNameKeepsCanonicalName) {
 }
 
 TEST_F(EventTest, PicturesRoundTripAsJpeg) {
-    auto picture = gfx::Image::create(4, 4, std::vector<uint32_t>(16, 0xFF808080u), 1, gfx::Image::Orientation::Up,
-                                      false);
+    auto picture = gfx::Image::create(4, 4, std::vector<uint32_t>(16, 0xFF808080u), 1,
+                                      gfx::Image::Orientation::Up, false);
     auto image = Image::createImageInManagedObjectContext(*context_);
     image->setImage(picture);
     fnd::Value stored = image->value("image");

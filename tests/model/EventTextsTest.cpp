@@ -1,6 +1,5 @@
-#include "tests/model/ModelTestSupport.h"
-
 #include "platform/foundation/Localization.h"
+#include "tests/model/ModelTestSupport.h"
 
 using namespace morvaines;
 
@@ -8,12 +7,12 @@ namespace {
 
 // Today is 2026-03-15.
 struct TextCase {
-    const char* language;  // "en" or "cs"
+    const char* language; // "en" or "cs"
     int type;
     int date;
     int sortDate;
-    const char* name;  // the row's label for types 2 to 4 (or a holiday key for 3)
-    const char* setting = nullptr;  // a display setting switched on
+    const char* name;              // the row's label for types 2 to 4 (or a holiday key for 3)
+    const char* setting = nullptr; // a display setting switched on
 };
 
 class EventTextsTest : public modeltest::StoreFixture {
@@ -44,13 +43,13 @@ protected:
 };
 
 std::string trace(const TextCase& c) {
-    return std::string(c.language) + " type " + std::to_string(c.type) + " " + std::to_string(c.date) + " -> " +
-           std::to_string(c.sortDate) + (c.setting ? std::string(" +") + c.setting : std::string());
+    return std::string(c.language) + " type " + std::to_string(c.type) + " " + std::to_string(c.date) +
+           " -> " + std::to_string(c.sortDate) + (c.setting ? std::string(" +") + c.setting : std::string());
 }
 
-const std::string kCake = "\xEE\x84\x92 ";      // U+E112 and a space
-const std::string kRings = "\xEE\x90\xB7 ";     // U+E437
-const std::string kPumpkin = "\xEE\x91\x85 ";   // U+E445
+const std::string kCake = "\xEE\x84\x92 ";    // U+E112 and a space
+const std::string kRings = "\xEE\x90\xB7 ";   // U+E437
+const std::string kPumpkin = "\xEE\x91\x85 "; // U+E445
 
 } // namespace
 
@@ -114,7 +113,10 @@ TEST_F(EventTextsTest, CalendarEntryAndExportTitle) {
         const char* title;
     } cases[] = {
         {{"en", 0, 19960404, 20260404, nullptr}, 20260404, "30th Birthday", "Ann Lee's 30th Birthday"},
-        {{"en", 0, 19960404, 20260404, nullptr, "DisplayHideAge"}, 20260404, "Birthday", "Ann Lee's Birthday"},
+        {{"en", 0, 19960404, 20260404, nullptr, "DisplayHideAge"},
+         20260404,
+         "Birthday",
+         "Ann Lee's Birthday"},
         {{"en", 0, 16040404, 20260404, nullptr}, 20260404, "Birthday", "Ann Lee's Birthday"},
         {{"en", 1, 20100612, 20260612, nullptr}, 20270612, "17th Anniversary", "Ann Lee's 17th Anniversary"},
         {{"en", 1, 20100612, 20260612, nullptr}, 20100612, "Anniversary", "Ann Lee's Anniversary"},
@@ -145,7 +147,9 @@ TEST_F(EventTextsTest, NotificationBody) {
         {{"en", 0, 19960404, 20260404, nullptr}, 20, kCake + "Ann Lee is turning 30 in 20 days"},
         {{"en", 0, 19960404, 20260404, nullptr}, 1, kCake + "Ann Lee is turning 30 tomorrow"},
         {{"en", 0, 19960404, 20260404, nullptr}, 0, kCake + "Ann Lee turned 30 today"},
-        {{"en", 0, 19960404, 20260404, nullptr, "DisplayHideAge"}, 7, kCake + "Ann Lee has a birthday in 7 days"},
+        {{"en", 0, 19960404, 20260404, nullptr, "DisplayHideAge"},
+         7,
+         kCake + "Ann Lee has a birthday in 7 days"},
         {{"en", 0, 16040404, 20260404, nullptr}, 0, kCake + "Ann Lee has a birthday today"},
         // A wedding in the sort date's own year still shows its number 0.
         {{"en", 1, 20260401, 20260401, nullptr}, 14, kRings + "Ann Lee's 0 anniversary is in 14 days"},

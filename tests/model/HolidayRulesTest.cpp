@@ -1,5 +1,6 @@
 #include "model/HolidayRules.h"
 
+#include "model/HolidayData.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
@@ -265,6 +266,22 @@ TEST(HolidayNextOccurrence, OtherCalendars) {
     }
 }
 
+TEST(HolidayNextOccurrence, DaysDoNotDependOnTheUsersZone) {
+    for (const char* zone : {"America/Los_Angeles", "Pacific/Auckland", "Asia/Shanghai", "America/Sao_Paulo"}) {
+        SCOPED_TRACE(zone);
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.timeZone = zone;
+        fnd::setEnvironment(env);
+        EXPECT_EQ(nextOccurrenceDay(otherCalendar(HolidayDateTypeChinese, 1, 1), {2026, 1, 1}),
+                  (YearMonthDay{2026, 2, 17}));
+        EXPECT_EQ(nextOccurrenceDay(otherCalendar(HolidayDateTypeHebrew, 1, 1), {2026, 3, 15}),
+                  (YearMonthDay{2026, 9, 12}));
+        EXPECT_EQ(nextOccurrenceDay(otherCalendar(HolidayDateTypeIslamic, 10, 1), {2026, 1, 1}),
+                  (YearMonthDay{2026, 3, 20}));
+        EXPECT_EQ(nextOccurrenceDay(weekday(11, kThursday, 4), {2026, 1, 1}), (YearMonthDay{2026, 11, 26}));
+    }
+}
+
 TEST(HolidayNextOccurrence, OtherCalendarsFarFromTodayKeepEveryOccurrence) {
     // 1 Shawwal fell twice in 2000 (1420 and 1421) and the Islamic year runs
     // ahead of the Gregorian one: a date 74 years away must not skip one.
@@ -373,8 +390,6 @@ TEST(HolidayNextOccurrence, ThreadsComputeIndependently) {
 
 // The dates the shipped holiday table gives, against the dates the countries
 // observe.
-#include "model/HolidayData.h"
-
 namespace {
 
 class ShippedHolidays : public testing::Test {

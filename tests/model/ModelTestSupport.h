@@ -12,7 +12,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,17 +65,19 @@ protected:
     std::shared_ptr<data::PersistentStoreCoordinator> makeCoordinator(const std::string& userFile) {
         auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(morvaines::dataModel());
         fnd::Error error;
-        EXPECT_TRUE(coordinator->addPersistentStore(morvaines::kUserDataConfiguration, dir_ / userFile, {}, &error))
-            << error.localizedDescription();
         EXPECT_TRUE(
-            coordinator->addPersistentStore(morvaines::kHolidaysConfiguration, dir_ / ("holidays-" + userFile), {}, &error))
+            coordinator->addPersistentStore(morvaines::kUserDataConfiguration, dir_ / userFile, {}, &error))
+            << error.localizedDescription();
+        EXPECT_TRUE(coordinator->addPersistentStore(morvaines::kHolidaysConfiguration,
+                                                    dir_ / ("holidays-" + userFile), {}, &error))
             << error.localizedDescription();
         return coordinator;
     }
 
     static std::shared_ptr<data::ManagedObjectContext>
     makeContext(const std::shared_ptr<data::PersistentStoreCoordinator>& coordinator) {
-        auto context = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        auto context =
+            data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
         return context;
     }
@@ -86,7 +87,8 @@ protected:
     }
 
     // An event of `type` named `name` whose row's sort date is `sortDate`.
-    std::shared_ptr<morvaines::Event> makeEvent(int type, int date, int sortDate, const std::string& name = {}) {
+    std::shared_ptr<morvaines::Event> makeEvent(int type, int date, int sortDate,
+                                                const std::string& name = {}) {
         auto event = morvaines::Event::createEventInManagedObjectContext(*context_);
         event->view()->setEventType(type);
         if (type == morvaines::EventTypeBirthday)
@@ -100,7 +102,8 @@ protected:
         return event;
     }
 
-    std::shared_ptr<morvaines::Contact> makeContact(int source, const std::string& first, const std::string& last) {
+    std::shared_ptr<morvaines::Contact> makeContact(int source, const std::string& first,
+                                                    const std::string& last) {
         auto contact = morvaines::Contact::createContactWithSource(source, *context_);
         contact->setFirstName(first);
         contact->setLastName(last);

@@ -5,9 +5,8 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using morvaines::MorvainesDate;
@@ -38,7 +37,7 @@ TEST_F(MorvainesDateTest, IntegerFormRoundTripsThroughSystemDates) {
         unsigned year, month, day;
     } cases[] = {
         {20240229, 2024, 2, 29},
-        {16040229, 1604, 2, 29},  // 29 February without a year
+        {16040229, 1604, 2, 29}, // 29 February without a year
         {19991231, 1999, 12, 31},
         {20260101, 2026, 1, 1},
     };
@@ -73,7 +72,7 @@ TEST_F(MorvainesDateTest, CompareOrdersFieldByField) {
     } cases[] = {
         {ymd(2024, 3, 5, 10, 0, 0), ymd(2024, 3, 5, 9, 59, 59), 1},
         {ymd(2024, 3, 5, 10), ymd(2024, 3, 5, 10), 0},
-        {ymd(1604, 12, 31), ymd(1900, 1, 1), -1},  // no year sorts first
+        {ymd(1604, 12, 31), ymd(1900, 1, 1), -1}, // no year sorts first
         {ymd(2024, 2, 1), ymd(2024, 1, 31), 1},
         {ymd(2024, 3, 5, 0, 0, 1), ymd(2024, 3, 5), 1},
     };
@@ -90,13 +89,15 @@ TEST_F(MorvainesDateTest, StringForm) {
     MorvainesDate v = ymd(2024, 3, 5, 7, 8, 9);
     EXPECT_EQ(v.string(), "20240305070809");
     EXPECT_EQ(MorvainesDate::morvainesDataWithString(v.string()), v);
-    EXPECT_EQ(MorvainesDate::morvainesDataWithString("2024030507080"), MorvainesDate());    // 13 characters
-    EXPECT_EQ(MorvainesDate::morvainesDataWithString("202403050708091"), MorvainesDate());  // 15 characters
+    EXPECT_EQ(MorvainesDate::morvainesDataWithString("2024030507080"), MorvainesDate());   // 13 characters
+    EXPECT_EQ(MorvainesDate::morvainesDataWithString("202403050708091"), MorvainesDate()); // 15 characters
     EXPECT_EQ(MorvainesDate::morvainesDataWithString(""), MorvainesDate());
     // Non-digit pieces read as 0, the others still count.
     EXPECT_EQ(MorvainesDate::morvainesDataWithString("2024xx05070809"), ymd(2024, 0, 5, 7, 8, 9));
     // 14 bytes but fewer characters is not the string form.
-    EXPECT_EQ(MorvainesDate::morvainesDataWithString("2024\xC3\xA9" "0507080"), MorvainesDate());
+    EXPECT_EQ(MorvainesDate::morvainesDataWithString("2024\xC3\xA9"
+                                                     "0507080"),
+              MorvainesDate());
 }
 
 TEST_F(MorvainesDateTest, ShiftsNormaliseOverflowLeniently) {
@@ -129,7 +130,7 @@ TEST_F(MorvainesDateTest, RoundTimeUp) {
         MorvainesDate expected;
     } cases[] = {
         {ymd(2024, 5, 1, 10, 59, 30), 15, ymd(2024, 5, 1, 11, 0)},
-        {ymd(2024, 5, 1, 10, 30), 15, ymd(2024, 5, 1, 10, 45)},  // on a step: a whole step
+        {ymd(2024, 5, 1, 10, 30), 15, ymd(2024, 5, 1, 10, 45)}, // on a step: a whole step
         {ymd(2024, 5, 1, 10, 31, 59), 15, ymd(2024, 5, 1, 10, 45)},
         {ymd(2024, 12, 31, 23, 55), 10, ymd(2025, 1, 1, 0, 0)},
         {ymd(2024, 5, 1, 10, 7, 1), 1, ymd(2024, 5, 1, 10, 8)},
@@ -160,7 +161,7 @@ TEST_F(MorvainesDateTest, DayDifferencesCountCalendarDays) {
         // The same count as the calendar's own day difference.
         EXPECT_EQ(MorvainesDate::calendar().daysBetween(c.from.dateOnly(), c.to.dateOnly()), c.days);
     }
-    EXPECT_EQ(ymd(2026, 3, 29, 1, 0).diffInMinutesFromDate(ymd(2026, 3, 29, 4, 0)), 120);  // one hour skipped
+    EXPECT_EQ(ymd(2026, 3, 29, 1, 0).diffInMinutesFromDate(ymd(2026, 3, 29, 4, 0)), 120); // one hour skipped
     EXPECT_EQ(MorvainesDate::diffInDaysFromNow(ymd(2026, 3, 20)), 5);
 }
 
@@ -181,7 +182,7 @@ TEST_F(MorvainesDateTest, TodayIsCachedAndReplacedByUpdate) {
     EXPECT_EQ(MorvainesDate::nowTrimmed(), ymd(2026, 3, 15).dateOnly());
     EXPECT_TRUE(ymd(2026, 1, 1).isCurrentYear());
 
-    clock = clock + 300 * 86400.0;  // 2027-01-09
+    clock = clock + 300 * 86400.0; // 2027-01-09
     EXPECT_EQ(MorvainesDate::nowTrimmedAsMorvainesDate(), ymd(2026, 3, 15)) << "cached until updated";
     MorvainesDate::updateNowTrimmed();
     EXPECT_EQ(MorvainesDate::nowTrimmedAsMorvainesDate(), ymd(2027, 1, 9));
@@ -229,7 +230,7 @@ TEST_F(MorvainesDateTest, AddressBookDatesInAucklandUseTheUtcDay) {
     EXPECT_EQ(MorvainesDate::morvainesDataWithDate(stored), ymd(2026, 5, 6));
     EXPECT_EQ(MorvainesDate::morvainesDataWithAddressBookDate(stored), ymd(2026, 5, 5));
 
-    useZone("Asia/Tokyo");  // 6 May 05:00 there, but the rule is Auckland's only
+    useZone("Asia/Tokyo"); // 6 May 05:00 there, but the rule is Auckland's only
     EXPECT_FALSE(MorvainesDate::usesAddressBookZoneRule());
     EXPECT_EQ(MorvainesDate::morvainesDataWithAddressBookDate(stored), ymd(2026, 5, 6));
 }

@@ -7,7 +7,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <set>
 
@@ -39,7 +38,7 @@ TEST_F(TextHelpersTest, LanguageCodeIsTakenOnceFromTheLanguageList) {
     fnd::UserDefaults::standard().set("AppleLanguages", fnd::Array{fnd::Value("de-DE")});
     EXPECT_EQ(currentLanguageCode(), "EN") << "a later change is not seen";
 
-    useLocale("en", "en_US");  // a new process environment
+    useLocale("en", "en_US"); // a new process environment
     EXPECT_EQ(currentLanguageCode(), "DE") << "the user defaults' list comes first";
     fnd::UserDefaults::standard().set("AppleLanguages", fnd::Array{fnd::Value("pt-BR")});
     useLocale("en", "en_US");
@@ -52,8 +51,8 @@ TEST_F(TextHelpersTest, CzechWords) {
         const char* day;
         const char* month;
     } cases[] = {
-        {0, "den", "měsíc"}, {1, "den", "měsíc"}, {2, "dny", "měsíce"}, {4, "dny", "měsíce"},
-        {5, "dnů", "měsíců"}, {21, "dnů", "měsíců"},
+        {0, "den", "měsíc"},  {1, "den", "měsíc"},  {2, "dny", "měsíce"},
+        {4, "dny", "měsíce"}, {5, "dnů", "měsíců"}, {21, "dnů", "měsíců"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(czechDayWord(c.n), c.day) << c.n;
@@ -72,15 +71,14 @@ TEST_F(TextHelpersTest, OrdinalsPerLanguage) {
         int n;
         const char* expected;
     } cases[] = {
-        {"en", 0, "0"},      {"en", 1, "1st"},   {"en", 2, "2nd"},     {"en", 3, "3rd"},     {"en", 4, "4th"},
-        {"en", 11, "11th"},  {"en", 12, "12th"}, {"en", 13, "13th"},   {"en", 20, "20th"},   {"en", 21, "21st"},
-        {"en", 22, "22nd"},  {"en", 100, "100th"}, {"en", 101, "101st"}, {"en", 111, "111th"}, {"en", 112, "112th"},
-        {"en", 122, "122nd"}, {"en", -3, "-3"},
-        {"de", 3, "3."},     {"de", 0, "0"},
-        {"es", 13, "13er"},  {"es", 1, "1er"},   {"es", 2, "2º"},      {"es", 0, "0"},
-        {"it", 2, "2°"},     {"ja", 2, "2目"},   {"nl", 5, "5e"},
-        {"fr", 5, "5"},      {"ru", 5, "5"},     {"cs", 5, "5"},
-        {"pt-BR", 3, "3rd"},
+        {"en", 0, "0"},       {"en", 1, "1st"},     {"en", 2, "2nd"},     {"en", 3, "3rd"},
+        {"en", 4, "4th"},     {"en", 11, "11th"},   {"en", 12, "12th"},   {"en", 13, "13th"},
+        {"en", 20, "20th"},   {"en", 21, "21st"},   {"en", 22, "22nd"},   {"en", 100, "100th"},
+        {"en", 101, "101st"}, {"en", 111, "111th"}, {"en", 112, "112th"}, {"en", 122, "122nd"},
+        {"en", -3, "-3"},     {"de", 3, "3."},      {"de", 0, "0"},       {"es", 13, "13er"},
+        {"es", 1, "1er"},     {"es", 2, "2º"},      {"es", 0, "0"},       {"it", 2, "2°"},
+        {"ja", 2, "2目"},     {"nl", 5, "5e"},      {"fr", 5, "5"},       {"ru", 5, "5"},
+        {"cs", 5, "5"},       {"pt-BR", 3, "3rd"},
     };
     for (const Case& c : cases) {
         useLocale(c.language, "en_US");
@@ -97,8 +95,8 @@ TEST_F(TextHelpersTest, DateTemplatesFollowLanguageAndRegion) {
         const char* numeric;
         const char* monthYear;
     } cases[] = {
-        {"en", "en_US", "EEEE, MMMM d", "MMMM d", "M/d", "LLLL yyyy"},  // month first
-        {"en", "en_GB", "EEEE d MMMM", "d MMMM", "d/M", "LLLL yyyy"},   // day first
+        {"en", "en_US", "EEEE, MMMM d", "MMMM d", "M/d", "LLLL yyyy"}, // month first
+        {"en", "en_GB", "EEEE d MMMM", "d MMMM", "d/M", "LLLL yyyy"},  // day first
         {"cs", "cs_CZ", "EEEE d MMMM", "d MMMM", "d/M", "LLLL yyyy"},
         {"de", "de_DE", "EEEE, d. MMMM", "d. MMMM", "d/M", "LLLL yyyy"},
         {"es", "es_ES", "EEEE, d MMMM", "MMMM d", "M/d", "LLLL yyyy"},

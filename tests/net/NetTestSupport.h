@@ -5,9 +5,8 @@
 #include "platform/net/URLError.h"
 #include "tests/support/HttpTestServer.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>

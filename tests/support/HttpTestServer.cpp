@@ -5,11 +5,11 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <httplib.h>
 #include <stdexcept>
 
 namespace testsupport {
@@ -22,15 +22,28 @@ constexpr const char* kOriginalContentType = "X-Test-Server-Original-Content-Typ
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 } // namespace
 
 struct HttpTestServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
 };
+
+TlsIdentity TlsIdentity::selfSigned(const std::filesystem::path& folder) {
+    TlsIdentity identity{(folder / "cert.pem").string(), (folder / "key.pem").string()};
+    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+                          " -keyout '" +
+                          identity.privateKeyFile + "' -out '" + identity.certificateFile +
+                          "' >/dev/null 2>&1";
+    if (folder.string().find('\'') != std::string::npos || std::system(command.c_str()) != 0)
+        throw std::runtime_error("TlsIdentity: cannot make a certificate with openssl");
+    return identity;
+}
 
 std::string HttpRequestRecord::header(std::string_view name) const {
     for (const auto& [field, value] : headers) {
@@ -96,7 +109,20 @@ HttpReply& HttpReply::withDelay(double seconds) {
 }
 
 HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
-    httplib::Server& server = impl_->server;
+    impl_->server = std::make_unique<httplib::Server>();
+    start();
+}
+
+HttpTestServer::HttpTestServer(const TlsIdentity& tls) : impl_(std::make_unique<Impl>()), tls_(true) {
+    impl_->server =
+        std::make_unique<httplib::SSLServer>(tls.certificateFile.c_str(), tls.privateKeyFile.c_str());
+    if (!impl_->server->is_valid())
+        throw std::runtime_error("HttpTestServer: the TLS identity does not load");
+    start();
+}
+
+void HttpTestServer::start() {
+    httplib::Server& server = *impl_->server;
     // One request per connection: stopping never waits for an idle kept-alive one.
     server.set_keep_alive_max_count(1);
     server.set_read_timeout(2, 0);
@@ -126,7 +152,8 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
         for (const auto& [name, value] : req.headers) {
             if (sameName(name, kOriginalContentType))
                 continue;
-            record.headers.emplace_back(name, !original.empty() && sameName(name, "Content-Type") ? original : value);
+            record.headers.emplace_back(name, !original.empty() && sameName(name, "Content-Type") ? original
+                                                                                                  : value);
         }
         record.body = req.body;
         {
@@ -147,8 +174,8 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
                 res.set_content(reply.body, reply.contentType.c_str());
             break;
         case HttpReply::Fault::DropConnection:
-            res.set_content_provider(
-                64, reply.contentType.c_str(), [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(64, reply.contentType.c_str(),
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             break;
         case HttpReply::Fault::SlowBody: {
             auto body = std::make_shared<std::string>(reply.body);
@@ -163,17 +190,16 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
             break;
         }
         case HttpReply::Fault::HugeBody: {
-            res.set_content_provider(
-                reply.hugeSize, reply.contentType.c_str(),
-                [this](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                    {
-                        std::lock_guard lock(mutex_);
-                        if (stopping_)
-                            return false;
-                    }
-                    static const std::string block(64 * 1024, 'x');
-                    return sink.write(block.data(), std::min(block.size(), length));
-                });
+            res.set_content_provider(reply.hugeSize, reply.contentType.c_str(),
+                                     [this](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                         {
+                                             std::lock_guard lock(mutex_);
+                                             if (stopping_)
+                                                 return false;
+                                         }
+                                         static const std::string block(64 * 1024, 'x');
+                                         return sink.write(block.data(), std::min(block.size(), length));
+                                     });
             break;
         }
         }
@@ -188,7 +214,7 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
     port_ = server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("HttpTestServer: cannot bind 127.0.0.1");
-    thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+    thread_ = std::thread([this] { impl_->server->listen_after_bind(); });
     for (int i = 0; i < 500 && !server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
@@ -205,7 +231,7 @@ void HttpTestServer::stop() {
         stopping_ = true;
     }
     stopCv_.notify_all();
-    impl_->server.stop();
+    impl_->server->stop();
     if (thread_.joinable())
         thread_.join();
 }
@@ -216,7 +242,7 @@ bool HttpTestServer::pause(double seconds) {
 }
 
 std::string HttpTestServer::baseURL() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 std::string HttpTestServer::url(std::string_view pathAndQuery) const {

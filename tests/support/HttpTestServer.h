@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,7 +64,18 @@ struct HttpReply {
     HttpReply& withDelay(double seconds);
 };
 
-// An HTTP/1.1 server on 127.0.0.1 at a free port, answering from a script of
+// A certificate and its private key (PEM files) for an https test server.
+struct TlsIdentity {
+    std::string certificateFile;
+    std::string privateKeyFile;
+
+    // A throw-away self-signed certificate for 127.0.0.1 (valid one day),
+    // written into `folder` with the openssl command-line tool. Clients trust
+    // it only when told to (its certificate file is its own authority).
+    static TlsIdentity selfSigned(const std::filesystem::path& folder);
+};
+
+// An HTTP/1.1 server (or https, given a TLS identity) on 127.0.0.1 at a free port, answering from a script of
 // routes (method and path, query ignored). Unscripted requests get 404.
 // Every request is recorded. It runs on its own threads from construction
 // to destruction; delays and slow bodies end early when it stops.
@@ -72,12 +84,13 @@ public:
     using Handler = std::function<HttpReply(const HttpRequestRecord&)>;
 
     HttpTestServer();
+    explicit HttpTestServer(const TlsIdentity& tls);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT" (no trailing slash).
+    // "http://127.0.0.1:PORT" or "https://…" (no trailing slash).
     std::string baseURL() const;
     // baseURL() + pathAndQuery ("/a?b=c").
     std::string url(std::string_view pathAndQuery) const;
@@ -100,12 +113,14 @@ public:
 
 private:
     struct Impl;
+    void start();
     HttpReply answer(const HttpRequestRecord& record);
     // Waits `seconds` unless the server stops first; false when stopping.
     bool pause(double seconds);
 
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
+    bool tls_ = false;
     mutable std::mutex mutex_;
     std::condition_variable stopCv_;
     bool stopping_ = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
+#include "platform/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -108,6 +109,8 @@ TEST_F(TableTests, LaysOutOnlyVisibleRowsAndReusesCells) {
     texts = visibleTexts();
     EXPECT_EQ(texts.front(), "row50");
     EXPECT_EQ(table->cellRequestCount(), made + static_cast<int>(texts.size()));
+    // The plain section header floats at the top.
+    EXPECT_EQ(table->headerViewForSection(0)->frame().y(), table->contentOffset().y);
     // The first screen's nine cells were reused; the rest were made.
     int reused = 0;
     for (auto& c : table->visibleCells()) {
@@ -327,8 +330,16 @@ TEST_F(TableTests, GroupedStyleHeadersFootersAndIndex) {
     EXPECT_GT(t->rectForFooterInSection(0).height(), t->rectForFooterInSection(1).height());
     ASSERT_TRUE(t->footerViewForSection(0));
     EXPECT_EQ(t->sectionIndexTitles(), (std::vector<std::string>{"A", "B"}));
-    t->scrollToSectionIndexTitle(1);
-    EXPECT_EQ(t->contentOffset().y, t->rectForSection(1).y());
+    // A touch on the index's second half scrolls to section 1.
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    window->addSubview(t);
+    TestDriver driver;
+    driver.layout();
+    ASSERT_TRUE(t->sectionIndexView());
+    EXPECT_EQ(t->sectionIndexView()->frame().x(), 290);
+    driver.tapAt(Point(305, 150));
+    EXPECT_EQ(t->contentOffset().y, std::min(t->rectForSection(1).y(), t->maximumContentOffset().y));
 }
 
 TEST_F(TableTests, TableViewControllerLoadsOnFirstAppearance) {

@@ -1,0 +1,75 @@
+#pragma once
+
+// Spinning wheels of rows (components), filled by a data source and titled
+// by a delegate. A user's pick selects the row and tells the delegate; code
+// selecting a row tells nobody.
+
+#include "platform/ui/View.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class PickerView;
+
+class PickerViewDataSource {
+public:
+    virtual ~PickerViewDataSource() = default;
+    virtual int numberOfComponentsInPickerView(PickerView&) = 0;
+    virtual int numberOfRowsInComponent(PickerView&, int component) = 0;
+};
+
+class PickerViewDelegate {
+public:
+    virtual ~PickerViewDelegate() = default;
+    virtual std::optional<std::string> titleForRow(PickerView&, int row, int component) { return std::nullopt; }
+    virtual std::shared_ptr<View> viewForRow(PickerView&, int row, int component) { return nullptr; }
+    virtual std::optional<double> widthForComponent(PickerView&, int component) { return std::nullopt; }
+    virtual std::optional<double> rowHeightForComponent(PickerView&, int component) { return std::nullopt; }
+    virtual void didSelectRow(PickerView&, int row, int component) {}
+};
+
+class PickerView : public View {
+public:
+    static constexpr double kHeight = 216;
+    static constexpr double kRowHeight = 44;
+
+    PickerView();
+    explicit PickerView(const Rect& frame);
+
+    void setDataSource(std::weak_ptr<PickerViewDataSource> ds) { dataSource_ = std::move(ds); reloadAllComponents(); }
+    void setDelegate(std::weak_ptr<PickerViewDelegate> d) { delegate_ = std::move(d); setNeedsDisplay(); }
+    bool showsSelectionIndicator() const { return showsSelectionIndicator_; }
+    void setShowsSelectionIndicator(bool s) { showsSelectionIndicator_ = s; setNeedsDisplay(); }
+
+    int numberOfComponents() const { return static_cast<int>(rows_.size()); }
+    int numberOfRowsInComponent(int component) const;
+    // -1 when the component has no rows.
+    int selectedRowInComponent(int component) const;
+    // Out-of-range rows are clamped to the component's rows.
+    void selectRow(int row, int component, bool animated);
+    void reloadAllComponents();
+    void reloadComponent(int component);
+    // The delegate's title for a row (empty when none).
+    std::string titleForRow(int row, int component);
+    double widthForComponent(int component);
+    Rect rectForComponent(int component);
+    // A user's pick: selects and tells the delegate; false for rows that do not exist.
+    bool userSelectRow(int row, int component);
+
+    Size sizeThatFits(const Size& size) const override { return {size.width, kHeight}; }
+    void drawRect(gfx::Context& ctx, const Rect& rect) override;
+    std::string className() const override { return "PickerView"; }
+
+private:
+    std::weak_ptr<PickerViewDataSource> dataSource_;
+    std::weak_ptr<PickerViewDelegate> delegate_;
+    std::vector<int> rows_;
+    std::vector<int> selected_;
+    bool showsSelectionIndicator_ = false;
+};
+
+} // namespace ui

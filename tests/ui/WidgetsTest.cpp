@@ -1,0 +1,200 @@
+#include "platform/ui/DatePicker.h"
+#include "platform/ui/MapView.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/WebView.h"
+#include "tests/ui/UiTestSupport.h"
+
+using namespace ui;
+
+namespace {
+
+class WidgetTests : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window = std::make_shared<Window>();
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+    TestDriver driver;
+};
+
+struct Wheels : PickerViewDataSource, PickerViewDelegate {
+    std::vector<std::string> picks;
+    int numberOfComponentsInPickerView(PickerView&) override { return 2; }
+    int numberOfRowsInComponent(PickerView&, int c) override { return c == 0 ? 12 : 31; }
+    std::optional<std::string> titleForRow(PickerView&, int row, int c) override {
+        return (c == 0 ? "M" : "D") + std::to_string(row + 1);
+    }
+    void didSelectRow(PickerView&, int row, int c) override { picks.push_back(std::to_string(c) + ":" + std::to_string(row)); }
+};
+
+TEST_F(WidgetTests, PickerWheelsAndDatePicker) {
+    auto picker = std::make_shared<PickerView>();
+    auto wheels = std::make_shared<Wheels>();
+    picker->setDataSource(wheels);
+    picker->setDelegate(wheels);
+    window->addSubview(picker);
+    EXPECT_EQ(picker->numberOfRowsInComponent(1), 31);
+    picker->selectRow(40, 1, false);   // clamped, nobody told
+    EXPECT_EQ(picker->selectedRowInComponent(1), 30);
+    EXPECT_TRUE(driver.pick(picker, 0, 4));
+    EXPECT_FALSE(driver.pick(picker, 0, 12));
+    EXPECT_EQ(wheels->picks, std::vector<std::string>{"0:4"});
+    EXPECT_EQ(picker->titleForRow(4, 0), "M5");
+
+    auto datePicker = std::make_shared<DatePicker>();
+    window->addSubview(datePicker);
+    const double now = fnd::now().timeIntervalSinceReferenceDate();
+    datePicker->setMinimumDate(fnd::Date(now));
+    datePicker->setMinuteInterval(15);
+    int changes = 0;
+    datePicker->addAction([&](Control&) { ++changes; }, ControlEvent::ValueChanged);
+    datePicker->setDate(fnd::Date(now - 86400));
+    EXPECT_EQ(datePicker->date().timeIntervalSinceReferenceDate(), now);   // clamped, no action
+    EXPECT_TRUE(driver.pickDate(datePicker, fnd::Date(now + 3600 + 8 * 60)));
+    EXPECT_EQ(datePicker->date().timeIntervalSinceReferenceDate(), now + 3600 + 15 * 60);   // nearest quarter
+    EXPECT_EQ(changes, 1);
+}
+
+struct PopoverLog : PopoverControllerDelegate {
+    bool allow = false;
+    int dismissed = 0;
+    bool popoverControllerShouldDismissPopover(PopoverController&) override { return allow; }
+    void popoverControllerDidDismissPopover(PopoverController&) override { ++dismissed; }
+};
+
+TEST_F(WidgetTests, PopoverAsksBeforeAnOutsideTapDismisses) {
+    Device::configureTablet();
+    window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    auto anchor = std::make_shared<View>(Rect(100, 100, 50, 30));
+    window->addSubview(anchor);
+    auto content = std::make_shared<ViewController>();
+    content->setContentSizeForViewInPopover(Size(300, 400));
+    auto popover = std::make_shared<PopoverController>(content);
+    auto delegate = std::make_shared<PopoverLog>();
+    popover->setDelegate(delegate);
+    popover->presentFromRect(anchor->bounds(), anchor, PopoverArrowDirection::Any, true);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->arrowDirection(), PopoverArrowDirection::Up);
+    EXPECT_GE(popover->panelFrame().y(), 130);
+    EXPECT_EQ(content->appearance(), ViewController::Appearance::Appeared);
+    // The anchor is under the popover's outside area: a tap there asks the delegate.
+    EXPECT_FALSE(driver.tap(anchor));
+    EXPECT_TRUE(driver.tapOutsidePopover());
+    EXPECT_TRUE(popover->isPopoverVisible());
+    delegate->allow = true;
+    driver.tapAt(Point(700, 1000));
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(delegate->dismissed, 1);
+    EXPECT_EQ(content->appearance(), ViewController::Appearance::Disappeared);
+    // Passthrough views stay usable; dismissing in code tells nobody.
+    popover->setPassthroughViews({anchor});
+    popover->presentFromRect(anchor->bounds(), anchor, PopoverArrowDirection::Any, false);
+    EXPECT_TRUE(driver.tap(anchor));
+    popover->dismiss(false);
+    EXPECT_EQ(delegate->dismissed, 1);
+}
+
+struct SearchLog : SearchBarDelegate {
+    std::vector<std::string> calls;
+    bool shouldChangeTextInRange(SearchBar&, TextRange, const std::string& s) override { return s.size() == 1; }
+    void textDidChange(SearchBar&, const std::string& t) override { calls.push_back("change " + t); }
+    void searchBarSearchButtonClicked(SearchBar&) override { calls.push_back("search"); }
+    void searchBarCancelButtonClicked(SearchBar& b) override {
+        calls.push_back("cancel");
+        b.resignFirstResponder();
+    }
+};
+
+TEST_F(WidgetTests, SearchBarForwardsToItsDelegate) {
+    auto bar = std::make_shared<SearchBar>();
+    auto log = std::make_shared<SearchLog>();
+    bar->setDelegate(log);
+    bar->setShowsCancelButton(true);
+    window->addSubview(bar);
+    EXPECT_EQ(driver.type(bar->textField(), "ab"), 2u);
+    EXPECT_FALSE(driver.paste(bar->textField(), "cd"));   // pastes are refused whole
+    EXPECT_TRUE(driver.pressReturn(bar->textField()) == false);
+    EXPECT_TRUE(driver.tapTitle("Cancel"));
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"change a", "change ab", "search", "cancel"}));
+    EXPECT_FALSE(bar->textField()->isEditing());
+    EXPECT_LT(bar->textField()->frame().maxX(), bar->cancelButton()->frame().minX());
+}
+
+struct WebLog : WebViewDelegate {
+    std::vector<std::string> calls;
+    bool shouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType type) override {
+        calls.push_back("ask " + url + " " + std::to_string(static_cast<int>(type)));
+        return url.find("blocked") == std::string::npos;
+    }
+    void webViewDidFinishLoad(WebView& w) override { calls.push_back("finish " + w.currentURL()); }
+    void didFailLoadWithError(WebView&, const fnd::Error& e) override { calls.push_back("fail " + std::to_string(e.code)); }
+};
+
+TEST_F(WidgetTests, WebViewAsksBeforeEveryNavigation) {
+    auto web = std::make_shared<WebView>();
+    auto log = std::make_shared<WebLog>();
+    web->setDelegate(log);
+    web->setLoader([](const std::string& url) {
+        WebPage page;
+        if (url == "https://a.test/login") {
+            page.redirectTo = "https://a.test/home";
+        } else if (url == "https://a.test/out") {
+            page.redirectTo = "https://blocked.test/";
+        } else {
+            page.html = "<p>" + url + "</p>";
+        }
+        return page;
+    });
+    EXPECT_TRUE(web->loadRequest("https://a.test/login"));
+    EXPECT_TRUE(web->isLoading());
+    runUntilIdle();
+    EXPECT_EQ(web->currentURL(), "https://a.test/home");
+    EXPECT_EQ(web->html(), "<p>https://a.test/home</p>");
+    EXPECT_FALSE(web->clickLink("https://blocked.test/x"));
+    EXPECT_TRUE(web->clickLink("https://a.test/out"));
+    runUntilIdle();
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"ask https://a.test/login 5", "ask https://a.test/home 5",
+                                                    "finish https://a.test/home", "ask https://blocked.test/x 0",
+                                                    "ask https://a.test/out 0", "ask https://blocked.test/ 5",
+                                                    "fail 102"}));
+    EXPECT_EQ(web->currentURL(), "https://a.test/home");
+    EXPECT_FALSE(web->canGoBack());
+    web->clickLink("https://a.test/page2");
+    runUntilIdle();
+    EXPECT_TRUE(web->canGoBack());
+    web->goBack();
+    runUntilIdle();
+    EXPECT_EQ(web->currentURL(), "https://a.test/home");
+    EXPECT_TRUE(web->canGoForward());
+}
+
+TEST_F(WidgetTests, MapRegionIsClampedAndReported) {
+    struct Log : MapViewDelegate {
+        int changes = 0;
+        void regionDidChangeAnimated(MapView&, bool) override { ++changes; }
+    };
+    auto map = std::make_shared<MapView>(Rect(0, 0, 300, 150));
+    auto log = std::make_shared<Log>();
+    map->setDelegate(log);
+    map->setRegion({{50.08, 14.42}, {0.5, 0.5}});
+    EXPECT_EQ(map->centerCoordinate(), (Coordinate{50.08, 14.42}));
+    map->setCenterCoordinate({95, 190});
+    EXPECT_EQ(map->centerCoordinate().latitude, 90);
+    EXPECT_NEAR(map->centerCoordinate().longitude, -170, 1e-9);
+    EXPECT_EQ(log->changes, 2);
+    const auto fit = map->regionThatFits({{0, 0}, {10, 10}});
+    EXPECT_NEAR(fit.span.longitudeDelta / fit.span.latitudeDelta, 2, 1e-9);
+    map->setRegion({{0, 0}, {10, 20}});
+    EXPECT_EQ(map->convertCoordinateToPoint({0, 0}), Point(150, 75));
+    EXPECT_EQ(map->convertCoordinateToPoint({5, 10}), Point(300, 0));
+    map->addAnnotation({{1, 1}, "Home", ""});
+    EXPECT_EQ(map->annotations().size(), 1u);
+}
+
+} // namespace
