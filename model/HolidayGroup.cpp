@@ -2,6 +2,8 @@
 
 #include "model/EntityAccess.h"
 #include "model/Holiday.h"
+#include "model/ModelTypes.h"
+#include "platform/data/ManagedObjectContext.h"
 
 #include <algorithm>
 
@@ -51,6 +53,15 @@ std::vector<std::shared_ptr<Holiday>> HolidayGroup::sortedHolidays() {
     for (std::size_t i = 0; i < keyed.size(); ++i)
         result[i] = std::move(keyed[i].second);
     return result;
+}
+
+std::shared_ptr<HolidayGroup> HolidayGroup::groupWithKey(const std::string& key, const std::string& name, int type,
+                                                        data::ManagedObjectContext& inc) {
+    auto group = inc.insertNewObject<HolidayGroup>(kHolidayGroupEntity);
+    group->setKey(key);
+    group->setName(name);
+    group->setType(type);
+    return group;
 }
 
 void HolidayGroup::addHoliday(const std::shared_ptr<Holiday>& holiday) {

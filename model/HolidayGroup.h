@@ -2,6 +2,10 @@
 
 #include "platform/data/ManagedObject.h"
 
+namespace data {
+class ManagedObjectContext;
+}
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +25,11 @@ enum HolidayGroupType : int {
 // country, or a religion and other kinds.
 class HolidayGroup : public data::ManagedObject {
 public:
+    // Inserts a new group into `inc` (the holiday store is built with it;
+    // nothing at run time calls it).
+    static std::shared_ptr<HolidayGroup> groupWithKey(const std::string& key, const std::string& name, int type,
+                                                      data::ManagedObjectContext& inc);
+
     std::optional<std::string> key();
     void setKey(std::optional<std::string> v);
     std::optional<std::string> name();

@@ -27,7 +27,8 @@ std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
 
 ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
                          std::optional<std::string> cancelButtonTitle,
-                         std::optional<std::string> destructiveButtonTitle, std::vector<std::string> otherButtonTitles)
+                         std::optional<std::string> destructiveButtonTitle,
+                         std::vector<std::string> otherButtonTitles)
     : View(Rect(0, 0, 320, 100)), title_(std::move(title)), delegate_(std::move(delegate)) {
     setBackgroundColor(kPanelColor);
     if (destructiveButtonTitle) {

@@ -46,7 +46,8 @@ Size ActivityIndicatorView::sizeThatFits(const Size&) const {
 }
 
 void ActivityIndicatorView::drawRect(gfx::Context& ctx, const Rect&) {
-    const Color c = color_.value_or(style_ == ActivityIndicatorViewStyle::Gray ? Color::white(0.5) : Color::white());
+    const Color c =
+        color_.value_or(style_ == ActivityIndicatorViewStyle::Gray ? Color::white(0.5) : Color::white());
     const Point center = bounds().center();
     const double r = std::min(bounds().width(), bounds().height()) / 2;
     ctx.setLineWidth(r / 4);

@@ -128,7 +128,8 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
 }
 
 std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
-    return index >= 0 && index < static_cast<int>(fields_.size()) ? fields_[static_cast<std::size_t>(index)] : nullptr;
+    return index >= 0 && index < static_cast<int>(fields_.size()) ? fields_[static_cast<std::size_t>(index)]
+                                                                  : nullptr;
 }
 
 void AlertView::rebuild() {
@@ -162,18 +163,23 @@ void AlertView::rebuild() {
     double h = kMargin;
     if (!title_.empty()) {
         h += gfx::measureText(title_, titleLabel_->font(), Size(textWidth, gfx::kUnbounded),
-                              gfx::LineBreakMode::WordWrap).height + 6;
+                              gfx::LineBreakMode::WordWrap)
+                 .height +
+             6;
     }
     if (!message_.empty()) {
         h += gfx::measureText(message_, messageLabel_->font(), Size(textWidth, gfx::kUnbounded),
-                              gfx::LineBreakMode::WordWrap).height + 6;
+                              gfx::LineBreakMode::WordWrap)
+                 .height +
+             6;
     }
     h += fields_.size() * 35.0;
     const bool sideBySide = numberOfButtons() == 2 && fields_.empty();
     const int rows = sideBySide ? 1 : numberOfButtons();
     h += rows * (kButtonHeight + 8) + kMargin;
     const Rect screen = Screen::main().bounds();
-    setFrame(Rect(std::floor((screen.width() - kWidth) / 2), std::floor((screen.height() - h) / 2), kWidth, h));
+    setFrame(
+        Rect(std::floor((screen.width() - kWidth) / 2), std::floor((screen.height() - h) / 2), kWidth, h));
     setNeedsLayout();
 }
 
@@ -185,9 +191,9 @@ void AlertView::layoutSubviews() {
             l->setFrame(Rect(kMargin, y, textWidth, 0));
             return;
         }
-        const double h =
-            gfx::measureText(l->text(), l->font(), Size(textWidth, gfx::kUnbounded), gfx::LineBreakMode::WordWrap)
-                .height;
+        const double h = gfx::measureText(l->text(), l->font(), Size(textWidth, gfx::kUnbounded),
+                                          gfx::LineBreakMode::WordWrap)
+                             .height;
         l->setFrame(Rect(kMargin, y, textWidth, h));
         y += h + 6;
     };
@@ -215,7 +221,8 @@ void AlertView::layoutSubviews() {
         y += kButtonHeight + 8;
     }
     if (cancelButtonIndex_ >= 0 && cancelButtonIndex_ < static_cast<int>(buttons_.size())) {
-        buttons_[static_cast<std::size_t>(cancelButtonIndex_)]->setFrame(Rect(kMargin, y, textWidth, kButtonHeight));
+        buttons_[static_cast<std::size_t>(cancelButtonIndex_)]->setFrame(
+            Rect(kMargin, y, textWidth, kButtonHeight));
     }
 }
 
@@ -237,7 +244,8 @@ void AlertView::show() {
     shownAlerts().push_back(self);
     if (auto d = delegate_.lock()) {
         if (auto first = firstOtherButtonIndex(); first >= 0 && !fields_.empty()) {
-            buttons_[static_cast<std::size_t>(first)]->setEnabled(d->alertViewShouldEnableFirstOtherButton(*this));
+            buttons_[static_cast<std::size_t>(first)]->setEnabled(
+                d->alertViewShouldEnableFirstOtherButton(*this));
         }
     }
     if (!fields_.empty()) {

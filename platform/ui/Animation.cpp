@@ -17,7 +17,7 @@ struct AnimationState {
         void* context = nullptr;
         AnimationDidStop didStop;
     };
-    std::vector<Pending> legacy;   // begin/commit nesting
+    std::vector<Pending> legacy; // begin/commit nesting
 };
 
 AnimationState& state() {

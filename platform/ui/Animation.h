@@ -45,11 +45,11 @@ void commitAnimations();
 
 // One started animation, as tests read them back.
 struct AnimationRecord {
-    std::string name;       // empty for block animations
+    std::string name; // empty for block animations
     double duration = 0;
     double delay = 0;
     unsigned options = 0;
-    double startTime = 0;   // the loop's clock, seconds since the reference date
+    double startTime = 0; // the loop's clock, seconds since the reference date
 };
 
 class Animations {

@@ -18,12 +18,15 @@ namespace ui {
 const char* const kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 const char* const kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
 const char* const kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-const char* const kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+const char* const kApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 const char* const kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 const char* const kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
-const char* const kApplicationSignificantTimeChangeNotification = "UIApplicationSignificantTimeChangeNotification";
+const char* const kApplicationSignificantTimeChangeNotification =
+    "UIApplicationSignificantTimeChangeNotification";
 const char* const kApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
-const char* const kApplicationLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
+const char* const kApplicationLaunchOptionsLocalNotificationKey =
+    "UIApplicationLaunchOptionsLocalNotificationKey";
 const char* const kLocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
 
 Application& Application::shared() {

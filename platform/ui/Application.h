@@ -33,11 +33,11 @@ extern const char* const kApplicationLaunchOptionsLocalNotificationKey;
 // A notification the system shows at a date. Compared by value.
 struct LocalNotification {
     fnd::Date fireDate;
-    std::string timeZone;          // empty: the date is absolute
+    std::string timeZone; // empty: the date is absolute
     std::string alertBody;
     std::string alertAction;
     bool hasAction = true;
-    std::string soundName;         // empty: silent
+    std::string soundName; // empty: silent
     long applicationIconBadgeNumber = 0;
     fnd::Dictionary userInfo;
     // The calendar unit it repeats by (0: never), kept as the app sets it.
@@ -65,7 +65,9 @@ public:
     virtual void applicationDidBecomeActive(Application&) {}
     virtual void applicationWillTerminate(Application&) {}
     virtual void applicationSignificantTimeChange(Application&) {}
-    virtual bool openURL(Application&, const std::string& url, const std::string& sourceApplication) { return false; }
+    virtual bool openURL(Application&, const std::string& url, const std::string& sourceApplication) {
+        return false;
+    }
     virtual void didReceiveLocalNotification(Application&, const LocalNotification&) {}
     // The application's window (the delegate's property).
     virtual std::shared_ptr<Window> window() { return nullptr; }
@@ -82,10 +84,10 @@ public:
     // --- life-cycle (what the system does) ------------------------------------
     // didFinishLaunching, then becoming active. Returns the delegate's answer.
     bool launch(const fnd::Dictionary& options = {});
-    void resignActive();          // e.g. a call comes in
+    void resignActive(); // e.g. a call comes in
     void becomeActive();
-    void enterBackground();       // resigns first when active
-    void enterForeground();       // then becomes active
+    void enterBackground(); // resigns first when active
+    void enterForeground(); // then becomes active
     void terminate();
     void significantTimeChange();
     // Another application asks this one to open a URL (the delegate decides).

@@ -18,7 +18,8 @@ Button::Button(ButtonType type) : Button(Rect(), type) {}
 Button::Button(const Rect& frame, ButtonType type) : Control(frame), type_(type) {
     setOpaque(false);
     titleLabel_ = std::make_shared<Label>();
-    titleLabel_->setFont(type == ButtonType::RoundedRect ? gfx::Font::boldSystem(15) : gfx::Font::boldSystem(15));
+    titleLabel_->setFont(type == ButtonType::RoundedRect ? gfx::Font::boldSystem(15)
+                                                         : gfx::Font::boldSystem(15));
     titleLabel_->setLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
     titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
     imageView_ = std::make_shared<ImageView>();
@@ -29,15 +30,14 @@ Button::Button(const Rect& frame, ButtonType type) : Control(frame), type_(type)
     } else {
         titleColors_[ControlState::Normal] = Color::white();
     }
-    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight || type == ButtonType::InfoDark ||
-        type == ButtonType::ContactAdd) {
+    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight ||
+        type == ButtonType::InfoDark || type == ButtonType::ContactAdd) {
         setFrame(Rect(frame.origin, Size(22, 22)));
     }
     refreshContent();
 }
 
-template <class T>
-std::optional<T> Button::lookup(const std::map<unsigned, T>& m, unsigned state) {
+template <class T> std::optional<T> Button::lookup(const std::map<unsigned, T>& m, unsigned state) {
     auto it = m.find(state);
     if (it != m.end()) {
         return it->second;
@@ -100,20 +100,34 @@ void Button::setBackgroundImage(ImagePtr image, unsigned state) {
     refreshContent();
 }
 
-std::optional<std::string> Button::titleForState(unsigned state) const { return lookup(titles_, state); }
-std::optional<Color> Button::titleColorForState(unsigned state) const { return lookup(titleColors_, state); }
+std::optional<std::string> Button::titleForState(unsigned state) const {
+    return lookup(titles_, state);
+}
+std::optional<Color> Button::titleColorForState(unsigned state) const {
+    return lookup(titleColors_, state);
+}
 std::optional<Color> Button::titleShadowColorForState(unsigned state) const {
     return lookup(titleShadowColors_, state);
 }
-ImagePtr Button::imageForState(unsigned state) const { return lookup(images_, state).value_or(nullptr); }
+ImagePtr Button::imageForState(unsigned state) const {
+    return lookup(images_, state).value_or(nullptr);
+}
 ImagePtr Button::backgroundImageForState(unsigned state) const {
     return lookup(backgroundImages_, state).value_or(nullptr);
 }
 
-std::string Button::currentTitle() const { return titleForState(state()).value_or(""); }
-Color Button::currentTitleColor() const { return titleColorForState(state()).value_or(Color::white()); }
-ImagePtr Button::currentImage() const { return imageForState(state()); }
-ImagePtr Button::currentBackgroundImage() const { return backgroundImageForState(state()); }
+std::string Button::currentTitle() const {
+    return titleForState(state()).value_or("");
+}
+Color Button::currentTitleColor() const {
+    return titleColorForState(state()).value_or(Color::white());
+}
+ImagePtr Button::currentImage() const {
+    return imageForState(state());
+}
+ImagePtr Button::currentBackgroundImage() const {
+    return backgroundImageForState(state());
+}
 
 void Button::setContentEdgeInsets(const EdgeInsets& i) {
     contentEdgeInsets_ = i;
@@ -181,9 +195,13 @@ Size Button::imageSize() const {
     return img ? img->size() : Size();
 }
 
-Rect Button::backgroundRectForBounds(const Rect& b) const { return b; }
+Rect Button::backgroundRectForBounds(const Rect& b) const {
+    return b;
+}
 
-Rect Button::contentRectForBounds(const Rect& b) const { return b.inset(contentEdgeInsets_); }
+Rect Button::contentRectForBounds(const Rect& b) const {
+    return b.inset(contentEdgeInsets_);
+}
 
 // Image and title sit side by side (image first), aligned as a group.
 Rect Button::imageRectForContentRect(const Rect& content) const {

@@ -13,7 +13,14 @@
 
 namespace ui {
 
-enum class ButtonType { Custom = 0, RoundedRect = 1, DetailDisclosure = 2, InfoLight = 3, InfoDark = 4, ContactAdd = 5 };
+enum class ButtonType {
+    Custom = 0,
+    RoundedRect = 1,
+    DetailDisclosure = 2,
+    InfoLight = 3,
+    InfoDark = 4,
+    ContactAdd = 5
+};
 
 class Button : public Control {
 public:
@@ -73,8 +80,7 @@ public:
     std::string className() const override { return "Button"; }
 
 private:
-    template <class T>
-    static std::optional<T> lookup(const std::map<unsigned, T>& m, unsigned state);
+    template <class T> static std::optional<T> lookup(const std::map<unsigned, T>& m, unsigned state);
     void refreshContent();
     Size titleSize() const;
     Size imageSize() const;

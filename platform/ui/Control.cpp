@@ -67,8 +67,9 @@ void Control::removeTarget(const void* target, unsigned events) {
             e.events &= ~events;
         }
     }
-    actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [](const Entry& e) { return e.events == 0; }),
-                   actions_.end());
+    actions_.erase(
+        std::remove_if(actions_.begin(), actions_.end(), [](const Entry& e) { return e.events == 0; }),
+        actions_.end());
 }
 
 void Control::sendActionsForControlEvents(unsigned events) {
@@ -94,8 +95,8 @@ unsigned Control::allControlEvents() const {
 }
 
 std::size_t Control::actionCount(unsigned events) const {
-    return static_cast<std::size_t>(
-        std::count_if(actions_.begin(), actions_.end(), [events](const Entry& e) { return (e.events & events) != 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        actions_.begin(), actions_.end(), [events](const Entry& e) { return (e.events & events) != 0; }));
 }
 
 bool Control::trackingPointInside(const Point& p) const {

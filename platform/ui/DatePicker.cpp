@@ -105,8 +105,9 @@ void DatePicker::drawRect(gfx::Context& ctx, const Rect&) {
     }
     const gfx::Font font = gfx::Font::boldSystem(22);
     ctx.setFillColor(Color::black());
-    ctx.drawText(text, Rect(b.x() + 10, b.midY() - font.lineHeight() / 2, b.width() - 20, font.lineHeight() + 2), font,
-                 gfx::LineBreakMode::Clip, gfx::TextAlignment::Center);
+    ctx.drawText(text,
+                 Rect(b.x() + 10, b.midY() - font.lineHeight() / 2, b.width() - 20, font.lineHeight() + 2),
+                 font, gfx::LineBreakMode::Clip, gfx::TextAlignment::Center);
 }
 
 } // namespace ui

@@ -34,7 +34,10 @@ public:
     void setCountDownDuration(double seconds);
     // Empty means the environment's zone.
     const std::string& timeZone() const { return timeZone_; }
-    void setTimeZone(std::string z) { timeZone_ = std::move(z); setNeedsDisplay(); }
+    void setTimeZone(std::string z) {
+        timeZone_ = std::move(z);
+        setNeedsDisplay();
+    }
 
     // A user's pick on the wheels.
     void userPickDate(fnd::Date d);

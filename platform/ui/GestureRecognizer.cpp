@@ -144,7 +144,8 @@ void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches) {
         }
         self->timer_ = 0;
         if (self->state() == GestureRecognizerState::Possible) {
-            self->setState(self->allowedToBegin() ? GestureRecognizerState::Began : GestureRecognizerState::Failed);
+            self->setState(self->allowedToBegin() ? GestureRecognizerState::Began
+                                                  : GestureRecognizerState::Failed);
         }
     });
 }
@@ -227,7 +228,8 @@ void PanGestureRecognizer::touchesMoved(const TouchSet& touches) {
     lastTime_ = touches.front().timestamp;
     const double dt = lastTime_ - previousTime_;
     if (dt > 0) {
-        velocityWindow_ = Point((lastWindow_.x - previousWindow_.x) / dt, (lastWindow_.y - previousWindow_.y) / dt);
+        velocityWindow_ =
+            Point((lastWindow_.x - previousWindow_.x) / dt, (lastWindow_.y - previousWindow_.y) / dt);
     }
     if (state() == GestureRecognizerState::Possible) {
         const Point d = lastWindow_ - startWindow_;

@@ -14,7 +14,9 @@ struct IndexPath {
     constexpr IndexPath(int section, int row) : section(section), row(row) {}
     static constexpr IndexPath forRow(int row, int section) { return {section, row}; }
     auto operator<=>(const IndexPath&) const = default;
-    std::string description() const { return "[" + std::to_string(section) + ", " + std::to_string(row) + "]"; }
+    std::string description() const {
+        return "[" + std::to_string(section) + ", " + std::to_string(row) + "]";
+    }
 };
 
 } // namespace ui

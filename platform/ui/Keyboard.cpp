@@ -35,8 +35,8 @@ void post(const char* name, const KeyboardInfo& info) {
 } // namespace
 
 std::string stringFromRect(const gfx::Rect& r) {
-    return "{{" + number(r.x()) + ", " + number(r.y()) + "}, {" + number(r.width()) + ", " + number(r.height()) +
-           "}}";
+    return "{{" + number(r.x()) + ", " + number(r.y()) + "}, {" + number(r.width()) + ", " +
+           number(r.height()) + "}}";
 }
 
 gfx::Rect rectFromString(const std::string& s) {

@@ -102,7 +102,8 @@ static double boxHeight(const Font& font, double height, int lines) {
 
 static gfx::TextLayout layoutFor(const std::string& text, const Font& font, const Rect& bounds, int lines,
                                  LineBreakMode mode, TextAlignment alignment) {
-    return gfx::TextLayout::box(text, font, Size(std::max(0.0, bounds.width()), boxHeight(font, bounds.height(), lines)),
+    return gfx::TextLayout::box(text, font,
+                                Size(std::max(0.0, bounds.width()), boxHeight(font, bounds.height(), lines)),
                                 mode, alignment);
 }
 
@@ -133,7 +134,8 @@ std::string Label::displayedText() const {
     if (text_.empty()) {
         return {};
     }
-    return layoutFor(text_, effectiveFont(), bounds(), numberOfLines_, lineBreakMode_, alignment_).displayedText();
+    return layoutFor(text_, effectiveFont(), bounds(), numberOfLines_, lineBreakMode_, alignment_)
+        .displayedText();
 }
 
 void Label::drawTextInRect(gfx::Context& ctx, const Rect& rect) {

@@ -83,7 +83,8 @@ void MapView::removeAnnotation(const MapAnnotation& a) {
 
 void MapView::drawRect(gfx::Context& ctx, const Rect&) {
     const Rect b = bounds();
-    ctx.setFillColor(mapType_ == MapType::Standard ? Color::fromRGBA255(222, 232, 214) : Color::fromRGBA255(60, 80, 60));
+    ctx.setFillColor(mapType_ == MapType::Standard ? Color::fromRGBA255(222, 232, 214)
+                                                   : Color::fromRGBA255(60, 80, 60));
     ctx.fillRect(b);
     ctx.setStrokeColor(Color::white(1, 0.6));
     ctx.setLineWidth(1);

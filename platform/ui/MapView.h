@@ -64,7 +64,10 @@ public:
     Point convertCoordinateToPoint(const Coordinate& c) const;
 
     MapType mapType() const { return mapType_; }
-    void setMapType(MapType t) { mapType_ = t; setNeedsDisplay(); }
+    void setMapType(MapType t) {
+        mapType_ = t;
+        setNeedsDisplay();
+    }
     bool showsUserLocation() const { return showsUserLocation_; }
     void setShowsUserLocation(bool s) { showsUserLocation_ = s; }
     bool isZoomEnabled() const { return zoomEnabled_; }
@@ -75,7 +78,10 @@ public:
     const std::vector<MapAnnotation>& annotations() const { return annotations_; }
     void addAnnotation(const MapAnnotation& a);
     void removeAnnotation(const MapAnnotation& a);
-    void removeAllAnnotations() { annotations_.clear(); setNeedsDisplay(); }
+    void removeAllAnnotations() {
+        annotations_.clear();
+        setNeedsDisplay();
+    }
 
     void setDelegate(std::weak_ptr<MapViewDelegate> d) { delegate_ = std::move(d); }
 

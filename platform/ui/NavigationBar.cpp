@@ -14,9 +14,9 @@ std::string barButtonItemName(const BarButtonItem& item) {
     }
     if (auto s = item.systemItem()) {
         static const char* const names[] = {
-            "Done", "Cancel", "Edit", "Save", "Add", "", "", "Compose", "Reply", "Action", "Organize",
-            "Bookmarks", "Search", "Refresh", "Stop", "Camera", "Trash", "Play", "Pause", "Rewind",
-            "Fast Forward", "Undo", "Redo"};
+            "Done",  "Cancel", "Edit",     "Save",      "Add",          "",        "",     "Compose",
+            "Reply", "Action", "Organize", "Bookmarks", "Search",       "Refresh", "Stop", "Camera",
+            "Trash", "Play",   "Pause",    "Rewind",    "Fast Forward", "Undo",    "Redo"};
         return names[static_cast<int>(*s)];
     }
     return {};
@@ -160,13 +160,14 @@ void NavigationBar::refresh() {
     }
     top->setChangeHandler(refresher());
     if (auto back = backItem()) {
-        back->setChangeHandler(refresher());   // its title is the back button's
+        back->setChangeHandler(refresher()); // its title is the back button's
     }
     leftView_ = viewForItem(top->leftBarButtonItem());
     rightView_ = viewForItem(top->rightBarButtonItem());
     if (!leftView_ && !top->hidesBackButton()) {
         if (auto back = backItem()) {
-            std::string title = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
+            std::string title =
+                back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
             if (title.empty()) {
                 title = "Back";
             }
@@ -217,7 +218,8 @@ void NavigationBar::layoutSubviews() {
     // The title is centred on the bar, pushed aside by the buttons when it would overlap them.
     std::shared_ptr<View> title = titleView_ ? titleView_ : std::static_pointer_cast<View>(titleLabel_);
     if (title->superviewPointer() == this) {
-        Size s = titleView_ ? titleView_->bounds().size : gfx::measureText(titleLabel_->text(), titleLabel_->font());
+        Size s = titleView_ ? titleView_->bounds().size
+                            : gfx::measureText(titleLabel_->text(), titleLabel_->font());
         s.width = std::min(s.width, std::max(0.0, rightEdge - leftEdge));
         double x = std::floor((b.width() - s.width) / 2);
         x = std::clamp(x, leftEdge, std::max(leftEdge, rightEdge - s.width));
@@ -232,7 +234,7 @@ void NavigationBar::drawRect(gfx::Context& ctx, const Rect&) {
         return;
     }
     Color base = tintColor_.value_or(barStyle_ == BarStyle::Default ? Color::fromRGBA255(109, 132, 162)
-                                                                   : Color::black());
+                                                                    : Color::black());
     auto lighter = Color(std::min(1.0, base.red + 0.15), std::min(1.0, base.green + 0.15),
                          std::min(1.0, base.blue + 0.15), base.alpha);
     ctx.saveGState();

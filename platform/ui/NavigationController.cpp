@@ -11,7 +11,8 @@ NavigationController::NavigationController() {
     bar_ = std::make_shared<NavigationBar>();
 }
 
-std::shared_ptr<NavigationController> NavigationController::withRoot(const std::shared_ptr<ViewController>& root) {
+std::shared_ptr<NavigationController>
+NavigationController::withRoot(const std::shared_ptr<ViewController>& root) {
     auto nav = std::make_shared<NavigationController>();
     if (root) {
         nav->setViewControllers({root}, false);
@@ -174,8 +175,8 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
     return from;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
-    const std::shared_ptr<ViewController>& vc, bool animated) {
+std::vector<std::shared_ptr<ViewController>>
+NavigationController::popToViewController(const std::shared_ptr<ViewController>& vc, bool animated) {
     auto it = std::find(stack_.begin(), stack_.end(), vc);
     if (it == stack_.end() || it + 1 == stack_.end()) {
         return {};

@@ -34,8 +34,8 @@ public:
     // Null when only the root is left.
     std::shared_ptr<ViewController> popViewController(bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
-    std::vector<std::shared_ptr<ViewController>> popToViewController(const std::shared_ptr<ViewController>& vc,
-                                                                     bool animated);
+    std::vector<std::shared_ptr<ViewController>>
+    popToViewController(const std::shared_ptr<ViewController>& vc, bool animated);
 
     const std::shared_ptr<NavigationBar>& navigationBar();
     bool isNavigationBarHidden() const { return navigationBarHidden_; }

@@ -4,17 +4,25 @@ namespace ui {
 
 static std::string systemItemTitle(BarButtonSystemItem item) {
     switch (item) {
-    case BarButtonSystemItem::Done: return "Done";
-    case BarButtonSystemItem::Cancel: return "Cancel";
-    case BarButtonSystemItem::Edit: return "Edit";
-    case BarButtonSystemItem::Save: return "Save";
-    case BarButtonSystemItem::Undo: return "Undo";
-    case BarButtonSystemItem::Redo: return "Redo";
-    default: return {};
+    case BarButtonSystemItem::Done:
+        return "Done";
+    case BarButtonSystemItem::Cancel:
+        return "Cancel";
+    case BarButtonSystemItem::Edit:
+        return "Edit";
+    case BarButtonSystemItem::Save:
+        return "Save";
+    case BarButtonSystemItem::Undo:
+        return "Undo";
+    case BarButtonSystemItem::Redo:
+        return "Redo";
+    default:
+        return {};
     }
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style, Action action) {
+std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style,
+                                                        Action action) {
     auto item = std::make_shared<BarButtonItem>();
     item->title_ = std::move(title);
     item->style_ = style;
@@ -22,7 +30,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarBu
     return item;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::withImage(gfx::ImagePtr image, BarButtonItemStyle style, Action action) {
+std::shared_ptr<BarButtonItem> BarButtonItem::withImage(gfx::ImagePtr image, BarButtonItemStyle style,
+                                                        Action action) {
     auto item = std::make_shared<BarButtonItem>();
     item->image_ = std::move(image);
     item->style_ = style;
@@ -34,7 +43,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(BarButtonSystemItem
     auto item = std::make_shared<BarButtonItem>();
     item->systemItem_ = system;
     item->title_ = systemItemTitle(system);
-    item->style_ = system == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered;
+    item->style_ =
+        system == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered;
     item->action_ = std::move(action);
     return item;
 }

@@ -15,8 +15,29 @@ namespace ui {
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 
 enum class BarButtonSystemItem {
-    Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply, Action, Organize,
-    Bookmarks, Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind, FastForward, Undo, Redo,
+    Done,
+    Cancel,
+    Edit,
+    Save,
+    Add,
+    FlexibleSpace,
+    FixedSpace,
+    Compose,
+    Reply,
+    Action,
+    Organize,
+    Bookmarks,
+    Search,
+    Refresh,
+    Stop,
+    Camera,
+    Trash,
+    Play,
+    Pause,
+    Rewind,
+    FastForward,
+    Undo,
+    Redo,
 };
 
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
@@ -24,8 +45,10 @@ public:
     using Action = std::function<void(BarButtonItem& sender)>;
 
     BarButtonItem() = default;
-    static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style, Action action);
-    static std::shared_ptr<BarButtonItem> withImage(gfx::ImagePtr image, BarButtonItemStyle style, Action action);
+    static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style,
+                                                    Action action);
+    static std::shared_ptr<BarButtonItem> withImage(gfx::ImagePtr image, BarButtonItemStyle style,
+                                                    Action action);
     static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, Action action);
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
 

@@ -14,11 +14,13 @@ PickerView::PickerView(const Rect& frame) : View(frame) {
 }
 
 int PickerView::numberOfRowsInComponent(int component) const {
-    return component >= 0 && component < numberOfComponents() ? rows_[static_cast<std::size_t>(component)] : 0;
+    return component >= 0 && component < numberOfComponents() ? rows_[static_cast<std::size_t>(component)]
+                                                              : 0;
 }
 
 int PickerView::selectedRowInComponent(int component) const {
-    return component >= 0 && component < numberOfComponents() ? selected_[static_cast<std::size_t>(component)] : -1;
+    return component >= 0 && component < numberOfComponents() ? selected_[static_cast<std::size_t>(component)]
+                                                              : -1;
 }
 
 void PickerView::selectRow(int row, int component, bool) {
@@ -105,8 +107,9 @@ void PickerView::drawRect(gfx::Context& ctx, const Rect&) {
             const double y = mid - h / 2 + (row - sel) * h;
             ctx.setFillColor(Color::black(row == sel ? 1 : 0.5));
             const gfx::Font font = gfx::Font::boldSystem(20);
-            ctx.drawText(titleForRow(row, c), Rect(r.x() + 8, y + (h - font.lineHeight()) / 2, r.width() - 16, h),
-                         font, gfx::LineBreakMode::TailTruncation, gfx::TextAlignment::Center);
+            ctx.drawText(titleForRow(row, c),
+                         Rect(r.x() + 8, y + (h - font.lineHeight()) / 2, r.width() - 16, h), font,
+                         gfx::LineBreakMode::TailTruncation, gfx::TextAlignment::Center);
         }
         ctx.restoreGState();
     }

@@ -25,7 +25,9 @@ public:
 class PickerViewDelegate {
 public:
     virtual ~PickerViewDelegate() = default;
-    virtual std::optional<std::string> titleForRow(PickerView&, int row, int component) { return std::nullopt; }
+    virtual std::optional<std::string> titleForRow(PickerView&, int row, int component) {
+        return std::nullopt;
+    }
     virtual std::shared_ptr<View> viewForRow(PickerView&, int row, int component) { return nullptr; }
     virtual std::optional<double> widthForComponent(PickerView&, int component) { return std::nullopt; }
     virtual std::optional<double> rowHeightForComponent(PickerView&, int component) { return std::nullopt; }
@@ -40,10 +42,19 @@ public:
     PickerView();
     explicit PickerView(const Rect& frame);
 
-    void setDataSource(std::weak_ptr<PickerViewDataSource> ds) { dataSource_ = std::move(ds); reloadAllComponents(); }
-    void setDelegate(std::weak_ptr<PickerViewDelegate> d) { delegate_ = std::move(d); setNeedsDisplay(); }
+    void setDataSource(std::weak_ptr<PickerViewDataSource> ds) {
+        dataSource_ = std::move(ds);
+        reloadAllComponents();
+    }
+    void setDelegate(std::weak_ptr<PickerViewDelegate> d) {
+        delegate_ = std::move(d);
+        setNeedsDisplay();
+    }
     bool showsSelectionIndicator() const { return showsSelectionIndicator_; }
-    void setShowsSelectionIndicator(bool s) { showsSelectionIndicator_ = s; setNeedsDisplay(); }
+    void setShowsSelectionIndicator(bool s) {
+        showsSelectionIndicator_ = s;
+        setNeedsDisplay();
+    }
 
     int numberOfComponents() const { return static_cast<int>(rows_.size()); }
     int numberOfRowsInComponent(int component) const;

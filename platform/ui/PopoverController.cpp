@@ -56,7 +56,8 @@ constexpr double kArrow = 13;
 
 } // namespace
 
-PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {}
+PopoverController::PopoverController(std::shared_ptr<ViewController> content)
+    : content_(std::move(content)) {}
 
 PopoverController::~PopoverController() = default;
 
@@ -94,8 +95,8 @@ Rect PopoverController::panelFrame() const {
     return panel_ ? panel_->frame() : Rect();
 }
 
-void PopoverController::presentFromRect(const Rect& rect, const std::shared_ptr<View>& inView, unsigned arrows,
-                                        bool) {
+void PopoverController::presentFromRect(const Rect& rect, const std::shared_ptr<View>& inView,
+                                        unsigned arrows, bool) {
     const Rect anchor = inView ? inView->transformToRootParent().apply(rect) : rect;
     present(anchor, arrows);
 }
@@ -103,8 +104,8 @@ void PopoverController::presentFromRect(const Rect& rect, const std::shared_ptr<
 void PopoverController::presentFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows,
                                                  bool) {
     std::shared_ptr<View> anchorView = item ? item->customView() : nullptr;
-    const Rect anchor = anchorView ? anchorView->transformToRootParent().apply(anchorView->bounds())
-                                   : Rect(0, 20, 44, 44);
+    const Rect anchor =
+        anchorView ? anchorView->transformToRootParent().apply(anchorView->bounds()) : Rect(0, 20, 44, 44);
     present(anchor, arrows);
 }
 
@@ -119,7 +120,8 @@ void PopoverController::present(const Rect& anchor, unsigned arrows) {
     // Below the anchor when it fits (arrow up), else above, else beside.
     Rect frame;
     const double maxHeight = screen.height() - 10;
-    if ((arrows & PopoverArrowDirection::Up) && anchor.maxY() + kArrow + std::min(size.height, 200.0) <= maxHeight) {
+    if ((arrows & PopoverArrowDirection::Up) &&
+        anchor.maxY() + kArrow + std::min(size.height, 200.0) <= maxHeight) {
         arrow_ = PopoverArrowDirection::Up;
         const double h = std::min(size.height, maxHeight - anchor.maxY() - kArrow);
         frame = Rect(anchor.midX() - size.width / 2, anchor.maxY() + kArrow, size.width, h);
@@ -132,7 +134,8 @@ void PopoverController::present(const Rect& anchor, unsigned arrows) {
         frame = Rect(anchor.maxX() + kArrow, anchor.midY() - size.height / 2, size.width, size.height);
     } else {
         arrow_ = PopoverArrowDirection::Right;
-        frame = Rect(anchor.minX() - kArrow - size.width, anchor.midY() - size.height / 2, size.width, size.height);
+        frame = Rect(anchor.minX() - kArrow - size.width, anchor.midY() - size.height / 2, size.width,
+                     size.height);
     }
     frame.origin.x = std::clamp(frame.x(), 5.0, std::max(5.0, screen.width() - 5 - frame.width()));
     frame.origin.y = std::clamp(frame.y(), 5.0, std::max(5.0, screen.height() - 5 - frame.height()));

@@ -98,7 +98,8 @@ void ScrollView::dragBy(Point translation, Point velocity) {
             const double pages = offset / pageLength;
             return (v > 0 ? std::ceil(pages) : v < 0 ? std::floor(pages) : std::round(pages)) * pageLength;
         };
-        target = clamp(Point(settle(target.x, page.width, -velocity.x), settle(target.y, page.height, -velocity.y)));
+        target = clamp(
+            Point(settle(target.x, page.width, -velocity.x), settle(target.y, page.height, -velocity.y)));
     }
     if (d) {
         d->scrollViewWillEndDragging(*this, velocity, &target);

@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    SearchBar* bar_;   // the bar owns this delegate
+    SearchBar* bar_; // the bar owns this delegate
 };
 
 SearchBar::SearchBar() : SearchBar(Rect(0, 0, 320, kHeight)) {}

@@ -30,7 +30,8 @@ void SegmentedControl::insertSegment(const std::string& title, int index, bool) 
 
 void SegmentedControl::insertSegment(gfx::ImagePtr image, int index, bool) {
     const auto at = static_cast<std::size_t>(std::clamp(index, 0, numberOfSegments()));
-    segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(at), Segment{{}, std::move(image), true});
+    segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(at),
+                     Segment{{}, std::move(image), true});
     if (selected_ >= static_cast<int>(at)) {
         ++selected_;
     }
@@ -68,7 +69,8 @@ void SegmentedControl::setTitle(const std::string& title, int index) {
 }
 
 gfx::ImagePtr SegmentedControl::imageForSegment(int index) const {
-    return index >= 0 && index < numberOfSegments() ? segments_[static_cast<std::size_t>(index)].image : nullptr;
+    return index >= 0 && index < numberOfSegments() ? segments_[static_cast<std::size_t>(index)].image
+                                                    : nullptr;
 }
 
 void SegmentedControl::setImage(gfx::ImagePtr image, int index) {
@@ -138,7 +140,8 @@ void SegmentedControl::endTracking(const Touch& touch) {
 Size SegmentedControl::sizeThatFits(const Size&) const {
     double widest = 0;
     for (const auto& s : segments_) {
-        double w = s.image ? s.image->size().width : gfx::measureText(s.title, gfx::Font::boldSystem(13)).width;
+        double w =
+            s.image ? s.image->size().width : gfx::measureText(s.title, gfx::Font::boldSystem(13)).width;
         widest = std::max(widest, w);
     }
     const double h = style_ == SegmentedControlStyle::Bar ? 30 : 44;
@@ -178,8 +181,10 @@ void SegmentedControl::drawRect(gfx::Context& ctx, const Rect&) {
                 c = c.withAlpha(0.4);
             }
             ctx.setFillColor(c);
-            ctx.drawText(seg.title, r.insetBy(4, std::floor((r.height() - gfx::Font::boldSystem(13).lineHeight()) / 2)),
-                         gfx::Font::boldSystem(13), gfx::LineBreakMode::TailTruncation, gfx::TextAlignment::Center);
+            ctx.drawText(seg.title,
+                         r.insetBy(4, std::floor((r.height() - gfx::Font::boldSystem(13).lineHeight()) / 2)),
+                         gfx::Font::boldSystem(13), gfx::LineBreakMode::TailTruncation,
+                         gfx::TextAlignment::Center);
         }
     }
     ctx.beginPath();

@@ -10,7 +10,7 @@ class Switch : public Control {
 public:
     static constexpr Size kSize{79, 27};
     Switch();
-    explicit Switch(const Rect& frame);   // the size is always kSize
+    explicit Switch(const Rect& frame); // the size is always kSize
 
     bool isOn() const { return on_; }
     // Programmatic changes send no action.

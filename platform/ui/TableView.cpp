@@ -16,8 +16,8 @@ const Color kPlainHeaderBackground = Color::fromRGBA255(150, 162, 177);
 
 // Where each old index lands after deleting `deleted` (old indexes), inserting
 // `inserted` (new indexes) and moving `moves` (old -> new): -1 when it goes.
-std::vector<int> mapIndexes(int oldCount, int newCount, const std::set<int>& deleted, const std::set<int>& inserted,
-                            const std::map<int, int>& moves) {
+std::vector<int> mapIndexes(int oldCount, int newCount, const std::set<int>& deleted,
+                            const std::set<int>& inserted, const std::map<int, int>& moves) {
     std::vector<int> result(static_cast<std::size_t>(std::max(0, oldCount)), -1);
     std::vector<bool> taken(static_cast<std::size_t>(std::max(0, newCount)), false);
     for (int i : inserted) {
@@ -54,7 +54,8 @@ std::vector<int> mapIndexes(int oldCount, int newCount, const std::set<int>& del
 // A section header or footer made for a title.
 class TitleHeaderView : public View {
 public:
-    TitleHeaderView(const std::string& title, TableViewStyle style, bool header) : header_(header), style_(style) {
+    TitleHeaderView(const std::string& title, TableViewStyle style, bool header)
+        : header_(header), style_(style) {
         label_ = std::make_shared<Label>();
         label_->setText(title);
         if (style == TableViewStyle::Plain) {
@@ -69,7 +70,8 @@ public:
             label_->setShadowColor(Color::white());
             label_->setShadowOffset(Size(0, 1));
             label_->setNumberOfLines(header ? 1 : 0);
-            label_->setLineBreakMode(header ? gfx::LineBreakMode::TailTruncation : gfx::LineBreakMode::WordWrap);
+            label_->setLineBreakMode(header ? gfx::LineBreakMode::TailTruncation
+                                            : gfx::LineBreakMode::WordWrap);
             if (!header) {
                 label_->setTextAlignment(gfx::TextAlignment::Center);
             }
@@ -105,7 +107,8 @@ public:
             return -1;
         }
         const double step = bounds().height() / static_cast<double>(titles.size());
-        return std::clamp(static_cast<int>((y - bounds().y()) / step), 0, static_cast<int>(titles.size()) - 1);
+        return std::clamp(static_cast<int>((y - bounds().y()) / step), 0,
+                          static_cast<int>(titles.size()) - 1);
     }
     void touchesBegan(const TouchSet& t) override { scrollFor(t); }
     void touchesMoved(const TouchSet& t) override { scrollFor(t); }
@@ -118,8 +121,9 @@ public:
         const double step = bounds().height() / static_cast<double>(titles.size());
         ctx.setFillColor(Color::fromRGBA255(80, 90, 110));
         for (std::size_t i = 0; i < titles.size(); ++i) {
-            ctx.drawText(titles[i], Rect(0, step * static_cast<double>(i) + (step - font.lineHeight()) / 2,
-                                         bounds().width(), font.lineHeight() + 1),
+            ctx.drawText(titles[i],
+                         Rect(0, step * static_cast<double>(i) + (step - font.lineHeight()) / 2,
+                              bounds().width(), font.lineHeight() + 1),
                          font, gfx::LineBreakMode::Clip, gfx::TextAlignment::Center);
         }
     }
@@ -133,7 +137,7 @@ private:
             }
         }
     }
-    TableView* table_;   // the table owns this view
+    TableView* table_; // the table owns this view
 };
 
 } // namespace
@@ -147,8 +151,9 @@ double TableView::SectionGeometry::bottom() const {
 }
 
 bool TableView::Updates::empty() const {
-    return insertedSections.empty() && deletedSections.empty() && reloadedSections.empty() && movedSections.empty() &&
-           insertedRows.empty() && deletedRows.empty() && reloadedRows.empty() && movedRows.empty();
+    return insertedSections.empty() && deletedSections.empty() && reloadedSections.empty() &&
+           movedSections.empty() && insertedRows.empty() && deletedRows.empty() && reloadedRows.empty() &&
+           movedRows.empty();
 }
 
 TableView::TableView(const Rect& frame, TableViewStyle style)
@@ -279,8 +284,9 @@ std::vector<TableView::SectionGeometry> TableView::computeGeometry() const {
         g.rowTops.reserve(static_cast<std::size_t>(g.rows));
         g.rowHeights.reserve(static_cast<std::size_t>(g.rows));
         for (int r = 0; r < g.rows; ++r) {
-            const double h = std::max(0.0, d ? d->heightForRowAtIndexPath(*self, IndexPath(s, r)).value_or(rowHeight_)
-                                             : rowHeight_);
+            const double h =
+                std::max(0.0, d ? d->heightForRowAtIndexPath(*self, IndexPath(s, r)).value_or(rowHeight_)
+                                : rowHeight_);
             g.rowTops.push_back(y);
             g.rowHeights.push_back(h);
             y += h;
@@ -493,12 +499,14 @@ void TableView::scrollToSectionIndexTitle(int index) {
     if (index < 0 || index >= static_cast<int>(titles.size())) {
         return;
     }
-    const int section = ds->sectionForSectionIndexTitle(*this, titles[static_cast<std::size_t>(index)], index);
+    const int section =
+        ds->sectionForSectionIndexTitle(*this, titles[static_cast<std::size_t>(index)], index);
     if (section < 0 || section >= numberOfSections()) {
         return;
     }
     const Rect r = rectForSection(section);
-    setContentOffset(Point(contentOffset().x, std::clamp(r.y(), minimumContentOffset().y, maximumContentOffset().y)));
+    setContentOffset(
+        Point(contentOffset().x, std::clamp(r.y(), minimumContentOffset().y, maximumContentOffset().y)));
 }
 
 // --- layout ------------------------------------------------------------------------------
@@ -525,9 +533,9 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
 
 std::shared_ptr<View> TableView::makeSupplementary(int section, bool header) {
     auto d = delegate_.lock();
-    std::shared_ptr<View> v = d ? (header ? d->viewForHeaderInSection(*this, section)
-                                          : d->viewForFooterInSection(*this, section))
-                                : nullptr;
+    std::shared_ptr<View> v =
+        d ? (header ? d->viewForHeaderInSection(*this, section) : d->viewForFooterInSection(*this, section))
+          : nullptr;
     if (v) {
         return v;
     }
@@ -555,7 +563,7 @@ void TableView::layoutSubviews() {
         static_cast<SectionIndexView&>(*indexView_).titles = indexTitles_;
         indexView_->setFrame(Rect(bounds().maxX() - 30, bounds().minY(), 30, bounds().height()));
         indexView_->setNeedsDisplay();
-        addSubview(indexView_);   // kept in front
+        addSubview(indexView_); // kept in front
     } else if (indexView_) {
         indexView_->removeFromSuperview();
     }
@@ -743,14 +751,16 @@ std::optional<IndexPath> TableView::userSelectRow(const IndexPath& ip) {
     }
     auto d = delegate_.lock();
     setHighlightedRow(ip);
-    std::optional<IndexPath> target = d ? d->willSelectRowAtIndexPath(*this, ip) : std::optional<IndexPath>(ip);
+    std::optional<IndexPath> target =
+        d ? d->willSelectRowAtIndexPath(*this, ip) : std::optional<IndexPath>(ip);
     setHighlightedRow(std::nullopt);
     if (!target || !validIndexPath(*target)) {
         return std::nullopt;
     }
     if (selected_ && *selected_ != *target) {
         const IndexPath old = *selected_;
-        std::optional<IndexPath> deselect = d ? d->willDeselectRowAtIndexPath(*this, old) : std::optional(old);
+        std::optional<IndexPath> deselect =
+            d ? d->willDeselectRowAtIndexPath(*this, old) : std::optional(old);
         if (deselect) {
             deselectRowAtIndexPath(*deselect, false);
             if (d) {
@@ -917,20 +927,20 @@ void TableView::validate(const Updates& u, const std::vector<SectionGeometry>& n
     auto newRows = [&](int s) { return next[static_cast<std::size_t>(s)].rows; };
     for (int s : u.deletedSections) {
         if (s < 0 || s >= oldN) {
-            fail("attempt to delete section " + std::to_string(s) + ", but there are only " + std::to_string(oldN) +
-                 " sections before the update");
+            fail("attempt to delete section " + std::to_string(s) + ", but there are only " +
+                 std::to_string(oldN) + " sections before the update");
         }
     }
     for (int s : u.reloadedSections) {
         if (s < 0 || s >= oldN) {
-            fail("attempt to reload section " + std::to_string(s) + ", but there are only " + std::to_string(oldN) +
-                 " sections before the update");
+            fail("attempt to reload section " + std::to_string(s) + ", but there are only " +
+                 std::to_string(oldN) + " sections before the update");
         }
     }
     for (int s : u.insertedSections) {
         if (s < 0 || s >= newN) {
-            fail("attempt to insert section " + std::to_string(s) + " but there are only " + std::to_string(newN) +
-                 " sections after the update");
+            fail("attempt to insert section " + std::to_string(s) + " but there are only " +
+                 std::to_string(newN) + " sections after the update");
         }
     }
     for (auto [from, to] : u.movedSections) {
@@ -942,31 +952,34 @@ void TableView::validate(const Updates& u, const std::vector<SectionGeometry>& n
     const int expectedSections =
         oldN + static_cast<int>(u.insertedSections.size()) - static_cast<int>(u.deletedSections.size());
     if (newN != expectedSections) {
-        fail("invalid number of sections. The number of sections contained in the table view after the update (" +
+        fail("invalid number of sections. The number of sections contained in the table view after the "
+             "update (" +
              std::to_string(newN) +
              ") must be equal to the number of sections contained in the table view before the update (" +
              std::to_string(oldN) + "), plus or minus the number of sections inserted or deleted (" +
-             std::to_string(u.insertedSections.size()) + " inserted, " + std::to_string(u.deletedSections.size()) +
-             " deleted).");
+             std::to_string(u.insertedSections.size()) + " inserted, " +
+             std::to_string(u.deletedSections.size()) + " deleted).");
     }
     for (const auto& ip : u.deletedRows) {
         if (ip.section < 0 || ip.section >= oldN || ip.row < 0 || ip.row >= oldRows(ip.section)) {
-            fail("attempt to delete row " + std::to_string(ip.row) + " from section " + std::to_string(ip.section) +
-                 " which only contains " + std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
+            fail("attempt to delete row " + std::to_string(ip.row) + " from section " +
+                 std::to_string(ip.section) + " which only contains " +
+                 std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
                  " rows before the update");
         }
     }
     for (const auto& ip : u.reloadedRows) {
         if (ip.section < 0 || ip.section >= oldN || ip.row < 0 || ip.row >= oldRows(ip.section)) {
-            fail("attempt to reload row " + std::to_string(ip.row) + " from section " + std::to_string(ip.section) +
-                 " which only contains " + std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
+            fail("attempt to reload row " + std::to_string(ip.row) + " from section " +
+                 std::to_string(ip.section) + " which only contains " +
+                 std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
                  " rows before the update");
         }
     }
     for (const auto& ip : u.insertedRows) {
         if (ip.section < 0 || ip.section >= newN || ip.row < 0 || ip.row >= newRows(ip.section)) {
-            fail("attempt to insert row " + std::to_string(ip.row) + " into section " + std::to_string(ip.section) +
-                 ", but there are only " +
+            fail("attempt to insert row " + std::to_string(ip.row) + " into section " +
+                 std::to_string(ip.section) + ", but there are only " +
                  std::to_string(ip.section >= 0 && ip.section < newN ? newRows(ip.section) : 0) +
                  " rows in section " + std::to_string(ip.section) + " after the update");
         }
@@ -998,9 +1011,11 @@ void TableView::validate(const Updates& u, const std::vector<SectionGeometry>& n
         const int after = newRows(n);
         if (after != before + inserted - deleted + movedIn - movedOut) {
             fail("invalid number of rows in section " + std::to_string(n) +
-                 ". The number of rows contained in an existing section after the update (" + std::to_string(after) +
+                 ". The number of rows contained in an existing section after the update (" +
+                 std::to_string(after) +
                  ") must be equal to the number of rows contained in that section before the update (" +
-                 std::to_string(before) + "), plus or minus the number of rows inserted or deleted from that section (" +
+                 std::to_string(before) +
+                 "), plus or minus the number of rows inserted or deleted from that section (" +
                  std::to_string(inserted) + " inserted, " + std::to_string(deleted) +
                  " deleted) and plus or minus the number of rows moved into or out of that section (" +
                  std::to_string(movedIn) + " moved in, " + std::to_string(movedOut) + " moved out).");
@@ -1018,7 +1033,7 @@ void TableView::endUpdates() {
     const Updates u = std::move(pending_);
     pending_ = Updates();
     auto next = computeGeometry();
-    validate(u, next);   // throws with the table unchanged
+    validate(u, next); // throws with the table unchanged
     const int oldN = static_cast<int>(sections_.size());
     const int newN = static_cast<int>(next.size());
     const auto sectionMap = mapIndexes(oldN, newN, u.deletedSections, u.insertedSections, u.movedSections);

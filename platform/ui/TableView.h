@@ -52,7 +52,9 @@ public:
 class TableViewDelegate : public ScrollViewDelegate {
 public:
     // Heights: nullopt means "not answered" (the table's own value is used).
-    virtual std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) { return std::nullopt; }
+    virtual std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) {
+        return std::nullopt;
+    }
     virtual std::optional<double> heightForHeaderInSection(TableView&, int) { return std::nullopt; }
     virtual std::optional<double> heightForFooterInSection(TableView&, int) { return std::nullopt; }
     virtual std::shared_ptr<View> viewForHeaderInSection(TableView&, int) { return nullptr; }
@@ -64,7 +66,9 @@ public:
     // nullopt vetoes the selection; another index path selects that row instead.
     virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, const IndexPath& ip) { return ip; }
     virtual void didSelectRowAtIndexPath(TableView&, const IndexPath&) {}
-    virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, const IndexPath& ip) { return ip; }
+    virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, const IndexPath& ip) {
+        return ip;
+    }
     virtual void didDeselectRowAtIndexPath(TableView&, const IndexPath&) {}
     virtual void accessoryButtonTappedForRowWithIndexPath(TableView&, const IndexPath&) {}
     virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) {
@@ -80,7 +84,8 @@ public:
 
 class TableView : public ScrollView {
 public:
-    explicit TableView(const Rect& frame = Rect(0, 0, 320, 460), TableViewStyle style = TableViewStyle::Plain);
+    explicit TableView(const Rect& frame = Rect(0, 0, 320, 460),
+                       TableViewStyle style = TableViewStyle::Plain);
 
     TableViewStyle style() const { return style_; }
 
@@ -145,7 +150,8 @@ public:
     void scrollToNearestSelectedRow(TableViewScrollPosition position, bool animated);
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
     // Programmatic selection: no delegate calls.
-    void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated, TableViewScrollPosition position);
+    void selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
+                              TableViewScrollPosition position);
     void deselectRowAtIndexPath(const IndexPath& ip, bool animated);
     // A user's tap on a row: highlight, will-select (which may veto or redirect),
     // deselect of the old row (with its delegate calls), select, did-select.
@@ -166,9 +172,12 @@ public:
     void deleteSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
     void reloadSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
     void moveSection(int from, int to);
-    void insertRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a = TableViewRowAnimation::Fade);
-    void deleteRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a = TableViewRowAnimation::Fade);
-    void reloadRows(const std::vector<IndexPath>& rows, TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void insertRows(const std::vector<IndexPath>& rows,
+                    TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void deleteRows(const std::vector<IndexPath>& rows,
+                    TableViewRowAnimation a = TableViewRowAnimation::Fade);
+    void reloadRows(const std::vector<IndexPath>& rows,
+                    TableViewRowAnimation a = TableViewRowAnimation::Fade);
     void moveRow(const IndexPath& from, const IndexPath& to);
 
     // Counters for tests: cells asked of the data source, reloads done.
@@ -185,7 +194,7 @@ public:
 private:
     struct SectionGeometry {
         int rows = 0;
-        double top = 0;           // the section's top (its header's top)
+        double top = 0; // the section's top (its header's top)
         double headerHeight = 0;
         double footerHeight = 0;
         std::vector<double> rowTops;
@@ -196,9 +205,9 @@ private:
     };
     struct Updates {
         std::set<int> insertedSections, deletedSections, reloadedSections;
-        std::map<int, int> movedSections;   // old -> new
+        std::map<int, int> movedSections; // old -> new
         std::set<IndexPath> insertedRows, deletedRows, reloadedRows;
-        std::map<IndexPath, IndexPath> movedRows;   // old -> new
+        std::map<IndexPath, IndexPath> movedRows; // old -> new
         bool empty() const;
     };
 

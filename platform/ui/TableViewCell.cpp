@@ -244,7 +244,8 @@ void TableViewCell::layoutSubviews() {
     }
     const double editingInset = editing_ ? 32 : 0;
     const double accessory = accessoryAreaWidth();
-    contentView_->setFrame(Rect(editingInset, 0, std::max(0.0, b.width() - editingInset - accessory), b.height()));
+    contentView_->setFrame(
+        Rect(editingInset, 0, std::max(0.0, b.width() - editingInset - accessory), b.height()));
     if (shownAccessory_) {
         const Size s = shownAccessory_->bounds().size;
         shownAccessory_->setFrame(
@@ -277,7 +278,8 @@ void TableViewCell::layoutSubviews() {
         break;
     }
     case TableViewCellStyle::Value1: {
-        const double dw = std::min(avail, gfx::measureText(detailTextLabel_->text(), detailTextLabel_->font()).width);
+        const double dw =
+            std::min(avail, gfx::measureText(detailTextLabel_->text(), detailTextLabel_->font()).width);
         const double tw = std::min(std::max(0.0, avail - dw - 10),
                                    gfx::measureText(textLabel_->text(), textLabel_->font()).width);
         textLabel_->setFrame(Rect(x, 0, tw, c.height()));
@@ -298,7 +300,8 @@ void TableViewCell::drawRect(gfx::Context& ctx, const Rect&) {
     const Rect b = bounds();
     const bool show = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
     if (show && !selectedBackgroundView_) {
-        ctx.setFillColor(selectionStyle_ == TableViewCellSelectionStyle::Gray ? kSelectionGray : kSelectionBlue);
+        ctx.setFillColor(selectionStyle_ == TableViewCellSelectionStyle::Gray ? kSelectionGray
+                                                                              : kSelectionBlue);
         ctx.fillRect(b);
     }
     auto table = tableView();

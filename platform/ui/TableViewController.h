@@ -24,7 +24,9 @@ public:
     void setEditing(bool editing, bool animated) override;
 
     int numberOfRowsInSection(TableView&, int) override { return 0; }
-    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath&) override { return nullptr; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath&) override {
+        return nullptr;
+    }
 
     std::string className() const override { return "TableViewController"; }
 

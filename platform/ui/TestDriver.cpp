@@ -5,11 +5,11 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DatePicker.h"
-#include "platform/ui/PickerView.h"
-#include "platform/ui/PopoverController.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
@@ -86,7 +86,9 @@ std::shared_ptr<View> TestDriver::findByTitle(const std::string& title) const {
 }
 
 std::shared_ptr<View> TestDriver::findByAccessibilityLabel(const std::string& label) const {
-    return find([&](const View& v) { return v.accessibilityLabel() == label || v.accessibilityIdentifier() == label; });
+    return find([&](const View& v) {
+        return v.accessibilityLabel() == label || v.accessibilityIdentifier() == label;
+    });
 }
 
 void TestDriver::layout() {
@@ -305,7 +307,8 @@ bool TestDriver::pressReturn(const std::shared_ptr<TextField>& field) {
 }
 
 bool TestDriver::tapRow(const std::shared_ptr<TableView>& table, const IndexPath& ip) {
-    if (!table || ip.section >= table->numberOfSections() || ip.row >= table->numberOfRowsInSection(ip.section)) {
+    if (!table || ip.section >= table->numberOfSections() ||
+        ip.row >= table->numberOfRowsInSection(ip.section)) {
         return false;
     }
     layout();
@@ -371,7 +374,8 @@ bool TestDriver::slide(const std::shared_ptr<Slider>& slider, double value) {
         return false;
     }
     layout();
-    const Point target = slider->transformToRootParent().apply(Point(slider->xForValue(value), slider->bounds().midY()));
+    const Point target =
+        slider->transformToRootParent().apply(Point(slider->xForValue(value), slider->bounds().midY()));
     return dragFrom(slider, target);
 }
 

@@ -42,12 +42,11 @@ public:
     // The accessibility label or identifier.
     std::shared_ptr<View> findByAccessibilityLabel(const std::string& label) const;
     std::shared_ptr<View> find(const std::function<bool(const View&)>& pred) const;
-    template <class T>
-    std::shared_ptr<T> findFirst() const {
-        return std::dynamic_pointer_cast<T>(find([](const View& v) { return dynamic_cast<const T*>(&v) != nullptr; }));
+    template <class T> std::shared_ptr<T> findFirst() const {
+        return std::dynamic_pointer_cast<T>(
+            find([](const View& v) { return dynamic_cast<const T*>(&v) != nullptr; }));
     }
-    template <class T>
-    std::vector<std::shared_ptr<T>> findAll() const {
+    template <class T> std::vector<std::shared_ptr<T>> findAll() const {
         std::vector<std::shared_ptr<T>> out;
         for (auto& v : allVisibleViews()) {
             if (auto t = std::dynamic_pointer_cast<T>(v)) {
@@ -133,7 +132,8 @@ private:
     bool touch(View& view, std::optional<Point> moveTo);
     // Checks that the view is on screen and on top at its centre; gives its window and the centre.
     std::shared_ptr<Window> reachable(View& view, Point* inWindow);
-    bool sequence(View& view, const std::vector<Point>& screenPath, double step, int tapCount, double holdSeconds);
+    bool sequence(View& view, const std::vector<Point>& screenPath, double step, int tapCount,
+                  double holdSeconds);
 };
 
 } // namespace ui

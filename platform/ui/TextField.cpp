@@ -288,7 +288,8 @@ void TextField::layoutSubviews() {
     }
     if (rightView_) {
         const Size s = rightView_->bounds().size;
-        rightView_->setFrame(Rect(b.width() - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height));
+        rightView_->setFrame(
+            Rect(b.width() - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height));
     }
 }
 

@@ -28,17 +28,39 @@ public:
     virtual void textFieldDidBeginEditing(TextField&) {}
     virtual bool textFieldShouldEndEditing(TextField&) { return true; }
     virtual void textFieldDidEndEditing(TextField&) {}
-    virtual bool shouldChangeCharactersInRange(TextField&, TextRange, const std::string& replacement) { return true; }
+    virtual bool shouldChangeCharactersInRange(TextField&, TextRange, const std::string& replacement) {
+        return true;
+    }
     virtual bool textFieldShouldClear(TextField&) { return true; }
     virtual bool textFieldShouldReturn(TextField&) { return true; }
 };
 
 enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
-enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4,
-                          PhonePad = 5, NamePhonePad = 6, EmailAddress = 7, DecimalPad = 8 };
-enum class ReturnKeyType { Default = 0, Go = 1, Google = 2, Join = 3, Next = 4, Route = 5, Search = 6, Send = 7,
-                           Yahoo = 8, Done = 9, EmergencyCall = 10 };
+enum class KeyboardType {
+    Default = 0,
+    ASCIICapable = 1,
+    NumbersAndPunctuation = 2,
+    URL = 3,
+    NumberPad = 4,
+    PhonePad = 5,
+    NamePhonePad = 6,
+    EmailAddress = 7,
+    DecimalPad = 8
+};
+enum class ReturnKeyType {
+    Default = 0,
+    Go = 1,
+    Google = 2,
+    Join = 3,
+    Next = 4,
+    Route = 5,
+    Search = 6,
+    Send = 7,
+    Yahoo = 8,
+    Done = 9,
+    EmergencyCall = 10
+};
 enum class TextAutocapitalizationType { None = 0, Words = 1, Sentences = 2, AllCharacters = 3 };
 enum class TextAutocorrectionType { Default = 0, No = 1, Yes = 2 };
 
@@ -94,8 +116,8 @@ public:
 
     // Typing, as the keyboard does it: each goes through the delegate and
     // returns whether the change was made. Nothing happens unless editing.
-    bool insertText(const std::string& text);   // at the end of the text
-    bool deleteBackward();                       // the last character
+    bool insertText(const std::string& text); // at the end of the text
+    bool deleteBackward();                    // the last character
     bool replaceRange(TextRange range, const std::string& replacement);
     // The return key: asks the delegate; when it agrees, sends EditingDidEndOnExit
     // (and resigns when some action listens for it). Returns the delegate's answer.

@@ -236,7 +236,8 @@ Rect View::accessibilityFrame() const {
 
 std::shared_ptr<Window> View::window() const {
     if (auto self = dynamic_cast<const Window*>(this)) {
-        return std::const_pointer_cast<Window>(std::static_pointer_cast<const Window>(self->weak_from_this().lock()));
+        return std::const_pointer_cast<Window>(
+            std::static_pointer_cast<const Window>(self->weak_from_this().lock()));
     }
     return window_.lock();
 }
@@ -301,7 +302,8 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
         // A move within the same superview: no hooks.
         auto it = std::find(subviews_.begin(), subviews_.end(), view);
         subviews_.erase(it);
-        subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
+        subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())),
+                         view);
         setNeedsDisplay();
         return;
     }
@@ -313,7 +315,8 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
         subs.erase(std::find(subs.begin(), subs.end(), view));
     }
     view->superview_ = this;
-    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), view);
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())),
+                     view);
     if (view->window_.lock() != newWindow) {
         view->propagateWindow(newWindow.get());
     }
@@ -350,8 +353,9 @@ void View::removeFromSuperview() {
         return;
     }
     auto self = sup->subviews_[static_cast<std::size_t>(
-        std::find_if(sup->subviews_.begin(), sup->subviews_.end(), [this](const auto& v) { return v.get() == this; }) -
-        sup->subviews_.begin())];   // keep alive through the hooks
+        std::find_if(sup->subviews_.begin(), sup->subviews_.end(),
+                     [this](const auto& v) { return v.get() == this; }) -
+        sup->subviews_.begin())]; // keep alive through the hooks
     willMoveToSuperview(nullptr);
     sup->willRemoveSubview(this);
     auto& subs = sup->subviews_;
@@ -543,7 +547,8 @@ void View::forwardTouches(const TouchSet& touches, void (View::*fn)(const TouchS
 // --- gesture recognisers ---------------------------------------------------------------
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
-    if (!g || std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), g) != gestureRecognizers_.end()) {
+    if (!g ||
+        std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), g) != gestureRecognizers_.end()) {
         return;
     }
     if (auto old = g->view()) {
@@ -610,7 +615,8 @@ bool View::endEditing(bool force) {
 
 std::string View::treeDescription(int indent) const {
     std::ostringstream out;
-    out << std::string(static_cast<std::size_t>(indent) * 2, ' ') << className() << " frame=" << frame().description();
+    out << std::string(static_cast<std::size_t>(indent) * 2, ' ') << className()
+        << " frame=" << frame().description();
     if (tag_ != 0) {
         out << " tag=" << tag_;
     }
@@ -627,7 +633,8 @@ std::string View::treeDescription(int indent) const {
     return out.str();
 }
 
-void forEachView(const std::shared_ptr<View>& root, const std::function<void(const std::shared_ptr<View>&)>& fn) {
+void forEachView(const std::shared_ptr<View>& root,
+                 const std::function<void(const std::shared_ptr<View>&)>& fn) {
     if (!root) {
         return;
     }
@@ -637,7 +644,8 @@ void forEachView(const std::shared_ptr<View>& root, const std::function<void(con
     }
 }
 
-std::shared_ptr<View> findView(const std::shared_ptr<View>& root, const std::function<bool(const View&)>& pred) {
+std::shared_ptr<View> findView(const std::shared_ptr<View>& root,
+                               const std::function<bool(const View&)>& pred) {
     if (!root) {
         return nullptr;
     }

@@ -72,7 +72,7 @@ struct Touch {
     Point previousWindowLocation;
     int tapCount = 1;
     double timestamp = 0;
-    std::weak_ptr<View> view;       // the view the touch began in
+    std::weak_ptr<View> view; // the view the touch began in
     std::weak_ptr<Window> window;
 
     Point locationInView(const View* v) const;
@@ -214,12 +214,16 @@ public:
     virtual void touchesBegan(const TouchSet& touches) { forwardTouches(touches, &View::touchesBegan); }
     virtual void touchesMoved(const TouchSet& touches) { forwardTouches(touches, &View::touchesMoved); }
     virtual void touchesEnded(const TouchSet& touches) { forwardTouches(touches, &View::touchesEnded); }
-    virtual void touchesCancelled(const TouchSet& touches) { forwardTouches(touches, &View::touchesCancelled); }
+    virtual void touchesCancelled(const TouchSet& touches) {
+        forwardTouches(touches, &View::touchesCancelled);
+    }
 
     // --- gesture recognisers ------------------------------------------------
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);
-    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return gestureRecognizers_;
+    }
 
     // --- responders -------------------------------------------------------
     virtual bool canBecomeFirstResponder() const { return false; }
@@ -275,7 +279,7 @@ private:
     std::string accessibilityIdentifier_;
     std::optional<Rect> accessibilityFrame_;
 
-    View* superview_ = nullptr;   // not owning; cleared when the superview goes
+    View* superview_ = nullptr; // not owning; cleared when the superview goes
     std::vector<std::shared_ptr<View>> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
     std::weak_ptr<Window> window_;
@@ -289,7 +293,8 @@ private:
 };
 
 // The view and all its descendants, depth first in subview order.
-void forEachView(const std::shared_ptr<View>& root, const std::function<void(const std::shared_ptr<View>&)>& fn);
+void forEachView(const std::shared_ptr<View>& root,
+                 const std::function<void(const std::shared_ptr<View>&)>& fn);
 // The first view of the tree (depth first) for which `pred` holds.
 std::shared_ptr<View> findView(const std::shared_ptr<View>& root,
                                const std::function<bool(const View&)>& pred);

@@ -229,8 +229,8 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
         dim->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
         const Rect b = w->bounds();
         const Size s = style == ModalPresentationStyle::FormSheet ? Size(540, 620) : Size(768, b.height());
-        pv->setFrame(Rect(std::floor((b.width() - s.width) / 2), std::floor((b.height() - s.height) / 2), s.width,
-                          s.height));
+        pv->setFrame(Rect(std::floor((b.width() - s.width) / 2), std::floor((b.height() - s.height) / 2),
+                          s.width, s.height));
         pv->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
                                 Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
         dim->addSubview(pv);

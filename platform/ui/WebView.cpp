@@ -77,7 +77,7 @@ void WebView::finish(std::string url, bool addToHistory, std::uint64_t generatio
     auto self = shared_from_this();
     for (;;) {
         if (generation != generation_) {
-            return;   // stopped or replaced by a newer load
+            return; // stopped or replaced by a newer load
         }
         WebPage page = loader_ ? loader_(url) : WebPage{};
         if (page.error) {
@@ -107,7 +107,8 @@ void WebView::finish(std::string url, bool addToHistory, std::uint64_t generatio
         requested_.push_back(url);
         if (auto d = delegate_.lock()) {
             if (!d->shouldStartLoadWithRequest(*this, url, WebViewNavigationType::Other)) {
-                fail(fnd::Error(kWebViewErrorDomain, kWebViewErrorFrameLoadInterrupted, "Frame load interrupted"));
+                fail(fnd::Error(kWebViewErrorDomain, kWebViewErrorFrameLoadInterrupted,
+                                "Frame load interrupted"));
                 return;
             }
         }
@@ -129,7 +130,8 @@ void WebView::goBack() {
     if (!canGoBack()) {
         return;
     }
-    if (navigate(history_[static_cast<std::size_t>(position_ - 1)], WebViewNavigationType::BackForward, false)) {
+    if (navigate(history_[static_cast<std::size_t>(position_ - 1)], WebViewNavigationType::BackForward,
+                 false)) {
         --position_;
     }
 }
@@ -138,7 +140,8 @@ void WebView::goForward() {
     if (!canGoForward()) {
         return;
     }
-    if (navigate(history_[static_cast<std::size_t>(position_ + 1)], WebViewNavigationType::BackForward, false)) {
+    if (navigate(history_[static_cast<std::size_t>(position_ + 1)], WebViewNavigationType::BackForward,
+                 false)) {
         ++position_;
     }
 }

@@ -17,13 +17,21 @@ namespace ui {
 
 class WebView;
 
-enum class WebViewNavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3,
-                                   FormResubmitted = 4, Other = 5 };
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5
+};
 
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
-    virtual bool shouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType) { return true; }
+    virtual bool shouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType) {
+        return true;
+    }
     virtual void webViewDidStartLoad(WebView&) {}
     virtual void webViewDidFinishLoad(WebView&) {}
     virtual void didFailLoadWithError(WebView&, const fnd::Error&) {}

@@ -14,7 +14,7 @@ namespace ui {
 namespace {
 
 struct WindowList {
-    std::vector<std::shared_ptr<Window>> visible;   // in the order shown
+    std::vector<std::shared_ptr<Window>> visible; // in the order shown
     std::weak_ptr<Window> key;
 };
 

@@ -59,7 +59,8 @@ public:
     void layoutTree() { layoutIfNeeded(); }
 
     // Delivers touches (window coordinates in each touch) to the view the first
-    // touch began in, found by hit testing for a began phase.
+    // touch began in, found by hit testing for a began phase, and to the gesture
+    // recognisers of that view and its ancestors (see GestureRecognizer.h).
     void sendTouches(TouchPhase phase, TouchSet& touches);
 
     std::string className() const override { return "Window"; }

@@ -1,6 +1,7 @@
+#include "platform/ui/Application.h"
+
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -35,22 +36,22 @@ TEST_F(ApplicationTests, LifeCycleCallsAndNotificationsInOrder) {
     auto delegate = std::make_shared<LifeCycle>();
     app.setDelegate(delegate);
     std::vector<std::string> posted;
-    auto token = fnd::NotificationCenter::defaultCenter().addObserver("", &app, [&](const fnd::Notification& n) {
-        posted.push_back(n.name);
-    });
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        "", &app, [&](const fnd::Notification& n) { posted.push_back(n.name); });
     fnd::Dictionary options;
     options.set(kApplicationLaunchOptionsURLKey, fnd::Value(std::string("morvaines://x")));
     EXPECT_TRUE(app.launch(options));
     EXPECT_EQ(app.applicationState(), ApplicationState::Active);
     app.enterBackground();
     EXPECT_EQ(app.applicationState(), ApplicationState::Background);
-    app.enterBackground();   // no repeat
+    app.enterBackground(); // no repeat
     app.enterForeground();
     app.resignActive();
     app.becomeActive();
     app.terminate();
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch morvaines://x", "active", "resign", "background",
-                                                         "foreground", "active", "resign", "active", "terminate"}));
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"launch morvaines://x", "active", "resign", "background",
+                                        "foreground", "active", "resign", "active", "terminate"}));
     EXPECT_EQ(posted.front(), kApplicationDidFinishLaunchingNotification);
     EXPECT_EQ(posted[2], kApplicationWillResignActiveNotification);
     EXPECT_EQ(posted.size(), delegate->calls.size());
@@ -84,7 +85,7 @@ TEST_F(ApplicationTests, LocalNotificationScheduleAndBadge) {
     b.fireDate = fnd::Date(now.timeIntervalSinceReferenceDate() + 30);
     app.setScheduledLocalNotifications({a, b});
     ASSERT_EQ(app.scheduledLocalNotifications().size(), 2u);
-    EXPECT_EQ(app.scheduledLocalNotifications()[0], a);   // read back whole
+    EXPECT_EQ(app.scheduledLocalNotifications()[0], a); // read back whole
     app.cancelLocalNotification(b);
     EXPECT_EQ(app.scheduledLocalNotifications(), std::vector<LocalNotification>{a});
     app.scheduleLocalNotification(b);
@@ -120,7 +121,7 @@ TEST_F(ApplicationTests, BackgroundTasksAndFlags) {
     EXPECT_EQ(expired, 1);
     EXPECT_EQ(app.backgroundTaskCount(), 1u);
     app.endBackgroundTask(second);
-    app.endBackgroundTask(second);   // ending twice is harmless
+    app.endBackgroundTask(second); // ending twice is harmless
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
 
     app.setNetworkActivityIndicatorVisible(true);

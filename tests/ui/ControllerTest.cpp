@@ -44,7 +44,7 @@ TEST_F(ControllerTests, ViewLoadsOnceAndAppearanceFollowsTheWindow) {
     EXPECT_EQ(vc->navigationItem().title(), "Title");
     auto w = std::make_shared<Window>();
     w->setRootViewController(vc);
-    EXPECT_TRUE(log.empty());   // not shown yet
+    EXPECT_TRUE(log.empty()); // not shown yet
     w->makeKeyAndVisible();
     EXPECT_EQ(log, (std::vector<std::string>{"a+will", "a+did"}));
     auto b = std::make_shared<Recorder>("b", &log);
@@ -62,14 +62,15 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     ASSERT_TRUE(root->presentViewController(modal, true, [&] { presented = true; }));
     EXPECT_EQ(root->presentedViewController(), modal);
     EXPECT_EQ(modal->presentingViewController(), root);
-    EXPECT_FALSE(root->presentViewController(std::make_shared<Recorder>("x", &log), false));   // already presenting
+    EXPECT_FALSE(
+        root->presentViewController(std::make_shared<Recorder>("x", &log), false)); // already presenting
     EXPECT_EQ(log, (std::vector<std::string>{"root-will", "modal+will"}));
     EXPECT_FALSE(presented);
     driver.advance(kTransitionDuration);
     EXPECT_TRUE(presented);
     EXPECT_EQ(log, (std::vector<std::string>{"root-will", "modal+will", "modal+did", "root-did"}));
     EXPECT_EQ(modal->view()->frame(), window->bounds());
-    EXPECT_EQ(root->view()->window(), nullptr);   // covered full screen
+    EXPECT_EQ(root->view()->window(), nullptr); // covered full screen
 
     // Dismissing from the presented controller goes to its presenter.
     log.clear();
@@ -116,7 +117,7 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     auto full = std::make_shared<Recorder>("full", &log);
     nav->dismissViewController(false);
     ASSERT_TRUE(child->presentViewController(full, false));
-    EXPECT_EQ(nav->presentedViewController(), full);   // full screen goes to the root container
+    EXPECT_EQ(nav->presentedViewController(), full); // full screen goes to the root container
     phoneWindow->setRootViewController(std::make_shared<Recorder>("new", &log));
     EXPECT_EQ(full->view()->window(), nullptr);
     EXPECT_EQ(full->presentingViewController(), nullptr);
@@ -129,17 +130,17 @@ TEST_F(ControllerTests, NavigationStackOperations) {
     auto nav = NavigationController::withRoot(a);
     showRoot(nav);
     EXPECT_TRUE(nav->pushViewController(b, false));
-    EXPECT_FALSE(nav->pushViewController(b, false));   // already there
+    EXPECT_FALSE(nav->pushViewController(b, false)); // already there
     EXPECT_TRUE(nav->pushViewController(c, false));
     EXPECT_EQ(nav->navigationBar()->items().size(), 3u);
-    EXPECT_EQ(nav->navigationBar()->backButton()->currentTitle(), "Back");   // b has no title
+    EXPECT_EQ(nav->navigationBar()->backButton()->currentTitle(), "Back"); // b has no title
     b->setTitle("Bee");
     EXPECT_EQ(nav->navigationBar()->backButton()->currentTitle(), "Bee");
     log.clear();
     auto popped = nav->popToRootViewController(false);
     EXPECT_EQ(popped, (std::vector<std::shared_ptr<ViewController>>{b, c}));
-    EXPECT_EQ(log, (std::vector<std::string>{"c-will", "a+will", "c-did", "a+did"}));   // b never showed
-    EXPECT_EQ(nav->popViewController(false), nullptr);   // the root stays
+    EXPECT_EQ(log, (std::vector<std::string>{"c-will", "a+will", "c-did", "a+did"})); // b never showed
+    EXPECT_EQ(nav->popViewController(false), nullptr);                                // the root stays
 
     // Hiding the bar gives the content the whole area.
     nav->setNavigationBarHidden(true, false);
@@ -167,11 +168,15 @@ TEST_F(ControllerTests, NavigationStackOperations) {
 
 struct SheetDelegate : AlertViewDelegate, ActionSheetDelegate {
     std::vector<std::string> calls;
-    void clickedButtonAtIndex(AlertView& a, int i) override { calls.push_back(a.title() + " clicked " + std::to_string(i)); }
+    void clickedButtonAtIndex(AlertView& a, int i) override {
+        calls.push_back(a.title() + " clicked " + std::to_string(i));
+    }
     void didDismissWithButtonIndex(AlertView& a, int i) override {
         calls.push_back(a.title() + " dismissed " + std::to_string(i));
     }
-    void clickedButtonAtIndex(ActionSheet& s, int i) override { calls.push_back("sheet clicked " + std::to_string(i)); }
+    void clickedButtonAtIndex(ActionSheet& s, int i) override {
+        calls.push_back("sheet clicked " + std::to_string(i));
+    }
     void didDismissWithButtonIndex(ActionSheet& s, int i) override {
         calls.push_back("sheet dismissed " + std::to_string(i));
     }
@@ -195,7 +200,7 @@ TEST_F(ControllerTests, AlertsAndSheetsAreListedAndAnswered) {
     // The one below is answered by its title even though it is covered.
     EXPECT_TRUE(driver.answerAlert("First", "B"));
     EXPECT_FALSE(driver.answerAlert("Nope"));
-    second->dismissWithClickedButtonIndex(-1, false);   // a programmatic dismissal: no click
+    second->dismissWithClickedButtonIndex(-1, false); // a programmatic dismissal: no click
     EXPECT_EQ(delegate->calls,
               (std::vector<std::string>{"First clicked 2", "First dismissed 2", "Second dismissed -1"}));
     EXPECT_EQ(Window::keyWindow(), window);
@@ -243,13 +248,14 @@ TEST_F(ControllerTests, ScrollViewPagingSettlesOnPages) {
     scroll->setPagingEnabled(true);
     auto delegate = std::make_shared<ScrollLog>();
     scroll->setScrollDelegate(delegate);
-    driver.drag(scroll, Point(-100, 0), Point(-500, 0));   // a flick to the left: next page
+    driver.drag(scroll, Point(-100, 0), Point(-500, 0)); // a flick to the left: next page
     EXPECT_EQ(scroll->contentOffset().x, 320);
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"begin", "willEnd 320", "didEnd+decel", "stopped 320"}));
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"begin", "willEnd 320", "didEnd+decel", "stopped 320"}));
     delegate->calls.clear();
-    driver.drag(scroll, Point(-100, 0));   // a slow short drag falls back
+    driver.drag(scroll, Point(-100, 0)); // a slow short drag falls back
     EXPECT_EQ(scroll->contentOffset().x, 320);
-    driver.drag(scroll, Point(-5000, 0), Point(-100, 0));   // clamped to the last page
+    driver.drag(scroll, Point(-5000, 0), Point(-100, 0)); // clamped to the last page
     EXPECT_EQ(scroll->contentOffset().x, 960);
 }
 

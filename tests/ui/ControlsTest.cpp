@@ -37,7 +37,7 @@ TEST_F(ControlTests, ButtonStatesFallBackToNormal) {
     EXPECT_EQ(b.titleLabel()->text(), "Going");
     b.setHighlighted(false);
     b.setSelected(true);
-    EXPECT_EQ(b.currentTitle(), "Go");   // no selected title: the normal one
+    EXPECT_EQ(b.currentTitle(), "Go"); // no selected title: the normal one
     b.setEnabled(false);
     EXPECT_EQ(b.state(), ControlState::Disabled | ControlState::Selected);
     EXPECT_EQ(b.currentTitleColor(), Color(1, 0, 0));
@@ -56,8 +56,10 @@ TEST_F(ControlTests, ButtonTargetActionsFollowTheTouch) {
     window->addSubview(b);
     std::vector<std::string> events;
     int target = 0;
-    b->addTarget(&target, [&](Control&) { events.push_back("down"); }, ControlEvent::TouchDown);
-    b->addTarget(&target, [&](Control&) { events.push_back("inside"); }, ControlEvent::TouchUpInside);
+    b->addTarget(
+        &target, [&](Control&) { events.push_back("down"); }, ControlEvent::TouchDown);
+    b->addTarget(
+        &target, [&](Control&) { events.push_back("inside"); }, ControlEvent::TouchUpInside);
     b->addAction([&](Control&) { events.push_back("outside"); }, ControlEvent::TouchUpOutside);
     b->addAction([&](Control& sender) { events.push_back(sender.isHighlighted() ? "exit?" : "exit"); },
                  ControlEvent::TouchDragExit);
@@ -99,16 +101,17 @@ TEST_F(ControlTests, SwitchSegmentsAndSlider) {
         window->addSubview(v);
     }
     std::vector<std::string> changes;
-    sw->addAction([&](Control&) { changes.push_back(sw->isOn() ? "on" : "off"); }, ControlEvent::ValueChanged);
+    sw->addAction([&](Control&) { changes.push_back(sw->isOn() ? "on" : "off"); },
+                  ControlEvent::ValueChanged);
     seg->addAction([&](Control&) { changes.push_back("seg" + std::to_string(seg->selectedSegmentIndex())); },
                    ControlEvent::ValueChanged);
     slider->setContinuous(false);
     slider->addAction([&](Control&) { changes.push_back("slider"); }, ControlEvent::ValueChanged);
 
     EXPECT_TRUE(driver.setSwitch(sw, true));
-    sw->setOn(false);   // code sends nothing
+    sw->setOn(false); // code sends nothing
     EXPECT_TRUE(driver.selectSegment(seg, 2));
-    EXPECT_TRUE(driver.selectSegment(seg, 2));   // re-selecting is no change
+    EXPECT_TRUE(driver.selectSegment(seg, 2)); // re-selecting is no change
     seg->setEnabledForSegment(false, 0);
     EXPECT_FALSE(driver.selectSegment(seg, 0));
     seg->setMomentary(true);
@@ -129,7 +132,7 @@ struct FieldDelegate : TextFieldDelegate {
     bool textFieldShouldEndEditing(TextField&) override { return allowEnd; }
     bool shouldChangeCharactersInRange(TextField&, TextRange r, const std::string& s) override {
         replacements.push_back(std::to_string(r.location) + "," + std::to_string(r.length) + ":" + s);
-        return s.size() <= 4;   // refuses long pastes whole
+        return s.size() <= 4; // refuses long pastes whole
     }
 };
 
@@ -147,9 +150,9 @@ TEST_F(ControlTests, TextFieldsEditThroughTheirDelegate) {
     delegate->allowBegin = false;
     EXPECT_EQ(driver.type(a, "hi"), 0u);
     EXPECT_FALSE(a->isEditing());
-    EXPECT_FALSE(a->insertText("x"));   // not editing: nothing
+    EXPECT_FALSE(a->insertText("x")); // not editing: nothing
     delegate->allowBegin = true;
-    EXPECT_EQ(driver.type(a, "h\u00e9!"), 3u);   // characters, not bytes
+    EXPECT_EQ(driver.type(a, "h\u00e9!"), 3u); // characters, not bytes
     EXPECT_EQ(driver.backspace(a, 1), 1u);
     EXPECT_EQ(a->text(), "h\u00e9");
     EXPECT_FALSE(driver.paste(a, "too long"));
@@ -190,7 +193,7 @@ TEST_F(ControlTests, LabelsFitAndIndicators) {
     EXPECT_GE(size, 8);
     EXPECT_EQ(size, gfx::fittingPointSize("A rather long title", gfx::Font::system(20), 60, 8));
     label.setAdjustsFontSizeToFitWidth(false);
-    EXPECT_NE(label.displayedText().find("\u2026"), std::string::npos);   // tail truncation
+    EXPECT_NE(label.displayedText().find("\u2026"), std::string::npos); // tail truncation
     label.setNumberOfLines(0);
     label.setLineBreakMode(gfx::LineBreakMode::WordWrap);
     const Size fit = label.sizeThatFits(Size(60, 0));

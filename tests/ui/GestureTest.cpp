@@ -41,7 +41,7 @@ TEST_F(GestureTests, PanReportsTranslationAndVelocity) {
     pad->addGestureRecognizer(pan);
     // 160,200 -> right by 5 (under the hysteresis), 40, 80, then a flick at 1500 pt/s.
     ASSERT_TRUE(driver.pan(pad, {Point(165, 200), Point(200, 200), Point(240, 200)}, Point(1500, 0)));
-    EXPECT_EQ(states, (std::vector<std::string>{"1", "2", "2", "3"}));   // began, changed, changed, ended
+    EXPECT_EQ(states, (std::vector<std::string>{"1", "2", "2", "3"})); // began, changed, changed, ended
     EXPECT_NEAR(translation.x, 80 + 25, 1e-6);
     EXPECT_NEAR(velocity.x, 1500, 0.01);
     EXPECT_EQ(pad->events, (std::vector<std::string>{"began", "cancelled"}));
@@ -80,9 +80,9 @@ TEST_F(GestureTests, TapSwipeAndLongPress) {
     EXPECT_TRUE(driver.swipe(pad, SwipeDirection::Left));
     EXPECT_EQ(swipes, 1);
     EXPECT_TRUE(driver.longPress(pad, 0.3));
-    EXPECT_TRUE(pressStates.empty());   // too short
+    EXPECT_TRUE(pressStates.empty()); // too short
     EXPECT_TRUE(driver.longPress(pad, 0.6));
-    EXPECT_EQ(pressStates, (std::vector<int>{1, 3}));   // began on the clock, ended on lifting
+    EXPECT_EQ(pressStates, (std::vector<int>{1, 3})); // began on the clock, ended on lifting
 
     // A button keeps its taps from its superview's tap recogniser.
     auto button = std::make_shared<Button>(Rect(10, 10, 100, 40));

@@ -45,8 +45,9 @@ public:
         navigationItem().setRightBarButtonItem(
             BarButtonItem::withSystemItem(BarButtonSystemItem::Save, [weak](BarButtonItem&) {
                 auto self = std::static_pointer_cast<DetailController>(weak.lock());
-                auto alert = AlertView::make("Saved", "Keep " + self->field->text() + "?",
-                                             std::dynamic_pointer_cast<AlertViewDelegate>(self), "Cancel", {"OK"});
+                auto alert =
+                    AlertView::make("Saved", "Keep " + self->field->text() + "?",
+                                    std::dynamic_pointer_cast<AlertViewDelegate>(self), "Cancel", {"OK"});
                 alert->setTag(7);
                 alert->show();
             }));
@@ -145,6 +146,12 @@ TEST_F(NavigationFlowTests, RowTapPushesTypingAlertAndBackPops) {
     // The table fills the navigation controller's content area under the status bar and the bar.
     EXPECT_EQ(TestDriver::screenFrame(*table), Rect(0, 64, 320, 480 - 64));
 
+    // The list as rendered: a row per person under the title bar.
+    const auto list = renderScreen();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->colorAt(5, 5), Color::black());     // the status bar area
+    EXPECT_EQ(list->colorAt(300, 400), Color::white()); // below the rows
+
     // Tapping "Bob" pushes his screen; the appearance calls finish on the clock.
     log.clear();
     ASSERT_TRUE(driver.tapRow(table, IndexPath(0, 1)));
@@ -159,7 +166,7 @@ TEST_F(NavigationFlowTests, RowTapPushesTypingAlertAndBackPops) {
     auto bar = delegate->nav->navigationBar();
     EXPECT_EQ(bar->titleLabel()->text(), "Bob");
     EXPECT_EQ(bar->backButton()->currentTitle(), "People");
-    EXPECT_EQ(table->window(), nullptr);   // the list left the window
+    EXPECT_EQ(table->window(), nullptr); // the list left the window
     EXPECT_EQ(driver.findByTitle("Alice"), nullptr);
 
     // Typing goes through the delegate one character at a time; it refuses "x".
@@ -186,11 +193,10 @@ TEST_F(NavigationFlowTests, RowTapPushesTypingAlertAndBackPops) {
     // The screen as a person sees it.
     testsupport::TempDir dir;
     ASSERT_TRUE(driver.renderScreen(dir / "flow.png"));
-    driver.renderScreen("/tmp/morvaines-ui-flow.png");
     auto shot = renderScreen();
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->pixelWidth(), 320);
-    const Color barColor = shot->colorAt(5, 25);          // the navigation bar, dimmed by the alert
+    const Color barColor = shot->colorAt(5, 25); // the navigation bar, dimmed by the alert
     EXPECT_GT(barColor.blue, barColor.red);
     gfx::RecordingContext rec({320, 480});
     renderView(*delegate->window_, rec);

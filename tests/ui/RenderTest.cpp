@@ -22,8 +22,8 @@ struct Dot : View {
 };
 
 bool near(const Color& a, const Color& b, double tol = 0.02) {
-    return std::fabs(a.red - b.red) < tol && std::fabs(a.green - b.green) < tol && std::fabs(a.blue - b.blue) < tol &&
-           std::fabs(a.alpha - b.alpha) < tol;
+    return std::fabs(a.red - b.red) < tol && std::fabs(a.green - b.green) < tol &&
+           std::fabs(a.blue - b.blue) < tol && std::fabs(a.alpha - b.alpha) < tol;
 }
 
 TEST_F(RenderTests, BackgroundDrawRectSubviewsTransformsAlphaClipAndHidden) {
@@ -48,7 +48,7 @@ TEST_F(RenderTests, BackgroundDrawRectSubviewsTransformsAlphaClipAndHidden) {
     root->addSubview(clipper);
     auto moved = std::make_shared<View>(Rect(60, 60, 10, 10));
     moved->setBackgroundColor(Color(1, 0, 1));
-    moved->setTransform(AffineTransform::translation(20, 20));   // lands at 80..90
+    moved->setTransform(AffineTransform::translation(20, 20)); // lands at 80..90
     root->addSubview(moved);
 
     for (double scale : {1.0, 2.0}) {
@@ -59,11 +59,11 @@ TEST_F(RenderTests, BackgroundDrawRectSubviewsTransformsAlphaClipAndHidden) {
             return image->colorAt(static_cast<int>(x * scale), static_cast<int>(y * scale));
         };
         EXPECT_TRUE(near(at(20, 20), Color(1, 0, 0))) << at(20, 20).description();
-        EXPECT_TRUE(near(at(11, 11), Color(0, 0, 1)));            // drawRect after the background
-        EXPECT_TRUE(near(at(55, 55), Color::white()));            // hidden skipped
-        EXPECT_TRUE(near(at(80, 20), Color::white(0.5), 0.03));   // half black over white
+        EXPECT_TRUE(near(at(11, 11), Color(0, 0, 1)));          // drawRect after the background
+        EXPECT_TRUE(near(at(55, 55), Color::white()));          // hidden skipped
+        EXPECT_TRUE(near(at(80, 20), Color::white(0.5), 0.03)); // half black over white
         EXPECT_TRUE(near(at(15, 65), Color(0, 1, 0)));
-        EXPECT_TRUE(near(at(35, 65), Color::white()));            // clipped away
+        EXPECT_TRUE(near(at(35, 65), Color::white())); // clipped away
         EXPECT_TRUE(near(at(85, 85), Color(1, 0, 1)));
         EXPECT_TRUE(near(at(65, 65), Color::white()));
     }
@@ -84,21 +84,29 @@ TEST_F(RenderTests, RecordingContextSeesTheDrawingInOrder) {
     EXPECT_EQ(ctx.texts()[0].color, Color(1, 0, 0));
     const Rect f = ctx.texts()[0].frameInBase();
     EXPECT_NEAR(f.x(), 10, 0.5);
-    EXPECT_GT(f.y(), 5);   // centred vertically
+    EXPECT_GT(f.y(), 5); // centred vertically
 }
 
 TEST_F(RenderTests, AnimationsCompleteOnTheVirtualClockInOrder) {
     View v(Rect(0, 0, 10, 10));
     std::vector<std::string> order;
-    animate(0.3, [&] { v.setAlpha(0); }, [&](bool finished) { order.push_back(finished ? "a" : "a?"); });
-    EXPECT_EQ(v.alpha(), 0);   // the model value is final at once
-    animate(0.1, 0.2, AnimationOptions::CurveEaseIn, [&] { v.setCenter({50, 50}); },
-            [&](bool) { order.push_back("b"); });
-    animate(0.25, [&] {}, [&](bool) {
-        order.push_back("c");
-        // A completion may start the next animation.
-        animate(0.1, [] {}, [&](bool) { order.push_back("d"); });
-    });
+    animate(
+        0.3, [&] { v.setAlpha(0); }, [&](bool finished) { order.push_back(finished ? "a" : "a?"); });
+    EXPECT_EQ(v.alpha(), 0); // the model value is final at once
+    animate(
+        0.1, 0.2, AnimationOptions::CurveEaseIn,
+        [&] {
+            v.setCenter({50, 50});
+        },
+        [&](bool) { order.push_back("b"); });
+    animate(
+        0.25, [&] {},
+        [&](bool) {
+            order.push_back("c");
+            // A completion may start the next animation.
+            animate(
+                0.1, [] {}, [&](bool) { order.push_back("d"); });
+        });
     beginAnimations("legacy", &v);
     setAnimationDuration(0.5);
     setAnimationDidStop([&](const std::string& name, bool finished, void* context) {
@@ -111,7 +119,7 @@ TEST_F(RenderTests, AnimationsCompleteOnTheVirtualClockInOrder) {
     EXPECT_TRUE(order.empty());
     advance(0.05);
     EXPECT_EQ(order, (std::vector<std::string>{"c"}));
-    advance(0.05);   // b and a end together at 0.3, in the order started
+    advance(0.05); // b and a end together at 0.3, in the order started
     EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "b"}));
     advance(0.06);
     EXPECT_EQ(order.back(), "d");

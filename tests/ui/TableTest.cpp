@@ -94,13 +94,13 @@ TEST_F(TableTests, LaysOutOnlyVisibleRowsAndReusesCells) {
     EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath(0, 2)), Rect(0, 166, 320, 44));
     EXPECT_EQ(table->contentSize().height, 22 + 99 * 44 + 100);
     auto texts = visibleTexts();
-    ASSERT_EQ(texts.size(), 9u);   // rows 0..8: row 8 starts at 430 < 460
+    ASSERT_EQ(texts.size(), 9u); // rows 0..8: row 8 starts at 430 < 460
     EXPECT_EQ(texts.front(), "row0");
     EXPECT_EQ(texts.back(), "row8");
     EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath(0, 1))->frame(), Rect(0, 66, 320, 100));
     EXPECT_EQ(table->headerViewForSection(0)->frame(), Rect(0, 0, 320, 22));
     EXPECT_EQ(table->indexPathForRowAtPoint(Point(5, 70)), IndexPath(0, 1));
-    EXPECT_EQ(table->indexPathForRowAtPoint(Point(5, 10)), std::nullopt);   // the header
+    EXPECT_EQ(table->indexPathForRowAtPoint(Point(5, 10)), std::nullopt); // the header
 
     const int made = table->cellRequestCount();
     table->scrollToRowAtIndexPath(IndexPath(0, 50), TableViewScrollPosition::Top, false);
@@ -136,7 +136,11 @@ TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
          [](TableView& t) { t.insertRows({IndexPath(0, 1)}); }, true},
         {"insert without data", [](Model&) {}, [](TableView& t) { t.insertRows({IndexPath(0, 1)}); }, false},
         {"data without update", [](Model& m) { m.sections[1].push_back("x"); },
-         [](TableView& t) { t.beginUpdates(); t.endUpdates(); }, false},
+         [](TableView& t) {
+             t.beginUpdates();
+             t.endUpdates();
+         },
+         false},
         {"delete past the end", [](Model& m) { m.sections[0].pop_back(); },
          [](TableView& t) { t.deleteRows({IndexPath(0, 3)}); }, false},
         {"delete and insert in one batch",
@@ -161,7 +165,8 @@ TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
          [](TableView& t) { t.insertSections({0}); }, true},
         {"section count off", [](Model& m) { m.sections.push_back(rows(1)); },
          [](TableView& t) { t.reloadSections({0}); }, false},
-        {"delete section but not the data", [](Model&) {}, [](TableView& t) { t.deleteSections({1}); }, false},
+        {"delete section but not the data", [](Model&) {}, [](TableView& t) { t.deleteSections({1}); },
+         false},
         {"delete section with rows of another",
          [](Model& m) {
              m.sections.erase(m.sections.begin());
@@ -185,11 +190,13 @@ TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
             table->layoutIfNeeded();
             EXPECT_EQ(table->numberOfSections(), static_cast<int>(model->sections.size())) << c.name;
             for (int s = 0; s < table->numberOfSections(); ++s) {
-                EXPECT_EQ(table->numberOfRowsInSection(s), static_cast<int>(model->sections[s].size())) << c.name;
+                EXPECT_EQ(table->numberOfRowsInSection(s), static_cast<int>(model->sections[s].size()))
+                    << c.name;
             }
             // The cells shown match the data after the update.
             for (auto& ip : table->indexPathsForVisibleRows()) {
-                EXPECT_EQ(table->cellForRowAtIndexPath(ip)->textLabel()->text(), model->sections[ip.section][ip.row])
+                EXPECT_EQ(table->cellForRowAtIndexPath(ip)->textLabel()->text(),
+                          model->sections[ip.section][ip.row])
                     << c.name << " " << ip.description();
             }
         } else {
@@ -207,7 +214,8 @@ TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
         table->deleteRows({IndexPath(0, 0)});
         FAIL();
     } catch (const InconsistencyError& e) {
-        EXPECT_NE(std::string(e.what()).find("invalid number of rows in section 0"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("invalid number of rows in section 0"), std::string::npos)
+            << e.what();
         EXPECT_NE(std::string(e.what()).find("(4)"), std::string::npos);
     }
 }
@@ -222,7 +230,7 @@ TEST_F(TableTests, KeptCellsFollowTheirRowsThroughAnUpdate) {
     table->deleteRows({IndexPath(0, 0)});
     table->layoutIfNeeded();
     EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath(0, 2)), cell3);
-    EXPECT_EQ(table->cellRequestCount(), made);   // nothing re-asked
+    EXPECT_EQ(table->cellRequestCount(), made); // nothing re-asked
     EXPECT_EQ(cell3->frame().y(), 22 + 2 * 44);
 }
 
@@ -233,12 +241,13 @@ TEST_F(TableTests, SelectionAndEditingGoThroughTheDelegate) {
     table->layoutIfNeeded();
     EXPECT_EQ(table->userSelectRow(IndexPath(0, 1)), IndexPath(0, 1));
     EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isSelected());
-    EXPECT_EQ(table->userSelectRow(IndexPath(0, 2)), std::nullopt);   // vetoed
+    EXPECT_EQ(table->userSelectRow(IndexPath(0, 2)), std::nullopt); // vetoed
     EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath(0, 1));
     table->userSelectRow(IndexPath(0, 3));
     EXPECT_FALSE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isSelected());
-    EXPECT_EQ(model->calls, (std::vector<std::string>{"willSelect [0, 1]", "didSelect [0, 1]", "willSelect [0, 2]",
-                                                      "willSelect [0, 3]", "didDeselect [0, 1]", "didSelect [0, 3]"}));
+    EXPECT_EQ(model->calls,
+              (std::vector<std::string>{"willSelect [0, 1]", "didSelect [0, 1]", "willSelect [0, 2]",
+                                        "willSelect [0, 3]", "didDeselect [0, 1]", "didSelect [0, 3]"}));
     // Programmatic selection calls nothing.
     model->calls.clear();
     table->selectRowAtIndexPath(IndexPath(0, 0), false, TableViewScrollPosition::None);
@@ -261,11 +270,12 @@ TEST_F(TableTests, TouchesOnACellSelectTheRow) {
     table->reloadData();
     window->layoutIfNeeded();
     TouchSet touches(1);
-    touches[0].windowLocation = Point(100, 22 + 44 + 10);   // row 1, on the cell's label
+    touches[0].windowLocation = Point(100, 22 + 44 + 10); // row 1, on the cell's label
     window->sendTouches(TouchPhase::Began, touches);
     ASSERT_TRUE(touches[0].view.lock()) << window->treeDescription();
     EXPECT_EQ(touches[0].view.lock()->className(), "View") << window->treeDescription();
-    ASSERT_TRUE(touches[0].view.lock()->superview()) << touches[0].view.lock()->treeDescription() << window->treeDescription();
+    ASSERT_TRUE(touches[0].view.lock()->superview())
+        << touches[0].view.lock()->treeDescription() << window->treeDescription();
     EXPECT_EQ(touches[0].view.lock()->superview()->className(), "TableViewCell");
     EXPECT_EQ(touches[0].locationInView(table.get()), Point(100, 76));
     EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isHighlighted());
@@ -290,7 +300,7 @@ TEST_F(TableTests, CellStylesLayOutTheirLabels) {
     EXPECT_EQ(def->textLabel()->frame(), Rect(10, 0, 300, 44));
 
     auto value1 = make(TableViewCellStyle::Value1);
-    EXPECT_DOUBLE_EQ(value1->detailTextLabel()->frame().maxX(), 310);   // right-aligned
+    EXPECT_DOUBLE_EQ(value1->detailTextLabel()->frame().maxX(), 310); // right-aligned
     EXPECT_LT(value1->textLabel()->frame().maxX(), value1->detailTextLabel()->frame().minX());
 
     auto subtitle = make(TableViewCellStyle::Subtitle);
@@ -325,7 +335,7 @@ TEST_F(TableTests, GroupedStyleHeadersFootersAndIndex) {
     t->setDelegate(grouped);
     t->reloadData();
     t->layoutIfNeeded();
-    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath(0, 0))->frame().x(), 10);   // grouped cells are inset
+    EXPECT_EQ(t->cellForRowAtIndexPath(IndexPath(0, 0))->frame().x(), 10); // grouped cells are inset
     EXPECT_EQ(t->rectForHeaderInSection(1).height(), 60);
     EXPECT_GT(t->rectForFooterInSection(0).height(), t->rectForFooterInSection(1).height());
     ASSERT_TRUE(t->footerViewForSection(0));

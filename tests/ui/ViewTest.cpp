@@ -1,6 +1,7 @@
+#include "platform/ui/View.h"
+
 #include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/View.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <cmath>
@@ -15,7 +16,9 @@ class ViewTests : public UiTest {};
 struct CountingView : View {
     using View::View;
     std::vector<std::string> events;
-    void willMoveToWindow(Window* w) override { events.push_back(w ? "willMoveToWindow" : "willMoveToWindow(null)"); }
+    void willMoveToWindow(Window* w) override {
+        events.push_back(w ? "willMoveToWindow" : "willMoveToWindow(null)");
+    }
     void didMoveToWindow() override { events.push_back("didMoveToWindow"); }
     void didMoveToSuperview() override { events.push_back("didMoveToSuperview"); }
     void layoutSubviews() override { events.push_back("layout"); }
@@ -47,10 +50,13 @@ TEST_F(ViewTests, AutoresizingDistributesTheSizeChange) {
         {Autoresizing::None, Rect(20, 10, 100, 40)},
         {Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight, Rect(20, 10, 200, 100)},
         {Autoresizing::FlexibleLeftMargin, Rect(120, 10, 100, 40)},
-        {Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin,
-         Rect(120, 20, 100, 40)},   // top 10 and bottom 50 share 60 as 10:50
-        {Autoresizing::FlexibleHeight | Autoresizing::FlexibleBottomMargin, Rect(20, 10, 100, 40 + 60.0 * 40 / 90)},
-        {Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin, Rect(20 + 100.0 * 20 / 100, 10, 100, 40)},
+        {Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleTopMargin |
+             Autoresizing::FlexibleBottomMargin,
+         Rect(120, 20, 100, 40)}, // top 10 and bottom 50 share 60 as 10:50
+        {Autoresizing::FlexibleHeight | Autoresizing::FlexibleBottomMargin,
+         Rect(20, 10, 100, 40 + 60.0 * 40 / 90)},
+        {Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin,
+         Rect(20 + 100.0 * 20 / 100, 10, 100, 40)},
     };
     for (const auto& c : cases) {
         auto parent = std::make_shared<View>(Rect(0, 0, 200, 100));
@@ -86,7 +92,7 @@ TEST_F(ViewTests, HierarchyOrderAndHooks) {
     c->setTag(3);
     root->addSubview(a);
     root->addSubview(b);
-    root->insertSubview(c, 0);   // c a b
+    root->insertSubview(c, 0); // c a b
     auto order = [&] {
         std::string s;
         for (auto& v : root->subviews()) {
@@ -103,7 +109,7 @@ TEST_F(ViewTests, HierarchyOrderAndHooks) {
     EXPECT_EQ(order(), "132");
     root->insertSubviewBelow(b, a);
     EXPECT_EQ(order(), "213");
-    root->addSubview(b);   // re-adding moves it to the front
+    root->addSubview(b); // re-adding moves it to the front
     EXPECT_EQ(order(), "132");
     EXPECT_EQ(root->viewWithTag(3), c);
     EXPECT_EQ(root->viewWithTag(9), nullptr);
@@ -119,7 +125,8 @@ TEST_F(ViewTests, HierarchyOrderAndHooks) {
     EXPECT_EQ(counted->events, (std::vector<std::string>{"didMoveToSuperview"}));
     window->addSubview(root);
     EXPECT_EQ(inner->window(), window);
-    EXPECT_EQ(inner->events, (std::vector<std::string>{"didMoveToSuperview", "willMoveToWindow", "didMoveToWindow"}));
+    EXPECT_EQ(inner->events,
+              (std::vector<std::string>{"didMoveToSuperview", "willMoveToWindow", "didMoveToWindow"}));
     counted->removeFromSuperview();
     EXPECT_EQ(inner->window(), nullptr);
     EXPECT_EQ(inner->events.back(), "didMoveToWindow");
@@ -142,16 +149,16 @@ TEST_F(ViewTests, LayoutAndDisplayCycle) {
     window->makeKeyAndVisible();
     auto v = std::make_shared<CountingView>(Rect(0, 0, 50, 50));
     window->addSubview(v);
-    runUntilIdle();   // the window lays out on the loop's next turn
+    runUntilIdle(); // the window lays out on the loop's next turn
     EXPECT_EQ(v->layoutCount(), 1);
     v->layoutIfNeeded();
-    EXPECT_EQ(v->layoutCount(), 1);   // nothing asked for
-    v->setFrame(Rect(0, 0, 60, 50));  // a size change asks for layout
+    EXPECT_EQ(v->layoutCount(), 1);  // nothing asked for
+    v->setFrame(Rect(0, 0, 60, 50)); // a size change asks for layout
     EXPECT_TRUE(v->needsLayout());
     v->setFrame(Rect(10, 0, 60, 50));
     runUntilIdle();
-    EXPECT_EQ(v->layoutCount(), 2);   // two requests, one pass
-    v->setCenter(Point(100, 100));    // moving is not resizing
+    EXPECT_EQ(v->layoutCount(), 2); // two requests, one pass
+    v->setCenter(Point(100, 100));  // moving is not resizing
     EXPECT_FALSE(v->needsLayout());
 
     // Display: drawRect runs when rendered and is counted.
@@ -163,7 +170,7 @@ TEST_F(ViewTests, LayoutAndDisplayCycle) {
     EXPECT_FALSE(v->needsDisplay());
     const int calls = v->setNeedsDisplayCount();
     v->setContentMode(ContentMode::Redraw);
-    v->setFrame(Rect(0, 0, 70, 70));   // redraw mode redraws on resize
+    v->setFrame(Rect(0, 0, 70, 70)); // redraw mode redraws on resize
     EXPECT_EQ(v->setNeedsDisplayCount(), calls + 2);
 }
 
@@ -213,11 +220,11 @@ TEST_F(ViewTests, CoordinateConversionFollowsTransforms) {
 
 TEST_F(ViewTests, HitTestingSkipsHiddenTransparentAndInertViews) {
     auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
-    EXPECT_EQ(window->hitTest(Point(1, 1)), nullptr);   // hidden until shown
+    EXPECT_EQ(window->hitTest(Point(1, 1)), nullptr); // hidden until shown
     window->makeKeyAndVisible();
     auto back = std::make_shared<View>(Rect(0, 0, 200, 200));
     auto front = std::make_shared<View>(Rect(50, 50, 100, 100));
-    auto outside = std::make_shared<View>(Rect(150, 150, 100, 100));   // sticks out of `front`
+    auto outside = std::make_shared<View>(Rect(150, 150, 100, 100)); // sticks out of `front`
     window->addSubview(back);
     window->addSubview(front);
     front->addSubview(outside);
@@ -243,9 +250,7 @@ TEST_F(ViewTests, HitTestingSkipsHiddenTransparentAndInertViews) {
     // pointInside decides.
     struct Round : View {
         using View::View;
-        bool pointInside(const Point& p) const override {
-            return std::hypot(p.x - 50, p.y - 50) <= 50;
-        }
+        bool pointInside(const Point& p) const override { return std::hypot(p.x - 50, p.y - 50) <= 50; }
     };
     auto round = std::make_shared<Round>(Rect(0, 300, 100, 100));
     window->addSubview(round);
@@ -256,7 +261,7 @@ TEST_F(ViewTests, HitTestingSkipsHiddenTransparentAndInertViews) {
 TEST_F(ViewTests, WindowsKeyAndLevels) {
     auto a = std::make_shared<Window>();
     auto b = std::make_shared<Window>();
-    EXPECT_TRUE(Window::windows().empty());   // windows start hidden
+    EXPECT_TRUE(Window::windows().empty()); // windows start hidden
     b->setWindowLevel(WindowLevel::Alert);
     b->makeKeyAndVisible();
     a->makeKeyAndVisible();
@@ -265,7 +270,7 @@ TEST_F(ViewTests, WindowsKeyAndLevels) {
     EXPECT_FALSE(b->isKeyWindow());
     auto list = Window::windows();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list.front(), a);   // lower level behind
+    EXPECT_EQ(list.front(), a); // lower level behind
     b->makeKeyWindow();
     EXPECT_EQ(Window::keyWindow(), b);
     b->setHidden(true);

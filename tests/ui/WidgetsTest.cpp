@@ -29,7 +29,9 @@ struct Wheels : PickerViewDataSource, PickerViewDelegate {
     std::optional<std::string> titleForRow(PickerView&, int row, int c) override {
         return (c == 0 ? "M" : "D") + std::to_string(row + 1);
     }
-    void didSelectRow(PickerView&, int row, int c) override { picks.push_back(std::to_string(c) + ":" + std::to_string(row)); }
+    void didSelectRow(PickerView&, int row, int c) override {
+        picks.push_back(std::to_string(c) + ":" + std::to_string(row));
+    }
 };
 
 TEST_F(WidgetTests, PickerWheelsAndDatePicker) {
@@ -39,7 +41,7 @@ TEST_F(WidgetTests, PickerWheelsAndDatePicker) {
     picker->setDelegate(wheels);
     window->addSubview(picker);
     EXPECT_EQ(picker->numberOfRowsInComponent(1), 31);
-    picker->selectRow(40, 1, false);   // clamped, nobody told
+    picker->selectRow(40, 1, false); // clamped, nobody told
     EXPECT_EQ(picker->selectedRowInComponent(1), 30);
     EXPECT_TRUE(driver.pick(picker, 0, 4));
     EXPECT_FALSE(driver.pick(picker, 0, 12));
@@ -54,9 +56,9 @@ TEST_F(WidgetTests, PickerWheelsAndDatePicker) {
     int changes = 0;
     datePicker->addAction([&](Control&) { ++changes; }, ControlEvent::ValueChanged);
     datePicker->setDate(fnd::Date(now - 86400));
-    EXPECT_EQ(datePicker->date().timeIntervalSinceReferenceDate(), now);   // clamped, no action
+    EXPECT_EQ(datePicker->date().timeIntervalSinceReferenceDate(), now); // clamped, no action
     EXPECT_TRUE(driver.pickDate(datePicker, fnd::Date(now + 3600 + 8 * 60)));
-    EXPECT_EQ(datePicker->date().timeIntervalSinceReferenceDate(), now + 3600 + 15 * 60);   // nearest quarter
+    EXPECT_EQ(datePicker->date().timeIntervalSinceReferenceDate(), now + 3600 + 15 * 60); // nearest quarter
     EXPECT_EQ(changes, 1);
 }
 
@@ -102,7 +104,9 @@ TEST_F(WidgetTests, PopoverAsksBeforeAnOutsideTapDismisses) {
 
 struct SearchLog : SearchBarDelegate {
     std::vector<std::string> calls;
-    bool shouldChangeTextInRange(SearchBar&, TextRange, const std::string& s) override { return s.size() == 1; }
+    bool shouldChangeTextInRange(SearchBar&, TextRange, const std::string& s) override {
+        return s.size() == 1;
+    }
     void textDidChange(SearchBar&, const std::string& t) override { calls.push_back("change " + t); }
     void searchBarSearchButtonClicked(SearchBar&) override { calls.push_back("search"); }
     void searchBarCancelButtonClicked(SearchBar& b) override {
@@ -118,7 +122,7 @@ TEST_F(WidgetTests, SearchBarForwardsToItsDelegate) {
     bar->setShowsCancelButton(true);
     window->addSubview(bar);
     EXPECT_EQ(driver.type(bar->textField(), "ab"), 2u);
-    EXPECT_FALSE(driver.paste(bar->textField(), "cd"));   // pastes are refused whole
+    EXPECT_FALSE(driver.paste(bar->textField(), "cd")); // pastes are refused whole
     EXPECT_TRUE(driver.pressReturn(bar->textField()) == false);
     EXPECT_TRUE(driver.tapTitle("Cancel"));
     EXPECT_EQ(log->calls, (std::vector<std::string>{"change a", "change ab", "search", "cancel"}));
@@ -133,7 +137,9 @@ struct WebLog : WebViewDelegate {
         return url.find("blocked") == std::string::npos;
     }
     void webViewDidFinishLoad(WebView& w) override { calls.push_back("finish " + w.currentURL()); }
-    void didFailLoadWithError(WebView&, const fnd::Error& e) override { calls.push_back("fail " + std::to_string(e.code)); }
+    void didFailLoadWithError(WebView&, const fnd::Error& e) override {
+        calls.push_back("fail " + std::to_string(e.code));
+    }
 };
 
 TEST_F(WidgetTests, WebViewAsksBeforeEveryNavigation) {
@@ -159,10 +165,10 @@ TEST_F(WidgetTests, WebViewAsksBeforeEveryNavigation) {
     EXPECT_FALSE(web->clickLink("https://blocked.test/x"));
     EXPECT_TRUE(web->clickLink("https://a.test/out"));
     runUntilIdle();
-    EXPECT_EQ(log->calls, (std::vector<std::string>{"ask https://a.test/login 5", "ask https://a.test/home 5",
-                                                    "finish https://a.test/home", "ask https://blocked.test/x 0",
-                                                    "ask https://a.test/out 0", "ask https://blocked.test/ 5",
-                                                    "fail 102"}));
+    EXPECT_EQ(log->calls, (std::vector<std::string>{
+                              "ask https://a.test/login 5", "ask https://a.test/home 5",
+                              "finish https://a.test/home", "ask https://blocked.test/x 0",
+                              "ask https://a.test/out 0", "ask https://blocked.test/ 5", "fail 102"}));
     EXPECT_EQ(web->currentURL(), "https://a.test/home");
     EXPECT_FALSE(web->canGoBack());
     web->clickLink("https://a.test/page2");

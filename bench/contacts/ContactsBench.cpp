@@ -1,0 +1,133 @@
+#include "platform/contacts/AddressBook.h"
+#include "platform/contacts/Person.h"
+#include "platform/contacts/VCard.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace contacts;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kFirst[] = {"Jan",   "Příliš", "Élodie", "Zoë",   "Šárka", "Anna", "Jürgen",
+                        "İlker", "Łukasz", "María",  "Tomáš", "Chloé", "Bob",  "Eva",
+                        "Ola",   "Noah",   "Mia",    "Liam",  "Ava",   "Ren"};
+const char* kLast[] = {"Novák", "Dvořák", "Françoise", "Straße",  "Smith", "Černý", "Øster",
+                       "Kovač", "Lee",    "Ruiz",      "Horváth", "Nagy",  "Brown", "Müller",
+                       "Rossi", "Dubois", "Silva",     "Kim",     "Sato",  "Ali"};
+
+std::string firstName(int i) {
+    return std::string(kFirst[i % 20]) + std::to_string(i / 400);
+}
+std::string lastName(int i) {
+    return std::string(kLast[(i / 20) % 20]);
+}
+
+// An Apple-style card: names, birthday, an anniversary and a labelled date.
+std::string cardFor(int i) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer,
+                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:%s;%s;;;\r\nFN:%s %s\r\nUID:BENCH-%06d\r\n"
+                  "BDAY;VALUE=date:%04d-%02d-%02d\r\n"
+                  "item1.X-ABDATE;type=pref:%04d-%02d-%02d\r\nitem1.X-ABLabel:_$!<Anniversary>!$_\r\n"
+                  "item2.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-%02d-%02d\r\nitem2.X-ABLabel:Name day\r\n"
+                  "EMAIL;type=INTERNET;type=HOME:p%d@example.org\r\nTEL;type=CELL:+420 600 %06d\r\n"
+                  "END:VCARD\r\n",
+                  lastName(i).c_str(), firstName(i).c_str(), firstName(i).c_str(), lastName(i).c_str(), i,
+                  1950 + i % 60, 1 + i % 12, 1 + i % 28, 1980 + i % 40, 1 + (i / 3) % 12, 1 + i % 27,
+                  1 + (i / 7) % 12, 1 + i % 26, i, i);
+    return buffer;
+}
+
+std::string cards(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += cardFor(i);
+    return text;
+}
+
+// A Contacts folder with one source holding `count` people in one file.
+struct Folder {
+    fs::path root;
+    explicit Folder(int count) {
+        root = fs::temp_directory_path() /
+               ("morvaines-contacts-bench-" + std::to_string(::getpid()) + "-" + std::to_string(count));
+        fs::remove_all(root);
+        fs::create_directories(root / "Local");
+        std::ofstream(root / "Local" / "all.vcf", std::ios::binary) << cards(count);
+    }
+    ~Folder() { fs::remove_all(root); }
+};
+
+// Reading 5,000 people with two dates each from vCard text.
+void BM_ParsePeople(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    const std::string text = cards(5000);
+    for (auto _ : state) {
+        auto result = parseVCards(text);
+        std::vector<std::string> problems;
+        std::size_t n = 0;
+        for (auto& card : result.cards)
+            if (Person::fromCard(std::make_shared<const VCardCard>(std::move(card)), problems))
+                ++n;
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_ParsePeople)->Unit(benchmark::kMillisecond);
+
+// Opening a Contacts folder of 5,000 people: reading, record ids, links and
+// the name index.
+void BM_OpenDatabase(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    Folder folder(5000);
+    for (auto _ : state) {
+        auto db = ContactsDatabase::open(folder.root);
+        benchmark::DoNotOptimize(db->snapshot()->people().size());
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond);
+
+// A sync's name searches: one "first last" query per person over 10,000
+// people (reported per query).
+void BM_NameSearch(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    Folder folder(10000);
+    auto db = ContactsDatabase::open(folder.root);
+    db->setAuthorizationStatus(AuthorizationStatus::Authorized);
+    auto book = AddressBook::create(db);
+    std::vector<std::string> queries;
+    for (int i = 0; i < 10000; i += 7)
+        queries.push_back(firstName(i) + " " + lastName(i));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        for (const auto& q : queries)
+            found += book->peopleWithName(q).size();
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
+}
+BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
+
+// Short prefixes that match many people ("Jan" -> hundreds).
+void BM_NameSearchShortPrefix(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    Folder folder(10000);
+    auto db = ContactsDatabase::open(folder.root);
+    db->setAuthorizationStatus(AuthorizationStatus::Authorized);
+    auto book = AddressBook::create(db);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(book->peopleWithName("jan").size());
+}
+BENCHMARK(BM_NameSearchShortPrefix)->Unit(benchmark::kMicrosecond);
+
+} // namespace

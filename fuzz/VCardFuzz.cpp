@@ -1,0 +1,23 @@
+#include "platform/contacts/Person.h"
+#include "platform/contacts/VCard.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// vCard files come from any address book: reading never crashes, and every
+// person read writes back as a card that reads again.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto result = contacts::parseVCards(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (auto& card : result.cards) {
+        std::vector<std::string> problems;
+        auto shared = std::make_shared<const contacts::VCardCard>(std::move(card));
+        if (auto person = contacts::Person::fromCard(shared, problems)) {
+            std::string text = person->cardText();
+            if (contacts::parseVCards(text).cards.empty())
+                __builtin_trap();
+        }
+    }
+    return 0;
+}

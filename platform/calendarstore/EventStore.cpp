@@ -1,0 +1,1507 @@
+#include "platform/calendarstore/EventStore.h"
+
+#include "platform/calendarstore/ICalendar.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/TimeZone.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unicode/timezone.h>
+#include <unistd.h>
+
+namespace calstore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDefaultCalendarFile = ".default-calendar";
+constexpr const char* kLockFile = ".lock";
+constexpr const char* kProductId = "-//Morvaines+//Calendar Store//EN";
+// Larger files are not read (they are not calendars a person keeps).
+constexpr std::uintmax_t kMaxFileSize = 64u << 20;
+// Upper bound of occurrences looked at per recurring event and query.
+constexpr int kMaxRecurrenceSteps = 200000;
+
+// ---- process-wide authorisation ----
+
+struct Authorization {
+    std::mutex mutex;
+    AuthorizationStatus status[2] = {AuthorizationStatus::NotDetermined, AuthorizationStatus::NotDetermined};
+    bool answer = true;
+    fs::path defaultDirectory;
+};
+
+Authorization& authorizationState() {
+    static Authorization state;
+    return state;
+}
+
+int entityIndex(EntityType type) {
+    return type == EntityType::Reminder ? 1 : 0;
+}
+
+std::atomic<std::uint64_t> nextStoreId{1};
+
+fnd::Error makeError(std::int64_t code, std::string description) {
+    return fnd::Error(kErrorDomain, code, std::move(description));
+}
+
+fnd::Error fileError(std::int64_t code, const fs::path& path, std::string description) {
+    fnd::Dictionary info;
+    info.set(fnd::kLocalizedDescriptionKey, fnd::Value(std::move(description)));
+    info.set(fnd::kFilePathErrorKey, fnd::Value(path.string()));
+    return fnd::Error(kErrorDomain, code, std::move(info));
+}
+
+// ---- small text helpers ----
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trim(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+std::string textProperty(const ics::Component& component, std::string_view name) {
+    const ics::Property* property = component.property(name);
+    return property ? ics::unescapeText(property->value) : std::string();
+}
+
+ics::Property makeProperty(std::string name, std::string value, std::vector<ics::Parameter> parameters = {}) {
+    ics::Property property;
+    property.name = std::move(name);
+    property.value = std::move(value);
+    property.parameters = std::move(parameters);
+    return property;
+}
+
+const char* calendarTypeName(CalendarType type) {
+    switch (type) {
+    case CalendarType::Local:
+        return "local";
+    case CalendarType::CalDAV:
+        return "caldav";
+    case CalendarType::Exchange:
+        return "exchange";
+    case CalendarType::Subscription:
+        return "subscription";
+    case CalendarType::Birthday:
+        return "birthday";
+    }
+    return "local";
+}
+
+CalendarType calendarTypeNamed(const std::string& name) {
+    std::string n = lower(name);
+    if (n == "caldav")
+        return CalendarType::CalDAV;
+    if (n == "exchange")
+        return CalendarType::Exchange;
+    if (n == "subscription" || n == "subscribed")
+        return CalendarType::Subscription;
+    if (n == "birthday" || n == "birthdays")
+        return CalendarType::Birthday;
+    return CalendarType::Local;
+}
+
+const char* sourceTypeName(SourceType type) {
+    switch (type) {
+    case SourceType::Local:
+        return "local";
+    case SourceType::Exchange:
+        return "exchange";
+    case SourceType::CalDAV:
+        return "caldav";
+    case SourceType::MobileMe:
+        return "mobileme";
+    case SourceType::Subscribed:
+        return "subscribed";
+    case SourceType::Birthdays:
+        return "birthdays";
+    }
+    return "local";
+}
+
+std::optional<SourceType> sourceTypeNamed(const std::string& name) {
+    std::string n = lower(name);
+    for (SourceType type : {SourceType::Local, SourceType::Exchange, SourceType::CalDAV, SourceType::MobileMe,
+                            SourceType::Subscribed, SourceType::Birthdays})
+        if (n == sourceTypeName(type))
+            return type;
+    return std::nullopt;
+}
+
+std::optional<Color> parseColor(std::string_view text) {
+    std::string value = trim(text);
+    if (value.size() != 7 && value.size() != 9)
+        return std::nullopt;
+    if (value[0] != '#')
+        return std::nullopt;
+    unsigned parts[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i * 2 + 1 < value.size(); ++i) {
+        unsigned v = 0;
+        for (char c : value.substr(1 + i * 2, 2)) {
+            int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                : -1;
+            if (d < 0)
+                return std::nullopt;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        parts[i] = v;
+    }
+    return Color{parts[0] / 255.0, parts[1] / 255.0, parts[2] / 255.0, parts[3] / 255.0};
+}
+
+std::string formatColor(const Color& color) {
+    auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    char buffer[16];
+    if (byte(color.alpha) == 255)
+        std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", byte(color.red), byte(color.green),
+                      byte(color.blue));
+    else
+        std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", byte(color.red), byte(color.green),
+                      byte(color.blue), byte(color.alpha));
+    return buffer;
+}
+
+// A file name for a calendar identifier: only safe characters, never a path.
+std::string fileNameFor(const std::string& identifier) {
+    std::string name;
+    for (char c : identifier)
+        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    if (name.empty() || name.size() > 100)
+        name = EventStore::makeIdentifier();
+    return name + ".ics";
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// ---- days and instants ----
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+long long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+fnd::YearMonthDay civilFromDays(long long z) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int y = static_cast<int>(yoe) + static_cast<int>(era) * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {y + (m <= 2), m, d};
+}
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0))
+        return 29;
+    return days[(month - 1) % 12];
+}
+
+// Gregorian calendars per zone name for one query ("" = the current zone).
+class Zones {
+public:
+    fnd::Calendar& calendar(const std::string& name) {
+        auto it = calendars_.find(name);
+        if (it != calendars_.end())
+            return it->second;
+        return calendars_.emplace(name, fnd::Calendar(fnd::CalendarIdentifier::Gregorian, zoneNamed(name)))
+            .first->second;
+    }
+
+private:
+    static fnd::TimeZone zoneNamed(const std::string& name) {
+        if (name.empty())
+            return fnd::TimeZone::current();
+        if (name == "UTC")
+            return fnd::TimeZone::utc();
+        // Some programs prefix the IANA name ("/mozilla.org/20070129_1/Europe/Prague"):
+        // try the name, then shorter tails of it.
+        std::string_view rest = name;
+        while (!rest.empty()) {
+            if (auto zone = fnd::TimeZone::named(rest))
+                return *zone;
+            std::size_t slash = rest.find('/');
+            if (slash == std::string_view::npos)
+                break;
+            rest.remove_prefix(slash + 1);
+        }
+        // Windows zone names ("W. Europe Standard Time"), as Outlook writes them.
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString windowsId = icu::UnicodeString::fromUTF8(name), id;
+        icu::TimeZone::getIDForWindowsID(windowsId, nullptr, id, status);
+        if (U_SUCCESS(status) && !id.isEmpty()) {
+            std::string ianaName;
+            id.toUTF8String(ianaName);
+            if (auto zone = fnd::TimeZone::named(ianaName))
+                return *zone;
+        }
+        fnd::log(fnd::LogLevel::Debug,
+                 "Unknown time zone \"" + name + "\" in a calendar: read as local time");
+        return fnd::TimeZone::current();
+    }
+    std::map<std::string, fnd::Calendar> calendars_;
+};
+
+// Wall-clock fields of an event time: a day, or a day and a time in a zone.
+struct Wall {
+    long long day = 0; // days since 1970-01-01
+    int seconds = 0;   // into the day
+    bool isDate = false;
+    bool utc = false;
+    std::string tzid;
+};
+
+Wall wallOf(const ics::DateTime& dt) {
+    Wall wall;
+    wall.day = daysFromCivil(dt.year, dt.month, dt.day);
+    wall.seconds = dt.hour * 3600 + dt.minute * 60 + std::min(dt.second, 59);
+    wall.isDate = dt.isDate;
+    wall.utc = dt.utc;
+    wall.tzid = dt.tzid;
+    return wall;
+}
+
+fnd::Date instant(const Wall& wall, Zones& zones) {
+    if (wall.utc)
+        return fnd::Date::fromUnixTime(static_cast<double>(wall.day * 86400 + wall.seconds));
+    fnd::YearMonthDay ymd = civilFromDays(wall.day);
+    // Dates and floating times are in the reader's zone.
+    fnd::Calendar& calendar = zones.calendar(wall.isDate ? std::string() : wall.tzid);
+    return calendar.date(ymd.year, ymd.month, ymd.day, wall.seconds / 3600, wall.seconds / 60 % 60,
+                         wall.seconds % 60);
+}
+
+// The span of one occurrence: start and exclusive end.
+struct Interval {
+    fnd::Date start;
+    fnd::Date end;
+};
+
+// A parsed VEVENT's timing: the first occurrence's start and its length.
+struct Timing {
+    Wall start;
+    bool allDay = false;
+    long long lengthDays = 1;    // all-day events
+    double lengthSeconds = 0;    // timed events (elapsed)
+    std::optional<Wall> endWall; // timed events with DTEND: end in its own zone
+};
+
+std::optional<Timing> timingOf(const ics::Component& vevent) {
+    const ics::Property* startProperty = vevent.property("DTSTART");
+    if (!startProperty)
+        return std::nullopt;
+    auto start = ics::parseDateTime(*startProperty);
+    if (!start)
+        return std::nullopt;
+    Timing timing;
+    timing.start = wallOf(*start);
+    timing.allDay = start->isDate;
+    const ics::Property* endProperty = vevent.property("DTEND");
+    std::optional<ics::DateTime> end = endProperty ? ics::parseDateTime(*endProperty) : std::nullopt;
+    std::optional<long long> duration;
+    if (!end)
+        if (const ics::Property* d = vevent.property("DURATION"))
+            duration = ics::parseDuration(d->value);
+    if (timing.allDay) {
+        if (end)
+            timing.lengthDays = daysFromCivil(end->year, end->month, end->day) - timing.start.day;
+        else if (duration)
+            timing.lengthDays = *duration / 86400;
+        timing.lengthDays = std::max<long long>(timing.lengthDays, 1);
+    } else if (end) {
+        timing.endWall = wallOf(*end);
+    } else if (duration) {
+        timing.lengthSeconds = static_cast<double>(std::max<long long>(*duration, 0));
+    }
+    return timing;
+}
+
+Interval spanAt(const Timing& timing, const Wall& start, Zones& zones) {
+    Interval span;
+    span.start = instant(start, zones);
+    if (timing.allDay) {
+        Wall end = start;
+        end.day += timing.lengthDays;
+        span.end = instant(end, zones);
+    } else if (timing.endWall) {
+        // Shift the written end by as many days as this occurrence is shifted.
+        Wall end = *timing.endWall;
+        end.day += start.day - timing.start.day;
+        span.end = instant(end, zones);
+        if (span.end < span.start)
+            span.end = span.start;
+    } else {
+        span.end = span.start.addingTimeInterval(timing.lengthSeconds);
+    }
+    return span;
+}
+
+// A recurrence rule of the simple kind: a frequency with interval, count and
+// until. Rules with BY... parts other than the ones that repeat the start
+// date are not expanded (the first occurrence is listed alone).
+struct Rule {
+    enum Frequency { Daily, Weekly, Monthly, Yearly } frequency = Yearly;
+    int interval = 1;
+    std::optional<int> count;
+    std::optional<Wall> until;
+};
+
+std::optional<Rule> parseRule(std::string_view text, const Wall& start) {
+    Rule rule;
+    bool haveFrequency = false;
+    fnd::YearMonthDay startDay = civilFromDays(start.day);
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find(';', pos);
+        std::string part(
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+        if (part.empty())
+            continue;
+        std::size_t eq = part.find('=');
+        if (eq == std::string::npos)
+            return std::nullopt;
+        std::string key = part.substr(0, eq), value = part.substr(eq + 1);
+        for (char& c : key)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (key == "FREQ") {
+            std::string f = lower(value);
+            haveFrequency = true;
+            if (f == "daily")
+                rule.frequency = Rule::Daily;
+            else if (f == "weekly")
+                rule.frequency = Rule::Weekly;
+            else if (f == "monthly")
+                rule.frequency = Rule::Monthly;
+            else if (f == "yearly")
+                rule.frequency = Rule::Yearly;
+            else
+                return std::nullopt;
+        } else if (key == "INTERVAL") {
+            rule.interval = std::atoi(value.c_str());
+            if (rule.interval < 1 || rule.interval > 1000)
+                return std::nullopt;
+        } else if (key == "COUNT") {
+            rule.count = std::atoi(value.c_str());
+            if (*rule.count < 1)
+                return std::nullopt;
+        } else if (key == "UNTIL") {
+            ics::Property p = makeProperty("UNTIL", value);
+            auto until = ics::parseDateTime(p);
+            if (!until)
+                return std::nullopt;
+            rule.until = wallOf(*until);
+        } else if (key == "WKST") {
+        } else if (key == "BYMONTH" && value == std::to_string(startDay.month)) {
+        } else if (key == "BYMONTHDAY" && value == std::to_string(startDay.day)) {
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!haveFrequency)
+        return std::nullopt;
+    return rule;
+}
+
+std::vector<fnd::Date> exceptionDates(const ics::Component& vevent, Zones& zones) {
+    std::vector<fnd::Date> dates;
+    for (const ics::Property& property : vevent.properties) {
+        if (property.name != "EXDATE")
+            continue;
+        std::size_t pos = 0;
+        while (pos <= property.value.size()) {
+            std::size_t comma = property.value.find(',', pos);
+            ics::Property one = property;
+            one.value =
+                property.value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            pos = comma == std::string::npos ? property.value.size() + 1 : comma + 1;
+            if (auto dt = ics::parseDateTime(one))
+                dates.push_back(instant(wallOf(*dt), zones));
+        }
+    }
+    return dates;
+}
+
+// RAII lock on the calendar folder, shared by every store and process.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& directory) {
+        fd_ = ::open((directory / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool locked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long long mtime = 0;
+    mode_t mode = 0600;
+    bool operator==(const Stamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && mtime == o.mtime;
+    }
+};
+
+std::optional<Stamp> stampOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    Stamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.mode = st.st_mode & 07777;
+    return stamp;
+}
+
+struct Loaded {
+    std::optional<ics::Component> root;
+    std::string error;
+};
+
+Loaded loadFile(const fs::path& path) {
+    Loaded loaded;
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec) {
+        loaded.error = ec.message();
+        return loaded;
+    }
+    if (size > kMaxFileSize) {
+        loaded.error = "the file is larger than a calendar file can be";
+        return loaded;
+    }
+    fnd::Error readError;
+    auto bytes = fnd::FileManager::readFile(path, &readError);
+    if (!bytes) {
+        loaded.error = readError.localizedDescription();
+        return loaded;
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    loaded.root = ics::parse(text, &loaded.error);
+    return loaded;
+}
+
+// Whether events of the calendar in this file may be changed (as
+// Calendar::allowsContentModifications; links are refused separately).
+bool rootAllowsModifications(const ics::Component& root) {
+    CalendarType type = calendarTypeNamed(textProperty(root, "X-CALSTORE-TYPE"));
+    return type != CalendarType::Subscription && type != CalendarType::Birthday &&
+           lower(trim(textProperty(root, "X-CALSTORE-READ-ONLY"))) != "true";
+}
+
+bool isOverride(const ics::Component& vevent) {
+    return vevent.property("RECURRENCE-ID") != nullptr;
+}
+
+std::string uidOf(const ics::Component& vevent) {
+    std::string uid = trim(textProperty(vevent, "UID"));
+    if (!uid.empty())
+        return uid;
+    // Without a UID: a name that stays the same while the event does.
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "calstore-%016llx",
+                  static_cast<unsigned long long>(fnv1a(ics::serialize(vevent))));
+    return buffer;
+}
+
+// Index of the `ordinal`-th non-override VEVENT with that UID.
+std::optional<std::size_t> findEvent(const ics::Component& root, const std::string& uid, int ordinal) {
+    int seen = 0;
+    for (std::size_t i = 0; i < root.components.size(); ++i) {
+        const ics::Component& c = root.components[i];
+        if (c.name != "VEVENT" || isOverride(c) || uidOf(c) != uid)
+            continue;
+        if (seen++ == ordinal)
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- the store's pieces ----
+
+struct EventStore::File {
+    fs::path path;
+    Stamp stamp;
+    bool readable = false;
+    fnd::Error error;
+    ics::Component root;
+    std::string identifier;
+};
+
+struct EventStore::Change {
+    enum Kind { SaveEvent, RemoveEvent, SaveCalendar, RemoveCalendar } kind = SaveEvent;
+    std::shared_ptr<Event> event;
+    std::optional<Event> snapshot;
+    std::string targetCalendar;
+    std::shared_ptr<Calendar> calendar;
+    std::optional<Calendar> calendarSnapshot;
+};
+
+struct EventStore::Occurrence {
+    Interval span;
+    bool allDay = false;
+    bool recurring = false;
+    int ordinal = 0; // n-th event with its UID in the file (overrides: 0)
+};
+
+// ---- authorisation ----
+
+AuthorizationStatus EventStore::authorizationStatusForEntityType(EntityType type) {
+    Authorization& state = authorizationState();
+    std::lock_guard lock(state.mutex);
+    return state.status[entityIndex(type)];
+}
+
+void EventStore::setAuthorizationStatus(EntityType type, AuthorizationStatus status) {
+    Authorization& state = authorizationState();
+    std::lock_guard lock(state.mutex);
+    state.status[entityIndex(type)] = status;
+}
+
+void EventStore::setAccessRequestAnswer(bool grant) {
+    Authorization& state = authorizationState();
+    std::lock_guard lock(state.mutex);
+    state.answer = grant;
+}
+
+void EventStore::requestAccessToEntityType(EntityType type,
+                                           std::function<void(bool, std::optional<fnd::Error>)> completion) {
+    bool granted;
+    {
+        Authorization& state = authorizationState();
+        std::lock_guard lock(state.mutex);
+        AuthorizationStatus& status = state.status[entityIndex(type)];
+        if (status == AuthorizationStatus::NotDetermined)
+            status = state.answer ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+        granted = status == AuthorizationStatus::Authorized;
+    }
+    if (!completion)
+        return;
+    fnd::DispatchQueue::global()->async(
+        [completion = std::move(completion), granted] { completion(granted, std::nullopt); });
+}
+
+bool EventStore::authorized(fnd::Error* error) const {
+    if (authorizationStatusForEntityType(EntityType::Event) == AuthorizationStatus::Authorized)
+        return true;
+    fnd::setError(error, makeError(kErrorEventStoreNotAuthorized, "Access to the calendar is not granted."));
+    return false;
+}
+
+// ---- folder ----
+
+void EventStore::setDefaultDirectory(fs::path directory) {
+    Authorization& state = authorizationState();
+    std::lock_guard lock(state.mutex);
+    state.defaultDirectory = std::move(directory);
+}
+
+fs::path EventStore::defaultDirectory() {
+    {
+        Authorization& state = authorizationState();
+        std::lock_guard lock(state.mutex);
+        if (!state.defaultDirectory.empty())
+            return state.defaultDirectory;
+    }
+    return fnd::AppHome::isSet() ? fnd::AppHome::library() / "Calendars" : fs::path();
+}
+
+EventStore::EventStore() : EventStore(defaultDirectory()) {}
+
+EventStore::EventStore(fs::path directory) : storeId_(nextStoreId++), directory_(std::move(directory)) {}
+
+EventStore::~EventStore() = default;
+
+std::string EventStore::makeIdentifier() {
+    static std::mutex mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uint64_t a, b;
+    {
+        std::lock_guard lock(mutex);
+        a = generator();
+        b = generator();
+    }
+    a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull; // version 4
+    b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull; // variant
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%08llX-%04llX-%04llX-%04llX-%012llX",
+                  static_cast<unsigned long long>(a >> 32),
+                  static_cast<unsigned long long>((a >> 16) & 0xFFFF),
+                  static_cast<unsigned long long>(a & 0xFFFF), static_cast<unsigned long long>(b >> 48),
+                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+    return buffer;
+}
+
+void EventStore::scan() {
+    std::vector<File> next;
+    std::error_code ec;
+    std::vector<fs::path> paths;
+    if (!directory_.empty() && fs::is_directory(directory_, ec)) {
+        for (const auto& entry : fs::directory_iterator(directory_, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.empty() || name[0] == '.' || lower(entry.path().extension().string()) != ".ics")
+                continue;
+            paths.push_back(entry.path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::set<std::string> used;
+    for (const fs::path& path : paths) {
+        auto stamp = stampOf(path);
+        if (!stamp)
+            continue;
+        File file;
+        auto previous =
+            std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.path == path; });
+        if (previous != files_.end() && previous->stamp == *stamp) {
+            file = std::move(*previous);
+        } else {
+            file.path = path;
+            file.stamp = *stamp;
+            Loaded loaded = loadFile(path);
+            if (loaded.root) {
+                file.readable = true;
+                file.root = std::move(*loaded.root);
+            } else {
+                file.error = fileError(kErrorInternalFailure, path,
+                                       "The calendar file " + path.filename().string() +
+                                           " can't be read: " + loaded.error);
+                fnd::log(fnd::LogLevel::Warning, file.error.localizedDescription() + " (left as it is)");
+            }
+        }
+        if (file.readable) {
+            std::string wanted = trim(textProperty(file.root, "X-WR-RELCALID"));
+            std::string stem = path.stem().string();
+            if (wanted.empty() || used.count(wanted))
+                wanted = stem;
+            for (int n = 2; used.count(wanted); ++n)
+                wanted = stem + "-" + std::to_string(n);
+            file.identifier = wanted;
+            used.insert(wanted);
+        }
+        next.push_back(std::move(file));
+    }
+    files_ = std::move(next);
+}
+
+EventStore::File* EventStore::fileForCalendar(const std::string& identifier) {
+    for (File& file : files_)
+        if (file.readable && file.identifier == identifier)
+            return &file;
+    return nullptr;
+}
+
+std::shared_ptr<Calendar> EventStore::calendarObject(const File& file) {
+    std::shared_ptr<Calendar>& calendar = calendars_[file.identifier];
+    if (!calendar) {
+        calendar.reset(new Calendar());
+        calendar->identifier_ = file.identifier;
+        calendar->storeId_ = storeId_;
+    }
+    const ics::Component& root = file.root;
+    calendar->stored_ = true;
+    std::string title = textProperty(root, "X-WR-CALNAME");
+    if (title.empty())
+        title = textProperty(root, "NAME");
+    calendar->title_ = title.empty() ? file.path.stem().string() : title;
+    calendar->type_ = calendarTypeNamed(textProperty(root, "X-CALSTORE-TYPE"));
+    calendar->color_.reset();
+    for (const char* name : {"X-APPLE-CALENDAR-COLOR", "COLOR"})
+        if (!calendar->color_)
+            calendar->color_ = parseColor(textProperty(root, name));
+    Source source = Calendar::defaultSource(calendar->type_);
+    if (std::string id = textProperty(root, "X-CALSTORE-SOURCE-ID"); !id.empty())
+        source.sourceIdentifier = id;
+    if (std::string title = textProperty(root, "X-CALSTORE-SOURCE-TITLE"); !title.empty())
+        source.title = title;
+    if (auto type = sourceTypeNamed(textProperty(root, "X-CALSTORE-SOURCE-TYPE")))
+        source.sourceType = *type;
+    calendar->source_ = source;
+    std::error_code ec;
+    calendar->readOnly_ =
+        lower(trim(textProperty(root, "X-CALSTORE-READ-ONLY"))) == "true" || fs::is_symlink(file.path, ec);
+    return calendar;
+}
+
+std::vector<fnd::Error> EventStore::unreadableFiles() {
+    scan();
+    std::vector<fnd::Error> errors;
+    for (const File& file : files_)
+        if (!file.readable)
+            errors.push_back(file.error);
+    return errors;
+}
+
+// ---- calendars ----
+
+std::vector<std::shared_ptr<Calendar>> EventStore::calendarsForEntityType(EntityType type) {
+    std::vector<std::shared_ptr<Calendar>> calendars;
+    if (type != EntityType::Event || !authorized(nullptr))
+        return calendars;
+    scan();
+    for (const File& file : files_)
+        if (file.readable)
+            calendars.push_back(calendarObject(file));
+    return calendars;
+}
+
+std::shared_ptr<Calendar> EventStore::calendarWithIdentifier(const std::string& identifier) {
+    if (!authorized(nullptr))
+        return nullptr;
+    scan();
+    const File* file = fileForCalendar(identifier);
+    return file ? calendarObject(*file) : nullptr;
+}
+
+std::optional<std::string> EventStore::readDefaultIdentifier() {
+    auto bytes = fnd::FileManager::readFile(directory_ / kDefaultCalendarFile);
+    if (!bytes)
+        return std::nullopt;
+    return trim(std::string(bytes->begin(), bytes->end()));
+}
+
+std::shared_ptr<Calendar> EventStore::defaultCalendarForNewEvents() {
+    auto calendars = calendarsForEntityType(EntityType::Event);
+    if (auto chosen = readDefaultIdentifier())
+        for (const auto& calendar : calendars)
+            if (calendar->calendarIdentifier() == *chosen && calendar->allowsContentModifications())
+                return calendar;
+    for (const auto& calendar : calendars)
+        if (calendar->type() == CalendarType::Local && calendar->allowsContentModifications())
+            return calendar;
+    for (const auto& calendar : calendars)
+        if (calendar->allowsContentModifications())
+            return calendar;
+    return nullptr;
+}
+
+bool EventStore::setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar,
+                                                fnd::Error* error) {
+    if (!authorized(error))
+        return false;
+    if (!calendar) {
+        fnd::setError(error, makeError(kErrorNoCalendar, "No calendar was given."));
+        return false;
+    }
+    if (!fnd::FileManager::createDirectory(directory_, error))
+        return false;
+    return fnd::FileManager::atomicWrite(directory_ / kDefaultCalendarFile,
+                                         calendar->calendarIdentifier() + "\n", error);
+}
+
+bool EventStore::saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow, fnd::Error* error) {
+    if (!authorized(error))
+        return false;
+    if (!calendar) {
+        fnd::setError(error, makeError(kErrorNoCalendar, "No calendar was given."));
+        return false;
+    }
+    Change change;
+    change.kind = Change::SaveCalendar;
+    change.calendar = calendar;
+    change.calendarSnapshot = *calendar;
+    return stage(std::move(change), commitNow, error);
+}
+
+bool EventStore::removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow,
+                                fnd::Error* error) {
+    if (!authorized(error))
+        return false;
+    if (!calendar) {
+        fnd::setError(error, makeError(kErrorNoCalendar, "No calendar was given."));
+        return false;
+    }
+    Change change;
+    change.kind = Change::RemoveCalendar;
+    change.calendar = calendar;
+    change.calendarSnapshot = *calendar;
+    return stage(std::move(change), commitNow, error);
+}
+
+// ---- events ----
+
+Predicate
+EventStore::predicateForEventsWithStartDate(fnd::Date startDate, fnd::Date endDate,
+                                            std::optional<std::vector<std::shared_ptr<Calendar>>> calendars) {
+    return Predicate{startDate, endDate, std::move(calendars)};
+}
+
+std::shared_ptr<Event> EventStore::eventObject(const File& file, std::size_t index,
+                                               const Occurrence& occurrence) {
+    const ics::Component& vevent = file.root.components[index];
+    std::shared_ptr<Event> event(new Event());
+    event->storeId_ = storeId_;
+    event->uid_ = uidOf(vevent);
+    int ordinal = occurrence.ordinal;
+    event->uidOrdinal_ = ordinal;
+    event->identifier_ = ordinal == 0 ? event->uid_ : event->uid_ + "#" + std::to_string(ordinal + 1);
+    event->calendar_ = calendarObject(file);
+    event->originCalendar_ = file.identifier;
+    event->originFile_ = file.path.string();
+    event->title_ = textProperty(vevent, "SUMMARY");
+    event->notes_ = textProperty(vevent, "DESCRIPTION");
+    event->allDay_ = occurrence.allDay;
+    event->startDate_ = occurrence.span.start;
+    // All-day events end at the last second of their last day.
+    event->endDate_ = occurrence.allDay ? occurrence.span.end.addingTimeInterval(-1) : occurrence.span.end;
+    event->availability_ = lower(trim(textProperty(vevent, "TRANSP"))) == "transparent" ? Availability::Free
+                                                                                        : Availability::Busy;
+    event->recurring_ = occurrence.recurring || isOverride(vevent);
+    event->original_ = std::make_shared<const ics::Component>(vevent);
+    return event;
+}
+
+std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Predicate& predicate) {
+    std::vector<std::shared_ptr<Event>> events;
+    if (!authorized(nullptr))
+        return events;
+    scan();
+    std::set<std::string> wanted;
+    if (predicate.calendars)
+        for (const auto& calendar : *predicate.calendars)
+            if (calendar)
+                wanted.insert(calendar->calendarIdentifier());
+    const fnd::Date from = predicate.startDate, to = predicate.endDate;
+    auto overlaps = [&](const Interval& span) {
+        if (span.start >= to)
+            return false;
+        return span.end > from || (span.end == span.start && span.start >= from);
+    };
+
+    struct Found {
+        fnd::Date start;
+        std::size_t file, index;
+        std::shared_ptr<Event> event;
+    };
+    std::vector<Found> found;
+    Zones zones;
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+        const File& file = files_[f];
+        if (!file.readable || (predicate.calendars && !wanted.count(file.identifier)))
+            continue;
+        // Occurrences replaced by an override (RECURRENCE-ID) of the same UID.
+        std::map<std::string, std::vector<fnd::Date>> replaced;
+        for (const ics::Component& c : file.root.components)
+            if (c.name == "VEVENT" && isOverride(c))
+                if (auto id = ics::parseDateTime(*c.property("RECURRENCE-ID")))
+                    replaced[uidOf(c)].push_back(instant(wallOf(*id), zones));
+
+        std::map<std::string, int> seen;
+        for (std::size_t i = 0; i < file.root.components.size(); ++i) {
+            const ics::Component& vevent = file.root.components[i];
+            if (vevent.name != "VEVENT")
+                continue;
+            int ordinal = isOverride(vevent) ? 0 : seen[uidOf(vevent)]++;
+            auto timing = timingOf(vevent);
+            if (!timing)
+                continue; // no usable start: listed nowhere, kept in the file
+            const ics::Property* rruleProperty = isOverride(vevent) ? nullptr : vevent.property("RRULE");
+            auto add = [&](const Interval& span, bool recurring) {
+                Occurrence occurrence{span, timing->allDay, recurring, ordinal};
+                found.push_back({span.start, f, i, eventObject(file, i, occurrence)});
+            };
+            Interval first = spanAt(*timing, timing->start, zones);
+            std::optional<Rule> rule =
+                rruleProperty ? parseRule(rruleProperty->value, timing->start) : std::nullopt;
+            if (!rule) {
+                if (overlaps(first))
+                    add(first, rruleProperty != nullptr);
+                continue;
+            }
+            std::vector<fnd::Date> skip = exceptionDates(vevent, zones);
+            if (auto it = replaced.find(uidOf(vevent)); it != replaced.end())
+                skip.insert(skip.end(), it->second.begin(), it->second.end());
+            std::optional<fnd::Date> until;
+            if (rule->until)
+                until = instant(*rule->until, zones);
+            fnd::YearMonthDay startDay = civilFromDays(timing->start.day);
+            int produced = 0;
+            int firstStep = 0;
+            if (!rule->count && (rule->frequency == Rule::Daily || rule->frequency == Rule::Weekly)) {
+                // Skip the occurrences that end long before the span.
+                long long stepDays =
+                    (rule->frequency == Rule::Weekly ? 7 : 1) * static_cast<long long>(rule->interval);
+                long long length =
+                    timing->allDay ? timing->lengthDays
+                                   : static_cast<long long>(first.end.timeIntervalSince(first.start) / 86400);
+                long long gap =
+                    static_cast<long long>(from.timeIntervalSince(first.start) / 86400) - length - 2;
+                if (gap > 0)
+                    firstStep = static_cast<int>(std::min<long long>(gap / stepDays, kMaxRecurrenceSteps));
+            }
+            for (int step = firstStep; step < kMaxRecurrenceSteps; ++step) {
+                Wall at = timing->start;
+                long long n = static_cast<long long>(step) * rule->interval;
+                if (rule->frequency == Rule::Daily || rule->frequency == Rule::Weekly) {
+                    at.day += n * (rule->frequency == Rule::Weekly ? 7 : 1);
+                } else {
+                    long long months = rule->frequency == Rule::Monthly ? n : n * 12;
+                    long long monthIndex = (startDay.month - 1) + months;
+                    int year = static_cast<int>(startDay.year + monthIndex / 12);
+                    int month = static_cast<int>(monthIndex % 12) + 1;
+                    if (startDay.day > daysInMonth(year, month))
+                        continue; // no such day that month or year
+                    at.day = daysFromCivil(year, month, startDay.day);
+                }
+                Interval span = spanAt(*timing, at, zones);
+                if (span.start >= to || (until && span.start > *until))
+                    break;
+                if (rule->count && produced >= *rule->count)
+                    break;
+                ++produced;
+                if (std::find(skip.begin(), skip.end(), span.start) != skip.end())
+                    continue;
+                if (overlaps(span))
+                    add(span, true);
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.file != b.file)
+            return a.file < b.file;
+        return a.index < b.index;
+    });
+    events.reserve(found.size());
+    for (Found& f : found)
+        events.push_back(std::move(f.event));
+    return events;
+}
+
+std::shared_ptr<Event> EventStore::eventWithIdentifier(const std::string& identifier) {
+    if (!authorized(nullptr) || identifier.empty())
+        return nullptr;
+    scan();
+    Zones zones;
+    for (const File& file : files_) {
+        if (!file.readable)
+            continue;
+        std::map<std::string, int> ordinals;
+        for (std::size_t i = 0; i < file.root.components.size(); ++i) {
+            const ics::Component& vevent = file.root.components[i];
+            if (vevent.name != "VEVENT" || isOverride(vevent))
+                continue;
+            std::string uid = uidOf(vevent);
+            int ordinal = ordinals[uid]++;
+            std::string id = ordinal == 0 ? uid : uid + "#" + std::to_string(ordinal + 1);
+            if (id != identifier)
+                continue;
+            auto timing = timingOf(vevent);
+            if (!timing)
+                return nullptr;
+            Occurrence occurrence{spanAt(*timing, timing->start, zones), timing->allDay,
+                                  vevent.property("RRULE") != nullptr, ordinal};
+            return eventObject(file, i, occurrence);
+        }
+    }
+    return nullptr;
+}
+
+bool EventStore::checkEvent(const Event& event, bool forRemoval, fnd::Error* error) {
+    if (!authorized(error))
+        return false;
+    if (event.storeId_ != storeId_) {
+        fnd::setError(error,
+                      makeError(kErrorObjectBelongsToDifferentStore, "The event belongs to another store."));
+        return false;
+    }
+    if (event.recurring_) {
+        fnd::setError(
+            error, makeError(kErrorEventNotMutable, "Recurring events can't be changed in this calendar."));
+        return false;
+    }
+    scan();
+    if (!event.originCalendar_.empty()) {
+        const File* origin = fileForCalendar(event.originCalendar_);
+        if (origin && !calendarObject(*origin)->allowsContentModifications()) {
+            fnd::setError(error, makeError(kErrorCalendarReadOnly, "The event's calendar is read-only."));
+            return false;
+        }
+    }
+    if (forRemoval)
+        return true;
+    if (!event.calendar_) {
+        fnd::setError(error, makeError(kErrorNoCalendar, "The event has no calendar."));
+        return false;
+    }
+    if (!event.calendar_->allowsContentModifications()) {
+        fnd::setError(error, makeError(kErrorCalendarReadOnly, "The calendar is read-only."));
+        return false;
+    }
+    if (!event.startDate_) {
+        fnd::setError(error, makeError(kErrorNoStartDate, "The event has no start date."));
+        return false;
+    }
+    if (!event.endDate_) {
+        fnd::setError(error, makeError(kErrorNoEndDate, "The event has no end date."));
+        return false;
+    }
+    bool inverted;
+    if (event.allDay_) {
+        fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, fnd::TimeZone::current());
+        auto s = calendar.yearMonthDay(*event.startDate_), e = calendar.yearMonthDay(*event.endDate_);
+        inverted = daysFromCivil(e.year, e.month, e.day) < daysFromCivil(s.year, s.month, s.day);
+    } else {
+        inverted = *event.endDate_ < *event.startDate_;
+    }
+    if (inverted) {
+        fnd::setError(error, makeError(kErrorDatesInverted, "The event ends before it starts."));
+        return false;
+    }
+    return true;
+}
+
+bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span, bool commitNow, fnd::Error* error) {
+    if (!event) {
+        fnd::setError(error, makeError(kErrorInternalFailure, "No event was given."));
+        return false;
+    }
+    if (!checkEvent(*event, false, error))
+        return false;
+    if (event->uid_.empty()) {
+        event->uid_ = makeIdentifier();
+        event->identifier_ = event->uid_;
+    }
+    Change change;
+    change.kind = Change::SaveEvent;
+    change.event = event;
+    change.snapshot = *event;
+    change.targetCalendar = event->calendar_->calendarIdentifier();
+    return stage(std::move(change), commitNow, error);
+}
+
+bool EventStore::removeEvent(const std::shared_ptr<Event>& event, Span, bool commitNow, fnd::Error* error) {
+    if (!event) {
+        fnd::setError(error, makeError(kErrorInternalFailure, "No event was given."));
+        return false;
+    }
+    if (!checkEvent(*event, true, error))
+        return false;
+    Change change;
+    change.kind = Change::RemoveEvent;
+    change.event = event;
+    change.snapshot = *event;
+    if (event->calendar_)
+        change.targetCalendar = event->calendar_->calendarIdentifier();
+    return stage(std::move(change), commitNow, error);
+}
+
+bool EventStore::stage(Change change, bool commitNow, fnd::Error* error) {
+    staged_.push_back(std::move(change));
+    return commitNow ? commit(error) : true;
+}
+
+void EventStore::reset() {
+    staged_.clear();
+}
+
+// ---- commit ----
+
+namespace {
+
+// Writes the fields of `event` that changed into its VEVENT.
+void writeEvent(ics::Component& vevent, const Event& event, bool titleChanged, bool notesChanged,
+                bool datesChanged, bool availabilityChanged) {
+    if (titleChanged)
+        vevent.setProperty(makeProperty("SUMMARY", ics::escapeText(event.title())));
+    if (notesChanged) {
+        if (event.notes().empty())
+            vevent.removeProperties("DESCRIPTION");
+        else
+            vevent.setProperty(makeProperty("DESCRIPTION", ics::escapeText(event.notes())));
+    }
+    if (datesChanged) {
+        vevent.removeProperties("DURATION");
+        if (event.isAllDay()) {
+            fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, fnd::TimeZone::current());
+            auto s = calendar.yearMonthDay(*event.startDate());
+            auto e = calendar.yearMonthDay(*event.endDate());
+            fnd::YearMonthDay after = civilFromDays(daysFromCivil(e.year, e.month, e.day) + 1);
+            std::vector<ics::Parameter> date = {{"VALUE", {"DATE"}}};
+            vevent.setProperty(makeProperty("DTSTART", ics::formatDate(s.year, s.month, s.day), date));
+            vevent.setProperty(
+                makeProperty("DTEND", ics::formatDate(after.year, after.month, after.day), date));
+        } else {
+            vevent.setProperty(makeProperty("DTSTART", ics::formatUtc(*event.startDate())));
+            vevent.setProperty(makeProperty("DTEND", ics::formatUtc(*event.endDate())));
+        }
+    }
+    if (availabilityChanged)
+        vevent.setProperty(
+            makeProperty("TRANSP", event.availability() == Availability::Free ? "TRANSPARENT" : "OPAQUE"));
+    vevent.setProperty(makeProperty("DTSTAMP", ics::formatUtc(fnd::now())));
+}
+
+void writeCalendarProperties(ics::Component& root, const Calendar& calendar) {
+    root.setProperty(makeProperty("X-WR-CALNAME", ics::escapeText(calendar.title())));
+    root.setProperty(makeProperty("X-WR-RELCALID", ics::escapeText(calendar.calendarIdentifier())));
+    if (calendar.color())
+        root.setProperty(makeProperty("X-APPLE-CALENDAR-COLOR", formatColor(*calendar.color())));
+    else
+        root.removeProperties("X-APPLE-CALENDAR-COLOR");
+    root.setProperty(makeProperty("X-CALSTORE-TYPE", calendarTypeName(calendar.type())));
+    root.setProperty(
+        makeProperty("X-CALSTORE-SOURCE-ID", ics::escapeText(calendar.source().sourceIdentifier)));
+    root.setProperty(makeProperty("X-CALSTORE-SOURCE-TITLE", ics::escapeText(calendar.source().title)));
+    root.setProperty(makeProperty("X-CALSTORE-SOURCE-TYPE", sourceTypeName(calendar.source().sourceType)));
+    if (calendar.isReadOnly())
+        root.setProperty(makeProperty("X-CALSTORE-READ-ONLY", "TRUE"));
+    else
+        root.removeProperties("X-CALSTORE-READ-ONLY");
+}
+
+ics::Component newCalendarRoot() {
+    ics::Component root;
+    root.name = "VCALENDAR";
+    root.properties.push_back(makeProperty("VERSION", "2.0"));
+    root.properties.push_back(makeProperty("PRODID", kProductId));
+    root.properties.push_back(makeProperty("CALSCALE", "GREGORIAN"));
+    return root;
+}
+
+// One calendar file being changed by a commit.
+struct Work {
+    fs::path path;
+    std::optional<ics::Component> root; // empty: the file does not exist (yet)
+    mode_t mode = 0600;
+    bool changed = false;
+    bool remove = false;
+    std::string tempPath;
+};
+
+bool writeTemp(Work& work, fnd::Error* error) {
+    std::string name = work.path.filename().string();
+    std::string pattern = (work.path.parent_path() / ("." + name + ".XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = ::mkstemp(buffer.data());
+    if (fd < 0) {
+        fnd::setError(error, fnd::FileManager::errorFor(errno, work.path, "write"));
+        return false;
+    }
+    work.tempPath = buffer.data();
+    std::string text = ics::serialize(*work.root);
+    std::size_t written = 0;
+    bool ok = true;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    int savedErrno = errno;
+    if (ok && (::fchmod(fd, work.mode) != 0 || ::fsync(fd) != 0)) {
+        ok = false;
+        savedErrno = errno;
+    }
+    ::close(fd);
+    if (!ok) {
+        fnd::setError(error, fnd::FileManager::errorFor(savedErrno, work.path, "write"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool EventStore::commit(fnd::Error* error) {
+    if (staged_.empty())
+        return true;
+    if (!authorized(error))
+        return false;
+    if (!fnd::FileManager::createDirectory(directory_, error))
+        return false;
+    FolderLock lock(directory_);
+    if (!lock.locked()) {
+        fnd::setError(error, fnd::FileManager::errorFor(errno, directory_ / kLockFile, "lock"));
+        return false;
+    }
+    scan();
+
+    // Calendar identifier -> file path, including calendars this batch adds.
+    std::map<std::string, fs::path> paths;
+    for (const File& file : files_)
+        if (file.readable)
+            paths[file.identifier] = file.path;
+    std::map<fs::path, Work> works;
+    auto workFor = [&](const std::string& calendar, bool create, fnd::Error* error) -> Work* {
+        auto known = paths.find(calendar);
+        if (known == paths.end()) {
+            if (!create) {
+                fnd::setError(error,
+                              makeError(kErrorNoCalendar, "The calendar " + calendar + " does not exist."));
+                return nullptr;
+            }
+            fs::path path = directory_ / fileNameFor(calendar);
+            while (fs::exists(path))
+                path = directory_ / fileNameFor(makeIdentifier());
+            known = paths.emplace(calendar, path).first;
+            works[path].path = path;
+        }
+        auto it = works.find(known->second);
+        if (it != works.end())
+            return &it->second;
+        Work work;
+        work.path = known->second;
+        std::error_code ec;
+        if (fs::is_symlink(work.path, ec)) {
+            // Never written through a link: it may point anywhere.
+            fnd::setError(error, fileError(kErrorCalendarReadOnly, work.path,
+                                           "The calendar file " + work.path.filename().string() +
+                                               " is a link and is only read."));
+            return nullptr;
+        }
+        auto stamp = stampOf(work.path);
+        if (stamp) {
+            Loaded loaded = loadFile(work.path);
+            if (!loaded.root) {
+                fnd::setError(error, fileError(kErrorInternalFailure, work.path,
+                                               "The calendar file " + work.path.filename().string() +
+                                                   " can't be read: " + loaded.error));
+                return nullptr;
+            }
+            work.root = std::move(loaded.root);
+            work.mode = stamp->mode;
+        }
+        return &works.emplace(work.path, std::move(work)).first->second;
+    };
+
+    std::vector<std::shared_ptr<ics::Component>> written(staged_.size());
+    for (std::size_t c = 0; c < staged_.size(); ++c) {
+        Change& change = staged_[c];
+        if (change.kind == Change::SaveCalendar || change.kind == Change::RemoveCalendar) {
+            const Calendar& calendar = *change.calendarSnapshot;
+            Work* work = workFor(calendar.calendarIdentifier(), change.kind == Change::SaveCalendar, error);
+            if (!work)
+                return false;
+            if (change.kind == Change::RemoveCalendar) {
+                work->remove = true;
+                work->changed = true;
+                paths.erase(calendar.calendarIdentifier());
+                continue;
+            }
+            if (!work->root)
+                work->root = newCalendarRoot();
+            work->remove = false;
+            writeCalendarProperties(*work->root, calendar);
+            work->changed = true;
+            continue;
+        }
+
+        const Event& event = *change.snapshot;
+        // Where the event is now: its calendar on disk, or (after a move
+        // staged earlier in this batch) its target.
+        std::optional<ics::Component> base;
+        std::optional<std::size_t> place;
+        Work* home = nullptr;
+        if (!event.originCalendar_.empty() && !paths.count(event.originCalendar_) &&
+            !event.originFile_.empty() && fs::exists(event.originFile_)) {
+            // Its calendar's file is there but can't be read (or was renamed):
+            // the event can't be taken out of it.
+            fnd::setError(error, fileError(kErrorInternalFailure, event.originFile_,
+                                           "The calendar file holding the event can't be read."));
+            return false;
+        }
+        for (const std::string& calendar : {event.originCalendar_, change.targetCalendar}) {
+            if (calendar.empty() || !paths.count(calendar))
+                continue;
+            Work* work = workFor(calendar, false, error);
+            if (!work)
+                return false;
+            if (!work->root || work->remove)
+                continue;
+            if (auto index = findEvent(*work->root, event.uid_, event.uidOrdinal_)) {
+                if (!rootAllowsModifications(*work->root)) {
+                    fnd::setError(error,
+                                  makeError(kErrorCalendarReadOnly, "The event's calendar is read-only."));
+                    return false;
+                }
+                base = work->root->components[*index];
+                work->root->components.erase(work->root->components.begin() + static_cast<long>(*index));
+                work->changed = true;
+                home = work;
+                place = index;
+                break;
+            }
+        }
+        if (change.kind == Change::RemoveEvent)
+            continue; // gone already, or taken out above
+        Work* target = workFor(change.targetCalendar, false, error);
+        if (!target)
+            return false;
+        if (!target->root || target->remove) {
+            fnd::setError(error, makeError(kErrorNoCalendar, "The event's calendar does not exist."));
+            return false;
+        }
+        if (!rootAllowsModifications(*target->root)) {
+            fnd::setError(error, makeError(kErrorCalendarReadOnly, "The calendar is read-only."));
+            return false;
+        }
+        bool all = !base;
+        if (!base) {
+            if (event.original_) {
+                base = *event.original_;
+            } else {
+                base = ics::Component{"VEVENT", {}, {}};
+                base->properties.push_back(makeProperty("UID", ics::escapeText(event.uid_)));
+            }
+        }
+        if (!base->property("UID"))
+            base->properties.insert(base->properties.begin(),
+                                    makeProperty("UID", ics::escapeText(event.uid_)));
+        writeEvent(*base, event, all || event.titleChanged_, all || event.notesChanged_,
+                   all || event.datesChanged_, all || event.availabilityChanged_);
+        auto& components = target->root->components;
+        if (home == target && place && *place <= components.size())
+            components.insert(components.begin() + static_cast<long>(*place), *base);
+        else
+            components.push_back(*base);
+        target->changed = true;
+        written[c] = std::make_shared<ics::Component>(*base);
+    }
+
+    // Every changed file goes to a temporary file first; only when all are
+    // written do they replace the old ones.
+    std::vector<Work*> changed;
+    for (auto& [path, work] : works) {
+        if (!work.changed)
+            continue;
+        if (!work.remove && work.root) {
+            if (!work.root->property("VERSION"))
+                work.root->properties.insert(work.root->properties.begin(), makeProperty("VERSION", "2.0"));
+            if (!work.root->property("PRODID"))
+                work.root->properties.insert(work.root->properties.begin() + 1,
+                                             makeProperty("PRODID", kProductId));
+        }
+        changed.push_back(&work);
+    }
+    auto dropTemps = [&] {
+        for (Work* work : changed)
+            if (!work->tempPath.empty())
+                ::unlink(work->tempPath.c_str());
+    };
+    for (Work* work : changed) {
+        if (work->remove || !work->root)
+            continue;
+        if (!writeTemp(*work, error)) {
+            dropTemps();
+            return false;
+        }
+    }
+    for (Work* work : changed) {
+        if (work->remove || work->tempPath.empty())
+            continue;
+        if (::rename(work->tempPath.c_str(), work->path.c_str()) != 0) {
+            int savedErrno = errno;
+            fnd::setError(error, fnd::FileManager::errorFor(savedErrno, work->path, "rename"));
+            dropTemps();
+            return false;
+        }
+        work->tempPath.clear();
+    }
+    for (Work* work : changed)
+        if (work->remove)
+            ::unlink(work->path.c_str());
+    if (int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+
+    // The callers' objects now describe what is stored.
+    for (std::size_t c = 0; c < staged_.size(); ++c) {
+        Change& change = staged_[c];
+        if (change.event) {
+            Event& event = *change.event;
+            if (change.kind == Change::SaveEvent) {
+                event.originCalendar_ = change.targetCalendar;
+                event.originFile_ =
+                    paths.count(change.targetCalendar) ? paths[change.targetCalendar].string() : "";
+                event.titleChanged_ = event.notesChanged_ = event.datesChanged_ = event.availabilityChanged_ =
+                    false;
+                if (written[c])
+                    event.original_ = written[c];
+            } else {
+                event.originCalendar_.clear();
+                event.originFile_.clear();
+                event.titleChanged_ = event.notesChanged_ = event.datesChanged_ = event.availabilityChanged_ =
+                    true;
+            }
+        } else if (change.calendar) {
+            change.calendar->stored_ = change.kind == Change::SaveCalendar;
+            if (change.kind == Change::SaveCalendar) {
+                change.calendar->storeId_ = storeId_;
+                calendars_[change.calendar->calendarIdentifier()] = change.calendar;
+            } else {
+                calendars_.erase(change.calendar->calendarIdentifier());
+            }
+        }
+    }
+    staged_.clear();
+    scan();
+    fnd::NotificationCenter::defaultCenter().post(kEventStoreChangedNotification, this);
+    return true;
+}
+
+} // namespace calstore

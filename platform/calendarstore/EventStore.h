@@ -1,0 +1,155 @@
+#pragma once
+
+#include "platform/calendarstore/Calendar.h"
+#include "platform/calendarstore/Event.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace calstore {
+
+// Posted on fnd::NotificationCenter::defaultCenter() after a commit changed
+// the calendar files, with the committing store as the object.
+inline constexpr const char* kEventStoreChangedNotification = "EKEventStoreChangedNotification";
+
+// Which events a query wants: those overlapping [startDate, endDate) in the
+// given calendars (every calendar when no list is given).
+struct Predicate {
+    fnd::Date startDate;
+    fnd::Date endDate;
+    std::optional<std::vector<std::shared_ptr<Calendar>>> calendars;
+};
+
+// The device's Calendar: a folder of iCalendar files, one per calendar, each
+// a VCALENDAR of VEVENTs with the calendar's name, colour, type and source
+// in calendar properties (X-WR-CALNAME, X-WR-RELCALID, X-APPLE-CALENDAR-COLOR,
+// X-CALSTORE-TYPE, X-CALSTORE-SOURCE-ID/-TITLE/-TYPE, X-CALSTORE-READ-ONLY).
+//
+// Reading follows the files: every query sees what was last committed by any
+// store (files are re-read when they change). Changes are staged: saveEvent
+// and removeEvent with commit = false only queue the change, and commit()
+// applies the queued changes together; until then queries show the files as
+// they are. A store dropped without commit, or reset(), commits nothing.
+//
+// A commit re-reads each file it changes under a lock on the folder, applies
+// the queued changes to it (so changes made meanwhile by another store or
+// program survive), writes every changed file to a temporary file first and
+// then renames them into place. Components and properties this store does
+// not know are written back as they were. A file that can't be parsed is
+// never written: its calendar is left out of the listings, the reason is in
+// unreadableFiles(), and changes aimed at it fail.
+//
+// The folder also holds ".default-calendar" (the identifier chosen with
+// setDefaultCalendarForNewEvents) and ".lock". A calendar file that is a
+// symbolic link is read but never written.
+//
+// One store belongs to one thread at a time.
+class EventStore {
+public:
+    // Process-wide, as the device's privacy setting is. A new process starts
+    // not determined.
+    static AuthorizationStatus authorizationStatusForEntityType(EntityType type);
+    static void setAuthorizationStatus(EntityType type, AuthorizationStatus status);
+    // What the person answers when asked for access (granted by default).
+    static void setAccessRequestAnswer(bool grant);
+    // Asks for access when it was never decided (recording the answer);
+    // otherwise answers with the current status. The completion runs on a
+    // global queue thread, also when the store is gone by then.
+    void
+    requestAccessToEntityType(EntityType type,
+                              std::function<void(bool granted, std::optional<fnd::Error> error)> completion);
+
+    // The folder stores use when made without one: set by the program (and
+    // tests); until then <app home>/Library/Calendars.
+    static void setDefaultDirectory(std::filesystem::path directory);
+    static std::filesystem::path defaultDirectory();
+
+    EventStore();
+    explicit EventStore(std::filesystem::path directory);
+    ~EventStore();
+    EventStore(const EventStore&) = delete;
+    EventStore& operator=(const EventStore&) = delete;
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // Without access every listing is empty and every change fails with
+    // kErrorEventStoreNotAuthorized.
+    std::vector<std::shared_ptr<Calendar>> calendarsForEntityType(EntityType type);
+    std::shared_ptr<Calendar> calendarWithIdentifier(const std::string& identifier);
+    // The chosen default (setDefaultCalendarForNewEvents) while it exists and
+    // can be written; else the first writable local calendar, else the first
+    // writable one; empty when no calendar can be written.
+    std::shared_ptr<Calendar> defaultCalendarForNewEvents();
+    bool setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar,
+                                        fnd::Error* error = nullptr);
+
+    // Adds a calendar or changes its title, colour, type, source and
+    // read-only flag; removes it with all its events.
+    bool saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commit, fnd::Error* error = nullptr);
+    bool removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commit, fnd::Error* error = nullptr);
+
+    Predicate
+    predicateForEventsWithStartDate(fnd::Date startDate, fnd::Date endDate,
+                                    std::optional<std::vector<std::shared_ptr<Calendar>>> calendars);
+    // The committed events overlapping the predicate's span, by start date
+    // (then calendar, then file order). Recurring events appear once per
+    // occurrence in the span.
+    std::vector<std::shared_ptr<Event>> eventsMatchingPredicate(const Predicate& predicate);
+    std::shared_ptr<Event> eventWithIdentifier(const std::string& identifier);
+
+    // Checks the event (access, its store, calendar, dates, not recurring,
+    // writable calendar) and stages it; with commit = true also commits
+    // everything staged, as commit() does. The span makes no difference:
+    // only non-recurring events can be changed.
+    bool saveEvent(const std::shared_ptr<Event>& event, Span span, bool commit, fnd::Error* error = nullptr);
+    bool removeEvent(const std::shared_ptr<Event>& event, Span span, bool commit,
+                     fnd::Error* error = nullptr);
+    // Writes every staged change. When a file can't be read or written, no
+    // file is changed and the changes stay staged (reset() drops them).
+    // Files are replaced one rename after the other once all are written, so
+    // only a failing rename (not seen on a local file system once the
+    // temporary files exist) could leave part of a batch.
+    bool commit(fnd::Error* error = nullptr);
+    // Drop the staged changes (the two names of the platform's API).
+    void reset();
+    void rollback() { reset(); }
+    bool hasChanges() const { return !staged_.empty(); }
+
+    // The calendar files that could not be read at the last scan, one error
+    // each (user info "NSFilePath" holds the path).
+    std::vector<fnd::Error> unreadableFiles();
+
+    std::uint64_t storeId() const { return storeId_; }
+    // A new random identifier (UUID form).
+    static std::string makeIdentifier();
+
+private:
+    struct File;
+    struct Change;
+    struct Occurrence;
+
+    bool authorized(fnd::Error* error) const;
+    void scan();
+    File* fileForCalendar(const std::string& identifier);
+    std::shared_ptr<Calendar> calendarObject(const File& file);
+    std::shared_ptr<Event> eventObject(const File& file, std::size_t index, const Occurrence& occurrence);
+    bool checkEvent(const Event& event, bool forRemoval, fnd::Error* error);
+    bool stage(Change change, bool commit, fnd::Error* error);
+    std::optional<std::string> readDefaultIdentifier();
+
+    std::uint64_t storeId_;
+    std::filesystem::path directory_;
+    std::vector<File> files_; // sorted by file name
+    std::map<std::string, std::shared_ptr<Calendar>> calendars_;
+    std::vector<Change> staged_;
+};
+
+} // namespace calstore

@@ -1,0 +1,102 @@
+#pragma once
+
+// A handle on the device's Contacts, as the app uses it: one consistent view
+// of sources, groups and people (taken when the handle is made, renewed by
+// revert() and by its own save()), edits kept in the handle until save(),
+// and the external-change callback. A handle belongs to one thread at a
+// time; any number of handles may be open on any threads.
+
+#include "platform/contacts/ContactsDatabase.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace contacts {
+
+class AddressBook {
+public:
+    // A handle on ContactsDatabase::shared(). Null with an error when there is
+    // no database or access is denied or restricted; with access not yet
+    // determined the handle exists but shows nothing until access is granted
+    // (requestAccess, then revert()).
+    static std::shared_ptr<AddressBook> create(fnd::Error* error = nullptr);
+    static std::shared_ptr<AddressBook> create(std::shared_ptr<ContactsDatabase> database,
+                                               fnd::Error* error = nullptr);
+    // The shared database's status (NotDetermined when there is none).
+    static AuthorizationStatus authorizationStatus();
+
+    ~AddressBook();
+    AddressBook(const AddressBook&) = delete;
+    AddressBook& operator=(const AddressBook&) = delete;
+
+    const std::shared_ptr<ContactsDatabase>& database() const { return database_; }
+    // Asks for access (see ContactsDatabase::requestAccess); the completion
+    // runs on a global queue. The handle stays alive until it has run.
+    void requestAccess(std::function<void(bool granted, const fnd::Error& error)> completion);
+
+    std::vector<Source> sources() const;
+    std::optional<Source> sourceWithRecordID(RecordID id) const;
+    std::optional<Source> sourceOfPerson(const Person& person) const;
+    std::vector<Group> groups() const;
+    std::vector<Group> groupsInSource(RecordID sourceID) const;
+
+    std::vector<PersonPtr> people() const;
+    std::vector<PersonPtr> peopleInSource(RecordID sourceID) const;
+    std::vector<PersonPtr> peopleInGroup(RecordID groupID) const;
+    std::size_t peopleCount() const;
+    // Null when no person has that id (or it was removed in this handle).
+    PersonPtr personWithRecordID(RecordID id) const;
+    // The people linked to the person (same UID in any source), itself included.
+    std::vector<PersonPtr> linkedPeople(const Person& person) const;
+    // People whose first, last or composite name begins with `name`, ignoring
+    // case and diacritics; by record id. Indexed: O(log n + matches).
+    std::vector<PersonPtr> peopleWithName(std::string_view name) const;
+
+    SortOrdering sortOrdering() const;
+    CompositeNameFormat compositeNameFormat() const;
+    static std::string localizedLabel(std::string_view label);
+
+    // Edits. mutablePerson gives this handle's editable copy of a person
+    // (the same copy on every call until save or revert), which the readers
+    // above return from then on.
+    std::shared_ptr<Person> mutablePerson(RecordID id);
+    // A new person for the source; it gets its record id at save().
+    bool addPerson(std::shared_ptr<Person> person, RecordID sourceID, fnd::Error* error = nullptr);
+    bool removePerson(RecordID id, fnd::Error* error = nullptr);
+    bool hasUnsavedChanges() const;
+    // Writes the edits; the handle then shows the saved state. On failure
+    // (a file that can't be written, a person removed from its file
+    // meanwhile) the error tells why, the edits are dropped and the handle
+    // shows what the files hold.
+    bool save(fnd::Error* error = nullptr);
+    // Drops the edits and takes the database's current state.
+    void revert();
+
+    // The external-change callback: called on the main run loop when the
+    // Contacts change through another handle or by someone else (files
+    // edited, synced, removed). Registering starts the database's watcher
+    // (ContactsDatabase::startWatching) when it isn't running. Returns a
+    // token for unregistering.
+    std::uint64_t registerExternalChangeCallback(std::function<void()> callback);
+    void unregisterExternalChangeCallback(std::uint64_t token);
+
+private:
+    explicit AddressBook(std::shared_ptr<ContactsDatabase> database);
+    bool authorized() const;
+    PersonPtr current(const PersonPtr& p) const;
+    std::vector<PersonPtr> currentAll(const std::vector<PersonPtr>& people) const;
+
+    std::shared_ptr<ContactsDatabase> database_;
+    std::shared_ptr<const ContactsSnapshot> snapshot_;
+    std::map<RecordID, std::shared_ptr<Person>> edited_;
+    std::vector<std::pair<std::shared_ptr<Person>, RecordID>> added_;
+    std::set<RecordID> removed_;
+    std::set<std::uint64_t> callbacks_;
+};
+
+} // namespace contacts

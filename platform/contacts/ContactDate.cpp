@@ -1,0 +1,154 @@
+#include "platform/contacts/ContactDate.h"
+
+#include "platform/foundation/TimeZone.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace contacts {
+
+long long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civilFromDays(long long z, int& year, int& month, int& day) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(y + (month <= 2));
+}
+
+namespace {
+
+bool isLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m == 2 && isLeap(y))
+        return 29;
+    return days[m - 1];
+}
+
+bool readDigits(std::string_view s, std::size_t& pos, int count, int& out) {
+    if (pos + count > s.size())
+        return false;
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+        char c = s[pos + k];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    pos += count;
+    out = v;
+    return true;
+}
+
+constexpr double kSecondsPerDay = 86400;
+// Days between 1970-01-01 and 2001-01-01.
+constexpr long long kReferenceDay = 11323;
+
+} // namespace
+
+bool ContactDate::isValid() const {
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    return day <= daysInMonth(yearOrPlaceholder(), month);
+}
+
+std::optional<ContactDate> ContactDate::parse(std::string_view value, std::optional<int> omitYear) {
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
+        value.remove_prefix(1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.remove_suffix(1);
+    ContactDate date;
+    std::size_t pos = 0;
+    if (value.substr(0, 2) == "--") {
+        pos = 2;
+        if (!readDigits(value, pos, 2, date.month))
+            return std::nullopt;
+        if (pos < value.size() && value[pos] == '-')
+            ++pos;
+        if (!readDigits(value, pos, 2, date.day))
+            return std::nullopt;
+    } else {
+        int year = 0;
+        if (!readDigits(value, pos, 4, year))
+            return std::nullopt;
+        bool dashed = pos < value.size() && value[pos] == '-';
+        if (dashed)
+            ++pos;
+        if (!readDigits(value, pos, 2, date.month))
+            return std::nullopt;
+        if (dashed) {
+            if (pos >= value.size() || value[pos] != '-')
+                return std::nullopt;
+            ++pos;
+        }
+        if (!readDigits(value, pos, 2, date.day))
+            return std::nullopt;
+        if (year != kNoYear && (!omitYear || *omitYear != year))
+            date.year = year;
+    }
+    // A time part may follow ("T00:00:00Z", "T120000"); the day is what counts.
+    if (pos < value.size() && value[pos] != 'T' && value[pos] != 't')
+        return std::nullopt;
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+std::string ContactDate::vCardValue(bool version4) const {
+    char buffer[32];
+    if (!year && version4)
+        std::snprintf(buffer, sizeof buffer, "--%02d%02d", month, day);
+    else
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", yearOrPlaceholder(), month, day);
+    return buffer;
+}
+
+fnd::Date ContactDate::absoluteDate() const {
+    return absoluteDate(fnd::TimeZone::current());
+}
+
+fnd::Date ContactDate::absoluteDate(const fnd::TimeZone& zone) const {
+    long long days = daysFromCivil(yearOrPlaceholder(), month, day) - kReferenceDay;
+    fnd::Date noonUTC(static_cast<double>(days) * kSecondsPerDay + 12 * 3600);
+    int offset = zone.secondsFromGMT(noonUTC);
+    fnd::Date instant = noonUTC.addingTimeInterval(-offset / 2.0);
+    int offsetThen = zone.secondsFromGMT(instant);
+    if (offsetThen != offset)
+        instant = noonUTC.addingTimeInterval(-offsetThen / 2.0);
+    return instant;
+}
+
+ContactDate ContactDate::fromAbsoluteDate(fnd::Date date) {
+    return fromAbsoluteDate(date, fnd::TimeZone::current());
+}
+
+ContactDate ContactDate::fromAbsoluteDate(fnd::Date date, const fnd::TimeZone& zone) {
+    double local = date.timeIntervalSinceReferenceDate() + zone.secondsFromGMT(date);
+    long long days = static_cast<long long>(std::floor(local / kSecondsPerDay)) + kReferenceDay;
+    ContactDate out;
+    int year = 0;
+    civilFromDays(days, year, out.month, out.day);
+    if (year != kNoYear)
+        out.year = year;
+    return out;
+}
+
+} // namespace contacts

@@ -1,0 +1,63 @@
+#pragma once
+
+// A date as the device's Contacts keep it: a day without a time of day and
+// without a time zone, whose year may be unknown (a birthday without a year).
+
+#include "platform/foundation/Date.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fnd {
+class TimeZone;
+}
+
+namespace contacts {
+
+struct ContactDate {
+    // The year that stands for "no year" in absolute dates and in vCard 3
+    // files written by Apple's Contacts (X-APPLE-OMIT-YEAR=1604). It is a
+    // leap year, so 29 February without a year exists.
+    static constexpr int kNoYear = 1604;
+
+    std::optional<int> year; // empty: not known
+    int month = 1;           // 1-12
+    int day = 1;             // 1-31
+
+    bool hasYear() const { return year.has_value(); }
+    int yearOrPlaceholder() const { return year.value_or(kNoYear); }
+    // Whether the day exists (29 February needs a leap year or no year).
+    bool isValid() const;
+
+    // A vCard date value: "1985-03-15", "19850315", "1985-03-15T00:00:00Z",
+    // "--0315", "--03-15", and the year 1604 or the year named by
+    // X-APPLE-OMIT-YEAR (`omitYear`) meaning no year. Nullopt for anything
+    // else, also for a day that does not exist.
+    static std::optional<ContactDate> parse(std::string_view value,
+                                            std::optional<int> omitYear = std::nullopt);
+    // "YYYY-MM-DD" or, without a year, "--MMDD" (vCard 4) or "1604-MM-DD"
+    // (vCard 3, to be written with X-APPLE-OMIT-YEAR=1604).
+    std::string vCardValue(bool version4) const;
+
+    // The absolute time the platform hands out for this day. The app reads it
+    // back in one of two ways: the day in the user's time zone, or, in
+    // "Pacific/Auckland", the day in UTC. The instant lies in the given
+    // zone's day and in the UTC day at once (the middle of their overlap:
+    // 12:00 UTC moved back by half the zone's offset), so both readings give
+    // this day in every zone. A date without a year falls in 1604.
+    fnd::Date absoluteDate() const; // the environment's current zone
+    fnd::Date absoluteDate(const fnd::TimeZone& zone) const;
+    // The day of an absolute time in the environment's current zone (the app
+    // writes dates as noon of the day); the year 1604 becomes no year.
+    static ContactDate fromAbsoluteDate(fnd::Date date);
+    static ContactDate fromAbsoluteDate(fnd::Date date, const fnd::TimeZone& zone);
+
+    bool operator==(const ContactDate&) const = default;
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian day, and back.
+long long daysFromCivil(int year, int month, int day);
+void civilFromDays(long long days, int& year, int& month, int& day);
+
+} // namespace contacts

@@ -1,0 +1,36 @@
+#pragma once
+
+// The name search of the device's Contacts: sorted folded keys (first name,
+// last name, "first last", "last first", "first middle last"; the
+// organisation for a person without names), so a search is a binary search
+// for the folded query followed by a walk over the keys that begin with it:
+// O(log n + matches) per query instead of a pass over every person.
+
+#include "platform/contacts/Person.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace contacts {
+
+class NameIndex {
+public:
+    // Adds the person's search keys (Person::searchKeys()); call finish() after the last.
+    void add(const Person& person);
+    void finish();
+    // The record ids whose first name, last name or composite name begins
+    // with `query`, ignoring case, diacritics and runs of white space; sorted
+    // and unique. An empty query finds nobody.
+    std::vector<RecordID> search(std::string_view query) const;
+    std::size_t size() const { return entries_.size(); }
+
+    // The folded form a query is compared in.
+    static std::string fold(std::string_view text);
+
+private:
+    std::vector<std::pair<std::string, RecordID>> entries_;
+};
+
+} // namespace contacts

@@ -1,0 +1,684 @@
+#include "platform/contacts/Person.h"
+
+#include "platform/contacts/Labels.h"
+#include "platform/contacts/NameIndex.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/graphics/Image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+namespace contacts {
+
+struct Person::ThumbnailCache {
+    std::once_flag once;
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+};
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::optional<std::string> nonEmpty(std::string s) {
+    s = fnd::trimWhitespaceAndNewlines(s);
+    if (s.empty())
+        return std::nullopt;
+    return s;
+}
+
+// Families of properties that the person reads and writes as a whole.
+enum Family { None, Names, Birthday, Dates, Emails, Phones, Addresses, Accounts, Photo, FamilyCount };
+
+struct ServiceName {
+    const char* property; // X-AIM ...
+    const char* service;  // "AIM"
+    const char* scheme;   // the IMPP URI scheme
+};
+const ServiceName kServices[] = {
+    {"X-AIM", "AIM", "aim"},
+    {"X-JABBER", "Jabber", "xmpp"},
+    {"X-ICQ", "ICQ", "aim"},
+    {"X-MSN", "MSN", "msnim"},
+    {"X-YAHOO", "Yahoo", "ymsgr"},
+    {"X-SKYPE", "Skype", "skype"},
+    {"X-QQ", "QQ", "x-apple"},
+    {"X-GOOGLE-TALK", "GoogleTalk", "xmpp"},
+    {"X-GADUGADU", "GaduGadu", "x-apple"},
+    {"X-FACEBOOK", "Facebook", "xmpp"},
+};
+
+const ServiceName* serviceForProperty(std::string_view name) {
+    for (const auto& s : kServices)
+        if (name == s.property)
+            return &s;
+    return nullptr;
+}
+
+Family familyOf(std::string_view name) {
+    if (name == "N" || name == "FN")
+        return Names;
+    if (name == "BDAY")
+        return Birthday;
+    if (name == "ANNIVERSARY" || name == "X-ABDATE")
+        return Dates;
+    if (name == "EMAIL")
+        return Emails;
+    if (name == "TEL")
+        return Phones;
+    if (name == "ADR")
+        return Addresses;
+    if (name == "IMPP" || serviceForProperty(name))
+        return Accounts;
+    if (name == "PHOTO")
+        return Photo;
+    return None;
+}
+
+std::optional<int> omitYear(const VCardProperty& p) {
+    for (const auto& v : p.parameterValues("X-APPLE-OMIT-YEAR")) {
+        try {
+            return std::stoi(v);
+        } catch (...) {
+        }
+    }
+    return std::nullopt;
+}
+
+// The label of a property: its group's X-ABLabel, else its TYPE values.
+std::string labelFor(const VCardCard& card, const VCardProperty& p, LabelKind kind) {
+    if (!p.group.empty()) {
+        for (const auto& q : card.properties)
+            if (q.name == "X-ABLABEL" && iequals(q.group, p.group)) {
+                std::string label = unescapeText(q.value);
+                if (!label.empty())
+                    return label;
+            }
+    }
+    if (kind == LabelKind::Date && p.name == "ANNIVERSARY")
+        return kLabelAnniversary;
+    return labelFromTypes(kind, p.parameterValues("TYPE"));
+}
+
+std::string mediaTypeOf(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+        return "PNG";
+    if (bytes.size() >= 6 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
+        return "GIF";
+    return "JPEG";
+}
+
+std::optional<std::vector<std::uint8_t>> readPhoto(const VCardProperty& p,
+                                                   std::vector<std::string>& problems) {
+    if (p.oversized) {
+        problems.push_back("PHOTO of more than " + std::to_string(kMaximumValueBytes) +
+                           " characters is larger than the limit, left out");
+        return std::nullopt;
+    }
+    std::string_view value = p.value;
+    std::string_view base64;
+    if (value.substr(0, 5) == "data:") {
+        std::size_t comma = value.find(',');
+        if (comma == std::string_view::npos ||
+            value.substr(0, comma).find(";base64") == std::string_view::npos) {
+            problems.push_back("PHOTO data URI that is not base64 left out");
+            return std::nullopt;
+        }
+        base64 = value.substr(comma + 1);
+    } else {
+        bool encoded = false;
+        for (const auto& e : p.parameterValues("ENCODING"))
+            if (iequals(e, "b") || iequals(e, "BASE64"))
+                encoded = true;
+        if (!encoded)
+            return std::nullopt; // a link (VALUE=uri): not fetched
+        base64 = value;
+    }
+    std::size_t size = base64DecodedSize(base64);
+    if (size > kMaximumPhotoBytes) {
+        problems.push_back("PHOTO of " + std::to_string(size) + " bytes is larger than the limit, left out");
+        return std::nullopt;
+    }
+    auto bytes = decodeBase64(base64, kMaximumPhotoBytes);
+    if (!bytes || bytes->empty()) {
+        problems.push_back("PHOTO with broken base64 left out");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// A centred square of the photo scaled to the thumbnail size, as JPEG.
+std::shared_ptr<const std::vector<std::uint8_t>>
+makeThumbnail(const std::shared_ptr<const std::vector<std::uint8_t>>& image) {
+    fnd::Error error;
+    auto decoded = gfx::Image::decode(*image, gfx::Size{kThumbnailPixels, kThumbnailPixels}, 1, &error);
+    if (!decoded) {
+        fnd::logValues(fnd::LogLevel::Warning,
+                       "Contacts: photo can't be decoded for a thumbnail: ", error.localizedDescription());
+        return image;
+    }
+    auto upright = decoded->upright();
+    int w = upright->pixelWidth(), h = upright->pixelHeight();
+    int side = std::min(w, h);
+    if (side <= 0)
+        return image;
+    int x0 = (w - side) / 2, y0 = (h - side) / 2;
+    int out = std::min(side, kThumbnailPixels);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(out) * out);
+    const uint32_t* src = upright->pixels();
+    // Box filter: every output pixel averages the source pixels it covers.
+    for (int oy = 0; oy < out; ++oy) {
+        int sy0 = y0 + oy * side / out, sy1 = std::max(sy0 + 1, y0 + (oy + 1) * side / out);
+        for (int ox = 0; ox < out; ++ox) {
+            int sx0 = x0 + ox * side / out, sx1 = std::max(sx0 + 1, x0 + (ox + 1) * side / out);
+            std::uint64_t a = 0, r = 0, g = 0, b = 0, n = 0;
+            for (int sy = sy0; sy < sy1; ++sy)
+                for (int sx = sx0; sx < sx1; ++sx) {
+                    uint32_t p = src[static_cast<std::size_t>(sy) * w + sx];
+                    a += p >> 24;
+                    r += (p >> 16) & 0xff;
+                    g += (p >> 8) & 0xff;
+                    b += p & 0xff;
+                    ++n;
+                }
+            pixels[static_cast<std::size_t>(oy) * out + ox] =
+                static_cast<uint32_t>(((a / n) << 24) | ((r / n) << 16) | ((g / n) << 8) | (b / n));
+        }
+    }
+    auto thumb =
+        gfx::Image::create(out, out, std::move(pixels), 1, gfx::Image::Orientation::Up, upright->hasAlpha());
+    return std::make_shared<const std::vector<std::uint8_t>>(thumb->jpegData(0.8));
+}
+
+} // namespace
+
+std::string normalizedUID(std::string_view uid) {
+    std::string s = fnd::trimWhitespaceAndNewlines(uid);
+    // Control characters would break the record id map's lines.
+    for (auto& c : s)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    if (s.size() > 9 && iequals(std::string_view(s).substr(0, 9), "urn:uuid:"))
+        s = s.substr(9);
+    return s;
+}
+
+std::string newUUIDString() {
+    static std::mutex mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uint64_t hi, lo;
+    {
+        std::lock_guard lock(mutex);
+        hi = generator();
+        lo = generator();
+    }
+    hi = (hi & 0xffffffffffff0fffULL) | 0x0000000000004000ULL; // version 4
+    lo = (lo & 0x3fffffffffffffffULL) | 0x8000000000000000ULL; // variant
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
+                  static_cast<unsigned>((hi >> 16) & 0xffff), static_cast<unsigned>(hi & 0xffff),
+                  static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xffffffffffffULL));
+    return buffer;
+}
+
+bool isGroupCard(const VCardCard& card) {
+    for (const char* name : {"KIND", "X-ADDRESSBOOKSERVER-KIND"}) {
+        auto kind = card.text(name);
+        if (kind && iequals(fnd::trimWhitespace(*kind), "group"))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> groupMemberUIDs(const VCardCard& card) {
+    std::vector<std::string> out;
+    for (const auto& p : card.properties)
+        if (p.name == "MEMBER" || p.name == "X-ADDRESSBOOKSERVER-MEMBER")
+            out.push_back(normalizedUID(unescapeText(p.value)));
+    return out;
+}
+
+Person::Person() : original_(std::make_shared<const Data>()) {}
+
+void Person::setFirstName(std::optional<std::string> name) {
+    data_.firstName = name ? nonEmpty(*name) : std::nullopt;
+    computeSearchKeys();
+}
+
+void Person::setLastName(std::optional<std::string> name) {
+    data_.lastName = name ? nonEmpty(*name) : std::nullopt;
+    computeSearchKeys();
+}
+
+std::optional<fnd::Date> Person::birthdayDate() const {
+    if (!data_.birthday)
+        return std::nullopt;
+    return data_.birthday->absoluteDate();
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Person::imageData(ImageFormat format) const {
+    if (!data_.image || format == ImageFormat::OriginalSize)
+        return data_.image;
+    std::call_once(thumbnail_->once, [&] { thumbnail_->data = makeThumbnail(data_.image); });
+    return thumbnail_->data;
+}
+
+void Person::setImageData(std::vector<std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        removeImageData();
+        return;
+    }
+    data_.image = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    thumbnail_ = std::make_shared<ThumbnailCache>();
+}
+
+void Person::removeImageData() {
+    data_.image.reset();
+    thumbnail_.reset();
+}
+
+std::string Person::compositeName(CompositeNameFormat format) const {
+    std::vector<const std::string*> parts;
+    if (format == CompositeNameFormat::FirstNameFirst) {
+        for (const auto* p : {&data_.firstName, &data_.middleName, &data_.lastName})
+            if (*p)
+                parts.push_back(&**p);
+    } else {
+        for (const auto* p : {&data_.lastName, &data_.firstName, &data_.middleName})
+            if (*p)
+                parts.push_back(&**p);
+    }
+    if (parts.empty()) {
+        if (data_.organization)
+            return *data_.organization;
+        if (data_.nickname)
+            return *data_.nickname;
+        return {};
+    }
+    std::string out;
+    for (const auto* p : parts) {
+        if (!out.empty())
+            out += ' ';
+        out += *p;
+    }
+    return out;
+}
+
+void Person::computeSearchKeys() {
+    searchKeys_.clear();
+    auto fold = [](const std::string& s) { return NameIndex::fold(s); };
+    std::string first = data_.firstName ? fold(*data_.firstName) : std::string();
+    std::string last = data_.lastName ? fold(*data_.lastName) : std::string();
+    if (!first.empty())
+        searchKeys_.push_back(first);
+    if (!last.empty())
+        searchKeys_.push_back(last);
+    if (!first.empty() && !last.empty()) {
+        searchKeys_.push_back(first + " " + last);
+        searchKeys_.push_back(last + " " + first);
+    }
+    if (data_.middleName && !first.empty() && !last.empty()) {
+        std::string middle = fold(*data_.middleName);
+        if (!middle.empty())
+            searchKeys_.push_back(first + " " + middle + " " + last);
+    }
+    if (first.empty() && last.empty()) {
+        std::string other = fold(compositeName());
+        if (!other.empty())
+            searchKeys_.push_back(other);
+    }
+}
+
+bool Person::hasChanges() const {
+    const Data& o = *original_;
+    return card_ == nullptr || data_.firstName != o.firstName || data_.lastName != o.lastName ||
+           data_.birthday != o.birthday || data_.dates != o.dates || data_.emails != o.emails ||
+           data_.phones != o.phones || data_.addresses != o.addresses ||
+           data_.messageAccounts != o.messageAccounts || data_.image != o.image;
+}
+
+void Person::setLocation(RecordID recordID, RecordID sourceID, std::filesystem::path file) {
+    recordID_ = recordID;
+    sourceID_ = sourceID;
+    file_ = std::move(file);
+}
+
+std::optional<Person> Person::fromCard(std::shared_ptr<const VCardCard> cardPtr,
+                                       std::vector<std::string>& problems) {
+    const VCardCard& card = *cardPtr;
+    if (isGroupCard(card))
+        return std::nullopt;
+    Person person;
+    Data& d = person.data_;
+    if (auto uid = card.text("UID"))
+        person.uid_ = normalizedUID(*uid);
+
+    if (const auto* n = card.first("N")) {
+        auto parts = splitStructured(n->value);
+        parts.resize(5);
+        d.lastName = nonEmpty(parts[0]);
+        d.firstName = nonEmpty(parts[1]);
+        d.middleName = nonEmpty(parts[2]);
+    }
+    if (auto nick = card.text("NICKNAME"))
+        d.nickname = nonEmpty(*nick);
+    if (const auto* org = card.first("ORG"))
+        d.organization = nonEmpty(splitStructured(org->value)[0]);
+    if (!d.firstName && !d.lastName) {
+        auto fn = card.text("FN");
+        if (fn && nonEmpty(*fn) && nonEmpty(*fn) != d.organization)
+            d.firstName = nonEmpty(*fn);
+    }
+
+    std::set<std::pair<std::string, std::string>> seenAccounts;
+    for (const auto& p : card.properties) {
+        switch (familyOf(p.name)) {
+        case Birthday: {
+            if (d.birthday)
+                break;
+            auto date = ContactDate::parse(p.value, omitYear(p));
+            if (!date)
+                problems.push_back("BDAY is not a date, left out"); // the value itself stays out of the log
+            d.birthday = date;
+            break;
+        }
+        case Dates: {
+            auto date = ContactDate::parse(p.value, omitYear(p));
+            if (!date) {
+                problems.push_back(p.name + " is not a date, left out");
+                break;
+            }
+            d.dates.push_back({labelFor(card, p, LabelKind::Date), *date});
+            break;
+        }
+        case Emails: {
+            auto v = nonEmpty(unescapeText(p.value));
+            if (v)
+                d.emails.push_back({labelFor(card, p, LabelKind::Email), *v});
+            break;
+        }
+        case Phones: {
+            std::string v = unescapeText(p.value);
+            if (v.size() > 4 && iequals(std::string_view(v).substr(0, 4), "tel:"))
+                v = v.substr(4);
+            if (auto t = nonEmpty(v))
+                d.phones.push_back({labelFor(card, p, LabelKind::Phone), *t});
+            break;
+        }
+        case Addresses: {
+            auto parts = splitStructured(p.value);
+            parts.resize(7);
+            PostalAddress a;
+            a.street = parts[2];
+            if (!parts[1].empty())
+                a.street = a.street.empty() ? parts[1] : a.street + "\n" + parts[1];
+            a.city = parts[3];
+            a.state = parts[4];
+            a.postalCode = parts[5];
+            a.country = parts[6];
+            if (!p.group.empty())
+                for (const auto& q : card.properties)
+                    if (q.name == "X-ABADR" && iequals(q.group, p.group))
+                        a.countryCode = unescapeText(q.value);
+            d.addresses.push_back({labelFor(card, p, LabelKind::Address), a});
+            break;
+        }
+        case Accounts: {
+            MessageAccount account;
+            std::string v = unescapeText(p.value);
+            if (p.name == "IMPP") {
+                std::size_t colon = v.find(':');
+                std::string scheme = colon == std::string::npos ? std::string() : v.substr(0, colon);
+                account.username = colon == std::string::npos ? v : v.substr(colon + 1);
+                auto service = p.parameterValues("X-SERVICE-TYPE");
+                if (!service.empty())
+                    account.service = service[0];
+                else {
+                    for (const auto& s : kServices)
+                        if (iequals(scheme, s.scheme)) {
+                            account.service = s.service;
+                            break;
+                        }
+                    if (account.service.empty())
+                        account.service = scheme;
+                }
+            } else {
+                account.service = serviceForProperty(p.name)->service;
+                account.username = v;
+            }
+            if (account.username.empty())
+                break;
+            if (!seenAccounts.insert({fnd::foldForSearch(account.service, true, false), account.username})
+                     .second)
+                break; // the same account as IMPP and X-AIM
+            d.messageAccounts.push_back({labelFor(card, p, LabelKind::MessageAccount), account});
+            break;
+        }
+        case Photo: {
+            if (d.image)
+                break;
+            if (auto bytes = readPhoto(p, problems))
+                d.image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (d.image)
+        person.thumbnail_ = std::make_shared<ThumbnailCache>();
+    person.card_ = std::move(cardPtr);
+    person.original_ = std::make_shared<const Data>(d);
+    person.computeSearchKeys();
+    return person;
+}
+
+std::string Person::cardText(std::shared_ptr<const VCardCard> base) const {
+    const std::shared_ptr<const VCardCard>& card = base ? base : card_;
+    const bool version4 = card && card->version.substr(0, 1) == "4";
+    const std::string version = card ? card->version : std::string("3.0");
+    const Data& o = *original_;
+    bool changed[FamilyCount] = {};
+    changed[Names] = !card || data_.firstName != o.firstName || data_.lastName != o.lastName;
+    changed[Birthday] = !card || data_.birthday != o.birthday;
+    changed[Dates] = !card || data_.dates != o.dates;
+    changed[Emails] = !card || data_.emails != o.emails;
+    changed[Phones] = !card || data_.phones != o.phones;
+    changed[Addresses] = !card || data_.addresses != o.addresses;
+    changed[Accounts] = !card || data_.messageAccounts != o.messageAccounts;
+    changed[Photo] = !card || data_.image != o.image;
+
+    // The family of each group ("item1") is the family of its main property.
+    std::map<std::string, Family> groupFamily;
+    int nextItem = 1;
+    if (card) {
+        for (const auto& p : card->properties) {
+            if (p.group.empty())
+                continue;
+            std::string g = fnd::lowercased(p.group);
+            Family f = familyOf(p.name);
+            if (f != None)
+                groupFamily[g] = f;
+            if (g.size() > 4 && g.substr(0, 4) == "item") {
+                try {
+                    nextItem = std::max(nextItem, std::stoi(g.substr(4)) + 1);
+                } catch (...) {
+                }
+            }
+        }
+    }
+
+    std::vector<VCardProperty> generated[FamilyCount];
+    auto prop = [](std::string name, std::string value) {
+        VCardProperty p;
+        p.name = std::move(name);
+        p.value = std::move(value);
+        return p;
+    };
+    auto add = [&](Family f, VCardProperty p, const std::string& label, LabelKind kind) {
+        auto types = typesForLabel(kind, label);
+        if (kind == LabelKind::Email)
+            types.insert(types.begin(), "INTERNET");
+        if (!types.empty())
+            p.parameters.push_back({"TYPE", types});
+        // Dates always carry their label, as Apple's Contacts write them.
+        bool custom = kind == LabelKind::Date || !isStandardLabel(label);
+        if (custom) {
+            p.group = "item" + std::to_string(nextItem++);
+            VCardProperty l = prop("X-ABLabel", escapeText(label));
+            l.group = p.group;
+            generated[f].push_back(std::move(p));
+            generated[f].push_back(std::move(l));
+            return;
+        }
+        generated[f].push_back(std::move(p));
+    };
+
+    if (changed[Names]) {
+        // Prefix and suffix are not edited here: kept from the card.
+        std::vector<std::string> old(5);
+        if (card)
+            if (const auto* n = card->first("N")) {
+                old = splitStructured(n->value);
+                old.resize(5);
+            }
+        generated[Names].push_back(prop("N", escapeText(data_.lastName.value_or("")) + ";" +
+                                                 escapeText(data_.firstName.value_or("")) + ";" +
+                                                 escapeText(data_.middleName.value_or("")) + ";" +
+                                                 escapeText(old[3]) + ";" + escapeText(old[4])));
+        generated[Names].push_back(prop("FN", escapeText(compositeName())));
+    }
+    if (changed[Birthday] && data_.birthday) {
+        VCardProperty p = prop("BDAY", data_.birthday->vCardValue(version4));
+        if (!version4 && !data_.birthday->hasYear())
+            p.parameters.push_back({"X-APPLE-OMIT-YEAR", {"1604"}});
+        generated[Birthday].push_back(std::move(p));
+    }
+    if (changed[Dates]) {
+        bool anniversaryWritten = false;
+        for (const auto& d : data_.dates) {
+            if (version4 && !anniversaryWritten && d.label == kLabelAnniversary) {
+                generated[Dates].push_back(prop("ANNIVERSARY", d.value.vCardValue(true)));
+                anniversaryWritten = true;
+                continue;
+            }
+            VCardProperty p = prop("X-ABDATE", d.value.vCardValue(false));
+            if (!d.value.hasYear())
+                p.parameters.push_back({"X-APPLE-OMIT-YEAR", {"1604"}});
+            add(Dates, std::move(p), d.label, LabelKind::Date);
+        }
+    }
+    if (changed[Emails])
+        for (const auto& e : data_.emails)
+            add(Emails, prop("EMAIL", escapeText(e.value)), e.label, LabelKind::Email);
+    if (changed[Phones])
+        for (const auto& t : data_.phones) {
+            add(Phones, prop("TEL", escapeText(t.value)), t.label, LabelKind::Phone);
+        }
+    if (changed[Addresses])
+        for (const auto& a : data_.addresses) {
+            VCardProperty p =
+                prop("ADR", ";;" + escapeText(a.value.street) + ";" + escapeText(a.value.city) + ";" +
+                                escapeText(a.value.state) + ";" + escapeText(a.value.postalCode) + ";" +
+                                escapeText(a.value.country));
+            auto types = typesForLabel(LabelKind::Address, a.label);
+            if (!types.empty())
+                p.parameters.push_back({"TYPE", types});
+            bool custom = types.empty() || !isStandardLabel(a.label);
+            if (custom || !a.value.countryCode.empty()) {
+                p.group = "item" + std::to_string(nextItem++);
+                std::string group = p.group;
+                generated[Addresses].push_back(std::move(p));
+                if (!a.value.countryCode.empty()) {
+                    VCardProperty c = prop("X-ABADR", escapeText(a.value.countryCode));
+                    c.group = group;
+                    generated[Addresses].push_back(std::move(c));
+                }
+                if (custom) {
+                    VCardProperty l = prop("X-ABLabel", escapeText(a.label));
+                    l.group = group;
+                    generated[Addresses].push_back(std::move(l));
+                }
+            } else {
+                generated[Addresses].push_back(std::move(p));
+            }
+        }
+    if (changed[Accounts])
+        for (const auto& m : data_.messageAccounts) {
+            std::string scheme = "x-apple";
+            for (const auto& s : kServices)
+                if (iequals(m.value.service, s.service))
+                    scheme = s.scheme;
+            VCardProperty p = prop("IMPP", scheme + ":" + escapeText(m.value.username));
+            if (!m.value.service.empty())
+                p.parameters.push_back({"X-SERVICE-TYPE", {m.value.service}});
+            add(Accounts, std::move(p), m.label, LabelKind::MessageAccount);
+        }
+    if (changed[Photo] && data_.image) {
+        std::string type = mediaTypeOf(*data_.image);
+        if (version4) {
+            generated[Photo].push_back(prop("PHOTO", "data:image/" + fnd::lowercased(type) + ";base64," +
+                                                         encodeBase64(*data_.image)));
+        } else {
+            VCardProperty p = prop("PHOTO", encodeBase64(*data_.image));
+            p.parameters.push_back({"ENCODING", {"b"}});
+            p.parameters.push_back({"TYPE", {type}});
+            generated[Photo].push_back(std::move(p));
+        }
+    }
+
+    const bool crlf =
+        !card || card->properties.empty() || card->properties.front().raw.find("\r\n") != std::string::npos;
+    std::string out = "BEGIN:VCARD\r\nVERSION:" + version + "\r\n";
+    auto appendGenerated = [&](Family f) {
+        for (const auto& p : generated[f])
+            out += formatProperty(p);
+    };
+    bool written[FamilyCount] = {};
+    // A new person gets a UID so that it can be found again.
+    if (!card || !card->first("UID"))
+        out += formatProperty(prop("UID", escapeText(uid_)));
+    if (card) {
+        for (const auto& p : card->properties) {
+            Family f = familyOf(p.name);
+            if (f == None && !p.group.empty()) {
+                auto it = groupFamily.find(fnd::lowercased(p.group));
+                if (it != groupFamily.end())
+                    f = it->second;
+            }
+            if (f != None && changed[f]) {
+                if (!written[f])
+                    appendGenerated(f);
+                written[f] = true;
+                continue;
+            }
+            out += p.raw.empty() ? formatProperty(p) : p.raw;
+        }
+    }
+    for (int f = Names; f < FamilyCount; ++f)
+        if (changed[f] && !written[f])
+            appendGenerated(static_cast<Family>(f));
+    out += "END:VCARD\r\n";
+    if (!crlf) {
+        std::string lf;
+        lf.reserve(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n'))
+                lf += out[i];
+        out = std::move(lf);
+    }
+    return out;
+}
+
+} // namespace contacts

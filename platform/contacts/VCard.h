@@ -1,0 +1,101 @@
+#pragma once
+
+// vCard text (versions 2.1, 3.0 and 4.0): reading a file into cards of
+// properties and writing properties back. The reader never throws and never
+// reads past its input: a card it cannot make sense of is reported and left
+// out, and the byte range of every card is kept so that a file can be
+// rewritten with one card replaced and every other byte left as it was.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace contacts {
+
+struct VCardParameter {
+    std::string name;                // upper-case ("TYPE"); a bare 2.1 parameter becomes TYPE
+    std::vector<std::string> values; // split at unquoted commas, quotes removed
+};
+
+struct VCardProperty {
+    std::string group; // "item1" of "item1.X-ABDATE" (case kept), or empty
+    std::string name;  // upper-case ("X-ABDATE")
+    std::vector<VCardParameter> parameters;
+    // The value after unfolding, with its escapes still in it. A
+    // quoted-printable value is already decoded; a Latin-1 charset is
+    // converted to UTF-8.
+    std::string value;
+    // The property's lines exactly as read (folding and line ends included),
+    // for writing an unchanged property back verbatim. Empty for a property
+    // made in code.
+    std::string raw;
+    // The value was longer than kMaximumValueBytes: `value` is left empty
+    // (the property is still written back verbatim from `raw`).
+    bool oversized = false;
+
+    // All values of the parameter (case-insensitive name).
+    std::vector<std::string> parameterValues(std::string_view parameterName) const;
+    bool hasParameter(std::string_view parameterName) const;
+    // Whether TYPE holds `type` (case-insensitive), also written as TYPE=a,b
+    // or repeated TYPE parameters.
+    bool hasType(std::string_view type) const;
+};
+
+struct VCardCard {
+    std::string version;                   // "2.1", "3.0", "4.0"; "3.0" when the card has none
+    std::vector<VCardProperty> properties; // without BEGIN, VERSION and END
+    std::size_t begin = 0;                 // byte range of the card in its text,
+    std::size_t end = 0;                   // from "BEGIN" to after END's line end
+    std::size_t index = 0;                 // position among the file's cards, broken ones counted
+
+    const VCardProperty* first(std::string_view name) const;
+    // The value of the first property of that name with the escapes removed.
+    std::optional<std::string> text(std::string_view name) const;
+};
+
+struct VCardProblem {
+    std::size_t cardIndex; // the card's position in the file
+    std::size_t line;      // 1-based physical line
+    std::string reason;
+};
+
+struct VCardParseResult {
+    std::vector<VCardCard> cards; // the well-formed cards, in file order
+    std::vector<VCardProblem> problems;
+    std::size_t cardCount = 0; // every BEGIN:VCARD seen, good or bad
+};
+
+// Reads every card of the text. Cards with a line that is not a property,
+// with bytes that are not UTF-8 text (NUL, control bytes, invalid sequences)
+// or without END:VCARD are reported in `problems` and left out; the rest are
+// returned.
+VCardParseResult parseVCards(std::string_view text);
+
+// The longest property value kept in `value` (a photo of 10 MB takes 13.4 MB
+// of base64).
+inline constexpr std::size_t kMaximumValueBytes = 16 * 1024 * 1024;
+
+// Escaping of text values: "\\" "\;" "\," and "\n" (also "\N").
+std::string unescapeText(std::string_view value);
+std::string escapeText(std::string_view text);
+// Splits a structured value (N, ADR) at unescaped ';' and unescapes the parts.
+std::vector<std::string> splitStructured(std::string_view value);
+// Splits at unescaped ',' (CATEGORIES) and unescapes the parts.
+std::vector<std::string> splitList(std::string_view value);
+
+// Base64 with white space ignored; nullopt on any other character, bad
+// padding or when the decoded size would exceed `maximumBytes`.
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, std::size_t maximumBytes);
+std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
+// Decoded size of a base64 text (an upper bound, white space ignored).
+std::size_t base64DecodedSize(std::string_view text);
+
+// One property as text: "group.NAME;PARAM=a,b:value" folded at 75 octets
+// (never inside a UTF-8 sequence) with CRLF line ends. `value` is written as
+// given (escape it first).
+std::string formatProperty(const VCardProperty& property);
+
+} // namespace contacts

@@ -1,0 +1,614 @@
+#include "platform/calendarstore/EventStore.h"
+#include "platform/calendarstore/ICalendar.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/TimeZone.h"
+#include "tests/support/TestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace calstore;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+// Midnight of a day in the test zone (Europe/Prague).
+fnd::Date day(int year, int month, int dayOfMonth, int hour = 0, int minute = 0) {
+    return fnd::Calendar(fnd::CalendarIdentifier::Gregorian, fnd::TimeZone::current())
+        .date(year, month, dayOfMonth, hour, minute);
+}
+
+fnd::Date utc(int year, int month, int dayOfMonth, int hour, int minute = 0) {
+    return fnd::Calendar(fnd::CalendarIdentifier::Gregorian, fnd::TimeZone::utc())
+        .date(year, month, dayOfMonth, hour, minute);
+}
+
+std::vector<std::string> titles(const std::vector<std::shared_ptr<Event>>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+        out.push_back(e->title());
+    return out;
+}
+
+class EventStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        EventStore::setAuthorizationStatus(EntityType::Event, AuthorizationStatus::Authorized);
+        EventStore::setAccessRequestAnswer(true);
+        store = std::make_unique<EventStore>(folder());
+        home = Calendar::calendarForEntityType(EntityType::Event, *store);
+        home->setTitle("Home");
+        home->setColor(Color{1, 0, 0, 1});
+        ASSERT_TRUE(store->saveCalendar(home, true));
+    }
+    void TearDown() override {
+        EventStore::setAuthorizationStatus(EntityType::Event, AuthorizationStatus::NotDetermined);
+    }
+
+    std::filesystem::path folder() const { return dir.path() / "Calendars"; }
+    std::filesystem::path fileOf(const std::shared_ptr<Calendar>& calendar) const {
+        return folder() / (calendar->calendarIdentifier() + ".ics");
+    }
+
+    // An all-day event from `first` to `last` (days, inclusive).
+    std::shared_ptr<Event> allDay(const std::string& title, fnd::Date first, fnd::Date last,
+                                  const std::shared_ptr<Calendar>& calendar, std::string notes = {}) {
+        auto event = Event::eventWithEventStore(*store);
+        event->setCalendar(calendar);
+        event->setTitle(title);
+        event->setAllDay(true);
+        event->setStartDate(first);
+        event->setEndDate(last);
+        event->setAvailability(Availability::Free);
+        event->setNotes(std::move(notes));
+        return event;
+    }
+
+    std::vector<std::shared_ptr<Event>> query(EventStore& s, fnd::Date from, fnd::Date to,
+                                              std::optional<std::vector<std::shared_ptr<Calendar>>> in = {}) {
+        return s.eventsMatchingPredicate(s.predicateForEventsWithStartDate(from, to, std::move(in)));
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<EventStore> store;
+    std::shared_ptr<Calendar> home;
+};
+
+TEST_F(EventStoreTest, SavedEventsReadBackFromANewStore) {
+    auto event = allDay("Jana's birthday", day(2026, 3, 20), day(2026, 3, 20), home, "Morvaines+:E1-1");
+    fnd::Error error;
+    ASSERT_TRUE(store->saveEvent(event, Span::ThisEvent, true, &error)) << error.localizedDescription();
+    ASSERT_FALSE(event->eventIdentifier().empty());
+
+    std::string text = readFile(fileOf(home));
+    EXPECT_NE(text.find("DTSTART;VALUE=DATE:20260320\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DTEND;VALUE=DATE:20260321\r\n"), std::string::npos);
+    EXPECT_NE(text.find("TRANSP:TRANSPARENT\r\n"), std::string::npos);
+    EXPECT_NE(text.find("X-WR-CALNAME:Home\r\n"), std::string::npos);
+    EXPECT_NE(text.find("DTSTAMP:20260315T120000Z\r\n"), std::string::npos);
+
+    EventStore reopened(folder());
+    auto found = query(reopened, day(2026, 3, 1), day(2026, 4, 1));
+    ASSERT_EQ(found.size(), 1u);
+    const Event& back = *found[0];
+    EXPECT_EQ(back.eventIdentifier(), event->eventIdentifier());
+    EXPECT_EQ(back.title(), "Jana's birthday");
+    EXPECT_EQ(back.notes(), "Morvaines+:E1-1");
+    EXPECT_TRUE(back.isAllDay());
+    EXPECT_EQ(back.startDate(), day(2026, 3, 20));
+    EXPECT_EQ(back.endDate(), day(2026, 3, 21).addingTimeInterval(-1));
+    EXPECT_EQ(back.availability(), Availability::Free);
+    EXPECT_EQ(back.calendar()->title(), "Home");
+    EXPECT_EQ(back.calendar()->calendarIdentifier(), home->calendarIdentifier());
+    EXPECT_EQ(back.calendar()->color(), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(reopened.eventWithIdentifier(event->eventIdentifier())->title(), "Jana's birthday");
+
+    // Changing a read event keeps its identifier and its single copy.
+    auto again = found[0];
+    again->setStartDate(day(2026, 3, 22));
+    again->setEndDate(day(2026, 3, 22));
+    ASSERT_TRUE(reopened.saveEvent(again, Span::ThisEvent, true));
+    auto moved = query(*store, day(2026, 3, 1), day(2026, 4, 1));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0]->eventIdentifier(), event->eventIdentifier());
+    EXPECT_EQ(moved[0]->startDate(), day(2026, 3, 22));
+}
+
+TEST_F(EventStoreTest, RangeQueriesFindOverlappingEventsOfTheChosenCalendars) {
+    auto work = Calendar::calendarForEntityType(EntityType::Event, *store);
+    work->setTitle("Work");
+    ASSERT_TRUE(store->saveCalendar(work, true));
+    ASSERT_TRUE(store->saveEvent(allDay("one day", day(2026, 3, 20), day(2026, 3, 20), home), Span::ThisEvent,
+                                 false));
+    ASSERT_TRUE(store->saveEvent(allDay("three days", day(2026, 3, 30), day(2026, 4, 1), home),
+                                 Span::ThisEvent, false));
+    ASSERT_TRUE(store->saveEvent(allDay("work day", day(2026, 3, 20), day(2026, 3, 20), work),
+                                 Span::ThisEvent, false));
+    auto timed = Event::eventWithEventStore(*store);
+    timed->setCalendar(work);
+    timed->setTitle("meeting");
+    timed->setStartDate(utc(2026, 3, 25, 9));
+    timed->setEndDate(utc(2026, 3, 25, 10));
+    ASSERT_TRUE(store->saveEvent(timed, Span::ThisEvent, false));
+    ASSERT_TRUE(store->commit());
+
+    struct Case {
+        fnd::Date from, to;
+        std::optional<std::vector<std::shared_ptr<Calendar>>> calendars;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {day(2026, 3, 1), day(2026, 5, 1), {}, {"one day", "work day", "meeting", "three days"}},
+        {day(2026, 3, 1), day(2026, 5, 1), std::vector{home}, {"one day", "three days"}},
+        {day(2026, 3, 1), day(2026, 5, 1), std::vector{work}, {"work day", "meeting"}},
+        // Ends exactly where the day starts / starts where it ends: outside.
+        {day(2026, 3, 1), day(2026, 3, 20), {}, {}},
+        {day(2026, 3, 21), day(2026, 3, 25), {}, {}},
+        {day(2026, 3, 20, 23, 59), day(2026, 3, 21), {}, {"one day", "work day"}},
+        // The middle and the last day of a three-day event.
+        {day(2026, 3, 31, 12), day(2026, 3, 31, 13), {}, {"three days"}},
+        {day(2026, 4, 1, 23), day(2026, 4, 3), {}, {"three days"}},
+        {utc(2026, 3, 25, 10), utc(2026, 3, 25, 11), {}, {}},
+        {utc(2026, 3, 25, 9, 59), utc(2026, 3, 25, 11), {}, {"meeting"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Events starting together come in calendar order, which is not fixed here.
+        auto found = titles(query(*store, cases[i].from, cases[i].to, cases[i].calendars));
+        auto expected = cases[i].expected;
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST_F(EventStoreTest, StagedChangesAppearTogetherAtCommitAndAbandonedOnesNever) {
+    int notifications = 0;
+    const void* sender = nullptr;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(kEventStoreChangedNotification, nullptr,
+                                                                      [&](const fnd::Notification& n) {
+                                                                          ++notifications;
+                                                                          sender = n.object;
+                                                                      });
+    auto a = allDay("a", day(2026, 3, 20), day(2026, 3, 20), home);
+    auto b = allDay("b", day(2026, 3, 21), day(2026, 3, 21), home);
+    ASSERT_TRUE(store->saveEvent(a, Span::ThisEvent, false));
+    ASSERT_TRUE(store->saveEvent(b, Span::ThisEvent, false));
+    EventStore other(folder());
+    EXPECT_TRUE(query(*store, day(2026, 3, 1), day(2026, 4, 1)).empty());
+    EXPECT_TRUE(query(other, day(2026, 3, 1), day(2026, 4, 1)).empty());
+    EXPECT_EQ(notifications, 0);
+
+    ASSERT_TRUE(store->commit());
+    EXPECT_EQ(titles(query(other, day(2026, 3, 1), day(2026, 4, 1))), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(sender, store.get());
+
+    // A batch that is reset, or whose store goes away, changes nothing.
+    std::string before = readFile(fileOf(home));
+    ASSERT_TRUE(store->removeEvent(a, Span::ThisEvent, false));
+    ASSERT_TRUE(
+        store->saveEvent(allDay("c", day(2026, 3, 22), day(2026, 3, 22), home), Span::ThisEvent, false));
+    store->reset();
+    EXPECT_TRUE(store->commit());
+    {
+        EventStore abandoned(folder());
+        auto stale = query(abandoned, day(2026, 3, 1), day(2026, 4, 1));
+        ASSERT_TRUE(abandoned.removeEvent(stale[0], Span::ThisEvent, false));
+    }
+    EXPECT_EQ(readFile(fileOf(home)), before);
+    EXPECT_EQ(notifications, 1);
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(EventStoreTest, RemoveAndMoveKeepOtherEventsAndIdentifiers) {
+    auto keep = allDay("keep", day(2026, 3, 20), day(2026, 3, 20), home);
+    auto gone = allDay("gone", day(2026, 3, 21), day(2026, 3, 21), home);
+    auto move = allDay("move", day(2026, 3, 22), day(2026, 3, 22), home);
+    for (const auto& e : {keep, gone, move})
+        ASSERT_TRUE(store->saveEvent(e, Span::ThisEvent, false));
+    ASSERT_TRUE(store->commit());
+
+    auto other = Calendar::calendarForEntityType(EntityType::Event, *store);
+    other->setTitle("Other");
+    ASSERT_TRUE(store->saveCalendar(other, false));
+    move->setCalendar(other);
+    ASSERT_TRUE(store->saveEvent(move, Span::ThisEvent, false));
+    ASSERT_TRUE(store->removeEvent(gone, Span::ThisEvent, false));
+    ASSERT_TRUE(store->commit());
+
+    EventStore reopened(folder());
+    auto inHome = query(reopened, day(2026, 3, 1), day(2026, 4, 1),
+                        std::vector{reopened.calendarWithIdentifier(home->calendarIdentifier())});
+    EXPECT_EQ(titles(inHome), (std::vector<std::string>{"keep"}));
+    auto moved = reopened.eventWithIdentifier(move->eventIdentifier());
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->calendar()->title(), "Other");
+    EXPECT_FALSE(reopened.eventWithIdentifier(gone->eventIdentifier()));
+    EXPECT_EQ(readFile(fileOf(home)).find("move"), std::string::npos);
+}
+
+TEST_F(EventStoreTest, LongUnicodeNotesSurviveFoldingAndEscaping) {
+    std::string notes = "Morvaines+:ABC-0\nŽluťoučký kůň; úpěl, ďábelské ódy\\ 🎂🎉 誕生日おめでとう\r\n";
+    for (int i = 0; i < 6; ++i)
+        notes += "Příliš žluťoučký kůň úpěl ďábelské ódy 🎁; ";
+    auto event = allDay(std::string(40, 'T') + " 🎂 Narozeniny, Jana; \"Janička\"", day(2026, 3, 20),
+                        day(2026, 3, 20), home, notes);
+    ASSERT_TRUE(store->saveEvent(event, Span::ThisEvent, true));
+    std::string text = readFile(fileOf(home));
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find("\r\n", pos);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - pos, 75u);
+        EXPECT_NE(static_cast<unsigned char>(text[pos + (text[pos] == ' ' ? 1 : 0)]) & 0xC0, 0x80u)
+            << "a piece starts inside a character";
+        pos = end + 2;
+    }
+    EventStore reopened(folder());
+    auto back = reopened.eventWithIdentifier(event->eventIdentifier());
+    ASSERT_TRUE(back);
+    std::string expected = notes;
+    expected.replace(expected.find("\r\n"), 2, "\n");
+    EXPECT_EQ(back->notes(), expected);
+    EXPECT_EQ(back->title(), event->title());
+}
+
+constexpr const char* kForeign = "BEGIN:VCALENDAR\r\n"
+                                 "VERSION:2.0\r\n"
+                                 "PRODID:-//Someone Else//Their App//EN\r\n"
+                                 "X-WR-CALNAME:Family\r\n"
+                                 "X-SOMETHING-ELSE:keep me\r\n"
+                                 "BEGIN:VTIMEZONE\r\n"
+                                 "TZID:America/New_York\r\n"
+                                 "END:VTIMEZONE\r\n"
+                                 "BEGIN:VTODO\r\n"
+                                 "UID:todo-1\r\n"
+                                 "SUMMARY:Buy a present\r\n"
+                                 "END:VTODO\r\n"
+                                 "BEGIN:VEVENT\r\n"
+                                 "UID:timed-ny\r\n"
+                                 "DTSTAMP:20260101T000000Z\r\n"
+                                 "DTSTART;TZID=America/New_York:20260320T090000\r\n"
+                                 "DURATION:PT1H30M\r\n"
+                                 "SUMMARY:Call\\, New York\r\n"
+                                 "ATTENDEE;CN=\"Doe, J\":mailto:j@example.org\r\n"
+                                 "BEGIN:VALARM\r\n"
+                                 "ACTION:DISPLAY\r\n"
+                                 "TRIGGER:-PT15M\r\n"
+                                 "END:VALARM\r\n"
+                                 "END:VEVENT\r\n"
+                                 "BEGIN:VEVENT\r\n"
+                                 "UID:timed-utc\r\n"
+                                 "DTSTAMP:20260101T000000Z\r\n"
+                                 "DTSTART:20260321T080000Z\r\n"
+                                 "DTEND:20260321T083000Z\r\n"
+                                 "SUMMARY:UTC breakfast\r\n"
+                                 "END:VEVENT\r\n"
+                                 "BEGIN:VEVENT\r\n"
+                                 "UID:outlook\r\n"
+                                 "DTSTART;TZID=\"W. Europe Standard Time\":20260321T100000\r\n"
+                                 "DTEND;TZID=\"W. Europe Standard Time\":20260321T110000\r\n"
+                                 "SUMMARY:Windows zone\r\n"
+                                 "END:VEVENT\r\n"
+                                 "BEGIN:VEVENT\r\n"
+                                 "UID:mine\r\n"
+                                 "DTSTAMP:20260101T000000Z\r\n"
+                                 "DTSTART;VALUE=DATE:20260322\r\n"
+                                 "DTEND;VALUE=DATE:20260323\r\n"
+                                 "SUMMARY:Name day\r\n"
+                                 "X-PRIVATE-FIELD:also keep me\r\n"
+                                 "END:VEVENT\r\n"
+                                 "END:VCALENDAR\r\n";
+
+TEST_F(EventStoreTest, ForeignFilesAreReadAndKeptIntactOnRewrite) {
+    writeFile(folder() / "family.ics", kForeign);
+    ::chmod((folder() / "family.ics").c_str(), 0640);
+    auto family = store->calendarWithIdentifier("family");
+    ASSERT_TRUE(family);
+    EXPECT_EQ(family->title(), "Family");
+
+    auto events = query(*store, day(2026, 3, 20), day(2026, 3, 23), std::vector{family});
+    ASSERT_EQ(titles(events),
+              (std::vector<std::string>{"Call, New York", "UTC breakfast", "Windows zone", "Name day"}));
+    EXPECT_FALSE(events[0]->isAllDay());
+    EXPECT_EQ(events[0]->startDate(), utc(2026, 3, 20, 13)); // 09:00 EDT
+    EXPECT_EQ(events[0]->endDate(), utc(2026, 3, 20, 14, 30));
+    EXPECT_EQ(events[1]->startDate(), utc(2026, 3, 21, 8));
+    EXPECT_EQ(events[1]->endDate(), utc(2026, 3, 21, 8, 30));
+    EXPECT_EQ(events[2]->startDate(), utc(2026, 3, 21, 9)); // 10:00 CET
+    EXPECT_EQ(events[3]->eventIdentifier(), "mine");
+
+    // Rewrite the file twice: change the all-day event, add one.
+    events[3]->setTitle("Name day (Josef)");
+    ASSERT_TRUE(store->saveEvent(events[3], Span::ThisEvent, true));
+    ASSERT_TRUE(
+        store->saveEvent(allDay("new", day(2026, 3, 24), day(2026, 3, 24), family), Span::ThisEvent, true));
+
+    std::string text = readFile(folder() / "family.ics");
+    for (const char* kept : {"BEGIN:VTODO\r\nUID:todo-1\r\nSUMMARY:Buy a present\r\nEND:VTODO\r\n",
+                             "PRODID:-//Someone Else//Their App//EN\r\n", "X-SOMETHING-ELSE:keep me\r\n",
+                             "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nEND:VTIMEZONE\r\n",
+                             "DTSTART;TZID=America/New_York:20260320T090000\r\nDURATION:PT1H30M\r\n",
+                             "ATTENDEE;CN=\"Doe, J\":mailto:j@example.org\r\n",
+                             "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n",
+                             "DTSTART:20260321T080000Z\r\nDTEND:20260321T083000Z\r\n",
+                             "X-PRIVATE-FIELD:also keep me\r\n", "SUMMARY:Name day (Josef)\r\n"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n---\n" << text;
+    struct stat st {};
+    ASSERT_EQ(::stat((folder() / "family.ics").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its permissions";
+    for (const auto& entry : std::filesystem::directory_iterator(folder()))
+        EXPECT_EQ(entry.path().filename().string().find(".family.ics."), std::string::npos)
+            << "temporary file left";
+    EventStore reopened(folder());
+    EXPECT_EQ(titles(query(reopened, day(2026, 3, 20), day(2026, 3, 25))),
+              (std::vector<std::string>{"Call, New York", "UTC breakfast", "Windows zone", "Name day (Josef)",
+                                        "new"}));
+}
+
+TEST_F(EventStoreTest, RecurringForeignEventsAreListedPerOccurrenceAndReadOnly) {
+    writeFile(
+        folder() / "birthdays.ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Birthdays\r\nX-CALSTORE-TYPE:birthday\r\n"
+        "BEGIN:VEVENT\r\nUID:leap\r\nDTSTART;VALUE=DATE:20200229\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Leap\r\nEND:"
+        "VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTART:20260302T070000Z\r\nDTEND:20260302T080000Z\r\n"
+        "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=3\r\nEXDATE:20260316T070000Z\r\nSUMMARY:Gym\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART;VALUE=DATE:20200101\r\nRRULE:FREQ=DAILY;INTERVAL=3\r\n"
+        "SUMMARY:Water plants\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n");
+    auto leaps = query(*store, day(2026, 1, 1), day(2029, 1, 1));
+    std::vector<fnd::Date> starts;
+    for (const auto& e : leaps)
+        if (e->title() == "Leap")
+            starts.push_back(*e->startDate());
+    EXPECT_EQ(starts, (std::vector<fnd::Date>{day(2028, 2, 29)}));
+    auto gym = query(*store, day(2026, 3, 1), day(2026, 5, 1));
+    std::vector<fnd::Date> gymStarts;
+    for (const auto& e : gym)
+        if (e->title() == "Gym")
+            gymStarts.push_back(*e->startDate());
+    EXPECT_EQ(gymStarts, (std::vector<fnd::Date>{utc(2026, 3, 2, 7), utc(2026, 3, 30, 7)}));
+    std::vector<fnd::Date> waterings;
+    for (const auto& e : query(*store, day(2026, 3, 1), day(2026, 3, 10)))
+        if (e->title() == "Water plants")
+            waterings.push_back(*e->startDate());
+    EXPECT_EQ(waterings, (std::vector<fnd::Date>{day(2026, 3, 3), day(2026, 3, 6), day(2026, 3, 9)}));
+
+    auto birthdays = store->calendarWithIdentifier("birthdays");
+    ASSERT_TRUE(birthdays);
+    EXPECT_EQ(birthdays->type(), CalendarType::Birthday);
+    EXPECT_FALSE(birthdays->allowsContentModifications());
+    fnd::Error error;
+    EXPECT_FALSE(store->removeEvent(gym[0], Span::ThisEvent, true, &error));
+    EXPECT_EQ(error.code, kErrorEventNotMutable);
+    EXPECT_FALSE(store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), birthdays), Span::ThisEvent,
+                                  true, &error));
+    EXPECT_EQ(error.code, kErrorCalendarReadOnly);
+}
+
+TEST_F(EventStoreTest, MalformedFilesAreReportedSkippedAndNeverWritten) {
+    const std::string broken = "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Broken\r\nBEGIN:VEVENT\r\n"
+                               "UID:b1\r\nSUMMARY no colon here\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    writeFile(folder() / "broken.ics", broken);
+    auto calendars = store->calendarsForEntityType(EntityType::Event);
+    ASSERT_EQ(calendars.size(), 1u);
+    EXPECT_EQ(calendars[0]->title(), "Home");
+    auto problems = store->unreadableFiles();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].userInfo[fnd::kFilePathErrorKey].asString(), (folder() / "broken.ics").string());
+
+    // A calendar whose file breaks after it was listed takes no writes, and
+    // its events can't be removed.
+    writeFile(folder() / "family.ics", kForeign);
+    auto family = store->calendarWithIdentifier("family");
+    ASSERT_TRUE(family);
+    auto call = store->eventWithIdentifier("timed-utc");
+    ASSERT_TRUE(call);
+    writeFile(folder() / "family.ics", broken);
+    fnd::Error error;
+    EXPECT_FALSE(store->removeEvent(call, Span::ThisEvent, true, &error));
+    store->reset();
+    EXPECT_FALSE(store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), family), Span::ThisEvent,
+                                  true, &error));
+    store->reset();
+    ASSERT_TRUE(
+        store->saveEvent(allDay("ok", day(2026, 3, 20), day(2026, 3, 20), home), Span::ThisEvent, true));
+
+    // A calendar file that is a link is listed but never written through.
+    writeFile(dir.path() / "elsewhere.ics", kForeign);
+    std::filesystem::create_symlink(dir.path() / "elsewhere.ics", folder() / "linked.ics");
+    auto linked = store->calendarWithIdentifier("linked");
+    ASSERT_TRUE(linked);
+    EXPECT_FALSE(linked->allowsContentModifications());
+    auto mine = store->eventWithIdentifier("mine");
+    ASSERT_TRUE(mine);
+    mine->setTitle("changed");
+    EXPECT_FALSE(store->saveEvent(mine, Span::ThisEvent, true, &error));
+    EXPECT_EQ(error.code, kErrorCalendarReadOnly);
+
+    EXPECT_EQ(readFile(folder() / "broken.ics"), broken);
+    EXPECT_EQ(readFile(folder() / "family.ics"), broken);
+    EXPECT_EQ(readFile(dir.path() / "elsewhere.ics"), kForeign);
+    EXPECT_EQ(titles(query(*store, day(2026, 3, 1), day(2026, 4, 1), std::vector{home})),
+              (std::vector<std::string>{"ok"}));
+}
+
+TEST_F(EventStoreTest, CommitsOfTwoStoresBothSurvive) {
+    EventStore second(folder());
+    auto secondHome = second.calendarWithIdentifier(home->calendarIdentifier());
+    ASSERT_TRUE(
+        store->saveEvent(allDay("first", day(2026, 3, 20), day(2026, 3, 20), home), Span::ThisEvent, false));
+    auto fromSecond = Event::eventWithEventStore(second);
+    fromSecond->setCalendar(secondHome);
+    fromSecond->setTitle("second");
+    fromSecond->setAllDay(true);
+    fromSecond->setStartDate(day(2026, 3, 21));
+    fromSecond->setEndDate(day(2026, 3, 21));
+    ASSERT_TRUE(second.saveEvent(fromSecond, Span::ThisEvent, true));
+    ASSERT_TRUE(store->commit());
+    EXPECT_EQ(titles(query(second, day(2026, 3, 1), day(2026, 4, 1))),
+              (std::vector<std::string>{"first", "second"}));
+
+    // An event of one store can't be saved through another.
+    fnd::Error error;
+    EXPECT_FALSE(store->saveEvent(fromSecond, Span::ThisEvent, true, &error));
+    EXPECT_EQ(error.code, kErrorObjectBelongsToDifferentStore);
+
+    // The calendar turns read-only between staging and commit: nothing is written.
+    ASSERT_TRUE(
+        store->saveEvent(allDay("late", day(2026, 3, 22), day(2026, 3, 22), home), Span::ThisEvent, false));
+    secondHome->setReadOnly(true);
+    ASSERT_TRUE(second.saveCalendar(secondHome, true));
+    std::string before = readFile(fileOf(home));
+    EXPECT_FALSE(store->commit(&error));
+    EXPECT_EQ(error.code, kErrorCalendarReadOnly);
+    EXPECT_EQ(readFile(fileOf(home)), before);
+    EXPECT_TRUE(store->hasChanges());
+}
+
+TEST_F(EventStoreTest, InvalidEventsAreRefused) {
+    struct Case {
+        std::function<void(Event&)> spoil;
+        std::int64_t code;
+    };
+    const std::vector<Case> cases = {
+        {[](Event& e) { e.setCalendar(nullptr); }, kErrorNoCalendar},
+        {[](Event& e) { e.setEndDate(day(2026, 3, 19)); }, kErrorDatesInverted},
+    };
+    for (const Case& c : cases) {
+        auto event = allDay("x", day(2026, 3, 20), day(2026, 3, 20), home);
+        c.spoil(*event);
+        fnd::Error error;
+        EXPECT_FALSE(store->saveEvent(event, Span::ThisEvent, true, &error));
+        EXPECT_EQ(error.code, c.code);
+    }
+    auto noStart = Event::eventWithEventStore(*store);
+    noStart->setCalendar(home);
+    fnd::Error error;
+    EXPECT_FALSE(store->saveEvent(noStart, Span::ThisEvent, true, &error));
+    EXPECT_EQ(error.code, kErrorNoStartDate);
+    EXPECT_FALSE(store->hasChanges());
+}
+
+TEST_F(EventStoreTest, CalendarsDescribeTypeSourceAndDefault) {
+    auto subscribed = Calendar::calendarForEntityType(EntityType::Event, *store);
+    subscribed->setTitle("Holidays");
+    subscribed->setType(CalendarType::Subscription);
+    subscribed->setSource(Calendar::defaultSource(CalendarType::Subscription));
+    auto caldav = Calendar::calendarForEntityType(EntityType::Event, *store);
+    caldav->setTitle("Shared; team, \"A\"");
+    caldav->setType(CalendarType::CalDAV);
+    caldav->setSource({"srv-1", "mail.example.org", SourceType::CalDAV});
+    caldav->setColor(Color{0, 0.5, 1, 0.5});
+    ASSERT_TRUE(store->saveCalendar(subscribed, false));
+    ASSERT_TRUE(store->saveCalendar(caldav, false));
+    ASSERT_TRUE(store->commit());
+
+    EventStore reopened(folder());
+    auto back = reopened.calendarWithIdentifier(caldav->calendarIdentifier());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title(), "Shared; team, \"A\"");
+    EXPECT_EQ(back->type(), CalendarType::CalDAV);
+    EXPECT_EQ(back->source(), (Source{"srv-1", "mail.example.org", SourceType::CalDAV}));
+    ASSERT_TRUE(back->color());
+    EXPECT_NEAR(back->color()->blue, 1, 0.01);
+    EXPECT_NEAR(back->color()->alpha, 0.5, 0.01);
+    EXPECT_EQ(back, reopened.calendarWithIdentifier(caldav->calendarIdentifier()))
+        << "one object per calendar";
+    EXPECT_FALSE(
+        reopened.calendarWithIdentifier(subscribed->calendarIdentifier())->allowsContentModifications());
+    EXPECT_EQ(reopened.calendarsForEntityType(EntityType::Event).size(), 3u);
+    EXPECT_TRUE(reopened.calendarsForEntityType(EntityType::Reminder).empty());
+
+    // Default: the first writable local calendar, until one is chosen.
+    EXPECT_EQ(reopened.defaultCalendarForNewEvents()->calendarIdentifier(), home->calendarIdentifier());
+    ASSERT_TRUE(reopened.setDefaultCalendarForNewEvents(back));
+    EXPECT_EQ(EventStore(folder()).defaultCalendarForNewEvents()->calendarIdentifier(),
+              caldav->calendarIdentifier());
+    ASSERT_TRUE(reopened.removeCalendar(back, true));
+    EXPECT_EQ(EventStore(folder()).defaultCalendarForNewEvents()->calendarIdentifier(),
+              home->calendarIdentifier());
+    EXPECT_FALSE(std::filesystem::exists(fileOf(caldav)));
+}
+
+TEST_F(EventStoreTest, AccessNeedsAuthorisation) {
+    ASSERT_TRUE(
+        store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), home), Span::ThisEvent, true));
+    EventStore::setAuthorizationStatus(EntityType::Event, AuthorizationStatus::NotDetermined);
+    EXPECT_TRUE(store->calendarsForEntityType(EntityType::Event).empty());
+    EXPECT_TRUE(query(*store, day(2026, 3, 1), day(2026, 4, 1)).empty());
+    EXPECT_FALSE(store->defaultCalendarForNewEvents());
+    fnd::Error error;
+    EXPECT_FALSE(store->saveEvent(allDay("y", day(2026, 3, 21), day(2026, 3, 21), home), Span::ThisEvent,
+                                  true, &error));
+    EXPECT_EQ(error.code, kErrorEventStoreNotAuthorized);
+
+    struct Case {
+        bool answer;
+        AuthorizationStatus status;
+    };
+    for (Case c : {Case{false, AuthorizationStatus::Denied}, Case{true, AuthorizationStatus::Authorized}}) {
+        EventStore::setAuthorizationStatus(EntityType::Event, AuthorizationStatus::NotDetermined);
+        EventStore::setAccessRequestAnswer(c.answer);
+        std::promise<bool> answered;
+        {
+            EventStore asking(folder()); // gone before the answer arrives
+            asking.requestAccessToEntityType(EntityType::Event, [&](bool granted, std::optional<fnd::Error>) {
+                answered.set_value(granted);
+            });
+        }
+        EXPECT_EQ(answered.get_future().get(), c.answer);
+        EXPECT_EQ(EventStore::authorizationStatusForEntityType(EntityType::Event), c.status);
+    }
+    // Once decided, asking again does not change the answer.
+    EventStore::setAccessRequestAnswer(false);
+    std::promise<bool> again;
+    store->requestAccessToEntityType(
+        EntityType::Event, [&](bool granted, std::optional<fnd::Error>) { again.set_value(granted); });
+    EXPECT_TRUE(again.get_future().get());
+    EXPECT_EQ(titles(query(*store, day(2026, 3, 1), day(2026, 4, 1))), (std::vector<std::string>{"x"}));
+}
+
+// The written file is read by an independent iCalendar implementation.
+TEST_F(EventStoreTest, WrittenFileParsesInPythonIcalendar) {
+    const char* check = "import icalendar,sys\n"
+                        "cal = icalendar.Calendar.from_ical(open(sys.argv[1],'rb').read())\n"
+                        "out = open(sys.argv[2],'w',encoding='utf-8')\n"
+                        "for e in cal.walk('VEVENT'):\n"
+                        "    out.write('%s|%s|%s|%s\\n' % (e['SUMMARY'], e.decoded('DTSTART').isoformat(),"
+                        " e.decoded('DTEND').isoformat(), str(e['DESCRIPTION']).replace('\\n','/')))\n";
+    std::string interpreter;
+    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+        std::string probe = std::string(candidate) + " -c 'import icalendar' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) {
+            interpreter = candidate;
+            break;
+        }
+    }
+    if (interpreter.empty())
+        GTEST_SKIP() << "python3 with the icalendar module is not installed";
+
+    std::string notes = "Morvaines+:E7-2\nŽluťoučký kůň; úpěl, ódy\\ 🎂 " + std::string(120, 'n');
+    ASSERT_TRUE(
+        store->saveEvent(allDay("Narozeniny, Jana", day(2026, 12, 31), day(2026, 12, 31), home, notes),
+                         Span::ThisEvent, true));
+    writeFile(dir.path() / "check.py", check);
+    auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
+    std::string command = interpreter + " " + quoted(dir.path() / "check.py") + " " + quoted(fileOf(home)) +
+                          " " + quoted(dir.path() / "out.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string expectedNotes = notes;
+    std::replace(expectedNotes.begin(), expectedNotes.end(), '\n', '/');
+    EXPECT_EQ(readFile(dir.path() / "out.txt"),
+              "Narozeniny, Jana|2026-12-31|2027-01-01|" + expectedNotes + "\n");
+}
+
+} // namespace

@@ -1,0 +1,405 @@
+#include "platform/contacts/AddressBook.h"
+
+#include "platform/contacts/Labels.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace contacts;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAnnaUID = "5B1E8F7C-0A1D-4C55-9E0B-1A2B3C4D5E01";
+
+// The sample Contacts (two sources, a linked person, a group) copied into a
+// temporary folder, opened, with access granted.
+class AddressBookTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        fnd::RunLoop::main().reset();
+        fnd::RunLoop::main().bindToCurrentThread();
+        fs::copy(fs::path(CONTACTS_TEST_DATA) / "Contacts", root(), fs::copy_options::recursive);
+        db_ = open();
+        db_->setAuthorizationStatus(AuthorizationStatus::Authorized);
+        book_ = AddressBook::create(db_);
+        ASSERT_TRUE(book_);
+    }
+    void TearDown() override {
+        book_.reset();
+        db_.reset();
+        fnd::RunLoop::main().reset();
+    }
+
+    fs::path root() const { return dir_.path() / "Contacts"; }
+    std::shared_ptr<ContactsDatabase> open() {
+        fnd::Error error;
+        auto db = ContactsDatabase::open(root(), &error);
+        EXPECT_TRUE(db) << error.localizedDescription();
+        return db;
+    }
+    PersonPtr named(const AddressBook& book, const std::string& first, RecordID source = kInvalidRecordID) {
+        for (const auto& p : book.people())
+            if (p->firstName() == first && (source == kInvalidRecordID || p->sourceID() == source))
+                return p;
+        return nullptr;
+    }
+    RecordID sourceNamed(const std::optional<std::string>& name) {
+        for (const auto& s : book_->sources())
+            if (s.name == name)
+                return s.recordID;
+        return kInvalidRecordID;
+    }
+    static std::vector<std::string> firstNames(const std::vector<PersonPtr>& people) {
+        std::vector<std::string> out;
+        for (const auto& p : people)
+            out.push_back(p->firstName().value_or("") + " " + p->lastName().value_or(""));
+        return out;
+    }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<ContactsDatabase> db_;
+    std::shared_ptr<AddressBook> book_;
+};
+
+TEST_F(AddressBookTest, ReadsSourcesPeopleAndGroups) {
+    auto sources = book_->sources();
+    ASSERT_EQ(sources.size(), 2u);
+    RecordID icloud = sourceNamed("Card");
+    RecordID local = sourceNamed(std::nullopt);
+    ASSERT_NE(icloud, kInvalidRecordID);
+    ASSERT_NE(local, kInvalidRecordID);
+    EXPECT_EQ(book_->sourceWithRecordID(icloud)->type, kSourceTypeCardDAV);
+    EXPECT_EQ(book_->sourceWithRecordID(local)->type, kSourceTypeLocal);
+    EXPECT_EQ(book_->peopleInSource(local).size(), 3u);
+    EXPECT_EQ(book_->peopleInSource(icloud).size(), 2u);
+
+    auto anna = named(*book_, "Anna", local);
+    ASSERT_TRUE(anna);
+    EXPECT_EQ(anna->birthday(), (ContactDate{1985, 3, 15}));
+    EXPECT_EQ(anna->dates()[0].label, kLabelAnniversary);
+    EXPECT_EQ(anna->addresses()[0].value.street, "Dlouhá 12\nByt 4");
+    EXPECT_EQ(book_->sourceOfPerson(*anna)->recordID, local);
+    auto bob = named(*book_, "Bob");
+    EXPECT_EQ(bob->birthday(), (ContactDate{std::nullopt, 11, 2}));
+    auto chloe = named(*book_, "Chloé");
+    EXPECT_EQ(chloe->uid(), "5b1e8f7c-0a1d-4c55-9e0b-1a2b3c4d5e03");
+    EXPECT_EQ(chloe->dates()[0], (LabeledValue<ContactDate>{kLabelAnniversary, {2015, 9, 12}}));
+
+    auto groups = book_->groupsInSource(icloud);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].name, "Family");
+    EXPECT_EQ(firstNames(book_->peopleInGroup(groups[0].recordID)),
+              (std::vector<std::string>{"Anna Novák", "Zoë Ångström"}));
+    EXPECT_TRUE(book_->groupsInSource(local).empty());
+}
+
+TEST_F(AddressBookTest, LinkedPeopleShareTheUIDAcrossSources) {
+    auto anna = named(*book_, "Anna", sourceNamed(std::nullopt));
+    auto linked = book_->linkedPeople(*anna);
+    ASSERT_EQ(linked.size(), 2u);
+    EXPECT_EQ(linked[0]->uid(), kAnnaUID);
+    EXPECT_EQ(linked[1]->uid(), kAnnaUID);
+    EXPECT_NE(linked[0]->sourceID(), linked[1]->sourceID());
+    EXPECT_TRUE(linked[0]->recordID() == anna->recordID() || linked[1]->recordID() == anna->recordID());
+    auto bob = named(*book_, "Bob");
+    ASSERT_EQ(book_->linkedPeople(*bob).size(), 1u); // itself
+}
+
+TEST_F(AddressBookTest, RecordIDsAreStableAcrossRunsAndNeverReused) {
+    std::map<std::string, RecordID> before;
+    for (const auto& p : book_->people())
+        before[p->uid() + "@" + std::to_string(p->sourceID())] = p->recordID();
+    auto sources = book_->sources();
+    book_.reset();
+    db_.reset();
+
+    auto again = AddressBook::create(open());
+    for (const auto& p : again->people())
+        EXPECT_EQ(before[p->uid() + "@" + std::to_string(p->sourceID())], p->recordID()) << *p->firstName();
+    EXPECT_EQ(again->sources().size(), sources.size());
+    EXPECT_EQ(again->sources()[0].recordID, sources[0].recordID);
+
+    // A removed person's id is not given to a newcomer.
+    auto bob = named(*again, "Bob");
+    RecordID bobID = bob->recordID();
+    ASSERT_TRUE(again->removePerson(bobID));
+    ASSERT_TRUE(again->save());
+    auto newcomer = std::make_shared<Person>();
+    newcomer->setFirstName("Dana");
+    ASSERT_TRUE(again->addPerson(newcomer, bob->sourceID()));
+    ASSERT_TRUE(again->save());
+    EXPECT_NE(newcomer->recordID(), kInvalidRecordID);
+    EXPECT_NE(newcomer->recordID(), bobID);
+    EXPECT_FALSE(again->personWithRecordID(bobID));
+    EXPECT_EQ(again->personWithRecordID(newcomer->recordID())->firstName(), "Dana");
+}
+
+TEST_F(AddressBookTest, NameSearchIgnoresCaseAndDiacriticsAndMatchesPrefixes) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"anna", {"Anna Novák", "Anna Novák"}}, // both linked records
+        {"NOVAK", {"Anna Novák", "Anna Novák"}},
+        {"Anna Novák", {"Anna Novák", "Anna Novák"}},
+        {"novák  anna", {"Anna Novák", "Anna Novák"}},
+        {"zoe", {"Zoë Ångström"}},
+        {"angst", {"Zoë Ångström"}},
+        {"chloe dup", {"Chloé Dupont"}},
+        {"B", {"Bob Smith"}},
+        {"ovák", {}}, // not a prefix
+        {"Anna Smith", {}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(firstNames(book_->peopleWithName(c.query)), c.expected) << c.query;
+}
+
+TEST_F(AddressBookTest, NameIndexFollowsSavesAndEditsInTheHandle) {
+    auto bob = named(*book_, "Bob");
+    auto editable = book_->mutablePerson(bob->recordID());
+    editable->setFirstName("Robert");
+    // Unsaved edits are seen by this handle only.
+    EXPECT_EQ(firstNames(book_->peopleWithName("robert")), (std::vector<std::string>{"Robert Smith"}));
+    EXPECT_TRUE(book_->peopleWithName("bob").empty());
+    auto other = AddressBook::create(db_);
+    EXPECT_EQ(firstNames(other->peopleWithName("bob")), (std::vector<std::string>{"Bob Smith"}));
+
+    ASSERT_TRUE(book_->save());
+    other->revert();
+    EXPECT_EQ(firstNames(other->peopleWithName("rob")), (std::vector<std::string>{"Robert Smith"}));
+    EXPECT_TRUE(other->peopleWithName("bob").empty());
+    EXPECT_EQ(other->personWithRecordID(bob->recordID())->firstName(), "Robert");
+}
+
+// Writing back one person of a file with several cards (and a broken one)
+// leaves every other byte of the file as it was.
+TEST_F(AddressBookTest, WriteBackInAMultiCardFileKeepsTheOtherCards) {
+    fs::path file = root() / "Local" / "people.vcf";
+    std::string broken =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;Card\r\nthis line is not a property\r\nEND:VCARD\r\n";
+    std::string original = testsupport::readFile(file);
+    testsupport::writeFile(file, original + broken);
+    db_->reloadIfChanged();
+    book_->revert();
+    std::string before = testsupport::readFile(file);
+    auto bobStart = before.find("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith");
+    ASSERT_NE(bobStart, std::string::npos);
+    std::string annaCard = before.substr(0, bobStart);
+
+    auto anna = named(*book_, "Anna", sourceNamed(std::nullopt));
+    auto edit = book_->mutablePerson(anna->recordID());
+    edit->setBirthday(ContactDate{std::nullopt, 3, 16});
+    auto dates = edit->dates();
+    dates.push_back({"Graduation", {2007, 6, 30}});
+    edit->setDates(dates);
+    ASSERT_TRUE(book_->hasUnsavedChanges());
+    fnd::Error error;
+    ASSERT_TRUE(book_->save(&error)) << error.localizedDescription();
+    EXPECT_FALSE(book_->hasUnsavedChanges());
+
+    std::string after = testsupport::readFile(file);
+    EXPECT_EQ(after.substr(after.size() - (before.size() - bobStart)),
+              before.substr(bobStart)); // Bob + broken card
+    EXPECT_NE(after.find("NOTE:Met at the conference\\, 2019.\r\n"), std::string::npos);
+    EXPECT_NE(after.find("X-SOCIALPROFILE;type=twitter:x-apple:annanovak\r\n"), std::string::npos);
+    EXPECT_NE(after.find("BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-16"), std::string::npos);
+
+    auto reread = AddressBook::create(open());
+    auto annaAgain = reread->personWithRecordID(anna->recordID());
+    ASSERT_TRUE(annaAgain);
+    EXPECT_EQ(annaAgain->birthday(), (ContactDate{std::nullopt, 3, 16}));
+    EXPECT_EQ(annaAgain->dates(), dates);
+    EXPECT_EQ(annaAgain->emails(), anna->emails());
+    EXPECT_EQ(reread->peopleInSource(anna->sourceID()).size(), 3u);
+}
+
+TEST_F(AddressBookTest, SaveMergesWithAnEditMadeMeanwhileAndFailsForAVanishedPerson) {
+    auto anna = named(*book_, "Anna", sourceNamed(std::nullopt));
+    auto edit = book_->mutablePerson(anna->recordID());
+    edit->setPhones({{kLabelWork, "123"}});
+
+    // Someone else adds a note to Anna's card meanwhile.
+    fs::path file = root() / "Local" / "people.vcf";
+    std::string text = testsupport::readFile(file);
+    text.replace(text.find("NOTE:"), 5, "X-ADDED:by someone else\r\nNOTE:");
+    testsupport::writeFile(file, text);
+    ASSERT_TRUE(book_->save());
+    std::string after = testsupport::readFile(file);
+    EXPECT_NE(after.find("X-ADDED:by someone else"), std::string::npos);
+    EXPECT_NE(after.find("TEL;TYPE=WORK:123"), std::string::npos) << after;
+
+    auto bob = named(*book_, "Bob");
+    book_->mutablePerson(bob->recordID())->setFirstName("Robert");
+    text = testsupport::readFile(file);
+    text.erase(text.find("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith"));
+    testsupport::writeFile(file, text);
+    fnd::Error error;
+    EXPECT_FALSE(book_->save(&error));
+    EXPECT_EQ(error.code, kContactsErrorRecordGone);
+}
+
+TEST_F(AddressBookTest, NewPersonGetsItsOwnFileAndRemovalEmptiesIt) {
+    RecordID icloud = sourceNamed("Card");
+    auto p = std::make_shared<Person>();
+    p->setFirstName("Eva");
+    p->setLastName("Horváthová");
+    p->setBirthday(ContactDate{2001, 12, 24});
+    ASSERT_TRUE(book_->addPerson(p, icloud));
+    ASSERT_TRUE(book_->save());
+    ASSERT_NE(p->recordID(), kInvalidRecordID);
+    EXPECT_EQ(p->sourceID(), icloud);
+    ASSERT_TRUE(fs::exists(p->file()));
+    EXPECT_EQ(firstNames(book_->peopleWithName("horvath")), (std::vector<std::string>{"Eva Horváthová"}));
+
+    ASSERT_TRUE(book_->removePerson(p->recordID()));
+    ASSERT_TRUE(book_->save());
+    EXPECT_FALSE(fs::exists(p->file()));
+    EXPECT_TRUE(book_->peopleWithName("eva").empty());
+}
+
+TEST_F(AddressBookTest, AuthorisationGatesAccess) {
+    db_->setAuthorizationStatus(AuthorizationStatus::Denied);
+    fnd::Error error;
+    EXPECT_FALSE(AddressBook::create(db_, &error));
+    EXPECT_EQ(error.code, kContactsErrorNotAuthorized);
+
+    db_->setAuthorizationStatus(AuthorizationStatus::NotDetermined);
+    db_->setAccessRequestAnswer(true);
+    auto book = AddressBook::create(db_);
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(book->people().empty());
+    std::atomic<bool> answered{false}, granted{false};
+    book->requestAccess([&](bool ok, const fnd::Error&) {
+        granted = ok;
+        answered = true;
+    });
+    book.reset(); // the request outlives the handle
+    for (int i = 0; i < 500 && !answered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(db_->authorizationStatus(), AuthorizationStatus::Authorized);
+    EXPECT_EQ(open()->authorizationStatus(), AuthorizationStatus::Authorized); // kept in the folder
+    EXPECT_EQ(AddressBook::create(db_)->people().size(), 5u);
+}
+
+TEST_F(AddressBookTest, ExternalChangeCallbackFiresForFileEditsAndOtherHandles) {
+    int calls = 0, ownCalls = 0;
+    auto other = AddressBook::create(db_);
+    other->registerExternalChangeCallback([&] { ++calls; });
+    book_->registerExternalChangeCallback([&] { ++ownCalls; });
+
+    // A save through one handle tells the others, not itself.
+    book_->mutablePerson(named(*book_, "Bob")->recordID())->setLastName("Smithe");
+    ASSERT_TRUE(book_->save());
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ownCalls, 0);
+
+    // A file edited by someone else, found by the watcher.
+    db_->startWatching(0.01);
+    fs::path file = root() / "Local" / "chloe.vcf";
+    std::string text = testsupport::readFile(file);
+    text.replace(text.find("BDAY:--0704"), 11, "BDAY:--0705");
+    text.replace(text.find("N:Dupont"), 8, "N:Durand");
+    testsupport::writeFile(file, text);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return calls == 2; }, 5));
+    EXPECT_EQ(ownCalls, 1);
+    auto fresh = AddressBook::create(db_);
+    EXPECT_EQ(named(*fresh, "Chloé")->birthday(), (ContactDate{std::nullopt, 7, 5}));
+    EXPECT_EQ(firstNames(fresh->peopleWithName("durand")), (std::vector<std::string>{"Chloé Durand"}));
+    EXPECT_TRUE(fresh->peopleWithName("dupont").empty());
+    // No change, no call.
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(calls, 2);
+    db_->stopWatching();
+
+    db_->fireExternalChange();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(ownCalls, 2);
+
+    other.reset(); // unregisters
+    db_->fireExternalChange();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calls, 3);
+}
+
+// Broken files and cards are logged with the reason and skipped; everything
+// else is read.
+TEST_F(AddressBookTest, MalformedFilesAreLoggedAndSkipped) {
+    fs::path local = root() / "Local";
+    std::string good = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Good;Gina;;;\r\nUID:G1\r\nEND:VCARD\r\n";
+    std::string junk;
+    for (int i = 0; i < 2000; ++i)
+        junk += static_cast<char>((i * 131 + 7) & 0xff);
+    testsupport::writeFile(local / "junk.vcf", junk);
+    testsupport::writeFile(local / "truncated.vcf", good + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Half;Hal");
+    testsupport::writeFile(
+        local / "folding.vcf",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Fold;Fay;;;\r\nNOTE:broken\r\nfold\r\nEND:VCARD\r\n");
+    testsupport::writeFile(local / "dates.vcf",
+                           "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Date;Dan;;;\r\nBDAY:2023-02-29\r\nEND:VCARD\r\n");
+    std::string photo(kMaximumPhotoBytes / 3 * 4 + 4000, 'Q');
+    testsupport::writeFile(local / "photo.vcf",
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Photo;Pia;;;\r\nPHOTO;ENCODING=b:" + photo +
+                               "\r\nEND:VCARD\r\n");
+
+    // UTF-16 with a byte-order mark, as some address books export.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Utf;Ulla;;;\r\nEND:VCARD\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    testsupport::writeFile(local / "utf16.vcf", utf16);
+
+    fnd::ScopedLogCapture capture;
+    auto book = AddressBook::create(open());
+    EXPECT_TRUE(capture.contains("junk.vcf holds no vCard"));
+    EXPECT_TRUE(capture.contains("truncated.vcf: card 2"));
+    EXPECT_TRUE(capture.contains("folding.vcf: card 1, line 5: a line that is not a property"));
+    EXPECT_TRUE(capture.contains("dates.vcf: card 1: BDAY is not a date"));
+    EXPECT_TRUE(capture.contains("PHOTO of"));
+
+    EXPECT_TRUE(named(*book, "Gina"));
+    EXPECT_FALSE(named(*book, "Hal"));
+    EXPECT_FALSE(named(*book, "Fay"));
+    ASSERT_TRUE(named(*book, "Dan"));
+    EXPECT_FALSE(named(*book, "Dan")->birthday());
+    ASSERT_TRUE(named(*book, "Pia"));
+    EXPECT_FALSE(named(*book, "Pia")->hasImageData());
+    EXPECT_TRUE(named(*book, "Ulla"));
+    EXPECT_EQ(book->people().size(), 5u + 4u);
+}
+
+TEST_F(AddressBookTest, SettingsAndSources) {
+    EXPECT_EQ(book_->sortOrdering(), SortOrdering::ByLastName);
+    EXPECT_EQ(book_->compositeNameFormat(), CompositeNameFormat::FirstNameFirst);
+    db_->setSortOrdering(SortOrdering::ByFirstName);
+    db_->setCompositeNameFormat(CompositeNameFormat::LastNameFirst);
+    auto reopened = open();
+    EXPECT_EQ(reopened->sortOrdering(), SortOrdering::ByFirstName);
+    EXPECT_EQ(reopened->compositeNameFormat(), CompositeNameFormat::LastNameFirst);
+
+    fnd::Error error;
+    RecordID id = db_->addSource(std::nullopt, kSourceTypeCardDAV, &error);
+    ASSERT_NE(id, kInvalidRecordID) << error.localizedDescription();
+    book_->revert();
+    auto source = book_->sourceWithRecordID(id);
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(source->name);
+    EXPECT_EQ(source->type, kSourceTypeCardDAV);
+    EXPECT_TRUE(book_->peopleInSource(id).empty());
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "platform/contacts/ContactDate.h"
+
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/TimeZone.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using contacts::ContactDate;
+
+namespace {
+
+class ContactDateTest : public testing::Test {
+protected:
+    void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
+};
+
+TEST_F(ContactDateTest, ParsesTheDateFormsOfvCard3And4) {
+    struct Case {
+        const char* text;
+        std::optional<int> omitYear;
+        std::optional<ContactDate> expected;
+    } cases[] = {
+        {"1985-03-15", {}, ContactDate{1985, 3, 15}},
+        {"19850315", {}, ContactDate{1985, 3, 15}},
+        {"1985-03-15T00:00:00Z", {}, ContactDate{1985, 3, 15}},
+        {" 2024-02-29 ", {}, ContactDate{2024, 2, 29}},
+        {"--0315", {}, ContactDate{std::nullopt, 3, 15}},
+        {"--03-15", {}, ContactDate{std::nullopt, 3, 15}},
+        {"--0229", {}, ContactDate{std::nullopt, 2, 29}},     // no year: 29 February exists
+        {"1604-03-15", {}, ContactDate{std::nullopt, 3, 15}}, // the placeholder year
+        {"1604-03-15", 1604, ContactDate{std::nullopt, 3, 15}},
+        {"1900-07-04", 1900, ContactDate{std::nullopt, 7, 4}}, // omit-year names the year
+        {"1900-07-04", 1604, ContactDate{1900, 7, 4}},
+        {"2023-02-29", {}, std::nullopt}, // no such day
+        {"1985-13-01", {}, std::nullopt},
+        {"1985-04-31", {}, std::nullopt},
+        {"1985-00-10", {}, std::nullopt},
+        {"1985-3-15", {}, std::nullopt},
+        {"March 15", {}, std::nullopt},
+        {"", {}, std::nullopt},
+        {"--", {}, std::nullopt},
+        {"1985-03-15junk", {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContactDate::parse(c.text, c.omitYear), c.expected) << c.text;
+}
+
+TEST_F(ContactDateTest, WritesVersionSpecificValues) {
+    EXPECT_EQ((ContactDate{1985, 3, 5}).vCardValue(true), "1985-03-05");
+    EXPECT_EQ((ContactDate{std::nullopt, 3, 5}).vCardValue(true), "--0305");
+    EXPECT_EQ((ContactDate{std::nullopt, 3, 5}).vCardValue(false), "1604-03-05");
+    EXPECT_EQ((ContactDate{std::nullopt, 2, 29}).yearOrPlaceholder(), 1604);
+}
+
+// The absolute time must give the same day read in the zone and read in UTC
+// (the app's rule for "Pacific/Auckland"), in zones from -11 to +14 hours,
+// in summer and winter, with and without a year.
+TEST_F(ContactDateTest, AbsoluteDateGivesTheDayInTheZoneAndInUTC) {
+    const char* zones[] = {
+        "Europe/Prague",       "Pacific/Auckland", "Pacific/Kiritimati", "Pacific/Pago_Pago",
+        "America/Los_Angeles", "Asia/Kolkata",     "Pacific/Chatham",    "UTC"};
+    const ContactDate dates[] = {{1985, 3, 15},  {2024, 2, 29},        {2026, 7, 1},
+                                 {2026, 12, 31}, {std::nullopt, 1, 1}, {std::nullopt, 2, 29}};
+    for (const char* name : zones) {
+        auto zone = fnd::TimeZone::named(name);
+        ASSERT_TRUE(zone) << name;
+        for (const auto& d : dates) {
+            fnd::Date instant = d.absoluteDate(*zone);
+            EXPECT_EQ(ContactDate::fromAbsoluteDate(instant, *zone), d) << name << " " << d.vCardValue(true);
+            EXPECT_EQ(ContactDate::fromAbsoluteDate(instant, fnd::TimeZone::utc()), d)
+                << name << " " << d.vCardValue(true);
+        }
+    }
+}
+
+TEST_F(ContactDateTest, AbsoluteDateUsesTheEnvironmentsZone) {
+    ContactDate d{2026, 3, 15};
+    EXPECT_EQ(d.absoluteDate(), d.absoluteDate(*fnd::TimeZone::named("Europe/Prague")));
+    // What the app writes: noon of the day in the user's zone.
+    fnd::Date noonPrague = fnd::Date::fromUnixTime(1773572400.0); // 2026-03-15 11:00 UTC
+    EXPECT_EQ(ContactDate::fromAbsoluteDate(noonPrague), d);
+}
+
+} // namespace

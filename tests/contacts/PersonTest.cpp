@@ -1,0 +1,239 @@
+#include "platform/contacts/Person.h"
+
+#include "platform/contacts/Labels.h"
+#include "platform/foundation/Environment.h"
+#include "platform/graphics/Image.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace contacts;
+
+namespace {
+
+class PersonTest : public testing::Test {
+protected:
+    void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
+
+    // The person of the first card of `text`.
+    static Person read(const std::string& text, std::vector<std::string>* problems = nullptr) {
+        auto result = parseVCards(text);
+        EXPECT_EQ(result.cards.size(), 1u);
+        if (result.cards.empty())
+            return Person();
+        std::vector<std::string> local;
+        auto p = Person::fromCard(std::make_shared<const VCardCard>(result.cards[0]),
+                                  problems ? *problems : local);
+        EXPECT_TRUE(p.has_value());
+        return p ? *p : Person();
+    }
+};
+
+const char* kAppleCard = "BEGIN:VCARD\r\n"
+                         "VERSION:3.0\r\n"
+                         "N:Novák;Anna;Marie;;\r\n"
+                         "FN:Anna Marie Novák\r\n"
+                         "UID:urn:uuid:ABC-1\r\n"
+                         "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15\r\n"
+                         "EMAIL;type=INTERNET;type=HOME;type=pref:anna@example.org\r\n"
+                         "item9.EMAIL;type=INTERNET:anna@club.example\r\n"
+                         "item9.X-ABLabel:Club\r\n"
+                         "TEL;type=CELL;type=VOICE:+420 601 234 567\r\n"
+                         "TEL;type=HOME;type=FAX:222\r\n"
+                         "item1.ADR;type=WORK:;;Main St 1\\nFloor 2;Brno;JM;602 00;Czechia\r\n"
+                         "item1.X-ABADR:cz\r\n"
+                         "item2.X-ABDATE;type=pref:2010-06-19\r\n"
+                         "item2.X-ABLabel:_$!<Anniversary>!$_\r\n"
+                         "item3.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-07-26\r\n"
+                         "item3.X-ABLabel:Name day\r\n"
+                         "item4.X-ABDATE:2001-01-02\r\n"
+                         "item4.X-ABLabel:_$!<Other>!$_\r\n"
+                         "IMPP;X-SERVICE-TYPE=AIM;type=HOME:aim:annanovak\r\n"
+                         "X-AIM;type=HOME:annanovak\r\n"
+                         "X-JABBER;type=WORK:anna@jabber.example\r\n"
+                         "NOTE:Keep me\\, please\r\n"
+                         "item5.URL:https://example.org\r\n"
+                         "item5.X-ABLabel:blog\r\n"
+                         "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n"
+                         "END:VCARD\r\n";
+
+TEST_F(PersonTest, ReadsAnAppleCard) {
+    Person p = read(kAppleCard);
+    EXPECT_EQ(p.uid(), "ABC-1");
+    EXPECT_EQ(p.firstName(), "Anna");
+    EXPECT_EQ(p.lastName(), "Novák");
+    EXPECT_EQ(p.middleName(), "Marie");
+    EXPECT_EQ(p.birthday(), (ContactDate{std::nullopt, 3, 15}));
+    ASSERT_EQ(p.dates().size(), 3u);
+    EXPECT_EQ(p.dates()[0], (LabeledValue<ContactDate>{kLabelAnniversary, {2010, 6, 19}}));
+    EXPECT_EQ(p.dates()[1], (LabeledValue<ContactDate>{"Name day", {std::nullopt, 7, 26}}));
+    EXPECT_EQ(p.dates()[2], (LabeledValue<ContactDate>{kLabelOther, {2001, 1, 2}}));
+    EXPECT_EQ(p.emails(), (std::vector<LabeledValue<std::string>>{{kLabelHome, "anna@example.org"},
+                                                                  {"Club", "anna@club.example"}}));
+    EXPECT_EQ(p.phones(), (std::vector<LabeledValue<std::string>>{{kLabelMobile, "+420 601 234 567"},
+                                                                  {kLabelHomeFAX, "222"}}));
+    ASSERT_EQ(p.addresses().size(), 1u);
+    EXPECT_EQ(p.addresses()[0].label, kLabelWork);
+    EXPECT_EQ(p.addresses()[0].value,
+              (PostalAddress{"Main St 1\nFloor 2", "Brno", "JM", "602 00", "Czechia", "cz"}));
+    // IMPP and X-AIM naming one account give it once.
+    EXPECT_EQ(p.messageAccounts(),
+              (std::vector<LabeledValue<MessageAccount>>{{kLabelHome, {"AIM", "annanovak"}},
+                                                         {kLabelWork, {"Jabber", "anna@jabber.example"}}}));
+    EXPECT_FALSE(p.hasChanges());
+    EXPECT_EQ(p.compositeName(), "Anna Marie Novák");
+    EXPECT_EQ(p.compositeName(CompositeNameFormat::LastNameFirst), "Novák Anna Marie");
+}
+
+TEST_F(PersonTest, LocalizedLabels) {
+    EXPECT_EQ(localizedLabel(kLabelAnniversary), "anniversary");
+    EXPECT_EQ(localizedLabel(kLabelMobile), "mobile");
+    EXPECT_EQ(localizedLabel("Name day"), "Name day");
+}
+
+// Every field written and read again gives the same person, in both versions,
+// with and without a year.
+TEST_F(PersonTest, RoundTripInVersion3And4) {
+    for (const char* version : {"3.0", "4.0"}) {
+        Person p =
+            read(std::string("BEGIN:VCARD\r\nVERSION:") + version + "\r\nUID:X\r\nN:A;B;;;\r\nEND:VCARD\r\n");
+        p.setFirstName("Zoë");
+        p.setLastName("O'Brien; Jr.");
+        p.setBirthday(ContactDate{std::nullopt, 2, 29});
+        p.setDates({{kLabelAnniversary, {2015, 9, 12}},
+                    {"Name day", {std::nullopt, 5, 1}},
+                    {kLabelOther, {1999, 1, 31}}});
+        p.setEmails({{kLabelWork, "zoe@example.com"}, {"Private, really", "z@example.org"}});
+        p.setPhones({{kLabelIPhone, "+44 20 7946 0000"}, {kLabelPager, "99"}, {"Boat", "12"}});
+        p.setAddresses({{kLabelHome, {"1 Lane\nFlat 2", "Cork", "", "T12", "Ireland", "ie"}},
+                        {"Cabin", {"Hill", "", "", "", "", ""}}});
+        p.setMessageAccounts({{kLabelHome, {"Skype", "zoe.o"}}, {"Gaming", {"Jabber", "z@j.example"}}});
+        std::vector<std::uint8_t> photo = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5};
+        p.setImageData(photo);
+        ASSERT_TRUE(p.hasChanges());
+
+        std::string text = p.cardText();
+        Person q = read(text);
+        EXPECT_EQ(q.firstName(), "Zoë") << version;
+        EXPECT_EQ(q.lastName(), "O'Brien; Jr.") << version;
+        EXPECT_EQ(q.birthday(), p.birthday()) << version << "\n" << text;
+        EXPECT_EQ(q.dates(), p.dates()) << version << "\n" << text;
+        EXPECT_EQ(q.emails(), p.emails()) << version << "\n" << text;
+        EXPECT_EQ(q.phones(), p.phones()) << version << "\n" << text;
+        EXPECT_EQ(q.addresses(), p.addresses()) << version << "\n" << text;
+        EXPECT_EQ(q.messageAccounts(), p.messageAccounts()) << version << "\n" << text;
+        ASSERT_TRUE(q.hasImageData());
+        EXPECT_EQ(*q.imageData(), photo);
+        if (version[0] == '4') {
+            EXPECT_NE(text.find("BDAY:--0229"), std::string::npos) << text;
+            EXPECT_NE(text.find("ANNIVERSARY:2015-09-12"), std::string::npos) << text;
+            EXPECT_NE(text.find("PHOTO:data:image/jpeg;base64,"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("BDAY;X-APPLE-OMIT-YEAR=1604:1604-02-29"), std::string::npos) << text;
+            EXPECT_NE(text.find("X-ABLabel:_$!<Anniversary>!$_"), std::string::npos) << text;
+        }
+    }
+}
+
+// Writing back changes only the families of properties that changed; the
+// rest, including what this class doesn't understand, stays byte for byte.
+TEST_F(PersonTest, WriteBackKeepsUnchangedAndUnknownPropertiesVerbatim) {
+    Person p = read(kAppleCard);
+    EXPECT_EQ(p.cardText(), kAppleCard); // nothing changed: the same text
+
+    auto dates = p.dates();
+    dates[1].value = ContactDate{std::nullopt, 7, 27};
+    p.setDates(dates);
+    std::string text = p.cardText();
+    for (const char* kept :
+         {"NOTE:Keep me\\, please\r\n", "item5.URL:https://example.org\r\nitem5.X-ABLabel:blog\r\n",
+          "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n", "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15\r\n",
+          "item1.ADR;type=WORK:;;Main St 1\\nFloor 2;Brno;JM;602 00;Czechia\r\n",
+          "X-AIM;type=HOME:annanovak\r\n"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    EXPECT_EQ(text.find("1604-07-26"), std::string::npos) << text;
+    Person q = read(text);
+    EXPECT_EQ(q.dates(), dates);
+    EXPECT_EQ(q.emails(), p.emails());
+    // New groups don't collide with the kept item5.
+    EXPECT_EQ(text.find("item5.X-ABDATE"), std::string::npos);
+}
+
+TEST_F(PersonTest, BadDatesAndPhotosAreLeftOutWithAReason) {
+    std::string hugePhoto(static_cast<std::size_t>(kMaximumPhotoBytes / 3 * 4 + 400), 'A');
+    std::vector<std::string> problems;
+    Person p = read("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\n"
+                    "BDAY:1985-02-30\r\n"
+                    "item1.X-ABDATE:yesterday\r\nitem1.X-ABLabel:Met\r\n"
+                    "ANNIVERSARY:2001-01-01\r\n"
+                    "PHOTO;ENCODING=b;TYPE=JPEG:" +
+                        hugePhoto +
+                        "\r\n"
+                        "END:VCARD\r\n",
+                    &problems);
+    EXPECT_EQ(p.firstName(), "Jane");
+    EXPECT_FALSE(p.birthday());
+    EXPECT_FALSE(p.hasImageData());
+    ASSERT_EQ(p.dates().size(), 1u); // the good one stays
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_NE(problems[0].find("BDAY"), std::string::npos);
+    EXPECT_NE(problems[1].find("X-ABDATE"), std::string::npos);
+    EXPECT_NE(problems[2].find("larger than the limit"), std::string::npos);
+
+    problems.clear();
+    Person broken =
+        read("BEGIN:VCARD\r\nVERSION:4.0\r\nN:Doe;Jo;;;\r\nPHOTO:data:image/png;base64,@@@@\r\nEND:VCARD\r\n",
+             &problems);
+    EXPECT_FALSE(broken.hasImageData());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("broken base64"), std::string::npos);
+}
+
+// A photo too long to keep in memory twice: the person is read without it,
+// and writing the person back keeps the photo as it was.
+TEST_F(PersonTest, OverlongPhotoLineIsLeftOutButWrittenBackVerbatim) {
+    std::string photoLine =
+        "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(kMaximumValueBytes + 10, 'B') + "\r\n";
+    std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Big;Ben;;Dr.;Jr.\r\n" + photoLine + "END:VCARD\r\n";
+    std::vector<std::string> problems;
+    Person p = read(text, &problems);
+    EXPECT_EQ(p.firstName(), "Ben");
+    EXPECT_FALSE(p.hasImageData());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("larger than the limit"), std::string::npos);
+    p.setFirstName("Benjamin");
+    std::string out = p.cardText();
+    EXPECT_NE(out.find(photoLine), std::string::npos);
+    EXPECT_NE(out.find("N:Big;Benjamin;;Dr.;Jr.\r\n"), std::string::npos); // prefix and suffix kept
+}
+
+TEST_F(PersonTest, ThumbnailIsASmallSquareOfThePhoto) {
+    std::vector<uint32_t> pixels(400 * 300, 0xFF3366CC);
+    auto image = gfx::Image::create(400, 300, pixels, 1, gfx::Image::Orientation::Up, false);
+    Person p;
+    p.setImageData(image->pngData());
+    auto thumb = p.imageData(ImageFormat::Thumbnail);
+    ASSERT_TRUE(thumb);
+    auto decoded = gfx::Image::decode(*thumb);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixelWidth(), kThumbnailPixels);
+    EXPECT_EQ(decoded->pixelHeight(), kThumbnailPixels);
+    EXPECT_EQ(p.imageData(ImageFormat::Thumbnail), thumb); // made once
+
+    // Data that is no image: the thumbnail is the data itself, logged.
+    Person q;
+    q.setImageData({1, 2, 3});
+    EXPECT_EQ(*q.imageData(ImageFormat::Thumbnail), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(PersonTest, GroupCardsAreNotPeople) {
+    auto result = parseVCards(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nX-ADDRESSBOOKSERVER-KIND:group\r\nFN:Team\r\n"
+        "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:A\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:B\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1u);
+    std::vector<std::string> problems;
+    EXPECT_FALSE(Person::fromCard(std::make_shared<const VCardCard>(result.cards[0]), problems));
+    EXPECT_EQ(groupMemberUIDs(result.cards[0]), (std::vector<std::string>{"A", "B"}));
+}
+
+} // namespace

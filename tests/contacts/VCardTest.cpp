@@ -1,0 +1,225 @@
+#include "platform/contacts/VCard.h"
+
+#include "platform/contacts/Person.h"
+#include "platform/foundation/Environment.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace contacts;
+
+namespace {
+
+class VCardTest : public testing::Test {
+protected:
+    void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
+};
+
+std::string card(const std::string& body, const std::string& eol = "\r\n") {
+    return "BEGIN:VCARD" + eol + "VERSION:3.0" + eol + body + "END:VCARD" + eol;
+}
+
+TEST_F(VCardTest, UnfoldsLinesWithCRLFOrLFAndSpaceOrTab) {
+    for (std::string eol : {"\r\n", "\n"}) {
+        auto result = parseVCards(card("NOTE:a long" + eol + "  note" + eol + "\twith tabs" + eol, eol));
+        ASSERT_EQ(result.cards.size(), 1u) << (eol.size() == 2 ? "CRLF" : "LF");
+        EXPECT_EQ(result.cards[0].first("NOTE")->value, "a long notewith tabs");
+        EXPECT_TRUE(result.problems.empty());
+    }
+}
+
+TEST_F(VCardTest, ReadsParametersGroupsAndEscapes) {
+    auto result = parseVCards(card("item1.TEL;type=CELL;TYPE=voice,pref:+1 555\r\n"
+                                   "item1.X-ABLabel:my \\\"own\\\"\r\n"
+                                   "X-Q;X-ABLabel=\"a;b:c\",d:v\r\n"
+                                   "TEL;HOME;FAX:123\r\n"
+                                   "N:Doe\\;Smith;Jo\\,hn;;;\r\n"
+                                   "NOTE:line one\\nline two\\\\end\r\n"));
+    ASSERT_EQ(result.cards.size(), 1u);
+    const auto& c = result.cards[0];
+    const auto& tel = c.properties[0];
+    EXPECT_EQ(tel.group, "item1");
+    EXPECT_EQ(tel.name, "TEL");
+    EXPECT_TRUE(tel.hasType("cell"));
+    EXPECT_TRUE(tel.hasType("PREF"));
+    EXPECT_TRUE(tel.hasType("Voice"));
+    EXPECT_EQ(c.properties[2].parameterValues("X-ABLABEL"), (std::vector<std::string>{"a;b:c", "d"}));
+    EXPECT_TRUE(c.properties[3].hasType("HOME")); // 2.1 bare parameters
+    EXPECT_TRUE(c.properties[3].hasType("FAX"));
+    EXPECT_EQ(splitStructured(c.first("N")->value),
+              (std::vector<std::string>{"Doe;Smith", "Jo,hn", "", "", ""}));
+    EXPECT_EQ(*c.text("NOTE"), "line one\nline two\\end");
+}
+
+TEST_F(VCardTest, DecodesQuotedPrintableWithSoftBreaksAndLatin1) {
+    auto result = parseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                              "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Nov=C3=A1k;Anna\r\n"
+                              "NOTE;ENCODING=QUOTED-PRINTABLE:first=\r\nsecond\r\n"
+                              "FN;CHARSET=ISO-8859-1:Ren\xE9\r\n"
+                              "END:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1u) << (result.problems.empty() ? "" : result.problems[0].reason);
+    EXPECT_EQ(result.cards[0].version, "2.1");
+    EXPECT_EQ(result.cards[0].first("N")->value, "Nov\xC3\xA1k;Anna");
+    EXPECT_EQ(result.cards[0].first("NOTE")->value, "firstsecond");
+    EXPECT_EQ(result.cards[0].first("FN")->value, "Ren\xC3\xA9");
+}
+
+// Each broken card is left out with a reason; the good cards around it are read.
+TEST_F(VCardTest, MalformedCardsAreReportedAndTheRestRead) {
+    const std::string good1 = card("FN:One\r\n");
+    const std::string good2 = card("FN:Two\r\n");
+    struct Case {
+        const char* name;
+        std::string broken;
+        const char* reason;
+    } cases[] = {
+        {"bad folding", card("NOTE:a note that goes on\r\nwithout the leading space\r\n"), "not a property"},
+        {"binary junk", card(std::string("PHOTO:\x01\x02\x00\xff", 10) + "\r\n"), "binary"},
+        {"invalid UTF-8", card("FN:\xC3\x28\r\n"), "UTF-8"},
+        {"bad group", card(".TEL:1\r\n"), "group"},
+        {"no END before next BEGIN", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Lost\r\n", "without END"},
+    };
+    for (const auto& c : cases) {
+        auto result = parseVCards(good1 + c.broken + good2);
+        ASSERT_EQ(result.cards.size(), 2u) << c.name;
+        EXPECT_EQ(*result.cards[0].text("FN"), "One") << c.name;
+        EXPECT_EQ(*result.cards[1].text("FN"), "Two") << c.name;
+        EXPECT_EQ(result.cards[1].index, 2u) << c.name;
+        ASSERT_FALSE(result.problems.empty()) << c.name;
+        EXPECT_NE(result.problems[0].reason.find(c.reason), std::string::npos)
+            << c.name << ": " << result.problems[0].reason;
+        EXPECT_EQ(result.problems[0].cardIndex, 1u) << c.name;
+    }
+}
+
+TEST_F(VCardTest, Version21Base64MayGoOnWithoutLeadingSpace) {
+    auto result = parseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nPHOTO;ENCODING=BASE64;JPEG:QUJD\r\n"
+                              "REVG\r\n R0g=\r\n\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1u);
+    EXPECT_EQ(decodeBase64(result.cards[0].first("PHOTO")->value, 100),
+              (std::vector<std::uint8_t>{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}));
+    EXPECT_EQ(result.cards[0].first("PHOTO")->raw, "PHOTO;ENCODING=BASE64;JPEG:QUJD\r\nREVG\r\n R0g=\r\n");
+    // A line that is no base64 stays an error.
+    EXPECT_TRUE(
+        parseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nPHOTO;ENCODING=b:QUJD\r\nnot base64!\r\nEND:VCARD\r\n")
+            .cards.empty());
+}
+
+TEST_F(VCardTest, TruncatedFileAndJunkOutsideCards) {
+    auto result =
+        parseVCards("garbage before\r\n" + card("FN:One\r\n") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut");
+    ASSERT_EQ(result.cards.size(), 1u);
+    ASSERT_EQ(result.problems.size(), 2u);
+    EXPECT_NE(result.problems[0].reason.find("outside"), std::string::npos);
+    EXPECT_NE(result.problems[1].reason.find("truncated"), std::string::npos);
+
+    // Pure binary data: no card, no crash.
+    std::string junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += static_cast<char>((i * 7919) & 0xff);
+    auto binary = parseVCards(junk);
+    EXPECT_TRUE(binary.cards.empty());
+}
+
+TEST_F(VCardTest, KeepsByteRangesAndRawLines) {
+    std::string first = card("FN:One\r\nNOTE:folded\r\n  text\r\n");
+    std::string text = first + "\r\n" + card("FN:Two\r\n");
+    auto result = parseVCards(text);
+    ASSERT_EQ(result.cards.size(), 2u);
+    EXPECT_EQ(text.substr(result.cards[0].begin, result.cards[0].end - result.cards[0].begin), first);
+    EXPECT_EQ(result.cards[0].first("NOTE")->raw, "NOTE:folded\r\n  text\r\n");
+    EXPECT_EQ(result.cards[1].end, text.size());
+}
+
+TEST_F(VCardTest, FormatFoldsAt75OctetsWithoutSplittingCharactersAndReadsBack) {
+    VCardProperty p;
+    p.group = "item1";
+    p.name = "NOTE";
+    p.parameters.push_back({"X-ABLABEL", {"a;b"}});
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "Příliš ";
+    p.value = escapeText(text + "; end\nnext");
+    std::string out = formatProperty(p);
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find("\r\n", start);
+        EXPECT_LE(end - start, 75u);
+        start = end + 2;
+    }
+    auto result = parseVCards("BEGIN:VCARD\r\nVERSION:3.0\r\n" + out + "END:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1u);
+    EXPECT_EQ(unescapeText(result.cards[0].properties[0].value), text + "; end\nnext");
+    EXPECT_EQ(result.cards[0].properties[0].parameterValues("X-ABLabel")[0], "a;b");
+}
+
+TEST_F(VCardTest, Base64RoundTripAndLimits) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i * 31));
+    std::string encoded = encodeBase64(bytes);
+    std::string wrapped;
+    for (std::size_t i = 0; i < encoded.size(); i += 60)
+        wrapped += encoded.substr(i, 60) + "\r\n ";
+    EXPECT_EQ(decodeBase64(wrapped, 1 << 20), bytes);
+    EXPECT_FALSE(decodeBase64(encoded, 999).has_value()); // over the limit
+    EXPECT_FALSE(decodeBase64("ab*d", 100).has_value());
+    EXPECT_FALSE(decodeBase64("QQ==QQ", 100).has_value());
+    EXPECT_EQ(decodeBase64("QUI=", 100), (std::vector<std::uint8_t>{'A', 'B'}));
+}
+
+} // namespace
+
+namespace {
+
+// Random damage to real cards (flipped bytes, cuts, stray separators and line
+// breaks) never crashes the reader, and every person read writes back into
+// a card that reads again.
+TEST_F(VCardTest, DamagedInputNeverBreaksReadingOrWriting) {
+    const std::string sample = testsupport::readFile(std::filesystem::path(CONTACTS_TEST_DATA) / "Contacts" /
+                                                     "Local" / "people.vcf") +
+                               "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:A=C3=A1;B=\r\nC\r\n"
+                               "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgo=\r\nEND:VCARD\r\n";
+    ASSERT_GT(sample.size(), 500u);
+    const char inserts[] = {'\r', '\n', ' ', '\t', ':', ';', ',', '\\', '=', '"', '.', '\0', '\xff', '\xc3'};
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::size_t peopleRead = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = sample;
+        int edits = 1 + next() % 6;
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            std::size_t at = next() % text.size();
+            switch (next() % 4) {
+            case 0:
+                text[at] = static_cast<char>(next() & 0xff);
+                break;
+            case 1:
+                text.insert(at, 1, inserts[next() % sizeof inserts]);
+                break;
+            case 2:
+                text.erase(at, 1 + next() % 8);
+                break;
+            case 3:
+                text.resize(at);
+                break;
+            }
+        }
+        auto result = parseVCards(text);
+        for (const auto& card : result.cards) {
+            EXPECT_LE(card.begin, card.end);
+            EXPECT_LE(card.end, text.size());
+            std::vector<std::string> problems;
+            auto person = Person::fromCard(std::make_shared<const VCardCard>(card), problems);
+            if (!person)
+                continue;
+            ++peopleRead;
+            person->setFirstName("Changed");
+            auto again = parseVCards(person->cardText());
+            EXPECT_EQ(again.cards.size(), 1u) << person->cardText();
+        }
+    }
+    EXPECT_GT(peopleRead, 1000u);
+}
+
+} // namespace
