@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git
     libsqlite3-dev libicu-dev libplist-dev
     libcairo2-dev libpango1.0-dev librsvg2-dev
-    libcurl4-openssl-dev libssl-dev
+    libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
     libprotobuf-c-dev protobuf-c-compiler
     libjpeg-dev libpng-dev libgif-dev libfmt-dev
     fonts-paratype fonts-dejavu-core

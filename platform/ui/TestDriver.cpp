@@ -16,6 +16,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -252,6 +253,47 @@ bool TestDriver::dragFrom(const std::shared_ptr<View>& view, Point to) {
     return view && touch(*view, to);
 }
 
+namespace {
+
+// Feeds UTF-8 text one character at a time; returns how many were taken.
+template <class Input> std::size_t typeCharacters(Input& input, const std::string& text) {
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) {
+            len = 4;
+        } else if (c >= 0xE0) {
+            len = 3;
+        } else if (c >= 0xC0) {
+            len = 2;
+        }
+        if (input.insertText(text.substr(i, len))) {
+            ++taken;
+        }
+        i += len;
+    }
+    return taken;
+}
+
+} // namespace
+
+std::size_t TestDriver::type(const std::shared_ptr<TextView>& view, const std::string& text) {
+    if (!view) {
+        return 0;
+    }
+    if (!view->isEditing()) {
+        tap(view);
+        if (!view->isEditing()) {
+            view->becomeFirstResponder();
+        }
+        if (!view->isEditing()) {
+            return 0;
+        }
+    }
+    return typeCharacters(*view, text);
+}
+
 std::size_t TestDriver::type(const std::shared_ptr<TextField>& field, const std::string& text) {
     if (!field) {
         return 0;
@@ -265,23 +307,7 @@ std::size_t TestDriver::type(const std::shared_ptr<TextField>& field, const std:
             return 0;
         }
     }
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0) {
-            len = 4;
-        } else if (c >= 0xE0) {
-            len = 3;
-        } else if (c >= 0xC0) {
-            len = 2;
-        }
-        if (field->insertText(text.substr(i, len))) {
-            ++taken;
-        }
-        i += len;
-    }
-    return taken;
+    return typeCharacters(*field, text);
 }
 
 bool TestDriver::paste(const std::shared_ptr<TextField>& field, const std::string& text) {
@@ -414,6 +440,34 @@ bool TestDriver::tapOutsidePopover() {
         return false;
     }
     list.back()->tapOutside();
+    return true;
+}
+
+static std::shared_ptr<View> eventReceiver() {
+    auto key = Window::keyWindow();
+    if (!key) {
+        return nullptr;
+    }
+    auto fr = key->firstResponder();
+    return fr ? fr : std::static_pointer_cast<View>(key);
+}
+
+bool TestDriver::shake() {
+    auto receiver = eventReceiver();
+    if (!receiver) {
+        return false;
+    }
+    receiver->motionBegan(MotionEventSubtype::Shake);
+    receiver->motionEnded(MotionEventSubtype::Shake);
+    return true;
+}
+
+bool TestDriver::remoteControl(RemoteControlEventSubtype event) {
+    auto receiver = eventReceiver();
+    if (!receiver) {
+        return false;
+    }
+    receiver->remoteControlReceived(event);
     return true;
 }
 

@@ -30,6 +30,7 @@ class Slider;
 class Switch;
 class TableView;
 class TextField;
+class TextView;
 
 class TestDriver {
 public:
@@ -85,6 +86,7 @@ public:
     // Focuses the field (a tap when it is not editing yet) and types the text
     // one character at a time; returns how many characters the field took.
     std::size_t type(const std::shared_ptr<TextField>& field, const std::string& text);
+    std::size_t type(const std::shared_ptr<TextView>& view, const std::string& text);
     // One replacement with the whole text (a paste); whether it was taken.
     bool paste(const std::shared_ptr<TextField>& field, const std::string& text);
     std::size_t backspace(const std::shared_ptr<TextField>& field, std::size_t count = 1);
@@ -106,6 +108,11 @@ public:
     bool pickDate(const std::shared_ptr<DatePicker>& picker, fnd::Date date);
     // A tap outside the front popover (through its delegate).
     bool tapOutsidePopover();
+
+    // Shakes the device (motion began, then ended) and sends remote-control
+    // events: to the key window's first responder, else the key window.
+    bool shake();
+    bool remoteControl(RemoteControlEventSubtype event);
 
     // --- alerts and sheets ----------------------------------------------------------------
     std::shared_ptr<AlertView> topAlert() const;

@@ -65,6 +65,22 @@ Rect contentRect(ContentMode mode, Size content, const Rect& bounds);
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
 
+// Motion and remote-control events (values as the platform numbers them).
+enum class MotionEventSubtype { None = 0, Shake = 1 };
+enum class RemoteControlEventSubtype {
+    None = 0,
+    Play = 100,
+    Pause = 101,
+    Stop = 102,
+    TogglePlayPause = 103,
+    NextTrack = 104,
+    PreviousTrack = 105,
+    BeginSeekingBackward = 106,
+    EndSeekingBackward = 107,
+    BeginSeekingForward = 108,
+    EndSeekingForward = 109,
+};
+
 // One finger on the screen. Locations are kept in window coordinates.
 struct Touch {
     TouchPhase phase = TouchPhase::Began;
@@ -216,6 +232,25 @@ public:
     virtual void touchesEnded(const TouchSet& touches) { forwardTouches(touches, &View::touchesEnded); }
     virtual void touchesCancelled(const TouchSet& touches) {
         forwardTouches(touches, &View::touchesCancelled);
+    }
+
+    // Motion and remote-control events go to the first responder (or the key
+    // window) and up the superview chain until a view handles them.
+    virtual void motionBegan(MotionEventSubtype m) {
+        if (superview_)
+            superview_->motionBegan(m);
+    }
+    virtual void motionEnded(MotionEventSubtype m) {
+        if (superview_)
+            superview_->motionEnded(m);
+    }
+    virtual void motionCancelled(MotionEventSubtype m) {
+        if (superview_)
+            superview_->motionCancelled(m);
+    }
+    virtual void remoteControlReceived(RemoteControlEventSubtype e) {
+        if (superview_)
+            superview_->remoteControlReceived(e);
     }
 
     // --- gesture recognisers ------------------------------------------------

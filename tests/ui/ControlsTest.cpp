@@ -9,6 +9,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -211,6 +212,42 @@ TEST_F(ControlTests, LabelsFitAndIndicators) {
     EXPECT_EQ(progress.progress(), 1);
     progress.setProgress(-1);
     EXPECT_EQ(progress.progress(), 0);
+}
+
+} // namespace
+
+namespace {
+
+struct NotesDelegate : ui::TextViewDelegate {
+    int changes = 0;
+    bool shouldChangeTextInRange(ui::TextView&, ui::TextRange, const std::string& s) override {
+        return s != "\t";
+    }
+    void textViewDidChange(ui::TextView&) override { ++changes; }
+};
+
+TEST_F(ControlTests, TextViewTypingNotifiesAndGrows) {
+    auto notes = std::make_shared<ui::TextView>(ui::Rect(0, 0, 200, 60));
+    window->addSubview(notes);
+    auto delegate = std::make_shared<NotesDelegate>();
+    notes->setDelegate(delegate);
+    int posted = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        ui::kTextViewTextDidChangeNotification, notes.get(), [&](const fnd::Notification&) { ++posted; });
+    notes->setText("code"); // no notification
+    EXPECT_EQ(driver.type(notes, "\ta b"), 3u);
+    EXPECT_EQ(notes->text(), "codea b");
+    EXPECT_EQ(delegate->changes, 3);
+    EXPECT_EQ(posted, 3);
+    EXPECT_TRUE(ui::Keyboard::isVisible());
+    const double oneLine = (notes->layoutIfNeeded(), notes->contentSize().height);
+    driver.type(notes, std::string(200, 'w').insert(100, " "));
+    notes->layoutIfNeeded();
+    EXPECT_GT(notes->contentSize().height, oneLine);
+    notes->setEditable(false);
+    EXPECT_FALSE(notes->isEditing());
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 } // namespace

@@ -100,3 +100,38 @@ TEST_F(GestureTests, TapSwipeAndLongPress) {
 }
 
 } // namespace
+
+namespace {
+
+// A window that turns shakes and remote-control events into notifications, as the app's window does.
+struct ShakeWindow : ui::Window {
+    std::vector<std::string> events;
+    void motionBegan(ui::MotionEventSubtype m) override {
+        events.push_back("began " + std::to_string(int(m)));
+    }
+    void motionEnded(ui::MotionEventSubtype m) override {
+        events.push_back("ended " + std::to_string(int(m)));
+    }
+    void remoteControlReceived(ui::RemoteControlEventSubtype e) override {
+        events.push_back("remote " + std::to_string(int(e)));
+    }
+};
+
+TEST_F(GestureTests, ShakesAndRemoteControlReachTheWindowThroughTheResponders) {
+    auto shaking = std::make_shared<ShakeWindow>();
+    shaking->makeKeyAndVisible();
+    struct Field : ui::View {
+        using View::View;
+        bool canBecomeFirstResponder() const override { return true; }
+    };
+    auto field = std::make_shared<Field>(ui::Rect(0, 0, 10, 10));
+    auto holder = std::make_shared<ui::View>(ui::Rect(0, 0, 100, 100));
+    holder->addSubview(field);
+    shaking->addSubview(holder);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(driver.shake());
+    EXPECT_TRUE(driver.remoteControl(ui::RemoteControlEventSubtype::TogglePlayPause));
+    EXPECT_EQ(shaking->events, (std::vector<std::string>{"began 1", "ended 1", "remote 103"}));
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+#include "platform/ui/TextView.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+
+namespace ui {
+
+const char* const kTextViewTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
+const char* const kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
+const char* const kTextViewTextDidEndEditingNotification = "UITextViewTextDidEndEditingNotification";
+
+TextView::TextView() : TextView(Rect(0, 0, 320, 200)) {}
+
+TextView::TextView(const Rect& frame) : ScrollView(frame) {
+    setBackgroundColor(Color::white());
+}
+
+void TextView::setText(std::string t) {
+    text_ = std::move(t);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void TextView::setFont(const gfx::Font& f) {
+    font_ = f;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void TextView::setTextColor(const Color& c) {
+    textColor_ = c;
+    setNeedsDisplay();
+}
+
+void TextView::setTextAlignment(gfx::TextAlignment a) {
+    alignment_ = a;
+    setNeedsDisplay();
+}
+
+void TextView::setEditable(bool e) {
+    editable_ = e;
+    if (!e && isFirstResponder()) {
+        resignFirstResponder();
+    }
+}
+
+void TextView::textChanged() {
+    setNeedsLayout();
+    setNeedsDisplay();
+    if (auto d = delegate_.lock()) {
+        d->textViewDidChange(*this);
+    }
+    fnd::NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, this);
+}
+
+bool TextView::replaceRange(TextRange range, const std::string& replacement) {
+    if (!editing_) {
+        return false;
+    }
+    const std::size_t count = characterCount(text_);
+    if (range.location > count || range.length > count - range.location) {
+        return false;
+    }
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        if (!d->shouldChangeTextInRange(*this, range, replacement)) {
+            return false;
+        }
+    }
+    const std::size_t now = characterCount(text_);
+    if (range.location > now || range.length > now - range.location) {
+        return false;
+    }
+    const std::size_t from = byteOffset(text_, range.location);
+    const std::size_t to = byteOffset(text_, range.location + range.length);
+    text_.replace(from, to - from, replacement);
+    textChanged();
+    return true;
+}
+
+bool TextView::insertText(const std::string& text) {
+    return replaceRange(TextRange{characterCount(text_), 0}, text);
+}
+
+bool TextView::deleteBackward() {
+    const std::size_t count = characterCount(text_);
+    return count > 0 && replaceRange(TextRange{count - 1, 1}, "");
+}
+
+bool TextView::becomeFirstResponder() {
+    if (isFirstResponder()) {
+        return true;
+    }
+    if (!canBecomeFirstResponder() || !window()) {
+        return false;
+    }
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        if (!d->textViewShouldBeginEditing(*this)) {
+            return false;
+        }
+    }
+    if (!ScrollView::becomeFirstResponder()) {
+        return false;
+    }
+    editing_ = true;
+    if (auto d = delegate_.lock()) {
+        d->textViewDidBeginEditing(*this);
+    }
+    fnd::NotificationCenter::defaultCenter().post(kTextViewTextDidBeginEditingNotification, this);
+    Keyboard::show();
+    return true;
+}
+
+bool TextView::resignFirstResponder() {
+    if (!isFirstResponder()) {
+        editing_ = false;
+        return true;
+    }
+    auto self = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        if (!d->textViewShouldEndEditing(*this)) {
+            return false;
+        }
+    }
+    finishEditing();
+    return true;
+}
+
+void TextView::willMoveToWindow(Window* newWindow) {
+    if (!newWindow && isFirstResponder()) {
+        auto self = shared_from_this();
+        finishEditing();
+    }
+}
+
+void TextView::finishEditing() {
+    auto w = window();
+    const bool switching = w && w->isSwitchingResponder();
+    ScrollView::resignFirstResponder();
+    editing_ = false;
+    if (auto d = delegate_.lock()) {
+        d->textViewDidEndEditing(*this);
+    }
+    fnd::NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, this);
+    if (!switching) {
+        Keyboard::hide();
+    }
+}
+
+void TextView::touchesEnded(const TouchSet& touches) {
+    if (editable_ && !touches.empty() && bounds().contains(touches.front().locationInView(this))) {
+        becomeFirstResponder();
+    }
+}
+
+Size TextView::textSize() const {
+    const double width = std::max(0.0, bounds().width() - 2 * kInset);
+    if (text_.empty()) {
+        return Size(width, font_.lineHeight());
+    }
+    return gfx::measureText(text_, font_, Size(width, gfx::kUnbounded), gfx::LineBreakMode::WordWrap);
+}
+
+void TextView::layoutSubviews() {
+    const Size s = textSize();
+    setContentSize(Size(bounds().width(), s.height + 2 * kInset));
+}
+
+Size TextView::sizeThatFits(const Size& size) const {
+    const double width = size.width > 0 ? size.width : bounds().width();
+    const double inner = std::max(0.0, width - 2 * kInset);
+    const Size s = text_.empty() ? Size(inner, font_.lineHeight())
+                                 : gfx::measureText(text_, font_, Size(inner, gfx::kUnbounded),
+                                                    gfx::LineBreakMode::WordWrap);
+    return Size(width, s.height + 2 * kInset);
+}
+
+void TextView::drawRect(gfx::Context& ctx, const Rect&) {
+    if (text_.empty()) {
+        return;
+    }
+    const double width = std::max(0.0, bounds().width() - 2 * kInset);
+    auto layout = gfx::TextLayout::box(text_, font_, Size(width, gfx::kUnbounded),
+                                       gfx::LineBreakMode::WordWrap, alignment_);
+    ctx.setFillColor(textColor_);
+    // Content coordinates: the scrolled bounds show the part in view.
+    ctx.drawTextLayout(layout, Point(kInset, kInset));
+}
+
+} // namespace ui
