@@ -9,7 +9,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 // Every calendar library test runs in the fixed environment (now 2026-03-15

@@ -38,10 +38,10 @@ protected:
 
 // Colour channels within a tolerance (0..255 units).
 inline ::testing::AssertionResult colorNear(const gfx::Color& actual, const gfx::Color& expected, double tol = 3) {
-    auto d = [](double a, double b) { return std::fabs(a - b) * 255; };
-    if (d(actual.alpha, expected.alpha) <= tol &&
-        (expected.alpha == 0 || (d(actual.red, expected.red) <= tol && d(actual.green, expected.green) <= tol &&
-                                 d(actual.blue, expected.blue) <= tol)))
+    // Compared premultiplied, as the pixels are stored.
+    auto d = [&](double a, double b) { return std::fabs(a * actual.alpha - b * expected.alpha) * 255; };
+    if (std::fabs(actual.alpha - expected.alpha) * 255 <= tol && d(actual.red, expected.red) <= tol &&
+        d(actual.green, expected.green) <= tol && d(actual.blue, expected.blue) <= tol)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << actual.description() << ", expected "
                                          << expected.description();

@@ -40,8 +40,8 @@ std::shared_ptr<Holiday> makeHoliday(const HolidayRecord& r, data::ManagedObject
     std::shared_ptr<Holiday> holiday;
     switch (rule.dateType) {
     case morvaines::HolidayDateTypeFixed:
-        return Holiday::holidayWithKeyForMonthAndDay(r.key, r.name, rule.dateRegular / 100, rule.dateRegular % 100,
-                                                     image, strings, inc);
+        return Holiday::holidayWithKeyForMonthAndDay(r.key, r.name, rule.dateRegular / 100,
+                                                     rule.dateRegular % 100, image, strings, inc);
     case morvaines::HolidayDateTypeList:
         return Holiday::holidayWithKeyForList(r.key, r.name, rule.dateList, image, strings, inc);
     case morvaines::HolidayDateTypeWeekday:
@@ -99,11 +99,12 @@ int run(const std::filesystem::path& folder, const std::filesystem::path& output
         auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(morvaines::dataModel());
         auto store = coordinator->addPersistentStore(morvaines::kHolidaysConfiguration, scratch, {}, &error);
         if (!store) {
-            std::cerr << "morvaines_holidaystore: cannot create " << scratch << ": " << error.localizedDescription()
-                      << "\n";
+            std::cerr << "morvaines_holidaystore: cannot create " << scratch << ": "
+                      << error.localizedDescription() << "\n";
             return 1;
         }
-        auto context = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        auto context =
+            data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
         context->performAndWait([&] {
             std::map<std::string, std::shared_ptr<HolidayGroup>> groups;
@@ -121,21 +122,22 @@ int run(const std::filesystem::path& folder, const std::filesystem::path& output
                     groups.at(key)->addHoliday(holiday);
             }
             if (!context->save(&error)) {
-                std::cerr << "morvaines_holidaystore: saving failed: " << error.localizedDescription() << "\n";
+                std::cerr << "morvaines_holidaystore: saving failed: " << error.localizedDescription()
+                          << "\n";
                 status = 1;
             }
         });
         if (status == 0 && !coordinator->copyPersistentStore(store, output, &error)) {
-            std::cerr << "morvaines_holidaystore: cannot write " << output << ": " << error.localizedDescription()
-                      << "\n";
+            std::cerr << "morvaines_holidaystore: cannot write " << output << ": "
+                      << error.localizedDescription() << "\n";
             status = 1;
         }
         coordinator->removePersistentStore(store);
     }
     removeStoreFiles(scratch);
     if (status == 0)
-        std::cout << "morvaines_holidaystore: " << table->groups.size() << " groups, " << table->holidays.size()
-                  << " holidays -> " << output.string() << "\n";
+        std::cout << "morvaines_holidaystore: " << table->groups.size() << " groups, "
+                  << table->holidays.size() << " holidays -> " << output.string() << "\n";
     return status;
 }
 
