@@ -330,6 +330,9 @@ struct CairoContext::Impl {
         double dx = s.shadow->offset.width * scale, dy = s.shadow->offset.height * scale;
         // Only what can reach the surface matters: the shape itself or its shadow.
         Rect reach = Rect(0, 0, pw, ph).insetBy(-(std::fabs(dx) + margin), -(std::fabs(dy) + margin));
+        // Nor can anything whose shape and shadow both fall outside the clip.
+        Rect clip = clipDeviceExtents().insetBy(-(std::fabs(dx) + margin), -(std::fabs(dy) + margin));
+        reach = reach.intersection(clip);
         Rect region = bounds.isNull() ? reach : bounds.insetBy(-margin, -margin).intersection(reach);
         if (region.isNull() || region.isEmpty())
             return;

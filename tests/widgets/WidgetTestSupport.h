@@ -7,11 +7,10 @@
 #include "platform/ui/Screen.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 // Widget tests run on a bound main run loop with a virtual clock, as a
 // 320x480 phone at scale 1.
@@ -37,14 +36,15 @@ protected:
 };
 
 // Colour channels within a tolerance (0..255 units).
-inline ::testing::AssertionResult colorNear(const gfx::Color& actual, const gfx::Color& expected, double tol = 3) {
+inline ::testing::AssertionResult colorNear(const gfx::Color& actual, const gfx::Color& expected,
+                                            double tol = 3) {
     // Compared premultiplied, as the pixels are stored.
     auto d = [&](double a, double b) { return std::fabs(a * actual.alpha - b * expected.alpha) * 255; };
     if (std::fabs(actual.alpha - expected.alpha) * 255 <= tol && d(actual.red, expected.red) <= tol &&
         d(actual.green, expected.green) <= tol && d(actual.blue, expected.blue) <= tol)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << actual.description() << ", expected "
-                                         << expected.description();
+    return ::testing::AssertionFailure()
+           << "got " << actual.description() << ", expected " << expected.description();
 }
 
 // The picture folder kept for people to look at; written only on request.

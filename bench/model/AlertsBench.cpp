@@ -1,0 +1,256 @@
+// The database update's passes over 10,000 list rows (sort dates, sections,
+// alert states, and the save), beside writing the same columns of the same
+// rows with raw SQLite prepared statements in one transaction; and building
+// the notification schedule from 10,000 rows.
+
+#include "analytics/Tallyo.h"
+#include "model/AlertStates.h"
+#include "model/Contact.h"
+#include "model/DataModel.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Holiday.h"
+#include "model/MorvainesDate.h"
+#include "model/NotificationSchedule.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Model.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+using namespace morvaines;
+
+namespace {
+
+constexpr int kContacts = 4000;     // a birthday and an anniversary each
+constexpr int kOwnEvents = 1500;    // repeating every year
+constexpr int kHolidayEvents = 500; // one definition each
+
+std::shared_ptr<data::ManagedObjectContext>
+newContext(const std::shared_ptr<data::PersistentStoreCoordinator>& coordinator) {
+    auto context =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    context->setPersistentStoreCoordinator(coordinator);
+    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+    return context;
+}
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+// A user store and a holiday store with 10,000 events, today 2026-03-15.
+struct AlertStore {
+    std::filesystem::path folder;
+    std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
+    AlertSettings settings;
+    std::string rowTable, sortDateColumn, sectionColumn, alertStateColumn;
+
+    AlertStore() {
+        fnd::Environment env;
+        env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); }; // 2026-03-15 12:00 UTC
+        env.timeZone = "Europe/Prague";
+        env.locale = "en_US";
+        env.languages = {"en"};
+        fnd::setEnvironment(env);
+        MorvainesDate::updateNowTrimmed();
+        auto& defaults = fnd::UserDefaults::standard();
+        for (int kind = 0; kind < 4; ++kind) {
+            defaults.set("Alert1_" + std::to_string(kind) + "_EventEnabled", kind == 0);
+            defaults.set("Alert2_" + std::to_string(kind) + "_EventEnabled", true);
+            defaults.set("Alert3_" + std::to_string(kind) + "_EventEnabled", true);
+        }
+
+        folder = std::filesystem::temp_directory_path() / ("alerts_bench_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+        coordinator->addPersistentStore(kUserDataConfiguration, folder / "user.storedata");
+        coordinator->addPersistentStore(kHolidaysConfiguration, folder / "holidays.storedata");
+
+        auto context = newContext(coordinator);
+        int day = 0;
+        auto nextDate = [&](int year) { // spread over the year
+            day = (day + 37) % 365;
+            MorvainesDate d = dateFromCivilDayNumber(civilDayNumber(year, 1, 1) + day);
+            return d.integerValue();
+        };
+        for (int i = 0; i < kContacts; ++i) {
+            auto contact = Contact::createContactWithSource(ContactSourceAddressBook, *context);
+            contact->setFirstName("First" + std::to_string(i));
+            contact->setLastName("Last" + std::to_string(i));
+            for (int type : {EventTypeBirthday, EventTypeAnniversary}) {
+                auto event = Event::createEventInManagedObjectContext(*context);
+                event->view()->setEventType(type);
+                event->setDate(nextDate(1960 + i % 50));
+                event->setContact(contact);
+            }
+        }
+        for (int i = 0; i < kOwnEvents; ++i) {
+            auto event = Event::createEventInManagedObjectContext(*context);
+            event->view()->setEventType(EventTypeCustom);
+            event->view()->setName("Own " + std::to_string(i));
+            const int date = nextDate(2020);
+            event->setDate(date);
+            event->setRepeat(1);
+            event->setRepeatMonth(date / 100 % 100);
+            event->setRepeatDay(0);
+            event->setRepeatOrdinal(date % 100);
+        }
+        for (int i = 0; i < kHolidayEvents; ++i) {
+            const std::string key = "holiday" + std::to_string(i);
+            auto holiday = context->insertNewObject<Holiday>(kHolidayEntity);
+            holiday->setKey(key);
+            holiday->setName(key);
+            holiday->setDateType(HolidayDateTypeFixed);
+            holiday->setDateRegular(nextDate(2026) % 10000);
+            Event::createHolidayEvent(key, *context);
+        }
+        if (!context->save())
+            throw std::runtime_error("cannot save the bench store");
+
+        const data::EntityDescription* rows = dataModel()->entity(kEventViewEntity);
+        rowTable = rows->tableName();
+        sortDateColumn = data::EntityDescription::columnName("sortDate");
+        sectionColumn = data::EntityDescription::columnName("section");
+        alertStateColumn = data::EntityDescription::columnName("alertState");
+    }
+
+    ~AlertStore() {
+        coordinator.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // Every row new again: no sort date, section or state.
+    void resetRows() {
+        auto context = newContext(coordinator);
+        for (auto& object : context->executeFetchRequest(data::FetchRequest(kEventViewEntity))) {
+            auto row = std::static_pointer_cast<EventView>(object);
+            row->setAlertState(AlertStateUninitialized);
+            row->setSortDate(std::nullopt);
+            row->setSection(std::nullopt);
+        }
+        context->save();
+    }
+
+    // The database update's passes on a fresh context, and the save.
+    void update() {
+        auto context = newContext(coordinator);
+        context->performAndWait([&] {
+            AlertStates states(*context, settings);
+            states.clearTransitioningStateForAllEvents();
+            states.updatePassedCompletedAlertsAndSortDates();
+            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+            states.updateAlertStates();
+            states.updateSortGroupForAlertStates();
+            saveContextIfChanged(*context, "updateDatabase:");
+        });
+    }
+};
+
+AlertStore& store() {
+    static AlertStore instance;
+    return instance;
+}
+
+void BM_FullUpdate10k(benchmark::State& state) {
+    AlertStore& s = store();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.resetRows();
+        state.ResumeTiming();
+        s.update();
+    }
+    state.SetItemsProcessed(state.iterations() * (2 * kContacts + kOwnEvents + kHolidayEvents));
+}
+BENCHMARK(BM_FullUpdate10k)->Unit(benchmark::kMillisecond);
+
+// The floor: the values the update writes, written straight into a copy of
+// the store with one prepared statement in one transaction.
+void BM_RawSqliteWriteSameColumns10k(benchmark::State& state) {
+    AlertStore& s = store();
+    s.resetRows();
+    s.update();
+    const std::filesystem::path copy = s.folder / "raw.sqlite";
+    std::filesystem::remove(copy);
+
+    sqlite3* db = nullptr;
+    check(sqlite3_open((s.folder / "user.storedata").c_str(), &db), db, "open");
+    check(sqlite3_exec(db, ("VACUUM INTO '" + copy.string() + "'").c_str(), nullptr, nullptr, nullptr), db,
+          "copy");
+    sqlite3_close(db);
+    check(sqlite3_open(copy.c_str(), &db), db, "open copy");
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr),
+          db, "pragmas");
+
+    std::vector<std::tuple<sqlite3_int64, sqlite3_int64, sqlite3_int64, sqlite3_int64>> values;
+    sqlite3_stmt* read = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             ("SELECT Z_PK, " + s.sortDateColumn + ", " + s.sectionColumn + ", " +
+                              s.alertStateColumn + " FROM " + s.rowTable)
+                                 .c_str(),
+                             -1, &read, nullptr),
+          db, "prepare read");
+    while (sqlite3_step(read) == SQLITE_ROW)
+        values.emplace_back(sqlite3_column_int64(read, 0), sqlite3_column_int64(read, 1),
+                            sqlite3_column_int64(read, 2), sqlite3_column_int64(read, 3));
+    sqlite3_finalize(read);
+
+    const std::string clear = "UPDATE " + s.rowTable + " SET " + s.sortDateColumn + " = NULL, " +
+                              s.sectionColumn + " = NULL, " + s.alertStateColumn + " = 0";
+    sqlite3_stmt* write = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             ("UPDATE " + s.rowTable + " SET " + s.sortDateColumn + " = ?, " +
+                              s.sectionColumn + " = ?, " + s.alertStateColumn + " = ? WHERE Z_PK = ?")
+                                 .c_str(),
+                             -1, &write, nullptr),
+          db, "prepare write");
+    for (auto _ : state) {
+        state.PauseTiming();
+        check(sqlite3_exec(db, clear.c_str(), nullptr, nullptr, nullptr), db, "clear");
+        state.ResumeTiming();
+        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        for (const auto& [pk, sortDate, section, alertState] : values) {
+            sqlite3_bind_int64(write, 1, sortDate);
+            sqlite3_bind_int64(write, 2, section);
+            sqlite3_bind_int64(write, 3, alertState);
+            sqlite3_bind_int64(write, 4, pk);
+            check(sqlite3_step(write), db, "write");
+            sqlite3_reset(write);
+        }
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    }
+    sqlite3_finalize(write);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(values.size()));
+}
+BENCHMARK(BM_RawSqliteWriteSameColumns10k)->Unit(benchmark::kMillisecond);
+
+void BM_NotificationSchedule10k(benchmark::State& state) {
+    AlertStore& s = store();
+    s.resetRows();
+    s.update();
+    std::size_t count = 0;
+    for (auto _ : state) {
+        // A fresh context each time, as after a launch.
+        auto context = newContext(s.coordinator);
+        context->performAndWait([&] { count = buildNotificationSchedule(*context, s.settings).size(); });
+        analytics::Tallyo::startNewSession();
+    }
+    if (count != kMaxScheduledNotifications + 1)
+        state.SkipWithError("the schedule did not reach its cap");
+}
+BENCHMARK(BM_NotificationSchedule10k)->Unit(benchmark::kMillisecond);
+
+} // namespace

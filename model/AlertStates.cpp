@@ -1,0 +1,589 @@
+#include "model/AlertStates.h"
+
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Holiday.h"
+#include "model/TextHelpers.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace morvaines {
+
+namespace {
+
+constexpr const char* kClassName = "ZoveVize";
+// Below this many rows a pass reads related objects as it meets them; from
+// it on, one fetch per entity registers them all first.
+constexpr std::size_t kPreloadThreshold = 32;
+
+constexpr const char* kDaysKeys[3] = {"Alert1Days", "Alert2Days", "Alert3Days"};
+constexpr const char* kHourKeys[3] = {"Alert1Hour", "Alert2Hour", "Alert3Hour"};
+constexpr const char* kMinuteKeys[3] = {"Alert1Minute", "Alert2Minute", "Alert3Minute"};
+
+int monthKey(int sortDate) {
+    return sortDate / 100 * 100 + 1;
+}
+
+// A date stored as YYYYMMDD split into its fields.
+struct YMD {
+    int year, month, day;
+};
+YMD split(int value) {
+    return {value / 10000, value / 100 % 100, value % 100};
+}
+int join(int year, int month, int day) {
+    return year * 10000 + month * 100 + day;
+}
+
+// 29 February in a common year becomes 28 February.
+int clampLeapDay(int year, int month, int day) {
+    if (month == 2 && day == 29 && !MorvainesDate::isLeapYear(year))
+        day = 28;
+    return join(year, month, day);
+}
+
+bool isLeapDayRule(Event& event) {
+    return event.repeat().value_or(0) != 0 && event.repeatMonth() == 2 && event.repeatOrdinal() == 29;
+}
+
+data::PredicatePtr parse(const char* format, const std::vector<fnd::Value>& args) {
+    fnd::Error error;
+    data::PredicatePtr predicate = data::Predicate::parse(format, args, &error);
+    if (!predicate) // our own constant formats: a programming error
+        logCoreDataError(kClassName, &error, format);
+    return predicate;
+}
+
+} // namespace
+
+// Settings
+
+AlertSettings AlertSettings::fromSettings(const fnd::Dictionary& settings) {
+    AlertSettings result;
+    auto read = [&](const char* key, int& out) {
+        const fnd::Value& v = settings.get(key);
+        if (v.type() == fnd::Value::Type::Integer || v.type() == fnd::Value::Type::Real ||
+            v.type() == fnd::Value::Type::Bool)
+            out = static_cast<int>(v.asInteger());
+    };
+    for (int i = 0; i < 3; ++i) {
+        read(kDaysKeys[i], result.days[i]);
+        read(kHourKeys[i], result.hour[i]);
+        read(kMinuteKeys[i], result.minute[i]);
+    }
+    return result;
+}
+
+AlertSettings AlertSettings::fromUserDefaults() {
+    const fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    fnd::Dictionary values;
+    for (const char* const* keys : {kDaysKeys, kHourKeys, kMinuteKeys})
+        for (int i = 0; i < 3; ++i)
+            values.set(keys[i], defaults.object(keys[i]));
+    return fromSettings(values);
+}
+
+// The alert button
+
+int nextAlertStateForButtonTap(DisplayAlertState displayAlertState, bool alert2Applies, bool alert3Applies,
+                               int currentState) {
+    switch (displayAlertState) {
+    case DisplayAlertStateDone:
+    case DisplayAlertStateSnoozed:
+        return AlertStateDue;
+    case DisplayAlertStateDayOf:
+        return AlertStateCleared;
+    case DisplayAlertStateUpcoming:
+        return alert3Applies ? AlertStateSnoozedUntilDayOf : AlertStateCleared;
+    case DisplayAlertStateEarly:
+        return alert2Applies || alert3Applies ? AlertStateSnoozedUntilUpcoming : AlertStateCleared;
+    case DisplayAlertStateOff:
+    case DisplayAlertStateNone:
+        break;
+    }
+    return currentState;
+}
+
+// AlertStates
+
+AlertStates::AlertStates(data::ManagedObjectContext& context, const AlertSettings& settings,
+                         const MorvainesDate& today)
+    : context_(context), settings_(settings), today_(today.trimTime()), todayInt_(today_.integerValue()),
+      todayDay_(civilDayNumber(today_.year(), today_.month(), today_.day())) {}
+
+AlertStates::~AlertStates() = default;
+
+std::array<bool, 3> EventAlertSwitches::operator()(Event& event) {
+    const std::optional<int> settings[3] = {event.alert1Setting(), event.alert2Setting(),
+                                            event.alert3Setting()};
+    std::optional<AlertSettingType> kind;
+    std::array<bool, 3> result{};
+    for (int i = 0; i < 3; ++i) {
+        if (!settings[i])
+            continue; // a missing setting is off
+        if (*settings[i] != -1) {
+            result[i] = *settings[i] != 0;
+            continue;
+        }
+        if (!defaults_) {
+            std::array<std::array<bool, 4>, 3> switches{};
+            const fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+            for (int n = 0; n < 3; ++n)
+                for (int k = 0; k < 4; ++k)
+                    switches[n][k] = defaults.boolForKey("Alert" + std::to_string(n + 1) + "_" +
+                                                         std::to_string(k) + "_EventEnabled");
+            defaults_ = switches;
+        }
+        if (!kind)
+            kind = event.alertSettingType();
+        result[i] = (*defaults_)[i][*kind];
+    }
+    return result;
+}
+
+void preloadEventsAndContacts(data::ManagedObjectContext& context, std::size_t rowCount,
+                              const data::PredicatePtr& eventPredicate) {
+    if (rowCount < kPreloadThreshold)
+        return;
+    // The fetched objects stay registered in the context, so the rows'
+    // links resolve to them without a read each.
+    fnd::Error error;
+    context.executeFetchRequest(data::FetchRequest(kEventEntity, eventPredicate), &error);
+    if (error.domain.empty())
+        context.executeFetchRequest(data::FetchRequest(kContactEntity), &error);
+}
+
+// Holidays
+
+AlertStates::HolidayEntry* AlertStates::holidayEntry(const std::string& key) {
+    auto it = holidays_.find(key);
+    if (it != holidays_.end())
+        return &it->second;
+    if (allHolidaysLoaded_)
+        return nullptr;
+    data::FetchRequest request(kHolidayEntity, parse("key == %@", {fnd::Value(key)}));
+    fnd::Error error;
+    auto results = context_.executeFetchRequest(request, &error);
+    if (!error.domain.empty()) {
+        logCoreDataError(kClassName, &error, "nextOccurrenceDateForHolidayEvent:");
+        return nullptr;
+    }
+    // The last of several definitions with one key wins; a key without a
+    // definition is remembered as such.
+    HolidayEntry entry;
+    if (!results.empty())
+        entry.holiday = std::dynamic_pointer_cast<Holiday>(results.back());
+    return &holidays_.emplace(key, std::move(entry)).first->second;
+}
+
+void AlertStates::loadAllHolidays() {
+    if (allHolidaysLoaded_)
+        return;
+    fnd::Error error;
+    auto results = context_.executeFetchRequest(data::FetchRequest(kHolidayEntity), &error);
+    if (!error.domain.empty()) {
+        logCoreDataError(kClassName, &error, "nextOccurrenceDateForHolidayEvent:");
+        return; // lookups fall back to one fetch per key
+    }
+    for (auto& object : results) {
+        auto holiday = std::dynamic_pointer_cast<Holiday>(object);
+        if (!holiday)
+            continue;
+        auto key = holiday->key();
+        if (!key)
+            continue;
+        HolidayEntry& entry = holidays_[*key];
+        if (entry.holiday != holiday)
+            entry = HolidayEntry{holiday, false, std::nullopt};
+    }
+    allHolidaysLoaded_ = true;
+}
+
+std::optional<MorvainesDate> AlertStates::nextOccurrenceDateForHolidayEvent(Event& event) {
+    HolidayEntry* entry = holidayEntry(event.holidayKey().value_or(""));
+    if (!entry || !entry->holiday)
+        return std::nullopt;
+    if (!entry->nextComputed) {
+        entry->next = entry->holiday->nextOccurrenceDate(today_);
+        entry->nextComputed = true;
+    }
+    return entry->next;
+}
+
+std::optional<MorvainesDate> AlertStates::nextOccurrenceDateForHolidayEvent(Event& event, int year) {
+    HolidayEntry* entry = holidayEntry(event.holidayKey().value_or(""));
+    if (!entry || !entry->holiday)
+        return std::nullopt;
+    std::optional<MorvainesDate> date = entry->holiday->dateInYear(year);
+    if (date && static_cast<int>(date->year()) != year)
+        return std::nullopt;
+    return date;
+}
+
+// Single events
+
+std::optional<int> AlertStates::nextSortDate(Event& event, EventView& row) {
+    const int type = row.eventType().value_or(EventTypeBirthday);
+    if (type == EventTypeCustom) {
+        std::optional<MorvainesDate> next = event.nextRecurrenceDateForCustomEventWithBaseDate(today_);
+        if (!next)
+            return std::nullopt;
+        if (isLeapDayRule(event) && !MorvainesDate::isLeapYear(static_cast<int>(next->year()))) {
+            // In a common year the rule's day runs into 1 March; the
+            // occurrence is 28 February. On 1 March itself that is already
+            // past, so the next one is the following year's.
+            int clamped = join(static_cast<int>(next->year()), 2, 28);
+            if (clamped >= todayInt_)
+                return clamped;
+            next = event.nextRecurrenceDateForCustomEventWithBaseDate(today_.dateWithDaysAfter(1));
+            if (!next)
+                return std::nullopt;
+            return clampLeapDay(static_cast<int>(next->year()), static_cast<int>(next->month()),
+                                static_cast<int>(next->day()));
+        }
+        return next->integerValue();
+    }
+    if (type == EventTypeHoliday) {
+        std::optional<MorvainesDate> next = nextOccurrenceDateForHolidayEvent(event);
+        if (!next)
+            return std::nullopt;
+        return next->integerValue();
+    }
+
+    // Dated events: the stored month and day in today's year.
+    std::optional<int> stored = event.date();
+    if (!stored || *stored <= 0)
+        return std::nullopt; // nothing to place in a year
+    const YMD date = split(*stored);
+    const int state = row.alertState().value_or(AlertStateUninitialized);
+    int year = static_cast<int>(today_.year());
+    // Idle and new rows move on as soon as the day has passed; rows whose
+    // alert is due, snoozed or cleared keep it until 32 days after.
+    if (join(year, date.month, date.day) < todayInt_ &&
+        (state == AlertStateIdle || state == AlertStateUninitialized))
+        ++year;
+    if (civilDayNumber(year, date.month, date.day) <= todayDay_ - 32)
+        ++year;
+    return clampLeapDay(year, date.month, date.day);
+}
+
+void AlertStates::updateSortDate(Event& event, EventView& row) {
+    std::optional<int> next = nextSortDate(event, row);
+    if (!next) {
+        // No further occurrence: hidden, cleared, filed under its last month.
+        row.setHidden(true);
+        std::optional<int> old = row.sortDate();
+        row.setSection(old ? std::optional<int>(monthKey(*old)) : std::nullopt);
+        row.setAlertState(AlertStateCleared);
+        return;
+    }
+    row.setSortDate(*next); // no change when equal
+    updateSection(row);
+}
+
+void AlertStates::updateSection(EventView& row) {
+    if (row.transitioning().value_or(false))
+        return;
+    const std::optional<int> section = row.section();
+    if (row.alertState() == AlertStateDue) {
+        if (section != -1)
+            row.setSection(-1);
+        return;
+    }
+    const int key = monthKey(row.sortDate().value_or(0));
+    if (section != key)
+        row.setSection(key);
+}
+
+void AlertStates::updateAlertState(Event& event, EventView& row) {
+    const std::array<bool, 3> a = alertSwitches_(event);
+    const std::array<int, 3>& d = settings_.days;
+    // A row without a sort date is in no alert window.
+    const std::optional<int> sortDate = row.sortDate();
+    const long n = sortDate ? [&] {
+        const YMD s = split(*sortDate);
+        return civilDayNumber(s.year, s.month, s.day) - todayDay_;
+    }()
+                            : LONG_MAX;
+
+    int state = row.alertState().value_or(AlertStateUninitialized);
+    if (!a[0] && !a[1] && !a[2] && state != AlertStateIdle)
+        state = AlertStateIdle;
+
+    const int t = state;
+    const bool idle = t == AlertStateIdle;
+    const bool upcomingPending = idle || t == AlertStateSnoozedUntilUpcoming;
+    const bool dayOfPending = upcomingPending || t == AlertStateSnoozedUntilDayOf;
+    if ((idle && a[0] && n <= d[0]) || (upcomingPending && a[1] && n <= d[1]) ||
+        (dayOfPending && a[2] && n <= d[2]))
+        state = AlertStateDue;
+
+    if (state == AlertStateDue || state == AlertStateSnoozedUntilUpcoming) {
+        // Back to idle while the first applying alert's window is not open.
+        const int first = a[0] ? 0 : a[1] ? 1 : 2;
+        if (n > d[first])
+            state = AlertStateIdle;
+    } else if (state == AlertStateSnoozedUntilDayOf) {
+        if ((a[1] && n > d[1]) || (!a[0] && !a[1] && n > d[2]))
+            state = AlertStateIdle;
+    }
+
+    row.setAlertState(state);
+    updateSection(row);
+}
+
+void AlertStates::updateMetadata(Event& event, EventView& row) {
+    if (row.alertState().value_or(AlertStateUninitialized) != AlertStateUninitialized)
+        updateAlertState(event, row);
+    updateSortDate(event, row);
+    if (row.alertState().value_or(AlertStateUninitialized) == AlertStateUninitialized) {
+        row.setAlertState(AlertStateIdle);
+        updateAlertState(event, row);
+    }
+}
+
+void AlertStates::updateSortDateForEvent(Event& event) {
+    if (auto row = event.view())
+        updateSortDate(event, *row);
+}
+
+void AlertStates::updateSectionForEvent(Event& event) {
+    if (auto row = event.view())
+        updateSection(*row);
+}
+
+void AlertStates::updateAlertStateForEvent(Event& event) {
+    if (auto row = event.view())
+        updateAlertState(event, *row);
+}
+
+void AlertStates::updateMetadataForEvent(Event& event) {
+    if (auto row = event.view())
+        updateMetadata(event, *row);
+}
+
+// Dates for the month calendar and the device-calendar copy:
+// - a one-time own event asked for another year than today's: its sort date;
+// - own events: their rule's date in that year; holidays: their date in that
+//   year, or none when they have none;
+// - dated events: the stored month and day in that year;
+// - otherwise (not holidays): the sort date.
+// 29 February in a common year is 28 February here as in the sort date, so
+// the list, the calendar screen and the device calendar agree.
+std::optional<MorvainesDate> AlertStates::dateForEvent(Event& event, int year) {
+    auto row = event.view();
+    const int type = row ? row->eventType().value_or(EventTypeBirthday) : EventTypeBirthday;
+    auto sortDate = [&]() -> std::optional<MorvainesDate> {
+        std::optional<int> value = row ? row->sortDate() : std::nullopt;
+        if (!value)
+            return std::nullopt;
+        return MorvainesDate::morvainesDataWithInteger(*value);
+    };
+
+    if (type == EventTypeCustom && event.repeat().value_or(0) == 0 && year != static_cast<int>(today_.year()))
+        return sortDate();
+
+    std::optional<MorvainesDate> result;
+    if (type == EventTypeCustom) {
+        result = event.dateForCustomEventInYear(year);
+        if (result && isLeapDayRule(event) && !MorvainesDate::isLeapYear(static_cast<int>(result->year())) &&
+            result->month() == 3 && result->day() == 1)
+            result = MorvainesDate(result->year(), 2, 28);
+    } else if (type == EventTypeHoliday) {
+        return nextOccurrenceDateForHolidayEvent(event, year);
+    } else if (std::optional<int> stored = event.date(); stored && *stored > 0) {
+        const YMD date = split(*stored);
+        result = MorvainesDate::morvainesDataWithInteger(clampLeapDay(year, date.month, date.day));
+    }
+    if (!result)
+        return sortDate();
+    return result;
+}
+
+// Passes
+
+void AlertStates::preloadRelated(const std::vector<std::shared_ptr<EventView>>& rows, const char* eventFormat,
+                                 const std::vector<fnd::Value>& args) {
+    preloadEventsAndContacts(context_, rows.size(), parse(eventFormat, args));
+    std::size_t holidayRows = 0;
+    for (const auto& row : rows)
+        if (row->eventType() == EventTypeHoliday && ++holidayRows > 1) {
+            loadAllHolidays();
+            break;
+        }
+}
+
+std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selector, const char* format,
+                                                               const std::vector<fnd::Value>& args,
+                                                               const char* eventFormat) {
+    std::vector<std::shared_ptr<EventView>> rows;
+    data::PredicatePtr predicate = parse(format, args);
+    if (!predicate)
+        return rows;
+    fnd::Error error;
+    auto results = context_.executeFetchRequest(data::FetchRequest(kEventViewEntity, predicate), &error);
+    if (!error.domain.empty()) {
+        logCoreDataError(kClassName, &error, selector);
+        return rows;
+    }
+    rows.reserve(results.size());
+    for (auto& object : results)
+        if (auto row = std::dynamic_pointer_cast<EventView>(object))
+            rows.push_back(std::move(row));
+    if (eventFormat)
+        preloadRelated(rows, eventFormat, args);
+    return rows;
+}
+
+void AlertStates::updatePassedCompletedAlertsAndSortDates() {
+    const std::vector<fnd::Value> args = {todayInt_, static_cast<int>(AlertStateCleared)};
+    for (const auto& row :
+         fetchRows("updatePassedCompletedAlertsAndSortDates:", "sortDate < %d && alertState == %d", args,
+                   "view.sortDate < %d && view.alertState == %d")) {
+        row->setAlertState(AlertStateIdle);
+        if (auto event = row->event())
+            updateSortDate(*event, *row);
+    }
+}
+
+void AlertStates::updateSortDatesAndSetDefaultOrUnitializedAlertStates() {
+    const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle),
+                                          static_cast<int>(AlertStateUninitialized)};
+    for (const auto& row : fetchRows(
+             "updateSortDatesAndSetDefaultOrUnitializedAlertStates:", "alertState == %d || alertState == %d",
+             args, "view.alertState == %d || view.alertState == %d")) {
+        if (auto event = row->event())
+            updateMetadata(*event, *row);
+    }
+}
+
+void AlertStates::updateAlertStates() {
+    // Which rows can the alert-state computation change? Any row not idle:
+    // due and snoozed rows fall back to idle when their windows close (also
+    // far ahead, after the settings changed), cleared and new rows become
+    // idle when no alert applies. An idle row can only become due, and only
+    // once its sort date is within the widest alert window. So the pass
+    // leaves out idle rows beyond that day: the bulk of a store, which keeps
+    // this pass cheap when it runs after each update and settings change.
+    // (Rows in state 5 can change, so they are not left out; a fixed 31-day
+    // horizon would miss alert windows set longer than that.)
+    const int widest = std::max({settings_.days[0], settings_.days[1], settings_.days[2], 0});
+    const int horizon = dateFromCivilDayNumber(todayDay_ + widest).integerValue();
+    const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle), horizon};
+    for (const auto& row : fetchRows("updateAlertStates:", "alertState != %d || sortDate <= %d", args,
+                                     "view.alertState != %d || view.sortDate <= %d")) {
+        if (auto event = row->event())
+            updateAlertState(*event, *row);
+    }
+}
+
+void AlertStates::updateSortGroupForAlertStates() {
+    const std::vector<fnd::Value> args = {static_cast<int>(AlertStateDue), -1};
+    for (const auto& row :
+         fetchRows("updateSortGroupForAlertStates:", "alertState == %d && section != %d", args, nullptr))
+        row->setSection(-1);
+    for (const auto& row :
+         fetchRows("updateSortGroupForAlertStates:", "alertState != %d && section == %d", args, nullptr)) {
+        const int key = monthKey(row->sortDate().value_or(0));
+        if (row->section() != key)
+            row->setSection(key);
+    }
+}
+
+void AlertStates::clearTransitioningStateForAllEvents() {
+    for (const auto& row :
+         fetchRows("clearTransitioningStateForAllEvents:", "(transitioning == YES)", {}, nullptr)) {
+        if (row->hidden().value_or(false) && row->alertState() == AlertStateDue)
+            row->setHidden(false);
+        row->setTransitioning(false);
+    }
+    updateSortGroupForAlertStates();
+}
+
+// Whole-store operations
+
+bool saveContextIfChanged(data::ManagedObjectContext& context, const char* selector, fnd::Error* error) {
+    if (!context.hasChanges())
+        return true;
+    fnd::Error failure;
+    if (context.save(&failure))
+        return true;
+    logCoreDataError(kClassName, &failure, selector);
+    fnd::setError(error, failure);
+    return false;
+}
+
+bool resetAlerts(data::ManagedObjectContext& context, const AlertSettings& settings, fnd::Error* error) {
+    bool saved = true;
+    context.performAndWait([&] {
+        fnd::Error fetchError;
+        auto events = context.executeFetchRequest(data::FetchRequest(kEventEntity), &fetchError);
+        if (!fetchError.domain.empty()) {
+            logCoreDataError(kClassName, &fetchError, "resetAlerts");
+            return;
+        }
+        AlertStates states(context, settings);
+        if (events.size() >= kPreloadThreshold) {
+            // Rows, contacts and holidays in one fetch each.
+            context.executeFetchRequest(data::FetchRequest(kEventViewEntity), nullptr);
+            context.executeFetchRequest(data::FetchRequest(kContactEntity), nullptr);
+            states.loadAllHolidays();
+        }
+        for (auto& object : events) {
+            auto event = std::dynamic_pointer_cast<Event>(object);
+            auto row = event ? event->view() : nullptr;
+            if (!row)
+                continue;
+            event->setAlert1Setting(-1);
+            event->setAlert2Setting(-1);
+            event->setAlert3Setting(-1);
+            row->setAlertState(AlertStateIdle);
+            states.updateSortDateForEvent(*event);
+            states.updateAlertStateForEvent(*event);
+        }
+        saved = saveContextIfChanged(context, "resetAlerts", error);
+    });
+    return saved;
+}
+
+bool updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectContext& context,
+                                                     const AlertSettings& settings, fnd::Error* error) {
+    bool saved = true;
+    context.performAndWait([&] {
+        AlertStates(context, settings).updateAlertStates();
+        saved = saveContextIfChanged(context, "updateAlertStatesAfterAlertConfigurationChanges", error);
+    });
+    return saved;
+}
+
+bool updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
+                                                 const AlertSettings& settings, fnd::Error* error) {
+    bool saved = true;
+    context.performAndWait([&] {
+        AlertStates states(context, settings);
+        states.clearTransitioningStateForAllEvents();
+        states.updatePassedCompletedAlertsAndSortDates();
+        states.updateAlertStates();
+        saved = saveContextIfChanged(context, "updateAlertStatesAfterTranstionStateChanges", error);
+    });
+    return saved;
+}
+
+bool clearTransitioningStateForAllObjects(data::ManagedObjectContext& context, const AlertSettings& settings,
+                                          fnd::Error* error) {
+    bool saved = true;
+    context.performAndWait([&] {
+        AlertStates states(context, settings);
+        states.clearTransitioningStateForAllEvents();
+        states.updatePassedCompletedAlertsAndSortDates();
+        states.updateSortGroupForAlertStates();
+        saved = saveContextIfChanged(context, "clearTransitioningStateForAllObjects", error);
+    });
+    return saved;
+}
+
+} // namespace morvaines

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "model/ModelTypes.h"
+#include "model/MorvainesDate.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace data {
+class ManagedObjectContext;
+class Predicate;
+} // namespace data
+
+namespace morvaines {
+
+class Event;
+class EventView;
+class Holiday;
+
+// The alert timing settings: for the early (index 0), upcoming (1) and
+// day-of (2) alert, the days before the occurrence at which its window
+// opens and the time of day its notification fires.
+struct AlertSettings {
+    std::array<int, 3> days{14, 7, 0};
+    std::array<int, 3> hour{18, 18, 10};
+    std::array<int, 3> minute{0, 0, 0};
+
+    // From a settings dictionary ("Alert1Days", "Alert1Hour", "Alert1Minute",
+    // ... "Alert3Minute"); a missing or non-numeric entry keeps its default.
+    static AlertSettings fromSettings(const fnd::Dictionary& settings);
+    // The same keys read from the standard user defaults.
+    static AlertSettings fromUserDefaults();
+};
+
+// Which of an event's three alerts (early, upcoming, day-of) apply: its own
+// setting, or for -1 the user default "Alert<n>_<kind>_EventEnabled" of its
+// kind; a missing setting is off. The same rule as Event::alert1() ... but
+// the twelve defaults are read once per instance, for walks over many rows.
+class EventAlertSwitches {
+public:
+    std::array<bool, 3> operator()(Event& event);
+
+private:
+    std::optional<std::array<std::array<bool, 4>, 3>> defaults_;
+};
+
+// Before a walk over many rows: registers the events that `eventPredicate`
+// selects and every contact in the context with one fetch each, so the walk
+// resolves row.event and event.contact without reading row by row. Does
+// nothing below a handful of rows; a failure only costs speed.
+void preloadEventsAndContacts(data::ManagedObjectContext& context, std::size_t rowCount,
+                              const std::shared_ptr<const data::Predicate>& eventPredicate);
+
+// The row state the list's alert button moves a row to, by what the button
+// shows (the event's displayAlertState): done or snoozed -> due; day of ->
+// cleared; upcoming -> snoozed until the day of when the day-of alert
+// applies, else cleared; early -> snoozed until upcoming when the upcoming
+// or the day-of alert applies, else cleared; off and none keep the state.
+int nextAlertStateForButtonTap(DisplayAlertState displayAlertState, bool alert2Applies, bool alert3Applies,
+                               int currentState);
+
+// Keeps the list rows' sort dates, sections and alert states true, on one
+// context: the single-event operations the event screens call after an
+// edit, and the passes the database update runs over all rows.
+//
+// Use an instance on the thread that owns the context, for one operation or
+// one update (it caches the holiday definitions and the alert switches of
+// the user defaults it read; make a new one after either changes). "Today"
+// is fixed at construction. Fetch errors are logged through
+// logCoreDataError and skip the step; the rows keep their values.
+class AlertStates {
+public:
+    AlertStates(data::ManagedObjectContext& context, const AlertSettings& settings,
+                const MorvainesDate& today = MorvainesDate::nowTrimmedAsMorvainesDate());
+    ~AlertStates();
+    AlertStates(const AlertStates&) = delete;
+    AlertStates& operator=(const AlertStates&) = delete;
+
+    const MorvainesDate& today() const { return today_; }
+
+    // Single events.
+    // The next occurrence into the row's sortDate, then its section; a row
+    // without a next occurrence is hidden and cleared.
+    void updateSortDateForEvent(Event& event);
+    // The row's section: -1 for a due row, else its sort date's month
+    // (YYYYMM01); left alone while the row is transitioning.
+    void updateSectionForEvent(Event& event);
+    // The row's alert state from its alert windows, then its section.
+    void updateAlertStateForEvent(Event& event);
+    // The refresh after an edit: alert state, sort date, first state.
+    void updateMetadataForEvent(Event& event);
+
+    // The event's date in `year` (the calendar screen, the device-calendar
+    // copy): a one-time own event asked for another year than today's gives
+    // its sort date; own events their rule's date in that year; holidays
+    // their date in that year, or none; dated events their month and day in
+    // that year; otherwise the sort date. 29 February in a common year is
+    // 28 February, as in the sort date.
+    std::optional<MorvainesDate> dateForEvent(Event& event, int year);
+    // A holiday event's next date from today, or its date in `year`.
+    std::optional<MorvainesDate> nextOccurrenceDateForHolidayEvent(Event& event);
+    std::optional<MorvainesDate> nextOccurrenceDateForHolidayEvent(Event& event, int year);
+
+    // One fetch of every holiday definition, before walking many holiday
+    // rows (the passes do it themselves); otherwise each holiday key is
+    // fetched once when first needed.
+    void loadAllHolidays();
+
+    // Passes over every row they select (one fetch each).
+    // Cleared rows whose occurrence has passed: idle again, sort date moved on.
+    void updatePassedCompletedAlertsAndSortDates();
+    // Idle and new rows: the per-row refresh.
+    void updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    // Every row whose alert state can change: the alert-state computation.
+    void updateAlertStates();
+    // Due rows into section -1, other rows out of it (ignores transitioning).
+    void updateSortGroupForAlertStates();
+    // Ends the button animations: transitioning off (a hidden due row is
+    // shown again), then the section pass.
+    void clearTransitioningStateForAllEvents();
+
+private:
+    struct HolidayEntry {
+        std::shared_ptr<Holiday> holiday;
+        bool nextComputed = false;
+        std::optional<MorvainesDate> next;
+    };
+
+    std::optional<int> nextSortDate(Event& event, EventView& row);
+    void updateSection(EventView& row);
+    void updateAlertState(Event& event, EventView& row);
+    void updateSortDate(Event& event, EventView& row);
+    void updateMetadata(Event& event, EventView& row);
+
+    HolidayEntry* holidayEntry(const std::string& key);
+    // Before a walk: the rows' events and contacts (see
+    // preloadEventsAndContacts; `eventFormat` selects the same events through
+    // "view." key paths) and, for several holiday rows, every holiday.
+    void preloadRelated(const std::vector<std::shared_ptr<EventView>>& rows, const char* eventFormat,
+                        const std::vector<fnd::Value>& args);
+    std::vector<std::shared_ptr<EventView>> fetchRows(const char* selector, const char* format,
+                                                      const std::vector<fnd::Value>& args,
+                                                      const char* eventFormat);
+
+    data::ManagedObjectContext& context_;
+    AlertSettings settings_;
+    MorvainesDate today_;
+    int todayInt_;
+    long todayDay_; // civil day number of today
+    EventAlertSwitches alertSwitches_;
+    std::unordered_map<std::string, HolidayEntry> holidays_;
+    bool allHolidaysLoaded_ = false;
+};
+
+// Whole-store operations over a context the caller provides (the store
+// object runs them on a private context, or on the main context for the
+// transition change). Each saves the context when it has changes and
+// returns false (the error logged and set) when that save fails.
+//
+// Every event's alert settings back to the defaults, its row idle, then
+// sort date and alert state recomputed.
+bool resetAlerts(data::ManagedObjectContext& context, const AlertSettings& settings,
+                 fnd::Error* error = nullptr);
+// The alert-state pass after the alert settings changed.
+bool updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectContext& context,
+                                                     const AlertSettings& settings,
+                                                     fnd::Error* error = nullptr);
+// After the list's alert-button animations: transitioning cleared, passed
+// cleared rows moved on, alert states recomputed.
+bool updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
+                                                 const AlertSettings& settings, fnd::Error* error = nullptr);
+// Transitioning cleared, passed cleared rows moved on, due rows regrouped.
+bool clearTransitioningStateForAllObjects(data::ManagedObjectContext& context, const AlertSettings& settings,
+                                          fnd::Error* error = nullptr);
+
+// Saves the context when it has changes; a failure is logged as
+// "[ZoveVize <selector>] ..." and returns false.
+bool saveContextIfChanged(data::ManagedObjectContext& context, const char* selector,
+                          fnd::Error* error = nullptr);
+
+} // namespace morvaines

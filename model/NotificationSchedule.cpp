@@ -1,0 +1,233 @@
+#include "model/NotificationSchedule.h"
+
+#include "analytics/Tallyo.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/TextHelpers.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/Localization.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace morvaines {
+
+namespace {
+
+constexpr const char* kClassName = "ZoveVize";
+
+std::optional<std::int64_t> count(data::ManagedObjectContext& context, const char* entity, const char* format,
+                                  std::vector<fnd::Value> args, const char* selector) {
+    fnd::Error error;
+    data::PredicatePtr predicate = data::Predicate::parse(format, std::move(args), &error);
+    std::optional<std::int64_t> n;
+    if (predicate)
+        n = context.countForFetchRequest(data::FetchRequest(entity, predicate), &error);
+    if (!n)
+        logCoreDataError(kClassName, &error, selector);
+    return n;
+}
+
+// One notification before it is rendered: where it goes in the order and
+// what it needs to be built.
+struct Pending {
+    long day;          // civil day number of the fire date
+    int minuteOfDay;   // wall-clock time in the user's zone
+    bool badgeOnly;    // badge-only notifications first among equal times
+    std::size_t order; // then in the order they were made
+    std::size_t row;   // alerts: index of the row
+    int alert;         // alerts: 0 early, 1 upcoming, 2 day-of
+    long badge;        // badge-only: the running total
+
+    bool operator<(const Pending& other) const {
+        if (day != other.day)
+            return day < other.day;
+        if (minuteOfDay != other.minuteOfDay)
+            return minuteOfDay < other.minuteOfDay;
+        if (badgeOnly != other.badgeOnly)
+            return badgeOnly;
+        return order < other.order;
+    }
+};
+
+fnd::Date localMoment(long day, int hour, int minute) {
+    MorvainesDate date = dateFromCivilDayNumber(day);
+    date.setHour(static_cast<std::uint32_t>(hour));
+    date.setMinute(static_cast<std::uint32_t>(minute));
+    return date.date();
+}
+
+} // namespace
+
+std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& context) {
+    std::optional<std::int64_t> n;
+    if (listFilter >= ListFilterBirthdays && listFilter <= ListFilterHolidays)
+        n = count(context, kEventViewEntity, "hidden == NO && eventType == %d && alertState == %d",
+                  {listFilter - 1, static_cast<int>(AlertStateDue)}, "alertedEventsCount:context:");
+    else
+        n = count(context, kEventViewEntity, "hidden == NO && alertState == %d",
+                  {static_cast<int>(AlertStateDue)}, "alertedEventsCount:context:");
+    return n.value_or(0);
+}
+
+fnd::Dictionary metadataParameters(data::ManagedObjectContext& context) {
+    auto contacts = [&](int source) {
+        return count(context, kContactEntity, "source == %d && hidden == NO && missing == NO", {source},
+                     "notifications")
+            .value_or(0);
+    };
+    auto rows = [&](int type) {
+        return count(context, kEventViewEntity, "hidden == NO && eventType == %d", {type}, "notifications")
+            .value_or(0);
+    };
+    fnd::Dictionary parameters;
+    parameters.set("AB", contacts(ContactSourceAddressBook));
+    parameters.set("KL", contacts(ContactSourceKinlink));
+    parameters.set("MV", contacts(ContactSourceManual));
+    parameters.set("CU", rows(EventTypeCustom));
+    parameters.set("HO", rows(EventTypeHoliday));
+    return parameters;
+}
+
+namespace {
+
+std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, const AlertSettings& settings,
+                                         const MorvainesDate& todayValue, fnd::Date now) {
+    std::vector<ui::LocalNotification> result;
+    const MorvainesDate today = todayValue.trimTime();
+    const int todayInt = today.integerValue();
+    const long todayDay = civilDayNumber(today.year(), today.month(), today.day());
+
+    // Shown rows from today on, by sort date.
+    fnd::Error error;
+    data::FetchRequest request(kEventViewEntity,
+                               data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}),
+                               {data::SortDescriptor("sortDate")});
+    auto objects = context.executeFetchRequest(request, &error);
+    if (!error.domain.empty()) {
+        logCoreDataError(kClassName, &error, "notifications");
+        return result;
+    }
+    std::vector<std::shared_ptr<EventView>> rows;
+    rows.reserve(objects.size());
+    for (auto& object : objects)
+        if (auto row = std::dynamic_pointer_cast<EventView>(object))
+            rows.push_back(std::move(row));
+    objects.clear();
+    preloadEventsAndContacts(context, rows.size(),
+                             data::Predicate::parse("view.hidden == NO && view.sortDate >= %d", {todayInt}));
+
+    const long baseBadge = static_cast<long>(alertedEventsCount(ListFilterAll, context));
+    std::map<long, long> badgeDays; // day number -> rows whose first alert window opens then
+
+    analytics::Tallyo::logEvent(kMetadataAnalyticsEvent, metadataParameters(context));
+
+    // The current moment on the user's wall clock; alerts on today's day are
+    // compared as absolute dates, so a clock change that day cannot misplace them.
+    const MorvainesDate nowLocal = MorvainesDate::morvainesDataWithDateAndTime(now);
+    const long nowDay = civilDayNumber(nowLocal.year(), nowLocal.month(), nowLocal.day());
+    auto isAfterNow = [&](long day, int hour, int minute) {
+        if (day != nowDay)
+            return day > nowDay;
+        return localMoment(day, hour, minute).timeIntervalSinceReferenceDate() >
+               now.timeIntervalSinceReferenceDate();
+    };
+
+    std::vector<Pending> pending;
+    EventAlertSwitches alertSwitches;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EventView& row = *rows[i];
+        auto event = row.event();
+        if (!event)
+            continue;
+        const std::optional<int> sortDate = row.sortDate();
+        if (!sortDate)
+            continue;
+        const long occurrence = civilDayNumber(*sortDate / 10000, *sortDate / 100 % 100, *sortDate % 100);
+        const int state = row.alertState().value_or(AlertStateUninitialized);
+        const std::array<bool, 3> a = alertSwitches(*event);
+        const bool snoozedUntilUpcoming = state == AlertStateSnoozedUntilUpcoming;
+        const bool snoozedUntilDayOf = state == AlertStateSnoozedUntilDayOf;
+
+        // The badge goes up on the day the first window still to come opens:
+        // only the first alert that applies (snoozed windows left out) counts,
+        // and only when its day is after today.
+        for (int alert = 0; alert < 3; ++alert) {
+            if (!a[alert] || (alert == 0 && (snoozedUntilUpcoming || snoozedUntilDayOf)) ||
+                (alert == 1 && snoozedUntilDayOf))
+                continue;
+            const long day = occurrence - settings.days[alert];
+            if (day > todayDay)
+                ++badgeDays[day];
+            break;
+        }
+
+        if (state == AlertStateCleared)
+            continue;
+        for (int alert = 0; alert < 3; ++alert) {
+            if (!a[alert] || (alert == 0 && snoozedUntilUpcoming) || (alert <= 1 && snoozedUntilDayOf))
+                continue;
+            const long day = occurrence - settings.days[alert];
+            if (!isAfterNow(day, settings.hour[alert], settings.minute[alert]))
+                continue;
+            pending.push_back({day, settings.hour[alert] * 60 + settings.minute[alert], false, pending.size(),
+                               i, alert, 0});
+        }
+    }
+
+    long total = baseBadge;
+    for (const auto& [day, rowsOpening] : badgeDays) {
+        total += rowsOpening;
+        pending.push_back({day, 0, true, pending.size(), 0, 0, total});
+    }
+
+    // The earliest ones only; the rest are never rendered.
+    const std::size_t kept = std::min(pending.size(), kMaxScheduledNotifications);
+    std::partial_sort(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(kept), pending.end());
+    pending.resize(kept);
+
+    const std::string zone = fnd::currentTimeZoneName();
+    result.reserve(kept + 1);
+    long lastBadge = 0;
+    for (const Pending& p : pending) {
+        ui::LocalNotification n;
+        n.timeZone = zone; // wall-clock time: it follows the user across zones
+        if (p.badgeOnly) {
+            n.fireDate = localMoment(p.day, 0, 0);
+            n.applicationIconBadgeNumber = p.badge;
+            lastBadge = p.badge;
+        } else {
+            const int alert = p.alert;
+            n.fireDate = localMoment(p.day, settings.hour[alert], settings.minute[alert]);
+            n.alertBody = rows[p.row]->event()->notificationDisplayString(settings.days[alert]);
+            n.soundName = kNotificationSoundName;
+            n.applicationIconBadgeNumber = lastBadge;
+        }
+        result.push_back(std::move(n));
+    }
+
+    if (kept == kMaxScheduledNotifications) {
+        ui::LocalNotification last;
+        last.timeZone = zone;
+        last.fireDate = localMoment(pending.back().day, 12, 0);
+        last.alertBody = fnd::localizedString(kLastNotificationKey, kLastNotificationText);
+        result.push_back(std::move(last));
+    }
+    return result;
+}
+
+} // namespace
+
+std::vector<ui::LocalNotification> buildNotificationSchedule(data::ManagedObjectContext& context,
+                                                             const AlertSettings& settings,
+                                                             const MorvainesDate& today, fnd::Date now) {
+    // Held for the whole build, so no merge from another thread changes
+    // rows under the walk.
+    std::vector<ui::LocalNotification> result;
+    context.performAndWait([&] { result = build(context, settings, today, now); });
+    return result;
+}
+
+} // namespace morvaines

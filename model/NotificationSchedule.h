@@ -1,0 +1,65 @@
+#pragma once
+
+#include "model/AlertStates.h"
+#include "model/MorvainesDate.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Application.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace morvaines {
+
+// The sound of alert notifications.
+inline constexpr const char* kNotificationSoundName = "NotificationSound.aifc";
+// The platform keeps at most 64 scheduled notifications: 63 alert and badge
+// notifications, then one that asks the user to open the application.
+inline constexpr std::size_t kMaxScheduledNotifications = 63;
+inline constexpr const char* kLastNotificationKey = "NotificationAlert_LastNotification";
+inline constexpr const char* kLastNotificationText =
+    "There are no more alerts scheduled.  Please run Morvaines+ in order to be reminded about more events.";
+// The analytics event that reports the size of the user's data.
+inline constexpr const char* kMetadataAnalyticsEvent = "Metadata";
+
+// List filters of the due count (and of the list screens).
+enum ListFilter : int {
+    ListFilterAll = 0,
+    ListFilterBirthdays = 1,
+    ListFilterAnniversaries = 2,
+    ListFilterContactDates = 3,
+    ListFilterHolidays = 4,
+};
+
+// The number of shown rows whose alert is due under a list filter (any
+// other value counts all kinds), counted on `context`. A failed count is
+// logged and gives 0, so the badge shows nothing rather than a wrong number.
+std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& context);
+
+// The "Metadata" figures: shown contacts by source ("AB" Contacts, "KL"
+// Kinlink, "MV" entered here) and shown own events ("CU") and holidays
+// ("HO"); a failed count is logged and gives 0.
+fnd::Dictionary metadataParameters(data::ManagedObjectContext& context);
+
+// The complete local-notification schedule from the rows of `context`:
+// the alert notifications of every shown row from today on (fire dates at
+// the alerts' times, in the user's time zone, strictly after `now`), the
+// badge-only notifications at 00:00 of each day on which alert windows
+// open (badge numbers counting up from the current due count), sorted by
+// fire date and cut to the 63 earliest, then the final reminder at 12:00 of
+// the 63rd one's day when the cut was reached. Texts are rendered only for
+// the notifications kept. Also logs the "Metadata" analytics event.
+//
+// A failed row fetch is logged and gives an empty schedule. The store
+// object returns no schedule at all while it is not loaded.
+std::vector<ui::LocalNotification>
+buildNotificationSchedule(data::ManagedObjectContext& context, const AlertSettings& settings,
+                          const MorvainesDate& today = MorvainesDate::nowTrimmedAsMorvainesDate(),
+                          fnd::Date now = fnd::now());
+
+} // namespace morvaines

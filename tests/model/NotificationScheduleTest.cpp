@@ -1,0 +1,197 @@
+#include "model/NotificationSchedule.h"
+
+#include "analytics/Tallyo.h"
+#include "tests/model/ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace morvaines;
+
+namespace {
+
+// Today is 2026-03-15, now 13:00 in Prague; the alerts fire 14 days before
+// at 18:00, 7 days before at 18:00 and on the day at 10:00.
+class NotificationScheduleTest : public modeltest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        MorvainesDate::updateNowTrimmed();
+        analytics::Tallyo::startNewSession();
+    }
+
+    std::shared_ptr<Event> row(int sortDate, int state, std::array<int, 3> alerts,
+                               int type = EventTypeBirthday) {
+        auto e = makeEvent(type, 19900101, sortDate, "Own");
+        e->view()->setAlertState(state);
+        e->setAlert1Setting(alerts[0]);
+        e->setAlert2Setting(alerts[1]);
+        e->setAlert3Setting(alerts[2]);
+        return e;
+    }
+
+    void save() {
+        fnd::Error error;
+        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
+    }
+
+    std::vector<ui::LocalNotification> schedule() { return buildNotificationSchedule(*context_, settings_); }
+
+    static fnd::Date at(int month, int day, int hour, int minute = 0) {
+        return MorvainesDate(2026, month, day, hour, minute).date();
+    }
+
+    AlertSettings settings_;
+};
+
+TEST_F(NotificationScheduleTest, AlertsAndBadgesInFireDateOrder) {
+    auto ann = makeContact(ContactSourceAddressBook, "Ann", "Lee");
+    auto a = row(20260415, AlertStateIdle, {1, 1, 1}); // early 1.4., upcoming 8.4., day of 15.4.
+    a->setContact(ann);
+    auto a2 = row(20260415, AlertStateIdle, {1, 0, 0});                // same first alert day as a
+    auto b = row(20260325, AlertStateDue, {1, 1, 1});                  // due; early day passed: no badge day
+    auto c = row(20260401, AlertStateSnoozedUntilUpcoming, {1, 1, 1}); // no early alert
+    auto d = row(20260320, AlertStateCleared, {1, 1, 1});              // no alerts; early day passed
+    auto f = row(20260405, AlertStateSnoozedUntilDayOf, {1, 1, 1});    // day of only
+    auto hidden = row(20260316, AlertStateDue, {1, 1, 1});
+    hidden->view()->setHidden(true);
+    auto passed = row(20260314, AlertStateDue, {1, 1, 1}); // before today: not scheduled
+    save();
+
+    // Base badge: b and passed are due and shown. Badge days: 25.3. (c),
+    // 1.4. (a, a2), 5.4. (f).
+    const auto list = schedule();
+    struct Want {
+        fnd::Date fireDate;
+        std::shared_ptr<Event> event; // null: badge-only
+        int days;
+        long badge;
+    };
+    const std::vector<Want> want = {
+        {at(3, 18, 18), b, 7, 0}, {at(3, 25, 0), nullptr, 0, 3}, {at(3, 25, 10), b, 0, 3},
+        {at(3, 25, 18), c, 7, 3}, {at(4, 1, 0), nullptr, 0, 5},  {at(4, 1, 10), c, 0, 5},
+        {at(4, 1, 18), a, 14, 5}, {at(4, 1, 18), a2, 14, 5},     {at(4, 5, 0), nullptr, 0, 6},
+        {at(4, 5, 10), f, 0, 6},  {at(4, 8, 18), a, 7, 6},       {at(4, 15, 10), a, 0, 6},
+    };
+    ASSERT_EQ(list.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("notification " + std::to_string(i));
+        const ui::LocalNotification& n = list[i];
+        EXPECT_EQ(n.fireDate, want[i].fireDate);
+        EXPECT_EQ(n.applicationIconBadgeNumber, want[i].badge);
+        EXPECT_EQ(n.timeZone, "Europe/Prague");
+        if (want[i].event) {
+            EXPECT_EQ(n.alertBody, want[i].event->notificationDisplayString(want[i].days));
+            EXPECT_EQ(n.soundName, kNotificationSoundName);
+        } else {
+            EXPECT_TRUE(n.alertBody.empty());
+            EXPECT_TRUE(n.soundName.empty());
+        }
+    }
+    EXPECT_NE(list[6].alertBody.find("Ann"), std::string::npos) << list[6].alertBody;
+}
+
+TEST_F(NotificationScheduleTest, MoreThan63KeepsTheEarliestAndAddsTheFinalReminder) {
+    // Two rows already due (alerts since switched off), then 40 rows each
+    // with three alerts ahead, whose early windows open on 40 days in a row.
+    row(20260320, AlertStateDue, {0, 0, 0});
+    row(20260321, AlertStateDue, {0, 0, 0});
+    for (int i = 0; i < 40; ++i)
+        row(MorvainesDate(2026, 4, 1).dateWithDaysAfter(i).integerValue(), AlertStateIdle, {1, 1, 1});
+    save();
+
+    const auto list = schedule();
+    ASSERT_EQ(list.size(), kMaxScheduledNotifications + 1);
+    long lastBadge = 0;
+    long badgeOnly = 0;
+    for (std::size_t i = 0; i < kMaxScheduledNotifications; ++i) {
+        if (i > 0) {
+            EXPECT_LE(list[i - 1].fireDate.timeIntervalSinceReferenceDate(),
+                      list[i].fireDate.timeIntervalSinceReferenceDate())
+                << i;
+        }
+        EXPECT_GE(list[i].applicationIconBadgeNumber, lastBadge) << i;
+        lastBadge = list[i].applicationIconBadgeNumber;
+        if (list[i].soundName.empty()) { // badge-only: one more row each day
+            EXPECT_EQ(list[i].applicationIconBadgeNumber, 2 + ++badgeOnly) << i;
+        }
+    }
+    EXPECT_GT(badgeOnly, 0);
+    // The first row's early window opens first.
+    EXPECT_EQ(list[0].fireDate, at(3, 18, 0));
+    EXPECT_EQ(list[0].applicationIconBadgeNumber, 3);
+
+    const ui::LocalNotification& last = list.back();
+    const MorvainesDate day63 = MorvainesDate::morvainesDataWithDate(list[62].fireDate);
+    EXPECT_EQ(last.fireDate, MorvainesDate(day63.year(), day63.month(), day63.day(), 12).date());
+    EXPECT_EQ(last.alertBody, kLastNotificationText);
+    EXPECT_TRUE(last.soundName.empty());
+    EXPECT_EQ(last.applicationIconBadgeNumber, 0);
+}
+
+TEST_F(NotificationScheduleTest, FinalReminderOnlyWhenTheCapIsReached) {
+    // 31 rows with a day-of alert: an alert and a badge day each, 62 in all.
+    for (int i = 0; i < 31; ++i)
+        row(MorvainesDate(2026, 3, 20).dateWithDaysAfter(i).integerValue(), AlertStateIdle, {0, 0, 1});
+    save();
+    EXPECT_EQ(schedule().size(), 62u);
+
+    // A cleared row adds its badge day but no alert: 63.
+    row(20260501, AlertStateCleared, {0, 0, 1});
+    save();
+    const auto list = schedule();
+    ASSERT_EQ(list.size(), 64u);
+    EXPECT_EQ(list[62].fireDate, at(5, 1, 0));
+    EXPECT_EQ(list[63].fireDate, at(5, 1, 12));
+}
+
+TEST_F(NotificationScheduleTest, AlertAtTheCurrentMomentIsNotScheduled) {
+    // Now is 13:00 in Prague.
+    row(20260315, AlertStateIdle, {0, 0, 1});
+    save();
+    settings_.hour[2] = 13;
+    EXPECT_TRUE(schedule().empty());
+    settings_.minute[2] = 1;
+    const auto list = schedule();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].fireDate, at(3, 15, 13, 1));
+}
+
+TEST_F(NotificationScheduleTest, DueCountsPerListFilter) {
+    row(20260320, AlertStateDue, {1, 1, 1}, EventTypeBirthday);
+    row(20260320, AlertStateDue, {1, 1, 1}, EventTypeBirthday);
+    row(20260320, AlertStateDue, {1, 1, 1}, EventTypeAnniversary);
+    row(20260320, AlertStateDue, {1, 1, 1}, EventTypeContactDate);
+    row(20260320, AlertStateDue, {1, 1, 1}, EventTypeHoliday);
+    row(20260320, AlertStateDue, {1, 1, 1}, EventTypeCustom);
+    row(20260320, AlertStateIdle, {1, 1, 1}, EventTypeBirthday);
+    row(20260320, AlertStateDue, {1, 1, 1}, EventTypeBirthday)->view()->setHidden(true);
+    save();
+    const std::vector<std::pair<int, std::int64_t>> cases = {
+        {ListFilterAll, 6},          {ListFilterBirthdays, 2}, {ListFilterAnniversaries, 1},
+        {ListFilterContactDates, 1}, {ListFilterHolidays, 1},  {7, 6},
+    };
+    for (const auto& [filter, want] : cases)
+        EXPECT_EQ(alertedEventsCount(filter, *context_), want) << "filter " << filter;
+}
+
+TEST_F(NotificationScheduleTest, MetadataIsLoggedWithEachBuild) {
+    makeContact(ContactSourceAddressBook, "A", "One");
+    makeContact(ContactSourceAddressBook, "B", "Two");
+    makeContact(ContactSourceAddressBook, "C", "Hidden")->setHidden(true);
+    makeContact(ContactSourceAddressBook, "D", "Missing")->setMissing(true);
+    makeContact(ContactSourceKinlink, "E", "Friend");
+    row(20260401, AlertStateIdle, {0, 0, 0}, EventTypeCustom);
+    row(20260401, AlertStateIdle, {0, 0, 0}, EventTypeHoliday);
+    row(20260401, AlertStateIdle, {0, 0, 0}, EventTypeHoliday)->view()->setHidden(true);
+    save();
+
+    schedule();
+    const auto events = analytics::Tallyo::sessionEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, kMetadataAnalyticsEvent);
+    EXPECT_EQ(events[0].parameters, (fnd::Dictionary{{"AB", 2}, {"KL", 1}, {"MV", 0}, {"CU", 1}, {"HO", 1}}));
+}
+
+} // namespace
