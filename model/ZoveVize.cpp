@@ -1,0 +1,420 @@
+#include "model/ZoveVize.h"
+
+#include "model/DataModel.h"
+#include "model/HolidayGroup.h"
+#include "model/ModelTypes.h"
+#include "model/TextHelpers.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+namespace morvaines {
+
+namespace {
+
+constexpr const char* kClassName = "ZoveVize";
+
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<ZoveVize>& sharedInstance() {
+    static std::shared_ptr<ZoveVize> instance;
+    return instance;
+}
+
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+ZoveVize::UpdateDatabaseHook& updateHook() {
+    static ZoveVize::UpdateDatabaseHook hook;
+    return hook;
+}
+
+// The error as the log lines show it: its description and user info.
+std::string describe(const fnd::Error& error) {
+    return error.localizedDescription() + " (" + fnd::Value(error.userInfo).description() + ")";
+}
+
+// Logs the line and ends the process at once (the store can't go on).
+[[noreturn]] void fatal(const std::string& line) {
+    fnd::log(fnd::LogLevel::Error, line);
+    std::abort();
+}
+
+bool isAlpha(std::string_view s) {
+    for (char c : s)
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return false;
+    return !s.empty();
+}
+bool isDigits(std::string_view s) {
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return !s.empty();
+}
+
+data::StoreOptions storeOptions() {
+    data::StoreOptions options;
+    options.migrate = true; // automatic migration with an inferred mapping
+    return options;
+}
+
+} // namespace
+
+std::string localeCountryCode(std::string_view identifier) {
+    // Keywords ("@calendar=...") and a POSIX code set (".UTF-8") are not components.
+    identifier = identifier.substr(0, identifier.find_first_of("@."));
+    std::vector<std::string_view> parts;
+    while (!identifier.empty()) {
+        const std::size_t cut = identifier.find_first_of("_-");
+        parts.push_back(identifier.substr(0, cut));
+        if (cut == std::string_view::npos)
+            break;
+        identifier.remove_prefix(cut + 1);
+    }
+    // language [_Script] [_REGION] ...
+    std::size_t i = 1;
+    if (i < parts.size() && parts[i].size() == 4 && isAlpha(parts[i]))
+        ++i;
+    if (i >= parts.size())
+        return {};
+    const std::string_view region = parts[i];
+    if (!((region.size() == 2 && isAlpha(region)) || (region.size() == 3 && isDigits(region))))
+        return {};
+    std::string code(region);
+    for (char& c : code)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return code;
+}
+
+bool isHolidayStoreFileName(std::string_view name) {
+    constexpr std::string_view prefix = "Holidays";
+    if (name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (std::string_view suffix : {".storedata", ".storedata-wal", ".storedata-shm", ".storedata-journal"})
+        if (name.size() >= prefix.size() + suffix.size() &&
+            name.substr(name.size() - suffix.size()) == suffix)
+            return true;
+    return false;
+}
+
+// --- Creation ---------------------------------------------------------------
+
+ZoveVize& ZoveVize::sharedBook() {
+    return *sharedBookPointer();
+}
+
+std::shared_ptr<ZoveVize> ZoveVize::sharedBookPointer() {
+    std::lock_guard lock(sharedMutex());
+    auto& instance = sharedInstance();
+    if (!instance) {
+        instance = std::shared_ptr<ZoveVize>(new ZoveVize());
+        Event::setNowDateDelegate(instance);
+    }
+    return instance;
+}
+
+void ZoveVize::resetSharedBookForTesting() {
+    std::shared_ptr<ZoveVize> book;
+    {
+        std::lock_guard lock(sharedMutex());
+        book = std::move(sharedInstance());
+        sharedInstance().reset();
+    }
+    if (!book)
+        return;
+    if (Event::nowDateDelegate() == book)
+        Event::setNowDateDelegate(nullptr);
+    {
+        auto pending = book->pendingLoads_;
+        std::unique_lock lock(pending->mutex);
+        pending->done.wait(lock, [&] { return pending->count == 0; });
+    }
+    book->updateOperationQueue_->cancelAllOperations();
+    book->updateOperationQueue_->waitUntilAllOperationsAreFinished();
+}
+
+ZoveVize::ZoveVize() : pendingLoads_(std::make_shared<PendingLoads>()) {
+    updateOperationQueue_ = std::make_unique<fnd::OperationQueue>("ZoveVize update queue");
+    updateOperationQueue_->setMaxConcurrentOperationCount(1);
+
+    coordinator_ = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+    mainContext_ = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::MainQueue);
+    mainContext_->setName("main");
+    mainContext_->setPersistentStoreCoordinator(coordinator_);
+    mainContext_->setStalenessInterval(0.0);
+    mainContext_->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+}
+
+ZoveVize::~ZoveVize() = default;
+
+std::optional<MorvainesDate> ZoveVize::nowDate() {
+    return MorvainesDate::nowTrimmedAsMorvainesDate();
+}
+
+MorvainesDate ZoveVize::nowDateAndTime() {
+    return MorvainesDate::morvainesDataWithDateAndTime(fnd::now());
+}
+
+void ZoveVize::applicationResumed() {
+    // The platform offers no iCloud identity token, so there is never a
+    // change of account to react to.
+}
+
+bool ZoveVize::useiCloud() const {
+    return fnd::UserDefaults::standard().boolForKey(kiCloudDefaultsKey) && iCloudAvailable();
+}
+
+std::shared_ptr<data::SqliteStore> ZoveVize::localStore() const {
+    std::lock_guard lock(storesMutex_);
+    return localStore_;
+}
+
+std::shared_ptr<data::SqliteStore> ZoveVize::holidayStore() const {
+    std::lock_guard lock(storesMutex_);
+    return holidayStore_;
+}
+
+// --- Paths ------------------------------------------------------------------
+
+std::filesystem::path ZoveVize::applicationDocumentsDirectory() const {
+    return fnd::AppHome::documents();
+}
+
+std::filesystem::path ZoveVize::applicationSandboxStoresDirectory() const {
+    const std::filesystem::path dir = applicationDocumentsDirectory() / kStoresDirectoryName;
+    fnd::Error error;
+    if (!fnd::FileManager::createDirectory(dir, &error))
+        fnd::log(fnd::LogLevel::Error, "Unable to create application sandbox stores directory: " +
+                                           dir.string() + "\n\tError: " + describe(error));
+    return dir;
+}
+
+std::filesystem::path ZoveVize::localStoreURL() const {
+    return applicationSandboxStoresDirectory() / kLocalStoreFileName;
+}
+
+std::filesystem::path ZoveVize::localHolidayStoreURL() const {
+    return applicationSandboxStoresDirectory() /
+           (std::string(kHolidayStoreResourceName) + fnd::Bundle::main().version() + "." +
+            kHolidayStoreResourceType);
+}
+
+std::optional<std::filesystem::path> ZoveVize::holidayStoreOriginalURL() const {
+    return fnd::Bundle::main().pathForResource(kHolidayStoreResourceName, kHolidayStoreResourceType);
+}
+
+std::filesystem::path ZoveVize::localABMetadataURL() const {
+    return applicationDocumentsDirectory() / kLocalABMetadataFileName;
+}
+
+// --- Loading ----------------------------------------------------------------
+
+void ZoveVize::initializeBook() {
+    asyncLoadPersistentStores();
+}
+
+void ZoveVize::asyncLoadPersistentStores() {
+    auto pending = pendingLoads_;
+    {
+        std::lock_guard lock(pending->mutex);
+        ++pending->count;
+    }
+    fnd::DispatchQueue::global()->async([self = shared_from_this(), pending]() mutable {
+        self->loadPersistentStoresWithLock();
+        // The book is let go before the load counts as done, so whoever
+        // waits for it may drop the last reference.
+        self.reset();
+        std::lock_guard lock(pending->mutex);
+        --pending->count;
+        pending->done.notify_all();
+    });
+}
+
+void ZoveVize::loadPersistentStoresWithLock() {
+    std::lock_guard lock(loadingLock_);
+    loadPersistentStores();
+}
+
+void ZoveVize::loadPersistentStores() {
+    loadSettingsFromStorage();
+
+    fnd::Error error;
+    if (!loadLocalStore(&error))
+        fatal("Unable to add local store: " + describe(error));
+    if (!loadHolidayStore(&error))
+        fatal("Unable to add holiday store: " + describe(error));
+
+    initializeSettings();
+
+    std::weak_ptr<ZoveVize> weak = weak_from_this();
+    fnd::DispatchQueue::main()->async([weak] {
+        if (auto book = weak.lock())
+            book->completeLoad();
+    });
+}
+
+bool ZoveVize::loadLocalStore(fnd::Error* error) {
+    if (localStore())
+        return true;
+    auto store =
+        coordinator_->addPersistentStore(kUserDataConfiguration, localStoreURL(), storeOptions(), error);
+    if (!store)
+        return false;
+    std::lock_guard lock(storesMutex_);
+    localStore_ = std::move(store);
+    return true;
+}
+
+bool ZoveVize::loadHolidayStore(fnd::Error* error) {
+    if (holidayStore())
+        return true;
+    const std::filesystem::path target = localHolidayStoreURL();
+    if (!fnd::FileManager::exists(target)) {
+        // Copies of earlier versions and their side files go first. They are
+        // recognised by their own names only: a folder above the stores whose
+        // name holds "Holidays" must not make everything in them match.
+        const std::filesystem::path folder = target.parent_path();
+        if (auto items = fnd::FileManager::subpaths(folder)) {
+            for (const std::string& relative : *items) {
+                const std::filesystem::path item = folder / relative;
+                if (!isHolidayStoreFileName(item.filename().string()) || !fnd::FileManager::exists(item))
+                    continue;
+                fnd::Error removeError;
+                if (!fnd::FileManager::remove(item, &removeError))
+                    logCoreDataError(kClassName, &removeError, "loadHolidayStore:");
+            }
+        }
+        // The copy appears whole or not at all, so a broken copy is never
+        // taken for this version's store at the next start.
+        fnd::Error copyError;
+        std::optional<fnd::Data> bytes;
+        if (const auto original = holidayStoreOriginalURL())
+            bytes = fnd::FileManager::readFile(*original, &copyError);
+        else
+            copyError = fnd::Error(fnd::kFileErrorDomain, 2,
+                                   std::string("The bundle has no resource ") + kHolidayStoreResourceName +
+                                       "." + kHolidayStoreResourceType);
+        if (!bytes || !fnd::FileManager::atomicWrite(target, *bytes, &copyError)) {
+            // Adding the store now would create an empty one under this
+            // version's name, and no later start would copy the holidays in.
+            fnd::setError(error, copyError);
+            return false;
+        }
+    }
+    auto store = coordinator_->addPersistentStore(kHolidaysConfiguration, target, storeOptions(), error);
+    if (!store)
+        return false;
+    std::lock_guard lock(storesMutex_);
+    holidayStore_ = std::move(store);
+    return true;
+}
+
+void ZoveVize::completeLoad() {
+    updateHomeCountryFlags();
+    handle_1_0_3_upgrade();
+    handle_1_2_upgrade();
+    saveBook();
+    fnd::NotificationCenter::defaultCenter().post(kDatabookLoadedNotification, this);
+    updateDatabaseInBackground(true);
+}
+
+void ZoveVize::updateHomeCountryFlags() {
+    const std::string country = localeCountryCode(fnd::currentLocaleIdentifier());
+    // A locale without a country has no home country ("_" alone would match
+    // every country group).
+    const std::string prefix = country.empty() ? std::string() : country + "_";
+    mainContext_->performAndWait([&] {
+        fnd::Error error;
+        auto groups = mainContext_->executeFetchRequest(data::FetchRequest(kHolidayGroupEntity), &error);
+        if (!error.domain.empty()) {
+            logCoreDataError(kClassName, &error, "databookLoaded");
+            return;
+        }
+        for (const auto& object : groups) {
+            auto group = std::dynamic_pointer_cast<HolidayGroup>(object);
+            if (!group)
+                continue;
+            const std::string key = group->key().value_or("");
+            // Country group keys begin with the country code and "_".
+            const bool home = !prefix.empty() && key.compare(0, prefix.size(), prefix) == 0;
+            const std::optional<bool> current = group->homeCountry();
+            if (!current || *current != home)
+                group->setHomeCountry(home);
+        }
+    });
+}
+
+// --- Saving -----------------------------------------------------------------
+
+void ZoveVize::saveBook() {
+    std::weak_ptr<ZoveVize> weak = weak_from_this();
+    // The application object belongs to the main thread: the task is begun
+    // there too.
+    auto start = [weak] {
+        auto book = weak.lock();
+        if (!book)
+            return;
+        const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
+        book->mainContext_->perform([weak, task] {
+            if (auto book = weak.lock()) {
+                const auto& context = book->mainContext_;
+                if (context->hasChanges()) {
+                    fnd::Error error;
+                    if (!context->save(&error))
+                        fatal("Unresolved error " + error.localizedDescription() + ", " +
+                              fnd::Value(error.userInfo).description());
+                }
+            }
+            ui::Application::shared().endBackgroundTask(task);
+        });
+    };
+    if (fnd::RunLoop::isMainThread())
+        start();
+    else
+        fnd::RunLoop::main().post(start);
+}
+
+// --- Database update hook ------------------------------------------------------
+
+void ZoveVize::setUpdateDatabaseInBackgroundHook(UpdateDatabaseHook hook) {
+    std::lock_guard lock(hookMutex());
+    updateHook() = std::move(hook);
+}
+
+void ZoveVize::updateDatabaseInBackground(bool inBackground) {
+    if (changingPersistentStores())
+        return;
+    UpdateDatabaseHook hook;
+    {
+        std::lock_guard lock(hookMutex());
+        hook = updateHook();
+    }
+    if (hook) {
+        hook(*this, inBackground);
+        return;
+    }
+    static std::once_flag logged;
+    std::call_once(logged, [] {
+        fnd::log(fnd::LogLevel::Warning,
+                 "ZoveVize: no database update pipeline is installed; update skipped");
+    });
+}
+
+} // namespace morvaines

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "model/Event.h"
+#include "model/MorvainesDate.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace data {
+class ManagedObjectContext;
+class PersistentStoreCoordinator;
+class SqliteStore;
+} // namespace data
+
+namespace fnd {
+class OperationQueue;
+}
+
+namespace morvaines {
+
+// Posted on the main queue (object: the book, no user info) when the stores
+// are loaded and the load's completion has run.
+inline constexpr const char* kDatabookLoadedNotification = "DatabookLoaded";
+
+// User-defaults markers of the one-time upgrades.
+inline constexpr const char* kUpgrade103Key = "Upgrade_1.0.3_Holiday";
+inline constexpr const char* kUpgrade12Key = "Upgrade_1.2";
+// The user's iCloud switch (user defaults); without iCloud it is never used.
+inline constexpr const char* kiCloudDefaultsKey = "iCloud";
+
+// Files and folders of the stores, under the Documents folder.
+inline constexpr const char* kStoresDirectoryName = "CoreDataStores";
+inline constexpr const char* kLocalStoreFileName = "MorvainesPlus.storedata";
+inline constexpr const char* kLocalABMetadataFileName = "LocalAddressBook.mapping";
+// The bundle resource "Holidays" of type "storedata", copied into the stores
+// folder as "Holidays<CFBundleVersion>.storedata".
+inline constexpr const char* kHolidayStoreResourceName = "Holidays";
+inline constexpr const char* kHolidayStoreResourceType = "storedata";
+
+// The upper-case country (region) code of a locale identifier ("en_US" ->
+// "US", "sr_Latn_RS" -> "RS", "es-419" -> "419", "de_DE@collation=x" ->
+// "DE"); empty when the identifier names none.
+std::string localeCountryCode(std::string_view localeIdentifier);
+
+// Whether `fileName` (a name, not a path) is a copy of the holiday store of
+// any version or one of its SQLite side files: "Holidays*.storedata" and the
+// same with "-wal", "-shm" or "-journal".
+bool isHolidayStoreFileName(std::string_view fileName);
+
+// The one store object of the process: the object store's stack (the
+// coordinator, the main-queue context every screen uses, the user store and
+// the holiday store), the settings dictionary and the flags with which the
+// other parts of the store coordinate.
+//
+// Created by sharedBook(); the application starts it with initializeBook(),
+// which loads the settings and the stores on a global queue and then, on the
+// main queue, marks the home country's holiday group, runs the one-time
+// upgrades, saves, posts "DatabookLoaded" and queues a database update.
+// Nothing may fetch or save through mainThreadContext() before that.
+class ZoveVize : public EventNowDateDelegate, public std::enable_shared_from_this<ZoveVize> {
+public:
+    // The process's book, created on first call (thread-safe); it becomes
+    // Event's now-date delegate.
+    static ZoveVize& sharedBook();
+    static std::shared_ptr<ZoveVize> sharedBookPointer();
+    // Tests: waits for loads in flight, then drops the book (observers,
+    // stores and contexts go with it) so the next sharedBook() starts afresh.
+    // Main-queue work the old book left behind does nothing.
+    static void resetSharedBookForTesting();
+
+    ~ZoveVize() override;
+    ZoveVize(const ZoveVize&) = delete;
+    ZoveVize& operator=(const ZoveVize&) = delete;
+
+    // --- Start ---------------------------------------------------------------
+    // Starts the asynchronous load of the settings and the stores; returns at once.
+    void initializeBook();
+    // The same load, synchronously on the calling thread, under the loading
+    // lock (a load in progress is waited for). Its completion still runs on
+    // the main queue.
+    void loadPersistentStoresWithLock();
+    // Today as a day (Event's source of "today").
+    std::optional<MorvainesDate> nowDate() override;
+    // The current date and time.
+    MorvainesDate nowDateAndTime();
+    // Saves the main context when it has changes, asynchronously on the main
+    // queue, inside a background task. Callable from any thread. A failed
+    // save stops the process.
+    void saveBook();
+    // The application returned to the foreground. Without an iCloud
+    // identity there is nothing to compare: no effect.
+    void applicationResumed();
+
+    // --- The stack -----------------------------------------------------------
+    std::shared_ptr<data::PersistentStoreCoordinator> persistentStoreCoordinator() const {
+        return coordinator_;
+    }
+    std::shared_ptr<data::ManagedObjectContext> mainThreadContext() const { return mainContext_; }
+    std::shared_ptr<data::SqliteStore> localStore() const;
+    std::shared_ptr<data::SqliteStore> holidayStore() const;
+    // Adds the user store unless attached; false with the error when it can't be.
+    bool loadLocalStore(fnd::Error* error = nullptr);
+    // Adds the holiday store unless attached. When this bundle version's copy
+    // is missing, deletes the copies of other versions (by file name) and
+    // copies the bundle's store in. False with the error when it can't be
+    // added (or, with no copy in place, when the copy failed: an empty store
+    // is never created in its stead).
+    bool loadHolidayStore(fnd::Error* error = nullptr);
+
+    // --- Paths ---------------------------------------------------------------
+    std::filesystem::path applicationDocumentsDirectory() const;
+    // Documents/CoreDataStores, created when missing (a failure is logged;
+    // the path is returned in any case).
+    std::filesystem::path applicationSandboxStoresDirectory() const;
+    std::filesystem::path localStoreURL() const;
+    // Documents/CoreDataStores/Holidays<CFBundleVersion>.storedata
+    std::filesystem::path localHolidayStoreURL() const;
+    // The bundle's holiday store, when the bundle has one.
+    std::optional<std::filesystem::path> holidayStoreOriginalURL() const;
+    std::filesystem::path localABMetadataURL() const;
+
+    // --- Flags ---------------------------------------------------------------
+    // YES once the first database update after loading has run (set by the
+    // update pipeline).
+    bool loaded() const { return loaded_.load(); }
+    void setLoaded(bool v) { loaded_.store(v); }
+    // YES while the stores' content is being replaced: updates, checks for
+    // new events and save merges do nothing meanwhile.
+    bool changingPersistentStores() const { return changingPersistentStores_.load(); }
+    void setChangingPersistentStores(bool v) { changingPersistentStores_.store(v); }
+    bool startupProcessing() const { return startupProcessing_.load(); }
+    void setStartupProcessing(bool v) { startupProcessing_.store(v); }
+    bool processCheckingForNewEvents() const { return processCheckingForNewEvents_.load(); }
+    void setProcessCheckingForNewEvents(bool v) { processCheckingForNewEvents_.store(v); }
+    bool automaticSyncAddressBook() const { return automaticSyncAddressBook_.load(); }
+    void setAutomaticSyncAddressBook(bool v) { automaticSyncAddressBook_.store(v); }
+    // The serial update queue (one operation at a time).
+    fnd::OperationQueue& updateOperationQueue() const { return *updateOperationQueue_; }
+
+    // --- Settings ------------------------------------------------------------
+    // The settings dictionary, loaded first when there is none yet. Any thread.
+    fnd::Dictionary settings();
+    // Replaces the dictionary and stores it at once (every key written to the
+    // user defaults, then "MorvainesSettingsDidChangeNotification" on the main queue).
+    void setSettings(fnd::Dictionary settings);
+    // Loads the dictionary when there is none yet.
+    void initializeSettings();
+    // Reads every key of the defaults from the user defaults (the default
+    // where there is no value) and stores the result; stores once more when
+    // a default filled a gap.
+    void loadSettingsFromStorage();
+    void saveSettingsToStorage();
+    // YES from the start of a settings save until its main-queue completion.
+    bool suspendSettingsNotifications() const { return suspendSettingsNotifications_.load(); }
+    void setSuspendSettingsNotifications(bool v) { suspendSettingsNotifications_.store(v); }
+    void endSuspensionOfSettingsNotificationUpdates() { setSuspendSettingsNotifications(false); }
+
+    // --- iCloud --------------------------------------------------------------
+    // iCloud cannot be offered on this system: always false, so the user
+    // store and the user defaults are used whatever the "iCloud" switch says.
+    bool iCloudAvailable() const { return false; }
+    bool useiCloud() const;
+
+    // --- One-time upgrades (main queue, in the load's completion) ------------
+    // Easter Sunday rows carrying the German name of Easter Monday get the
+    // right name; contacts lacking one name initial take the other.
+    void handle_1_0_3_upgrade();
+    // Backups of earlier versions move from Documents/Backups up into Documents.
+    void handle_1_2_upgrade();
+
+    // --- Database update -----------------------------------------------------
+    // The update pipeline installs itself here: called by
+    // updateDatabaseInBackground() with the book and the flag (true: queue an
+    // update operation; false: run the update inline on the main context).
+    using UpdateDatabaseHook = std::function<void(ZoveVize&, bool inBackground)>;
+    static void setUpdateDatabaseInBackgroundHook(UpdateDatabaseHook hook);
+    // Starts a database update, unless the stores are being changed. Until the
+    // update pipeline has installed its hook, nothing runs (logged once).
+    void updateDatabaseInBackground(bool inBackground);
+
+private:
+    ZoveVize();
+    void asyncLoadPersistentStores();
+    void loadPersistentStores();
+    void completeLoad();
+    void updateHomeCountryFlags();
+
+    // Asynchronous loads not finished yet (the teardown for tests waits for them).
+    struct PendingLoads {
+        std::mutex mutex;
+        std::condition_variable done;
+        int count = 0;
+    };
+
+    std::mutex loadingLock_;
+    std::shared_ptr<PendingLoads> pendingLoads_;
+
+    std::shared_ptr<data::PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<data::ManagedObjectContext> mainContext_;
+    mutable std::mutex storesMutex_;
+    std::shared_ptr<data::SqliteStore> localStore_;
+    std::shared_ptr<data::SqliteStore> holidayStore_;
+    std::unique_ptr<fnd::OperationQueue> updateOperationQueue_;
+
+    // The book's own monitor around the settings dictionary.
+    std::recursive_mutex settingsMutex_;
+    std::optional<fnd::Dictionary> settings_;
+
+    std::atomic<bool> loaded_{false};
+    std::atomic<bool> changingPersistentStores_{false};
+    std::atomic<bool> startupProcessing_{false};
+    std::atomic<bool> processCheckingForNewEvents_{false};
+    std::atomic<bool> automaticSyncAddressBook_{false};
+    std::atomic<bool> suspendSettingsNotifications_{false};
+};
+
+} // namespace morvaines

@@ -1,0 +1,74 @@
+// The settings dictionary of the store object: loaded from and written
+// through to the user defaults.
+#include "model/Settings.h"
+#include "model/ZoveVize.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace morvaines {
+
+fnd::Dictionary ZoveVize::settings() {
+    std::lock_guard lock(settingsMutex_);
+    if (!settings_)
+        loadSettingsFromStorage();
+    return *settings_;
+}
+
+void ZoveVize::setSettings(fnd::Dictionary settings) {
+    std::lock_guard lock(settingsMutex_);
+    settings_ = std::move(settings);
+    saveSettingsToStorage();
+}
+
+void ZoveVize::initializeSettings() {
+    std::lock_guard lock(settingsMutex_);
+    if (!settings_)
+        loadSettingsFromStorage();
+}
+
+void ZoveVize::loadSettingsFromStorage() {
+    const fnd::Dictionary defaults = defaultSettingsDictionary();
+    // Without iCloud the settings live in the user defaults only.
+    fnd::UserDefaults& userDefaults = fnd::UserDefaults::standard();
+    fnd::Dictionary loaded;
+    bool filledGap = false;
+    for (const auto& [key, fallback] : defaults) {
+        fnd::Value value = userDefaults.object(key);
+        if (value.isNull()) {
+            value = fallback;
+            filledGap = true;
+        }
+        loaded.set(key, std::move(value));
+    }
+    std::lock_guard lock(settingsMutex_);
+    setSettings(std::move(loaded));
+    if (filledGap)
+        saveSettingsToStorage();
+}
+
+void ZoveVize::saveSettingsToStorage() {
+    setSuspendSettingsNotifications(true);
+    fnd::Dictionary current;
+    {
+        std::lock_guard lock(settingsMutex_);
+        if (settings_)
+            current = *settings_;
+    }
+    fnd::UserDefaults& userDefaults = fnd::UserDefaults::standard();
+    for (const auto& [key, value] : current)
+        if (!value.isNull())
+            userDefaults.set(key, value);
+    userDefaults.synchronize();
+
+    std::weak_ptr<ZoveVize> weak = weak_from_this();
+    fnd::DispatchQueue::main()->async([weak] {
+        auto book = weak.lock();
+        if (!book)
+            return;
+        book->setSuspendSettingsNotifications(false);
+        fnd::NotificationCenter::defaultCenter().post(kMorvainesSettingsDidChangeNotification, book.get());
+    });
+}
+
+} // namespace morvaines
