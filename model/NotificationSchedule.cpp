@@ -230,4 +230,10 @@ std::vector<ui::LocalNotification> buildNotificationSchedule(data::ManagedObject
     return result;
 }
 
+int compareForMorvaines(const ui::LocalNotification& a, const ui::LocalNotification& b) {
+    if (a.fireDate < b.fireDate)
+        return -1;
+    return b.fireDate < a.fireDate ? 1 : 0;
+}
+
 } // namespace morvaines

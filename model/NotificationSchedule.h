@@ -62,4 +62,7 @@ buildNotificationSchedule(data::ManagedObjectContext& context, const AlertSettin
                           const MorvainesDate& today = MorvainesDate::nowTrimmedAsMorvainesDate(),
                           fnd::Date now = fnd::now());
 
+// Orders two notifications by fire date, earlier first (-1, 0, 1).
+int compareForMorvaines(const ui::LocalNotification& a, const ui::LocalNotification& b);
+
 } // namespace morvaines

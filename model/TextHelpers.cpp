@@ -1,6 +1,9 @@
 #include "model/TextHelpers.h"
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/ViewController.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Localization.h"
@@ -244,6 +247,28 @@ std::string addressBookLabel(std::string_view label) {
 int morvainesRestoreCompare(std::string_view a, std::string_view b) {
     int c = a.substr(0, 16).compare(b.substr(0, 16));
     return c < 0 ? 1 : (c > 0 ? -1 : 0);
+}
+
+void writeImagePNGToCaches(const gfx::Image& picture, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        fnd::log(fnd::LogLevel::Warning, "writeImagePNGToCaches: refusing the name \"" + std::string(name) + "\"");
+        return;
+    }
+    const fnd::Data png = picture.pngData();
+    if (png.empty()) {
+        fnd::log(fnd::LogLevel::Warning, "writeImagePNGToCaches: the picture has no PNG form");
+        return;
+    }
+    fnd::Error error;
+    const auto path = fnd::AppHome::caches() / (std::string(name) + ".png");
+    if (!fnd::FileManager::atomicWrite(path, png, &error))
+        fnd::log(fnd::LogLevel::Warning, "writeImagePNGToCaches: " + error.localizedDescription());
+}
+
+bool systemHasExtendedLayout() {
+    static const bool extended = ui::ViewController::kLaysOutUnderBars;
+    return extended;
 }
 
 } // namespace morvaines

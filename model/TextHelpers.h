@@ -8,6 +8,10 @@ namespace fnd {
 struct Error;
 }
 
+namespace gfx {
+class Image;
+}
+
 namespace morvaines {
 
 // The user-interface language as two upper-case letters ("EN", "CS", "PT"
@@ -58,5 +62,13 @@ std::string localizedAddressBookLabel(std::string_view label);
 // Backup names newest first: the first 16 characters compared, order
 // reversed (-1, 0, 1). Shorter strings compare by what they have.
 int morvainesRestoreCompare(std::string_view a, std::string_view b);
+
+// Writes the picture's PNG encoding atomically to "<name>.png" in the user's
+// Caches folder; failures are logged and otherwise ignored. A name that is
+// not a plain file name (a separator, "." or "..") writes nothing.
+void writeImagePNGToCaches(const gfx::Image& picture, std::string_view name);
+// Whether the view layer lays controllers' views out under the bars (the
+// newer layout), as the platform's view controllers tell.
+bool systemHasExtendedLayout();
 
 } // namespace morvaines

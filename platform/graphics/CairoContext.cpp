@@ -531,10 +531,13 @@ ImagePtr CairoContext::makeImage(Image::Orientation orientation) const {
     cairo_surface_flush(impl_->surface);
     const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
     int stride = cairo_image_surface_get_stride(impl_->surface);
-    std::vector<uint32_t> pixels(size_t(impl_->pw) * size_t(impl_->ph));
-    for (int y = 0; y < impl_->ph; ++y)
-        std::memcpy(pixels.data() + size_t(y) * size_t(impl_->pw), data + size_t(y) * size_t(stride),
-                    size_t(impl_->pw) * 4);
+    // Copied row by row into reserved space: no zero fill first.
+    std::vector<uint32_t> pixels;
+    pixels.reserve(size_t(impl_->pw) * size_t(impl_->ph));
+    for (int y = 0; y < impl_->ph; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        pixels.insert(pixels.end(), row, row + impl_->pw);
+    }
     return Image::create(impl_->pw, impl_->ph, std::move(pixels), impl_->scale, orientation, true);
 }
 

@@ -2,13 +2,278 @@
 
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Context.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+
 namespace ui {
 
+namespace {
+
+// The affine map that best fits (least squares) four source points to their images.
+gfx::AffineTransform fitAffine(const Point (&src)[4], const Point (&dst)[4]) {
+    // Normal equations for rows [x y 1]: the same 3x3 matrix for both outputs.
+    double sxx = 0, sxy = 0, sx = 0, syy = 0, sy = 0;
+    double ux = 0, uy = 0, u = 0, vx = 0, vy = 0, v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = src[i].x, y = src[i].y;
+        sxx += x * x;
+        sxy += x * y;
+        sx += x;
+        syy += y * y;
+        sy += y;
+        ux += x * dst[i].x;
+        uy += y * dst[i].x;
+        u += dst[i].x;
+        vx += x * dst[i].y;
+        vy += y * dst[i].y;
+        v += dst[i].y;
+    }
+    using M3 = double[3][3];
+    const M3 m = {{sxx, sxy, sx}, {sxy, syy, sy}, {sx, sy, 4}};
+    auto det3 = [](const M3& a) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double det = det3(m);
+    if (std::fabs(det) < 1e-12) {
+        return gfx::AffineTransform{0, 0, 0, 0, dst[0].x, dst[0].y};
+    }
+    // Cramer's rule.
+    auto solve = [&](double r0, double r1, double r2, double out[3]) {
+        const double rhs[3] = {r0, r1, r2};
+        for (int col = 0; col < 3; ++col) {
+            M3 a;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    a[i][j] = j == col ? rhs[i] : m[i][j];
+            out[col] = det3(a) / det;
+        }
+    };
+    double p[3], q[3];
+    solve(ux, uy, u, p);
+    solve(vx, vy, v, q);
+    return gfx::AffineTransform{p[0], q[0], p[1], q[1], p[2], q[2]};
+}
+
+// What a layer's bounds coordinates map to in its parent's drawing space: the
+// exact affine map, or the fit of its projected corners; empty when a corner
+// falls at or behind the eye.
+std::optional<AffineTransform> drawingTransform(const Transform3D& m, const Rect& bounds) {
+    if (m.isAffine()) {
+        return m.affine();
+    }
+    const Point src[4] = {{bounds.minX(), bounds.minY()},
+                          {bounds.maxX(), bounds.minY()},
+                          {bounds.maxX(), bounds.maxY()},
+                          {bounds.minX(), bounds.maxY()}};
+    Point dst[4];
+    for (int i = 0; i < 4; ++i) {
+        auto p = m.project(src[i]);
+        if (!p) {
+            return std::nullopt;
+        }
+        dst[i] = *p;
+    }
+    return fitAffine(src, dst);
+}
+
+Point anchorIn(const Rect& b, const Point& unit) {
+    return Point(b.x() + unit.x * b.width(), b.y() + unit.y * b.height());
+}
+
+// The parent's sublayer transform, taken about its anchor point.
+Transform3D sublayerTransformOf(const Layer* parent) {
+    if (!parent || parent->sublayerTransform().isIdentity()) {
+        return {};
+    }
+    const Point a = anchorIn(parent->bounds(), parent->anchorPoint());
+    return Transform3D::makeTranslation(-a.x, -a.y, 0)
+        .concat(parent->sublayerTransform())
+        .concat(Transform3D::makeTranslation(a.x, a.y, 0));
+}
+
+double clampedRadius(const Layer& layer, const Rect& b) {
+    return std::clamp(layer.cornerRadius(), 0.0, std::max(0.0, std::min(b.width(), b.height()) / 2));
+}
+
+void addOutline(gfx::Context& ctx, const Rect& b, double radius) {
+    ctx.beginPath();
+    if (radius > 0) {
+        ctx.addRoundedRect(b, radius);
+    } else {
+        ctx.addRect(b);
+    }
+}
+
+// Paints only the shadow of a shape: the shape is filled with the shadow on
+// and itself clipped away, so what it covers stays as it was.
+void drawLayerShadow(const Layer& layer, const Rect& b, double radius, gfx::Context& ctx) {
+    const Color c = layer.shadowColor();
+    const double alpha = c.alpha * std::clamp(layer.shadowOpacity(), 0.0, 1.0);
+    if (alpha <= 0) {
+        return;
+    }
+    auto addShape = [&] {
+        if (layer.shadowPath()) {
+            layer.shadowPath()->addToContext(ctx);
+        } else if (radius > 0) {
+            ctx.addRoundedRect(b, radius);
+        } else {
+            ctx.addRect(b);
+        }
+    };
+    const Rect shape = layer.shadowPath() ? layer.shadowPath()->boundingBox() : b;
+    if (shape.isNull()) {
+        return;
+    }
+    // How far the shadow reaches (base-space points), in user space whatever the scale.
+    const double reach = std::fabs(layer.shadowOffset().width) + std::fabs(layer.shadowOffset().height) +
+                         4 * std::max(0.0, layer.shadowRadius()) + 4;
+    const Size userReach = ctx.ctm().inverted().applyToSize(Size(reach, reach));
+    const double grow = std::fabs(userReach.width) + std::fabs(userReach.height) + reach;
+    ctx.saveGState();
+    ctx.beginPath();
+    ctx.addRect(shape.insetBy(-grow, -grow));
+    addShape();
+    ctx.clip(gfx::FillRule::EvenOdd);
+    ctx.setShadow(
+        gfx::Shadow{layer.shadowOffset(), 2 * std::max(0.0, layer.shadowRadius()), c.withAlpha(alpha)});
+    ctx.setFillColor(Color::black());
+    ctx.beginPath();
+    addShape();
+    ctx.fillPath();
+    ctx.restoreGState();
+}
+
+void drawBorder(const Layer& layer, const Rect& b, double radius, gfx::Context& ctx) {
+    const double w = std::min(layer.borderWidth(), std::min(b.width(), b.height()) / 2);
+    if (!(w > 0) || layer.borderColor().alpha <= 0) {
+        return;
+    }
+    ctx.saveGState();
+    ctx.setStrokeColor(layer.borderColor());
+    ctx.setLineWidth(w);
+    addOutline(ctx, b.insetBy(w / 2, w / 2), std::max(0.0, radius - w / 2));
+    ctx.strokePath();
+    ctx.restoreGState();
+}
+
+// The body of a layer in its bounds coordinates, under a state the caller
+// saved: shadow, (rounded) background, content, then `inside` (drawRect,
+// subviews and sublayers), the border on top. Masking clips all but the shadow.
+void drawLayerBody(Layer& layer, gfx::Context& ctx, double alpha, const std::function<void()>& inside) {
+    ctx.setAlpha(alpha);
+    const Rect b = layer.bounds();
+    const double radius = clampedRadius(layer, b);
+    if (layer.shadowOpacity() > 0) {
+        drawLayerShadow(layer, b, radius, ctx);
+    }
+    const bool masks = layer.masksToBounds();
+    if (masks) {
+        addOutline(ctx, b, radius);
+        ctx.clip();
+    }
+    if (auto bg = layer.backgroundColor(); bg && bg->alpha > 0) {
+        ctx.saveGState();
+        ctx.setFillColor(*bg);
+        if (radius > 0 && !masks) {
+            addOutline(ctx, b, radius);
+            ctx.fillPath();
+        } else {
+            ctx.fillRect(b);
+        }
+        ctx.restoreGState();
+    }
+    ctx.saveGState();
+    if (radius > 0 && dynamic_cast<GradientLayer*>(&layer)) {
+        // A gradient is the layer's fill: rounded like the background.
+        addOutline(ctx, b, radius);
+        ctx.clip();
+    }
+    layer.drawContent(ctx);
+    ctx.restoreGState();
+    inside();
+    drawBorder(layer, b, radius, ctx);
+}
+
+void renderLayer(Layer& layer, const Layer* parent, gfx::Context& ctx, double inheritedAlpha) {
+    if (layer.isHidden() || layer.opacity() < 0.01) {
+        return;
+    }
+    const Rect b = layer.bounds();
+    const Point a = anchorIn(b, layer.anchorPoint());
+    const Point pos = layer.position();
+    const Transform3D m = Transform3D::makeTranslation(-a.x, -a.y, 0)
+                              .concat(layer.transform())
+                              .concat(Transform3D::makeTranslation(pos.x, pos.y, 0))
+                              .concat(sublayerTransformOf(parent));
+    const auto t = drawingTransform(m, b);
+    if (!t) {
+        return;
+    }
+    ctx.saveGState();
+    ctx.concat(*t);
+    const double alpha = inheritedAlpha * layer.opacity();
+    drawLayerBody(layer, ctx, alpha, [&] {
+        for (auto& sub : std::vector<std::shared_ptr<Layer>>(layer.sublayers())) {
+            renderLayer(*sub, &layer, ctx, alpha);
+        }
+    });
+    ctx.restoreGState();
+}
+
+// The view's map to its superview's drawing space, with the layer's 3-D
+// transform and the superview's sublayer transform when there are any.
+std::optional<AffineTransform> viewDrawingTransform(const View& view) {
+    const Layer* layer = view.existingLayer();
+    const View* parent = view.superviewPointer();
+    const Layer* parentLayer = parent ? parent->existingLayer() : nullptr;
+    const bool own3D = layer && !layer->transform().isIdentity();
+    const bool parent3D = parentLayer && !parentLayer->sublayerTransform().isIdentity();
+    if (!own3D && !parent3D) {
+        return view.transformToSuperview();
+    }
+    const Rect b = view.bounds();
+    const Point a = anchorIn(b, layer ? layer->anchorPoint() : Point(0.5, 0.5));
+    Transform3D m = Transform3D::makeTranslation(-a.x, -a.y, 0);
+    if (own3D) {
+        m = m.concat(layer->transform());
+    }
+    m = m.concat(Transform3D::fromAffine(view.transform()))
+            .concat(Transform3D::makeTranslation(view.center().x, view.center().y, 0))
+            .concat(sublayerTransformOf(parentLayer));
+    return drawingTransform(m, b);
+}
+
+} // namespace
+
 static void drawContent(View& view, gfx::Context& ctx, double alpha) {
+    if (Layer* layer = view.existingLayer()) {
+        auto keep = layer->shared_from_this();
+        drawLayerBody(*layer, ctx, alpha, [&] {
+            ctx.saveGState();
+            view.displayInContext(ctx);
+            ctx.restoreGState();
+            for (const auto& item : layer->drawingOrder()) {
+                if (item.view) {
+                    auto sub = item.view->shared_from_this();
+                    renderSubtree(*sub, ctx, alpha);
+                } else if (item.layer) {
+                    auto sub = item.layer->shared_from_this();
+                    renderLayer(*sub, layer, ctx, alpha);
+                }
+            }
+        });
+        return;
+    }
     ctx.setAlpha(alpha);
     if (view.clipsToBounds()) {
         ctx.clipToRect(view.bounds());
@@ -31,8 +296,12 @@ void renderSubtree(View& view, gfx::Context& ctx, double inheritedAlpha) {
     if (view.isHidden() || view.alpha() < 0.01) {
         return;
     }
+    const auto t = viewDrawingTransform(view);
+    if (!t) {
+        return;
+    }
     ctx.saveGState();
-    ctx.concat(view.transformToSuperview());
+    ctx.concat(*t);
     drawContent(view, ctx, inheritedAlpha * view.alpha());
     ctx.restoreGState();
 }

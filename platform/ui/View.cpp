@@ -1,6 +1,7 @@
 #include "platform/ui/View.h"
 
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -75,6 +76,9 @@ View::View(const Rect& frame) {
 }
 
 View::~View() {
+    if (layer_) {
+        layer_->detachView();
+    }
     for (auto& s : subviews_) {
         s->superview_ = nullptr;
     }
@@ -86,14 +90,35 @@ std::shared_ptr<View> View::superview() const {
 
 // --- geometry ---------------------------------------------------------------
 
+std::shared_ptr<Layer> View::layer() {
+    if (!layer_) {
+        layer_ = makeLayer();
+        if (!layer_) {
+            layer_ = std::make_shared<Layer>();
+        }
+        layer_->attachView(this);
+    }
+    return layer_;
+}
+
+std::shared_ptr<Layer> View::makeLayer() const {
+    return std::make_shared<Layer>();
+}
+
+Point View::anchorPoint() const {
+    return layer_ ? layer_->anchorPoint() : Point(0.5, 0.5);
+}
+
 Rect View::frame() const {
-    const Rect local(-bounds_.width() / 2, -bounds_.height() / 2, bounds_.width(), bounds_.height());
+    const Point a = anchorPoint();
+    const Rect local(-bounds_.width() * a.x, -bounds_.height() * a.y, bounds_.width(), bounds_.height());
     return transform_.apply(local).offsetBy(center_.x, center_.y);
 }
 
 void View::setFrame(const Rect& frame) {
     const Rect f = frame.standardized();
-    center_ = f.center();
+    const Point a = anchorPoint();
+    center_ = Point(f.x() + f.width() * a.x, f.y() + f.height() * a.y);
     if (transform_.isIdentity()) {
         setBoundsInternal(Rect(bounds_.origin, f.size));
     } else {
@@ -439,8 +464,9 @@ void View::displayInContext(gfx::Context& ctx) {
 // --- coordinates --------------------------------------------------------------------
 
 AffineTransform View::transformToSuperview() const {
-    const double bcx = bounds_.x() + bounds_.width() / 2;
-    const double bcy = bounds_.y() + bounds_.height() / 2;
+    const Point a = anchorPoint();
+    const double bcx = bounds_.x() + bounds_.width() * a.x;
+    const double bcy = bounds_.y() + bounds_.height() * a.y;
     return AffineTransform::translation(-bcx, -bcy)
         .concat(transform_)
         .concat(AffineTransform::translation(center_.x, center_.y));

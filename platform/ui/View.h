@@ -21,6 +21,7 @@ class Context;
 namespace ui {
 
 class GestureRecognizer;
+class Layer;
 using gfx::AffineTransform;
 using gfx::Color;
 using gfx::EdgeInsets;
@@ -136,6 +137,13 @@ public:
     void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }
+
+    // --- layer ------------------------------------------------------------
+    // The view's layer, made on first use by makeLayer(). Its anchor point
+    // places the centre in the bounds (frames and transforms follow it).
+    std::shared_ptr<Layer> layer();
+    // The layer if it has been made (the renderer's fast path when not).
+    Layer* existingLayer() const { return layer_.get(); }
 
     // --- identity and interaction ----------------------------------------
     long tag() const { return tag_; }
@@ -280,6 +288,9 @@ public:
     virtual std::string className() const { return "View"; }
 
 protected:
+    // The layer class of the view: views backed by a gradient or shape layer
+    // return one here.
+    virtual std::shared_ptr<Layer> makeLayer() const;
     // Called after the bounds size changed (before subviews are resized).
     virtual void boundsSizeDidChange(const Size& oldSize) {}
     void forwardTouches(const TouchSet& touches, void (View::*fn)(const TouchSet&));
@@ -291,6 +302,7 @@ private:
     void insertAt(const std::shared_ptr<View>& view, std::size_t index);
     void detachFromParent();
     void propagateWindow(Window* newWindow);
+    Point anchorPoint() const;
 
     Rect bounds_;
     Point center_;
@@ -319,6 +331,7 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
     std::weak_ptr<Window> window_;
     std::weak_ptr<class ViewController> viewController_;
+    std::shared_ptr<Layer> layer_;
 
     bool needsLayout_ = true;
     bool needsDisplay_ = true;

@@ -31,6 +31,10 @@ constexpr double kTransitionDuration = 0.35;
 
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
+    // Controllers' views start below the status and navigation bars; they
+    // are never laid out under them (there is no extended layout).
+    static constexpr bool kLaysOutUnderBars = false;
+
     ViewController();
     virtual ~ViewController();
     ViewController(const ViewController&) = delete;

@@ -107,9 +107,7 @@ TEST_F(NotificationScheduleTest, MoreThan63KeepsTheEarliestAndAddsTheFinalRemind
     long badgeOnly = 0;
     for (std::size_t i = 0; i < kMaxScheduledNotifications; ++i) {
         if (i > 0) {
-            EXPECT_LE(list[i - 1].fireDate.timeIntervalSinceReferenceDate(),
-                      list[i].fireDate.timeIntervalSinceReferenceDate())
-                << i;
+            EXPECT_LE(compareForMorvaines(list[i - 1], list[i]), 0) << i;
         }
         EXPECT_GE(list[i].applicationIconBadgeNumber, lastBadge) << i;
         lastBadge = list[i].applicationIconBadgeNumber;

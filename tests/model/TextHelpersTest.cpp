@@ -3,7 +3,9 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,4 +157,23 @@ TEST_F(TextHelpersTest, StringHelpers) {
     EXPECT_EQ(morvainesRestoreCompare("2024-05-02_09-00.backup", "2024-05-01_10-00-auto.backup"), -1);
     EXPECT_EQ(morvainesRestoreCompare("2024-05-01_10-00-auto", "2024-05-01_10-00.x"), 0);
     EXPECT_EQ(morvainesRestoreCompare("short", "2024-05-01_10-00"), -1) << "no read past a short name";
+}
+
+TEST(WriteImagePNGToCaches, WritesPlainNamesAndRefusesPaths) {
+    testsupport::TempDir home;
+    ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
+    auto picture = gfx::Image::create(2, 1, {0xff00ff00u, 0x80000000u});
+    ASSERT_TRUE(picture);
+
+    writeImagePNGToCaches(*picture, "photo_1");
+    auto written = gfx::Image::fromFile(fnd::AppHome::caches() / "photo_1.png");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->pixelWidth(), 2);
+
+    fnd::ScopedLogCapture capture;
+    for (const char* name : {"../escape", "a/b", "..", ""})
+        writeImagePNGToCaches(*picture, name);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Library" / "escape.png"));
+    EXPECT_FALSE(std::filesystem::exists(fnd::AppHome::caches() / "a"));
+    EXPECT_EQ(capture.entries().size(), 4u);
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+enum class OutputFormat { Text, Json };
+
+// The command line of the program.
+struct AppOptions {
+    std::filesystem::path home = "./var/home";
+    // The vCard folder the device's Contacts are taken from; empty: the
+    // shipped sample.
+    std::filesystem::path contacts;
+    // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (also "YYYY-MM-DDTHH:MM") in `zone`;
+    // empty: the system clock.
+    std::string today;
+    // IANA zone name; empty: the system's zone.
+    std::string zone;
+    std::string language = "en"; // "en" or "cs"
+    std::vector<std::string> holidayGroups;
+    OutputFormat format = OutputFormat::Text;
+    bool help = false;
+};
+
+// Parses argv; false with a one-line message in `error` on a bad option.
+bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error);
+std::string usageText(const char* program);
+
+} // namespace app

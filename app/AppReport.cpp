@@ -1,0 +1,183 @@
+#include "app/AppReport.h"
+
+#include "model/AlertStates.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/ModelTypes.h"
+#include "model/MorvainesDate.h"
+#include "model/NotificationSchedule.h"
+#include "model/TextHelpers.h"
+#include "model/ZoveVize.h"
+#include "platform/data/FetchRequest.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/TimeZone.h"
+
+#include <cstdio>
+
+using namespace morvaines;
+
+namespace app {
+
+namespace {
+
+std::string sectionTitle(int section) {
+    if (section == -1)
+        return fnd::localizedString("EventList_AlertsSection", "Alerts");
+    const auto date = MorvainesDate::morvainesDataWithInteger(section);
+    fnd::DateFormatter formatter(monthYearFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
+    return formatter.string(date.date());
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+AppReport collectReport(const StartupInfo& startup) {
+    AppReport report;
+    report.startup = startup;
+    report.timeZone = fnd::currentTimeZoneName();
+    const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
+    {
+        fnd::DateFormatter day("yyyy-MM-dd", "en_US_POSIX", fnd::TimeZone::current());
+        report.today = day.string(today.date());
+    }
+    ZoveVize& book = ZoveVize::sharedBook();
+    auto context = book.mainThreadContext();
+    const AlertSettings alertSettings = AlertSettings::fromSettings(book.settings());
+    context->performAndWait([&] {
+        using Cmp = data::SortDescriptor::Comparison;
+        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO", {}),
+                                   {{"section"},
+                                    {"sortDate"},
+                                    {"canonicalFirstName", true, Cmp::LocalizedCaseInsensitive},
+                                    {"canonicalLastName", true, Cmp::LocalizedCaseInsensitive},
+                                    {"canonicalName"}});
+        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+        fnd::Error error;
+        for (const auto& object : context->executeFetchRequest(request, &error)) {
+            auto row = std::dynamic_pointer_cast<EventView>(object);
+            auto event = row ? row->event() : nullptr;
+            if (!event)
+                continue;
+            const int section = row->section().value_or(0);
+            if (report.sections.empty() || report.sections.back().section != section)
+                report.sections.push_back({section, sectionTitle(section), {}});
+            ListRow out;
+            out.name = row->name().value_or(event->displayName());
+            out.eventType = row->eventType().value_or(0);
+            out.details = event->displayDetails();
+            out.date = event->date().value_or(0);
+            out.sortDate = row->sortDate().value_or(0);
+            out.daysLeft = event->daysUntil();
+            const bool contactDate = out.eventType == EventTypeBirthday || out.eventType == EventTypeAnniversary ||
+                                     out.eventType == EventTypeContactDate;
+            if (contactDate && out.date != 0 && out.date / 10000 != 1604)
+                out.age = event->age();
+            report.sections.back().rows.push_back(std::move(out));
+        }
+        if (!error.domain.empty())
+            logCoreDataError("App", &error, "collectReport");
+        report.badge = alertedEventsCount(ListFilterAll, *context);
+        fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
+        for (const auto& n : buildNotificationSchedule(*context, alertSettings, today, fnd::now()))
+            report.notifications.push_back({fire.string(n.fireDate), n.alertBody, n.applicationIconBadgeNumber});
+    });
+    return report;
+}
+
+void writeText(const AppReport& report, std::ostream& out) {
+    out << "Today " << report.today << " (" << report.timeZone << ")\n\n";
+    if (report.sections.empty())
+        out << fnd::localizedString("EventList_NoEvents", "No Events") << "\n";
+    for (const auto& section : report.sections) {
+        out << section.title << "\n";
+        for (const auto& row : section.rows) {
+            char days[32];
+            std::snprintf(days, sizeof days, "%5d d", row.daysLeft);
+            out << "  " << days << "  " << row.name;
+            if (row.age)
+                out << " (" << *row.age << ")";
+            out << " - " << row.details << "\n";
+        }
+        out << "\n";
+    }
+    out << "Badge: " << report.badge << "\n\n";
+    out << "Notifications (" << report.notifications.size() << "):\n";
+    for (const auto& n : report.notifications) {
+        out << "  " << n.fireDate << "  badge " << n.badge;
+        if (!n.text.empty())
+            out << "  " << n.text;
+        out << "\n";
+    }
+    const auto& s = report.startup;
+    out << "\nStores:\n"
+        << "  home            " << s.home.string() << "\n"
+        << "  user store      " << s.localStore.string() << "\n"
+        << "  holiday store   " << s.holidayStore.string() << "\n"
+        << "  Contacts map    " << s.contactsMap.string() << "\n"
+        << "  log             " << s.logFile.string() << "\n"
+        << "  device Contacts " << s.deviceContacts.string() << " (" << s.contactPeople << " people in "
+        << s.contactSources << " sources, from " << s.contactsFrom.string() << ")\n";
+}
+
+void writeJson(const AppReport& report, std::ostream& out) {
+    out << "{\n  \"today\": " << jsonString(report.today) << ",\n  \"timeZone\": " << jsonString(report.timeZone)
+        << ",\n  \"sections\": [";
+    for (std::size_t i = 0; i < report.sections.size(); ++i) {
+        const auto& section = report.sections[i];
+        out << (i ? "," : "") << "\n    {\"section\": " << section.section
+            << ", \"title\": " << jsonString(section.title) << ", \"rows\": [";
+        for (std::size_t j = 0; j < section.rows.size(); ++j) {
+            const auto& row = section.rows[j];
+            out << (j ? "," : "") << "\n      {\"name\": " << jsonString(row.name) << ", \"type\": " << row.eventType
+                << ", \"details\": " << jsonString(row.details) << ", \"date\": " << row.date
+                << ", \"sortDate\": " << row.sortDate << ", \"daysLeft\": " << row.daysLeft;
+            if (row.age)
+                out << ", \"age\": " << *row.age;
+            out << "}";
+        }
+        out << "]}";
+    }
+    out << "\n  ],\n  \"badge\": " << report.badge << ",\n  \"notifications\": [";
+    for (std::size_t i = 0; i < report.notifications.size(); ++i) {
+        const auto& n = report.notifications[i];
+        out << (i ? "," : "") << "\n    {\"fireDate\": " << jsonString(n.fireDate)
+            << ", \"text\": " << jsonString(n.text) << ", \"badge\": " << n.badge << "}";
+    }
+    const auto& s = report.startup;
+    out << "\n  ],\n  \"stores\": {\"home\": " << jsonString(s.home.string())
+        << ", \"localStore\": " << jsonString(s.localStore.string())
+        << ", \"holidayStore\": " << jsonString(s.holidayStore.string())
+        << ", \"contactsMap\": " << jsonString(s.contactsMap.string())
+        << ", \"log\": " << jsonString(s.logFile.string())
+        << ", \"deviceContacts\": " << jsonString(s.deviceContacts.string()) << "},\n  \"contacts\": {\"from\": "
+        << jsonString(s.contactsFrom.string()) << ", \"sources\": " << s.contactSources
+        << ", \"people\": " << s.contactPeople << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated
+        << "\n}\n";
+}
+
+} // namespace app

@@ -1,0 +1,305 @@
+#include "app/AppStartup.h"
+
+#include "app/ContactsMirror.h"
+#include "model/AlertStates.h"
+#include "model/ContactsMap.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Holiday.h"
+#include "model/HolidayGroup.h"
+#include "model/ModelTypes.h"
+#include "model/Settings.h"
+#include "model/TextHelpers.h"
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/contacts/ContactsDatabase.h"
+#include "platform/data/FetchRequest.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TimeZone.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace morvaines;
+
+namespace app {
+
+namespace {
+
+// Prints "<what> ... (N s)" on stderr every few seconds while long work
+// runs, so a first sync of many people shows it is alive.
+class ProgressTicker {
+public:
+    explicit ProgressTicker(std::string what) : what_(std::move(what)) {
+        thread_ = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_lock lock(mutex_);
+            while (!done_) {
+                if (cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; }))
+                    break;
+                const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+                std::fprintf(stderr, "morvaines: %s ... (%lld s)\n", what_.c_str(), static_cast<long long>(secs));
+            }
+        });
+    }
+    ~ProgressTicker() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+std::optional<fnd::Date> parseToday(const std::string& text, const fnd::TimeZone& zone) {
+    std::string value = text;
+    if (value.size() > 10 && (value[10] == 'T' || value[10] == 't'))
+        value[10] = ' ';
+    const char* pattern = value.size() > 10 ? "yyyy-MM-dd HH:mm" : "yyyy-MM-dd";
+    fnd::DateFormatter formatter(pattern, "en_US_POSIX", zone);
+    return formatter.date(value);
+}
+
+// Every source of the device's Contacts, selected for the sync (there is no
+// source picker here: the vCard folder is what the user chose).
+fnd::Value allSources(const contacts::ContactsSnapshot& snapshot) {
+    fnd::Array entries;
+    for (const auto& source : snapshot.sources()) {
+        if (source.type & contacts::kSourceTypeSearchableMask)
+            continue;
+        fnd::Dictionary d;
+        d.set(kAddressBookGroupSourceType, source.type);
+        if (source.name)
+            d.set(kAddressBookGroupSourceName, *source.name);
+        d.set(kAddressBookGroupSourceRecordID, source.recordID);
+        entries.push_back(fnd::Value(d));
+    }
+    return fnd::Value(entries);
+}
+
+bool openDeviceContacts(const AppOptions& options, StartupInfo& info, std::string& error) {
+    info.contactsFrom = options.contacts.empty() ? fnd::Bundle::main().path() / "samples" / "Contacts"
+                                                 : options.contacts;
+    info.deviceContacts = fnd::AppHome::path() / "Contacts";
+    MirrorResult mirror;
+    if (!mirrorContactsFolder(info.contactsFrom, info.deviceContacts, mirror, error))
+        return false;
+    fnd::Error openError;
+    auto database = contacts::ContactsDatabase::open(info.deviceContacts, &openError);
+    if (!database) {
+        error = "cannot open the Contacts in " + info.deviceContacts.string() + ": " +
+                openError.localizedDescription();
+        return false;
+    }
+    // The user of this machine has granted access by naming the folder.
+    database->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    contacts::ContactsDatabase::setShared(database);
+    const auto snapshot = database->snapshot();
+    info.contactSources = static_cast<int>(snapshot->sources().size());
+    info.contactPeople = static_cast<int>(snapshot->people().size());
+    if (info.contactPeople > 500)
+        std::fprintf(stderr, "morvaines: %d people in %d Contacts sources to sync\n", info.contactPeople,
+                     info.contactSources);
+    return true;
+}
+
+// The Contacts sync switched on for every source, as after the user has
+// allowed it on the Contacts settings screen.
+void enableContactsSync(ZoveVize& book) {
+    auto database = contacts::ContactsDatabase::shared();
+    fnd::Dictionary settings = book.settings();
+    settings.set(kContactSyncEnabledSettingsKey, true);
+    settings.set(kContactsSyncedSettingsKey, true);
+    settings.set(kSettingAddressBookGroups, database ? allSources(*database->snapshot()) : fnd::Value(false));
+    book.setSettings(std::move(settings));
+    fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
+}
+
+// Holiday events for every holiday of the groups, as the holiday picker
+// saves them: a holiday already chosen (through any group) is left alone.
+bool selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, int& created,
+                         std::string& error) {
+    auto context = book.mainThreadContext();
+    bool ok = true;
+    context->performAndWait([&] {
+        AlertStates alertStates(*context, AlertSettings::fromSettings(book.settings()));
+        for (const std::string& groupKey : keys) {
+            fnd::Error fetchError;
+            auto groups = context->executeFetchRequest(
+                data::FetchRequest(kHolidayGroupEntity,
+                                   data::Predicate::parse("key == %@", {fnd::Value(groupKey)})),
+                &fetchError);
+            if (groups.empty()) {
+                error = fetchError.domain.empty() ? "unknown holiday group '" + groupKey + "'"
+                                                  : "cannot read the holiday groups: " +
+                                                        fetchError.localizedDescription();
+                ok = false;
+                return;
+            }
+            auto group = std::dynamic_pointer_cast<HolidayGroup>(groups.front());
+            for (const auto& holiday : group->sortedHolidays()) {
+                const std::string key = holiday->key().value_or("");
+                if (key.empty())
+                    continue;
+                fnd::Error eventError;
+                auto existing = context->executeFetchRequest(
+                    data::FetchRequest(kEventEntity, data::Predicate::parse("holidayKey == %@", {fnd::Value(key)})),
+                    &eventError);
+                if (!eventError.domain.empty()) {
+                    logCoreDataError("App", &eventError, "selectHolidayGroups");
+                    continue;
+                }
+                if (!existing.empty())
+                    continue;
+                auto event = Event::createHolidayEvent(key, *context);
+                auto row = event->view();
+                row->setName(fnd::localizedString(holiday->overrideStringKey().value_or(key), "", "Holidays"));
+                row->setCanonicalFirstName(row->canonicalName());
+                row->setCanonicalLastName(row->canonicalName());
+                event->setHolidayGroup(groupKey);
+                event->setHolidayKey(key);
+                row->setAlertState(0);
+                alertStates.updateMetadataForEvent(*event);
+                ++created;
+            }
+        }
+    });
+    if (!ok)
+        return false;
+    fnd::Error saveError;
+    if (!saveContextIfChanged(*context, "selectHolidayGroups", &saveError)) {
+        error = "cannot save the holiday events: " + saveError.localizedDescription();
+        return false;
+    }
+    return true;
+}
+
+// The start-up update as the application runs it once the book is loaded:
+// the inline update, then the queued one with the Contacts sync; the main
+// loop runs (merging the queued update's save into the main context) until
+// the start-up processing has ended.
+bool runStartupUpdate(ZoveVize& book, std::string& error) {
+    UpdatePipeline::updateEventsOnStartup(book);
+    bool finished;
+    {
+        ProgressTicker ticker("syncing Contacts and updating the events");
+        finished = fnd::RunLoop::main().runUntil(
+            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
+            3600);
+    }
+    if (!finished) {
+        error = "the start-up update did not finish within an hour";
+        return false;
+    }
+    fnd::RunLoop::main().runUntilIdle();
+    return true;
+}
+
+} // namespace
+
+bool applyEnvironment(const AppOptions& options, std::string& error) {
+    fnd::Environment env = fnd::Environment::fromSystem();
+    if (!options.zone.empty()) {
+        if (!fnd::TimeZone::named(options.zone)) {
+            error = "unknown time zone '" + options.zone + "'";
+            return false;
+        }
+        env.timeZone = options.zone;
+    }
+    env.locale = options.language == "cs" ? "cs_CZ" : "en_US";
+    env.languages = {options.language};
+    if (!options.today.empty()) {
+        const fnd::TimeZone zone = env.timeZone.empty() ? fnd::TimeZone::current()
+                                                        : *fnd::TimeZone::named(env.timeZone);
+        const auto start = parseToday(options.today, zone);
+        if (!start) {
+            error = "--today must be YYYY-MM-DD or \"YYYY-MM-DD HH:MM\", not '" + options.today + "'";
+            return false;
+        }
+        // Time runs on from the given moment, so timers and waits behave.
+        const auto began = std::chrono::steady_clock::now();
+        const double base = start->timeIntervalSinceReferenceDate();
+        env.clock = [base, began] {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            return fnd::Date(base + elapsed);
+        };
+    }
+    fnd::setEnvironment(std::move(env));
+    return true;
+}
+
+bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error) {
+    auto& loop = fnd::RunLoop::main();
+    loop.bindToCurrentThread();
+
+    fnd::Error homeError;
+    if (!fnd::AppHome::setPath(options.home, &homeError)) {
+        error = "cannot lay out the home folder " + options.home.string() + ": " +
+                homeError.localizedDescription();
+        return false;
+    }
+    info.home = fnd::AppHome::path();
+    // The store's diagnostics go to a log file in the home; the terminal
+    // gets the result and one line per error.
+    info.logFile = fnd::AppHome::library() / "Logs" / "morvaines.log";
+    std::error_code ec;
+    fs::create_directories(info.logFile.parent_path(), ec);
+    if (fnd::setLogFile(info.logFile))
+        fnd::setLogToStderr(false);
+    if (!openDeviceContacts(options, info, error))
+        return false;
+
+    ZoveVize& book = ZoveVize::sharedBook();
+    bool announced = false;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        kDatabookLoadedNotification, nullptr, [&](const fnd::Notification&) { announced = true; });
+    book.initializeBook();
+    const bool loaded = loop.runUntil([&] { return announced; }, 300);
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    if (!loaded || !book.localStore() || !book.holidayStore()) {
+        error = "the stores in " + book.applicationSandboxStoresDirectory().string() + " could not be loaded";
+        return false;
+    }
+    loop.runUntilIdle();
+    info.localStore = book.localStoreURL();
+    info.holidayStore = book.localHolidayStoreURL();
+    info.contactsMap = book.localABMetadataURL();
+
+    enableContactsSync(book);
+    if (!options.holidayGroups.empty() &&
+        !selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated, error))
+        return false;
+    if (!runStartupUpdate(book, error))
+        return false;
+    loop.runUntilIdle();
+    fnd::UserDefaults::standard().synchronize();
+    return true;
+}
+
+} // namespace app

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/AppOptions.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// What the start-up did, for the report.
+struct StartupInfo {
+    std::filesystem::path home;
+    std::filesystem::path contactsFrom;   // the vCard folder
+    std::filesystem::path deviceContacts; // the device's Contacts (in the home)
+    std::filesystem::path localStore;
+    std::filesystem::path holidayStore;
+    std::filesystem::path contactsMap;
+    std::filesystem::path logFile;
+    int contactSources = 0;
+    int contactPeople = 0;
+    int holidayEventsCreated = 0;
+};
+
+// Sets the process environment (clock, zone, locale, languages) from the
+// options; false with a one-line `error` for a bad date or zone.
+bool applyEnvironment(const AppOptions& options, std::string& error);
+
+// The start-up path of the application: lays out the home folder, takes the
+// device's Contacts from the vCard folder, starts the book (initializeBook,
+// the background load, "DatabookLoaded"), selects the asked holiday groups,
+// runs the start-up update with the Contacts sync and runs the main loop
+// until the start-up processing has ended. False with a one-line `error`.
+bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error);
+
+} // namespace app
