@@ -1,6 +1,7 @@
 #include "app/AppReport.h"
 
 #include "model/AlertStates.h"
+#include "model/Contact.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/ModelTypes.h"
@@ -76,6 +77,7 @@ AppReport collectReport(const StartupInfo& startup) {
                                     {"canonicalFirstName", true, Cmp::LocalizedCaseInsensitive},
                                     {"canonicalLastName", true, Cmp::LocalizedCaseInsensitive},
                                     {"canonicalName"}});
+        fnd::DateFormatter rowDate(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
         request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
         fnd::Error error;
         for (const auto& object : context->executeFetchRequest(request, &error)) {
@@ -87,7 +89,9 @@ AppReport collectReport(const StartupInfo& startup) {
             if (report.sections.empty() || report.sections.back().section != section)
                 report.sections.push_back({section, sectionTitle(section), {}});
             ListRow out;
-            out.name = row->name().value_or(event->displayName());
+            auto contact = event->contact();
+            out.name = contact ? contact->displayName() : event->displayName();
+            out.dateText = rowDate.string(MorvainesDate::morvainesDataWithInteger(row->sortDate().value_or(0)).date());
             out.eventType = row->eventType().value_or(0);
             out.details = event->displayDetails();
             out.date = event->date().value_or(0);
@@ -121,16 +125,20 @@ void writeText(const AppReport& report, std::ostream& out) {
             out << "  " << days << "  " << row.name;
             if (row.age)
                 out << " (" << *row.age << ")";
-            out << " - " << row.details << "\n";
+            out << " - " << row.details << " - " << row.dateText << "\n";
         }
         out << "\n";
     }
     out << "Badge: " << report.badge << "\n\n";
     out << "Notifications (" << report.notifications.size() << "):\n";
     for (const auto& n : report.notifications) {
-        out << "  " << n.fireDate << "  badge " << n.badge;
+        // Badge 0 leaves the application's badge as it is.
+        char badge[24] = "";
+        if (n.badge)
+            std::snprintf(badge, sizeof badge, "badge %ld", n.badge);
+        out << "  " << n.fireDate << "  " << badge;
         if (!n.text.empty())
-            out << "  " << n.text;
+            out << (n.badge ? "  " : "") << n.text;
         out << "\n";
     }
     const auto& s = report.startup;
@@ -154,7 +162,7 @@ void writeJson(const AppReport& report, std::ostream& out) {
         for (std::size_t j = 0; j < section.rows.size(); ++j) {
             const auto& row = section.rows[j];
             out << (j ? "," : "") << "\n      {\"name\": " << jsonString(row.name) << ", \"type\": " << row.eventType
-                << ", \"details\": " << jsonString(row.details) << ", \"date\": " << row.date
+                << ", \"details\": " << jsonString(row.details) << ", \"dateText\": " << jsonString(row.dateText) << ", \"date\": " << row.date
                 << ", \"sortDate\": " << row.sortDate << ", \"daysLeft\": " << row.daysLeft;
             if (row.age)
                 out << ", \"age\": " << *row.age;

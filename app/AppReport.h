@@ -15,6 +15,7 @@ struct ListRow {
     std::string name;
     int eventType = 0;
     std::string details;     // the detail line
+    std::string dateText;    // the next occurrence as the row shows it
     int date = 0;            // the event's own date, YYYYMMDD (year 1604: none)
     int sortDate = 0;        // next occurrence, YYYYMMDD
     int daysLeft = 0;

@@ -123,7 +123,7 @@ bool openDeviceContacts(const AppOptions& options, StartupInfo& info, std::strin
     info.contactSources = static_cast<int>(snapshot->sources().size());
     info.contactPeople = static_cast<int>(snapshot->people().size());
     if (info.contactPeople > 500)
-        std::fprintf(stderr, "morvaines: %d people in %d Contacts sources to sync\n", info.contactPeople,
+        std::fprintf(stderr, "morvaines: syncing %d people from %d Contacts source(s) ...\n", info.contactPeople,
                      info.contactSources);
     return true;
 }

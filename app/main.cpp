@@ -1,39 +1,37 @@
-#include "platform/foundation/Environment.h"
-#include "platform/foundation/Error.h"
-#include "platform/foundation/FileManager.h"
-#include "platform/foundation/RunLoop.h"
+#include "app/AppOptions.h"
+#include "app/AppReport.h"
+#include "app/AppStartup.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <iostream>
 
-// Starts the application's home folder and main run loop and reports what it did.
-// Usage: morvaines [home-folder]   (default ./var/home)
+// Runs the application's start-up on this machine and shows the event list,
+// the badge and the notification schedule (see --help).
 int main(int argc, char** argv) {
-    const std::filesystem::path home = argc > 1 ? argv[1] : "./var/home";
-    auto& loop = fnd::RunLoop::main();
-    loop.bindToCurrentThread();
-
-    auto env = fnd::environment();
-    std::printf("Morvaines+ starting (zone %s, locale %s)\n", fnd::currentTimeZoneName().c_str(),
-                env->locale.c_str());
-
-    fnd::Error error;
-    if (!fnd::AppHome::setPath(home, &error)) {
-        std::fprintf(stderr, "morvaines: cannot lay out the home folder %s: %s\n", home.string().c_str(),
-                     error.localizedDescription().c_str());
+    app::AppOptions options;
+    std::string error;
+    if (!app::parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::cout << app::usageText("morvaines");
+        return 0;
+    }
+    if (!app::applyEnvironment(options, error)) {
+        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+        return 2;
+    }
+    app::StartupInfo info;
+    if (!app::startApplication(options, info, error)) {
+        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
         return 1;
     }
-
-    loop.post([] {
-        std::printf("Home folder: %s\n", fnd::AppHome::path().string().c_str());
-        const std::filesystem::path folders[] = {fnd::AppHome::documents(), fnd::AppHome::library(),
-                                                 fnd::AppHome::caches(), fnd::AppHome::preferences(),
-                                                 fnd::AppHome::tmp()};
-        for (const auto& folder : folders)
-            std::printf("  %-22s %s\n", folder.lexically_relative(fnd::AppHome::path()).string().c_str(),
-                        fnd::FileManager::isDirectory(folder) ? "ready" : "missing");
-        std::printf("Main run loop started; nothing else is scheduled yet.\n");
-    });
-    loop.runUntilIdle();
-    return 0;
+    const app::AppReport report = app::collectReport(info);
+    if (options.format == app::OutputFormat::Json)
+        app::writeJson(report, std::cout);
+    else
+        app::writeText(report, std::cout);
+    std::cout.flush();
+    return std::cout ? 0 : 1;
 }

@@ -126,7 +126,7 @@ void ZoveVize::handle_1_2_upgrade() {
     if (!allMoved)
         fnd::log(fnd::LogLevel::Warning,
                  "Keeping " + oldFolder.string() + ": some backups in it could not be moved");
-    else if (!fnd::FileManager::remove(oldFolder, &error))
+    else if (fnd::FileManager::exists(oldFolder) && !fnd::FileManager::remove(oldFolder, &error))
         logCoreDataError(kClassName, &error, selector);
     setMarker(kUpgrade12Key);
 }

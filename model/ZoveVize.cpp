@@ -4,6 +4,7 @@
 #include "model/HolidayGroup.h"
 #include "model/ModelTypes.h"
 #include "model/TextHelpers.h"
+#include "model/UpdatePipeline.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Bundle.h"
@@ -227,6 +228,12 @@ std::filesystem::path ZoveVize::localABMetadataURL() const {
 // --- Loading ----------------------------------------------------------------
 
 void ZoveVize::initializeBook() {
+    {
+        // The update pipeline's observers and timer, once per book.
+        std::lock_guard lock(updatePipelineMutex_);
+        if (!updatePipelineAttachment_)
+            updatePipelineAttachment_ = UpdatePipeline::attach(*this);
+    }
     asyncLoadPersistentStores();
 }
 
@@ -410,11 +417,13 @@ void ZoveVize::updateDatabaseInBackground(bool inBackground) {
         hook(*this, inBackground);
         return;
     }
-    static std::once_flag logged;
-    std::call_once(logged, [] {
-        fnd::log(fnd::LogLevel::Warning,
-                 "ZoveVize: no database update pipeline is installed; update skipped");
-    });
+    // No hook: the update pipeline itself.
+    UpdatePipeline::updateDatabaseInBackground(*this, inBackground);
+}
+
+std::shared_ptr<void> ZoveVize::updatePipelineAttachment() const {
+    std::lock_guard lock(updatePipelineMutex_);
+    return updatePipelineAttachment_;
 }
 
 } // namespace morvaines

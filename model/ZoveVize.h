@@ -183,9 +183,15 @@ public:
     // update operation; false: run the update inline on the main context).
     using UpdateDatabaseHook = std::function<void(ZoveVize&, bool inBackground)>;
     static void setUpdateDatabaseInBackgroundHook(UpdateDatabaseHook hook);
-    // Starts a database update, unless the stores are being changed. Until the
-    // update pipeline has installed its hook, nothing runs (logged once).
+    // Starts a database update, unless the stores are being changed: through
+    // the installed hook, or without one through the update pipeline.
     void updateDatabaseInBackground(bool inBackground);
+
+    // --- Update pipeline wiring (model/UpdatePipeline) ------------------------
+    // What the update pipeline keeps for this book (its save-merge and
+    // time-change observers, the midnight timer); attached by
+    // initializeBook() and released with the book.
+    std::shared_ptr<void> updatePipelineAttachment() const;
 
 private:
     ZoveVize();
@@ -221,6 +227,9 @@ private:
     std::atomic<bool> processCheckingForNewEvents_{false};
     std::atomic<bool> automaticSyncAddressBook_{false};
     std::atomic<bool> suspendSettingsNotifications_{false};
+
+    mutable std::mutex updatePipelineMutex_;
+    std::shared_ptr<void> updatePipelineAttachment_;
 };
 
 } // namespace morvaines

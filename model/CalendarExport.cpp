@@ -1,0 +1,289 @@
+#include "model/CalendarExport.h"
+
+#include "model/AlertStates.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/ModelTypes.h"
+#include "model/TextHelpers.h"
+#include "platform/calendarstore/EventStore.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
+namespace morvaines {
+
+namespace {
+
+constexpr const char* kClassName = "ZoveVize";
+constexpr const char* kSelector = "updateCalendarInOperation:remove:";
+
+bool failed(const fnd::Error& error) {
+    return !error.domain.empty();
+}
+
+void logError(const fnd::Error& error) {
+    logCoreDataError(kClassName, &error, kSelector);
+}
+
+} // namespace
+
+std::string calendarNotesForEvent(const std::string& eventID, int index) {
+    return kCalendarNotesPrefix + eventID + "-" + std::to_string(index);
+}
+
+std::optional<std::string> eventIDFromCalendarNotes(std::string_view notes) {
+    const std::string_view prefix = kCalendarNotesPrefix;
+    if (notes.size() < prefix.size() + 3 || notes.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    const char index = notes.back();
+    if (notes[notes.size() - 2] != '-' || index < '0' || index > '2')
+        return std::nullopt;
+    std::string_view id = notes.substr(prefix.size(), notes.size() - prefix.size() - 2);
+    if (id.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
+    return std::string(id);
+}
+
+CalendarExportSettings CalendarExportSettings::fromUserDefaults(const fnd::UserDefaults& defaults) {
+    CalendarExportSettings s;
+    s.calendarSync = defaults.boolForKey(kCalendarSyncKey);
+    s.birthdays = defaults.boolForKey(kCalendarSyncBirthdaysKey);
+    s.kinlink = defaults.boolForKey(kCalendarSyncKinlinkKey);
+    s.calendarID = defaults.stringForKey(kCalendarSyncCalendarIDKey);
+    s.calendarName = defaults.stringForKey(kCalendarSyncCalendarNameKey);
+    if (!defaults.object(kCalendarSyncCalendarTypeKey).isNull())
+        s.calendarType = static_cast<int>(defaults.integerForKey(kCalendarSyncCalendarTypeKey));
+    return s;
+}
+
+CalendarExportSettings CalendarExportSettings::fromUserDefaults() {
+    return fromUserDefaults(fnd::UserDefaults::standard());
+}
+
+CalendarExport::CalendarExport(data::ManagedObjectContext& context, calstore::EventStore& store,
+                               CalendarExportSettings settings, MorvainesDate today)
+    : context_(context), store_(store), settings_(std::move(settings)), today_(today.trimTime()) {}
+
+bool CalendarExport::cancelled() const {
+    return isCancelled_ && isCancelled_();
+}
+
+bool CalendarExport::isSelected(Event& event) const {
+    auto row = event.view();
+    const int type = row ? row->eventType().value_or(EventTypeBirthday) : EventTypeBirthday;
+    const int source = event.source();
+    if (type == EventTypeBirthday && source == ContactSourceAddressBook && !settings_.birthdays)
+        return false;
+    if (type == EventTypeBirthday && source == ContactSourceKinlink && !settings_.kinlink)
+        return false;
+    return true;
+}
+
+std::shared_ptr<calstore::Calendar> CalendarExport::exportCalendar() {
+    if (settings_.calendarID) {
+        auto calendar = store_.calendarWithIdentifier(*settings_.calendarID);
+        if (calendar && calendar->allowsContentModifications())
+            return calendar;
+    }
+    if (settings_.calendarName && settings_.calendarType) {
+        for (const auto& calendar : store_.calendarsForEntityType(calstore::EntityType::Event))
+            if (calendar->title() == *settings_.calendarName &&
+                static_cast<int>(calendar->type()) == *settings_.calendarType &&
+                calendar->allowsContentModifications())
+                return calendar;
+    }
+    return store_.defaultCalendarForNewEvents();
+}
+
+void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancelled, bool remove) {
+    isCancelled_ = isCancelled;
+    if (!settings_.calendarSync)
+        return;
+    if (calstore::EventStore::authorizationStatusForEntityType(calstore::EntityType::Event) !=
+        calstore::AuthorizationStatus::Authorized)
+        return;
+
+    context_.performAndWait([&] {
+        // The copies of the search window, by their notes.
+        const fnd::Date windowStart = today_.dateWithMonthsBefore(3).dateOnly();
+        const fnd::Date windowEnd = today_.dateWithMonthsBefore(-28).dateOnly();
+        const auto existing = store_.eventsMatchingPredicate(
+            store_.predicateForEventsWithStartDate(windowStart, windowEnd, std::nullopt));
+        std::unordered_map<std::string, std::shared_ptr<calstore::Event>> index;
+        std::vector<std::shared_ptr<calstore::Event>> duplicates;
+        for (const auto& event : existing) {
+            if (!eventIDFromCalendarNotes(event->notes()))
+                continue;
+            if (!index.emplace(event->notes(), event).second)
+                duplicates.push_back(event);
+        }
+        if (cancelled())
+            return;
+
+        auto removeEvent = [&](const std::shared_ptr<calstore::Event>& event) {
+            fnd::Error error;
+            if (!store_.removeEvent(event, calstore::Span::ThisEvent, false, &error))
+                logError(error);
+        };
+        auto stop = [&] { store_.reset(); };
+        auto commit = [&] {
+            fnd::Error error;
+            if (!store_.commit(&error)) {
+                logError(error);
+                store_.reset();
+            }
+        };
+
+        if (remove) {
+            for (const auto& event : existing) {
+                if (cancelled())
+                    return stop();
+                if (eventIDFromCalendarNotes(event->notes()))
+                    removeEvent(event);
+            }
+            return commit();
+        }
+
+        fnd::Error error;
+        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO", {}, &error));
+        request.relationshipKeyPathsForPrefetching = {"event"};
+        std::vector<std::shared_ptr<EventView>> rows;
+        if (request.predicate) {
+            auto results = context_.executeFetchRequest(request, &error);
+            for (auto& object : results)
+                if (auto row = std::dynamic_pointer_cast<EventView>(object))
+                    rows.push_back(std::move(row));
+        }
+        if (failed(error))
+            return logError(error);
+
+        for (const auto& event : duplicates)
+            removeEvent(event);
+
+        // Copies whose event is gone, hidden or no longer selected. Their
+        // events are read with one fetch; for each id the last one counts.
+        std::unordered_map<std::string, std::shared_ptr<Event>> eventsByID;
+        bool eventsRead = true;
+        {
+            fnd::Array ids;
+            for (const auto& [notes, copy] : index)
+                ids.push_back(fnd::Value(*eventIDFromCalendarNotes(notes)));
+            if (!ids.empty()) {
+                fnd::Error fetchError;
+                auto predicate =
+                    data::Predicate::parse("eventID IN %@", {fnd::Value(std::move(ids))}, &fetchError);
+                auto found = predicate ? context_.executeFetchRequest(
+                                             data::FetchRequest(kEventEntity, predicate), &fetchError)
+                                       : std::vector<std::shared_ptr<data::ManagedObject>>{};
+                if (failed(fetchError)) {
+                    logError(fetchError);
+                    eventsRead = false; // every copy is left alone
+                }
+                for (auto& object : found)
+                    if (auto event = std::dynamic_pointer_cast<Event>(object))
+                        if (auto id = event->eventID())
+                            eventsByID[*id] = event;
+            }
+        }
+        for (const auto& copy : existing) {
+            if (cancelled())
+                return stop();
+            std::optional<std::string> eventID = eventIDFromCalendarNotes(copy->notes());
+            // Duplicates went already.
+            if (!eventID || !eventsRead || index.at(copy->notes()) != copy)
+                continue;
+            auto it = eventsByID.find(*eventID);
+            auto event = it == eventsByID.end() ? nullptr : it->second;
+            bool drop = !event;
+            if (event) {
+                auto contact = event->contact();
+                auto row = event->view();
+                drop =
+                    (contact && (contact->missing().value_or(false) || contact->hidden().value_or(false))) ||
+                    !row || row->hidden().value_or(false) || !isSelected(*event);
+            }
+            if (drop)
+                removeEvent(copy);
+        }
+
+        auto calendar = exportCalendar();
+        if (!calendar) {
+            logError(fnd::Error(calstore::kErrorDomain, calstore::kErrorNoCalendar,
+                                std::string("No calendar can take the events.")));
+            return commit();
+        }
+
+        AlertStates states(context_, AlertSettings{}, today_);
+        const int currentYear = static_cast<int>(today_.year());
+        const MorvainesDate keepFrom = today_.dateWithDaysBefore(7);
+        const MorvainesDate keepTo(static_cast<std::uint32_t>(currentYear + 1), 12, 31);
+        for (const auto& row : rows) {
+            if (cancelled())
+                return stop();
+            auto event = row->event();
+            if (!event || !isSelected(*event))
+                continue;
+            std::optional<std::string> eventID = event->eventID();
+            // An id that its notes could not give back (empty, several
+            // lines) would add a new copy on every run.
+            if (!eventID || eventIDFromCalendarNotes(calendarNotesForEvent(*eventID, 0)) != eventID)
+                continue;
+            const bool once = row->eventType() == EventTypeCustom && event->repeat().value_or(0) == 0;
+            for (int i = 0; i < 3; ++i) {
+                if (i > 0 && once)
+                    break;
+                std::optional<MorvainesDate> date = states.dateForEvent(*event, currentYear - 1 + i);
+                if (!date)
+                    continue;
+                const std::string notes = calendarNotesForEvent(*eventID, i);
+                auto it = index.find(notes);
+                std::shared_ptr<calstore::Event> copy = it == index.end() ? nullptr : it->second;
+                if (date->compare(keepTo) > 0 || date->compare(keepFrom) < 0) {
+                    if (copy)
+                        removeEvent(copy);
+                    continue;
+                }
+                const std::string title = event->calendarSyncDisplayStringForDate(*date);
+                const fnd::Date day = date->date();
+                bool changed = false;
+                if (!copy) {
+                    copy = calstore::Event::eventWithEventStore(store_);
+                    copy->setAllDay(true);
+                    copy->setAvailability(calstore::Availability::Free);
+                    changed = true;
+                }
+                if (!copy->calendar() ||
+                    copy->calendar()->calendarIdentifier() != calendar->calendarIdentifier()) {
+                    copy->setCalendar(calendar);
+                    changed = true;
+                }
+                if (copy->title() != title) {
+                    copy->setTitle(title);
+                    changed = true;
+                }
+                if (copy->startDate() != day) {
+                    copy->setStartDate(day);
+                    copy->setEndDate(day);
+                    changed = true;
+                }
+                if (copy->notes() != notes) {
+                    copy->setNotes(notes);
+                    changed = true;
+                }
+                if (changed) {
+                    fnd::Error saveError;
+                    if (!store_.saveEvent(copy, calstore::Span::ThisEvent, false, &saveError))
+                        logError(saveError);
+                }
+            }
+        }
+        commit();
+    });
+}
+
+} // namespace morvaines

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "model/MorvainesDate.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace calstore {
+class Calendar;
+class EventStore;
+} // namespace calstore
+namespace data {
+class ManagedObjectContext;
+}
+namespace fnd {
+class UserDefaults;
+}
+
+namespace morvaines {
+
+class Event;
+
+// User-defaults keys of the device-calendar export (written by the settings screens).
+inline constexpr const char* kCalendarSyncKey = "CalendarSync";
+inline constexpr const char* kCalendarSyncBirthdaysKey = "CalendarSyncBirthdays";
+inline constexpr const char* kCalendarSyncKinlinkKey = "CalendarSyncKinlink";
+inline constexpr const char* kCalendarSyncCalendarIDKey = "CalendarSyncCalendarID";
+inline constexpr const char* kCalendarSyncCalendarNameKey = "CalendarSyncCalendarName";
+inline constexpr const char* kCalendarSyncCalendarTypeKey = "CalendarSyncCalendarType";
+
+// The notes of the application's calendar events: "Morvaines+:" + event id +
+// "-" + the occurrence index (0 last, 1 this, 2 next year).
+inline constexpr const char* kCalendarNotesPrefix = "Morvaines+:";
+std::string calendarNotesForEvent(const std::string& eventID, int index);
+// The event id when `notes` are exactly of that form (the prefix as written,
+// a non-empty id on one line, "-" and 0, 1 or 2); none for anything else,
+// such as notes that only mention the prefix.
+std::optional<std::string> eventIDFromCalendarNotes(std::string_view notes);
+
+// What the export reads from the user defaults.
+struct CalendarExportSettings {
+    bool calendarSync = false; // the export is on
+    bool birthdays = false;    // include birthdays of Contacts people
+    bool kinlink = false;      // include birthdays of Kinlink friends
+    std::optional<std::string> calendarID;
+    std::optional<std::string> calendarName;
+    std::optional<int> calendarType;
+
+    static CalendarExportSettings fromUserDefaults(const fnd::UserDefaults& defaults);
+    static CalendarExportSettings fromUserDefaults();
+};
+
+// Copies the visible events into one calendar of the device as all-day
+// events for last, this and next year, and keeps those copies in step
+// (updateCalendarInOperation:remove:). The copies are recognised only by
+// their notes (calendarNotesForEvent). One instance serves one run on the
+// thread that owns the context; the run happens inside the context's
+// performAndWait. Failures are logged; nothing is returned.
+class CalendarExport {
+public:
+    // Whether the running operation was cancelled; checked before each
+    // calendar event and each row. A cancelled run commits nothing.
+    using CancellationCheck = std::function<bool()>;
+
+    // `today` is the store's today (nowDate).
+    CalendarExport(data::ManagedObjectContext& context, calstore::EventStore& store,
+                   CalendarExportSettings settings,
+                   MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate());
+
+    // remove = false: the whole export; true: every copy of the search
+    // window is removed. Nothing happens while the export is off or without
+    // calendar access.
+    void updateCalendarInOperation(const CancellationCheck& isCancelled, bool remove);
+
+private:
+    bool cancelled() const;
+    std::shared_ptr<calstore::Calendar> exportCalendar();
+    bool isSelected(Event& event) const;
+
+    data::ManagedObjectContext& context_;
+    calstore::EventStore& store_;
+    CalendarExportSettings settings_;
+    MorvainesDate today_;
+    CancellationCheck isCancelled_;
+};
+
+} // namespace morvaines

@@ -1,0 +1,362 @@
+#include "model/ContactsMap.h"
+
+#include "model/Contact.h"
+#include "model/ModelTypes.h"
+#include "model/TextHelpers.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace morvaines {
+
+namespace {
+
+std::optional<contacts::RecordID> parseRecordKey(const std::string& key) {
+    contacts::RecordID id = 0;
+    auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
+    if (ec != std::errc() || end != key.data() + key.size())
+        return std::nullopt;
+    return id;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- map
+
+ContactsMap::ContactsMap(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::unique_ptr<ContactsMap> ContactsMap::copy() const {
+    auto guard = lock();
+    auto map = std::make_unique<ContactsMap>();
+    map->contactToRecord_ = contactToRecord_;
+    map->recordToContact_ = recordToContact_;
+    return map;
+}
+
+void ContactsMap::loadFrom(const fnd::Dictionary& dictionary) {
+    contactToRecord_.clear();
+    recordToContact_.clear();
+    for (const auto& [key, value] : dictionary) {
+        if (key.size() >= kContactKeyMinimumLength) {
+            if (value.isNumber())
+                contactToRecord_[key] = static_cast<contacts::RecordID>(value.asInteger(-1));
+            continue;
+        }
+        std::optional<contacts::RecordID> id = parseRecordKey(key);
+        if (id && value.isString() && !value.asString().empty())
+            recordToContact_[*id] = value.asString();
+        else
+            fnd::logValues(fnd::LogLevel::Warning, "Contacts map: entry \"", key, "\" ignored");
+    }
+}
+
+ContactsMap::LoadResult ContactsMap::setup() {
+    auto guard = lock();
+    contactToRecord_.clear();
+    recordToContact_.clear();
+    changed_ = false;
+    if (!file_)
+        return LoadResult::Created;
+    std::error_code ec;
+    if (!std::filesystem::exists(*file_, ec)) {
+        changed_ = true;
+        write();
+        return LoadResult::Created;
+    }
+    fnd::Error error;
+    std::optional<fnd::Value> value = fnd::PropertyList::readFile(*file_, &error);
+    if (value && value->isDictionary()) {
+        loadFrom(value->asDictionary());
+        return LoadResult::Loaded;
+    }
+    // Without a map every person would be taken for a new one by each sync;
+    // start empty, write the file, and let the contacts be linked by name.
+    fnd::logValues(fnd::LogLevel::Error, "Contacts map \"", file_->string(), "\" is unreadable (",
+                   value ? std::string("not a dictionary") : error.localizedDescription(),
+                   "); starting an empty map, contacts are linked again by name");
+    changed_ = true;
+    write();
+    return LoadResult::Recovered;
+}
+
+bool ContactsMap::clear() {
+    auto guard = lock();
+    contactToRecord_.clear();
+    recordToContact_.clear();
+    changed_ = true;
+    return write();
+}
+
+fnd::Value ContactsMap::propertyList() const {
+    auto guard = lock();
+    std::vector<std::pair<std::string, fnd::Value>> entries;
+    entries.reserve(contactToRecord_.size() + recordToContact_.size());
+    for (const auto& [contactID, recordID] : contactToRecord_)
+        entries.emplace_back(contactID, fnd::Value(recordID));
+    for (const auto& [recordID, contactID] : recordToContact_)
+        entries.emplace_back(std::to_string(recordID), fnd::Value(contactID));
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    fnd::Dictionary dictionary;
+    for (auto& [key, value] : entries)
+        dictionary.set(std::move(key), std::move(value));
+    return fnd::Value(std::move(dictionary));
+}
+
+bool ContactsMap::write() {
+    auto guard = lock();
+    if (!file_)
+        return false;
+    fnd::Error error;
+    if (!fnd::PropertyList::writeFile(*file_, propertyList(), fnd::PropertyListFormat::Xml, &error)) {
+        fnd::logValues(fnd::LogLevel::Error,
+                       "Contacts map could not be written: ", error.localizedDescription());
+        return false;
+    }
+    changed_ = false;
+    return true;
+}
+
+bool ContactsMap::writeIfChanged() {
+    auto guard = lock();
+    return changed_ ? write() : true;
+}
+
+bool ContactsMap::changed() const {
+    auto guard = lock();
+    return changed_;
+}
+
+void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& contactID) {
+    auto guard = lock();
+    auto it = contactToRecord_.find(contactID);
+    if (it == contactToRecord_.end() || it->second != recordID) {
+        contactToRecord_[contactID] = recordID;
+        changed_ = true;
+    }
+    auto rit = recordToContact_.find(recordID);
+    if (rit == recordToContact_.end() || rit->second != contactID) {
+        recordToContact_[recordID] = contactID;
+        changed_ = true;
+    }
+}
+
+contacts::RecordID ContactsMap::recordIDForContactID(const std::string& contactID) const {
+    auto guard = lock();
+    auto it = contactToRecord_.find(contactID);
+    return it == contactToRecord_.end() ? contacts::kInvalidRecordID : it->second;
+}
+
+contacts::RecordID ContactsMap::recordIDForContact(Contact& contact) const {
+    std::optional<std::string> id = contact.contactID();
+    return id ? recordIDForContactID(*id) : contacts::kInvalidRecordID;
+}
+
+std::optional<std::string> ContactsMap::contactIDForRecordID(contacts::RecordID recordID) const {
+    auto guard = lock();
+    auto it = recordToContact_.find(recordID);
+    if (it == recordToContact_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool ContactsMap::hasRecordID(contacts::RecordID recordID) const {
+    auto guard = lock();
+    return recordToContact_.count(recordID) != 0;
+}
+
+void ContactsMap::removeItemsForContactID(const std::string& contactID) {
+    auto guard = lock();
+    auto it = contactToRecord_.find(contactID);
+    if (it == contactToRecord_.end())
+        return;
+    auto rit = recordToContact_.find(it->second);
+    if (rit != recordToContact_.end() && rit->second == contactID)
+        recordToContact_.erase(rit);
+    contactToRecord_.erase(it);
+    changed_ = true;
+}
+
+void ContactsMap::removeItemsForContact(Contact& contact) {
+    if (std::optional<std::string> id = contact.contactID())
+        removeItemsForContactID(*id);
+}
+
+void ContactsMap::scrubDudEntries(const std::unordered_set<std::string>& liveContactIDs) {
+    auto guard = lock();
+    std::vector<std::string> dead;
+    for (const auto& entry : contactToRecord_)
+        if (!liveContactIDs.count(entry.first))
+            dead.push_back(entry.first);
+    for (const std::string& id : dead)
+        removeItemsForContactID(id);
+}
+
+void ContactsMap::scrubDudEntries(data::ManagedObjectContext& context) {
+    fnd::Error error;
+    bool failed = false;
+    std::unordered_set<std::string> live;
+    context.performAndWait([&] {
+        data::FetchRequest request(kContactEntity);
+        std::vector<std::shared_ptr<data::ManagedObject>> contacts =
+            context.executeFetchRequest(request, &error);
+        if (!error.domain.empty()) {
+            failed = true;
+            return;
+        }
+        for (const auto& object : contacts)
+            if (auto contact = std::dynamic_pointer_cast<Contact>(object))
+                if (std::optional<std::string> id = contact->contactID())
+                    live.insert(*id);
+    });
+    if (failed) {
+        logCoreDataError("ContactsMap", &error, "scrubLocalABMapForDudEntries:withLocalABMap:");
+        return;
+    }
+    scrubDudEntries(live);
+}
+
+std::size_t ContactsMap::entryCount() const {
+    auto guard = lock();
+    return contactToRecord_.size() + recordToContact_.size();
+}
+
+bool ContactsMap::contentEquals(const ContactsMap& other) const {
+    if (this == &other)
+        return true;
+    std::scoped_lock both(mutex_, other.mutex_);
+    return contactToRecord_ == other.contactToRecord_ && recordToContact_ == other.recordToContact_;
+}
+
+// ---------------------------------------------------------------- source selection
+
+SourceSelection::SourceSelection(fnd::Value addressBookGroups, std::string kinlinkMailDomain)
+    : groups_(std::move(addressBookGroups)), domain_(std::move(kinlinkMailDomain)) {}
+
+bool SourceSelection::hasSelection() const {
+    return groups_.isArray() && !groups_.asArray().empty();
+}
+
+bool SourceSelection::entryMatches(const fnd::Value& entry, const contacts::Source& source) const {
+    if (!entry.isDictionary())
+        return false;
+    const fnd::Value& type = entry[kAddressBookGroupSourceType];
+    const fnd::Value& recordID = entry[kAddressBookGroupSourceRecordID];
+    if (!type.isNumber() || type.asInteger() != source.type)
+        return false;
+    if (!recordID.isNumber() || recordID.asInteger() != source.recordID)
+        return false;
+    const fnd::Value& name = entry[kAddressBookGroupSourceName];
+    bool entryHasName = name.isString();
+    if (!entryHasName && !source.name)
+        return true;
+    return entryHasName && source.name && name.asString() == *source.name;
+}
+
+bool SourceSelection::isKinlinkSource(const contacts::AddressBook& book, const contacts::Source& source) {
+    if (source.type & contacts::kSourceTypeSearchableMask)
+        return false;
+    if ((source.name && !source.name->empty()) || source.type != contacts::kSourceTypeCardDAV)
+        return false;
+    auto cached = kinlinkCache_.find(source.recordID);
+    if (cached != kinlinkCache_.end())
+        return cached->second;
+    std::vector<contacts::PersonPtr> people = book.peopleInSource(source.recordID);
+    bool answer = people.size() <= 5;
+    const std::string needle = "@" + domain_;
+    for (std::size_t i = 0; !answer && i < people.size(); ++i) {
+        for (const auto& email : people[i]->emails()) {
+            if (email.value.empty())
+                continue;
+            answer = fnd::containsFolded(email.value, needle, fnd::TextMatch{true, false});
+            break;
+        }
+    }
+    kinlinkCache_[source.recordID] = answer;
+    return answer;
+}
+
+bool SourceSelection::sourceSelected(const contacts::AddressBook& book, const contacts::Source& source) {
+    auto cached = selectedCache_.find(source.recordID);
+    if (cached != selectedCache_.end())
+        return cached->second;
+    bool selected = false;
+    if (groups_.isArray() && !(source.type & contacts::kSourceTypeSearchableMask) &&
+        !isKinlinkSource(book, source)) {
+        for (const fnd::Value& entry : groups_.asArray())
+            if (entryMatches(entry, source)) {
+                selected = true;
+                break;
+            }
+    }
+    selectedCache_[source.recordID] = selected;
+    return selected;
+}
+
+bool SourceSelection::isRecordInASelectedSource(const contacts::AddressBook& book,
+                                                const contacts::Person& person) {
+    std::optional<contacts::Source> source = book.sourceOfPerson(person);
+    return source && sourceSelected(book, *source);
+}
+
+bool SourceSelection::isKinlinkRecord(const contacts::AddressBook& book, const contacts::Person& person) {
+    std::optional<contacts::Source> source = book.sourceOfPerson(person);
+    return source && isKinlinkSource(book, *source);
+}
+
+std::size_t SourceSelection::kinlinkRecordCountInArray(const contacts::AddressBook& book,
+                                                       const std::vector<contacts::PersonPtr>& people) {
+    std::size_t count = 0;
+    for (const auto& person : people)
+        if (isKinlinkRecord(book, *person) || !isRecordInASelectedSource(book, *person))
+            ++count;
+    return count;
+}
+
+std::vector<contacts::PersonPtr>
+SourceSelection::newScrubbedContactArray(const contacts::AddressBook& book,
+                                         const std::vector<contacts::PersonPtr>& people) {
+    std::vector<contacts::PersonPtr> kept;
+    for (const auto& person : people)
+        if (!isKinlinkRecord(book, *person) && isRecordInASelectedSource(book, *person))
+            kept.push_back(person);
+    return kept;
+}
+
+contacts::PersonPtr SourceSelection::personWithRecordID(const contacts::AddressBook& book,
+                                                        contacts::RecordID recordID) {
+    contacts::PersonPtr person = book.personWithRecordID(recordID);
+    if (!person)
+        return nullptr;
+    if (isRecordInASelectedSource(book, *person))
+        return person;
+    for (const auto& linked : book.linkedPeople(*person))
+        if (isRecordInASelectedSource(book, *linked))
+            return linked;
+    return nullptr;
+}
+
+std::vector<contacts::Source> SourceSelection::selectedSources(const contacts::AddressBook& book) {
+    std::vector<contacts::Source> result;
+    if (!groups_.isArray())
+        return result;
+    std::vector<contacts::Source> sources = book.sources();
+    std::unordered_set<contacts::RecordID> taken;
+    for (const fnd::Value& entry : groups_.asArray()) {
+        for (const contacts::Source& source : sources) {
+            if (taken.count(source.recordID) || (source.type & contacts::kSourceTypeSearchableMask))
+                continue;
+            if (!entryMatches(entry, source) || isKinlinkSource(book, source))
+                continue;
+            taken.insert(source.recordID);
+            result.push_back(source);
+        }
+    }
+    return result;
+}
+
+} // namespace morvaines

@@ -1,0 +1,158 @@
+#pragma once
+
+// The local Contacts map: which Contacts person each contact of the Contacts
+// source is linked to, kept in memory and in a property-list file beside the
+// store; and the source selection that decides which Contacts people take
+// part in the sync.
+
+#include "platform/contacts/AddressBook.h"
+#include "platform/foundation/Value.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace morvaines {
+
+class Contact;
+
+// The social network's mail domain, searched for in the first mail address of
+// the people of a nameless CardDAV source to tell a Kinlink source apart.
+inline constexpr const char* kKinlinkMailDomain = "kinlink.com";
+
+// Keys of the entries of the "AddressBookGroups" setting.
+inline constexpr const char* kAddressBookGroupSourceType = "AddressBookGroupSourceType";
+inline constexpr const char* kAddressBookGroupSourceName = "AddressBookGroupSourceName";
+inline constexpr const char* kAddressBookGroupSourceRecordID = "AddressBookGroupSourceRecordID";
+inline constexpr const char* kAddressBookGroupGroupName = "AddressBookGroupGroupName";
+
+// Map keys longer than this are contact keys (36-character UUIDs); shorter
+// ones are record keys (a record id in decimal).
+inline constexpr std::size_t kContactKeyMinimumLength = 31;
+
+// The map. Two entries per linked contact: contactID -> record id, and the
+// record id's decimal string -> contactID. Every public function takes the
+// map's lock; a sequence that must see one consistent map (a sync, a
+// matchup) holds lock() across it (the lock is recursive). A map made by
+// copy() has no file (a dry run's scratch copy): write() does nothing there.
+class ContactsMap {
+public:
+    enum class LoadResult {
+        Loaded,    // read from the file
+        Created,   // no file: a new empty map, written at once
+        Recovered, // the file could not be read: a new empty map, written at
+                   // once; contacts are linked again by name by the next
+                   // sync or matchup (as after a restore)
+    };
+
+    // A map without file.
+    ContactsMap() = default;
+    // A map kept in `file` (not read until setup()).
+    explicit ContactsMap(std::filesystem::path file);
+    ContactsMap(const ContactsMap&) = delete;
+    ContactsMap& operator=(const ContactsMap&) = delete;
+
+    // A scratch copy of the current content, without file.
+    std::unique_ptr<ContactsMap> copy() const;
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+
+    // Reads the file (setupLocalABMap).
+    LoadResult setup();
+    // Empties the map and writes the file (clearLocalABMap).
+    bool clear();
+    // Writes the map to its file atomically; false on failure (logged).
+    // Clears the changed flag on success.
+    bool write();
+    // Writes when the map changed since it was read or last written.
+    bool writeIfChanged();
+    bool changed() const;
+
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
+
+    // Links the contact to the record (both entries).
+    void setRecordID(contacts::RecordID recordID, const std::string& contactID);
+    // The record id linked to the contact, or -1.
+    contacts::RecordID recordIDForContactID(const std::string& contactID) const;
+    contacts::RecordID recordIDForContact(Contact& contact) const;
+    // The contactID linked to the record, if any.
+    std::optional<std::string> contactIDForRecordID(contacts::RecordID recordID) const;
+    bool hasRecordID(contacts::RecordID recordID) const;
+    // Unlinks the contact: its reverse entry goes only while it still points
+    // to this contact; then its own entry.
+    void removeItemsForContactID(const std::string& contactID);
+    void removeItemsForContact(Contact& contact);
+    // Drops the pairs of contact keys whose contact is not in `liveContactIDs`.
+    void scrubDudEntries(const std::unordered_set<std::string>& liveContactIDs);
+    // The same, reading the live contactIDs from the context; a failed fetch
+    // is logged and nothing is dropped.
+    void scrubDudEntries(data::ManagedObjectContext& context);
+
+    std::size_t entryCount() const;
+    // The content as the file holds it (keys in sorted order).
+    fnd::Value propertyList() const;
+    bool contentEquals(const ContactsMap& other) const;
+
+private:
+    void loadFrom(const fnd::Dictionary& dictionary);
+
+    std::optional<std::filesystem::path> file_;
+    mutable std::recursive_mutex mutex_;
+    // contactID -> record id (-1 kept when the file says so)
+    std::unordered_map<std::string, contacts::RecordID> contactToRecord_;
+    // record id -> contactID
+    std::unordered_map<contacts::RecordID, std::string> recordToContact_;
+    bool changed_ = false;
+};
+
+// Which Contacts people take part: the people of the sources selected in the
+// "AddressBookGroups" setting, never a searchable (directory) source nor a
+// Kinlink source. One object per run: it caches its answers per source.
+class SourceSelection {
+public:
+    // `addressBookGroups` is the setting's value (the number NO until the user
+    // picks sources, then an array of dictionaries).
+    explicit SourceSelection(fnd::Value addressBookGroups,
+                             std::string kinlinkMailDomain = kKinlinkMailDomain);
+
+    const fnd::Value& addressBookGroups() const { return groups_; }
+    // Whether the setting is a non-empty array.
+    bool hasSelection() const;
+
+    bool isRecordInASelectedSource(const contacts::AddressBook& book, const contacts::Person& person);
+    bool isKinlinkSource(const contacts::AddressBook& book, const contacts::Source& source);
+    bool isKinlinkRecord(const contacts::AddressBook& book, const contacts::Person& person);
+    // The people that are Kinlink records or not in a selected source.
+    std::size_t kinlinkRecordCountInArray(const contacts::AddressBook& book,
+                                          const std::vector<contacts::PersonPtr>& people);
+    // The people that are not Kinlink records and are in a selected source, in order.
+    std::vector<contacts::PersonPtr> newScrubbedContactArray(const contacts::AddressBook& book,
+                                                             const std::vector<contacts::PersonPtr>& people);
+    // The person of that id when it is in a selected source, else the first
+    // of its linked people that is; null otherwise.
+    contacts::PersonPtr personWithRecordID(const contacts::AddressBook& book, contacts::RecordID recordID);
+    // The sources matching an entry of the setting (each once, in the
+    // setting's order), neither searchable nor Kinlink sources.
+    std::vector<contacts::Source> selectedSources(const contacts::AddressBook& book);
+
+private:
+    bool sourceSelected(const contacts::AddressBook& book, const contacts::Source& source);
+    bool entryMatches(const fnd::Value& entry, const contacts::Source& source) const;
+
+    fnd::Value groups_;
+    std::string domain_;
+    std::unordered_map<contacts::RecordID, bool> kinlinkCache_;
+    std::unordered_map<contacts::RecordID, bool> selectedCache_;
+};
+
+} // namespace morvaines

@@ -1,0 +1,709 @@
+#include "model/ContactsSync.h"
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Image.h"
+#include "model/ModelTypes.h"
+#include "model/TextHelpers.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+namespace morvaines {
+
+namespace {
+
+constexpr const char* kClassName = "ZoveVize";
+
+bool nonEmpty(const std::optional<std::string>& s) {
+    return s && !s->empty();
+}
+
+std::vector<std::shared_ptr<Contact>>
+asContacts(const std::vector<std::shared_ptr<data::ManagedObject>>& objects) {
+    std::vector<std::shared_ptr<Contact>> contacts;
+    contacts.reserve(objects.size());
+    for (const auto& object : objects)
+        if (auto contact = std::dynamic_pointer_cast<Contact>(object))
+            contacts.push_back(std::move(contact));
+    return contacts;
+}
+
+data::FetchRequest contactsRequest(const char* format, std::vector<fnd::Value> args) {
+    return data::FetchRequest(kContactEntity, data::Predicate::parse(format, std::move(args)));
+}
+
+// Row names keep standard labels in the model's spelling ("_$!<Other>!");
+// the Contacts write them "_$!<Other>!$_".
+std::string modelLabel(const std::string& label) {
+    constexpr std::string_view prefix = "_$!<", suffix = ">!$_";
+    if (label.size() > prefix.size() + suffix.size() && label.compare(0, prefix.size(), prefix) == 0 &&
+        label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return label.substr(0, label.size() - 2);
+    return label;
+}
+
+bool isContactsSource(Contact& contact) {
+    return contact.source().value_or(-1) == ContactSourceAddressBook;
+}
+
+} // namespace
+
+ContactsSync::ContactsSync(data::ManagedObjectContext& context, ContactsMap& map,
+                           fnd::Value addressBookGroups, std::function<void(Event&)> updateSortDate,
+                           std::string kinlinkMailDomain)
+    : context_(context), map_(map), selection_(std::move(addressBookGroups), std::move(kinlinkMailDomain)),
+      updateSortDate_(std::move(updateSortDate)), dateLabel_(fnd::localizedString("LowerCaseDate", "date")) {}
+
+ContactsSync::~ContactsSync() = default;
+
+std::string ContactsSync::birthdayMMDD(const contacts::ContactDate& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d", date.month, date.day);
+    return text;
+}
+
+std::int32_t ContactsSync::dateNumber(const contacts::ContactDate& date) {
+    // The day the Contacts hold is the day the app's Contacts-date rule reads
+    // from the absolute date the platform hands out for it.
+    return date.yearOrPlaceholder() * 10000 + date.month * 100 + date.day;
+}
+
+void ContactsSync::addZoveVizeTransientEvent(const ZoveVizeTransientEvent& event,
+                                             std::vector<ZoveVizeTransientEvent>& array) {
+    for (const auto& existing : array)
+        if (existing.name == event.name && existing.date == event.date)
+            return;
+    array.push_back(event);
+}
+
+// ---------------------------------------------------------------- events
+
+void ContactsSync::deleteEvent(Contact& contact, const std::shared_ptr<Event>& event) {
+    contact.removeEventsObject(event);
+    if (auto view = event->view())
+        context_.deleteObject(view);
+    context_.deleteObject(event);
+}
+
+bool ContactsSync::processEventsForAddressBookContact(Contact& contact, const contacts::Person& person,
+                                                      bool matchMode) {
+    if (!isContactsSource(contact))
+        return false;
+    std::vector<std::shared_ptr<Event>> events = contact.events();
+    std::vector<ZoveVizeTransientEvent> transients;
+
+    bool birthdayFound = false;
+    auto takeBirthday = [&](const contacts::Person& p, bool checkDuplicates) {
+        if (const auto& birthday = p.birthday()) {
+            ZoveVizeTransientEvent t{dateNumber(*birthday), EventTypeBirthday, kBirthdayLabel};
+            if (checkDuplicates)
+                addZoveVizeTransientEvent(t, transients);
+            else
+                transients.push_back(t);
+            birthdayFound = true;
+            if (!matchMode) {
+                std::string mmdd = birthdayMMDD(*birthday);
+                if (contact.abBirthdayMMDD() != mmdd)
+                    contact.setAbBirthdayMMDD(mmdd);
+            }
+        } else if (!matchMode && contact.abBirthdayMMDD()) {
+            contact.setAbBirthdayMMDD(std::nullopt);
+        }
+    };
+    takeBirthday(person, false);
+
+    if (book_) {
+        for (const auto& linked : book_->linkedPeople(person)) {
+            if (!selection_.isRecordInASelectedSource(*book_, *linked))
+                continue;
+            if (!birthdayFound)
+                takeBirthday(*linked, false);
+            for (const auto& value : linked->dates()) {
+                std::string label = value.label.empty() ? dateLabel_ : modelLabel(value.label);
+                ZoveVizeTransientEvent t;
+                t.date = dateNumber(value.value);
+                if (label == kABPersonAnniversaryLabel) {
+                    t.eventType = EventTypeAnniversary;
+                    t.name = kABPersonAnniversaryLabel;
+                } else {
+                    t.eventType = EventTypeContactDate;
+                    t.name = label;
+                }
+                addZoveVizeTransientEvent(t, transients);
+            }
+        }
+    }
+
+    // Rows of the working copy, read once.
+    struct Working {
+        std::shared_ptr<Event> event;
+        int type;
+        std::optional<std::string> name;
+        std::optional<int> date;
+        bool claimed = false;
+    };
+    std::vector<Working> working;
+    working.reserve(events.size());
+    for (const auto& event : events) {
+        auto view = event->view();
+        working.push_back({event, view ? view->eventType().value_or(-1) : -1,
+                           view ? view->name() : std::nullopt, event->date()});
+    }
+    auto pairs = [](const ZoveVizeTransientEvent& t, const Working& w) {
+        return (t.eventType == EventTypeBirthday && w.type == EventTypeBirthday) ||
+               (w.name && *w.name == t.name);
+    };
+
+    int additions = 0;
+    int differences = 0;
+    // Each date pairs with its own event: an exact one first, else the first
+    // free one that pairs (so two dates under one label keep two events).
+    for (const auto& t : transients) {
+        Working* pair = nullptr;
+        for (auto& w : working)
+            if (!w.claimed && pairs(t, w) && w.date == t.date && w.type == t.eventType) {
+                pair = &w;
+                break;
+            }
+        if (!pair)
+            for (auto& w : working)
+                if (!w.claimed && pairs(t, w)) {
+                    pair = &w;
+                    break;
+                }
+        if (matchMode) {
+            if (pair)
+                pair->claimed = true;
+            if (!pair || pair->date != t.date)
+                ++additions;
+            continue;
+        }
+        if (pair) {
+            pair->claimed = true;
+            if (pair->date != t.date || pair->type != t.eventType) {
+                auto view = pair->event->view();
+                pair->event->setDate(t.date);
+                if (view) {
+                    if (view->eventType() != t.eventType)
+                        view->setEventType(t.eventType);
+                    if (view->name() != t.name)
+                        view->setName(t.name);
+                }
+                if (updateSortDate_)
+                    updateSortDate_(*pair->event);
+            }
+            continue;
+        }
+        auto event = Event::createEventInManagedObjectContext(context_);
+        auto view = event->view();
+        view->setEventType(t.eventType);
+        view->setName(t.name);
+        event->setDate(t.date);
+        contact.addEventsObject(event);
+        view->setAlertState(AlertStateUninitialized);
+        // A new row of a contact that is hidden or missing is not shown either.
+        if (contact.hidden().value_or(false))
+            contact.setHidden(true);
+        else if (contact.missing().value_or(false))
+            contact.setMissing(true);
+        ++additions;
+    }
+
+    for (auto& w : working) {
+        if (w.claimed)
+            continue;
+        if (matchMode) {
+            ++differences;
+            continue;
+        }
+        bool kinlinkBirthday =
+            w.type == EventTypeBirthday && nonEmpty(contact.klID()) && !contact.klHidden().value_or(false);
+        if (kinlinkBirthday)
+            continue; // the Kinlink friend's birthday stays
+        deleteEvent(contact, w.event);
+        ++differences;
+    }
+    return additions == 0 && differences == 0;
+}
+
+// ---------------------------------------------------------------- contacts
+
+std::shared_ptr<Contact> ContactsSync::processAddressBookRecord(const contacts::Person& person) {
+    if (person.recordID() == contacts::kInvalidRecordID || (!person.firstName() && !person.lastName()))
+        return nullptr;
+    auto contact = Contact::createContactWithSource(ContactSourceAddressBook, context_);
+    if (person.firstName())
+        contact->setFirstName(person.firstName());
+    if (person.lastName())
+        contact->setLastName(person.lastName());
+    contact->setAbFirstName(person.firstName());
+    contact->setAbLastName(person.lastName());
+    contact->setAbHasImage(person.hasImageData());
+    updateEventsForAddressBookContact(*contact, person);
+    return contact;
+}
+
+void ContactsSync::updateABContactFirstLastHasImage(Contact& contact, const contacts::Person& person) {
+    if (contact.firstName() != person.firstName())
+        contact.setFirstName(person.firstName());
+    if (contact.lastName() != person.lastName())
+        contact.setLastName(person.lastName());
+    if (contact.abHasImage() != std::optional<bool>(person.hasImageData()))
+        contact.setAbHasImage(person.hasImageData());
+}
+
+std::vector<contacts::PersonPtr> ContactsSync::scrubbedPeopleWithName(const std::string& name) {
+    if (!book_ || name.empty())
+        return {};
+    return selection_.newScrubbedContactArray(*book_, book_->peopleWithName(name));
+}
+
+contacts::PersonPtr ContactsSync::birthdayMatch(const std::vector<contacts::PersonPtr>& people,
+                                                const std::string& mmdd) {
+    for (const auto& person : people)
+        if (person->birthday() && birthdayMMDD(*person->birthday()) == mmdd)
+            return person;
+    return nullptr;
+}
+
+bool ContactsSync::linkedElsewhere(contacts::RecordID recordID, const std::string& contactID) {
+    std::optional<std::string> other = map_.contactIDForRecordID(recordID);
+    return other && *other != contactID;
+}
+
+void ContactsSync::linkAndRefresh(Contact& contact, const contacts::Person& person) {
+    std::string contactID = contact.contactID().value_or(std::string());
+    if (map_.recordIDForContactID(contactID) != person.recordID())
+        map_.removeItemsForContactID(contactID);
+    map_.setRecordID(person.recordID(), contactID);
+    updateABContactFirstLastHasImage(contact, person);
+    updateEventsForAddressBookContact(contact, person);
+}
+
+void ContactsSync::deleteDuplicate(Contact& contact) {
+    for (const auto& event : contact.events())
+        deleteEvent(contact, event);
+    contact.logDebugInfo();
+    if (auto id = contact.contactID())
+        map_.removeItemsForContactID(*id);
+    context_.deleteObject(contact.shared_from_this());
+}
+
+bool ContactsSync::updateContactIfMatchedWithFirstName(const std::optional<std::string>& firstName,
+                                                       const std::optional<std::string>& lastName,
+                                                       Contact& contact) {
+    if (nonEmpty(firstName) && nonEmpty(lastName)) {
+        if (updateContactIfMatchedWithFirstName(firstName, std::nullopt, contact))
+            return true;
+        return updateContactIfMatchedWithFirstName(std::nullopt, lastName, contact);
+    }
+    const std::optional<std::string>& name = nonEmpty(firstName) ? firstName : lastName;
+    if (!nonEmpty(name))
+        return false;
+    std::vector<contacts::PersonPtr> people = scrubbedPeopleWithName(*name);
+    contacts::PersonPtr candidate;
+    if (people.size() == 1)
+        candidate = people.front();
+    else if (people.size() > 1 && nonEmpty(contact.abBirthdayMMDD()))
+        candidate = birthdayMatch(people, *contact.abBirthdayMMDD());
+    if (!candidate)
+        return false;
+    std::string contactID = contact.contactID().value_or(std::string());
+    bool duplicate = linkedElsewhere(candidate->recordID(), contactID);
+    map_.removeItemsForContactID(contactID);
+    if (duplicate)
+        deleteDuplicate(contact);
+    else
+        linkAndRefresh(contact, *candidate);
+    return true;
+}
+
+ContactsSync::NameSearch ContactsSync::nameSearch(Contact& contact, contacts::PersonPtr& linkedTo) {
+    std::optional<std::string> first = contact.firstName();
+    std::optional<std::string> last = contact.lastName();
+    std::string name;
+    if (nonEmpty(first))
+        name = *first;
+    if (nonEmpty(last))
+        name += (name.empty() ? "" : " ") + *last;
+    std::vector<contacts::PersonPtr> people = scrubbedPeopleWithName(name);
+    contacts::PersonPtr candidate;
+    if (people.size() == 1)
+        candidate = people.front();
+    else if (people.size() > 1 && nonEmpty(contact.abBirthdayMMDD()))
+        candidate = birthdayMatch(people, *contact.abBirthdayMMDD());
+    else if (people.empty()) {
+        if (!updateContactIfMatchedWithFirstName(first, last, contact))
+            return NameSearch::NotFound;
+        if (contact.isDeleted())
+            return NameSearch::Duplicate;
+        linkedTo = book_->personWithRecordID(map_.recordIDForContact(contact));
+        return NameSearch::Linked;
+    }
+    if (!candidate)
+        return NameSearch::NotFound;
+    if (linkedElsewhere(candidate->recordID(), contact.contactID().value_or(std::string()))) {
+        deleteDuplicate(contact);
+        return NameSearch::Duplicate;
+    }
+    linkAndRefresh(contact, *candidate);
+    linkedTo = candidate;
+    return NameSearch::Linked;
+}
+
+// ---------------------------------------------------------------- the sync
+
+ContactsSyncResult ContactsSync::syncWithAddressBook() {
+    fnd::Error error;
+    std::shared_ptr<contacts::AddressBook> book = contacts::AddressBook::create(&error);
+    if (!book) {
+        // Without Contacts only the map's dead entries go.
+        fnd::logValues(fnd::LogLevel::Info, "Contacts sync skipped: ", error.localizedDescription());
+        auto guard = map_.lock();
+        map_.scrubDudEntries(context_);
+        return {};
+    }
+    return syncWithAddressBook(*book);
+}
+
+namespace {
+
+// A handle without granted access shows no people: syncing with it would
+// take every contact for gone.
+bool accessGranted(const contacts::AddressBook& book) {
+    return book.database() &&
+           book.database()->authorizationStatus() == contacts::AuthorizationStatus::Authorized;
+}
+
+} // namespace
+
+ContactsSyncResult ContactsSync::syncWithAddressBook(contacts::AddressBook& book) {
+    ContactsSyncResult result;
+    auto guard = map_.lock();
+    if (!accessGranted(book)) {
+        fnd::log(fnd::LogLevel::Info, "Contacts sync skipped: no access to the Contacts");
+        map_.scrubDudEntries(context_);
+        return result;
+    }
+    book_ = &book;
+    context_.performAndWait([&] { runSync(result); });
+    book_ = nullptr;
+    return result;
+}
+
+void ContactsSync::runSync(ContactsSyncResult& result) {
+    fnd::Error error;
+    std::vector<std::shared_ptr<Contact>> fetched =
+        asContacts(context_.executeFetchRequest(data::FetchRequest(kContactEntity), &error));
+    if (!error.domain.empty()) {
+        logCoreDataError(kClassName, &error, "syncWithAddressBook:withLocalABMap:");
+        return;
+    }
+    // The events and rows of the Contacts source's contacts, read in two
+    // queries rather than one per object (the objects stay registered in the
+    // context, so the relationships below find them loaded).
+    std::vector<std::shared_ptr<data::ManagedObject>> loaded;
+    for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
+                                         std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
+        fnd::Error loadError;
+        auto objects = context_.executeFetchRequest(
+            data::FetchRequest(entity,
+                               data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)})),
+            &loadError);
+        if (!loadError.domain.empty())
+            break; // only slower: the relationships read them one by one
+        loaded.insert(loaded.end(), objects.begin(), objects.end());
+    }
+    result.ran = true;
+
+    std::unordered_set<std::string> live;
+    std::unordered_multimap<std::string, std::shared_ptr<Contact>> byID;
+    for (const auto& contact : fetched)
+        if (auto id = contact->contactID()) {
+            live.insert(*id);
+            byID.emplace(*id, contact);
+        }
+    // The map is written when this run changed its content, or when it had
+    // changes not yet written (a link made by the event screen).
+    const bool pendingWrite = map_.changed();
+    const std::unique_ptr<ContactsMap> before = map_.copy();
+    map_.scrubDudEntries(live);
+
+    std::unordered_map<std::string, bool> hiddenTable;
+    std::unordered_set<std::string> keepers;
+    std::vector<std::string> removals;
+
+    // First pass: link every contact of the Contacts source to its person.
+    for (const auto& contact : fetched) {
+        if (!isContactsSource(*contact) || contact->isDeleted())
+            continue;
+        std::optional<std::string> contactID = contact->contactID();
+        if (!contactID) {
+            fnd::log(fnd::LogLevel::Warning, "Contacts sync: a contact without contactID is skipped");
+            continue;
+        }
+        hiddenTable[*contactID] = false;
+        bool found = false;
+        contacts::PersonPtr linkedTo;
+
+        contacts::RecordID stored = map_.recordIDForContactID(*contactID);
+        contacts::PersonPtr person;
+        if (stored != contacts::kInvalidRecordID) {
+            map_.removeItemsForContactID(*contactID);
+            person = selection_.personWithRecordID(*book_, stored);
+        }
+        if (person) {
+            map_.setRecordID(person->recordID(), *contactID);
+            std::optional<std::string> first = contact->firstName();
+            std::optional<std::string> last = contact->lastName();
+            bool namesEqual = (!person->firstName() || first == person->firstName()) &&
+                              (!person->lastName() || last == person->lastName());
+            if (namesEqual ||
+                (!contact->events().empty() && eventsMatchForAddressBookContact(*contact, *person))) {
+                updateABContactFirstLastHasImage(*contact, *person);
+                updateEventsForAddressBookContact(*contact, *person);
+                found = true;
+                linkedTo = person;
+            } else if (nonEmpty(first) && nonEmpty(last)) {
+                std::vector<contacts::PersonPtr> byFirst = scrubbedPeopleWithName(*first);
+                if (byFirst.size() == 1) {
+                    updateABContactFirstLastHasImage(*contact, *person);
+                    updateEventsForAddressBookContact(*contact, *person);
+                    found = true;
+                    linkedTo = person;
+                } else if (byFirst.size() > 1) {
+                    // Names and dates no longer match the stored person and one
+                    // person carries the last name: the link follows the
+                    // person the contact takes its names and dates from.
+                    std::vector<contacts::PersonPtr> byLast = scrubbedPeopleWithName(*last);
+                    if (byLast.size() == 1 && !linkedElsewhere(byLast.front()->recordID(), *contactID)) {
+                        linkAndRefresh(*contact, *byLast.front());
+                        found = true;
+                        linkedTo = byLast.front();
+                    }
+                }
+            }
+        }
+        if (!found) {
+            NameSearch search = nameSearch(*contact, linkedTo);
+            if (search == NameSearch::Duplicate) {
+                ++result.duplicatesRemoved;
+                continue;
+            }
+            found = search == NameSearch::Linked;
+        }
+
+        if (found) {
+            if (contact->missing().value_or(false))
+                contact->setMissing(false);
+            if (linkedTo) {
+                for (const auto& other : book_->linkedPeople(*linkedTo)) {
+                    if (other->recordID() == linkedTo->recordID() ||
+                        selection_.isKinlinkRecord(*book_, *other))
+                        continue;
+                    std::optional<std::string> otherID = map_.contactIDForRecordID(other->recordID());
+                    if (otherID && *otherID != *contactID && !keepers.count(*otherID)) {
+                        keepers.insert(*contactID);
+                        removals.push_back(*otherID);
+                    }
+                }
+            }
+        } else {
+            if (!contact->missing().value_or(false))
+                contact->setMissing(true);
+            map_.removeItemsForContactID(*contactID);
+        }
+    }
+
+    // Contacts linked to people linked to a keeper's person.
+    for (const std::string& contactID : removals) {
+        auto range = byID.equal_range(contactID);
+        for (auto it = range.first; it != range.second; ++it) {
+            Contact& duplicate = *it->second;
+            if (duplicate.isDeleted())
+                continue;
+            if (auto image = duplicate.image())
+                context_.deleteObject(image);
+            duplicate.logDebugInfo();
+            context_.deleteObject(it->second);
+            ++result.duplicatesRemoved;
+        }
+        map_.removeItemsForContactID(contactID);
+    }
+
+    // New people of the selected sources.
+    std::vector<std::shared_ptr<Contact>> created;
+    std::vector<contacts::Source> sources = selection_.selectedSources(*book_);
+    if (selection_.hasSelection()) {
+        for (const auto& source : sources) {
+            for (const auto& person : book_->peopleInSource(source.recordID)) {
+                bool known = false;
+                for (const auto& linked : book_->linkedPeople(*person))
+                    if (map_.hasRecordID(linked->recordID())) {
+                        known = true;
+                        break;
+                    }
+                if (known)
+                    continue;
+                if (auto contact = processAddressBookRecord(*person)) {
+                    map_.setRecordID(person->recordID(), *contact->contactID());
+                    created.push_back(contact);
+                    ++result.created;
+                }
+            }
+        }
+    }
+
+    // The contacts of the Contacts source as they stand now: every contact
+    // of the context was fetched at the start, so those plus the ones made
+    // above, less the deleted ones, are what a new fetch would give (without
+    // reading every row again).
+    std::vector<std::shared_ptr<Contact>> inContacts;
+    inContacts.reserve(fetched.size() + created.size());
+    for (const auto* list : {&fetched, &created})
+        for (const auto& contact : *list)
+            if (!contact->isDeleted() && isContactsSource(*contact))
+                inContacts.push_back(contact);
+
+    // Which contacts are shown.
+    const fnd::Value& groups = selection_.addressBookGroups();
+    if (groups.isNumber() || groups.isBool() || (groups.isArray() && groups.asArray().empty())) {
+        for (const auto& contact : fetched)
+            if (auto id = contact->contactID())
+                hiddenTable[*id] = true;
+    } else if (groups.isArray()) {
+        std::unordered_set<contacts::RecordID> selected;
+        for (const auto& source : sources)
+            for (const auto& person : book_->peopleInSource(source.recordID))
+                selected.insert(person->recordID());
+        for (const auto& contact : inContacts)
+            if (auto id = contact->contactID()) {
+                contacts::RecordID recordID = map_.recordIDForContactID(*id);
+                if (recordID == contacts::kInvalidRecordID)
+                    recordID = 0;
+                hiddenTable[*id] = !selected.count(recordID);
+            }
+    }
+    for (const auto& contact : inContacts) {
+        auto id = contact->contactID();
+        auto it = id ? hiddenTable.find(*id) : hiddenTable.end();
+        bool hidden = it != hiddenTable.end() && it->second;
+        if (contact->hidden() != hidden)
+            contact->setHidden(hidden);
+    }
+
+    // Hidden Contacts people who are Kinlink friends go over to Kinlink
+    // ("hidden == YES && klHidden == NO && klID != nil").
+    for (const auto& contact : inContacts) {
+        if (!contact->hidden().value_or(false) || contact->klHidden() != false || !contact->klID())
+            continue;
+        contact->logDebugInfo();
+        if (!nonEmpty(contact->klID()))
+            continue;
+        // Shown first, while the Contacts rule still sets the rows.
+        contact->setHidden(false);
+        contact->setSource(ContactSourceKinlink);
+        map_.removeItemsForContact(*contact);
+        ++result.handedToKinlink;
+    }
+
+    if (map_.file() && (pendingWrite || !map_.contentEquals(*before)))
+        result.mapWritten = map_.write();
+}
+
+// ---------------------------------------------------------------- matchup
+
+void ContactsSync::matchupContactsWithLocalAddressBook() {
+    fnd::Error error;
+    std::shared_ptr<contacts::AddressBook> book = contacts::AddressBook::create(&error);
+    if (!book) {
+        auto guard = map_.lock();
+        map_.scrubDudEntries(context_);
+        return;
+    }
+    matchupContactsWithLocalAddressBook(*book);
+}
+
+void ContactsSync::matchupContactsWithLocalAddressBook(contacts::AddressBook& book) {
+    auto guard = map_.lock();
+    if (!accessGranted(book)) {
+        map_.scrubDudEntries(context_);
+        return;
+    }
+    book_ = &book;
+    context_.performAndWait([&] {
+        fnd::Error error;
+        auto unlinked = asContacts(context_.executeFetchRequest(
+            contactsRequest("source == %d", {fnd::Value(ContactSourceAddressBook)}), &error));
+        if (!error.domain.empty()) {
+            logCoreDataError(kClassName, &error, "matchupContactsWithLocalAddressBook:");
+            return;
+        }
+        map_.scrubDudEntries(context_);
+        bool linked = false;
+        for (const auto& contact : unlinked) {
+            if (contact->isDeleted() || map_.recordIDForContact(*contact) != contacts::kInvalidRecordID)
+                continue;
+            contacts::PersonPtr person;
+            if (nameSearch(*contact, person) == NameSearch::Linked)
+                linked = true;
+        }
+        if (linked && map_.file())
+            map_.write();
+    });
+    book_ = nullptr;
+}
+
+// ---------------------------------------------------------------- change listening
+
+ContactsChangeListener::ContactsChangeListener(std::function<bool()> allowed,
+                                               std::function<void()> requestSync)
+    : allowed_(std::move(allowed)), requestSync_(std::move(requestSync)) {}
+
+ContactsChangeListener::~ContactsChangeListener() {
+    disableContacts();
+}
+
+std::shared_ptr<contacts::AddressBook> ContactsChangeListener::addressBookForChangeListening() {
+    if (!allowed_ || !allowed_())
+        return nullptr;
+    std::lock_guard guard(mutex_);
+    if (!book_)
+        book_ = contacts::AddressBook::create();
+    return book_;
+}
+
+void ContactsChangeListener::enableContacts() {
+    std::lock_guard guard(mutex_);
+    if (!book_)
+        return;
+    if (token_)
+        book_->unregisterExternalChangeCallback(*token_);
+    token_ = book_->registerExternalChangeCallback([this] { changed(); });
+}
+
+void ContactsChangeListener::disableContacts() {
+    std::lock_guard guard(mutex_);
+    if (book_ && token_)
+        book_->unregisterExternalChangeCallback(*token_);
+    token_.reset();
+    book_.reset();
+}
+
+bool ContactsChangeListener::isRegistered() const {
+    std::lock_guard guard(mutex_);
+    return token_.has_value();
+}
+
+void ContactsChangeListener::changed() {
+    if (allowed_ && allowed_() && requestSync_)
+        requestSync_();
+}
+
+} // namespace morvaines

@@ -1,0 +1,145 @@
+#pragma once
+
+// Keeps the store's contacts of the Contacts source in step with the people
+// of the device's Contacts: links each contact to a person through the
+// Contacts map, refreshes names, picture flag and dated events, creates
+// contacts for new people of the selected sources, marks contacts whose
+// person is gone as missing, hides contacts outside the selected sources,
+// removes duplicates and hands hidden contacts with a Kinlink link over to
+// the Kinlink source. Runs synchronously in the caller's context; the caller
+// saves.
+
+#include "model/ContactsMap.h"
+#include "model/ZoveVizeTransientEvent.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace morvaines {
+
+class Contact;
+class Event;
+
+// What one sync run did (for logs and tests).
+struct ContactsSyncResult {
+    bool ran = false; // false: the first fetch failed or there are no Contacts
+    int created = 0;  // contacts made for new people
+    int duplicatesRemoved = 0;
+    int handedToKinlink = 0;
+    bool mapWritten = false;
+};
+
+class ContactsSync {
+public:
+    // `addressBookGroups`: the "AddressBookGroups" setting. `updateSortDate`
+    // recomputes a changed event's sort date (the alert-state pass); may be empty.
+    ContactsSync(data::ManagedObjectContext& context, ContactsMap& map, fnd::Value addressBookGroups,
+                 std::function<void(Event&)> updateSortDate = {},
+                 std::string kinlinkMailDomain = kKinlinkMailDomain);
+    ~ContactsSync();
+
+    // The whole sync with a new Contacts handle on the shared database (does
+    // nothing when none can be made), or with the given handle.
+    ContactsSyncResult syncWithAddressBook();
+    ContactsSyncResult syncWithAddressBook(contacts::AddressBook& book);
+
+    // Links the contacts of the Contacts source that have no link by name
+    // (after a restore, a store switch or an unreadable map); writes the map
+    // when a link was made.
+    void matchupContactsWithLocalAddressBook();
+    void matchupContactsWithLocalAddressBook(contacts::AddressBook& book);
+
+    // The person's dates (with its linked people in the selected sources)
+    // against the contact's events. Apply mode changes the events and answers
+    // whether nothing was added or removed; match mode changes nothing and
+    // answers whether they are the same.
+    bool processEventsForAddressBookContact(Contact& contact, const contacts::Person& person, bool matchMode);
+    bool updateEventsForAddressBookContact(Contact& contact, const contacts::Person& person) {
+        return processEventsForAddressBookContact(contact, person, false);
+    }
+    bool eventsMatchForAddressBookContact(Contact& contact, const contacts::Person& person) {
+        return processEventsForAddressBookContact(contact, person, true);
+    }
+    // Appends unless an entry with an equal name and date is there.
+    static void addZoveVizeTransientEvent(const ZoveVizeTransientEvent& event,
+                                          std::vector<ZoveVizeTransientEvent>& array);
+    // A new contact for the person, or null for an unsaved or nameless one.
+    std::shared_ptr<Contact> processAddressBookRecord(const contacts::Person& person);
+    void updateABContactFirstLastHasImage(Contact& contact, const contacts::Person& person);
+    // Name matching with one name at a time; true when the contact was linked
+    // or removed as a duplicate.
+    bool updateContactIfMatchedWithFirstName(const std::optional<std::string>& firstName,
+                                             const std::optional<std::string>& lastName, Contact& contact);
+
+    // Needs a handle for the operations above when used on their own.
+    void setAddressBook(contacts::AddressBook* book) { book_ = book; }
+    SourceSelection& selection() { return selection_; }
+
+    // "%02d%02d" of a birthday's month and day.
+    static std::string birthdayMMDD(const contacts::ContactDate& date);
+    // The YYYYMMDD form of a Contacts date (year 1604 without a year).
+    static std::int32_t dateNumber(const contacts::ContactDate& date);
+
+private:
+    enum class NameSearch { NotFound, Linked, Duplicate };
+    NameSearch nameSearch(Contact& contact, contacts::PersonPtr& linkedTo);
+    void linkAndRefresh(Contact& contact, const contacts::Person& person);
+    void deleteDuplicate(Contact& contact);
+    void deleteEvent(Contact& contact, const std::shared_ptr<Event>& event);
+    contacts::PersonPtr birthdayMatch(const std::vector<contacts::PersonPtr>& people,
+                                      const std::string& mmdd);
+    std::vector<contacts::PersonPtr> scrubbedPeopleWithName(const std::string& name);
+    bool linkedElsewhere(contacts::RecordID recordID, const std::string& contactID);
+    void runSync(ContactsSyncResult& result);
+
+    data::ManagedObjectContext& context_;
+    ContactsMap& map_;
+    SourceSelection selection_;
+    std::function<void(Event&)> updateSortDate_;
+    contacts::AddressBook* book_ = nullptr;
+    std::string dateLabel_;
+};
+
+// The process-wide listening for Contacts changes: a Contacts handle kept
+// while automatic sync is allowed, whose external-change callback asks for a
+// sync. `allowed` answers whether "AutomaticContactSync" (user defaults) and
+// "ContactSyncEnabled" and "ContactsSynced" (settings) are all on; it is
+// asked again when a change arrives. `requestSync` sets the store's
+// automatic-sync flag and queues an update.
+class ContactsChangeListener {
+public:
+    ContactsChangeListener(std::function<bool()> allowed, std::function<void()> requestSync);
+    ~ContactsChangeListener();
+
+    // The listening handle, made on first use; null while not allowed or
+    // without Contacts.
+    std::shared_ptr<contacts::AddressBook> addressBookForChangeListening();
+    // (Re)registers the callback when the handle exists (never twice).
+    void enableContacts();
+    // Unregisters the callback and releases the handle (Contacts turned off).
+    void disableContacts();
+    bool isRegistered() const;
+
+private:
+    void changed();
+
+    std::function<bool()> allowed_;
+    std::function<void()> requestSync_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<contacts::AddressBook> book_;
+    std::optional<std::uint64_t> token_;
+};
+
+} // namespace morvaines

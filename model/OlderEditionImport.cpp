@@ -1,0 +1,595 @@
+#include "model/OlderEditionImport.h"
+
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Image.h"
+#include "model/ModelTypes.h"
+#include "model/TextHelpers.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Application.h"
+
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+namespace morvaines {
+
+namespace {
+
+constexpr const char* kClassName = "ZoveVize";
+constexpr const char* kSelector = "importMorvainesClassicCustomEntries:";
+
+// Record keys.
+constexpr const char* kAlertsOffKey = "AlertsOff";
+constexpr const char* kHolidayKey = "Holiday";
+constexpr const char* kIsCustomKey = "Is Custom";
+constexpr const char* kIsKinlinkKey = "Is Kinlink";
+constexpr const char* kKinlinkIgnoredKey = "Kinlink Ignored";
+constexpr const char* kIgnoreForUpcomingKey = "Ignore For Upcoming";
+constexpr const char* kIgnoreYearKey = "Ignore Year";
+constexpr const char* kOneTimeKey = "OneTime";
+constexpr const char* kRecordIDKey = "ABRecordID";
+constexpr const char* kKinlinkToContactIDKey = "kinlinkToContactID";
+constexpr const char* kRawDateKey = "Raw Date";
+constexpr const char* kOneTimeYearKey = "One Time Year";
+constexpr const char* kCustomLabelKey = "Custom Label";
+constexpr const char* kNotesKey = "Notes";
+constexpr const char* kTypeKey = "Type";
+constexpr const char* kVersionIDKey = "VersionID";
+constexpr const char* kCustomIDKey = "CustomID";
+constexpr const char* kNameKey = "Name";
+constexpr const char* kFirstNameKey = "FirstName";
+constexpr const char* kLastNameKey = "LastName";
+constexpr const char* kKinlinkLinkIDKey = "KinlinkLinkID";
+constexpr const char* kKinlinkMatchedKey = "KinlinkMatched";
+constexpr const char* kForcedKinlinkUnlinkKey = "ForcedKinlinkUnlink";
+constexpr const char* kRawPhotoKey = "Raw Photo";
+
+// Raw dates beyond about ±9000 years of 2001 are not dates a person entered.
+constexpr double kMaxRawDateSeconds = 9000.0 * 366 * 86400;
+constexpr int kMinYear = 1;
+constexpr int kMaxYear = 9999;
+
+fnd::Error importError(int code, std::string description, const fnd::Error* underlying = nullptr) {
+    fnd::Dictionary info;
+    info.set(fnd::kLocalizedDescriptionKey, fnd::Value(std::move(description)));
+    if (underlying)
+        info.set(fnd::kUnderlyingErrorKey, fnd::Value(underlying->localizedDescription()));
+    return fnd::Error(kOlderEditionImportErrorDomain, code, std::move(info));
+}
+
+bool failed(const fnd::Error& error) {
+    return !error.domain.empty();
+}
+
+std::optional<std::string> nonEmpty(const std::string& s) {
+    if (s.empty())
+        return std::nullopt;
+    return s;
+}
+
+// The last object of a fetch of `entity` with `format` and one argument;
+// a fetch error is logged and counts as no result.
+template <class T>
+std::vector<std::shared_ptr<T>> fetchAll(data::ManagedObjectContext& context, const char* entity,
+                                         const char* format, const std::string& argument) {
+    std::vector<std::shared_ptr<T>> out;
+    fnd::Error error;
+    data::PredicatePtr predicate = data::Predicate::parse(format, {fnd::Value(argument)}, &error);
+    if (!predicate) {
+        logCoreDataError(kClassName, &error, kSelector);
+        return out;
+    }
+    auto results = context.executeFetchRequest(data::FetchRequest(entity, predicate), &error);
+    if (failed(error)) {
+        logCoreDataError(kClassName, &error, kSelector);
+        return out;
+    }
+    for (auto& object : results)
+        if (auto typed = std::dynamic_pointer_cast<T>(object))
+            out.push_back(std::move(typed));
+    return out;
+}
+
+} // namespace
+
+// --- MorvaineRecord ------------------------------------------------------------
+
+std::optional<MorvaineRecord> MorvaineRecord::initWithCoder(const fnd::ArchivedObject& coder,
+                                                            fnd::Error* error, std::size_t maxPhotoBytes) {
+    fnd::Error decodeError;
+    MorvaineRecord r;
+    r.alertsOff = coder.decodeBool(kAlertsOffKey, &decodeError);
+    r.isHoliday = coder.decodeBool(kHolidayKey, &decodeError);
+    r.onetime = coder.decodeBool(kOneTimeKey, &decodeError);
+    r.isKinlinkEntry = coder.decodeBool(kIsKinlinkKey, &decodeError);
+    r.forcedKinlinkUnlink = coder.decodeBool(kForcedKinlinkUnlinkKey, &decodeError);
+    r.isKinlinkMatched = coder.decodeBool(kKinlinkMatchedKey, &decodeError);
+    r.isCustomEntry = coder.decodeBool(kIsCustomKey, &decodeError);
+    r.ignoreForUpcoming = coder.decodeBool(kIgnoreForUpcomingKey, &decodeError);
+    r.isIgnoredKinlink = coder.decodeBool(kKinlinkIgnoredKey, &decodeError);
+    r.ignoreYear = coder.decodeBool(kIgnoreYearKey, &decodeError);
+
+    r.recordID = coder.decodeInt32(kRecordIDKey, &decodeError);
+    r.kinlinkToContactID = coder.containsValueForKey(kKinlinkToContactIDKey)
+                               ? coder.decodeInt32(kKinlinkToContactIDKey, &decodeError)
+                               : -1;
+
+    r.rawDate = coder.decodeDate(kRawDateKey, &decodeError);
+    r.oneTimeYear = coder.decodeInt32(kOneTimeYearKey, &decodeError);
+    r.otherDateLabel = coder.decodeString(kCustomLabelKey, &decodeError);
+    r.notes = coder.decodeString(kNotesKey, &decodeError);
+    r.type = coder.decodeInt32(kTypeKey, &decodeError);
+
+    r.customID = coder.decodeString(kCustomIDKey, &decodeError);
+    r.kinlinkLinkID = coder.decodeString(kKinlinkLinkIDKey, &decodeError);
+    r.name = coder.decodeString(kNameKey, &decodeError);
+    r.firstName = coder.decodeString(kFirstNameKey, &decodeError);
+    r.lastName = coder.decodeString(kLastNameKey, &decodeError);
+
+    if (r.isCustomEntry || r.isKinlinkEntry) {
+        r.versionID = coder.decodeString(kVersionIDKey, &decodeError);
+        if (coder.containsValueForKey(kRawPhotoKey)) {
+            fnd::Data photo = coder.decodeData(kRawPhotoKey, &decodeError);
+            if (photo.size() > maxPhotoBytes) {
+                fnd::logValues(fnd::LogLevel::Warning, "MorvaineRecord: photo of ", photo.size(),
+                               " bytes left out (limit ", maxPhotoBytes, ")");
+            } else if (!photo.empty()) {
+                fnd::Error imageError;
+                r.customPhoto = gfx::Image::decode(photo, 1, &imageError);
+                if (!r.customPhoto)
+                    fnd::logValues(fnd::LogLevel::Warning,
+                                   "MorvaineRecord: photo left out: ", imageError.localizedDescription());
+            }
+        }
+    }
+    if (failed(decodeError)) {
+        fnd::setError(error, decodeError);
+        return std::nullopt;
+    }
+    return r;
+}
+
+void MorvaineRecord::encodeWithCoder(fnd::ArchivedObject& coder) const {
+    coder.encodeBool(kAlertsOffKey, alertsOff);
+    coder.encodeBool(kHolidayKey, isHoliday);
+    coder.encodeBool(kIsCustomKey, isCustomEntry);
+    coder.encodeBool(kIsKinlinkKey, isKinlinkEntry);
+    coder.encodeBool(kKinlinkIgnoredKey, isIgnoredKinlink);
+    coder.encodeBool(kIgnoreForUpcomingKey, ignoreForUpcoming);
+    coder.encodeBool(kIgnoreYearKey, ignoreYear);
+    coder.encodeBool(kOneTimeKey, onetime);
+    coder.encodeInt32(kRecordIDKey, recordID);
+    coder.encodeInt32(kKinlinkToContactIDKey, kinlinkToContactID);
+    coder.encodeObject(kRawDateKey, rawDate ? fnd::ArchiveItem(fnd::Value(*rawDate)) : fnd::ArchiveItem());
+    coder.encodeInt32(kOneTimeYearKey, oneTimeYear);
+    // Empty strings were nil in the older edition: nothing is written for them.
+    auto string = [&](const char* key, const std::string& value) {
+        coder.encodeObject(key, value.empty() ? fnd::ArchiveItem() : fnd::ArchiveItem(fnd::Value(value)));
+    };
+    string(kCustomLabelKey, otherDateLabel);
+    string(kNotesKey, notes);
+    coder.encodeInt32(kTypeKey, type);
+    coder.encodeString(kVersionIDKey, kMorvaineRecordVersion);
+    string(kCustomIDKey, customID);
+    string(kNameKey, name);
+    string(kFirstNameKey, firstName);
+    string(kLastNameKey, lastName);
+    string(kKinlinkLinkIDKey, kinlinkLinkID);
+    coder.encodeBool(kKinlinkMatchedKey, isKinlinkMatched);
+    coder.encodeBool(kForcedKinlinkUnlinkKey, forcedKinlinkUnlink);
+    if (customPhoto)
+        coder.encodeData(kRawPhotoKey, customPhoto->jpegData(kMorvaineRecordPhotoQuality));
+}
+
+std::shared_ptr<fnd::ArchivedObject> MorvaineRecord::archivedObject() const {
+    auto object = std::make_shared<fnd::ArchivedObject>(kMorvaineRecordClassName);
+    encodeWithCoder(*object);
+    return object;
+}
+
+// --- MorvaineABMetadata ------------------------------------------------------------
+
+std::optional<MorvaineABMetadata> MorvaineABMetadata::initWithCoder(const fnd::ArchivedObject& coder,
+                                                                    fnd::Error* error) {
+    fnd::Error decodeError;
+    MorvaineABMetadata m;
+    m.customID = coder.decodeString(kCustomIDKey, &decodeError);
+    m.recordID = coder.decodeInt32(kRecordIDKey, &decodeError);
+    m.notes = coder.decodeString(kNotesKey, &decodeError);
+    if (failed(decodeError)) {
+        fnd::setError(error, decodeError);
+        return std::nullopt;
+    }
+    return m;
+}
+
+void MorvaineABMetadata::encodeWithCoder(fnd::ArchivedObject& coder) const {
+    coder.encodeObject(kCustomIDKey,
+                       customID.empty() ? fnd::ArchiveItem() : fnd::ArchiveItem(fnd::Value(customID)));
+    coder.encodeInt32(kRecordIDKey, recordID);
+    coder.encodeObject(kNotesKey, notes.empty() ? fnd::ArchiveItem() : fnd::ArchiveItem(fnd::Value(notes)));
+}
+
+std::shared_ptr<fnd::ArchivedObject> MorvaineABMetadata::archivedObject() const {
+    auto object = std::make_shared<fnd::ArchivedObject>(kMorvaineABMetadataClassName);
+    encodeWithCoder(*object);
+    return object;
+}
+
+std::optional<fnd::Data> archivedDataWithRecords(const std::vector<MorvaineRecord>& records,
+                                                 fnd::Error* error) {
+    std::vector<fnd::ArchivedObjectPtr> objects;
+    objects.reserve(records.size());
+    for (const MorvaineRecord& record : records)
+        objects.push_back(record.archivedObject());
+    fnd::KeyedArchiver archiver;
+    archiver.encodeObject(kCustomEntriesKey, fnd::ArchiveItem(objects));
+    return archiver.finish(error);
+}
+
+// --- OlderEditionImport --------------------------------------------------------------
+
+std::filesystem::path OlderEditionImport::defaultInboxDirectory() {
+    return fnd::AppHome::documents() / kInboxDirectoryName;
+}
+
+OlderEditionImport::OlderEditionImport(Configuration configuration)
+    : configuration_(std::move(configuration)) {
+    if (configuration_.inboxDirectory.empty())
+        configuration_.inboxDirectory = defaultInboxDirectory();
+}
+
+void OlderEditionImport::importMorvainesClassicCustomEntries(
+    const std::filesystem::path& file, std::shared_ptr<data::PersistentStoreCoordinator> coordinator,
+    OlderEditionImportCompletion completion) {
+    auto context =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    context->setPersistentStoreCoordinator(std::move(coordinator));
+    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+    // The application object belongs to the main thread: the task is begun
+    // here and ended there.
+    const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
+    auto self = std::make_shared<OlderEditionImport>(configuration_);
+    context->perform([self, context, file, task, completion = std::move(completion)]() mutable {
+        OlderEditionImportResult result;
+        fnd::Error error;
+        const bool ok = self->importFile(file, *context, result, &error);
+        std::optional<fnd::Error> reported;
+        if (!ok)
+            reported = error;
+        fnd::RunLoop::main().post([task, ok, result = std::move(result), reported = std::move(reported),
+                                   completion = std::move(completion)] {
+            if (completion)
+                completion(ok, result, reported);
+            ui::Application::shared().endBackgroundTask(task);
+        });
+    });
+}
+
+bool OlderEditionImport::isInsideInbox(const std::filesystem::path& file) const {
+    std::error_code ec;
+    const auto inbox = std::filesystem::weakly_canonical(configuration_.inboxDirectory, ec);
+    if (ec)
+        return false;
+    // The file itself must not be a link (a link is never followed for deletion).
+    const auto status = std::filesystem::symlink_status(file, ec);
+    if (ec || !std::filesystem::is_regular_file(status))
+        return false;
+    const auto parent = std::filesystem::canonical(std::filesystem::absolute(file, ec).parent_path(), ec);
+    return !ec && parent == inbox;
+}
+
+std::optional<std::filesystem::path> OlderEditionImport::placeInInbox(const std::filesystem::path& file,
+                                                                      bool& copied, fnd::Error* error) const {
+    copied = false;
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        fnd::setError(error, importError(kImportErrorFileMissing,
+                                         "There is no file to import at " + file.string() + "."));
+        return std::nullopt;
+    }
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > configuration_.maxFileBytes) {
+        fnd::setError(error,
+                      importError(kImportErrorFileTooLarge, "The file " + file.filename().string() +
+                                                                " is too large to be an export file."));
+        return std::nullopt;
+    }
+    if (isInsideInbox(file))
+        return file;
+
+    fnd::Error fileError;
+    if (!fnd::FileManager::createDirectory(configuration_.inboxDirectory, &fileError)) {
+        fnd::setError(error,
+                      importError(kImportErrorCopyFailed, "The inbox folder can't be made.", &fileError));
+        return std::nullopt;
+    }
+    auto bytes = fnd::FileManager::readFile(file, &fileError);
+    if (!bytes) {
+        fnd::setError(error, importError(kImportErrorFileMissing, "The file can't be read.", &fileError));
+        return std::nullopt;
+    }
+    const std::string stem = file.stem().string();
+    std::filesystem::path target;
+    for (int n = 0;; ++n) {
+        target = configuration_.inboxDirectory /
+                 ((n == 0 ? stem : stem + "-" + std::to_string(n)) + kOlderEditionFileExtension);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
+            break;
+    }
+    if (!fnd::FileManager::atomicWrite(target, *bytes, &fileError)) {
+        fnd::setError(error, importError(kImportErrorCopyFailed, "The file can't be copied into the inbox.",
+                                         &fileError));
+        return std::nullopt;
+    }
+    copied = true;
+    return target;
+}
+
+std::optional<std::vector<MorvaineRecord>> OlderEditionImport::readRecords(const fnd::Data& bytes,
+                                                                           OlderEditionImportResult& result,
+                                                                           fnd::Error* error) const {
+    fnd::KeyedUnarchiver unarchiver(bytes, {kMorvaineRecordClassName, kMorvaineABMetadataClassName},
+                                    configuration_.archiveLimits);
+    fnd::Error archiveError;
+    std::optional<fnd::ArchiveItem> root = unarchiver.decodeItem(kCustomEntriesKey, &archiveError);
+    if (!root) {
+        fnd::setError(error, importError(kImportErrorUnreadable,
+                                         "The file is not a readable export file: " +
+                                             archiveError.localizedDescription(),
+                                         &archiveError));
+        return std::nullopt;
+    }
+    std::vector<MorvaineRecord> records;
+    if (root->isNull())
+        return records;
+    if (root->kind() != fnd::ArchiveItem::Kind::Array) {
+        fnd::setError(
+            error, importError(kImportErrorUnreadable,
+                               "The file is not a readable export file: \"Custom Entries\" is not a list."));
+        return std::nullopt;
+    }
+    const auto& items = root->items();
+    records.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const fnd::ArchiveItem& item = items[i];
+        auto skip = [&](const std::string& reason) {
+            ++result.skipped;
+            result.skipReasons.push_back("entry " + std::to_string(i + 1) + ": " + reason);
+        };
+        if (item.kind() != fnd::ArchiveItem::Kind::Object ||
+            !item.object()->isKindOf(kMorvaineRecordClassName)) {
+            skip(item.kind() == fnd::ArchiveItem::Kind::Object
+                     ? "a " + item.object()->className() + ", not a record"
+                     : "not a record");
+            continue;
+        }
+        fnd::Error recordError;
+        auto record =
+            MorvaineRecord::initWithCoder(*item.object(), &recordError, configuration_.maxPhotoBytes);
+        if (!record) {
+            skip(recordError.localizedDescription());
+            continue;
+        }
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+bool OlderEditionImport::importFile(const std::filesystem::path& file, data::ManagedObjectContext& context,
+                                    OlderEditionImportResult& result, fnd::Error* error) {
+    result = {};
+    {
+        std::string extension = file.extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != kOlderEditionFileExtension) {
+            fnd::setError(error,
+                          importError(kImportErrorNotAnExportFile,
+                                      file.filename().string() + " is not a Morvaines Classic export file."));
+            return false;
+        }
+    }
+    bool copied = false;
+    std::optional<std::filesystem::path> working = placeInInbox(file, copied, error);
+    if (!working)
+        return false;
+    // Our own copy goes when the import fails; a file handed over into the
+    // inbox stays until it has been imported.
+    auto dropCopy = [&] {
+        if (copied)
+            fnd::FileManager::remove(*working);
+    };
+
+    fnd::Error readError;
+    auto bytes = fnd::FileManager::readFile(*working, &readError);
+    if (!bytes || bytes->size() > configuration_.maxFileBytes) {
+        fnd::setError(
+            error, bytes
+                       ? importError(kImportErrorFileTooLarge, "The file is too large to be an export file.")
+                       : importError(kImportErrorFileMissing, "The file can't be read.", &readError));
+        dropCopy();
+        return false;
+    }
+    auto records = readRecords(*bytes, result, error);
+    if (!records) {
+        fnd::log(fnd::LogLevel::Warning,
+                 "Morvaines Classic import refused: " +
+                     (error ? error->localizedDescription() : std::string("unreadable")));
+        dropCopy();
+        return false;
+    }
+
+    bool saved = true;
+    fnd::Error saveError;
+    context.performAndWait([&] {
+        AlertStates states(context, configuration_.alertSettings,
+                           configuration_.today.value_or(MorvainesDate::nowTrimmedAsMorvainesDate()));
+        for (std::size_t i = 0; i < records->size(); ++i)
+            applyRecord((*records)[i], i, context, states, result);
+        if (context.hasChanges() && !context.save(&saveError)) {
+            logCoreDataError(kClassName, &saveError, kSelector);
+            context.rollback();
+            saved = false;
+        }
+    });
+    for (const std::string& reason : result.skipReasons)
+        fnd::log(fnd::LogLevel::Warning, "Morvaines Classic import skipped " + reason);
+    if (!saved) {
+        result.imported = result.notesCopied = 0;
+        fnd::setError(error, importError(kImportErrorSaveFailed,
+                                         "Nothing was imported: the data could not be saved.", &saveError));
+        dropCopy();
+        return false;
+    }
+    // Imported: the inbox file has served its purpose.
+    if (isInsideInbox(*working))
+        fnd::FileManager::remove(*working);
+    return true;
+}
+
+void OlderEditionImport::applyRecord(const MorvaineRecord& record, std::size_t index,
+                                     data::ManagedObjectContext& context, AlertStates& states,
+                                     OlderEditionImportResult& result) {
+    if (record.isCustomEntry) {
+        importOwnEntry(record, index, context, states, result);
+    } else if (record.isKinlinkEntry) {
+        if (!record.customID.empty())
+            copyNotes(record, "klID == %@", record.customID, context, result);
+    } else if (configuration_.contactIDForRecordID) {
+        if (auto contactID = configuration_.contactIDForRecordID(std::to_string(record.recordID)))
+            copyNotes(record, "contactID == %@", *contactID, context, result);
+    }
+}
+
+void OlderEditionImport::copyNotes(const MorvaineRecord& record, const char* format,
+                                   const std::string& argument, data::ManagedObjectContext& context,
+                                   OlderEditionImportResult& result) {
+    // An entry without notes has nothing to give: the contact keeps what it has.
+    if (record.notes.empty())
+        return;
+    auto contacts = fetchAll<Contact>(context, kContactEntity, format, argument);
+    if (contacts.empty())
+        return;
+    contacts.back()->setNotes(record.notes);
+    ++result.notesCopied;
+}
+
+void OlderEditionImport::importOwnEntry(const MorvaineRecord& record, std::size_t index,
+                                        data::ManagedObjectContext& context, AlertStates& states,
+                                        OlderEditionImportResult& result) {
+    auto skip = [&](const std::string& reason) {
+        ++result.skipped;
+        result.skipReasons.push_back("entry " + std::to_string(index + 1) + ": " + reason);
+    };
+
+    // Everything is checked before anything is changed.
+    if (!record.rawDate) {
+        skip("no date");
+        return;
+    }
+    const double seconds = record.rawDate->timeIntervalSinceReferenceDate();
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxRawDateSeconds) {
+        skip("a date out of range");
+        return;
+    }
+    MorvainesDate date = MorvainesDate::morvainesDataWithDate(*record.rawDate);
+    if (static_cast<int>(date.year()) < kMinYear || static_cast<int>(date.year()) > kMaxYear) {
+        skip("a date out of range");
+        return;
+    }
+    if (record.onetime && (record.oneTimeYear < kMinYear || record.oneTimeYear > kMaxYear)) {
+        skip("a one-time entry without a valid year");
+        return;
+    }
+
+    std::shared_ptr<Event> event;
+    if (!record.customID.empty()) {
+        auto found = fetchAll<Event>(context, kEventEntity, "eventID == %@", record.customID);
+        // Only an entry imported or entered earlier (a contact of the
+        // application's own) is updated: the identifier of a Contacts,
+        // Kinlink or holiday event is never taken over.
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            auto contact = (*it)->contact();
+            if (contact && contact->source() == ContactSourceManual) {
+                event = *it;
+                break;
+            }
+        }
+        if (!event && !found.empty()) {
+            skip("its identifier belongs to another event");
+            return;
+        }
+    }
+    if (!event)
+        event = Event::createEventInManagedObjectContext(context);
+
+    auto row = event->view();
+    if (record.type == 0) {
+        row->setEventType(EventTypeBirthday);
+        row->setName(std::string(kBirthdayLabel));
+    } else if (record.type == 1) {
+        row->setEventType(EventTypeAnniversary);
+        row->setName(std::string(kABPersonAnniversaryLabel));
+    } else {
+        row->setEventType(EventTypeContactDate);
+        row->setName(nonEmpty(record.otherDateLabel));
+    }
+
+    auto contact = event->contact();
+    if (!contact) {
+        contact = Contact::createContactWithSource(ContactSourceManual, context);
+        contact->addEventsObject(event);
+    }
+
+    const std::vector<std::string> parts =
+        fnd::splitByWhitespace(fnd::trimWhitespaceAndNewlines(record.name));
+    if (parts.size() == 1) {
+        contact->setFirstName(parts[0]);
+        contact->setLastName(std::nullopt);
+    } else if (parts.size() >= 2) {
+        std::string first = parts[0];
+        for (std::size_t i = 1; i + 1 < parts.size(); ++i)
+            first += " " + parts[i];
+        contact->setFirstName(first);
+        contact->setLastName(parts.back());
+    }
+
+    if (record.customPhoto) {
+        if (auto old = contact->image())
+            context.deleteObject(old);
+        auto image = Image::createImageInManagedObjectContext(context);
+        image->setImage(record.customPhoto);
+        contact->setImage(image);
+    }
+
+    event->setRepeatMonth(static_cast<int>(date.month()));
+    event->setRepeatOrdinal(static_cast<int>(date.day()));
+    event->setNotes(nonEmpty(record.notes));
+    // Without an identifier the new event keeps the one it was made with.
+    if (!record.customID.empty())
+        event->setEventID(record.customID);
+    if (record.onetime) {
+        date.setYear(static_cast<std::uint32_t>(record.oneTimeYear));
+        event->setRepeat(0);
+    } else {
+        event->setRepeat(1);
+    }
+    event->setDate(date.integerValue());
+    row->setHidden(false);
+
+    states.updateSortDateForEvent(*event);
+    states.updateMetadataForEvent(*event);
+    ++result.imported;
+}
+
+} // namespace morvaines

@@ -1,0 +1,406 @@
+#include "model/UpdatePipeline.h"
+
+#include "model/AlertStates.h"
+#include "model/CalendarExport.h"
+#include "model/ContactsMap.h"
+#include "model/ContactsSync.h"
+#include "model/MorvainesDate.h"
+#include "model/Settings.h"
+#include "model/ZoveVize.h"
+#include "platform/calendarstore/Calendar.h"
+#include "platform/calendarstore/EventStore.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <mutex>
+#include <typeinfo>
+
+namespace morvaines {
+
+namespace {
+
+std::mutex& hooksMutex() {
+    static std::mutex m;
+    return m;
+}
+UpdatePipeline::ContactsSyncHook& contactsSyncHook() {
+    static UpdatePipeline::ContactsSyncHook hook;
+    return hook;
+}
+UpdatePipeline::CalendarUpdateHook& calendarUpdateHook() {
+    static UpdatePipeline::CalendarUpdateHook hook;
+    return hook;
+}
+
+// What the pipeline keeps per book: its observers, the midnight timer and
+// the Contacts map the automatic sync works with.
+struct Attachment {
+    std::weak_ptr<ZoveVize> book;
+    fnd::ObserverToken didSaveToken = 0;
+    fnd::ObserverToken timeChangeToken = 0;
+    std::mutex timerMutex;
+    std::shared_ptr<fnd::Timer> midnightTimer;
+    std::mutex mapMutex;
+    std::unique_ptr<ContactsMap> map;
+
+    ~Attachment() {
+        auto& center = fnd::NotificationCenter::defaultCenter();
+        center.removeObserver(didSaveToken);
+        center.removeObserver(timeChangeToken);
+        std::lock_guard lock(timerMutex);
+        if (midnightTimer)
+            midnightTimer->invalidate();
+    }
+
+    // (Re)arms the one-shot timer at the next local midnight; each firing is
+    // a day change and arms the next one.
+    void armMidnightTimer() {
+        std::lock_guard lock(timerMutex);
+        if (midnightTimer)
+            midnightTimer->invalidate();
+        std::weak_ptr<ZoveVize> weak = book;
+        midnightTimer = fnd::RunLoop::main().scheduleTimer(UpdatePipeline::secondsUntilNextMidnight(), false,
+                                                           [weak](fnd::Timer&) {
+                                                               if (auto b = weak.lock())
+                                                                   UpdatePipeline::dateChanged(*b);
+                                                           });
+    }
+};
+
+std::shared_ptr<Attachment> attachmentOf(ZoveVize& book) {
+    return std::static_pointer_cast<Attachment>(book.updatePipelineAttachment());
+}
+
+// Ends the task on the main thread: the application object belongs to it.
+void endBackgroundTask(BackgroundTaskID id) {
+    if (id == ui::kInvalidBackgroundTask)
+        return;
+    if (fnd::RunLoop::isMainThread())
+        ui::Application::shared().endBackgroundTask(id);
+    else
+        fnd::RunLoop::main().post([id] { ui::Application::shared().endBackgroundTask(id); });
+}
+
+// The device always multitasks here; the task is begun on the main thread.
+BackgroundTaskID beginBackgroundTask() {
+    return ui::Application::shared().beginBackgroundTask();
+}
+
+// "Exception (<type>): <what>", the type demangled where possible.
+void logException(const std::exception& e) {
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    fnd::log(fnd::LogLevel::Error, "Exception (" + name + "): " + e.what());
+}
+
+void builtInContactsSync(ZoveVize& book, data::ManagedObjectContext& context) {
+    const fnd::Dictionary settings = book.settings();
+    const fnd::Value* groups = settings.find(kSettingAddressBookGroups);
+    AlertStates states(context, AlertSettings::fromSettings(settings));
+    auto run = [&](ContactsMap& map) {
+        auto mapLock = map.lock();
+        ContactsSync sync(context, map, groups ? *groups : fnd::Value(),
+                          [&states](Event& event) { states.updateSortDateForEvent(event); });
+        sync.syncWithAddressBook();
+    };
+    if (auto attachment = attachmentOf(book)) {
+        std::lock_guard lock(attachment->mapMutex);
+        if (!attachment->map) {
+            attachment->map = std::make_unique<ContactsMap>(book.localABMetadataURL());
+            attachment->map->setup();
+        }
+        run(*attachment->map);
+        return;
+    }
+    ContactsMap map(book.localABMetadataURL());
+    map.setup();
+    run(map);
+}
+
+void builtInCalendarUpdate(data::ManagedObjectContext& context, const std::function<bool()>& isCancelled,
+                           bool remove) {
+    calstore::EventStore store;
+    CalendarExport(context, store, CalendarExportSettings::fromUserDefaults())
+        .updateCalendarInOperation(isCancelled, remove);
+}
+
+} // namespace
+
+// --- Operations -------------------------------------------------------------
+
+UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID,
+                                                                     std::weak_ptr<ZoveVize> zoveVize)
+    : zoveVize_(std::move(zoveVize)), backgroundTaskID_(backgroundTaskID) {}
+
+UpdateDatabaseBackgroundOperation::~UpdateDatabaseBackgroundOperation() {
+    endBackgroundTask(backgroundTaskID_.load());
+}
+
+void UpdateDatabaseBackgroundOperation::main() {
+    if (isCancelled())
+        return;
+    auto book = zoveVize_.lock();
+    if (!book)
+        return;
+    auto context = UpdatePipeline::makeBackgroundContext(*book);
+    context->performAndWait([&] {
+        if (isCancelled())
+            return;
+        try {
+            UpdatePipeline::updateDatabase(*book, *context);
+            saveContextIfChanged(*context, "updateDatabaseInBackground:");
+            book->setLoaded(true);
+            if (book->startupProcessing()) {
+                fnd::NotificationCenter::defaultCenter().post(kStartupProcessingDidEndNotification, this);
+                book->setStartupProcessing(false);
+            }
+            UpdatePipeline::updateCalendarInOperation(
+                *book, *context, [this] { return isCancelled(); }, false);
+        } catch (const std::exception& e) {
+            logException(e);
+        }
+    });
+}
+
+UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(BackgroundTaskID backgroundTaskID,
+                                                                     std::weak_ptr<ZoveVize> zoveVize)
+    : zoveVize_(std::move(zoveVize)), backgroundTaskID_(backgroundTaskID) {}
+
+UpdateCalendarBackgroundOperation::~UpdateCalendarBackgroundOperation() {
+    endBackgroundTask(backgroundTaskID_.load());
+}
+
+void UpdateCalendarBackgroundOperation::main() {
+    if (isCancelled())
+        return;
+    auto book = zoveVize_.lock();
+    if (!book)
+        return;
+    auto context = UpdatePipeline::makeBackgroundContext(*book);
+    context->performAndWait([&] {
+        if (isCancelled())
+            return;
+        try {
+            UpdatePipeline::updateCalendarInOperation(
+                *book, *context, [this] { return isCancelled(); }, remove());
+            saveContextIfChanged(*context, "startCalendarUpdateInBackground");
+        } catch (const std::exception& e) {
+            logException(e);
+        }
+    });
+}
+
+// --- Wiring -----------------------------------------------------------------
+
+void UpdatePipeline::install() {
+    ZoveVize::setUpdateDatabaseInBackgroundHook(
+        [](ZoveVize& book, bool inBackground) { updateDatabaseInBackground(book, inBackground); });
+}
+
+std::shared_ptr<void> UpdatePipeline::attach(ZoveVize& book) {
+    auto attachment = std::make_shared<Attachment>();
+    attachment->book = book.weak_from_this();
+    std::weak_ptr<ZoveVize> weak = attachment->book;
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    attachment->didSaveToken =
+        center.addObserver(data::kContextDidSaveNotification, nullptr, [weak](const fnd::Notification& n) {
+            if (auto b = weak.lock())
+                mocDidSaveNotification(*b, n);
+        });
+    attachment->timeChangeToken =
+        center.addObserver(kSignificantTimeChangeNotification, nullptr, [weak](const fnd::Notification&) {
+            if (auto b = weak.lock())
+                dateChanged(*b);
+        });
+    // The significant-time-change notification covers zone changes; the
+    // timer covers midnight. A jump of the wall clock (settimeofday, NTP
+    // step) between two midnights is not seen until the next one: a timerfd
+    // armed with TFD_TIMER_CANCEL_ON_SET on CLOCK_REALTIME would report it.
+    attachment->armMidnightTimer();
+    return attachment;
+}
+
+void UpdatePipeline::setContactsSyncHook(ContactsSyncHook hook) {
+    std::lock_guard lock(hooksMutex());
+    contactsSyncHook() = std::move(hook);
+}
+
+void UpdatePipeline::setCalendarUpdateHook(CalendarUpdateHook hook) {
+    std::lock_guard lock(hooksMutex());
+    calendarUpdateHook() = std::move(hook);
+}
+
+std::shared_ptr<data::ManagedObjectContext> UpdatePipeline::makeBackgroundContext(ZoveVize& book) {
+    auto context =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    context->setPersistentStoreCoordinator(book.persistentStoreCoordinator());
+    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+    return context;
+}
+
+double UpdatePipeline::secondsUntilNextMidnight() {
+    fnd::Calendar& calendar = MorvainesDate::calendar();
+    const fnd::Date now = fnd::now();
+    const auto next = calendar.dateByAdding(fnd::CalendarUnit::Day, 1, calendar.startOfDay(now));
+    const double seconds = next ? next->timeIntervalSince(now) : 24 * 3600.0;
+    // A little past midnight, so that "today" has surely changed.
+    return (seconds > 0 ? seconds : 24 * 3600.0) + 1.0;
+}
+
+// --- The pipeline -----------------------------------------------------------
+
+void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
+    const fnd::Dictionary settings = book.settings();
+    AlertStates states(context, AlertSettings::fromSettings(settings),
+                       MorvainesDate::nowTrimmedAsMorvainesDate());
+    states.clearTransitioningStateForAllEvents();
+    if (book.automaticSyncAddressBook()) {
+        ContactsSyncHook hook;
+        {
+            std::lock_guard lock(hooksMutex());
+            hook = contactsSyncHook();
+        }
+        if (hook)
+            hook(book, context);
+        else
+            builtInContactsSync(book, context);
+        book.setAutomaticSyncAddressBook(false);
+    }
+    states.updatePassedCompletedAlertsAndSortDates();
+    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    states.updateAlertStates();
+    states.updateSortGroupForAlertStates();
+    // The matchup with the local Contacts after an iCloud store switch has
+    // nothing to do: the book never uses iCloud (useiCloud() is false).
+}
+
+void UpdatePipeline::updateDatabase(ZoveVize& book) {
+    auto context = book.mainThreadContext();
+    context->performAndWait([&] { updateDatabase(book, *context); });
+}
+
+void UpdatePipeline::updateDatabaseInBackground(ZoveVize& book, bool inBackground) {
+    if (book.changingPersistentStores())
+        return;
+    if (!fnd::RunLoop::isMainThread()) {
+        // The background task and the inline update belong to the main thread.
+        std::weak_ptr<ZoveVize> weak = book.weak_from_this();
+        fnd::RunLoop::main().post([weak, inBackground] {
+            if (auto b = weak.lock())
+                updateDatabaseInBackground(*b, inBackground);
+        });
+        return;
+    }
+    if (inBackground) {
+        fnd::OperationQueue& queue = book.updateOperationQueue();
+        queue.cancelAllOperations();
+        queue.addOperation(std::make_shared<UpdateDatabaseBackgroundOperation>(beginBackgroundTask(),
+                                                                               book.weak_from_this()));
+        return;
+    }
+    updateDatabase(book);
+    book.saveBook();
+    book.setLoaded(true);
+}
+
+void UpdatePipeline::updateEventsOnStartup(ZoveVize& book) {
+    book.setAutomaticSyncAddressBook(false);
+    book.setStartupProcessing(true);
+    fnd::NotificationCenter::defaultCenter().post(kStartupProcessingWillBeginNotification, &book);
+    MorvainesDate::updateNowTrimmed();
+    updateDatabaseInBackground(book, false);
+    if (fnd::UserDefaults::standard().boolForKey(kAutomaticContactSyncDefaultsKey)) {
+        const fnd::Dictionary settings = book.settings();
+        const fnd::Value* enabled = settings.find(kContactSyncEnabledSettingsKey);
+        const fnd::Value* synced = settings.find(kContactsSyncedSettingsKey);
+        if (enabled && enabled->asBool() && synced && synced->asBool())
+            book.setAutomaticSyncAddressBook(true);
+    }
+    updateDatabaseInBackground(book, true);
+}
+
+void UpdatePipeline::dateChanged(ZoveVize& book) {
+    book.setStartupProcessing(true);
+    fnd::NotificationCenter::defaultCenter().post(kStartupProcessingWillBeginNotification, &book);
+    MorvainesDate::updateNowTrimmed();
+    updateDatabaseInBackground(book, true);
+    // The next midnight is measured from the new clock.
+    if (auto attachment = attachmentOf(book); attachment && fnd::RunLoop::isMainThread())
+        attachment->armMidnightTimer();
+}
+
+void UpdatePipeline::mocDidSaveNotification(ZoveVize& book, const fnd::Notification& notification) {
+    if (book.changingPersistentStores())
+        return;
+    auto main = book.mainThreadContext();
+    if (!main || notification.object == main.get())
+        return;
+    // The data layer posts this name with the saving context as object, on
+    // the saving thread while that context is held: it is alive here.
+    const auto* saver = static_cast<const data::ManagedObjectContext*>(notification.object);
+    if (!saver || saver->persistentStoreCoordinator() != main->persistentStoreCoordinator())
+        return;
+    // A child context's save went into its parent, not into the stores.
+    if (saver->parentContext())
+        return;
+    main->performAndWait([&] { main->mergeChangesFromContextDidSaveNotification(notification); });
+}
+
+// --- Queue and calendar -----------------------------------------------------
+
+bool UpdatePipeline::backgroundUpdatesInProgress(ZoveVize& book) {
+    return book.updateOperationQueue().operationCount() != 0;
+}
+
+void UpdatePipeline::cancelBackgroundOperations(ZoveVize& book) {
+    book.updateOperationQueue().cancelAllOperations();
+}
+
+void UpdatePipeline::startCalendarUpdateInBackground(ZoveVize& book) {
+    if (calstore::EventStore::authorizationStatusForEntityType(calstore::EntityType::Event) !=
+        calstore::AuthorizationStatus::Authorized)
+        return;
+    if (!fnd::UserDefaults::standard().boolForKey(kCalendarSyncDefaultsKey))
+        return;
+    fnd::OperationQueue& queue = book.updateOperationQueue();
+    queue.cancelAllOperations();
+    auto operation =
+        std::make_shared<UpdateCalendarBackgroundOperation>(beginBackgroundTask(), book.weak_from_this());
+    operation->setRemove(false);
+    queue.addOperation(operation);
+}
+
+void UpdatePipeline::turnOffCalendar(ZoveVize& book) {
+    auto context = makeBackgroundContext(book);
+    context->performAndWait([&] {
+        updateCalendarInOperation(book, *context, {}, true);
+        saveContextIfChanged(*context, "turnOffCalendar");
+    });
+}
+
+void UpdatePipeline::updateCalendarInOperation(ZoveVize& book, data::ManagedObjectContext& context,
+                                               const std::function<bool()>& isCancelled, bool remove) {
+    CalendarUpdateHook hook;
+    {
+        std::lock_guard lock(hooksMutex());
+        hook = calendarUpdateHook();
+    }
+    if (hook)
+        hook(book, context, isCancelled, remove);
+    else
+        builtInCalendarUpdate(context, isCancelled, remove);
+}
+
+} // namespace morvaines

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "platform/foundation/OperationQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace fnd {
+struct Notification;
+}
+
+namespace morvaines {
+
+class ZoveVize;
+
+// Posted around a start-up or day-change update: "will begin" on the main
+// thread with the book as object, "did end" on the update operation's thread
+// with the operation as object.
+inline constexpr const char* kStartupProcessingWillBeginNotification = "StartupProcessingWillBegin";
+inline constexpr const char* kStartupProcessingDidEndNotification = "StartupProcessingDidEnd";
+// The platform's significant-time-change notification (midnight, a new time
+// zone, a clock change); tests post it to simulate a day change.
+inline constexpr const char* kSignificantTimeChangeNotification =
+    "UIApplicationSignificantTimeChangeNotification";
+
+// The keys that decide whether the start-up update runs the Contacts sync.
+inline constexpr const char* kAutomaticContactSyncDefaultsKey = "AutomaticContactSync"; // user defaults
+inline constexpr const char* kContactSyncEnabledSettingsKey = "ContactSyncEnabled";     // settings
+inline constexpr const char* kContactsSyncedSettingsKey = "ContactsSynced";             // settings
+// The user default of the device-calendar copy.
+inline constexpr const char* kCalendarSyncDefaultsKey = "CalendarSync";
+
+// A background task held for as long as an operation object lives: begun by
+// the code that makes the operation, ended when the operation is released
+// (on the main thread, which owns the application object).
+using BackgroundTaskID = std::uint64_t;
+
+// The queued database update: the pipeline on a private context over the
+// book's coordinator, saved when it changed something, then the
+// device-calendar copy.
+class UpdateDatabaseBackgroundOperation : public fnd::Operation {
+public:
+    UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
+    ~UpdateDatabaseBackgroundOperation() override;
+    void main() override;
+
+    std::weak_ptr<ZoveVize> zoveVize() const { return zoveVize_; }
+    BackgroundTaskID backgroundTaskID() const { return backgroundTaskID_.load(); }
+
+private:
+    std::weak_ptr<ZoveVize> zoveVize_;
+    std::atomic<BackgroundTaskID> backgroundTaskID_;
+};
+
+// The queued device-calendar copy (remove false: add or update the copies;
+// true: remove them), on a private context, saved when it changed something.
+class UpdateCalendarBackgroundOperation : public fnd::Operation {
+public:
+    UpdateCalendarBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
+    ~UpdateCalendarBackgroundOperation() override;
+    void main() override;
+
+    std::weak_ptr<ZoveVize> zoveVize() const { return zoveVize_; }
+    BackgroundTaskID backgroundTaskID() const { return backgroundTaskID_.load(); }
+    bool remove() const { return remove_.load(); }
+    void setRemove(bool remove) { remove_.store(remove); }
+
+private:
+    std::weak_ptr<ZoveVize> zoveVize_;
+    std::atomic<bool> remove_{false};
+    std::atomic<BackgroundTaskID> backgroundTaskID_;
+};
+
+// The database update and the work around it, for one book: the pipeline
+// itself, the inline and queued runs, the start-up and day-change triggers,
+// the device-calendar operation and the merge of other contexts' saves into
+// the main context.
+//
+// The book uses this pipeline for updateDatabaseInBackground() unless a
+// hook replaces it; initializeBook() attaches the per-book wiring (the
+// did-save and significant-time-change observers, the midnight timer).
+class UpdatePipeline {
+public:
+    // The Contacts sync step: runs on `context` (inside its lock) for the book.
+    using ContactsSyncHook = std::function<void(ZoveVize&, data::ManagedObjectContext&)>;
+    // The device-calendar copy on `context`; `isCancelled` answers whether the
+    // running operation was cancelled (always false without one).
+    using CalendarUpdateHook = std::function<void(ZoveVize&, data::ManagedObjectContext&,
+                                                  const std::function<bool()>& isCancelled, bool remove)>;
+
+    // Installs the pipeline as the book's update hook explicitly (the book
+    // falls back to it when no hook is installed).
+    static void install();
+    // The per-book wiring; initializeBook() keeps what this returns and
+    // releasing it removes the observers and the timer.
+    static std::shared_ptr<void> attach(ZoveVize& book);
+
+    // Replace the Contacts sync or the calendar copy (tests, other editions);
+    // an empty function restores the built-in one.
+    static void setContactsSyncHook(ContactsSyncHook hook);
+    static void setCalendarUpdateHook(CalendarUpdateHook hook);
+
+    // The pipeline on `context` (the caller holds the context or owns its
+    // thread): transitioning cleared; the Contacts sync when the book's
+    // automatic-sync flag is set (then cleared); passed cleared rows moved
+    // on; new and idle rows refreshed; alert states; due rows regrouped.
+    // Does not save.
+    static void updateDatabase(ZoveVize& book, data::ManagedObjectContext& context);
+    // updateDatabase on the main context, inside its lock.
+    static void updateDatabase(ZoveVize& book);
+    // Nothing while the stores are being changed. true: cancels what is
+    // queued and queues an update operation (asked from another thread, the
+    // request moves to the main thread first); false: the update inline on
+    // the main context, saved through saveBook(), then loaded := true.
+    static void updateDatabaseInBackground(ZoveVize& book, bool inBackground);
+    // The start-up update: the inline update without the Contacts sync, then
+    // a queued one, with the sync when the automatic sync is due.
+    static void updateEventsOnStartup(ZoveVize& book);
+    // The day-change update: today recomputed and an update queued, between
+    // the start-up notifications.
+    static void dateChanged(ZoveVize& book);
+    // Merges another context's save into the main context (see attach()).
+    static void mocDidSaveNotification(ZoveVize& book, const fnd::Notification& notification);
+
+    static bool backgroundUpdatesInProgress(ZoveVize& book);
+    static void cancelBackgroundOperations(ZoveVize& book);
+    // Queues a calendar copy when calendar access is granted and the user
+    // default "CalendarSync" is on; otherwise queues and cancels nothing.
+    static void startCalendarUpdateInBackground(ZoveVize& book);
+    // Removes the calendar copies at once on the calling thread.
+    static void turnOffCalendar(ZoveVize& book);
+    // The calendar step (the hook or the built-in CalendarExport).
+    static void updateCalendarInOperation(ZoveVize& book, data::ManagedObjectContext& context,
+                                          const std::function<bool()>& isCancelled, bool remove);
+
+    // A private-queue context on the book's coordinator with the
+    // store-trumps-by-property merge policy.
+    static std::shared_ptr<data::ManagedObjectContext> makeBackgroundContext(ZoveVize& book);
+    // Seconds from `now` to the next local midnight (the user's time zone).
+    static double secondsUntilNextMidnight();
+};
+
+} // namespace morvaines

@@ -1,0 +1,241 @@
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs the program with `args`; stdout and stderr are kept apart.
+RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch) {
+    std::string command = quoted(MORVAINES_APP_EXECUTABLE);
+    for (const auto& a : args)
+        command += " " + quoted(a);
+    const fs::path errFile = scratch / "stderr.txt";
+    command += " 2>" + quoted(errFile.string());
+    RunResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = testsupport::readFile(errFile);
+    return result;
+}
+
+// The JSON output writes one list row per line; the row of `name` (with
+// `type`) as its line, or empty.
+std::string rowLine(const std::string& json, const std::string& name, int type) {
+    std::istringstream in(json);
+    std::string line;
+    const std::string key = "{\"name\": \"" + name + "\", \"type\": " + std::to_string(type) + ",";
+    while (std::getline(in, line))
+        if (line.find(key) != std::string::npos)
+            return line;
+    return {};
+}
+
+std::optional<long> field(const std::string& line, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("\"" + name + "\": (-?[0-9]+)")))
+        return std::stol(m[1]);
+    return std::nullopt;
+}
+
+std::vector<std::pair<int, std::string>> sections(const std::string& json) {
+    std::vector<std::pair<int, std::string>> out;
+    std::regex re("\\{\"section\": (-?[0-9]+), \"title\": \"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), re); it != std::sregex_iterator(); ++it)
+        out.emplace_back(std::stoi((*it)[1]), (*it)[2]);
+    return out;
+}
+
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
+
+    // The program on the sample (or `contacts`) with a fixed today and zone.
+    RunResult run(std::vector<std::string> extra = {}, const std::string& contacts = MORVAINES_SAMPLE_CONTACTS,
+                  const std::string& today = "2026-03-15") {
+        std::vector<std::string> args = {"--home", (dir_.path() / "home").string(), "--contacts", contacts,
+                                         "--today", today, "--zone", "Europe/Prague", "--format", "json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runApp(args, dir_.path());
+    }
+
+    testsupport::TempDir dir_;
+};
+
+TEST_F(AppTest, ShowsTheSampleAsTheListGroupsIt) {
+    const RunResult r = run();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // Alerts first, then one section per month in date order.
+    const auto secs = sections(r.out);
+    ASSERT_GE(secs.size(), 3u) << r.out;
+    EXPECT_EQ(secs[0], std::make_pair(-1, std::string("Alerts")));
+    EXPECT_EQ(secs[1], std::make_pair(20260301, std::string("March 2026")));
+    EXPECT_EQ(secs[2], std::make_pair(20260401, std::string("April 2026")));
+    for (std::size_t i = 2; i < secs.size(); ++i)
+        EXPECT_LT(secs[i - 1].first, secs[i].first);
+
+    // A birthday with a year in five days, one today, one without a year,
+    // and the 29 February birthday in a common year.
+    const std::string mirela = rowLine(r.out, "Mirela Quonset", 0);
+    EXPECT_EQ(field(mirela, "daysLeft"), 5) << mirela;
+    EXPECT_EQ(field(mirela, "age"), 40) << mirela;
+    const std::string tobiah = rowLine(r.out, "Tobiah Brannick", 0);
+    EXPECT_EQ(field(tobiah, "daysLeft"), 0) << tobiah;
+    EXPECT_EQ(field(tobiah, "age"), 36) << tobiah;
+    const std::string isolde = rowLine(r.out, "Isolde Velloran", 0);
+    EXPECT_EQ(field(isolde, "daysLeft"), 18) << isolde;
+    EXPECT_EQ(field(isolde, "age"), std::nullopt) << isolde;
+    const std::string ondine = rowLine(r.out, "Ondine Hartwhistle", 0);
+    EXPECT_EQ(field(ondine, "sortDate"), 20270228) << ondine;
+    // The anniversary comes from the linked person in the other source.
+    const std::string anniversary = rowLine(r.out, "Mirela Quonset", 1);
+    EXPECT_EQ(field(anniversary, "daysLeft"), 12) << anniversary;
+    EXPECT_EQ(field(anniversary, "age"), 16) << anniversary;
+
+    // The badge counts the rows of the Alerts section.
+    const auto badge = field(r.out, "badge");
+    ASSERT_TRUE(badge);
+    const std::string alerts = r.out.substr(0, r.out.find("{\"section\": 20260301"));
+    long alertRows = 0;
+    for (std::size_t p = alerts.find("{\"name\""); p != std::string::npos; p = alerts.find("{\"name\"", p + 1))
+        ++alertRows;
+    EXPECT_GT(*badge, 0);
+    EXPECT_EQ(*badge, alertRows);
+
+    // The schedule: after now, in order, with texts naming the people.
+    std::regex fire("\\{\"fireDate\": \"([0-9: -]+)\", \"text\": \"([^\"]*)\"");
+    std::vector<std::string> dates, texts;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), fire); it != std::sregex_iterator(); ++it) {
+        dates.push_back((*it)[1]);
+        texts.push_back((*it)[2]);
+    }
+    // The sample has more alerts than the platform keeps: 63, then the
+    // reminder to open the application at noon of the 63rd one's day.
+    ASSERT_EQ(dates.size(), 64u);
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end() - 1));
+    EXPECT_EQ(dates.back(), dates[62].substr(0, 10) + " 12:00");
+    EXPECT_NE(texts.back().find("no more alerts"), std::string::npos);
+    EXPECT_GT(dates.front(), std::string("2026-03-15 00:00"));
+    const auto birthday = std::find(dates.begin(), dates.end(), "2026-03-20 10:00");
+    ASSERT_NE(birthday, dates.end());
+    EXPECT_NE(texts[birthday - dates.begin()].find("Mirela Quonset turned 40 today"), std::string::npos);
+}
+
+TEST_F(AppTest, CzechRunTitlesTheMonthsAndTextsInCzech) {
+    const RunResult r = run({"--language", "cs"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto secs = sections(r.out);
+    ASSERT_GE(secs.size(), 2u) << r.out;
+    EXPECT_EQ(secs[1], std::make_pair(20260301, std::string("b\u0159ezen 2026")));
+    EXPECT_NE(rowLine(r.out, "Mirela Quonset", 0).find("\"details\": \"40. narozeniny za 5 dn\u016f\""),
+              std::string::npos)
+        << rowLine(r.out, "Mirela Quonset", 0);
+}
+
+TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
+    const fs::path contacts = dir_.path() / "Contacts";
+    fs::copy(MORVAINES_SAMPLE_CONTACTS, contacts, fs::copy_options::recursive);
+
+    const RunResult first = run({"--holidays", "CZ_holidays"}, contacts.string());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_FALSE(rowLine(first.out, "Mirela Quonset", 0).empty());
+    const auto holidays = field(first.out, "holidayEventsCreated");
+    ASSERT_TRUE(holidays);
+    EXPECT_GT(*holidays, 0);
+
+    // Mirela's birthday moves by five days; the holidays chosen in the first
+    // run are still there without asking again.
+    const fs::path cards = contacts / "Local" / "people.vcf";
+    std::string text = testsupport::readFile(cards);
+    const auto at = text.find("1986-03-20");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 10, "1986-03-25");
+    testsupport::writeFile(cards, text);
+
+    const RunResult second = run({}, contacts.string());
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(field(rowLine(second.out, "Mirela Quonset", 0), "daysLeft"), 10);
+    EXPECT_EQ(field(second.out, "holidayEventsCreated"), 0);
+    long holidayRows = 0;
+    for (std::size_t p = second.out.find("\"type\": 3,"); p != std::string::npos;
+         p = second.out.find("\"type\": 3,", p + 1))
+        ++holidayRows;
+    EXPECT_EQ(holidayRows, *holidays);
+    // The same people, not doubled by the second sync.
+    long mirelaBirthdays = 0;
+    for (std::size_t p = second.out.find("\"Mirela Quonset\", \"type\": 0"); p != std::string::npos;
+         p = second.out.find("\"Mirela Quonset\", \"type\": 0", p + 1))
+        ++mirelaBirthdays;
+    EXPECT_EQ(mirelaBirthdays, 1);
+    // The shipped sample is never written to.
+    EXPECT_FALSE(fs::exists(fs::path(MORVAINES_SAMPLE_CONTACTS) / "RecordIDs.txt"));
+}
+
+TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
+    struct Case {
+        std::vector<std::string> extra;
+        std::string contacts;
+        std::string today;
+        std::string message;
+    };
+    const std::string sample = MORVAINES_SAMPLE_CONTACTS;
+    const Case cases[] = {
+        {{}, sample, "2026-02-30", "--today"},
+        {{}, sample, "tomorrow", "--today"},
+        {{"--zone", "Mars/Olympus"}, sample, "2026-03-15", "unknown time zone"},
+        {{"--language", "de"}, sample, "2026-03-15", "--language"},
+        {{"--format", "xml"}, sample, "2026-03-15", "--format"},
+        {{"--bogus"}, sample, "2026-03-15", "unknown option"},
+        {{}, (dir_.path() / "no-such-folder").string(), "2026-03-15", "Contacts folder"},
+        {{"--holidays", "XX_nothing"}, sample, "2026-03-15", "unknown holiday group 'XX_nothing'"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.extra, c.contacts, c.today);
+        SCOPED_TRACE(c.message);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(AppTest, HelpListsTheOptions) {
+    const RunResult r = runApp({"--help"}, dir_.path());
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--home", "--contacts", "--today", "--zone", "--language", "--holidays", "--format"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+} // namespace

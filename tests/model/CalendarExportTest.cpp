@@ -1,0 +1,308 @@
+#include "model/CalendarExport.h"
+
+#include "model/AlertStates.h"
+#include "platform/calendarstore/EventStore.h"
+#include "tests/model/ModelTestSupport.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace morvaines;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+TEST(CalendarNotesTest, OnlyTheApplicationsOwnFormIsRecognised) {
+    EXPECT_EQ(calendarNotesForEvent("ABC", 2), "Morvaines+:ABC-2");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"Morvaines+:ABC-0", "ABC"},
+        {"Morvaines+:4F1C-77-AA-1", "4F1C-77-AA"},
+        {"Morvaines+:christmasDay-2", "christmasDay"},
+        {"Morvaines+:ABC-3", std::nullopt},
+        {"Morvaines+:-1", std::nullopt},
+        {"Morvaines+:ABC", std::nullopt},
+        {"morvaines+:ABC-1", std::nullopt},
+        {"Call about Morvaines+:ABC-1", std::nullopt},
+        {"Morvaines+:ABC-1 see you", std::nullopt},
+        {"Morvaines+:AB\nC-1", std::nullopt},
+        {"Our Morvaines+: party notes", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [notes, expected] : cases)
+        EXPECT_EQ(eventIDFromCalendarNotes(notes), expected) << notes;
+}
+
+// Today is 2026-03-15 (Europe/Prague): copies are kept from 2026-03-08 to 2027-12-31.
+class CalendarExportTest : public modeltest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        MorvainesDate::updateNowTrimmed();
+        calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
+                                                     calstore::AuthorizationStatus::Authorized);
+        store_ = std::make_unique<calstore::EventStore>(dir_ / "Calendars");
+        mine_ = calendar("Morvaines");
+        other_ = calendar("Work");
+        settings_.calendarSync = true;
+        settings_.calendarID = mine_->calendarIdentifier();
+
+        ann_ = contactEvent(ContactSourceManual, "Ann", "Own", EventTypeBirthday, 19800612, "A");
+        bob_ = contactEvent(ContactSourceAddressBook, "Bob", "Book", EventTypeBirthday, 19900401, "B");
+        kim_ = contactEvent(ContactSourceKinlink, "Kim", "Kin", EventTypeBirthday, 19850701, "K");
+        once_ = ownEvent("Concert", "O", 20260501, false);
+        yearly_ = ownEvent("Cleaning day", "Y", 20200310, true);
+        ownEvent("Secret", "H", 20260401, false)->view()->setHidden(true);
+        save();
+    }
+    void TearDown() override {
+        calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
+                                                     calstore::AuthorizationStatus::NotDetermined);
+        StoreFixture::TearDown();
+    }
+
+    std::shared_ptr<calstore::Calendar> calendar(const std::string& title) {
+        auto c = calstore::Calendar::calendarForEntityType(calstore::EntityType::Event, *store_);
+        c->setTitle(title);
+        EXPECT_TRUE(store_->saveCalendar(c, true));
+        return c;
+    }
+
+    std::shared_ptr<Event> contactEvent(int source, const std::string& first, const std::string& last,
+                                        int type, int date, const std::string& id) {
+        auto event = makeEvent(type, date, 0);
+        event->setEventID(id);
+        makeContact(source, first, last)->addEventsObject(event);
+        AlertStates(*context_, AlertSettings{}).updateSortDateForEvent(*event);
+        return event;
+    }
+
+    std::shared_ptr<Event> ownEvent(const std::string& name, const std::string& id, int date, bool repeats) {
+        auto event = makeEvent(EventTypeCustom, date, date, name);
+        event->setEventID(id);
+        event->setRepeat(repeats ? 1 : 0);
+        event->setRepeatMonth(date / 100 % 100);
+        event->setRepeatDay(0);
+        event->setRepeatOrdinal(date % 100);
+        AlertStates(*context_, AlertSettings{}).updateSortDateForEvent(*event);
+        return event;
+    }
+
+    void save() {
+        fnd::Error error;
+        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
+    }
+
+    void run(bool remove = false, CalendarExport::CancellationCheck cancel = {}) {
+        CalendarExport(*context_, *store_, settings_).updateCalendarInOperation(cancel, remove);
+    }
+
+    struct Copy {
+        std::string title;
+        int day; // YYYYMMDD
+        std::string calendar;
+        std::string identifier;
+        bool operator==(const Copy&) const = default;
+    };
+    // Every event of the folder in the search window, by notes.
+    std::map<std::string, Copy> copies() {
+        calstore::EventStore reader(dir_ / "Calendars");
+        std::map<std::string, Copy> out;
+        const auto events = reader.eventsMatchingPredicate(reader.predicateForEventsWithStartDate(
+            MorvainesDate(2025, 12, 1).date(), MorvainesDate(2028, 7, 1).date(), std::nullopt));
+        for (const auto& e : events) {
+            EXPECT_TRUE(e->isAllDay()) << e->notes();
+            EXPECT_EQ(e->availability(), calstore::Availability::Free) << e->notes();
+            out[e->notes()] =
+                Copy{e->title(), MorvainesDate::morvainesDataWithDate(*e->startDate()).integerValue(),
+                     e->calendar()->title(), e->eventIdentifier()};
+        }
+        return out;
+    }
+    std::vector<std::string> notesOf(const std::map<std::string, Copy>& c) {
+        std::vector<std::string> out;
+        for (const auto& [notes, copy] : c)
+            out.push_back(notes);
+        return out;
+    }
+
+    void addForeign(const std::shared_ptr<calstore::Calendar>& calendar, const std::string& notes, int day) {
+        auto e = calstore::Event::eventWithEventStore(*store_);
+        e->setCalendar(calendar);
+        e->setTitle("Foreign");
+        e->setAllDay(true);
+        const fnd::Date d = MorvainesDate::morvainesDataWithInteger(day).date();
+        e->setStartDate(d);
+        e->setEndDate(d);
+        e->setNotes(notes);
+        e->setAvailability(calstore::Availability::Free);
+        ASSERT_TRUE(store_->saveEvent(e, calstore::Span::ThisEvent, true));
+    }
+
+    std::unique_ptr<calstore::EventStore> store_;
+    std::shared_ptr<calstore::Calendar> mine_, other_;
+    CalendarExportSettings settings_;
+    std::shared_ptr<Event> ann_, bob_, kim_, once_, yearly_;
+};
+
+TEST_F(CalendarExportTest, WritesTheVisibleSelectedEventsForThreeYears) {
+    // An id its notes could not give back gets no copy (it would be added again on every run).
+    ownEvent("Odd", "two\nlines", 20260601, true);
+    run();
+    const auto c = copies();
+    // Last year's dates are all more than 7 days past; the one-time event has index 0 only.
+    EXPECT_EQ(notesOf(c), (std::vector<std::string>{"Morvaines+:A-1", "Morvaines+:A-2", "Morvaines+:O-0",
+                                                    "Morvaines+:Y-1", "Morvaines+:Y-2"}));
+    EXPECT_EQ(c.at("Morvaines+:A-1").title, "Ann Own's 46th Birthday");
+    EXPECT_EQ(c.at("Morvaines+:A-1").day, 20260612);
+    EXPECT_EQ(c.at("Morvaines+:A-2").title, "Ann Own's 47th Birthday");
+    EXPECT_EQ(c.at("Morvaines+:A-2").day, 20270612);
+    EXPECT_EQ(c.at("Morvaines+:O-0").title, "Concert");
+    EXPECT_EQ(c.at("Morvaines+:O-0").day, 20260501);
+    EXPECT_EQ(c.at("Morvaines+:Y-1").day, 20260310) << "within the 7 days kept";
+    EXPECT_EQ(c.at("Morvaines+:Y-2").day, 20270310);
+    for (const auto& [notes, copy] : c)
+        EXPECT_EQ(copy.calendar, "Morvaines") << notes;
+
+    // A second run changes nothing.
+    run();
+    EXPECT_EQ(copies(), c);
+}
+
+TEST_F(CalendarExportTest, FollowsChangesOfTheEventsAndSettings) {
+    run();
+    const auto before = copies();
+
+    // A moved date updates the copies in place.
+    ann_->setDate(19800620);
+    run();
+    auto c = copies();
+    EXPECT_EQ(c.at("Morvaines+:A-1").day, 20260620);
+    EXPECT_EQ(c.at("Morvaines+:A-1").identifier, before.at("Morvaines+:A-1").identifier);
+    EXPECT_EQ(c.at("Morvaines+:A-2").day, 20270620);
+
+    // Birthdays of Contacts people and Kinlink friends follow their switches.
+    settings_.birthdays = true;
+    settings_.kinlink = true;
+    run();
+    c = copies();
+    EXPECT_TRUE(c.count("Morvaines+:B-1") && c.count("Morvaines+:B-2"));
+    EXPECT_TRUE(c.count("Morvaines+:K-1") && c.count("Morvaines+:K-2"));
+    settings_.birthdays = false;
+    run();
+    c = copies();
+    EXPECT_FALSE(c.count("Morvaines+:B-1") || c.count("Morvaines+:B-2"));
+    EXPECT_TRUE(c.count("Morvaines+:K-1"));
+
+    // Hidden and deleted events lose their copies.
+    ann_->contact()->setHidden(true);
+    yearly_->view()->setHidden(true);
+    context_->deleteObject(once_);
+    save();
+    run();
+    EXPECT_EQ(notesOf(copies()), (std::vector<std::string>{"Morvaines+:K-1", "Morvaines+:K-2"}));
+
+    // Another calendar chosen: the copies move to it.
+    settings_.calendarID.reset();
+    settings_.calendarName = "Work";
+    settings_.calendarType = static_cast<int>(calstore::CalendarType::Local);
+    run();
+    for (const auto& [notes, copy] : copies())
+        EXPECT_EQ(copy.calendar, "Work") << notes;
+}
+
+// Only notes of the exact own form count: a foreign event mentioning the
+// word is never removed, by the export or by the removal.
+TEST_F(CalendarExportTest, RemovalTakesOnlyItsOwnCopies) {
+    addForeign(other_, "Ask about Morvaines+:A-1 tomorrow", 20260620);
+    addForeign(other_, "morvaines+:zzz-1", 20260621);
+    addForeign(other_, "Morvaines+:" + std::string(20, 'x'), 20260622);
+    addForeign(other_, "Morvaines+:GONE-1", 20260623); // an own copy whose event is gone
+    // Two copies with the same notes: the later one goes.
+    addForeign(mine_, "Morvaines+:A-1", 20260612);
+    addForeign(mine_, "Morvaines+:A-1", 20260612);
+    run();
+    auto c = copies();
+    EXPECT_EQ(notesOf(c), (std::vector<std::string>{"Ask about Morvaines+:A-1 tomorrow", "Morvaines+:A-1",
+                                                    "Morvaines+:A-2", "Morvaines+:O-0", "Morvaines+:Y-1",
+                                                    "Morvaines+:Y-2", "Morvaines+:xxxxxxxxxxxxxxxxxxxx",
+                                                    "morvaines+:zzz-1"}));
+    EXPECT_EQ(c.at("Morvaines+:A-1").title, "Ann Own's 46th Birthday");
+
+    // A copy in another calendar is removed too.
+    addForeign(other_, "Morvaines+:Y-0", 20260310);
+    run(true);
+    EXPECT_EQ(notesOf(copies()),
+              (std::vector<std::string>{"Ask about Morvaines+:A-1 tomorrow",
+                                        "Morvaines+:xxxxxxxxxxxxxxxxxxxx", "morvaines+:zzz-1"}));
+}
+
+TEST_F(CalendarExportTest, NothingHappensWhenOffUnauthorisedOrCancelled) {
+    struct Case {
+        const char* name;
+        bool sync;
+        calstore::AuthorizationStatus status;
+        int cancelAfterChecks; // -1: never
+    };
+    for (const Case& k :
+         {Case{"export off", false, calstore::AuthorizationStatus::Authorized, -1},
+          Case{"no access", true, calstore::AuthorizationStatus::Denied, -1},
+          Case{"cancelled at once", true, calstore::AuthorizationStatus::Authorized, 0},
+          Case{"cancelled among the rows", true, calstore::AuthorizationStatus::Authorized, 3}}) {
+        settings_.calendarSync = k.sync;
+        calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event, k.status);
+        int checks = 0;
+        CalendarExport::CancellationCheck cancel;
+        if (k.cancelAfterChecks >= 0)
+            cancel = [&] { return checks++ >= k.cancelAfterChecks; };
+        run(false, cancel);
+        calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
+                                                     calstore::AuthorizationStatus::Authorized);
+        EXPECT_TRUE(copies().empty()) << k.name;
+        EXPECT_FALSE(store_->hasChanges()) << k.name;
+    }
+
+    // Removal while the export is off removes nothing.
+    settings_.calendarSync = true;
+    run();
+    settings_.calendarSync = false;
+    run(true);
+    EXPECT_EQ(copies().size(), 5u);
+}
+
+// The calendar file is read by an independent iCalendar implementation.
+TEST_F(CalendarExportTest, WrittenCalendarParsesInPythonIcalendar) {
+    std::string interpreter;
+    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+        std::string probe = std::string(candidate) + " -c 'import icalendar' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) {
+            interpreter = candidate;
+            break;
+        }
+    }
+    if (interpreter.empty())
+        GTEST_SKIP() << "python3 with the icalendar module is not installed";
+
+    run();
+    const char* check = "import icalendar,sys\n"
+                        "cal = icalendar.Calendar.from_ical(open(sys.argv[1],'rb').read())\n"
+                        "rows = sorted('%s|%s|%s|%s|%s' % (e['DESCRIPTION'], e['SUMMARY'],"
+                        " e.decoded('DTSTART').isoformat(), e.decoded('DTEND').isoformat(), e.get('TRANSP'))"
+                        " for e in cal.walk('VEVENT'))\n"
+                        "open(sys.argv[2],'w',encoding='utf-8').write('\\n'.join(rows) + '\\n')\n";
+    writeFile(dir_ / "check.py", check);
+    const auto file = dir_ / "Calendars" / (mine_->calendarIdentifier() + ".ics");
+    auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
+    const std::string command =
+        interpreter + " " + quoted(dir_ / "check.py") + " " + quoted(file) + " " + quoted(dir_ / "out.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readFile(dir_ / "out.txt"),
+              "Morvaines+:A-1|Ann Own's 46th Birthday|2026-06-12|2026-06-13|TRANSPARENT\n"
+              "Morvaines+:A-2|Ann Own's 47th Birthday|2027-06-12|2027-06-13|TRANSPARENT\n"
+              "Morvaines+:O-0|Concert|2026-05-01|2026-05-02|TRANSPARENT\n"
+              "Morvaines+:Y-1|Cleaning day|2026-03-10|2026-03-11|TRANSPARENT\n"
+              "Morvaines+:Y-2|Cleaning day|2027-03-10|2027-03-11|TRANSPARENT\n");
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+#include "model/ContactsMap.h"
+
+#include "model/ModelTypes.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/contacts/ContactsDatabase.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/model/ModelTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace morvaines;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kContactA = "C0000000-0000-4000-8000-00000000000A";
+const std::string kContactB = "C0000000-0000-4000-8000-00000000000B";
+
+class ContactsMapTest : public modeltest::StoreFixture {
+protected:
+    fs::path mapFile() const { return dir_.path() / "LocalAddressBook.mapping"; }
+};
+
+TEST_F(ContactsMapTest, RoundTripThroughTheFile) {
+    ContactsMap map(mapFile());
+    EXPECT_EQ(map.setup(), ContactsMap::LoadResult::Created);
+    EXPECT_TRUE(fs::exists(mapFile()));
+    map.setRecordID(12, kContactA);
+    map.setRecordID(345, kContactB);
+    EXPECT_TRUE(map.changed());
+    ASSERT_TRUE(map.write());
+    EXPECT_FALSE(map.changed());
+
+    auto onFile = fnd::PropertyList::readFile(mapFile());
+    ASSERT_TRUE(onFile);
+    EXPECT_EQ(onFile->asDictionary().size(), 4u);
+    EXPECT_EQ((*onFile)[kContactA].asInteger(), 12);
+    EXPECT_EQ((*onFile)["345"].asString(), kContactB);
+
+    ContactsMap reread(mapFile());
+    EXPECT_EQ(reread.setup(), ContactsMap::LoadResult::Loaded);
+    EXPECT_TRUE(reread.contentEquals(map));
+    EXPECT_EQ(reread.recordIDForContactID(kContactB), 345);
+    EXPECT_EQ(reread.contactIDForRecordID(12), kContactA);
+    EXPECT_EQ(reread.recordIDForContactID("C0000000-0000-4000-8000-0000000000FF"),
+              contacts::kInvalidRecordID);
+    EXPECT_FALSE(reread.changed());
+
+    EXPECT_TRUE(reread.clear());
+    EXPECT_EQ(fnd::PropertyList::readFile(mapFile())->asDictionary().size(), 0u);
+}
+
+TEST_F(ContactsMapTest, UnreadableOrWrongFileStartsAnEmptyMapAndWritesItAgain) {
+    for (const std::string& junk :
+         {std::string("\x00\x01garbage", 9),
+          std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")}) {
+        testsupport::writeFile(mapFile(), junk);
+        fnd::ScopedLogCapture log;
+        ContactsMap map(mapFile());
+        EXPECT_EQ(map.setup(), ContactsMap::LoadResult::Recovered);
+        EXPECT_TRUE(log.contains("unreadable"));
+        EXPECT_EQ(map.entryCount(), 0u);
+        auto onFile = fnd::PropertyList::readFile(mapFile());
+        ASSERT_TRUE(onFile && onFile->isDictionary());
+        // Edits work on the new map.
+        map.setRecordID(7, kContactA);
+        EXPECT_EQ(map.recordIDForContactID(kContactA), 7);
+    }
+}
+
+TEST_F(ContactsMapTest, UnlinkingKeepsAReverseEntryThatPointsElsewhere) {
+    ContactsMap map;
+    map.setRecordID(12, kContactA);
+    map.setRecordID(12, kContactB); // the person now belongs to B
+    map.removeItemsForContactID(kContactA);
+    EXPECT_EQ(map.recordIDForContactID(kContactA), contacts::kInvalidRecordID);
+    EXPECT_EQ(map.contactIDForRecordID(12), kContactB);
+    map.removeItemsForContactID(kContactB);
+    EXPECT_EQ(map.entryCount(), 0u);
+    EXPECT_FALSE(map.write()) << "a map without file writes nothing";
+}
+
+TEST_F(ContactsMapTest, ScrubDropsContactKeysOfContactsThatAreGone) {
+    auto live = Contact::createContactWithSource(ContactSourceAddressBook, *context_);
+    ASSERT_TRUE(context_->save());
+    ContactsMap map;
+    map.setRecordID(1, *live->contactID());
+    map.setRecordID(5, kContactA);
+    map.setRecordID(6, kContactA); // "5" still names A: a record key alone
+    map.scrubDudEntries(*context_);
+    EXPECT_EQ(map.recordIDForContact(*live), 1);
+    EXPECT_EQ(map.contactIDForRecordID(1), *live->contactID());
+    EXPECT_EQ(map.recordIDForContactID(kContactA), contacts::kInvalidRecordID);
+    EXPECT_FALSE(map.contactIDForRecordID(6));
+    EXPECT_EQ(map.contactIDForRecordID(5), kContactA) << "record keys are never dropped by the scrub";
+    EXPECT_EQ(map.entryCount(), 3u);
+}
+
+TEST_F(ContactsMapTest, AHeldLockKeepsOtherWritersOut) {
+    ContactsMap map;
+    std::atomic<bool> written{false};
+    std::thread writer;
+    {
+        auto guard = map.lock(); // as a sync holds it over its whole run
+        writer = std::thread([&] {
+            map.setRecordID(1, kContactA);
+            written = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(written);
+        map.setRecordID(2, kContactB); // the holder itself may go on
+    }
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(map.entryCount(), 4u);
+}
+
+TEST_F(ContactsMapTest, CopyIsIndependentAndHasNoFile) {
+    ContactsMap map(mapFile());
+    map.setup();
+    map.setRecordID(1, kContactA);
+    auto copy = map.copy();
+    EXPECT_TRUE(copy->contentEquals(map));
+    EXPECT_FALSE(copy->file());
+    copy->setRecordID(2, kContactB);
+    EXPECT_FALSE(copy->contentEquals(map));
+    EXPECT_EQ(map.entryCount(), 2u);
+}
+
+// ---------------------------------------------------------------- source selection
+
+class SourceSelectionTest : public modeltest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        fnd::Error error;
+        db_ = contacts::ContactsDatabase::open(dir_.path() / "Contacts", &error);
+        ASSERT_TRUE(db_) << error.localizedDescription();
+        db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    }
+
+    // A source with `count` people; `mails` gives each person's mail lines.
+    contacts::RecordID addSource(const std::optional<std::string>& name, int type, int count,
+                                 const std::vector<std::string>& mails = {}) {
+        contacts::RecordID id = db_->addSource(name, type);
+        EXPECT_NE(id, contacts::kInvalidRecordID);
+        fs::path folder = db_->snapshot()->source(id)->folder;
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + std::to_string(i) +
+                    ";P;;;\r\nUID:" + std::to_string(id) + "-" + std::to_string(i) + "\r\n";
+            if (i < static_cast<int>(mails.size()))
+                text += mails[i];
+            text += "END:VCARD\r\n";
+        }
+        testsupport::writeFile(folder / "people.vcf", text);
+        db_->reloadIfChanged();
+        return id;
+    }
+    static fnd::Value entry(int type, contacts::RecordID id, const std::optional<std::string>& name) {
+        fnd::Dictionary d;
+        d.set(kAddressBookGroupSourceType, type);
+        d.set(kAddressBookGroupSourceRecordID, id);
+        if (name)
+            d.set(kAddressBookGroupSourceName, *name);
+        return fnd::Value(d);
+    }
+    std::shared_ptr<contacts::AddressBook> book() { return contacts::AddressBook::create(db_); }
+
+    std::shared_ptr<contacts::ContactsDatabase> db_;
+};
+
+TEST_F(SourceSelectionTest, KinlinkSourceIsANamelessCardDAVSourceOfFewPeopleOrWithKinlinkMail) {
+    const std::string kinlinkMail = "EMAIL:someone@KINLINK.com\r\n";
+    const std::string otherMail = "EMAIL:someone@example.org\r\n";
+    struct Case {
+        std::optional<std::string> name;
+        int type;
+        int people;
+        std::vector<std::string> mails;
+        bool kinlink;
+    } cases[] = {
+        {std::nullopt, contacts::kSourceTypeCardDAV, 5, {}, true},
+        {std::nullopt, contacts::kSourceTypeCardDAV, 6, {}, false},
+        {std::nullopt, contacts::kSourceTypeCardDAV, 6, {otherMail, otherMail, kinlinkMail}, true},
+        {std::nullopt, contacts::kSourceTypeCardDAV, 6, {otherMail + kinlinkMail}, false},
+        {std::string("Card"), contacts::kSourceTypeCardDAV, 2, {}, false},
+        {std::nullopt, contacts::kSourceTypeLocal, 2, {}, false},
+        {std::nullopt, contacts::kSourceTypeCardDAV | contacts::kSourceTypeSearchableMask, 2, {}, false},
+    };
+    for (const Case& c : cases) {
+        contacts::RecordID id = addSource(c.name, c.type, c.people, c.mails);
+        auto b = book();
+        SourceSelection selection(fnd::Value(fnd::Array{entry(c.type, id, c.name)}));
+        EXPECT_EQ(selection.isKinlinkSource(*b, *b->sourceWithRecordID(id)), c.kinlink)
+            << c.people << " people, type " << c.type;
+        auto people = b->peopleInSource(id);
+        ASSERT_FALSE(people.empty());
+        bool searchable = c.type & contacts::kSourceTypeSearchableMask;
+        EXPECT_EQ(selection.isRecordInASelectedSource(*b, *people.front()), !c.kinlink && !searchable);
+        EXPECT_EQ(selection.newScrubbedContactArray(*b, people).size(),
+                  c.kinlink || searchable ? 0u : people.size());
+    }
+}
+
+TEST_F(SourceSelectionTest, SelectionMatchesTypeRecordIDAndName) {
+    contacts::RecordID local = addSource(std::nullopt, contacts::kSourceTypeLocal, 1);
+    contacts::RecordID work = addSource(std::string("Work"), contacts::kSourceTypeExchange, 1);
+    auto b = book();
+    auto localPerson = b->peopleInSource(local).front();
+    auto workPerson = b->peopleInSource(work).front();
+    struct Case {
+        fnd::Value groups;
+        bool local, work;
+    } cases[] = {
+        {fnd::Value(false), false, false},
+        {fnd::Value(fnd::Array{}), false, false},
+        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeLocal, local, std::nullopt)}), true, false},
+        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeLocal, local, std::string("Local"))}), false,
+         false},
+        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeExchange, work, std::string("Work"))}), false,
+         true},
+        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeExchange, work, std::string("Other"))}), false,
+         false},
+        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeLocal, work, std::string("Work"))}), false, false},
+    };
+    for (const Case& c : cases) {
+        SourceSelection selection(c.groups);
+        EXPECT_EQ(selection.isRecordInASelectedSource(*b, *localPerson), c.local) << c.groups.description();
+        EXPECT_EQ(selection.isRecordInASelectedSource(*b, *workPerson), c.work) << c.groups.description();
+        EXPECT_EQ(selection.kinlinkRecordCountInArray(*b, {localPerson, workPerson}), 2u - c.local - c.work);
+    }
+}
+
+TEST_F(SourceSelectionTest, PersonWithRecordIDFallsBackToALinkedPersonInASelectedSource) {
+    contacts::RecordID local = db_->addSource(std::nullopt, contacts::kSourceTypeLocal);
+    contacts::RecordID work = db_->addSource(std::string("Work"), contacts::kSourceTypeExchange);
+    std::string shared = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Novak;Anna;;;\r\nUID:same-uid\r\nEND:VCARD\r\n";
+    testsupport::writeFile(db_->snapshot()->source(local)->folder / "a.vcf", shared);
+    testsupport::writeFile(db_->snapshot()->source(work)->folder / "a.vcf", shared);
+    db_->reloadIfChanged();
+    auto b = book();
+    auto inLocal = b->peopleInSource(local).front();
+    auto inWork = b->peopleInSource(work).front();
+
+    SourceSelection onlyWork(
+        fnd::Value(fnd::Array{entry(contacts::kSourceTypeExchange, work, std::string("Work"))}));
+    EXPECT_EQ(onlyWork.personWithRecordID(*b, inLocal->recordID()), inWork);
+    EXPECT_EQ(onlyWork.personWithRecordID(*b, inWork->recordID()), inWork);
+    SourceSelection none(fnd::Value(false));
+    EXPECT_FALSE(none.personWithRecordID(*b, inLocal->recordID()));
+    EXPECT_FALSE(onlyWork.personWithRecordID(*b, 99999));
+}
+
+} // namespace

@@ -1,0 +1,521 @@
+#include "model/ContactsSync.h"
+
+#include "model/ContactsMap.h"
+#include "model/DisableSources.h"
+#include "model/ModelTypes.h"
+#include "model/TextHelpers.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/contacts/ContactsDatabase.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/model/ModelTestSupport.h"
+
+#include <map>
+#include <set>
+
+using namespace morvaines;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAnnaUID = "A0000000-0000-4000-8000-000000000001";
+const std::string kBobUID = "A0000000-0000-4000-8000-000000000002";
+const std::string kDanaUID = "A0000000-0000-4000-8000-000000000004";
+const std::string kEveUID = "A0000000-0000-4000-8000-000000000005";
+
+std::string card(const std::string& uid, const std::string& first, const std::string& last,
+                 const std::string& birthday, const std::string& extra = {}) {
+    std::string s = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " +
+                    last + "\r\nUID:" + uid + "\r\n";
+    if (!birthday.empty())
+        s += "BDAY;VALUE=date:" + birthday + "\r\n";
+    return s + extra + "END:VCARD\r\n";
+}
+
+const std::string kNoYearBirthday = "BDAY;X-APPLE-OMIT-YEAR=1604:1604-11-02\r\n";
+const std::string kAnniversary = "item1.X-ABDATE:2010-06-19\r\nitem1.X-ABLabel:_$!<Anniversary>!$_\r\n";
+const std::string kNameDay =
+    "item2.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-07-26\r\nitem2.X-ABLabel:Name day\r\n";
+
+// A Contacts folder with two sources ("Local", nameless, and "Work", a
+// named Exchange source) shared as the device's Contacts, a map file in the
+// store folder and a sync over the store context.
+class ContactsSyncTest : public modeltest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        fnd::RunLoop::main().reset();
+        fnd::RunLoop::main().bindToCurrentThread();
+        writeSource("Local", std::nullopt, contacts::kSourceTypeLocal);
+        writeSource("Work", "Work", contacts::kSourceTypeExchange);
+        map_ = std::make_unique<ContactsMap>(mapFile());
+        map_->setup();
+    }
+    void TearDown() override {
+        contacts::ContactsDatabase::setShared(nullptr);
+        db_.reset();
+        fnd::RunLoop::main().reset();
+        StoreFixture::TearDown();
+    }
+
+    fs::path root() const { return dir_.path() / "Contacts"; }
+    fs::path mapFile() const { return dir_.path() / "LocalAddressBook.mapping"; }
+
+    void writeSource(const std::string& folder, const std::optional<std::string>& name, int type) {
+        fs::create_directories(root() / folder);
+        fnd::Dictionary d;
+        if (name)
+            d.set("Name", *name);
+        d.set("Type", type);
+        ASSERT_TRUE(fnd::PropertyList::writeFile(root() / folder / "Source.plist", fnd::Value(d),
+                                                 fnd::PropertyListFormat::Xml));
+    }
+    void writeCard(const std::string& folder, const std::string& file, const std::string& text) {
+        testsupport::writeFile(root() / folder / file, text);
+    }
+
+    // Opens the folder (first call) or rereads it.
+    void openContacts() {
+        if (db_) {
+            db_->reloadIfChanged();
+            return;
+        }
+        fnd::Error error;
+        db_ = contacts::ContactsDatabase::open(root(), &error);
+        ASSERT_TRUE(db_) << error.localizedDescription();
+        db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        contacts::ContactsDatabase::setShared(db_);
+    }
+
+    // The "AddressBookGroups" entries of the named source folders.
+    fnd::Value groupsFor(const std::vector<std::string>& folders) {
+        openContacts();
+        fnd::Array entries;
+        for (const auto& source : db_->snapshot()->sources()) {
+            if (std::find(folders.begin(), folders.end(), source.folder.filename().string()) == folders.end())
+                continue;
+            fnd::Dictionary d;
+            d.set(kAddressBookGroupSourceType, source.type);
+            if (source.name)
+                d.set(kAddressBookGroupSourceName, *source.name);
+            d.set(kAddressBookGroupSourceRecordID, source.recordID);
+            entries.push_back(fnd::Value(d));
+        }
+        return fnd::Value(entries);
+    }
+
+    ContactsSyncResult sync(const fnd::Value& groups, ContactsMap* map = nullptr) {
+        openContacts();
+        ContactsSync sync(*context_, map ? *map : *map_, groups, [this](Event&) { ++sortDateUpdates_; });
+        return sync.syncWithAddressBook();
+    }
+    void save() {
+        fnd::Error error;
+        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
+    }
+
+    std::vector<std::shared_ptr<Contact>> contactsWhere(const std::string& format,
+                                                        std::vector<fnd::Value> args) {
+        std::vector<std::shared_ptr<Contact>> result;
+        for (auto& o : context_->executeFetchRequest(
+                 data::FetchRequest(kContactEntity, data::Predicate::parse(format, std::move(args)))))
+            result.push_back(std::dynamic_pointer_cast<Contact>(o));
+        return result;
+    }
+    std::shared_ptr<Contact> contactNamed(const std::string& first) {
+        auto found = contactsWhere("firstName == %@", {fnd::Value(first)});
+        EXPECT_LE(found.size(), 1u) << first;
+        return found.empty() ? nullptr : found.front();
+    }
+    std::int64_t count(const char* entity) {
+        return context_->countForFetchRequest(data::FetchRequest(entity)).value_or(-1);
+    }
+    // Row name -> event date.
+    static std::map<std::string, int> dates(Contact& contact) {
+        std::map<std::string, int> out;
+        for (const auto& e : contact.events())
+            out[e->view()->name().value_or("?")] = e->date().value_or(0);
+        return out;
+    }
+    static bool allRowsHidden(Contact& contact) {
+        for (const auto& e : contact.events())
+            if (!e->view()->hidden().value_or(false))
+                return false;
+        return !contact.events().empty();
+    }
+
+    std::shared_ptr<contacts::ContactsDatabase> db_;
+    std::unique_ptr<ContactsMap> map_;
+    int sortDateUpdates_ = 0;
+};
+
+TEST_F(ContactsSyncTest, FirstSyncBringsPeopleOfSelectedSourcesAndUnchangedResyncChangesNothing) {
+    writeCard("Local", "people.vcf",
+              card(kAnnaUID, "Anna", "Novák", "1985-03-15", kAnniversary + kNameDay) +
+                  card(kBobUID, "Bob", "Smith", "", kNoYearBirthday));
+    writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "1990-01-02"));
+    fnd::Value groups = groupsFor({"Local"});
+
+    ContactsSyncResult first = sync(groups);
+    EXPECT_TRUE(first.ran);
+    EXPECT_EQ(first.created, 2);
+    EXPECT_TRUE(first.mapWritten);
+    auto anna = contactNamed("Anna");
+    auto bob = contactNamed("Bob");
+    ASSERT_TRUE(anna && bob);
+    EXPECT_FALSE(contactNamed("Eve")) << "Work is not selected";
+    EXPECT_EQ(anna->source(), ContactSourceAddressBook);
+    EXPECT_EQ(anna->lastName(), "Novák");
+    EXPECT_EQ(anna->abBirthdayMMDD(), "0315");
+    EXPECT_EQ(dates(*anna), (std::map<std::string, int>{{kBirthdayLabel, 19850315},
+                                                        {kABPersonAnniversaryLabel, 20100619},
+                                                        {"Name day", 16040726}}));
+    for (const auto& e : anna->events()) {
+        EXPECT_EQ(e->view()->alertState(), AlertStateUninitialized);
+        EXPECT_EQ(e->view()->canonicalLastName(), canonicalVersion("Novák"));
+        EXPECT_FALSE(e->view()->hidden().value_or(true));
+    }
+    // Without a year the date is kept in the no-year year: no age.
+    EXPECT_EQ(dates(*bob), (std::map<std::string, int>{{kBirthdayLabel, 16041102}}));
+    EXPECT_EQ(bob->abBirthdayMMDD(), "1102");
+
+    auto onFile = fnd::PropertyList::readFile(mapFile());
+    ASSERT_TRUE(onFile && onFile->isDictionary());
+    EXPECT_EQ(onFile->asDictionary().size(), 4u);
+    EXPECT_EQ((*onFile)[*anna->contactID()].asInteger(), map_->recordIDForContact(*anna));
+    save();
+
+    std::string mapBefore = testsupport::readFile(mapFile());
+    ContactsSyncResult second = sync(groups);
+    EXPECT_TRUE(second.ran);
+    EXPECT_EQ(second.created, 0);
+    EXPECT_FALSE(second.mapWritten);
+    EXPECT_FALSE(context_->hasChanges()) << "an unchanged re-sync changes nothing";
+    EXPECT_EQ(testsupport::readFile(mapFile()), mapBefore);
+    EXPECT_EQ(sortDateUpdates_, 0);
+}
+
+TEST_F(ContactsSyncTest, EditsAdditionsRemovalsAndSourcesSwitchedOffShowUpAfterTheNextSync) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15", kNameDay));
+    writeCard("Local", "bob.vcf", card(kBobUID, "Bob", "Smith", "1970-05-05"));
+    writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "1990-01-02"));
+    sync(groupsFor({"Local", "Work"}));
+    save();
+    ASSERT_TRUE(contactNamed("Eve"));
+    auto eveEvents = contactNamed("Eve")->events().size();
+
+    // Anna's birthday moves and her name day goes; Dana comes; Bob goes;
+    // Work is switched off.
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-16"));
+    writeCard("Local", "dana.vcf", card(kDanaUID, "Dana", "White", "2000-02-29"));
+    fs::remove(root() / "Local" / "bob.vcf");
+    ContactsSyncResult result = sync(groupsFor({"Local"}));
+    EXPECT_EQ(result.created, 1);
+    save();
+
+    auto anna = contactNamed("Anna");
+    EXPECT_EQ(dates(*anna), (std::map<std::string, int>{{kBirthdayLabel, 19850316}}));
+    EXPECT_EQ(anna->abBirthdayMMDD(), "0316");
+    EXPECT_EQ(sortDateUpdates_, 1) << "the changed birthday gets a new sort date";
+    ASSERT_TRUE(contactNamed("Dana"));
+    EXPECT_EQ(dates(*contactNamed("Dana")), (std::map<std::string, int>{{kBirthdayLabel, 20000229}}));
+
+    auto bob = contactNamed("Bob");
+    ASSERT_TRUE(bob) << "a contact is never deleted only because its person is gone";
+    EXPECT_TRUE(bob->missing().value_or(false));
+    EXPECT_TRUE(allRowsHidden(*bob));
+    EXPECT_EQ(map_->recordIDForContact(*bob), contacts::kInvalidRecordID);
+
+    // Outside the selected sources the person is not found: hidden and
+    // unlinked, with its events kept.
+    auto eve = contactNamed("Eve");
+    EXPECT_TRUE(eve->hidden().value_or(false));
+    EXPECT_TRUE(allRowsHidden(*eve));
+    EXPECT_EQ(eve->events().size(), eveEvents);
+
+    writeCard("Local", "bob2.vcf",
+              card("A0000000-0000-4000-8000-00000000000B", "Bob", "Smith", "1970-05-05"));
+    // Bob comes back (found by name) and Work is switched on again.
+    sync(groupsFor({"Local", "Work"}));
+    EXPECT_FALSE(bob->missing().value_or(true));
+    EXPECT_FALSE(allRowsHidden(*bob));
+    EXPECT_FALSE(eve->hidden().value_or(true));
+    EXPECT_FALSE(eve->missing().value_or(true));
+    EXPECT_FALSE(allRowsHidden(*eve));
+    EXPECT_EQ(count(kContactEntity), 4) << "nobody is created twice";
+}
+
+TEST_F(ContactsSyncTest, PersonInTwoLinkedSourcesAppearsOnceWithTheDatesOfBoth) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15", kAnniversary));
+    writeCard("Work", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1999-09-09", kAnniversary + kNameDay));
+    sync(groupsFor({"Local", "Work"}));
+    save();
+    EXPECT_EQ(count(kContactEntity), 1);
+    auto anna = contactNamed("Anna");
+    EXPECT_EQ(dates(*anna),
+              (std::map<std::string, int>{
+                  {kBirthdayLabel, 19850315}, {kABPersonAnniversaryLabel, 20100619}, {"Name day", 16040726}}))
+        << "first birthday wins; the same date twice makes one event";
+
+    sync(groupsFor({"Local", "Work"}));
+    EXPECT_FALSE(context_->hasChanges());
+}
+
+TEST_F(ContactsSyncTest, TwoDatesUnderOneLabelKeepTwoEventsThatStayPut) {
+    const std::string twoNameDays = "item1.X-ABDATE:2001-07-26\r\nitem1.X-ABLabel:Name day\r\n"
+                                    "item2.X-ABDATE:2001-12-24\r\nitem2.X-ABLabel:Name day\r\n";
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "", twoNameDays));
+    sync(groupsFor({"Local"}));
+    save();
+    std::multiset<int> days;
+    for (const auto& e : contactNamed("Anna")->events())
+        days.insert(e->date().value_or(0));
+    EXPECT_EQ(days, (std::multiset<int>{20010726, 20011224}));
+    sync(groupsFor({"Local"}));
+    EXPECT_FALSE(context_->hasChanges()) << "each date keeps its own event";
+    EXPECT_EQ(sortDateUpdates_, 0);
+}
+
+TEST_F(ContactsSyncTest, ContactsWithoutLinkAreLinkedByNameAndDuplicatesGo) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    // As after a restore: contacts in the store, an empty map.
+    auto restored = makeContact(ContactSourceAddressBook, "Anna", "Novák");
+    restored->addEventsObject(makeEvent(EventTypeBirthday, 19850315, 20270315));
+    auto second = makeContact(ContactSourceAddressBook, "Anna", "Novák");
+    second->addEventsObject(makeEvent(EventTypeBirthday, 19850315, 20270315));
+    save();
+    std::string restoredID = *restored->contactID();
+
+    ContactsSyncResult result = sync(groupsFor({"Local"}));
+    EXPECT_EQ(result.created, 0);
+    EXPECT_EQ(result.duplicatesRemoved, 1);
+    save();
+    EXPECT_EQ(count(kContactEntity), 1);
+    EXPECT_EQ(count(kEventEntity), 1);
+    EXPECT_EQ(count(kEventViewEntity), 1);
+    auto anna = contactNamed("Anna");
+    EXPECT_EQ(*anna->contactID(), restoredID) << "the first one keeps the link";
+    EXPECT_NE(map_->recordIDForContact(*anna), contacts::kInvalidRecordID);
+}
+
+TEST_F(ContactsSyncTest, NameSearchDisambiguatesByBirthdayAndRenamedPersonStaysLinked) {
+    writeCard("Local", "people.vcf",
+              card(kAnnaUID, "Anna", "Novák", "1985-03-15") +
+                  card(kBobUID, "Anna", "Nováková", "1990-07-01"));
+    sync(groupsFor({"Local"}));
+    save();
+    ASSERT_EQ(count(kContactEntity), 2);
+    auto anna = contactsWhere("lastName == %@", {fnd::Value("Novák")}).front();
+    auto second = contactsWhere("lastName == %@", {fnd::Value("Nováková")}).front();
+
+    // Unlinked, "Anna Novák" finds both Annas; the birthday picks the right one.
+    map_->clear();
+    ContactsSync matchup(*context_, *map_, groupsFor({"Local"}));
+    matchup.matchupContactsWithLocalAddressBook();
+    auto person = db_->snapshot()->person(map_->recordIDForContact(*anna));
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->uid(), kAnnaUID);
+    EXPECT_EQ(fnd::PropertyList::readFile(mapFile())->asDictionary().size(), 4u) << "matchup writes the map";
+    EXPECT_EQ(count(kContactEntity), 2);
+
+    // The first name changes in Contacts, the dates stay: same contact, new name.
+    std::string id = *second->contactID();
+    writeCard("Local", "people.vcf",
+              card(kAnnaUID, "Anna", "Novák", "1985-03-15") +
+                  card(kBobUID, "Hana", "Nováková", "1990-07-01"));
+    sync(groupsFor({"Local"}));
+    save();
+    EXPECT_EQ(count(kContactEntity), 2);
+    EXPECT_EQ(second->firstName(), "Hana");
+    EXPECT_EQ(*second->contactID(), id);
+    EXPECT_EQ(db_->snapshot()->person(map_->recordIDForContact(*second))->uid(), kBobUID);
+}
+
+TEST_F(ContactsSyncTest, DefaultSelectionHidesEverythingAndCreatesNothing) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    sync(groupsFor({"Local"}));
+    save();
+    ContactsSyncResult result = sync(fnd::Value(false));
+    EXPECT_EQ(result.created, 0);
+    EXPECT_TRUE(contactNamed("Anna")->hidden().value_or(false));
+    EXPECT_TRUE(allRowsHidden(*contactNamed("Anna")));
+}
+
+TEST_F(ContactsSyncTest, HiddenKinlinkFriendIsHandedOverAndKinlinkBirthdayStays) {
+    writeCard("Work", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    writeCard("Local", "bob.vcf", card(kBobUID, "Bob", "Smith", ""));
+    sync(groupsFor({"Local", "Work"}));
+    auto anna = contactNamed("Anna");
+    anna->setKlID(std::string("10001"));
+    anna->setKlHidden(false);
+    // Bob's birthday comes from Kinlink.
+    auto bob = contactNamed("Bob");
+    bob->setKlID(std::string("10002"));
+    bob->setKlHidden(false);
+    bob->addEventsObject(makeEvent(EventTypeBirthday, 19800101, 20270101));
+    save();
+
+    ContactsSyncResult result = sync(groupsFor({"Local"}));
+    save();
+    EXPECT_EQ(result.handedToKinlink, 1);
+    EXPECT_EQ(anna->source(), ContactSourceKinlink);
+    EXPECT_FALSE(anna->hidden().value_or(true));
+    EXPECT_FALSE(allRowsHidden(*anna)) << "shown again as a Kinlink contact";
+    EXPECT_EQ(map_->recordIDForContact(*anna), contacts::kInvalidRecordID);
+    EXPECT_EQ(dates(*bob), (std::map<std::string, int>{{kBirthdayLabel, 19800101}}));
+}
+
+TEST_F(ContactsSyncTest, UnreadableMapStartsEmptyAndContactsAreLinkedAgainNotCreatedAgain) {
+    writeCard("Local", "people.vcf",
+              card(kAnnaUID, "Anna", "Novák", "1985-03-15") + card(kBobUID, "Bob", "Smith", "1970-05-05"));
+    sync(groupsFor({"Local"}));
+    save();
+    testsupport::writeFile(mapFile(), "garbage, not a property list");
+
+    ContactsMap reopened(mapFile());
+    EXPECT_EQ(reopened.setup(), ContactsMap::LoadResult::Recovered);
+    EXPECT_TRUE(fnd::PropertyList::readFile(mapFile())) << "the file is written again at once";
+    ContactsSyncResult result = sync(groupsFor({"Local"}), &reopened);
+    EXPECT_EQ(result.created, 0);
+    save();
+    EXPECT_EQ(count(kContactEntity), 2);
+    EXPECT_EQ(count(kEventEntity), 2);
+    EXPECT_EQ(fnd::PropertyList::readFile(mapFile())->asDictionary().size(), 4u);
+}
+
+TEST_F(ContactsSyncTest, WithoutAccessNothingIsTakenForGone) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    sync(groupsFor({"Local"}));
+    save();
+    for (auto status :
+         {contacts::AuthorizationStatus::NotDetermined, contacts::AuthorizationStatus::Denied}) {
+        db_->setAuthorizationStatus(status);
+        ContactsSyncResult result = sync(groupsFor({"Local"}));
+        EXPECT_FALSE(result.ran);
+        EXPECT_FALSE(context_->hasChanges());
+        EXPECT_FALSE(contactNamed("Anna")->missing().value_or(true));
+        EXPECT_EQ(map_->entryCount(), 2u);
+    }
+}
+
+TEST_F(ContactsSyncTest, DryRunOnACopyNeverWritesTheMapFile) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    sync(groupsFor({"Local"}));
+    save();
+    writeCard("Local", "bob.vcf", card(kBobUID, "Bob", "Smith", "1970-05-05"));
+    std::string before = testsupport::readFile(mapFile());
+    auto copy = map_->copy();
+    ContactsSyncResult result = sync(groupsFor({"Local"}), copy.get());
+    EXPECT_EQ(result.created, 1);
+    EXPECT_FALSE(result.mapWritten);
+    EXPECT_EQ(testsupport::readFile(mapFile()), before);
+    EXPECT_EQ(map_->entryCount(), 2u);
+    EXPECT_EQ(copy->entryCount(), 4u);
+}
+
+TEST_F(ContactsSyncTest, ChangeCallbackAsksForASyncOnlyWhileAllowed) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    openContacts();
+    bool allowed = false;
+    int requests = 0;
+    ContactsChangeListener listener([&] { return allowed; }, [&] { ++requests; });
+    EXPECT_FALSE(listener.addressBookForChangeListening());
+    allowed = true;
+    ASSERT_TRUE(listener.addressBookForChangeListening());
+    listener.enableContacts();
+    listener.enableContacts();
+    db_->fireExternalChange();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(requests, 1) << "registered once";
+    allowed = false;
+    db_->fireExternalChange();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(requests, 1);
+    listener.disableContacts();
+    EXPECT_FALSE(listener.isRegistered());
+}
+
+// ---------------------------------------------------------------- turning sources off
+
+class DisableSourcesTest : public ContactsSyncTest {
+protected:
+    DisableSources disabler() {
+        DisableSources::Hooks hooks;
+        hooks.clearCachedImages = [this](const data::ManagedObjectID&) { ++picturesDropped_; };
+        return DisableSources(coordinator_, *map_, hooks);
+    }
+    int picturesDropped_ = 0;
+};
+
+TEST_F(DisableSourcesTest, TurningContactsOffKeepsKinlinkFriendsWithTheirBirthdayOnly) {
+    writeCard("Local", "people.vcf",
+              card(kAnnaUID, "Anna", "Novák", "1985-03-15", kAnniversary) +
+                  card(kBobUID, "Bob", "Smith", "1970-05-05"));
+    sync(groupsFor({"Local"}));
+    contactNamed("Anna")->setKlID(std::string("10001"));
+    auto manual = makeContact(ContactSourceManual, "Own", "Person");
+    save();
+
+    ASSERT_TRUE(disabler().disableContactsInContext(*context_));
+    save();
+    EXPECT_EQ(picturesDropped_, 2);
+    EXPECT_FALSE(contactNamed("Bob"));
+    auto anna = contactNamed("Anna");
+    ASSERT_TRUE(anna);
+    EXPECT_EQ(anna->source(), ContactSourceKinlink);
+    EXPECT_FALSE(anna->abBirthdayMMDD());
+    EXPECT_FALSE(anna->abFirstName());
+    EXPECT_EQ(dates(*anna), (std::map<std::string, int>{{kBirthdayLabel, 19850315}}));
+    EXPECT_TRUE(contactNamed("Own"));
+    EXPECT_EQ(count(kEventViewEntity), 1);
+    EXPECT_EQ(map_->entryCount(), 0u);
+
+    ASSERT_TRUE(disabler().disableContactsInContext(*context_));
+    EXPECT_FALSE(context_->hasChanges()) << "the second time finds nothing to do";
+}
+
+TEST_F(DisableSourcesTest, TurningKinlinkOffRemovesFriendsAndTheKinlinkBirthday) {
+    writeCard("Local", "people.vcf",
+              card(kAnnaUID, "Anna", "Novák", "1985-03-15") + card(kBobUID, "Bob", "Smith", ""));
+    sync(groupsFor({"Local"}));
+    auto anna = contactNamed("Anna");
+    anna->setKlID(std::string("10001"));
+    anna->setKlAutomatchOff(true);
+    auto bob = contactNamed("Bob");
+    bob->setKlID(std::string("10002"));
+    bob->addEventsObject(makeEvent(EventTypeBirthday, 19800101, 20270101));
+    auto friendOnly = makeContact(ContactSourceKinlink, "Karl", "Friend");
+    friendOnly->setKlID(std::string("10003"));
+    friendOnly->addEventsObject(makeEvent(EventTypeBirthday, 19750101, 20270101));
+    save();
+
+    ASSERT_TRUE(disabler().disableKinlinkInContext(*context_));
+    save();
+    EXPECT_FALSE(contactNamed("Karl"));
+    EXPECT_FALSE(anna->klID());
+    EXPECT_FALSE(anna->klAutomatchOff());
+    EXPECT_EQ(dates(*anna), (std::map<std::string, int>{{kBirthdayLabel, 19850315}}));
+    EXPECT_FALSE(bob->klID());
+    EXPECT_TRUE(bob->events().empty()) << "Bob's birthday came from Kinlink";
+    EXPECT_EQ(count(kEventEntity), 1);
+    EXPECT_EQ(picturesDropped_, 3);
+}
+
+TEST_F(DisableSourcesTest, AsynchronousFormSavesAndCompletesOnTheMainQueue) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    sync(groupsFor({"Local"}));
+    save();
+    bool done = false;
+    bool stopped = false;
+    DisableSources::Hooks hooks;
+    hooks.stopChangeListening = [&] { stopped = true; };
+    DisableSources disable(coordinator_, *map_, hooks);
+    disable.disableContacts([&] { done = true; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10.0));
+    EXPECT_TRUE(stopped);
+    auto fresh = makeContext(coordinator_);
+    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest(kContactEntity)), 0);
+}
+
+} // namespace

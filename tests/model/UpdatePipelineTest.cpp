@@ -1,0 +1,448 @@
+#include "model/UpdatePipeline.h"
+
+#include "model/DataModel.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/ModelTypes.h"
+#include "model/MorvainesDate.h"
+#include "model/ZoveVize.h"
+#include "platform/calendarstore/Calendar.h"
+#include "platform/calendarstore/EventStore.h"
+#include "platform/data/FetchedResultsController.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "tests/support/TestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace morvaines;
+
+namespace {
+
+// A started book in a temporary home with the real pipeline; the calendar
+// step and the Contacts sync are recorded instead of run.
+class UpdatePipelineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        MorvainesDate::updateNowTrimmed();
+        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+        ZoveVize::setUpdateDatabaseInBackgroundHook(nullptr);
+        UpdatePipeline::setCalendarUpdateHook(
+            [this](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>& isCancelled, bool) {
+                calendarRuns_++;
+                if (onCalendar_)
+                    onCalendar_(isCancelled);
+            });
+        UpdatePipeline::setContactsSyncHook([this](ZoveVize&, data::ManagedObjectContext&) {
+            syncRuns_++;
+            syncOnMainThread_ = fnd::RunLoop::isMainThread();
+        });
+    }
+
+    void TearDown() override {
+        ZoveVize::resetSharedBookForTesting();
+        UpdatePipeline::setCalendarUpdateHook(nullptr);
+        UpdatePipeline::setContactsSyncHook(nullptr);
+        fnd::UserDefaults::standard().removeObject(kAutomaticContactSyncDefaultsKey);
+        fnd::UserDefaults::standard().synchronize();
+        fnd::RunLoop::main().runUntilIdle();
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        MorvainesDate::updateNowTrimmed();
+    }
+
+    // Starts the book and waits for the update the load queued.
+    ZoveVize& startBook() {
+        ZoveVize& book = ZoveVize::sharedBook();
+        EXPECT_FALSE(book.loaded());
+        book.initializeBook();
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return book.loaded(); }, 60));
+        waitForQueue(book);
+        return book;
+    }
+
+    static void waitForQueue(ZoveVize& book) {
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] { return !UpdatePipeline::backgroundUpdatesInProgress(book); }, 60));
+        fnd::RunLoop::main().runUntilIdle();
+    }
+
+    // A birthday row with explicit alert switches, saved on the main context.
+    static std::shared_ptr<Event> addBirthday(ZoveVize& book, int date,
+                                              std::array<int, 3> alerts = {0, 0, 0}) {
+        auto& context = *book.mainThreadContext();
+        std::shared_ptr<Event> event;
+        context.performAndWait([&] {
+            event = Event::createEventInManagedObjectContext(context);
+            event->view()->setEventType(EventTypeBirthday);
+            event->view()->setName(std::string(kBirthdayLabel));
+            event->setDate(date);
+            event->view()->setSortDate(std::nullopt);
+            event->view()->setAlertState(AlertStateUninitialized);
+            event->setAlert1Setting(alerts[0]);
+            event->setAlert2Setting(alerts[1]);
+            event->setAlert3Setting(alerts[2]);
+            fnd::Error error;
+            EXPECT_TRUE(context.save(&error)) << error.localizedDescription();
+        });
+        return event;
+    }
+
+    static std::optional<int> sortDateOf(ZoveVize& book, const std::shared_ptr<Event>& event) {
+        std::optional<int> value;
+        book.mainThreadContext()->performAndWait([&] { value = event->view()->sortDate(); });
+        return value;
+    }
+
+    testsupport::TempDir dir_;
+    std::atomic<int> calendarRuns_{0};
+    std::atomic<int> syncRuns_{0};
+    std::atomic<bool> syncOnMainThread_{false};
+    std::function<void(const std::function<bool()>&)> onCalendar_;
+};
+
+TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsController) {
+    ZoveVize& book = startBook();
+    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    EXPECT_EQ(calendarRuns_.load(), 1) << "the load's queued update ends with the calendar step";
+    auto event = addBirthday(book, 19900416);
+    EXPECT_EQ(sortDateOf(book, event), std::nullopt);
+
+    data::FetchRequest request(kEventViewEntity, data::Predicate::parse("sortDate > 0", {}),
+                               {data::SortDescriptor("sortDate")});
+    data::FetchedResultsController controller(request, book.mainThreadContext());
+    book.mainThreadContext()->performAndWait([&] { ASSERT_TRUE(controller.performFetch()); });
+    EXPECT_TRUE(controller.fetchedObjects().empty());
+
+    book.updateDatabaseInBackground(true);
+    waitForQueue(book);
+    EXPECT_EQ(sortDateOf(book, event), 20260416);
+    book.mainThreadContext()->performAndWait([&] { EXPECT_EQ(controller.fetchedObjects().size(), 1u); });
+    EXPECT_FALSE(book.mainThreadContext()->hasChanges());
+    EXPECT_EQ(calendarRuns_.load(), 2);
+    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore) << "each operation ends its task";
+
+    // A row inserted and saved by another private context appears as well.
+    auto other = UpdatePipeline::makeBackgroundContext(book);
+    other->performAndWait([&] {
+        auto e = Event::createEventInManagedObjectContext(*other);
+        e->view()->setEventType(EventTypeBirthday);
+        e->view()->setSortDate(20260501);
+        EXPECT_TRUE(other->save());
+    });
+    book.mainThreadContext()->performAndWait([&] { EXPECT_EQ(controller.fetchedObjects().size(), 2u); });
+}
+
+TEST_F(UpdatePipelineTest, NewRequestsCancelTheQueuedOnesAndStartupEndsOnce) {
+    ZoveVize& book = startBook();
+    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    // The first operation is held inside its calendar step.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    std::atomic<bool> firstSawCancel{false};
+    int held = 0;
+    onCalendar_ = [&](const std::function<bool()>& isCancelled) {
+        std::unique_lock lock(mutex);
+        if (held++ > 0)
+            return;
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        firstSawCancel = isCancelled();
+    };
+    int ended = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        kStartupProcessingDidEndNotification, nullptr, [&](const fnd::Notification&) { ended++; });
+    calendarRuns_ = 0;
+
+    book.updateDatabaseInBackground(true);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+    }
+    UpdatePipeline::dateChanged(book); // queued, then replaced by the next two
+    book.updateDatabaseInBackground(true);
+    UpdatePipeline::dateChanged(book);
+    EXPECT_TRUE(UpdatePipeline::backgroundUpdatesInProgress(book));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    waitForQueue(book);
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+
+    EXPECT_EQ(calendarRuns_.load(), 2) << "the running one and the newest one";
+    EXPECT_TRUE(firstSawCancel.load()) << "the running operation is marked cancelled";
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(book.startupProcessing());
+    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore);
+}
+
+TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDeadlock) {
+    ZoveVize& book = startBook();
+    auto main = book.mainThreadContext();
+    auto privateContext = UpdatePipeline::makeBackgroundContext(book);
+    std::promise<void> inside;
+    auto saver = std::async(std::launch::async, [&] {
+        privateContext->performAndWait([&] {
+            auto e = Event::createEventInManagedObjectContext(*privateContext);
+            e->view()->setEventType(EventTypeBirthday);
+            e->view()->setSortDate(20260601);
+            inside.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(privateContext->save()); // merges into the main context
+        });
+    });
+    inside.get_future().wait();
+    std::int64_t count = -1;
+    auto waiter = std::async(std::launch::async, [&] {
+        main->performAndWait([&] {
+            privateContext->performAndWait([&] { EXPECT_FALSE(privateContext->hasChanges()); });
+            count = main
+                        ->countForFetchRequest(data::FetchRequest(
+                            kEventViewEntity, data::Predicate::parse("sortDate == 20260601", {})))
+                        .value_or(-1);
+        });
+    });
+    if (waiter.wait_for(std::chrono::seconds(20)) != std::future_status::ready ||
+        saver.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "deadlock between the main context and a merging private save";
+        std::_Exit(1);
+    }
+    EXPECT_EQ(count, 1);
+}
+
+struct StartupCase {
+    const char* name;
+    bool automaticDefault;
+    bool enabled;
+    bool synced;
+    int wantSyncs;
+};
+
+class StartupTest : public UpdatePipelineTest, public testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupTest, InlineUpdateThenQueuedOneWithTheSyncWhenDue) {
+    const StartupCase& c = GetParam();
+    ZoveVize& book = startBook();
+    auto event = addBirthday(book, 19900416);
+    fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, c.automaticDefault);
+    auto settings = book.settings();
+    settings.set(kContactSyncEnabledSettingsKey, c.enabled);
+    settings.set(kContactsSyncedSettingsKey, c.synced);
+    book.setSettings(settings);
+    fnd::RunLoop::main().runUntilIdle();
+
+    int began = 0, ended = 0;
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    auto t1 = center.addObserver(kStartupProcessingWillBeginNotification, &book,
+                                 [&](const fnd::Notification&) { began++; });
+    auto t2 = center.addObserver(kStartupProcessingDidEndNotification, nullptr,
+                                 [&](const fnd::Notification&) { ended++; });
+    syncRuns_ = 0;
+    UpdatePipeline::updateEventsOnStartup(book);
+    // The inline update has already given the row its sort date.
+    EXPECT_EQ(sortDateOf(book, event), 20260416);
+    EXPECT_TRUE(book.startupProcessing());
+    EXPECT_EQ(book.automaticSyncAddressBook(), c.wantSyncs == 1);
+    waitForQueue(book);
+    center.removeObserver(t1);
+    center.removeObserver(t2);
+
+    EXPECT_EQ(began, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(book.startupProcessing());
+    EXPECT_EQ(syncRuns_.load(), c.wantSyncs);
+    if (c.wantSyncs) {
+        EXPECT_FALSE(syncOnMainThread_.load()) << "the sync runs in the queued update only";
+    }
+    EXPECT_FALSE(book.automaticSyncAddressBook());
+    EXPECT_FALSE(book.mainThreadContext()->hasChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupTest,
+                         testing::Values(StartupCase{"AllOn", true, true, true, 1},
+                                         StartupCase{"DefaultOff", false, true, true, 0},
+                                         StartupCase{"NotEnabled", true, false, true, 0},
+                                         StartupCase{"NeverSynced", true, true, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdatePipelineTest, DayChangeMovesPassedRows) {
+    ZoveVize& book = startBook();
+    auto tomorrow = addBirthday(book, 19900316);
+    book.updateDatabaseInBackground(true);
+    waitForQueue(book);
+    ASSERT_EQ(sortDateOf(book, tomorrow), 20260316);
+
+    auto env = testsupport::fixedEnvironment();
+    const fnd::Date later = fnd::now().addingTimeInterval(2 * 86400.0);
+    env.clock = [later] { return later; };
+    fnd::setEnvironment(env);
+    fnd::NotificationCenter::defaultCenter().post(kSignificantTimeChangeNotification);
+    EXPECT_TRUE(book.startupProcessing());
+    waitForQueue(book);
+    EXPECT_EQ(sortDateOf(book, tomorrow), 20270316);
+    EXPECT_FALSE(book.startupProcessing());
+}
+
+TEST_F(UpdatePipelineTest, MidnightTimerIsADayChangeAndRearms) {
+    ZoveVize& book = startBook();
+    auto today = addBirthday(book, 19900315);
+    book.updateDatabaseInBackground(true);
+    waitForQueue(book);
+    ASSERT_EQ(sortDateOf(book, today), 20260315);
+
+    int began = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        kStartupProcessingWillBeginNotification, &book, [&](const fnd::Notification&) { began++; });
+    // 13:00 in Prague: midnight is 11 hours away.
+    fnd::RunLoop::main().useVirtualClock(fnd::now());
+    fnd::RunLoop::main().advance(11 * 3600.0 - 60);
+    EXPECT_EQ(began, 0);
+    fnd::RunLoop::main().advance(120);
+    EXPECT_EQ(began, 1);
+    waitForQueue(book);
+    EXPECT_EQ(sortDateOf(book, today), 20270315);
+    fnd::RunLoop::main().advance(24 * 3600.0);
+    EXPECT_EQ(began, 2) << "the timer is armed again for the next midnight";
+    waitForQueue(book);
+    fnd::RunLoop::main().useRealClock();
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(UpdatePipelineTest, OnlySavesOfOtherContextsOnTheSameStoresAreMerged) {
+    ZoveVize& book = startBook();
+    auto main = book.mainThreadContext();
+    auto registered = [&] {
+        std::size_t n = 0;
+        main->performAndWait([&] { n = main->registeredObjects().size(); });
+        return n;
+    };
+    const std::size_t before = registered();
+    // Another coordinator over other files: its object ids mean other rows.
+    auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+    ASSERT_TRUE(coordinator->addPersistentStore(kUserDataConfiguration, dir_ / "other.storedata", {}));
+    auto foreign =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    foreign->setPersistentStoreCoordinator(coordinator);
+    foreign->performAndWait([&] {
+        Event::createEventInManagedObjectContext(*foreign);
+        EXPECT_TRUE(foreign->save());
+    });
+    EXPECT_EQ(registered(), before);
+
+    // Asked from another thread, an update is handed to the main thread.
+    calendarRuns_ = 0;
+    std::thread([&] { book.updateDatabaseInBackground(true); }).join();
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return calendarRuns_.load() == 1; }, 30));
+    waitForQueue(book);
+}
+
+TEST_F(UpdatePipelineTest, AnExceptionEndsThatRunOnlyAndIsLogged) {
+    ZoveVize& book = startBook();
+    auto event = addBirthday(book, 19900416);
+    onCalendar_ = [](const std::function<bool()>&) { throw std::runtime_error("calendar gone"); };
+    fnd::ScopedLogCapture capture;
+    book.updateDatabaseInBackground(true);
+    waitForQueue(book);
+    // The update itself was saved before the failing step.
+    EXPECT_EQ(sortDateOf(book, event), 20260416);
+    bool logged = false;
+    for (const auto& entry : capture.entries())
+        logged |= entry.message == "Exception (std::runtime_error): calendar gone";
+    EXPECT_TRUE(logged);
+
+    onCalendar_ = nullptr;
+    calendarRuns_ = 0;
+    book.updateDatabaseInBackground(true);
+    waitForQueue(book);
+    EXPECT_EQ(calendarRuns_.load(), 1) << "the next update starts afresh";
+}
+
+TEST_F(UpdatePipelineTest, CalendarOperationOnlyWithAccessAndTheSwitchOn) {
+    ZoveVize& book = startBook();
+    std::atomic<int> removals{0};
+    onCalendar_ = [](const std::function<bool()>&) {};
+    UpdatePipeline::setCalendarUpdateHook(
+        [&](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool remove) {
+            calendarRuns_++;
+            removals += remove ? 1 : 0;
+        });
+    struct Case {
+        calstore::AuthorizationStatus status;
+        bool calendarSync;
+        int wantRuns;
+    };
+    const Case cases[] = {
+        {calstore::AuthorizationStatus::Authorized, true, 1},
+        {calstore::AuthorizationStatus::Authorized, false, 0},
+        {calstore::AuthorizationStatus::Denied, true, 0},
+        {calstore::AuthorizationStatus::NotDetermined, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status) * 10 + c.calendarSync);
+        calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event, c.status);
+        fnd::UserDefaults::standard().set(kCalendarSyncDefaultsKey, c.calendarSync);
+        calendarRuns_ = 0;
+        UpdatePipeline::startCalendarUpdateInBackground(book);
+        EXPECT_EQ(UpdatePipeline::backgroundUpdatesInProgress(book), c.wantRuns > 0);
+        waitForQueue(book);
+        EXPECT_EQ(calendarRuns_.load(), c.wantRuns);
+    }
+    EXPECT_EQ(removals.load(), 0);
+    UpdatePipeline::turnOffCalendar(book); // at once, on this thread
+    EXPECT_EQ(removals.load(), 1);
+    calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
+                                                 calstore::AuthorizationStatus::NotDetermined);
+    fnd::UserDefaults::standard().removeObject(kCalendarSyncDefaultsKey);
+}
+
+TEST_F(UpdatePipelineTest, StoreSwitchDropsUpdatesAndMerges) {
+    ZoveVize& book = startBook();
+    auto event = addBirthday(book, 19900416);
+    auto main = book.mainThreadContext();
+    auto privateSave = [&](int sortDate) {
+        auto context = UpdatePipeline::makeBackgroundContext(book);
+        context->performAndWait([&] {
+            auto row = context->existingObjectWithID(event->view()->objectID());
+            ASSERT_TRUE(row);
+            std::dynamic_pointer_cast<EventView>(row)->setSortDate(sortDate);
+            EXPECT_TRUE(context->save());
+        });
+    };
+    calendarRuns_ = 0;
+
+    book.setChangingPersistentStores(true);
+    book.updateDatabaseInBackground(true);
+    book.updateDatabaseInBackground(false);
+    UpdatePipeline::updateDatabaseInBackground(book, true);
+    UpdatePipeline::dateChanged(book);
+    EXPECT_FALSE(UpdatePipeline::backgroundUpdatesInProgress(book));
+    privateSave(20260101);
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calendarRuns_.load(), 0);
+    EXPECT_EQ(sortDateOf(book, event), std::nullopt) << "the save was not merged";
+
+    book.setChangingPersistentStores(false);
+    privateSave(20260202);
+    EXPECT_EQ(sortDateOf(book, event), 20260202);
+}
+
+} // namespace

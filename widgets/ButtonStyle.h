@@ -1,0 +1,42 @@
+#pragma once
+
+// The application's look for plain buttons: fonts, title shadow, insets and
+// the stretchable background pictures of each style.
+
+#include "platform/ui/Button.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace morvaines {
+
+enum ButtonStyle {
+    ButtonStyleSettings = 0,
+    ButtonStyleButtonItem = 1,
+    ButtonStyleLightDoneButtonItem = 2,
+    ButtonStyleDarkDoneButtonItem = 3,
+    ButtonStyleWalkthroughDone = 4,
+    ButtonStyleBackButtonItem = 5,
+    ButtonStyleWalkthroughSync = 6,
+    ButtonStyleDelete = 7,
+    ButtonStylePopoverDoneButtonItem = 8,
+};
+
+// The picture stem of a style ("Settings" ...); nullopt outside 0 to 8.
+std::optional<std::string> buttonStyleStem(int style);
+
+// Font, title shadow, insets and the normal and highlighted backgrounds
+// ("Button_<stem>.png", "Button_<stem>Pressed.png", left cap 12). Set the
+// title first: only a titled button gets content insets. A style without a
+// stem clears both backgrounds.
+void setMorvainesButtonStyle(ui::Button& button, int style);
+
+// sizeToFit with a minimum width of 48 for titled buttons.
+void sizeToFitForMorvaines(ui::Button& button);
+
+// Shows the highlighted and selected look once the current touch handling
+// is over (on the main queue's next pass).
+void forceHighlightAfterTouchUp(const std::shared_ptr<ui::Button>& button);
+
+} // namespace morvaines

@@ -1,0 +1,83 @@
+#include "widgets/MorvainesActionSheet.h"
+
+#include "platform/ui/Screen.h"
+
+#include <cmath>
+
+namespace morvaines {
+
+bool systemHasExtendedLayout() {
+    return ui::Device::current().systemVersionAtLeast("7.0");
+}
+
+const gfx::Font& MorvainesActionSheet::titleFont() {
+    static const gfx::Font font("PTSans-Narrow", 17);
+    return font;
+}
+const gfx::Font& MorvainesActionSheet::buttonFont() {
+    static const gfx::Font font("PTSans-NarrowBold", 21);
+    return font;
+}
+const gfx::Font& MorvainesActionSheet::smallButtonFont() {
+    static const gfx::Font font("PTSans-NarrowBold", 19);
+    return font;
+}
+
+void MorvainesActionSheet::showInView(const std::shared_ptr<ui::View>& view) {
+    ui::ActionSheet::showInView(view);
+    relayout();
+}
+
+void MorvainesActionSheet::showFromRect(const gfx::Rect& rect, const std::shared_ptr<ui::View>& view,
+                                        bool animated) {
+    ui::ActionSheet::showFromRect(rect, view, animated);
+    relayout();
+}
+
+void MorvainesActionSheet::layoutSubviews() {
+    if (!didShow_)
+        ui::ActionSheet::layoutSubviews();
+}
+
+void MorvainesActionSheet::relayout() {
+    if (systemHasExtendedLayout() || didShow_)
+        return;
+    // The platform's own frames first.
+    layoutIfNeeded();
+    didShow_ = true;
+
+    double growth = 0;
+    for (const auto& sub : subviews()) {
+        auto label = std::dynamic_pointer_cast<ui::Label>(sub);
+        if (!label)
+            continue;
+        gfx::Rect frame = label->frame();
+        double h0 = frame.height();
+        label->setAutoresizingMask(ui::Autoresizing::FlexibleHeight | ui::Autoresizing::FlexibleBottomMargin);
+        label->setTextAlignment(gfx::TextAlignment::Center);
+        label->setFont(titleFont());
+        label->setNumberOfLines(100);
+        label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+        gfx::Rect text =
+            label->textRectForBounds(gfx::Rect(frame.x(), frame.y(), frame.width(), 10000), 1000);
+        label->setFrame(text);
+        growth = std::rint(text.height() - h0);
+        break;
+    }
+    for (const auto& sub : subviews())
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(sub))
+            button->titleLabel()->setFont(smallButtonFont_ ? smallButtonFont() : buttonFont());
+
+    gfx::Rect frame = this->frame();
+    setFrame(gfx::Rect(frame.x(), frame.y() - growth, frame.width(), frame.height() + growth));
+    double labelShift = std::rint(growth / 2);
+    for (const auto& sub : subviews()) {
+        gfx::Rect f = sub->frame();
+        if (std::dynamic_pointer_cast<ui::Label>(sub))
+            sub->setFrame(f.offsetBy(0, -labelShift));
+        else
+            sub->setFrame(f.offsetBy(0, growth));
+    }
+}
+
+} // namespace morvaines

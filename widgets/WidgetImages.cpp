@@ -1,0 +1,16 @@
+#include "widgets/WidgetImages.h"
+
+#include "platform/graphics/ImageResources.h"
+#include "platform/ui/Screen.h"
+
+namespace morvaines {
+
+gfx::ImagePtr widgetImage(const std::string& name) {
+    if (name.empty())
+        return nullptr;
+    gfx::ImagePtr image = gfx::loadImageResource("images/widgets/" + name, ui::Screen::main().scale());
+    // Callers know the picture by its plain name.
+    return image ? image->withName(name) : nullptr;
+}
+
+} // namespace morvaines

@@ -1,0 +1,26 @@
+#include "widgets/WidgetStyle.h"
+
+#include "platform/ui/Animation.h"
+
+namespace morvaines {
+
+void drawSheen(gfx::Context& ctx, double y0, double y1, double topWhite, double bottomBlack) {
+    gfx::Gradient sheen{{{0, gfx::Color::white(1, topWhite)},
+                         {0.5, gfx::Color::white(1, 0)},
+                         {0.5, gfx::Color::black(0)},
+                         {1, gfx::Color::black(bottomBlack)}}};
+    ctx.drawLinearGradient(sheen, {0, y0}, {0, y1}, gfx::GradientNoExtend);
+}
+
+void addBadgeFadeTransition(ui::View& view) {
+    ui::beginAnimations(kBadgeFadeTransition, &view);
+    ui::setAnimationDuration(0.15);
+    ui::setAnimationCurve(ui::AnimationOptions::CurveEaseInOut);
+    ui::commitAnimations();
+}
+
+std::string countText(int n) {
+    return std::to_string(n);
+}
+
+} // namespace morvaines

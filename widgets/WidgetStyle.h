@@ -1,0 +1,24 @@
+#pragma once
+
+// Small drawing pieces shared by the drawn widgets.
+
+#include "platform/graphics/Context.h"
+#include "platform/ui/View.h"
+
+#include <string>
+
+namespace morvaines {
+
+// The four-stop sheen the drawn bars use: light above the middle, a hard
+// step at the middle and a faint shade below, from y0 to y1.
+void drawSheen(gfx::Context& ctx, double y0, double y1, double topWhite, double bottomBlack);
+
+// Starts the fade with which a hidden badge comes back (0.15 s, ease in and
+// out), recorded in the animation log under this name.
+inline constexpr const char* kBadgeFadeTransition = "BadgeFadeTransition";
+void addBadgeFadeTransition(ui::View& view);
+
+// n as "%d".
+std::string countText(int n);
+
+} // namespace morvaines
