@@ -41,16 +41,13 @@ UpdatePipeline::CalendarUpdateHook& calendarUpdateHook() {
     return hook;
 }
 
-// What the pipeline keeps per book: its observers, the midnight timer and
-// the Contacts map the automatic sync works with.
+// What the pipeline keeps per book: its observers and the midnight timer.
 struct Attachment {
     std::weak_ptr<ZoveVize> book;
     fnd::ObserverToken didSaveToken = 0;
     fnd::ObserverToken timeChangeToken = 0;
     std::mutex timerMutex;
     std::shared_ptr<fnd::Timer> midnightTimer;
-    std::mutex mapMutex;
-    std::unique_ptr<ContactsMap> map;
 
     ~Attachment() {
         auto& center = fnd::NotificationCenter::defaultCenter();
@@ -109,24 +106,12 @@ void builtInContactsSync(ZoveVize& book, data::ManagedObjectContext& context) {
     const fnd::Dictionary settings = book.settings();
     const fnd::Value* groups = settings.find(kSettingAddressBookGroups);
     AlertStates states(context, AlertSettings::fromSettings(settings));
-    auto run = [&](ContactsMap& map) {
-        auto mapLock = map.lock();
-        ContactsSync sync(context, map, groups ? *groups : fnd::Value(),
-                          [&states](Event& event) { states.updateSortDateForEvent(event); });
-        sync.syncWithAddressBook();
-    };
-    if (auto attachment = attachmentOf(book)) {
-        std::lock_guard lock(attachment->mapMutex);
-        if (!attachment->map) {
-            attachment->map = std::make_unique<ContactsMap>(book.localABMetadataURL());
-            attachment->map->setup();
-        }
-        run(*attachment->map);
-        return;
-    }
-    ContactsMap map(book.localABMetadataURL());
-    map.setup();
-    run(map);
+    // The book's own map: the sync links contacts in it and writes its file.
+    ContactsMap& map = book.contactsMap();
+    auto mapLock = map.lock();
+    ContactsSync sync(context, map, groups ? *groups : fnd::Value(),
+                      [&states](Event& event) { states.updateSortDateForEvent(event); });
+    sync.syncWithAddressBook();
 }
 
 void builtInCalendarUpdate(data::ManagedObjectContext& context, const std::function<bool()>& isCancelled,

@@ -1,10 +1,16 @@
 #include "model/ZoveVize.h"
 
+#include "model/AlertStates.h"
+#include "model/ContactsMap.h"
+#include "model/ContactsSync.h"
 #include "model/DataModel.h"
+#include "model/DisableSources.h"
 #include "model/HolidayGroup.h"
 #include "model/ModelTypes.h"
+#include "model/Settings.h"
 #include "model/TextHelpers.h"
 #include "model/UpdatePipeline.h"
+#include "platform/contacts/AddressBook.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Bundle.h"
@@ -19,7 +25,9 @@
 #include "platform/ui/Application.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 namespace morvaines {
@@ -161,6 +169,48 @@ ZoveVize::ZoveVize() : pendingLoads_(std::make_shared<PendingLoads>()) {
     mainContext_->setPersistentStoreCoordinator(coordinator_);
     mainContext_->setStalenessInterval(0.0);
     mainContext_->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+
+    // The map is read by the load (setupContactsMap).
+    contactsMap_ = std::make_unique<ContactsMap>(localABMetadataURL());
+    ContactsMap* map = contactsMap_.get();
+
+    EventImageService::Options images;
+    images.mainContext = mainContext_;
+    images.addressBookFactory = [] { return contacts::AddressBook::create(); };
+    images.recordIDForContact = [map](const std::string& contactID) -> std::optional<std::int32_t> {
+        const contacts::RecordID recordID = map->recordIDForContactID(contactID);
+        if (recordID < 0)
+            return std::nullopt;
+        return static_cast<std::int32_t>(recordID);
+    };
+    images.friendPictureBaseURL = EventImageService::friendPictureBaseURLSetting();
+    imageService_ = std::make_unique<EventImageService>(std::move(images));
+
+    // The external-change callback comes on a Contacts thread; the update
+    // request moves to the main thread by itself.
+    ZoveVize* self = this;
+    changeListener_ = std::make_unique<ContactsChangeListener>(
+        [self] {
+            if (!fnd::UserDefaults::standard().boolForKey(kAutomaticContactSyncDefaultsKey))
+                return false;
+            const fnd::Dictionary current = self->settings();
+            const fnd::Value* enabled = current.find(kContactSyncEnabledSettingsKey);
+            const fnd::Value* synced = current.find(kContactsSyncedSettingsKey);
+            return enabled && enabled->asBool() && synced && synced->asBool();
+        },
+        [self] {
+            self->setAutomaticSyncAddressBook(true);
+            self->updateDatabaseInBackground(true);
+        });
+    ContactsChangeListener* listener = changeListener_.get();
+
+    EventImageService* service = imageService_.get();
+    DisableSources::Hooks hooks;
+    hooks.clearCachedImages = [service](const data::ManagedObjectID& id) {
+        service->clearCachedImagesForObjectID(id);
+    };
+    hooks.stopChangeListening = [listener] { listener->disableContacts(); };
+    disableSources_ = std::make_unique<DisableSources>(coordinator_, *contactsMap_, std::move(hooks));
 }
 
 ZoveVize::~ZoveVize() = default;
@@ -260,6 +310,7 @@ void ZoveVize::loadPersistentStoresWithLock() {
 }
 
 void ZoveVize::loadPersistentStores() {
+    setupContactsMap();
     loadSettingsFromStorage();
 
     fnd::Error error;
@@ -337,6 +388,9 @@ void ZoveVize::completeLoad() {
     updateHomeCountryFlags();
     handle_1_0_3_upgrade();
     handle_1_2_upgrade();
+    matchupRecoveredContactsMap();
+    if (changeListener_->addressBookForChangeListening())
+        changeListener_->enableContacts();
     saveBook();
     fnd::NotificationCenter::defaultCenter().post(kDatabookLoadedNotification, this);
     updateDatabaseInBackground(true);
@@ -424,6 +478,119 @@ void ZoveVize::updateDatabaseInBackground(bool inBackground) {
 std::shared_ptr<void> ZoveVize::updatePipelineAttachment() const {
     std::lock_guard lock(updatePipelineMutex_);
     return updatePipelineAttachment_;
+}
+
+// --- Contacts ---------------------------------------------------------------
+
+void ZoveVize::setupContactsMap() {
+    std::call_once(contactsMapSetup_, [this] {
+        if (contactsMap_->setup() == ContactsMap::LoadResult::Recovered)
+            contactsMapRecovered_.store(true);
+    });
+}
+
+ContactsMap& ZoveVize::contactsMap() {
+    setupContactsMap();
+    return *contactsMap_;
+}
+
+void ZoveVize::matchupRecoveredContactsMap() {
+    // An unreadable map file was replaced by an empty map: the contacts of
+    // the Contacts source are linked again by name, once.
+    if (!contactsMapRecovered_.exchange(false))
+        return;
+    const fnd::Dictionary current = settings();
+    const fnd::Value* groups = current.find(kSettingAddressBookGroups);
+    mainContext_->performAndWait([&] {
+        auto mapLock = contactsMap_->lock();
+        ContactsSync sync(*mainContext_, *contactsMap_, groups ? *groups : fnd::Value());
+        sync.matchupContactsWithLocalAddressBook();
+    });
+}
+
+void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
+    // Should the operation be cancelled before it runs (a newer update
+    // replaced it), the flag makes the next update run the sync.
+    setAutomaticSyncAddressBook(true);
+    auto succeeded = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<ZoveVize> weak = weak_from_this();
+    auto operation = std::make_shared<fnd::BlockOperation>([weak, succeeded] {
+        auto book = weak.lock();
+        if (!book || book->changingPersistentStores())
+            return;
+        auto context = UpdatePipeline::makeBackgroundContext(*book);
+        context->performAndWait([&] {
+            try {
+                // The pipeline runs the sync on the book's map while the flag is set.
+                book->setAutomaticSyncAddressBook(true);
+                UpdatePipeline::updateDatabase(*book, *context);
+                succeeded->store(saveContextIfChanged(*context, "syncAddressBook:"));
+            } catch (const std::exception& e) {
+                fnd::log(fnd::LogLevel::Error, std::string("Exception in syncAddressBook: ") + e.what());
+            }
+        });
+    });
+    // The queue runs the completion also for an operation cancelled before it started.
+    operation->setCompletion([succeeded, completion = std::move(completion)] {
+        if (!completion)
+            return;
+        const bool ok = succeeded->load();
+        fnd::RunLoop::main().post([completion, ok] { completion(ok); });
+    });
+    updateOperationQueue_->addOperation(operation);
+}
+
+void ZoveVize::disableContacts(std::function<void()> completion) {
+    contactsMap(); // read before the switch changes it
+    disableSources_->disableContacts(std::move(completion));
+}
+
+void ZoveVize::disableKinlink(std::function<void()> completion) {
+    contactsMap();
+    disableSources_->disableKinlink(std::move(completion));
+}
+
+// --- Pictures ---------------------------------------------------------------
+
+gfx::ImagePtr ZoveVize::rawImageForEventObjectID(const data::ManagedObjectID& eventID,
+                                                 const data::ManagedObjectID& contactID, bool thumbnailVersion) {
+    return imageService_->rawImageForEventObjectID(eventID, contactID, thumbnailVersion);
+}
+
+gfx::ImagePtr ZoveVize::loadImageForEventObjectID(const data::ManagedObjectID& eventID,
+                                                  const data::ManagedObjectID& contactID, int size) {
+    return imageService_->loadImageForEventObjectID(eventID, contactID, size);
+}
+
+gfx::ImagePtr ZoveVize::cachedImageForEventObjectID(const data::ManagedObjectID& eventID,
+                                                    const data::ManagedObjectID& contactID, int size) const {
+    return imageService_->cachedImageForEventObjectID(eventID, contactID, size);
+}
+
+void ZoveVize::clearCachedImagesForObjectID(const data::ManagedObjectID& objectID) {
+    imageService_->clearCachedImagesForObjectID(objectID);
+}
+
+// --- Import -----------------------------------------------------------------
+
+void ZoveVize::importMorvainesClassicCustomEntries(const std::filesystem::path& file,
+                                                   OlderEditionImportCompletion completion) {
+    OlderEditionImport::Configuration configuration;
+    configuration.inboxDirectory = applicationDocumentsDirectory() / kInboxDirectoryName;
+    ContactsMap* map = contactsMap_.get();
+    configuration.contactIDForRecordID = [map](const std::string& text) -> std::optional<std::string> {
+        // Only a whole decimal number names a record.
+        contacts::RecordID recordID = 0;
+        const char* end = text.data() + text.size();
+        const auto [last, ec] = std::from_chars(text.data(), end, recordID);
+        if (text.empty() || ec != std::errc() || last != end)
+            return std::nullopt;
+        return map->contactIDForRecordID(recordID);
+    };
+    configuration.alertSettings = AlertSettings::fromSettings(settings());
+    configuration.today = nowDate();
+    OlderEditionImport(std::move(configuration))
+        .importMorvainesClassicCustomEntries(file, coordinator_, std::move(completion));
 }
 
 } // namespace morvaines

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/Event.h"
+#include "model/EventImages.h"
 #include "model/MorvainesDate.h"
+#include "model/OlderEditionImport.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
@@ -17,6 +19,7 @@
 
 namespace data {
 class ManagedObjectContext;
+class ManagedObjectID;
 class PersistentStoreCoordinator;
 class SqliteStore;
 } // namespace data
@@ -26,6 +29,10 @@ class OperationQueue;
 }
 
 namespace morvaines {
+
+class ContactsChangeListener;
+class ContactsMap;
+class DisableSources;
 
 // Posted on the main queue (object: the book, no user info) when the stores
 // are loaded and the load's completion has run.
@@ -193,12 +200,56 @@ public:
     // initializeBook() and released with the book.
     std::shared_ptr<void> updatePipelineAttachment() const;
 
+    // --- Contacts ------------------------------------------------------------
+    // The book's one Contacts map (Documents/LocalAddressBook.mapping), read
+    // by the load; the update pipeline's sync, the source switches and the
+    // picture lookup all work on it. A map file that could not be read is
+    // replaced by an empty map and the contacts are linked again by name
+    // once the stores are loaded.
+    // Read from its file on first use when the load has not read it yet.
+    ContactsMap& contactsMap();
+    // The listening for changes of the device's Contacts (a change asks for
+    // an update with the sync); registered by the load when automatic sync
+    // is allowed, stopped when Contacts are turned off.
+    ContactsChangeListener& contactsChangeListener() const { return *changeListener_; }
+    // The Contacts sync asked for by the user: queued on the update queue
+    // (never two at once, never beside a queued update), on a private
+    // context, then the update pipeline and a save. The completion (may be
+    // empty) runs once on the main queue: true when the sync ran and its
+    // changes were saved; false when the book went away, the operation was
+    // cancelled before it ran (the automatic-sync flag stays set, so the
+    // next update syncs) or the save failed.
+    void syncAddressBook(std::function<void(bool)> completion);
+    // Take the data of the Contacts or Kinlink source out of the store (see
+    // DisableSources); return at once, the completion runs on the main queue.
+    void disableContacts(std::function<void()> completion);
+    void disableKinlink(std::function<void()> completion);
+
+    // --- Pictures ------------------------------------------------------------
+    EventImageService& imageService() const { return *imageService_; }
+    gfx::ImagePtr rawImageForEventObjectID(const data::ManagedObjectID& eventID,
+                                           const data::ManagedObjectID& contactID, bool thumbnailVersion);
+    gfx::ImagePtr loadImageForEventObjectID(const data::ManagedObjectID& eventID,
+                                            const data::ManagedObjectID& contactID, int size);
+    gfx::ImagePtr cachedImageForEventObjectID(const data::ManagedObjectID& eventID,
+                                              const data::ManagedObjectID& contactID, int size) const;
+    void clearCachedImagesForObjectID(const data::ManagedObjectID& objectID);
+
+    // --- Import --------------------------------------------------------------
+    // Imports the older edition's export file (see OlderEditionImport):
+    // call on the main thread; returns at once, the completion runs on the
+    // main thread.
+    void importMorvainesClassicCustomEntries(const std::filesystem::path& file,
+                                             OlderEditionImportCompletion completion);
+
 private:
     ZoveVize();
     void asyncLoadPersistentStores();
     void loadPersistentStores();
     void completeLoad();
     void updateHomeCountryFlags();
+    void setupContactsMap();
+    void matchupRecoveredContactsMap();
 
     // Asynchronous loads not finished yet (the teardown for tests waits for them).
     struct PendingLoads {
@@ -230,6 +281,15 @@ private:
 
     mutable std::mutex updatePipelineMutex_;
     std::shared_ptr<void> updatePipelineAttachment_;
+
+    // Destroyed in reverse order: the users of the map and of the picture
+    // cache go before them.
+    std::unique_ptr<ContactsMap> contactsMap_;
+    std::once_flag contactsMapSetup_;
+    std::atomic<bool> contactsMapRecovered_{false};
+    std::unique_ptr<EventImageService> imageService_;
+    std::unique_ptr<ContactsChangeListener> changeListener_;
+    std::unique_ptr<DisableSources> disableSources_;
 };
 
 } // namespace morvaines

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace morvaines {
+
+class ZoveVize;
+
+// Posted on the main queue (object: the book) when a restore has replaced
+// the user data; every holder of main-context objects fetches afresh.
+inline constexpr const char* kMOCResetNotification = "MOCReset";
+// The backup files' extension and the marker of automatic backups.
+inline constexpr const char* kBackupFileExtension = ".morvainesbackup";
+inline constexpr const char* kAutomaticBackupMarker = "_AUTO";
+// The error domain of backup and restore failures.
+inline constexpr const char* kBackupErrorDomain = "MorvainesBackupErrorDomain";
+
+// What a backup came to: `ok` false with `error` when it failed; `ok` true
+// with a path when a file was written, without one when there was nothing
+// to back up (an automatic backup of an empty store).
+struct BackupResult {
+    bool ok = false;
+    std::optional<std::filesystem::path> path;
+    std::optional<fnd::Error> error;
+};
+
+// Backup files of the user data (contacts, events, list rows, pictures) in
+// the book's Documents folder, the pruning of automatic backups and the
+// restore that replaces all user data with a backup's content.
+//
+// A backup file is one self-contained SQLite store (rollback journal) of
+// configuration "UserData", named "yyyy-MM-dd_HH-mm[_AUTO].morvainesbackup"
+// after the local time of writing. A new file is written under a temporary
+// name and renamed over a same-minute file only once complete.
+class Backups {
+public:
+    explicit Backups(ZoveVize& book) : book_(book) {}
+
+    // "2013-03-03_09-05.morvainesbackup" / "..._AUTO.morvainesbackup" for
+    // the local time of `date`.
+    static std::string backupFileName(fnd::Date date, bool automatic);
+
+    // Writes one backup on a global queue inside a background task; the
+    // completion (may be empty) runs on the main queue.
+    using BackupCompletion = std::function<void(const BackupResult&)>;
+    void backup(bool automatic, BackupCompletion completion);
+    // The same, synchronously on the calling thread. Prunes first.
+    BackupResult backupWorker(bool automatic);
+
+    // Deletes automatic backups: of the days 29 or more days before today
+    // all, of each of the 28 days before today all but the newest; today's
+    // and manual backups stay. Failures are logged per file.
+    void cleanoutOldBackups();
+
+    // Replaces all user data with the backup's content. The file is opened
+    // read-only through the store's checked path for outside files and never
+    // changed. Updates are stopped at once; the restore itself runs on the
+    // main queue once the update queue is empty, posts "MOCReset" and then
+    // calls the completion (success, or failure with the error: the previous
+    // data is kept) on the main queue.
+    using RestoreCompletion = std::function<void(bool ok, const std::optional<fnd::Error>& error)>;
+    void restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion);
+
+    // Copies every contact (with its events, rows and pictures) and every
+    // event without contact from `source` into `destination` and saves the
+    // destination. Run it where both contexts may be used (their locks are
+    // taken).
+    static bool migrateDataFromContext(data::ManagedObjectContext& source, data::ManagedObjectContext& destination,
+                                       fnd::Error* error = nullptr);
+    // Deletes every Contact, Event, EventView and Image of the context
+    // (without saving); stops at the first failed fetch with its error.
+    static bool deleteAllObjectsInContext(data::ManagedObjectContext& context, fnd::Error* error = nullptr);
+
+    // The calendar day of a backup name's first 16 characters
+    // ("yyyy-MM-dd_HH-mm"), as days since 1970-01-01; none when they do not
+    // read as such.
+    static std::optional<long> backupDayNumber(std::string_view name);
+
+private:
+    ZoveVize& book_;
+};
+
+} // namespace morvaines

@@ -1,0 +1,599 @@
+#include "model/Backups.h"
+
+#include "model/Contact.h"
+#include "model/DataModel.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Image.h"
+#include "model/ModelTypes.h"
+#include "model/MorvainesDate.h"
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/data/SqliteStore.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Application.h"
+#include "tests/support/TestSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <set>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace morvaines;
+
+namespace {
+
+gfx::ImagePtr solidImage(int width, int height, uint32_t argb) {
+    return gfx::Image::create(width, height, std::vector<uint32_t>(std::size_t(width) * height, argb), 1,
+                              gfx::Image::Orientation::Up, false);
+}
+
+// Local midnight in Prague (winter time, UTC+1) of a day, plus hours.
+fnd::Date pragueWinterTime(int y, int m, int d, int hour, int minute = 0) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return fnd::Date::fromUnixTime(double(days) * 86400 + (hour - 1) * 3600.0 + minute * 60.0);
+}
+
+// The entries only one side has, shortened, for readable failures.
+std::string difference(const std::multiset<std::string>& a, const std::multiset<std::string>& b) {
+    std::vector<std::string> onlyA, onlyB;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+    std::string text;
+    for (const auto& s : onlyA)
+        text += "\n  only left:  " + s.substr(0, 400);
+    for (const auto& s : onlyB)
+        text += "\n  only right: " + s.substr(0, 400);
+    return text;
+}
+
+#define EXPECT_SAME_DATA(a, b)                                                                                     \
+    do {                                                                                                           \
+        const auto left_ = (a);                                                                                    \
+        const auto right_ = (b);                                                                                   \
+        EXPECT_TRUE(left_ == right_) << difference(left_, right_);                                                 \
+    } while (false)
+
+void setClock(fnd::Date date) {
+    auto env = testsupport::fixedEnvironment();
+    env.clock = [date] { return date; };
+    fnd::setEnvironment(env);
+}
+
+// Every user object as text: attributes, to-one targets by their attributes,
+// to-many counts; sorted, so two stores with the same content compare equal.
+std::multiset<std::string> dumpUserData(data::ManagedObjectContext& context) {
+    std::multiset<std::string> out;
+    auto attributesOf = [](data::ManagedObject& object) {
+        std::string text = object.entity().name() + "{";
+        for (const auto& attribute : object.entity().attributes())
+            text += attribute.name + "=" + object.value(attribute.name).description() + ";";
+        return text + "}";
+    };
+    context.performAndWait([&] {
+        for (const char* entity : {kContactEntity, kEventEntity, kEventViewEntity, kImageEntity}) {
+            fnd::Error error;
+            for (const auto& object : context.executeFetchRequest(data::FetchRequest(entity), &error)) {
+                std::string text = attributesOf(*object);
+                for (const auto& relationship : object->entity().relationships()) {
+                    if (relationship.toMany) {
+                        text += " " + relationship.name + "#" +
+                                std::to_string(object->objectCount(relationship.name));
+                    } else {
+                        auto target = object->object(relationship.name);
+                        text += " " + relationship.name + "->" + (target ? attributesOf(*target) : "nil");
+                    }
+                }
+                out.insert(text);
+            }
+            EXPECT_TRUE(error.domain.empty()) << error.localizedDescription();
+        }
+    });
+    return out;
+}
+
+// A started book in a temporary home; the calendar step and the Contacts
+// sync do nothing unless a test gives the calendar step something to do.
+class BackupsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        MorvainesDate::updateNowTrimmed();
+        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+        ZoveVize::setUpdateDatabaseInBackgroundHook(nullptr);
+        UpdatePipeline::setCalendarUpdateHook(
+            [this](ZoveVize&, data::ManagedObjectContext& context, const std::function<bool()>&, bool) {
+                if (onCalendar_)
+                    onCalendar_(context);
+            });
+        UpdatePipeline::setContactsSyncHook([](ZoveVize&, data::ManagedObjectContext&) {});
+        resetToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
+            kMOCResetNotification, nullptr, [this](const fnd::Notification&) { events_.push_back("MOCReset"); });
+    }
+
+    void TearDown() override {
+        fnd::NotificationCenter::defaultCenter().removeObserver(resetToken_);
+        ZoveVize::resetSharedBookForTesting();
+        UpdatePipeline::setCalendarUpdateHook(nullptr);
+        UpdatePipeline::setContactsSyncHook(nullptr);
+        fnd::RunLoop::main().runUntilIdle();
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        MorvainesDate::updateNowTrimmed();
+    }
+
+    ZoveVize& startBook() {
+        ZoveVize& book = ZoveVize::sharedBook();
+        book.initializeBook();
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return book.loaded(); }, 60));
+        waitForQueue(book);
+        return book;
+    }
+
+    static void waitForQueue(ZoveVize& book) {
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] { return !UpdatePipeline::backgroundUpdatesInProgress(book); }, 60));
+        fnd::RunLoop::main().runUntilIdle();
+    }
+
+    static std::shared_ptr<Event> addEvent(data::ManagedObjectContext& context, int type, int date,
+                                           const std::string& name = {}) {
+        auto event = Event::createEventInManagedObjectContext(context);
+        event->view()->setEventType(type);
+        event->view()->setName(type == EventTypeBirthday      ? std::string(kBirthdayLabel)
+                               : type == EventTypeAnniversary ? std::string(kABPersonAnniversaryLabel)
+                                                              : name);
+        event->setDate(date);
+        return event;
+    }
+
+    static void save(ZoveVize& book) {
+        auto& context = *book.mainThreadContext();
+        context.performAndWait([&] {
+            fnd::Error error;
+            EXPECT_TRUE(context.save(&error)) << error.localizedDescription();
+        });
+    }
+
+    // Contacts of both sources with photos and notes, their events of every
+    // kind, own events and a holiday row, with the alert states computed.
+    void fillStore(ZoveVize& book) {
+        auto& context = *book.mainThreadContext();
+        context.performAndWait([&] {
+            auto anna = Contact::createContactWithSource(0, context);
+            anna->setFirstName("Anna");
+            anna->setLastName("Nováková");
+            anna->setNotes(std::string("likes tulips"));
+            anna->setAbHasImage(true);
+            auto photo = Image::createImageInManagedObjectContext(context);
+            photo->setImage(solidImage(12, 9, 0xff3366aa));
+            anna->setImage(photo);
+            addEvent(context, EventTypeBirthday, 19850420)->setContact(anna);
+            addEvent(context, EventTypeAnniversary, 20100612)->setContact(anna);
+            auto nameDay = addEvent(context, EventTypeContactDate, 16040726, "Name day");
+            nameDay->setContact(anna);
+            nameDay->setNotes(std::string("call her"));
+
+            auto karel = Contact::createContactWithSource(1, context);
+            karel->setFirstName("Karel");
+            karel->setLastName("Svoboda");
+            auto karelBirthday = addEvent(context, EventTypeBirthday, 19700301);
+            karelBirthday->setContact(karel);
+            karelBirthday->setAlert1Setting(1);
+            karelBirthday->setAlert3Setting(0);
+
+            auto trip = addEvent(context, EventTypeCustom, 20260502, "Trip to Brno");
+            trip->setRepeat(0);
+            trip->setNotes(std::string("pack the tent"));
+            auto tripPhoto = Image::createImageInManagedObjectContext(context);
+            tripPhoto->setImage(solidImage(20, 10, 0xff00aa00));
+            trip->setImage(tripPhoto);
+            auto yearly = addEvent(context, EventTypeCustom, 19990915, "Club day");
+            yearly->setRepeat(1);
+            Event::createHolidayEvent("christmas-eve", context);
+        });
+        save(book);
+        UpdatePipeline::updateDatabase(book);
+        save(book);
+        // Restores keep the Contacts image flags only while the sync is on.
+        auto settings = book.settings();
+        settings.set(kContactSyncEnabledSettingsKey, true);
+        book.setSettings(settings);
+    }
+
+    struct RestoreOutcome {
+        bool done = false;
+        bool ok = false;
+        std::optional<fnd::Error> error;
+    };
+
+    RestoreOutcome restore(ZoveVize& book, const std::filesystem::path& file) {
+        RestoreOutcome outcome;
+        Backups(book).restoreWithFile(file, [&](bool ok, const std::optional<fnd::Error>& error) {
+            events_.push_back("completion");
+            outcome = {true, ok, error};
+        });
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return outcome.done; }, 60)) << "restore never finished";
+        fnd::RunLoop::main().runUntilIdle();
+        return outcome;
+    }
+
+    std::set<std::string> documentsFiles(ZoveVize& book) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(book.applicationDocumentsDirectory()))
+            if (entry.is_regular_file() && entry.path().filename() != kLocalABMetadataFileName)
+                names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    testsupport::TempDir dir_;
+    std::function<void(data::ManagedObjectContext&)> onCalendar_;
+    fnd::ObserverToken resetToken_ = 0;
+    std::vector<std::string> events_;
+};
+
+TEST_F(BackupsTest, RoundTripRestoresEveryFieldAndResetsThenRecomputesAlertStates) {
+    ZoveVize& book = startBook();
+    fillStore(book);
+    const auto original = dumpUserData(*book.mainThreadContext());
+    ASSERT_GE(original.size(), 15u);
+
+    const BackupResult backup = Backups(book).backupWorker(false);
+    ASSERT_TRUE(backup.ok);
+    ASSERT_TRUE(backup.path);
+    EXPECT_EQ(backup.path->filename(), "2026-03-15_13-00.morvainesbackup");
+    EXPECT_EQ(backup.path->parent_path(), book.applicationDocumentsDirectory());
+    const std::string fileBytes = testsupport::readFile(*backup.path);
+    EXPECT_EQ(fileBytes.substr(0, 16), std::string("SQLite format 3\0", 16));
+    EXPECT_FALSE(std::filesystem::exists(backup.path->string() + "-wal")) << "the file alone is the backup";
+
+    // Change everything a little: a contact gone, a name changed, an event added, a row snoozed.
+    auto& context = *book.mainThreadContext();
+    context.performAndWait([&] {
+        fnd::Error error;
+        auto contacts = context.executeFetchRequest(data::FetchRequest(kContactEntity), &error);
+        ASSERT_FALSE(contacts.empty());
+        context.deleteObject(contacts.front());
+        auto rows = context.executeFetchRequest(data::FetchRequest(kEventViewEntity), &error);
+        for (const auto& object : rows) {
+            auto row = std::dynamic_pointer_cast<EventView>(object);
+            if (row && row->name() == std::optional<std::string>("Trip to Brno"))
+                row->setName(std::string("Trip to Ostrava"));
+            if (row && row->name() == std::optional<std::string>("Club day"))
+                row->setAlertState(AlertStateCleared);
+        }
+        addEvent(context, EventTypeCustom, 20260701, "New one");
+    });
+    save(book);
+    ASSERT_NE(dumpUserData(context), original);
+
+    const RestoreOutcome outcome = restore(book, *backup.path);
+    ASSERT_TRUE(outcome.ok) << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_SAME_DATA(dumpUserData(context), original);
+    EXPECT_EQ(events_, (std::vector<std::string>{"MOCReset", "completion"}));
+    EXPECT_FALSE(book.changingPersistentStores());
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(testsupport::readFile(*backup.path), fileBytes) << "the backup file is never changed";
+
+    // What the main context shows is what the store holds.
+    auto fresh = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    fresh->setPersistentStoreCoordinator(book.persistentStoreCoordinator());
+    EXPECT_SAME_DATA(dumpUserData(*fresh), original);
+}
+
+TEST_F(BackupsTest, RestoreWithContactSyncOffClearsTheContactsImageFlag) {
+    ZoveVize& book = startBook();
+    fillStore(book);
+    const BackupResult backup = Backups(book).backupWorker(false);
+    ASSERT_TRUE(backup.path);
+    auto settings = book.settings();
+    settings.set(kContactSyncEnabledSettingsKey, false);
+    book.setSettings(settings);
+
+    ASSERT_TRUE(restore(book, *backup.path).ok);
+    auto& context = *book.mainThreadContext();
+    context.performAndWait([&] {
+        for (const auto& object : context.executeFetchRequest(data::FetchRequest(kContactEntity))) {
+            auto contact = std::dynamic_pointer_cast<Contact>(object);
+            EXPECT_NE(contact->abHasImage(), std::optional<bool>(true)) << *contact->firstName();
+        }
+    });
+}
+
+TEST_F(BackupsTest, AutomaticBackupOfAnEmptyStoreWritesNothing) {
+    ZoveVize& book = startBook();
+    const BackupResult result = Backups(book).backupWorker(true);
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.path);
+    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(documentsFiles(book).empty());
+}
+
+TEST_F(BackupsTest, AsynchronousBackupCompletesOnTheMainQueueAndEndsItsTask) {
+    ZoveVize& book = startBook();
+    fillStore(book);
+    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    std::optional<BackupResult> result;
+    bool onMain = false;
+    Backups(book).backup(true, [&](const BackupResult& r) {
+        result = r;
+        onMain = fnd::RunLoop::isMainThread();
+    });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return result.has_value(); }, 60));
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(onMain);
+    ASSERT_TRUE(result->ok);
+    ASSERT_TRUE(result->path);
+    EXPECT_EQ(result->path->filename(), "2026-03-15_13-00_AUTO.morvainesbackup");
+    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore);
+}
+
+// Two automatic backups a day (08:00 and 20:00) for five weeks: after each
+// one, at most one automatic backup per day of the last 28, all of today's,
+// none older; manual backups and foreign names are never touched.
+TEST_F(BackupsTest, PruningOverAMonthOfAutomaticBackups) {
+    ZoveVize& book = startBook();
+    auto& context = *book.mainThreadContext();
+    context.performAndWait([&] { addEvent(context, EventTypeBirthday, 19800101); });
+    save(book);
+    const auto documents = book.applicationDocumentsDirectory();
+    const std::vector<std::string> keep = {"2025-12-01_10-00.morvainesbackup",
+                                           "2025-12-01_10-00_AUTO.notes.txt", "backup_AUTO.morvainesbackup-x",
+                                           "2025-13-01_10-00_AUTO.morvainesbackup"};
+    for (const auto& name : keep)
+        testsupport::writeFile(documents / name, "x");
+
+    Backups backups(book);
+    for (int i = 0; i < 34; ++i) {
+        const int month = i < 28 ? 2 : 3;
+        const int day = i < 28 ? i + 1 : i - 27;
+        for (int hour : {8, 20}) {
+            setClock(pragueWinterTime(2026, month, day, hour));
+            const BackupResult result = backups.backupWorker(true);
+            ASSERT_TRUE(result.ok && result.path) << month << "-" << day;
+            const long today = *Backups::backupDayNumber(result.path->filename().string());
+            std::map<long, int> perDay;
+            for (const auto& name : documentsFiles(book)) {
+                if (name.find("_AUTO.morvainesbackup") == std::string::npos || name.size() != 37)
+                    continue;
+                const auto fileDay = Backups::backupDayNumber(name);
+                if (!fileDay)
+                    continue;
+                ++perDay[*fileDay];
+                EXPECT_LT(today - *fileDay, 29) << name << " should be gone";
+            }
+            for (const auto& [fileDay, count] : perDay)
+                if (fileDay != today)
+                    EXPECT_EQ(count, 1) << "day " << fileDay;
+            EXPECT_EQ(perDay[today], hour == 8 ? 1 : 2) << "today's backups all stay";
+        }
+    }
+    // Last run: 2026-03-06 20:00. Kept: 6 February to 5 March (one each, the 20:00 one) and both of today.
+    std::set<std::string> expected(keep.begin(), keep.end());
+    for (int i = 6; i <= 28 + 5; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2026-%02d-%02d_20-00_AUTO.morvainesbackup", i <= 28 ? 2 : 3,
+                      i <= 28 ? i : i - 28);
+        expected.insert(name);
+    }
+    expected.insert("2026-03-06_08-00_AUTO.morvainesbackup");
+    expected.insert("2026-03-06_20-00_AUTO.morvainesbackup");
+    const auto files = documentsFiles(book);
+    EXPECT_SAME_DATA(std::multiset<std::string>(files.begin(), files.end()),
+                     std::multiset<std::string>(expected.begin(), expected.end()));
+}
+
+TEST_F(BackupsTest, PruningRules) {
+    ZoveVize& book = startBook();
+    const auto documents = book.applicationDocumentsDirectory();
+    struct Case {
+        const char* name;
+        bool kept;
+    };
+    // Today is 2026-03-15 in Prague.
+    const std::vector<Case> cases = {
+        {"2026-03-15_01-00_AUTO.morvainesbackup", true},   // today: all stay
+        {"2026-03-15_09-30_AUTO.morvainesbackup", true},
+        {"2026-03-15_12-59_AUTO.morvainesbackup", true},
+        {"2026-03-05_07-00_AUTO.morvainesbackup", false},  // ten days ago: only the newest stays
+        {"2026-03-05_21-15_AUTO.morvainesbackup", true},
+        {"2026-03-05_11-40_AUTO.morvainesbackup", false},
+        {"2026-02-15_10-00_AUTO.morvainesbackup", true},   // 28 days ago
+        {"2026-02-14_23-59_AUTO.morvainesbackup", false},  // 29 days ago
+        {"2025-06-01_10-00_AUTO.morvainesbackup", false},
+        {"2024-01-01_10-00.morvainesbackup", true},        // manual: never pruned
+        {"2026-03-05_06-00.morvainesbackup", true},
+        {"2024-02-30_10-00_AUTO.morvainesbackup", true},   // not a date: left alone
+        {"short_AUTO.morvainesbackup", true},
+    };
+    for (const auto& c : cases)
+        testsupport::writeFile(documents / c.name, "x");
+    std::filesystem::create_directories(documents / "old");
+    testsupport::writeFile(documents / "old" / "2025-01-01_AUTO.morvainesbackup", "x");
+
+    Backups(book).cleanoutOldBackups();
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(documents / c.name), c.kept) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(documents / "old" / "2025-01-01_AUTO.morvainesbackup"))
+        << "a relative path not starting with a date is not read as one";
+}
+
+TEST_F(BackupsTest, HostileBackupFilesAreRefusedAndTheDataIsKept) {
+    ZoveVize& book = startBook();
+    fillStore(book);
+    const BackupResult backup = Backups(book).backupWorker(false);
+    ASSERT_TRUE(backup.path);
+    const std::string good = testsupport::readFile(*backup.path);
+    const auto before = dumpUserData(*book.mainThreadContext());
+
+    auto doctor = [&](const std::string& name, const char* sql) {
+        const auto path = dir_ / name;
+        testsupport::writeFile(path, good);
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return path;
+    };
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
+    files.emplace_back("truncated", dir_ / "truncated.morvainesbackup");
+    testsupport::writeFile(files.back().second, good.substr(0, good.size() / 2));
+    files.emplace_back("not a store", dir_ / "text.morvainesbackup");
+    testsupport::writeFile(files.back().second, "Hello, this is no database at all.\n");
+    files.emplace_back("empty", dir_ / "empty.morvainesbackup");
+    testsupport::writeFile(files.back().second, "");
+    {
+        const auto path = dir_ / "foreign.morvainesbackup";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                                   "INSERT INTO notes(body) VALUES('hi');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        files.emplace_back("foreign", path);
+    }
+    files.emplace_back("extra trigger", doctor("trigger.morvainesbackup",
+                                               "CREATE TRIGGER t AFTER INSERT ON ZEVENT BEGIN SELECT 1; END;"));
+    files.emplace_back("extra view", doctor("view.morvainesbackup", "CREATE VIEW v AS SELECT * FROM ZEVENT;"));
+    files.emplace_back("extra column",
+                       doctor("column.morvainesbackup", "ALTER TABLE ZEVENT ADD COLUMN ZEVIL TEXT;"));
+    files.emplace_back("missing table", doctor("drop.morvainesbackup", "DROP TABLE ZIMAGE;"));
+    files.emplace_back("missing file", dir_ / "nowhere.morvainesbackup");
+
+    for (const auto& [what, path] : files) {
+        SCOPED_TRACE(what);
+        const bool existed = std::filesystem::exists(path);
+        const std::string bytes = existed ? testsupport::readFile(path) : std::string();
+        events_.clear();
+        const RestoreOutcome outcome = restore(book, path);
+        EXPECT_FALSE(outcome.ok);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_FALSE(outcome.error->localizedDescription().empty());
+        EXPECT_EQ(events_, std::vector<std::string>{"completion"}) << "no MOCReset after a failure";
+        EXPECT_FALSE(book.changingPersistentStores());
+        EXPECT_SAME_DATA(dumpUserData(*book.mainThreadContext()), before);
+        EXPECT_EQ(std::filesystem::exists(path), existed);
+        if (existed)
+            EXPECT_EQ(testsupport::readFile(path), bytes) << "the file is never changed";
+    }
+    // The book still works: the good backup restores.
+    EXPECT_TRUE(restore(book, *backup.path).ok);
+}
+
+// A second backup of the same minute is written beside the first and
+// replaces it only when complete; a failed one leaves it in place.
+TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {
+    ZoveVize& book = startBook();
+    fillStore(book);
+    const BackupResult first = Backups(book).backupWorker(false);
+    ASSERT_TRUE(first.path);
+    const std::string firstBytes = testsupport::readFile(*first.path);
+    auto& context = *book.mainThreadContext();
+    context.performAndWait([&] { addEvent(context, EventTypeCustom, 20260801, "Added later"); });
+    save(book);
+    const auto current = dumpUserData(context);
+
+    std::optional<BackupResult> second;
+    {
+        // Hold the user store: the second backup stops while reading it.
+        std::unique_lock storeLock(book.localStore()->mutex());
+        Backups(book).backup(false, [&](const BackupResult& r) { second = r; });
+        bool partialSeen = false;
+        for (int i = 0; i < 400 && !partialSeen; ++i) {
+            for (const auto& name : documentsFiles(book))
+                partialSeen = partialSeen || name.ends_with(".partial");
+            if (!partialSeen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(partialSeen) << "the new backup is written under another name";
+        EXPECT_EQ(testsupport::readFile(*first.path), firstBytes) << "the older backup is still whole";
+    }
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return second.has_value(); }, 60));
+    ASSERT_TRUE(second->ok);
+    EXPECT_EQ(second->path, first.path);
+    EXPECT_EQ(documentsFiles(book), std::set<std::string>{first.path->filename().string()});
+
+    // Its content is the newer data.
+    auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+    data::StoreOptions options;
+    options.readOnly = true;
+    options.untrustedFile = true;
+    options.migrate = false;
+    options.journalMode = data::JournalMode::Delete;
+    ASSERT_TRUE(coordinator->addPersistentStore(kUserDataConfiguration, *first.path, options));
+    auto reader = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    reader->setPersistentStoreCoordinator(coordinator);
+    EXPECT_SAME_DATA(dumpUserData(*reader), current);
+
+    // A backup that fails says so and leaves the file of that minute alone.
+    const std::string secondBytes = testsupport::readFile(*first.path);
+    book.localStore()->close();
+    const BackupResult failed = Backups(book).backupWorker(false);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.path);
+    ASSERT_TRUE(failed.error);
+    EXPECT_FALSE(failed.error->localizedDescription().empty());
+    EXPECT_EQ(testsupport::readFile(*first.path), secondBytes);
+    EXPECT_EQ(documentsFiles(book), std::set<std::string>{first.path->filename().string()}) << "no partial left";
+}
+
+// A queued update that is still working (and then saves) when the restore
+// is asked for: both finish, and the restored data is the backup's.
+TEST_F(BackupsTest, RestoreWhileAnUpdateIsRunningCompletes) {
+    ZoveVize& book = startBook();
+    fillStore(book);
+    const BackupResult backup = Backups(book).backupWorker(false);
+    ASSERT_TRUE(backup.path);
+    const auto original = dumpUserData(*book.mainThreadContext());
+
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> savedInUpdate{false};
+    std::atomic<bool> mainAnswered{false};
+    onCalendar_ = [&](data::ManagedObjectContext& context) {
+        entered = true;
+        for (int i = 0; i < 1000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        addEvent(context, EventTypeCustom, 20261111, "Written by the update");
+        fnd::Error error;
+        savedInUpdate = context.save(&error);
+        // As a save merged on the main queue would: wait for the main queue to answer.
+        auto answered = std::make_shared<std::promise<void>>();
+        auto future = answered->get_future();
+        fnd::RunLoop::main().post([answered] { answered->set_value(); });
+        mainAnswered = future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    };
+    book.updateDatabaseInBackground(true);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return entered.load(); }, 60));
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release = true;
+    });
+    const RestoreOutcome outcome = restore(book, *backup.path);
+    releaser.join();
+    onCalendar_ = nullptr;
+    EXPECT_TRUE(savedInUpdate);
+    EXPECT_TRUE(mainAnswered) << "the restore held the main queue while the update waited for it";
+    ASSERT_TRUE(outcome.ok) << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_SAME_DATA(dumpUserData(*book.mainThreadContext()), original);
+    waitForQueue(book);
+    EXPECT_FALSE(book.changingPersistentStores());
+}
+
+} // namespace

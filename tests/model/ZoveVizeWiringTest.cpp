@@ -1,0 +1,351 @@
+#include "model/ZoveVize.h"
+
+#include "model/Contact.h"
+#include "model/ContactsMap.h"
+#include "model/ContactsSync.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Image.h"
+#include "model/ModelTypes.h"
+#include "model/MorvainesDate.h"
+#include "model/OlderEditionImport.h"
+#include "model/Settings.h"
+#include "model/UpdatePipeline.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/contacts/ContactsDatabase.h"
+#include "platform/contacts/Person.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
+#include "tests/support/TestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace morvaines;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A started book with the real update pipeline in a temporary home, and a
+// device Contacts folder with one source holding "Anna Novák" (with a photo).
+// The device-calendar step is left out.
+class WiringTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        MorvainesDate::updateNowTrimmed();
+        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+        ZoveVize::setUpdateDatabaseInBackgroundHook(nullptr);
+        UpdatePipeline::setContactsSyncHook(nullptr);
+        UpdatePipeline::setCalendarUpdateHook(
+            [](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool) {});
+
+        fnd::Error error;
+        contacts_ = contacts::ContactsDatabase::open(dir_ / "Contacts", &error);
+        ASSERT_TRUE(contacts_) << error.localizedDescription();
+        contacts_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        source_ = contacts_->addSource("Local", contacts::kSourceTypeLocal, &error);
+        auto edit = contacts::AddressBook::create(contacts_);
+        ASSERT_TRUE(edit);
+        auto anna = std::make_shared<contacts::Person>();
+        anna->setFirstName("Anna");
+        anna->setLastName("Novák");
+        anna->setBirthday(contacts::ContactDate{1985, 3, 20});
+        anna->setImageData(gfx::Image::create(40, 30, std::vector<uint32_t>(40 * 30, 0xff336699u), 1,
+                                              gfx::Image::Orientation::Up, false)
+                               ->jpegData(0.9));
+        ASSERT_TRUE(edit->addPerson(anna, source_));
+        ASSERT_TRUE(edit->save(&error)) << error.localizedDescription();
+        contacts::ContactsDatabase::setShared(contacts_);
+    }
+
+    void TearDown() override {
+        ZoveVize::resetSharedBookForTesting();
+        UpdatePipeline::setCalendarUpdateHook(nullptr);
+        UpdatePipeline::setContactsSyncHook(nullptr);
+        contacts::ContactsDatabase::setShared(nullptr);
+        fnd::UserDefaults::standard().removeObject(kAutomaticContactSyncDefaultsKey);
+        fnd::UserDefaults::standard().synchronize();
+        fnd::RunLoop::main().runUntilIdle();
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        MorvainesDate::updateNowTrimmed();
+    }
+
+    // Starts the book, waits for the update the load queued and selects the
+    // Contacts source for the sync.
+    ZoveVize& startBook() {
+        ZoveVize& book = ZoveVize::sharedBook();
+        book.initializeBook();
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return book.loaded(); }, 60));
+        waitForQueue(book);
+        fnd::Dictionary settings = book.settings();
+        fnd::Dictionary entry;
+        entry.set(kAddressBookGroupSourceType, contacts::kSourceTypeLocal);
+        entry.set(kAddressBookGroupSourceName, "Local");
+        entry.set(kAddressBookGroupSourceRecordID, source_);
+        settings.set(kSettingAddressBookGroups, fnd::Value(fnd::Array{fnd::Value(entry)}));
+        book.setSettings(settings);
+        fnd::RunLoop::main().runUntilIdle();
+        return book;
+    }
+
+    static void waitForQueue(ZoveVize& book) {
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] { return book.updateOperationQueue().operationCount() == 0; }, 60));
+        fnd::RunLoop::main().runUntilIdle();
+    }
+
+    // A manual sync, waited for; true when its completion reported success.
+    static bool syncAndWait(ZoveVize& book) {
+        std::atomic<int> calls{0};
+        bool result = false;
+        book.syncAddressBook([&](bool ok) {
+            ++calls;
+            result = ok;
+        });
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return calls.load() > 0; }, 60));
+        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(calls.load(), 1);
+        return result;
+    }
+
+    static std::shared_ptr<Contact> contactNamed(ZoveVize& book, const std::string& first) {
+        std::shared_ptr<Contact> found;
+        auto context = book.mainThreadContext();
+        context->performAndWait([&] {
+            auto objects = context->executeFetchRequest(data::FetchRequest(
+                kContactEntity, data::Predicate::parse("firstName == %@", {fnd::Value(first)})));
+            EXPECT_LE(objects.size(), 1u);
+            if (!objects.empty())
+                found = std::dynamic_pointer_cast<Contact>(objects.front());
+        });
+        return found;
+    }
+
+    static void disableContactsAndWait(ZoveVize& book) {
+        bool done = false;
+        book.disableContacts([&] { done = true; });
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 60));
+        fnd::RunLoop::main().runUntilIdle();
+    }
+
+    fs::path mapFile() const { return fnd::AppHome::documents() / kLocalABMetadataFileName; }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<contacts::ContactsDatabase> contacts_;
+    contacts::RecordID source_ = 0;
+};
+
+// The manual sync links Anna in the book's own map and writes its file; the
+// picture lookup finds her Contacts photo through that map; turning Contacts
+// off unlinks her in the same map and drops her cached picture.
+TEST_F(WiringTest, OneMapSharedBySyncPicturesAndContactsSwitch) {
+    ZoveVize& book = startBook();
+    ContactsMap& map = book.contactsMap();
+    EXPECT_EQ(map.file(), mapFile());
+    EXPECT_EQ(map.entryCount(), 0u);
+
+    ASSERT_TRUE(syncAndWait(book));
+    auto anna = contactNamed(book, "Anna");
+    ASSERT_TRUE(anna);
+    const std::string contactID = anna->contactID().value_or("");
+    const contacts::RecordID recordID = map.recordIDForContactID(contactID);
+    EXPECT_GE(recordID, 0) << "the sync linked her in the book's map";
+    EXPECT_EQ(&book.contactsMap(), &map);
+    ContactsMap onDisk(mapFile());
+    ASSERT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
+    EXPECT_TRUE(onDisk.contentEquals(map)) << "the sync wrote the book's map file";
+
+    // Her Contacts photo, found through the map and cached under her contact.
+    const data::ManagedObjectID annaID = anna->objectID();
+    gfx::ImagePtr framed = book.loadImageForEventObjectID({}, annaID, 40);
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(book.cachedImageForEventObjectID({}, annaID, 40), framed);
+    EXPECT_EQ(book.imageService().cachedImageForEventObjectID({}, annaID, 40), framed);
+    EXPECT_TRUE(book.rawImageForEventObjectID({}, annaID, false));
+
+    disableContactsAndWait(book);
+    EXPECT_EQ(map.recordIDForContactID(contactID), -1) << "the switch works on the book's map";
+    EXPECT_FALSE(map.hasRecordID(recordID));
+    EXPECT_FALSE(book.cachedImageForEventObjectID({}, annaID, 40)) << "her picture left the cache";
+    EXPECT_FALSE(contactNamed(book, "Anna"));
+}
+
+TEST_F(WiringTest, ClearingThroughTheBookEmptiesTheImageCache) {
+    ZoveVize& book = startBook();
+    auto context = book.mainThreadContext();
+    data::ManagedObjectID ownID;
+    context->performAndWait([&] {
+        auto own = Contact::createContactWithSource(ContactSourceManual, *context);
+        own->setFirstName("Own");
+        auto photo = Image::createImageInManagedObjectContext(*context);
+        photo->setImage(gfx::Image::create(20, 20, std::vector<uint32_t>(400, 0xffdd0000u), 1,
+                                           gfx::Image::Orientation::Up, false));
+        own->setImage(photo);
+        ASSERT_TRUE(context->save());
+        ownID = own->objectID();
+    });
+    ASSERT_TRUE(book.loadImageForEventObjectID({}, ownID, 35));
+    ASSERT_TRUE(book.loadImageForEventObjectID({}, ownID, 60));
+    book.clearCachedImagesForObjectID(ownID);
+    EXPECT_FALSE(book.cachedImageForEventObjectID({}, ownID, 35));
+    EXPECT_FALSE(book.imageService().cachedImageForEventObjectID({}, ownID, 60));
+}
+
+// A map file that can't be read is replaced, and the load links the
+// existing contacts again by name.
+TEST_F(WiringTest, UnreadableMapIsRebuiltByNameAtLoad) {
+    {
+        ZoveVize& book = startBook();
+        ASSERT_TRUE(syncAndWait(book));
+        ASSERT_EQ(book.contactsMap().entryCount(), 2u);
+    }
+    ZoveVize::resetSharedBookForTesting();
+    testsupport::writeFile(mapFile(), "this is no property list");
+
+    ZoveVize& book = startBook();
+    auto anna = contactNamed(book, "Anna");
+    ASSERT_TRUE(anna);
+    EXPECT_GE(book.contactsMap().recordIDForContactID(anna->contactID().value_or("")), 0);
+    ContactsMap onDisk(mapFile());
+    ASSERT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
+    EXPECT_TRUE(onDisk.contentEquals(book.contactsMap()));
+}
+
+// With automatic sync allowed, the load starts listening for Contacts
+// changes; a change saved elsewhere brings a sync; turning Contacts off stops
+// the listening.
+TEST_F(WiringTest, ContactsListeningStartsAtLoadAndStopsWithContacts) {
+    {
+        ZoveVize& book = startBook();
+        EXPECT_FALSE(book.contactsChangeListener().isRegistered()) << "automatic sync is off";
+        fnd::Dictionary settings = book.settings();
+        settings.set(kContactSyncEnabledSettingsKey, true);
+        settings.set(kContactsSyncedSettingsKey, true);
+        book.setSettings(settings);
+        fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
+        fnd::RunLoop::main().runUntilIdle();
+    }
+    ZoveVize::resetSharedBookForTesting();
+    ZoveVize& book = startBook();
+    ASSERT_TRUE(book.contactsChangeListener().isRegistered());
+    EXPECT_FALSE(contactNamed(book, "Bob"));
+
+    auto edit = contacts::AddressBook::create(contacts_);
+    ASSERT_TRUE(edit);
+    auto bob = std::make_shared<contacts::Person>();
+    bob->setFirstName("Bob");
+    bob->setLastName("Smith");
+    bob->setBirthday(contacts::ContactDate{1970, 7, 1});
+    ASSERT_TRUE(edit->addPerson(bob, source_));
+    fnd::Error error;
+    ASSERT_TRUE(edit->save(&error)) << error.localizedDescription();
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return contactNamed(book, "Bob") != nullptr; }, 60))
+        << "the change asked for a sync";
+    waitForQueue(book);
+
+    disableContactsAndWait(book);
+    EXPECT_FALSE(book.contactsChangeListener().isRegistered());
+}
+
+// The import reads the file into the store; a Contacts entry's notes reach
+// the contact the book's map links to its record.
+TEST_F(WiringTest, ImportsAnOlderEditionFileThroughTheBook) {
+    ZoveVize& book = startBook();
+    ASSERT_TRUE(syncAndWait(book));
+    auto anna = contactNamed(book, "Anna");
+    ASSERT_TRUE(anna);
+
+    MorvaineRecord own;
+    own.isCustomEntry = true;
+    own.customID = "OWN-1";
+    own.type = 0;
+    own.name = "Karel Čapek";
+    own.rawDate = MorvainesDate(1890, 1, 9, 12).date();
+    MorvaineRecord notes;
+    notes.recordID = book.contactsMap().recordIDForContactID(anna->contactID().value_or(""));
+    notes.notes = "from classic";
+    auto bytes = archivedDataWithRecords({own, notes});
+    ASSERT_TRUE(bytes);
+    const fs::path file = dir_ / "export.mvxport";
+    testsupport::writeFile(file, std::string(bytes->begin(), bytes->end()));
+
+    std::atomic<int> calls{0};
+    bool success = false;
+    bool onMain = false;
+    OlderEditionImportResult result;
+    book.importMorvainesClassicCustomEntries(file, [&](bool ok, const OlderEditionImportResult& r,
+                                                       const std::optional<fnd::Error>&) {
+        ++calls;
+        success = ok;
+        result = r;
+        onMain = fnd::RunLoop::isMainThread();
+    });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return calls.load() > 0; }, 60));
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(onMain);
+    ASSERT_TRUE(success);
+    EXPECT_EQ(result.imported, 1u);
+    EXPECT_EQ(result.notesCopied, 1u);
+    EXPECT_TRUE(fs::exists(file)) << "the original stays where it was";
+    EXPECT_TRUE(fs::is_directory(fnd::AppHome::documents() / kInboxDirectoryName));
+
+    auto karel = contactNamed(book, "Karel");
+    ASSERT_TRUE(karel);
+    book.mainThreadContext()->performAndWait([&] {
+        EXPECT_EQ(karel->events().size(), 1u);
+        EXPECT_EQ(anna->notes().value_or(""), "from classic");
+    });
+}
+
+// Manual syncs run as operations of the book's serial update queue, never two
+// at once, each calling its completion once on the main thread.
+TEST_F(WiringTest, SyncAddressBookRunsOnTheUpdateQueueOneAtATime) {
+    ZoveVize& book = startBook();
+    std::atomic<int> runs{0}, running{0}, maxRunning{0}, offQueue{0};
+    UpdatePipeline::setContactsSyncHook([&](ZoveVize& b, data::ManagedObjectContext&) {
+        if (!b.updateOperationQueue().isCurrent())
+            ++offQueue;
+        const int now = ++running;
+        maxRunning = std::max(maxRunning.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --running;
+        ++runs;
+    });
+
+    std::atomic<int> first{0}, second{0}, offMain{0};
+    auto completion = [&](std::atomic<int>& calls) {
+        return [&offMain, counter = &calls](bool ok) {
+            EXPECT_TRUE(ok);
+            if (!fnd::RunLoop::isMainThread())
+                ++offMain;
+            ++*counter;
+        };
+    };
+    book.syncAddressBook(completion(first));
+    book.syncAddressBook(completion(second));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return first > 0 && second > 0; }, 60));
+    waitForQueue(book);
+    EXPECT_EQ(first.load(), 1);
+    EXPECT_EQ(second.load(), 1);
+    EXPECT_EQ(offMain.load(), 0);
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(offQueue.load(), 0);
+    EXPECT_EQ(maxRunning.load(), 1);
+    EXPECT_FALSE(book.automaticSyncAddressBook());
+
+    // Without a completion it still syncs.
+    book.syncAddressBook({});
+    waitForQueue(book);
+    EXPECT_EQ(runs.load(), 3);
+}
+
+} // namespace
