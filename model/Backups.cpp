@@ -25,6 +25,8 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -42,7 +44,7 @@ enum BackupErrorCode {
     BackupErrorCopyFailed = 2,
     BackupErrorRenameFailed = 3,
     BackupErrorException = 4,
-    RestoreErrorBookGone = 10,
+    BackupErrorBookGone = 10,
 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -94,32 +96,6 @@ std::vector<std::shared_ptr<data::ManagedObject>> fetchAll(data::ManagedObjectCo
     return context.executeFetchRequest(request, error);
 }
 
-// Linking a copied event to the contact's copy renames its row from the
-// contact's names; the copy keeps the rows' stored names instead.
-void keepRowNames(Contact& source, const std::shared_ptr<Contact>& copy) {
-    if (!copy)
-        return;
-    std::map<std::string, std::shared_ptr<EventView>> sourceRows;
-    for (const auto& event : source.events())
-        if (auto id = event->eventID(); id && event->view())
-            sourceRows[*id] = event->view();
-    for (const auto& event : copy->events()) {
-        auto id = event->eventID();
-        auto row = event->view();
-        if (!id || !row)
-            continue;
-        auto it = sourceRows.find(*id);
-        if (it == sourceRows.end())
-            continue;
-        if (row->canonicalFirstName() != it->second->canonicalFirstName())
-            row->setCanonicalFirstName(it->second->canonicalFirstName());
-        if (row->canonicalLastName() != it->second->canonicalLastName())
-            row->setCanonicalLastName(it->second->canonicalLastName());
-        if (row->canonicalName() != it->second->canonicalName())
-            row->setCanonicalName(it->second->canonicalName());
-    }
-}
-
 // The copy without the save: contacts (with what comes along), then the
 // events without contact. Both contexts' locks are taken.
 bool copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination,
@@ -137,7 +113,7 @@ bool copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectConte
             }
             for (const auto& object : contacts)
                 if (auto contact = std::dynamic_pointer_cast<Contact>(object))
-                    keepRowNames(*contact, Contact::copyContact(*contact, destination));
+                    Contact::copyContact(*contact, destination);
             auto events = fetchAll(source, kEventEntity, &fetchError);
             if (!fetchError.domain.empty()) {
                 logCoreDataError(kClassName, &fetchError, "migrateDataFromContext:toContext:");
@@ -151,6 +127,15 @@ bool copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectConte
         });
     });
     return ok;
+}
+
+// The exception's type name, demangled where possible.
+std::string exceptionName(const std::exception& e) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
+    std::free(demangled);
+    return name;
 }
 
 bool hasError(const fnd::Error& error) {
@@ -239,6 +224,15 @@ BackupResult Backups::backupWorker(bool automatic) {
     // not one the pruning takes for a backup.
     const std::filesystem::path partialPath = documents / ("." + newUUIDString() + ".partial");
 
+    // Whatever ends the write early (a failure, an exception) takes the partial file with it.
+    struct PartialFile {
+        std::filesystem::path path;
+        ~PartialFile() {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    } partial{partialPath};
+
     auto source = UpdatePipeline::makeBackgroundContext(book_);
     if (automatic) {
         std::optional<std::int64_t> rows;
@@ -309,12 +303,12 @@ void Backups::backup(bool automatic, BackupCompletion completion) {
             try {
                 result = Backups(*book).backupWorker(automatic);
             } catch (const std::exception& e) {
-                fnd::log(fnd::LogLevel::Error, std::string("EXCEPTION (") + typeid(e).name() + "): " + e.what());
+                fnd::log(fnd::LogLevel::Error, "EXCEPTION (" + exceptionName(e) + "): " + e.what());
                 result = BackupResult{};
                 result.error = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
             }
         } else {
-            result.error = fnd::Error(kBackupErrorDomain, RestoreErrorBookGone, "The store is gone.");
+            result.error = fnd::Error(kBackupErrorDomain, BackupErrorBookGone, "The store is gone.");
         }
         // The application object belongs to the main thread: the task ends there, after the completion.
         fnd::RunLoop::main().post([completion, result, task] {
@@ -460,8 +454,9 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
         return;
     }
 
-    // The links to Contacts refer to the replaced contacts.
-    ContactsMap map(book->localABMetadataURL());
+    // The links to Contacts refer to the replaced contacts. The book's own
+    // map is cleared (and written), so no holder of it writes old links back.
+    ContactsMap& map = book->contactsMap();
     {
         auto mapLock = map.lock();
         map.clear();

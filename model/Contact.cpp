@@ -64,8 +64,10 @@ std::shared_ptr<Contact> Contact::copyContact(Contact& contact, data::ManagedObj
     copy->setKlAutomatchOff(contact.klAutomatchOff());
     copy->setKlChangedPhoto(contact.klChangedPhoto());
     copy->setImage(Image::copyImage(contact.image(), context));
+    // The rows keep their stored names as copied: linking through the raw
+    // relation does not rename them from the contact's names.
     for (const auto& event : contact.events())
-        copy->addEventsObject(Event::copyEvent(*event, context));
+        copy->addObject("events", Event::copyEvent(*event, context));
     return copy;
 }
 

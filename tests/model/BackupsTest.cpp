@@ -15,6 +15,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "tests/support/TestSupport.h"
@@ -129,6 +130,8 @@ protected:
         ZoveVize::resetSharedBookForTesting();
         UpdatePipeline::setCalendarUpdateHook(nullptr);
         UpdatePipeline::setContactsSyncHook(nullptr);
+        fnd::UserDefaults::standard().removeObject(kContactSyncEnabledSettingsKey);
+        fnd::UserDefaults::standard().synchronize();
         fnd::RunLoop::main().runUntilIdle();
         fnd::setEnvironment(testsupport::fixedEnvironment());
         MorvainesDate::updateNowTrimmed();
@@ -374,9 +377,11 @@ TEST_F(BackupsTest, PruningOverAMonthOfAutomaticBackups) {
                 ++perDay[*fileDay];
                 EXPECT_LT(today - *fileDay, 29) << name << " should be gone";
             }
-            for (const auto& [fileDay, count] : perDay)
-                if (fileDay != today)
+            for (const auto& [fileDay, count] : perDay) {
+                if (fileDay != today) {
                     EXPECT_EQ(count, 1) << "day " << fileDay;
+                }
+            }
             EXPECT_EQ(perDay[today], hour == 8 ? 1 : 2) << "today's backups all stay";
         }
     }
@@ -488,8 +493,9 @@ TEST_F(BackupsTest, HostileBackupFilesAreRefusedAndTheDataIsKept) {
         EXPECT_FALSE(book.changingPersistentStores());
         EXPECT_SAME_DATA(dumpUserData(*book.mainThreadContext()), before);
         EXPECT_EQ(std::filesystem::exists(path), existed);
-        if (existed)
+        if (existed) {
             EXPECT_EQ(testsupport::readFile(path), bytes) << "the file is never changed";
+        }
     }
     // The book still works: the good backup restores.
     EXPECT_TRUE(restore(book, *backup.path).ok);
