@@ -125,15 +125,16 @@ void builtInCalendarUpdate(data::ManagedObjectContext& context, const std::funct
 
 // --- Operations -------------------------------------------------------------
 
-UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID,
-                                                                     std::weak_ptr<ZoveVize> zoveVize)
+BookBackgroundOperation::BookBackgroundOperation(BackgroundTaskID backgroundTaskID,
+                                                 std::weak_ptr<ZoveVize> zoveVize)
     : zoveVize_(std::move(zoveVize)), backgroundTaskID_(backgroundTaskID) {}
 
-UpdateDatabaseBackgroundOperation::~UpdateDatabaseBackgroundOperation() {
+BookBackgroundOperation::~BookBackgroundOperation() {
     endBackgroundTask(backgroundTaskID_.load());
 }
 
-void UpdateDatabaseBackgroundOperation::main() {
+void BookBackgroundOperation::runOnPrivateContext(
+    const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work) {
     if (isCancelled())
         return;
     auto book = zoveVize_.lock();
@@ -144,46 +145,40 @@ void UpdateDatabaseBackgroundOperation::main() {
         if (isCancelled())
             return;
         try {
-            UpdatePipeline::updateDatabase(*book, *context);
-            saveContextIfChanged(*context, "updateDatabaseInBackground:");
-            book->setLoaded(true);
-            if (book->startupProcessing()) {
-                fnd::NotificationCenter::defaultCenter().post(kStartupProcessingDidEndNotification, this);
-                book->setStartupProcessing(false);
-            }
-            UpdatePipeline::updateCalendarInOperation(
-                *book, *context, [this] { return isCancelled(); }, false);
+            work(*book, *context);
         } catch (const std::exception& e) {
             logException(e);
         }
     });
 }
 
-UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(BackgroundTaskID backgroundTaskID,
+UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID,
                                                                      std::weak_ptr<ZoveVize> zoveVize)
-    : zoveVize_(std::move(zoveVize)), backgroundTaskID_(backgroundTaskID) {}
+    : BookBackgroundOperation(backgroundTaskID, std::move(zoveVize)) {}
 
-UpdateCalendarBackgroundOperation::~UpdateCalendarBackgroundOperation() {
-    endBackgroundTask(backgroundTaskID_.load());
+void UpdateDatabaseBackgroundOperation::main() {
+    runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
+        UpdatePipeline::updateDatabase(book, context);
+        saveContextIfChanged(context, "updateDatabaseInBackground:");
+        book.setLoaded(true);
+        if (book.startupProcessing()) {
+            fnd::NotificationCenter::defaultCenter().post(kStartupProcessingDidEndNotification, this);
+            book.setStartupProcessing(false);
+        }
+        UpdatePipeline::updateCalendarInOperation(
+            book, context, [this] { return isCancelled(); }, false);
+    });
 }
 
+UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(BackgroundTaskID backgroundTaskID,
+                                                                     std::weak_ptr<ZoveVize> zoveVize)
+    : BookBackgroundOperation(backgroundTaskID, std::move(zoveVize)) {}
+
 void UpdateCalendarBackgroundOperation::main() {
-    if (isCancelled())
-        return;
-    auto book = zoveVize_.lock();
-    if (!book)
-        return;
-    auto context = UpdatePipeline::makeBackgroundContext(*book);
-    context->performAndWait([&] {
-        if (isCancelled())
-            return;
-        try {
-            UpdatePipeline::updateCalendarInOperation(
-                *book, *context, [this] { return isCancelled(); }, remove());
-            saveContextIfChanged(*context, "startCalendarUpdateInBackground");
-        } catch (const std::exception& e) {
-            logException(e);
-        }
+    runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
+        UpdatePipeline::updateCalendarInOperation(
+            book, context, [this] { return isCancelled(); }, remove());
+        saveContextIfChanged(context, "startCalendarUpdateInBackground");
     });
 }
 

@@ -41,40 +41,46 @@ inline constexpr const char* kCalendarSyncDefaultsKey = "CalendarSync";
 // (on the main thread, which owns the application object).
 using BackgroundTaskID = std::uint64_t;
 
-// The queued database update: the pipeline on a private context over the
-// book's coordinator, saved when it changed something, then the
-// device-calendar copy.
-class UpdateDatabaseBackgroundOperation : public fnd::Operation {
+// An operation of one book, holding a background task while it lives. Its
+// work runs on a private context over the book's coordinator, inside that
+// context's performAndWait; exceptions are logged, never passed on.
+class BookBackgroundOperation : public fnd::Operation {
 public:
-    UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
-    ~UpdateDatabaseBackgroundOperation() override;
-    void main() override;
+    ~BookBackgroundOperation() override;
 
     std::weak_ptr<ZoveVize> zoveVize() const { return zoveVize_; }
     BackgroundTaskID backgroundTaskID() const { return backgroundTaskID_.load(); }
+
+protected:
+    BookBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
+    // Runs `work` unless the operation is cancelled or the book is gone.
+    void runOnPrivateContext(const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work);
 
 private:
     std::weak_ptr<ZoveVize> zoveVize_;
     std::atomic<BackgroundTaskID> backgroundTaskID_;
 };
 
+// The queued database update: the pipeline, saved when it changed
+// something, then the device-calendar copy.
+class UpdateDatabaseBackgroundOperation : public BookBackgroundOperation {
+public:
+    UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
+    void main() override;
+};
+
 // The queued device-calendar copy (remove false: add or update the copies;
-// true: remove them), on a private context, saved when it changed something.
-class UpdateCalendarBackgroundOperation : public fnd::Operation {
+// true: remove them), saved when it changed something.
+class UpdateCalendarBackgroundOperation : public BookBackgroundOperation {
 public:
     UpdateCalendarBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
-    ~UpdateCalendarBackgroundOperation() override;
     void main() override;
 
-    std::weak_ptr<ZoveVize> zoveVize() const { return zoveVize_; }
-    BackgroundTaskID backgroundTaskID() const { return backgroundTaskID_.load(); }
     bool remove() const { return remove_.load(); }
     void setRemove(bool remove) { remove_.store(remove); }
 
 private:
-    std::weak_ptr<ZoveVize> zoveVize_;
     std::atomic<bool> remove_{false};
-    std::atomic<BackgroundTaskID> backgroundTaskID_;
 };
 
 // The database update and the work around it, for one book: the pipeline

@@ -1,6 +1,7 @@
 #include "platform/data/PredicateParser.h"
 
 #include "platform/data/SortDescriptor.h"
+#include "platform/foundation/Text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,24 +73,6 @@ bool isReserved(std::string_view word) {
         if (equalsIgnoringCase(word, r))
             return true;
     return false;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 int hexValue(char c) {
@@ -260,7 +243,7 @@ bool PredicateParser::tokenize() {
                     }
                     if (code >= 0xD800 && code <= 0xDFFF)
                         code = 0xFFFD;
-                    appendUtf8(text, code);
+                    fnd::appendUtf8(text, code);
                     break;
                 }
                 default:
