@@ -38,6 +38,21 @@ std::size_t byteOffset(const std::string& s, std::size_t index) {
     return s.size();
 }
 
+bool replaceCharacters(std::string& text, TextRange range, const std::string& replacement,
+                       const std::function<bool()>& allow) {
+    auto inside = [&] {
+        const std::size_t count = characterCount(text);
+        return range.location <= count && range.length <= count - range.location;
+    };
+    if (!inside() || !allow() || !inside()) {
+        return false;
+    }
+    const std::size_t from = byteOffset(text, range.location);
+    const std::size_t to = byteOffset(text, range.location + range.length);
+    text.replace(from, to - from, replacement);
+    return true;
+}
+
 TextField::TextField() : TextField(Rect()) {}
 
 TextField::TextField(const Rect& frame) : Control(frame) {
@@ -114,26 +129,15 @@ bool TextField::replaceRange(TextRange range, const std::string& replacement) {
     if (!editing_) {
         return false;
     }
-    const std::size_t count = characterCount(text_);
-    if (range.location > count || range.length > count - range.location) {
-        return false;
-    }
     auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        if (!d->shouldChangeCharactersInRange(*this, range, replacement)) {
-            return false;
-        }
+    const bool replaced = replaceCharacters(text_, range, replacement, [&] {
+        auto d = delegate_.lock();
+        return !d || d->shouldChangeCharactersInRange(*this, range, replacement);
+    });
+    if (replaced) {
+        textChanged();
     }
-    // The delegate may have changed the text itself; re-check the range.
-    const std::size_t now = characterCount(text_);
-    if (range.location > now || range.length > now - range.location) {
-        return false;
-    }
-    const std::size_t from = byteOffset(text_, range.location);
-    const std::size_t to = byteOffset(text_, range.location + range.length);
-    text_.replace(from, to - from, replacement);
-    textChanged();
-    return true;
+    return replaced;
 }
 
 bool TextField::insertText(const std::string& text) {

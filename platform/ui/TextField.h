@@ -8,6 +8,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,11 @@ extern const char* const kTextFieldTextDidEndEditingNotification;
 // Characters (code points) in UTF-8 text, and the byte offset of a character index.
 std::size_t characterCount(const std::string& utf8);
 std::size_t byteOffset(const std::string& utf8, std::size_t characterIndex);
+// Replaces a character range of `text` after `allow` agreed (it may change
+// the text itself, so the range is checked before and after asking). False
+// when the range is outside the text or `allow` refused.
+bool replaceCharacters(std::string& text, TextRange range, const std::string& replacement,
+                       const std::function<bool()>& allow);
 
 class TextField : public Control {
 public:

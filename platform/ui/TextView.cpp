@@ -62,25 +62,15 @@ bool TextView::replaceRange(TextRange range, const std::string& replacement) {
     if (!editing_) {
         return false;
     }
-    const std::size_t count = characterCount(text_);
-    if (range.location > count || range.length > count - range.location) {
-        return false;
-    }
     auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        if (!d->shouldChangeTextInRange(*this, range, replacement)) {
-            return false;
-        }
+    const bool replaced = replaceCharacters(text_, range, replacement, [&] {
+        auto d = delegate_.lock();
+        return !d || d->shouldChangeTextInRange(*this, range, replacement);
+    });
+    if (replaced) {
+        textChanged();
     }
-    const std::size_t now = characterCount(text_);
-    if (range.location > now || range.length > now - range.location) {
-        return false;
-    }
-    const std::size_t from = byteOffset(text_, range.location);
-    const std::size_t to = byteOffset(text_, range.location + range.length);
-    text_.replace(from, to - from, replacement);
-    textChanged();
-    return true;
+    return replaced;
 }
 
 bool TextView::insertText(const std::string& text) {
