@@ -1,6 +1,7 @@
 #include "model/ZoveVize.h"
 
 #include "model/AlertStates.h"
+#include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/ContactsSync.h"
 #include "model/DataModel.h"
@@ -135,6 +136,11 @@ std::shared_ptr<ZoveVize> ZoveVize::sharedBookPointer() {
     if (!instance) {
         instance = std::shared_ptr<ZoveVize>(new ZoveVize());
         Event::setNowDateDelegate(instance);
+        Contact::setDisplayLastNameFirstProvider(&ZoveVize::displayLastNameFirst);
+        Contact::setAddressBookAuthorizationProvider([] {
+            return std::optional<bool>(contacts::AddressBook::authorizationStatus() ==
+                                       contacts::AuthorizationStatus::Authorized);
+        });
     }
     return instance;
 }
@@ -150,6 +156,8 @@ void ZoveVize::resetSharedBookForTesting() {
         return;
     if (Event::nowDateDelegate() == book)
         Event::setNowDateDelegate(nullptr);
+    Contact::setDisplayLastNameFirstProvider(nullptr);
+    Contact::setAddressBookAuthorizationProvider(nullptr);
     {
         auto pending = book->pendingLoads_;
         std::unique_lock lock(pending->mutex);
@@ -506,6 +514,34 @@ void ZoveVize::matchupRecoveredContactsMap() {
         ContactsSync sync(*mainContext_, *contactsMap_, groups ? *groups : fnd::Value());
         sync.matchupContactsWithLocalAddressBook();
     });
+}
+
+bool ZoveVize::sortLastNameFirst() {
+    const auto database = contacts::ContactsDatabase::shared();
+    return (database ? database->sortOrdering() : contacts::kDefaultSortOrdering) ==
+           contacts::SortOrdering::ByLastName;
+}
+
+bool ZoveVize::displayLastNameFirst() {
+    const auto database = contacts::ContactsDatabase::shared();
+    return (database ? database->compositeNameFormat() : contacts::kDefaultCompositeNameFormat) ==
+           contacts::CompositeNameFormat::LastNameFirst;
+}
+
+bool ZoveVize::doesContactHaveDatesInAddressBooks(Contact& contact) {
+    if (contact.source().value_or(-1) != ContactSourceAddressBook)
+        return false;
+    const auto addressBook = contacts::AddressBook::create();
+    if (!addressBook)
+        return false;
+    const contacts::RecordID recordID = contactsMap().recordIDForContact(contact);
+    if (recordID < 0)
+        return false;
+    const fnd::Dictionary current = settings();
+    const fnd::Value* groups = current.find(kSettingAddressBookGroups);
+    SourceSelection selection(groups ? *groups : fnd::Value());
+    const contacts::PersonPtr person = selection.personWithRecordID(*addressBook, recordID);
+    return person && (person->birthday() || !person->dates().empty());
 }
 
 void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {

@@ -30,6 +30,7 @@ class OperationQueue;
 
 namespace morvaines {
 
+class Contact;
 class ContactsChangeListener;
 class ContactsMap;
 class DisableSources;
@@ -224,6 +225,16 @@ public:
     // DisableSources); return at once, the completion runs on the main queue.
     void disableContacts(std::function<void()> completion);
     void disableKinlink(std::function<void()> completion);
+    // The Contacts name preferences (the device's defaults when there is no
+    // Contacts database): people sorted by last name, names shown last name
+    // first. Contact::displayName follows displayLastNameFirst().
+    static bool sortLastNameFirst();
+    static bool displayLastNameFirst();
+    // Whether the Contacts person linked to a contact of the Contacts source
+    // (the person itself, or the first of its linked people, in a selected
+    // source) has a birthday or another date. False for other sources,
+    // without Contacts access and when no such person is found.
+    bool doesContactHaveDatesInAddressBooks(Contact& contact);
 
     // --- Pictures ------------------------------------------------------------
     EventImageService& imageService() const { return *imageService_; }

@@ -1,6 +1,13 @@
 // The Contacts sync over 5,000 and 10,000 people with two dates each: the
 // first sync into an empty store, an unchanged re-sync in a fresh context
 // (as each background update runs it), beside reading the same vCards alone.
+//
+// A first sync is timed whole, as the application runs it: reading the
+// Contacts folder, the sync, the save, and closing the store, which writes
+// the write-ahead log back into the store file. Without the close the larger
+// store crosses SQLite's automatic checkpoint inside its save while the
+// smaller one leaves its checkpoint to a later save, and the two would not
+// compare like with like.
 
 #include "model/ContactsMap.h"
 #include "model/ContactsSync.h"
@@ -92,12 +99,13 @@ ContactsFolder& folderFor(int people) {
 struct Store {
     fs::path file;
     std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<data::SqliteStore> store;
 
     explicit Store(const std::string& name) {
         file = fs::temp_directory_path() / ("sync_bench_store_" + std::to_string(::getpid()) + "_" + name);
         remove();
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-        coordinator->addPersistentStore(kUserDataConfiguration, file);
+        store = coordinator->addPersistentStore(kUserDataConfiguration, file);
     }
     ~Store() {
         coordinator.reset();
@@ -126,8 +134,6 @@ void BM_ReadVCards(benchmark::State& state) {
 
 void BM_FirstSync(benchmark::State& state) {
     ContactsFolder& folder = folderFor(static_cast<int>(state.range(0)));
-    auto db = folder.open();
-    contacts::ContactsDatabase::setShared(db);
     int created = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -135,15 +141,22 @@ void BM_FirstSync(benchmark::State& state) {
         auto context = store->context();
         ContactsMap map;
         state.ResumeTiming();
-        ContactsSync sync(*context, map, folder.groups);
-        created = sync.syncWithAddressBook().created;
-        context->save();
+        contacts::ContactsDatabase::setShared(folder.open());
+        {
+            ContactsSync sync(*context, map, folder.groups);
+            created = sync.syncWithAddressBook().created;
+        }
+        if (!context->save()) {
+            state.SkipWithError("the first sync's save failed");
+            break;
+        }
+        store->store->close();
         state.PauseTiming();
+        contacts::ContactsDatabase::setShared(nullptr);
         context.reset();
         store.reset();
         state.ResumeTiming();
     }
-    contacts::ContactsDatabase::setShared(nullptr);
     state.counters["created"] = created;
 }
 
@@ -173,5 +186,5 @@ void BM_UnchangedResync(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ReadVCards)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UnchangedResync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);

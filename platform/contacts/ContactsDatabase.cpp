@@ -208,8 +208,9 @@ void ContactsDatabase::readSettingsLocked() {
         return i < low || i > high ? fallback : static_cast<int>(i);
     };
     authorization_ = static_cast<AuthorizationStatus>(integer("AuthorizationStatus", 0, 3, 0));
-    sortOrdering_ = static_cast<SortOrdering>(integer("SortOrdering", 0, 1, 1));
-    nameFormat_ = static_cast<CompositeNameFormat>(integer("CompositeNameFormat", 0, 1, 0));
+    sortOrdering_ = static_cast<SortOrdering>(integer("SortOrdering", 0, 1, static_cast<int>(kDefaultSortOrdering)));
+    nameFormat_ = static_cast<CompositeNameFormat>(
+        integer("CompositeNameFormat", 0, 1, static_cast<int>(kDefaultCompositeNameFormat)));
 }
 
 void ContactsDatabase::writeSettingsLocked() {

@@ -196,8 +196,8 @@ private:
     RecordID nextID_ = 1;
     AuthorizationStatus authorization_ = AuthorizationStatus::NotDetermined;
     bool accessAnswer_ = true;
-    SortOrdering sortOrdering_ = SortOrdering::ByLastName;
-    CompositeNameFormat nameFormat_ = CompositeNameFormat::FirstNameFirst;
+    SortOrdering sortOrdering_ = kDefaultSortOrdering;
+    CompositeNameFormat nameFormat_ = kDefaultCompositeNameFormat;
 
     struct Observer {
         std::function<void()> callback;

@@ -44,6 +44,9 @@ struct MessageAccount {
 
 enum class CompositeNameFormat { FirstNameFirst = 0, LastNameFirst = 1 };
 enum class SortOrdering { ByFirstName = 0, ByLastName = 1 };
+// The preferences of a Contacts database that has none set.
+inline constexpr SortOrdering kDefaultSortOrdering = SortOrdering::ByLastName;
+inline constexpr CompositeNameFormat kDefaultCompositeNameFormat = CompositeNameFormat::FirstNameFirst;
 enum class ImageFormat { Thumbnail = 0, OriginalSize = 1 };
 
 // The largest photo read from a card (decoded bytes); a larger one is left

@@ -47,8 +47,15 @@ struct ObjectResolver : KeyPathResolver {
 
 void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort) {
     if (sort.empty()) {
-        std::sort(objects.begin(), objects.end(),
-                  [](const auto& a, const auto& b) { return a->objectID() < b->objectID(); });
+        // Sorted on a copy of the keys: comparing through the pointers would
+        // visit every object again on each comparison.
+        std::vector<std::pair<ManagedObjectID, std::shared_ptr<ManagedObject>>> keyed;
+        keyed.reserve(objects.size());
+        for (auto& o : objects)
+            keyed.emplace_back(o->objectID(), std::move(o));
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            objects[i] = std::move(keyed[i].second);
         return;
     }
     std::stable_sort(objects.begin(), objects.end(), [&](const auto& a, const auto& b) {
@@ -916,6 +923,9 @@ bool ManagedObjectContext::save(fnd::Error* error) {
     ContextGuard guard(*this);
     processPendingChanges();
     std::vector<std::shared_ptr<ManagedObject>> ins, upd, del;
+    ins.reserve(inserted_.size());
+    upd.reserve(changed_.size());
+    del.reserve(deleted_.size());
     for (ManagedObject* o : inserted_)
         ins.push_back(o->shared_from_this());
     for (ManagedObject* o : changed_)

@@ -31,7 +31,13 @@ public:
     bool operator==(const ManagedObjectID& o) const { return pk_ == o.pk_ && entity_ == o.entity_ && store_ == o.store_; }
     bool operator!=(const ManagedObjectID& o) const { return !(*this == o); }
     // Orders by store, entity, then key (the store's row order).
-    bool operator<(const ManagedObjectID& o) const;
+    bool operator<(const ManagedObjectID& o) const {
+        if (store_ != o.store_)
+            return std::less<const SqliteStore*>{}(store_, o.store_);
+        if (entity_ != o.entity_)
+            return std::less<const EntityDescription*>{}(entity_, o.entity_);
+        return pk_ < o.pk_;
+    }
 
 private:
     const EntityDescription* entity_ = nullptr;

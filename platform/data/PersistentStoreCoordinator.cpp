@@ -15,14 +15,6 @@ std::string ManagedObjectID::uriRepresentation() const {
     return std::string(kUriScheme) + store_->identifier() + "/" + entity_->name() + "/p" + std::to_string(pk_);
 }
 
-bool ManagedObjectID::operator<(const ManagedObjectID& o) const {
-    if (store_ != o.store_)
-        return std::less<const SqliteStore*>{}(store_, o.store_);
-    if (entity_ != o.entity_)
-        return std::less<const EntityDescription*>{}(entity_, o.entity_);
-    return pk_ < o.pk_;
-}
-
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
     : model_(std::move(model)) {}
 

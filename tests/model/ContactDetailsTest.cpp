@@ -105,11 +105,11 @@ TEST_F(ContactDetailsTest, PostalAddressLines) {
         contacts::PostalAddress address;
         ContactAddress lines;
     } cases[] = {
-        {{"Dlouhá 12\nByt 4", "Praha", "", "110 00", "Czech Republic"},
+        {{"Dlouhá 12\nByt 4", "Praha", "", "110 00", "Czech Republic", "cz"},
          {"", "Dlouhá 12", "Byt 4", "Praha, 110 00 "}},
-        {{"  1 Main St \n", "Springfield", "IL", "62701"}, {"", "1 Main St", "Springfield, IL 62701 ", ""}},
-        {{"A\nB\nC", "", "", "123"}, {"", "A", "B", "123 "}},
-        {{"", "Praha", "", ""}, {"", "", "", ""}},
+        {{"  1 Main St \n", "Springfield", "IL", "62701", "", ""}, {"", "1 Main St", "Springfield, IL 62701 ", ""}},
+        {{"A\nB\nC", "", "", "123", "", ""}, {"", "A", "B", "123 "}},
+        {{"", "Praha", "", "", "", ""}, {"", "", "", ""}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ContactDetailsReader::addressLines(c.address), c.lines) << c.address.street;

@@ -69,8 +69,9 @@ TEST_F(EventTest, RecurrenceOfOwnEvents) {
         auto next = event->nextRecurrenceDateForCustomEventWithBaseDate(
             MorvainesDate::morvainesDataWithInteger(c.base));
         ASSERT_EQ(next.has_value(), c.expected.has_value());
-        if (next)
+        if (next) {
             EXPECT_EQ(next->integerValue(), *c.expected);
+        }
     }
 }
 

@@ -178,6 +178,81 @@ TEST_F(WiringTest, OneMapSharedBySyncPicturesAndContactsSwitch) {
     EXPECT_FALSE(contactNamed(book, "Anna"));
 }
 
+// The Contacts name preferences come from the device's Contacts (its
+// defaults without one) and decide how contacts show their names.
+TEST_F(WiringTest, NamePreferencesFollowTheDevicesContacts) {
+    ZoveVize& book = startBook();
+    ASSERT_TRUE(syncAndWait(book));
+    auto anna = contactNamed(book, "Anna");
+    ASSERT_TRUE(anna);
+
+    EXPECT_TRUE(ZoveVize::sortLastNameFirst());
+    EXPECT_FALSE(ZoveVize::displayLastNameFirst());
+    book.mainThreadContext()->performAndWait([&] { EXPECT_EQ(anna->displayName(), "Anna Novák"); });
+
+    contacts_->setSortOrdering(contacts::SortOrdering::ByFirstName);
+    contacts_->setCompositeNameFormat(contacts::CompositeNameFormat::LastNameFirst);
+    EXPECT_FALSE(ZoveVize::sortLastNameFirst());
+    EXPECT_TRUE(ZoveVize::displayLastNameFirst());
+    book.mainThreadContext()->performAndWait([&] { EXPECT_EQ(anna->displayName(), "Novák Anna"); });
+
+    contacts::ContactsDatabase::setShared(nullptr);
+    EXPECT_TRUE(ZoveVize::sortLastNameFirst());
+    EXPECT_FALSE(ZoveVize::displayLastNameFirst());
+}
+
+// Whether a linked contact's Contacts person still has dates: a birthday or
+// a labelled date counts; other sources, an unlinked contact and a refused
+// access answer no (and a refused access hides Contacts photos).
+TEST_F(WiringTest, ContactHasDatesInContactsThroughItsLinkedPerson) {
+    ZoveVize& book = startBook();
+    ASSERT_TRUE(syncAndWait(book));
+    auto anna = contactNamed(book, "Anna");
+    ASSERT_TRUE(anna);
+    const contacts::RecordID recordID = book.contactsMap().recordIDForContact(*anna);
+    ASSERT_GE(recordID, 0);
+    EXPECT_TRUE(book.doesContactHaveDatesInAddressBooks(*anna)) << "her birthday";
+
+    auto editPerson = [&](const std::function<void(contacts::Person&)>& change) {
+        auto edit = contacts::AddressBook::create(contacts_);
+        ASSERT_TRUE(edit);
+        auto person = edit->mutablePerson(recordID);
+        ASSERT_TRUE(person);
+        change(*person);
+        fnd::Error error;
+        ASSERT_TRUE(edit->save(&error)) << error.localizedDescription();
+    };
+    editPerson([](contacts::Person& p) {
+        p.setBirthday(std::nullopt);
+        p.setDates({{"_$!<Anniversary>!$_", contacts::ContactDate{2010, 6, 5}}});
+    });
+    EXPECT_TRUE(book.doesContactHaveDatesInAddressBooks(*anna)) << "an anniversary is a date";
+    editPerson([](contacts::Person& p) { p.setDates({}); });
+    EXPECT_FALSE(book.doesContactHaveDatesInAddressBooks(*anna)) << "no date left";
+
+    editPerson([](contacts::Person& p) { p.setBirthday(contacts::ContactDate{1985, 3, 20}); });
+    EXPECT_TRUE(book.doesContactHaveDatesInAddressBooks(*anna));
+    auto context = book.mainThreadContext();
+    auto pictureShown = [&] {
+        bool shown = false;
+        context->performAndWait([&] { shown = !anna->events().empty() && anna->events().front()->imageExists(); });
+        return shown;
+    };
+    EXPECT_TRUE(pictureShown()) << "her Contacts photo";
+    contacts_->setAuthorizationStatus(contacts::AuthorizationStatus::Denied);
+    EXPECT_FALSE(book.doesContactHaveDatesInAddressBooks(*anna)) << "without access";
+    EXPECT_FALSE(pictureShown()) << "no Contacts photo without access";
+    contacts_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+
+    context->performAndWait([&] {
+        auto own = Contact::createContactWithSource(ContactSourceManual, *context);
+        EXPECT_FALSE(book.doesContactHaveDatesInAddressBooks(*own)) << "not a Contacts contact";
+        auto unlinked = Contact::createContactWithSource(ContactSourceAddressBook, *context);
+        EXPECT_FALSE(book.doesContactHaveDatesInAddressBooks(*unlinked)) << "no linked person";
+        context->rollback();
+    });
+}
+
 TEST_F(WiringTest, ClearingThroughTheBookEmptiesTheImageCache) {
     ZoveVize& book = startBook();
     auto context = book.mainThreadContext();
