@@ -26,6 +26,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
 
 #include <atomic>
 #include <chrono>
@@ -257,6 +258,9 @@ bool applyEnvironment(const AppOptions& options, std::string& error) {
 bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error) {
     auto& loop = fnd::RunLoop::main();
     loop.bindToCurrentThread();
+    // The clock being set or the zone changing reaches the book as a
+    // significant time change (a new "today").
+    ui::Application::shared().startObservingSystemTime();
 
     fnd::Error homeError;
     if (!fnd::AppHome::setPath(options.home, &homeError)) {

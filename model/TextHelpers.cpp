@@ -1,21 +1,21 @@
 #include "model/TextHelpers.h"
 
 #include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/FileManager.h"
-#include "platform/graphics/Image.h"
-#include "platform/ui/ViewController.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RandomUUID.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/ViewController.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <random>
 
 namespace morvaines {
 
@@ -185,24 +185,7 @@ std::string monthYearFormat() {
 }
 
 std::string newUUIDString() {
-    thread_local std::mt19937_64 generator([] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-        return std::mt19937_64(seed);
-    }());
-    std::uint8_t bytes[16];
-    for (int i = 0; i < 16; i += 8) {
-        std::uint64_t r = generator();
-        for (int j = 0; j < 8; ++j)
-            bytes[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
+    return fnd::randomUUIDString();
 }
 
 void logCoreDataError(std::string_view className, const fnd::Error* error, std::string_view selector) {

@@ -204,10 +204,11 @@ std::shared_ptr<void> UpdatePipeline::attach(ZoveVize& book) {
             if (auto b = weak.lock())
                 dateChanged(*b);
         });
-    // The significant-time-change notification covers zone changes; the
-    // timer covers midnight. A jump of the wall clock (settimeofday, NTP
-    // step) between two midnights is not seen until the next one: a timerfd
-    // armed with TFD_TIMER_CANCEL_ON_SET on CLOCK_REALTIME would report it.
+    // The significant-time-change notification covers the wall clock being
+    // set (settimeofday, an NTP step) and zone changes: the application
+    // posts it once its system-time watch sees one. The timer covers
+    // midnight; it runs on the steady clock, so dateChanged() re-arms it
+    // from the new wall clock.
     attachment->armMidnightTimer();
     return attachment;
 }

@@ -1,9 +1,7 @@
 #include "widgets/BlockActionSheet.h"
 
-#include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
 #include "widgets/WidgetImages.h"
 
 #include <cmath>
@@ -26,34 +24,15 @@ std::shared_ptr<BlockActionSheet> BlockActionSheet::sheetWithTitle(std::optional
 }
 
 BlockActionSheet::BlockActionSheet(std::optional<std::string> title) {
-    auto background = BlockBackground::sharedInstance();
-    view_ = std::make_shared<ui::View>(background->bounds());
-    double width = view_->bounds().width();
-    if (title) {
-        gfx::Size size =
-            gfx::measureText(*title, titleFont(), gfx::Size(width - 20, 1000), gfx::LineBreakMode::WordWrap);
-        auto label = std::make_shared<ui::Label>(Rect(10, height_, width - 20, size.height));
-        label->setFont(titleFont());
-        label->setNumberOfLines(0);
-        label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-        label->setTextColor(gfx::Color::white());
-        label->setBackgroundColor(gfx::Color::clear());
-        label->setTextAlignment(gfx::TextAlignment::Center);
-        label->setShadowColor(gfx::Color::black());
-        label->setShadowOffset(gfx::Size(0, -1));
-        label->setText(*title);
-        view_->addSubview(label);
-        height_ += size.height + 5;
-    }
+    view_ = std::make_shared<ui::View>(BlockBackground::sharedInstance()->bounds());
+    height_ = 15;
+    if (title)
+        addTextLabel(*title, titleFont(), gfx::Color::white(), 5);
 }
 
 void BlockActionSheet::addButtonWithTitle(std::string title, std::string color, std::function<void()> block,
                                           int index) {
-    BlockButtonEntry entry{std::move(block), std::move(title), std::move(color)};
-    if (index < 0 || index >= int(blocks_.size()))
-        blocks_.push_back(std::move(entry));
-    else
-        blocks_.insert(blocks_.begin() + index, std::move(entry));
+    insertEntry(std::move(title), std::move(color), std::move(block), index);
 }
 
 void BlockActionSheet::setDestructiveButtonWithTitle(std::string title, std::function<void()> block,
@@ -70,32 +49,9 @@ void BlockActionSheet::addButtonWithTitle(std::string title, std::function<void(
 void BlockActionSheet::showInView(const std::shared_ptr<ui::View>&) {
     auto background = BlockBackground::sharedInstance();
     double width = view_->bounds().width();
-    std::weak_ptr<BlockActionSheet> weak = weak_from_this();
+    const ButtonLook look{"action-", buttonFont(), 6, true, false};
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        const BlockButtonEntry& entry = blocks_[i];
-        gfx::ImagePtr image = widgetImage("action-" + entry.color + "-button.png");
-        if (image)
-            image = image->stretchable(double(int(image->size().width) / 2), 0);
-        auto button = std::make_shared<ui::Button>(Rect(10, height_, width - 20, 45), ui::ButtonType::Custom);
-        button->titleLabel()->setFont(buttonFont());
-        button->titleLabel()->setMinimumFontSize(6);
-        button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
-        button->titleLabel()->setTextAlignment(gfx::TextAlignment::Center);
-        button->titleLabel()->setShadowOffset(gfx::Size(0, -1));
-        button->setBackgroundColor(gfx::Color::clear());
-        button->setTag(long(i) + 1);
-        button->setBackgroundImage(image, ui::ControlState::Normal);
-        button->setTitleColor(gfx::Color::white(), ui::ControlState::Normal);
-        button->setTitleShadowColor(gfx::Color::black(), ui::ControlState::Normal);
-        button->setTitle(entry.title, ui::ControlState::Normal);
-        button->setAccessibilityLabel(entry.title);
-        button->addAction(
-            [weak](ui::Control& sender) {
-                if (auto sheet = weak.lock())
-                    sheet->buttonClicked(static_cast<ui::Button&>(sender));
-            },
-            ui::ControlEvent::TouchUpInside);
-        view_->addSubview(button);
+        addButton(i, Rect(10, height_, width - 20, 45), look);
         height_ += 55;
     }
 
@@ -105,11 +61,9 @@ void BlockActionSheet::showInView(const std::shared_ptr<ui::View>&) {
     panelView->setContentMode(ui::ContentMode::ScaleToFill);
     view_->insertSubview(panelView, 0);
 
-    background->setVignetteBackground(vignetteBackground_);
-    background->addToMainWindow(view_);
+    putOnBackground();
     Rect frame = view_->frame();
     view_->setFrame(Rect(frame.x(), background->bounds().height(), frame.width(), height_ + 10));
-    self_ = shared_from_this();
 
     auto panelPtr = view_;
     double rise = height_ + 10;
@@ -128,20 +82,8 @@ void BlockActionSheet::showInView(const std::shared_ptr<ui::View>&) {
         });
 }
 
-void BlockActionSheet::buttonClicked(ui::Button& button) {
-    dismissWithClickedButtonIndex(int(button.tag()) - 1, true);
-}
-
-void BlockActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
-    auto keep = shared_from_this(); // the block may drop the caller's reference
-    if (index >= 0 && index < int(blocks_.size()) && blocks_[std::size_t(index)].block)
-        blocks_[std::size_t(index)].block();
+void BlockActionSheet::animateOut(std::function<void()> done) {
     auto background = BlockBackground::sharedInstance();
-    if (!animated) {
-        background->removeView(view_);
-        self_.reset();
-        return;
-    }
     auto panel = view_;
     ui::animate(
         0.4, 0, ui::AnimationOptions::LayoutSubviews,
@@ -150,10 +92,7 @@ void BlockActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
             panel->setCenter({c.x, c.y + panel->frame().height()});
             background->reduceAlphaIfEmpty();
         },
-        [keep, background, panel](bool) {
-            background->removeView(panel);
-            keep->self_.reset();
-        });
+        [done](bool) { done(); });
 }
 
 } // namespace morvaines

@@ -3,7 +3,6 @@
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
 #include "widgets/WidgetImages.h"
 
 #include <algorithm>
@@ -38,31 +37,16 @@ BlockAlertView::BlockAlertView(std::optional<std::string> title, std::optional<s
     Rect bounds = background->bounds();
     view_ = std::make_shared<ui::View>(
         Rect(std::floor((bounds.width() - imageWidth) / 2), 0, imageWidth, bounds.height()));
+    height_ = 16;
+    const gfx::Color textColor = gfx::Color::white(0.956863, 1);
     if (title)
-        addTextLabel(*title, titleFont());
+        addTextLabel(*title, titleFont(), textColor, 10);
     if (message)
-        addTextLabel(*message, messageFont());
-}
-
-void BlockAlertView::addTextLabel(const std::string& text, const gfx::Font& font) {
-    double width = view_->bounds().width();
-    gfx::Size size = gfx::measureText(text, font, gfx::Size(width - 20, 1000), gfx::LineBreakMode::WordWrap);
-    auto label = std::make_shared<ui::Label>(Rect(10, height_, width - 20, size.height));
-    label->setFont(font);
-    label->setNumberOfLines(0);
-    label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-    label->setTextColor(gfx::Color::white(0.956863, 1));
-    label->setBackgroundColor(gfx::Color::clear());
-    label->setTextAlignment(gfx::TextAlignment::Center);
-    label->setShadowColor(gfx::Color::black());
-    label->setShadowOffset(gfx::Size(0, -1));
-    label->setText(text);
-    view_->addSubview(label);
-    height_ += size.height + 10;
+        addTextLabel(*message, messageFont(), textColor, 10);
 }
 
 void BlockAlertView::addButtonWithTitle(std::string title, std::string color, std::function<void()> block) {
-    blocks_.push_back({std::move(block), std::move(title), std::move(color)});
+    insertEntry(std::move(title), std::move(color), std::move(block), -1);
 }
 void BlockAlertView::setDestructiveButtonWithTitle(std::string title, std::function<void()> block) {
     addButtonWithTitle(std::move(title), "red", std::move(block));
@@ -84,7 +68,7 @@ void BlockAlertView::show() {
         double size = gfx::fittingPointSize(title, buttonFont(), full, 10);
         return std::min(full, gfx::measureText(title, buttonFont().withSize(size)).width);
     };
-    std::weak_ptr<BlockAlertView> weak = weak_from_this();
+    const ButtonLook look{"alert-", buttonFont(), 10, false, true};
     bool leftHalfOpen = false;
     const std::size_t n = blocks_.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -110,28 +94,7 @@ void BlockAlertView::show() {
                 w = full;
             }
         }
-        gfx::ImagePtr image = widgetImage("alert-" + entry.color + "-button.png");
-        if (image)
-            image = image->stretchable(double((int(image->size().width) + 1) / 2), 0);
-        auto button = std::make_shared<ui::Button>(Rect(x, height_, w, 44), ui::ButtonType::Custom);
-        button->titleLabel()->setFont(buttonFont());
-        button->titleLabel()->setMinimumFontSize(10);
-        button->titleLabel()->setTextAlignment(gfx::TextAlignment::Center);
-        button->titleLabel()->setShadowOffset(gfx::Size(0, -1));
-        button->setBackgroundColor(gfx::Color::clear());
-        button->setTag(long(i) + 1);
-        button->setBackgroundImage(image, ui::ControlState::Normal);
-        button->setTitleColor(gfx::Color::white(), ui::ControlState::Normal);
-        button->setTitleShadowColor(gfx::Color::black(), ui::ControlState::Normal);
-        button->setTitle(entry.title, ui::ControlState::Normal);
-        button->setAccessibilityLabel(entry.title);
-        button->addAction(
-            [weak](ui::Control& sender) {
-                if (auto alert = weak.lock())
-                    alert->buttonClicked(static_cast<ui::Button&>(sender));
-            },
-            ui::ControlEvent::TouchUpInside);
-        view_->addSubview(button);
+        addButton(i, Rect(x, height_, w, 44), look);
         if (rowEnds)
             height_ += 54;
     }
@@ -156,9 +119,7 @@ void BlockAlertView::show() {
         background->setBackgroundImage(backgroundImage_);
         backgroundImage_.reset();
     }
-    background->setVignetteBackground(vignetteBackground_);
-    background->addToMainWindow(view_);
-    self_ = shared_from_this();
+    putOnBackground();
 
     auto panel = view_;
     double middle = std::floor(background->bounds().height() / 2) + 20;
@@ -175,27 +136,15 @@ void BlockAlertView::show() {
         });
 }
 
-void BlockAlertView::buttonClicked(ui::Button& button) {
-    dismissWithClickedButtonIndex(int(button.tag()) - 1, true);
-}
-
-void BlockAlertView::dismissWithClickedButtonIndex(int index, bool animated) {
-    auto keep = shared_from_this();
-    if (index >= 0 && index < int(blocks_.size()) && blocks_[std::size_t(index)].block)
-        blocks_[std::size_t(index)].block();
+void BlockAlertView::animateOut(std::function<void()> done) {
     auto background = BlockBackground::sharedInstance();
-    if (!animated) {
-        background->removeView(view_);
-        self_.reset();
-        return;
-    }
     auto panel = view_;
     ui::animate(
         0.1, 0, ui::AnimationOptions::None,
         [panel] {
             panel->setCenter({panel->center().x, panel->center().y + 20});
         },
-        [keep, background, panel](bool) {
+        [done, background, panel](bool) {
             ui::animate(
                 0.4, 0, ui::AnimationOptions::LayoutSubviews,
                 [background, panel] {
@@ -203,10 +152,7 @@ void BlockAlertView::dismissWithClickedButtonIndex(int index, bool animated) {
                     panel->setFrame(Rect(f.x(), -f.height(), f.width(), f.height()));
                     background->reduceAlphaIfEmpty();
                 },
-                [keep, background, panel](bool) {
-                    background->removeView(panel);
-                    keep->self_.reset();
-                });
+                [done](bool) { done(); });
         });
 }
 

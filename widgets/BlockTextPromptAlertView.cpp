@@ -92,7 +92,7 @@ void BlockTextPromptAlertView::setMaxLength(long maxLength) {
 }
 
 void BlockTextPromptAlertView::show() {
-    std::weak_ptr<BlockAlertView> weak = weak_from_this();
+    std::weak_ptr<BlockPanel> weak = weak_from_this();
     keyboardToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
         ui::kKeyboardWillShowNotification, nullptr, [weak](const fnd::Notification& n) {
             if (auto self = std::dynamic_pointer_cast<BlockTextPromptAlertView>(weak.lock()))

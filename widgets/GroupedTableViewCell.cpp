@@ -81,13 +81,7 @@ void GroupedTableViewCell::setPosition(int position) {
 }
 
 void GroupedTableViewCell::setBadgeCount(int count) {
-    if (count == badgeCount_)
-        return;
-    if (badgeCount_ < 0 && count >= 0 && badgeView_)
-        addBadgeFadeTransition(*badgeView_);
-    badgeCount_ = count;
-    if (badgeView_)
-        badgeView_->setNeedsDisplay();
+    changeBadgeCount(badgeCount_, count, badgeView_.get());
 }
 
 void GroupedTableViewCell::setHighlighted(bool highlighted, bool animated) {

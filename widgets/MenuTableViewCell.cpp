@@ -106,13 +106,7 @@ MenuTableViewCell::MenuTableViewCell(ui::TableViewCellStyle style, std::string r
 }
 
 void MenuTableViewCell::setBadgeCount(int count) {
-    if (count == badgeCount_)
-        return;
-    if (badgeCount_ < 0 && count >= 0 && badgeView_)
-        addBadgeFadeTransition(*badgeView_);
-    badgeCount_ = count;
-    if (badgeView_)
-        badgeView_->setNeedsDisplay();
+    changeBadgeCount(badgeCount_, count, badgeView_.get());
 }
 
 void MenuTableViewCell::setSelected(bool selected, bool animated) {

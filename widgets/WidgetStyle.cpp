@@ -19,6 +19,16 @@ void addBadgeFadeTransition(ui::View& view) {
     ui::commitAnimations();
 }
 
+void changeBadgeCount(int& badgeCount, int count, ui::View* badgeView) {
+    if (count == badgeCount)
+        return;
+    if (badgeCount < 0 && count >= 0 && badgeView)
+        addBadgeFadeTransition(*badgeView);
+    badgeCount = count;
+    if (badgeView)
+        badgeView->setNeedsDisplay();
+}
+
 std::string countText(int n) {
     return std::to_string(n);
 }

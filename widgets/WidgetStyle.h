@@ -17,6 +17,9 @@ void drawSheen(gfx::Context& ctx, double y0, double y1, double topWhite, double 
 // out), recorded in the animation log under this name.
 inline constexpr const char* kBadgeFadeTransition = "BadgeFadeTransition";
 void addBadgeFadeTransition(ui::View& view);
+// A cell's badge count changing to `count`: a badge coming back from hidden
+// (below 0) fades in, and the badge view (when there is one) redraws.
+void changeBadgeCount(int& badgeCount, int count, ui::View* badgeView);
 
 // n as "%d".
 std::string countText(int n);

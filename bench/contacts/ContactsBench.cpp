@@ -97,14 +97,23 @@ void BM_OpenDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond);
 
+// An authorised address book over a Contacts folder of `count` people.
+struct SearchableBook {
+    Folder folder;
+    std::shared_ptr<AddressBook> book;
+    explicit SearchableBook(int count) : folder(count) {
+        fnd::setEnvironment(fnd::Environment{});
+        auto db = ContactsDatabase::open(folder.root);
+        db->setAuthorizationStatus(AuthorizationStatus::Authorized);
+        book = AddressBook::create(db);
+    }
+};
+
 // A sync's name searches: one "first last" query per person over 10,000
 // people (reported per query).
 void BM_NameSearch(benchmark::State& state) {
-    fnd::setEnvironment(fnd::Environment{});
-    Folder folder(10000);
-    auto db = ContactsDatabase::open(folder.root);
-    db->setAuthorizationStatus(AuthorizationStatus::Authorized);
-    auto book = AddressBook::create(db);
+    SearchableBook people(10000);
+    auto& book = people.book;
     std::vector<std::string> queries;
     for (int i = 0; i < 10000; i += 7)
         queries.push_back(firstName(i) + " " + lastName(i));
@@ -120,13 +129,9 @@ BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
 
 // Short prefixes that match many people ("Jan" -> hundreds).
 void BM_NameSearchShortPrefix(benchmark::State& state) {
-    fnd::setEnvironment(fnd::Environment{});
-    Folder folder(10000);
-    auto db = ContactsDatabase::open(folder.root);
-    db->setAuthorizationStatus(AuthorizationStatus::Authorized);
-    auto book = AddressBook::create(db);
+    SearchableBook people(10000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(book->peopleWithName("jan").size());
+        benchmark::DoNotOptimize(people.book->peopleWithName("jan").size());
 }
 BENCHMARK(BM_NameSearchShortPrefix)->Unit(benchmark::kMicrosecond);
 

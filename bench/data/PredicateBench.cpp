@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,10 +60,10 @@ void BM_ParseTypicalPredicate(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTypicalPredicate);
 
-void BM_EvaluateNumericOver10000(benchmark::State& state) {
+// Evaluates one parsed predicate in memory over 10,000 rows.
+void evaluateOver10000(benchmark::State& state, std::string_view format, std::vector<fnd::Value> args) {
     auto rows = makeRows(10000);
-    auto p = data::Predicate::parse("hidden == NO && sortDate >= %d && (alertState == %d || section != %d)",
-                                    {20260315, 2, -1});
+    auto p = data::Predicate::parse(format, std::move(args));
     for (auto _ : state) {
         int n = 0;
         for (const auto& r : rows)
@@ -70,20 +72,17 @@ void BM_EvaluateNumericOver10000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 10000);
 }
+
+void BM_EvaluateNumericOver10000(benchmark::State& state) {
+    evaluateOver10000(state, "hidden == NO && sortDate >= %d && (alertState == %d || section != %d)",
+                      {20260315, 2, -1});
+}
 BENCHMARK(BM_EvaluateNumericOver10000);
 
 void BM_EvaluateFoldedTextOver10000(benchmark::State& state) {
-    auto rows = makeRows(10000);
-    auto p = data::Predicate::parse(
-        "(firstName BEGINSWITH[cd] %@ && lastName ==[cd] %@ && source == %d && hidden == NO)",
-        {"ev", "novakova", 0});
-    for (auto _ : state) {
-        int n = 0;
-        for (const auto& r : rows)
-            n += p->evaluate(r);
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetItemsProcessed(state.iterations() * 10000);
+    evaluateOver10000(state,
+                      "(firstName BEGINSWITH[cd] %@ && lastName ==[cd] %@ && source == %d && hidden == NO)",
+                      {"ev", "novakova", 0});
 }
 BENCHMARK(BM_EvaluateFoldedTextOver10000);
 

@@ -4,6 +4,7 @@
 // the notification schedule from 10,000 rows.
 
 #include "analytics/Tallyo.h"
+#include "bench/model/BenchSupport.h"
 #include "model/AlertStates.h"
 #include "model/Contact.h"
 #include "model/DataModel.h"
@@ -15,7 +16,6 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Model.h"
 #include "platform/data/PersistentStoreCoordinator.h"
-#include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -24,25 +24,16 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 using namespace morvaines;
+using namespace morvaines::bench;
 
 namespace {
 
 constexpr int kContacts = 4000;     // a birthday and an anniversary each
 constexpr int kOwnEvents = 1500;    // repeating every year
 constexpr int kHolidayEvents = 500; // one definition each
-
-std::shared_ptr<data::ManagedObjectContext>
-newContext(const std::shared_ptr<data::PersistentStoreCoordinator>& coordinator) {
-    auto context =
-        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-    context->setPersistentStoreCoordinator(coordinator);
-    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
-    return context;
-}
 
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -51,18 +42,13 @@ void check(int rc, sqlite3* db, const char* what) {
 
 // A user store and a holiday store with 10,000 events, today 2026-03-15.
 struct AlertStore {
-    std::filesystem::path folder;
+    ScratchFolder folder{"alerts_bench"};
     std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
     AlertSettings settings;
     std::string rowTable, sortDateColumn, sectionColumn, alertStateColumn;
 
     AlertStore() {
-        fnd::Environment env;
-        env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); }; // 2026-03-15 12:00 UTC
-        env.timeZone = "Europe/Prague";
-        env.locale = "en_US";
-        env.languages = {"en"};
-        fnd::setEnvironment(env);
+        setBenchEnvironment();
         MorvainesDate::updateNowTrimmed();
         auto& defaults = fnd::UserDefaults::standard();
         for (int kind = 0; kind < 4; ++kind) {
@@ -71,37 +57,21 @@ struct AlertStore {
             defaults.set("Alert3_" + std::to_string(kind) + "_EventEnabled", true);
         }
 
-        folder = std::filesystem::temp_directory_path() / ("alerts_bench_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-        coordinator->addPersistentStore(kUserDataConfiguration, folder / "user.storedata");
-        coordinator->addPersistentStore(kHolidaysConfiguration, folder / "holidays.storedata");
+        coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata");
+        coordinator->addPersistentStore(kHolidaysConfiguration, folder.path() / "holidays.storedata");
 
-        auto context = newContext(coordinator);
+        auto context = newBenchContext(coordinator);
         int day = 0;
         auto nextDate = [&](int year) { // spread over the year
             day = (day + 37) % 365;
             MorvainesDate d = dateFromCivilDayNumber(civilDayNumber(year, 1, 1) + day);
             return d.integerValue();
         };
-        for (int i = 0; i < kContacts; ++i) {
-            auto contact = Contact::createContactWithSource(ContactSourceAddressBook, *context);
-            contact->setFirstName("First" + std::to_string(i));
-            contact->setLastName("Last" + std::to_string(i));
-            for (int type : {EventTypeBirthday, EventTypeAnniversary}) {
-                auto event = Event::createEventInManagedObjectContext(*context);
-                event->view()->setEventType(type);
-                event->setDate(nextDate(1960 + i % 50));
-                event->setContact(contact);
-            }
-        }
+        addContactsWithTwoDates(*context, kContacts, nextDate);
         for (int i = 0; i < kOwnEvents; ++i) {
-            auto event = Event::createEventInManagedObjectContext(*context);
-            event->view()->setEventType(EventTypeCustom);
-            event->view()->setName("Own " + std::to_string(i));
             const int date = nextDate(2020);
-            event->setDate(date);
+            auto event = addOwnEvent(*context, i, date);
             event->setRepeat(1);
             event->setRepeatMonth(date / 100 % 100);
             event->setRepeatDay(0);
@@ -126,27 +96,12 @@ struct AlertStore {
         alertStateColumn = data::EntityDescription::columnName("alertState");
     }
 
-    ~AlertStore() {
-        coordinator.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
     // Every row new again: no sort date, section or state.
-    void resetRows() {
-        auto context = newContext(coordinator);
-        for (auto& object : context->executeFetchRequest(data::FetchRequest(kEventViewEntity))) {
-            auto row = std::static_pointer_cast<EventView>(object);
-            row->setAlertState(AlertStateUninitialized);
-            row->setSortDate(std::nullopt);
-            row->setSection(std::nullopt);
-        }
-        context->save();
-    }
+    void resetRows() { clearRowStates(*newBenchContext(coordinator)); }
 
     // The database update's passes on a fresh context, and the save.
     void update() {
-        auto context = newContext(coordinator);
+        auto context = newBenchContext(coordinator);
         context->performAndWait([&] {
             AlertStates states(*context, settings);
             states.clearTransitioningStateForAllEvents();
@@ -159,13 +114,8 @@ struct AlertStore {
     }
 };
 
-AlertStore& store() {
-    static AlertStore instance;
-    return instance;
-}
-
 void BM_FullUpdate10k(benchmark::State& state) {
-    AlertStore& s = store();
+    AlertStore& s = sharedFixture<AlertStore>();
     for (auto _ : state) {
         state.PauseTiming();
         s.resetRows();
@@ -179,14 +129,14 @@ BENCHMARK(BM_FullUpdate10k)->Unit(benchmark::kMillisecond);
 // The floor: the values the update writes, written straight into a copy of
 // the store with one prepared statement in one transaction.
 void BM_RawSqliteWriteSameColumns10k(benchmark::State& state) {
-    AlertStore& s = store();
+    AlertStore& s = sharedFixture<AlertStore>();
     s.resetRows();
     s.update();
-    const std::filesystem::path copy = s.folder / "raw.sqlite";
+    const std::filesystem::path copy = s.folder.path() / "raw.sqlite";
     std::filesystem::remove(copy);
 
     sqlite3* db = nullptr;
-    check(sqlite3_open((s.folder / "user.storedata").c_str(), &db), db, "open");
+    check(sqlite3_open((s.folder.path() / "user.storedata").c_str(), &db), db, "open");
     check(sqlite3_exec(db, ("VACUUM INTO '" + copy.string() + "'").c_str(), nullptr, nullptr, nullptr), db,
           "copy");
     sqlite3_close(db);
@@ -238,13 +188,13 @@ void BM_RawSqliteWriteSameColumns10k(benchmark::State& state) {
 BENCHMARK(BM_RawSqliteWriteSameColumns10k)->Unit(benchmark::kMillisecond);
 
 void BM_NotificationSchedule10k(benchmark::State& state) {
-    AlertStore& s = store();
+    AlertStore& s = sharedFixture<AlertStore>();
     s.resetRows();
     s.update();
     std::size_t count = 0;
     for (auto _ : state) {
         // A fresh context each time, as after a launch.
-        auto context = newContext(s.coordinator);
+        auto context = newBenchContext(s.coordinator);
         context->performAndWait([&] { count = buildNotificationSchedule(*context, s.settings).size(); });
         analytics::Tallyo::startNewSession();
     }

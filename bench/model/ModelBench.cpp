@@ -1,6 +1,7 @@
 // Derived values of the event model over a list of 10,000 events, as the
 // list rows and the update passes compute them.
 
+#include "bench/model/BenchSupport.h"
 #include "model/Contact.h"
 #include "model/DataModel.h"
 #include "model/Event.h"
@@ -8,14 +9,13 @@
 #include "model/MorvainesDate.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
-#include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
-#include <unistd.h>
 
 using namespace morvaines;
+using namespace morvaines::bench;
 
 namespace {
 
@@ -24,18 +24,13 @@ constexpr int kEventCount = 10000;
 // A store with 10,000 events: birthdays and anniversaries of 5,000 contacts,
 // due in the next year.
 struct EventList {
-    std::filesystem::path folder;
+    ScratchFolder folder{"model_bench"};
     std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
     std::shared_ptr<data::ManagedObjectContext> context;
     std::vector<std::shared_ptr<Event>> events;
 
     EventList() {
-        fnd::Environment env;
-        env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); }; // 2026-03-15 12:00 UTC
-        env.timeZone = "Europe/Prague";
-        env.locale = "en_US";
-        env.languages = {"en"};
-        fnd::setEnvironment(env);
+        setBenchEnvironment();
         auto& defaults = fnd::UserDefaults::standard();
         defaults.set("Alert1Days", 14);
         defaults.set("Alert2Days", 7);
@@ -43,10 +38,8 @@ struct EventList {
         defaults.set("Alert2_0_EventEnabled", true);
         defaults.set("Alert3_0_EventEnabled", true);
 
-        folder = std::filesystem::temp_directory_path() / ("model_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-        coordinator->addPersistentStore(kUserDataConfiguration, folder / "user.storedata");
+        coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata");
         context =
             data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
@@ -69,19 +62,10 @@ struct EventList {
         }
         context->save();
     }
-
-    ~EventList() {
-        events.clear();
-        context.reset();
-        coordinator.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
 };
 
 EventList& eventList() {
-    static EventList list;
-    return list;
+    return sharedFixture<EventList>();
 }
 
 void BM_DaysUntilAndAge(benchmark::State& state) {

@@ -7,10 +7,8 @@
 // floor for writing the same columns is BM_RawSqliteWriteSameColumns10k in
 // AlertsBench.
 
-#include "model/Contact.h"
+#include "bench/model/BenchSupport.h"
 #include "model/DataModel.h"
-#include "model/Event.h"
-#include "model/EventView.h"
 #include "model/ModelTypes.h"
 #include "model/MorvainesDate.h"
 #include "model/UpdatePipeline.h"
@@ -19,7 +17,6 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/SortDescriptor.h"
-#include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -27,9 +24,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 using namespace morvaines;
+using namespace morvaines::bench;
 
 namespace {
 
@@ -38,21 +35,14 @@ constexpr int kOwnEvents = 2000;
 constexpr int kRows = 2 * kContacts + kOwnEvents;
 
 struct PipelineStore {
-    std::filesystem::path home;
+    ScratchFolder home{"pipeline_bench"};
     std::shared_ptr<void> wiring;
 
     PipelineStore() {
-        fnd::Environment env;
-        env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); }; // 2026-03-15 12:00 UTC
-        env.timeZone = "Europe/Prague";
-        env.locale = "en_US";
-        env.languages = {"en"};
-        fnd::setEnvironment(env);
+        setBenchEnvironment();
         MorvainesDate::updateNowTrimmed();
 
-        home = std::filesystem::temp_directory_path() / ("pipeline_bench_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(home);
-        if (!fnd::AppHome::setPath(home))
+        if (!fnd::AppHome::setPath(home.path()))
             throw std::runtime_error("cannot make the bench home");
         // The calendar copy is off (no "CalendarSync"): its step returns at once.
         ZoveVize& book = ZoveVize::sharedBook();
@@ -60,7 +50,7 @@ struct PipelineStore {
             throw std::runtime_error("cannot add the user store");
         if (!book.loadHolidayStore()) // without a bundle: an empty holiday store
             book.persistentStoreCoordinator()->addPersistentStore(kHolidaysConfiguration,
-                                                                  home / "holidays.storedata");
+                                                                  home.path() / "holidays.storedata");
         book.initializeSettings();
         wiring = UpdatePipeline::attach(book); // the save merge into the main context
 
@@ -71,23 +61,9 @@ struct PipelineStore {
                 day = (day + 37) % 365;
                 return year * 10000 + (day / 31 % 12 + 1) * 100 + day % 28 + 1;
             };
-            for (int i = 0; i < kContacts; ++i) {
-                auto contact = Contact::createContactWithSource(ContactSourceAddressBook, *context);
-                contact->setFirstName("First" + std::to_string(i));
-                contact->setLastName("Last" + std::to_string(i));
-                for (int type : {EventTypeBirthday, EventTypeAnniversary}) {
-                    auto event = Event::createEventInManagedObjectContext(*context);
-                    event->view()->setEventType(type);
-                    event->setDate(nextDate(1960 + i % 50));
-                    event->setContact(contact);
-                }
-            }
-            for (int i = 0; i < kOwnEvents; ++i) {
-                auto event = Event::createEventInManagedObjectContext(*context);
-                event->view()->setEventType(EventTypeCustom);
-                event->view()->setName("Own " + std::to_string(i));
-                event->setDate(nextDate(2020));
-            }
+            addContactsWithTwoDates(*context, kContacts, nextDate);
+            for (int i = 0; i < kOwnEvents; ++i)
+                addOwnEvent(*context, i, nextDate(2020));
             if (!context->save())
                 throw std::runtime_error("cannot save the bench store");
         });
@@ -96,23 +72,13 @@ struct PipelineStore {
     ~PipelineStore() {
         wiring.reset();
         ZoveVize::resetSharedBookForTesting();
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
     }
 
     // Every row new again (merged into the main context like any save).
     void resetRows() {
         ZoveVize& book = ZoveVize::sharedBook();
         auto context = UpdatePipeline::makeBackgroundContext(book);
-        context->performAndWait([&] {
-            for (auto& object : context->executeFetchRequest(data::FetchRequest(kEventViewEntity))) {
-                auto row = std::static_pointer_cast<EventView>(object);
-                row->setAlertState(AlertStateUninitialized);
-                row->setSortDate(std::nullopt);
-                row->setSection(std::nullopt);
-            }
-            context->save();
-        });
+        context->performAndWait([&] { clearRowStates(*context); });
         fnd::RunLoop::main().runUntilIdle();
     }
 
@@ -126,14 +92,9 @@ struct PipelineStore {
     }
 };
 
-PipelineStore& store() {
-    static PipelineStore instance;
-    return instance;
-}
-
 // range(0): 1 keeps a list controller over every row on the main context.
 void BM_QueuedUpdate10k(benchmark::State& state) {
-    PipelineStore& s = store();
+    PipelineStore& s = sharedFixture<PipelineStore>();
     ZoveVize& book = ZoveVize::sharedBook();
     std::unique_ptr<data::FetchedResultsController> list;
     if (state.range(0)) {

@@ -9,6 +9,7 @@
 // smaller one leaves its checkpoint to a later save, and the two would not
 // compare like with like.
 
+#include "bench/model/BenchSupport.h"
 #include "model/ContactsMap.h"
 #include "model/ContactsSync.h"
 #include "model/DataModel.h"
@@ -17,7 +18,6 @@
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
-#include "platform/foundation/Environment.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <benchmark/benchmark.h>
@@ -28,20 +28,12 @@
 #include <unistd.h>
 
 using namespace morvaines;
+using namespace morvaines::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kPeoplePerFile = 100;
-
-void setBenchEnvironment() {
-    fnd::Environment env;
-    env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); }; // 2026-03-15 12:00 UTC
-    env.timeZone = "Europe/Prague";
-    env.locale = "en_US";
-    env.languages = {"en"};
-    fnd::setEnvironment(env);
-}
 
 // A Contacts folder of `people` people (birthday and anniversary each) in
 // one local source, and the "AddressBookGroups" value selecting it.
@@ -115,13 +107,7 @@ struct Store {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             fs::remove(file.string() + suffix);
     }
-    std::shared_ptr<data::ManagedObjectContext> context() const {
-        auto context =
-            data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-        context->setPersistentStoreCoordinator(coordinator);
-        context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
-        return context;
-    }
+    std::shared_ptr<data::ManagedObjectContext> context() const { return newBenchContext(coordinator); }
 };
 
 void BM_ReadVCards(benchmark::State& state) {

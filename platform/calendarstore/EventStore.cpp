@@ -7,6 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RandomUUID.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -670,23 +670,7 @@ EventStore::EventStore(fs::path directory) : storeId_(nextStoreId++), directory_
 EventStore::~EventStore() = default;
 
 std::string EventStore::makeIdentifier() {
-    static std::mutex mutex;
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uint64_t a, b;
-    {
-        std::lock_guard lock(mutex);
-        a = generator();
-        b = generator();
-    }
-    a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull; // version 4
-    b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull; // variant
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08llX-%04llX-%04llX-%04llX-%012llX",
-                  static_cast<unsigned long long>(a >> 32),
-                  static_cast<unsigned long long>((a >> 16) & 0xFFFF),
-                  static_cast<unsigned long long>(a & 0xFFFF), static_cast<unsigned long long>(b >> 48),
-                  static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
-    return buffer;
+    return fnd::randomUUIDString();
 }
 
 void EventStore::scan() {
@@ -832,47 +816,44 @@ std::shared_ptr<Calendar> EventStore::defaultCalendarForNewEvents() {
     return nullptr;
 }
 
-bool EventStore::setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar,
-                                                fnd::Error* error) {
+bool EventStore::checkCalendar(const std::shared_ptr<Calendar>& calendar, fnd::Error* error) const {
     if (!authorized(error))
         return false;
     if (!calendar) {
         fnd::setError(error, makeError(kErrorNoCalendar, "No calendar was given."));
         return false;
     }
+    return true;
+}
+
+bool EventStore::setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar,
+                                                fnd::Error* error) {
+    if (!checkCalendar(calendar, error))
+        return false;
     if (!fnd::FileManager::createDirectory(directory_, error))
         return false;
     return fnd::FileManager::atomicWrite(directory_ / kDefaultCalendarFile,
                                          calendar->calendarIdentifier() + "\n", error);
 }
 
-bool EventStore::saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow, fnd::Error* error) {
-    if (!authorized(error))
+bool EventStore::stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit,
+                               fnd::Error* error) {
+    if (!checkCalendar(calendar, error))
         return false;
-    if (!calendar) {
-        fnd::setError(error, makeError(kErrorNoCalendar, "No calendar was given."));
-        return false;
-    }
     Change change;
-    change.kind = Change::SaveCalendar;
+    change.kind = removal ? Change::RemoveCalendar : Change::SaveCalendar;
     change.calendar = calendar;
     change.calendarSnapshot = *calendar;
-    return stage(std::move(change), commitNow, error);
+    return stage(std::move(change), commit, error);
+}
+
+bool EventStore::saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow, fnd::Error* error) {
+    return stageCalendar(calendar, false, commitNow, error);
 }
 
 bool EventStore::removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow,
                                 fnd::Error* error) {
-    if (!authorized(error))
-        return false;
-    if (!calendar) {
-        fnd::setError(error, makeError(kErrorNoCalendar, "No calendar was given."));
-        return false;
-    }
-    Change change;
-    change.kind = Change::RemoveCalendar;
-    change.calendar = calendar;
-    change.calendarSnapshot = *calendar;
-    return stage(std::move(change), commitNow, error);
+    return stageCalendar(calendar, true, commitNow, error);
 }
 
 // ---- events ----

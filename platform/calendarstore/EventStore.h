@@ -137,6 +137,11 @@ private:
     struct Occurrence;
 
     bool authorized(fnd::Error* error) const;
+    // Access granted and a calendar given.
+    bool checkCalendar(const std::shared_ptr<Calendar>& calendar, fnd::Error* error) const;
+    // Stages saving (or removing) the calendar.
+    bool stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit,
+                       fnd::Error* error);
     void scan();
     File* fileForCalendar(const std::string& identifier);
     std::shared_ptr<Calendar> calendarObject(const File& file);

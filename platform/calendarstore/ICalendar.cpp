@@ -1,5 +1,7 @@
 #include "platform/calendarstore/ICalendar.h"
 
+#include "platform/foundation/AsciiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,108 +12,45 @@ namespace calstore::ics {
 
 namespace {
 
-constexpr std::size_t kFoldOctets = 75;
+using fnd::equalsIgnoringAsciiCase;
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// Names are letters, digits and '-'; '_' is accepted too, as some programs write it.
-bool isNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-}
+// iCalendar's content lines: no groups, and parameters as the standard
+// writes them.
+constexpr fnd::ContentLineSyntax kSyntax{};
 
 // Splits one unfolded content line into a property.
 bool parseContentLine(std::string_view line, Property& out, std::string& error) {
-    std::size_t i = 0;
-    while (i < line.size() && isNameChar(line[i]))
-        ++i;
-    if (i == 0) {
+    fnd::ContentLine parsed;
+    fnd::ContentLineError result = fnd::parseContentLine(line, kSyntax, parsed);
+    out.name = std::move(parsed.name);
+    switch (result) {
+    case fnd::ContentLineError::None:
+        out.parameters = std::move(parsed.parameters);
+        out.value = std::move(parsed.value);
+        return true;
+    case fnd::ContentLineError::NoName:
+    case fnd::ContentLineError::BadGroup:
         error = "a line does not start with a property name";
-        return false;
+        break;
+    case fnd::ContentLineError::BadParameter:
+        error = "a parameter of " + out.name + " has no name or no '='";
+        break;
+    case fnd::ContentLineError::UnclosedQuote:
+        error = "a quoted parameter value of " + out.name + " is not closed";
+        break;
+    case fnd::ContentLineError::NoColon:
+        error = out.name.empty() ? "a line without ':'"
+                                 : "the line of " + out.name + " has no ':' before its value";
+        break;
     }
-    out.name = upper(line.substr(0, i));
-    out.parameters.clear();
-    while (i < line.size() && line[i] == ';') {
-        ++i;
-        std::size_t nameStart = i;
-        while (i < line.size() && isNameChar(line[i]))
-            ++i;
-        if (i == nameStart || i >= line.size() || line[i] != '=') {
-            error = "a parameter of " + out.name + " has no name or no '='";
-            return false;
-        }
-        Parameter parameter;
-        parameter.name = upper(line.substr(nameStart, i - nameStart));
-        ++i;
-        while (true) {
-            if (i < line.size() && line[i] == '"') {
-                std::size_t close = line.find('"', i + 1);
-                if (close == std::string_view::npos) {
-                    error = "a quoted parameter value of " + out.name + " is not closed";
-                    return false;
-                }
-                parameter.values.emplace_back(line.substr(i + 1, close - i - 1));
-                i = close + 1;
-            } else {
-                std::size_t start = i;
-                while (i < line.size() && line[i] != ',' && line[i] != ';' && line[i] != ':')
-                    ++i;
-                parameter.values.emplace_back(line.substr(start, i - start));
-            }
-            if (i < line.size() && line[i] == ',') {
-                ++i;
-                continue;
-            }
-            break;
-        }
-        out.parameters.push_back(std::move(parameter));
-    }
-    if (i >= line.size() || line[i] != ':') {
-        error = "the line of " + out.name + " has no ':' before its value";
-        return false;
-    }
-    out.value = std::string(line.substr(i + 1));
-    return true;
-}
-
-std::string writeParameterValue(const std::string& value) {
-    std::string clean;
-    clean.reserve(value.size());
-    for (char c : value)
-        if (c != '"' && c != '\r' && c != '\n')
-            clean += c;
-    if (clean.find_first_of(":;,") != std::string::npos)
-        return '"' + clean + '"';
-    return clean;
+    return false;
 }
 
 void serializeInto(const Component& component, std::string& out) {
     out += foldLine("BEGIN:" + component.name);
     for (const Property& property : component.properties) {
         std::string line = property.name;
-        for (const Parameter& parameter : property.parameters) {
-            line += ';';
-            line += parameter.name;
-            line += '=';
-            for (std::size_t i = 0; i < parameter.values.size(); ++i) {
-                if (i)
-                    line += ',';
-                line += writeParameterValue(parameter.values[i]);
-            }
-        }
+        fnd::appendParameters(line, property.parameters, false);
         line += ':';
         // A value never holds a raw line break: it would end the line.
         for (char c : property.value)
@@ -140,29 +79,24 @@ bool digits(std::string_view text, std::size_t from, std::size_t count, int& out
 } // namespace
 
 std::string Property::parameter(std::string_view name) const {
-    for (const Parameter& p : parameters)
-        if (equalsIgnoringCase(p.name, name))
-            return p.values.empty() ? std::string() : p.values.front();
-    return {};
+    const Parameter* p = fnd::findParameter(parameters, name);
+    return p && !p->values.empty() ? p->values.front() : std::string();
 }
 
 bool Property::hasParameter(std::string_view name) const {
-    for (const Parameter& p : parameters)
-        if (equalsIgnoringCase(p.name, name))
-            return true;
-    return false;
+    return fnd::findParameter(parameters, name) != nullptr;
 }
 
 const Property* Component::property(std::string_view name) const {
     for (const Property& p : properties)
-        if (equalsIgnoringCase(p.name, name))
+        if (equalsIgnoringAsciiCase(p.name, name))
             return &p;
     return nullptr;
 }
 
 Property* Component::property(std::string_view name) {
     for (Property& p : properties)
-        if (equalsIgnoringCase(p.name, name))
+        if (equalsIgnoringAsciiCase(p.name, name))
             return &p;
     return nullptr;
 }
@@ -170,7 +104,7 @@ Property* Component::property(std::string_view name) {
 void Component::setProperty(Property property) {
     bool placed = false;
     for (auto it = properties.begin(); it != properties.end();) {
-        if (equalsIgnoringCase(it->name, property.name)) {
+        if (equalsIgnoringAsciiCase(it->name, property.name)) {
             if (!placed) {
                 *it = property;
                 placed = true;
@@ -187,7 +121,7 @@ void Component::setProperty(Property property) {
 }
 
 void Component::removeProperties(std::string_view name) {
-    std::erase_if(properties, [&](const Property& p) { return equalsIgnoringCase(p.name, name); });
+    std::erase_if(properties, [&](const Property& p) { return equalsIgnoringAsciiCase(p.name, name); });
 }
 
 std::optional<Component> parse(std::string_view text, std::string* error) {
@@ -199,51 +133,36 @@ std::optional<Component> parse(std::string_view text, std::string* error) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
 
-    // Unfold: a line starting with a space or a tab continues the previous one.
-    struct Line {
-        std::string text;
-        std::size_t number;
-    };
-    std::vector<Line> lines;
-    std::size_t pos = 0, number = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        std::string_view raw =
-            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        pos = end == std::string_view::npos ? text.size() : end + 1;
-        ++number;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
-        if (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) {
-            if (lines.empty())
-                return fail("the file starts with a continuation line", number);
-            lines.back().text.append(raw.substr(1));
-            continue;
-        }
-        lines.push_back({std::string(raw), number});
-    }
+    // A line starting with a space or a tab continues the previous one.
+    const std::vector<fnd::PhysicalLine> lines = fnd::splitPhysicalLines(text, fnd::LineEnds::LF);
+    if (!lines.empty() && fnd::isContinuationLine(text, lines.front()))
+        return fail("the file starts with a continuation line", 1);
 
     std::vector<Component> stack;
     std::optional<Component> root;
-    for (const Line& line : lines) {
-        if (line.text.find_first_not_of(" \t") == std::string::npos)
+    std::string logical;
+    for (std::size_t next = 0; next < lines.size();) {
+        const std::size_t number = next + 1;
+        logical.clear();
+        next = fnd::unfoldLine(text, lines, next, logical);
+        if (logical.find_first_not_of(" \t") == std::string::npos)
             continue; // blank lines: tolerated
         Property property;
         std::string why;
-        if (!parseContentLine(line.text, property, why))
-            return fail(why, line.number);
+        if (!parseContentLine(logical, property, why))
+            return fail(why, number);
         if (property.name == "BEGIN") {
-            std::string name = upper(property.value);
-            if (name.empty() || !std::all_of(name.begin(), name.end(), isNameChar))
-                return fail("BEGIN without a component name", line.number);
+            std::string name = fnd::asciiUppercase(property.value);
+            if (!fnd::isContentLineName(name))
+                return fail("BEGIN without a component name", number);
             if (stack.empty() && (root || name != "VCALENDAR"))
                 return fail(root ? "content after the end of the calendar"
                                  : "the file does not start a VCALENDAR",
-                            line.number);
+                            number);
             stack.push_back(Component{name, {}, {}});
         } else if (property.name == "END") {
-            if (stack.empty() || upper(property.value) != stack.back().name)
-                return fail("END:" + property.value + " does not close the open component", line.number);
+            if (stack.empty() || fnd::asciiUppercase(property.value) != stack.back().name)
+                return fail("END:" + property.value + " does not close the open component", number);
             Component done = std::move(stack.back());
             stack.pop_back();
             if (stack.empty())
@@ -252,93 +171,20 @@ std::optional<Component> parse(std::string_view text, std::string* error) {
                 stack.back().components.push_back(std::move(done));
         } else {
             if (stack.empty())
-                return fail("a property outside of the calendar", line.number);
+                return fail("a property outside of the calendar", number);
             stack.back().properties.push_back(std::move(property));
         }
     }
     if (!stack.empty())
-        return fail("the component " + stack.back().name + " is not closed", number);
+        return fail("the component " + stack.back().name + " is not closed", lines.size());
     if (!root)
-        return fail("no VCALENDAR in the file", number);
+        return fail("no VCALENDAR in the file", lines.size());
     return root;
 }
 
 std::string serialize(const Component& component) {
     std::string out;
     serializeInto(component, out);
-    return out;
-}
-
-std::string foldLine(std::string_view line) {
-    std::string out;
-    out.reserve(line.size() + line.size() / 70 * 3 + 2);
-    std::size_t pos = 0;
-    bool first = true;
-    do {
-        std::size_t room = first ? kFoldOctets : kFoldOctets - 1;
-        std::size_t cut = std::min(line.size(), pos + room);
-        if (cut < line.size()) {
-            // Back off to the start of a UTF-8 sequence (at most 3 bytes; on
-            // invalid input the cut stays where it was).
-            std::size_t back = cut;
-            for (int i = 0;
-                 i < 3 && back > pos + 1 && (static_cast<unsigned char>(line[back]) & 0xC0) == 0x80; ++i)
-                --back;
-            if ((static_cast<unsigned char>(line[back]) & 0xC0) != 0x80)
-                cut = back;
-        }
-        if (!first)
-            out += ' ';
-        out.append(line.substr(pos, cut - pos));
-        out += "\r\n";
-        pos = cut;
-        first = false;
-    } while (pos < line.size());
-    return out;
-}
-
-std::string escapeText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case ';':
-            out += "\\;";
-            break;
-        case ',':
-            out += "\\,";
-            break;
-        case '\r':
-            out += "\\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescapeText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '\\' || i + 1 == text.size()) {
-            out += c;
-            continue;
-        }
-        char next = text[++i];
-        out += (next == 'n' || next == 'N') ? '\n' : next;
-    }
     return out;
 }
 
@@ -351,7 +197,7 @@ std::optional<DateTime> parseDateTime(const Property& property) {
         return std::nullopt;
     if (out.month < 1 || out.month > 12 || out.day < 1 || out.day > 31)
         return std::nullopt;
-    bool dateParameter = equalsIgnoringCase(property.parameter("VALUE"), "DATE");
+    bool dateParameter = equalsIgnoringAsciiCase(property.parameter("VALUE"), "DATE");
     if (value.size() == 8) {
         out.isDate = true;
         return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/ContentLines.h"
 #include "platform/foundation/Date.h"
 
 #include <optional>
@@ -13,10 +14,8 @@
 // character and ends lines with CRLF.
 namespace calstore::ics {
 
-struct Parameter {
-    std::string name;                // upper case
-    std::vector<std::string> values; // without their quotes
-};
+// A parameter: its upper-case name and its values without their quotes.
+using Parameter = fnd::ContentParameter;
 
 // A content line. The value is kept as written (still escaped), so a property
 // that is read and written again comes out with the same meaning.
@@ -56,11 +55,17 @@ std::string serialize(const Component& component);
 // One content line (without its line end) folded into 75-octet pieces, each
 // ended by CRLF; a continuation starts with a space. Never splits a UTF-8
 // sequence.
-std::string foldLine(std::string_view line);
+inline std::string foldLine(std::string_view line) {
+    return fnd::foldContentLine(line);
+}
 
 // TEXT values: backslash, semicolon, comma and line breaks escaped, and back.
-std::string escapeText(std::string_view text);
-std::string unescapeText(std::string_view text);
+inline std::string escapeText(std::string_view text) {
+    return fnd::escapeContentText(text);
+}
+inline std::string unescapeText(std::string_view text) {
+    return fnd::unescapeContentText(text);
+}
 
 // A DATE or DATE-TIME value: VALUE=DATE or an 8-digit value is a date; a
 // trailing Z means UTC; otherwise TZID names the zone, and without TZID the

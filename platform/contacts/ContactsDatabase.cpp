@@ -226,14 +226,11 @@ void ContactsDatabase::writeSettingsLocked() {
 }
 
 AuthorizationStatus ContactsDatabase::authorizationStatus() const {
-    std::lock_guard lock(mutex_);
-    return authorization_;
+    return readSetting(authorization_);
 }
 
 void ContactsDatabase::setAuthorizationStatus(AuthorizationStatus status) {
-    std::lock_guard lock(mutex_);
-    authorization_ = status;
-    writeSettingsLocked();
+    changeSetting(authorization_, status);
 }
 
 void ContactsDatabase::setAccessRequestAnswer(bool granted) {
@@ -262,25 +259,19 @@ void ContactsDatabase::requestAccess(std::function<void(bool, const fnd::Error&)
 }
 
 SortOrdering ContactsDatabase::sortOrdering() const {
-    std::lock_guard lock(mutex_);
-    return sortOrdering_;
+    return readSetting(sortOrdering_);
 }
 
 void ContactsDatabase::setSortOrdering(SortOrdering ordering) {
-    std::lock_guard lock(mutex_);
-    sortOrdering_ = ordering;
-    writeSettingsLocked();
+    changeSetting(sortOrdering_, ordering);
 }
 
 CompositeNameFormat ContactsDatabase::compositeNameFormat() const {
-    std::lock_guard lock(mutex_);
-    return nameFormat_;
+    return readSetting(nameFormat_);
 }
 
 void ContactsDatabase::setCompositeNameFormat(CompositeNameFormat format) {
-    std::lock_guard lock(mutex_);
-    nameFormat_ = format;
-    writeSettingsLocked();
+    changeSetting(nameFormat_, format);
 }
 
 // MARK: - Record ids

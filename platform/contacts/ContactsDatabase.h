@@ -182,6 +182,16 @@ private:
     RecordID idForKeyLocked(const std::string& key, bool& added);
     void readSettingsLocked();
     void writeSettingsLocked();
+    // A setting read, or changed and written to the settings file, under the lock.
+    template <class T> T readSetting(const T& setting) const {
+        std::lock_guard lock(mutex_);
+        return setting;
+    }
+    template <class T> void changeSetting(T& setting, T value) {
+        std::lock_guard lock(mutex_);
+        setting = value;
+        writeSettingsLocked();
+    }
     void readIDMapLocked();
     bool writeIDMapLocked();
     void updateWatchesLocked();

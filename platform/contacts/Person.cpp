@@ -2,15 +2,15 @@
 
 #include "platform/contacts/Labels.h"
 #include "platform/contacts/NameIndex.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RandomUUID.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/Image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 
 namespace contacts {
@@ -22,14 +22,7 @@ struct Person::ThumbnailCache {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using fnd::equalsIgnoringAsciiCase;
 
 std::optional<std::string> nonEmpty(std::string s) {
     s = fnd::trimWhitespaceAndNewlines(s);
@@ -100,7 +93,7 @@ std::optional<int> omitYear(const VCardProperty& p) {
 std::string labelFor(const VCardCard& card, const VCardProperty& p, LabelKind kind) {
     if (!p.group.empty()) {
         for (const auto& q : card.properties)
-            if (q.name == "X-ABLABEL" && iequals(q.group, p.group)) {
+            if (q.name == "X-ABLABEL" && equalsIgnoringAsciiCase(q.group, p.group)) {
                 std::string label = unescapeText(q.value);
                 if (!label.empty())
                     return label;
@@ -139,7 +132,7 @@ std::optional<std::vector<std::uint8_t>> readPhoto(const VCardProperty& p,
     } else {
         bool encoded = false;
         for (const auto& e : p.parameterValues("ENCODING"))
-            if (iequals(e, "b") || iequals(e, "BASE64"))
+            if (equalsIgnoringAsciiCase(e, "b") || equalsIgnoringAsciiCase(e, "BASE64"))
                 encoded = true;
         if (!encoded)
             return std::nullopt; // a link (VALUE=uri): not fetched
@@ -209,33 +202,19 @@ std::string normalizedUID(std::string_view uid) {
     for (auto& c : s)
         if (static_cast<unsigned char>(c) < 0x20)
             c = '_';
-    if (s.size() > 9 && iequals(std::string_view(s).substr(0, 9), "urn:uuid:"))
+    if (s.size() > 9 && equalsIgnoringAsciiCase(std::string_view(s).substr(0, 9), "urn:uuid:"))
         s = s.substr(9);
     return s;
 }
 
 std::string newUUIDString() {
-    static std::mutex mutex;
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uint64_t hi, lo;
-    {
-        std::lock_guard lock(mutex);
-        hi = generator();
-        lo = generator();
-    }
-    hi = (hi & 0xffffffffffff0fffULL) | 0x0000000000004000ULL; // version 4
-    lo = (lo & 0x3fffffffffffffffULL) | 0x8000000000000000ULL; // variant
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
-                  static_cast<unsigned>((hi >> 16) & 0xffff), static_cast<unsigned>(hi & 0xffff),
-                  static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xffffffffffffULL));
-    return buffer;
+    return fnd::randomUUIDString();
 }
 
 bool isGroupCard(const VCardCard& card) {
     for (const char* name : {"KIND", "X-ADDRESSBOOKSERVER-KIND"}) {
         auto kind = card.text(name);
-        if (kind && iequals(fnd::trimWhitespace(*kind), "group"))
+        if (kind && equalsIgnoringAsciiCase(fnd::trimWhitespace(*kind), "group"))
             return true;
     }
     return false;
@@ -410,7 +389,7 @@ std::optional<Person> Person::fromCard(std::shared_ptr<const VCardCard> cardPtr,
         }
         case Phones: {
             std::string v = unescapeText(p.value);
-            if (v.size() > 4 && iequals(std::string_view(v).substr(0, 4), "tel:"))
+            if (v.size() > 4 && equalsIgnoringAsciiCase(std::string_view(v).substr(0, 4), "tel:"))
                 v = v.substr(4);
             if (auto t = nonEmpty(v))
                 d.phones.push_back({labelFor(card, p, LabelKind::Phone), *t});
@@ -429,7 +408,7 @@ std::optional<Person> Person::fromCard(std::shared_ptr<const VCardCard> cardPtr,
             a.country = parts[6];
             if (!p.group.empty())
                 for (const auto& q : card.properties)
-                    if (q.name == "X-ABADR" && iequals(q.group, p.group))
+                    if (q.name == "X-ABADR" && equalsIgnoringAsciiCase(q.group, p.group))
                         a.countryCode = unescapeText(q.value);
             d.addresses.push_back({labelFor(card, p, LabelKind::Address), a});
             break;
@@ -446,7 +425,7 @@ std::optional<Person> Person::fromCard(std::shared_ptr<const VCardCard> cardPtr,
                     account.service = service[0];
                 else {
                     for (const auto& s : kServices)
-                        if (iequals(scheme, s.scheme)) {
+                        if (equalsIgnoringAsciiCase(scheme, s.scheme)) {
                             account.service = s.service;
                             break;
                         }
@@ -618,7 +597,7 @@ std::string Person::cardText(std::shared_ptr<const VCardCard> base) const {
         for (const auto& m : data_.messageAccounts) {
             std::string scheme = "x-apple";
             for (const auto& s : kServices)
-                if (iequals(m.value.service, s.service))
+                if (equalsIgnoringAsciiCase(m.value.service, s.service))
                     scheme = s.scheme;
             VCardProperty p = prop("IMPP", scheme + ":" + escapeText(m.value.username));
             if (!m.value.service.empty())

@@ -1,5 +1,7 @@
 #include "platform/contacts/VCard.h"
 
+#include "platform/foundation/AsciiText.h"
+#include "platform/foundation/ContentLines.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
@@ -9,54 +11,10 @@ namespace contacts {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trimRight(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
-}
-
-struct PhysicalLine {
-    std::size_t start; // first byte
-    std::size_t end;   // before the line end
-    std::size_t next;  // after the line end
-};
-
-std::vector<PhysicalLine> splitLines(std::string_view text) {
-    std::vector<PhysicalLine> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t lf = text.find_first_of("\r\n", pos);
-        if (lf == std::string_view::npos) {
-            lines.push_back({pos, text.size(), text.size()});
-            break;
-        }
-        std::size_t next = lf + 1;
-        if (text[lf] == '\r' && next < text.size() && text[next] == '\n')
-            ++next;
-        lines.push_back({pos, lf, next});
-        pos = next;
-    }
-    return lines;
-}
-
-bool isNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
 }
 
 // Bytes that never appear in a text card: NUL and the C0 controls except tab.
@@ -75,16 +33,6 @@ std::string latin1ToUtf8(std::string_view s) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::string decodeQuotedPrintable(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -99,8 +47,8 @@ std::string decodeQuotedPrintable(std::string_view s) {
                 ++i;
             continue;
         }
-        int hi = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
-        int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+        int hi = i + 1 < s.size() ? fnd::hexDigitValue(s[i + 1]) : -1;
+        int lo = i + 2 < s.size() ? fnd::hexDigitValue(s[i + 2]) : -1;
         if (hi >= 0 && lo >= 0) {
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
@@ -113,126 +61,54 @@ std::string decodeQuotedPrintable(std::string_view s) {
     return out;
 }
 
-// RFC 6868 parameter escapes: ^n newline, ^' quote, ^^ caret.
-std::string unescapeParameter(std::string_view s) {
-    if (s.find('^') == std::string_view::npos)
-        return std::string(s);
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '^' && i + 1 < s.size()) {
-            char n = s[i + 1];
-            if (n == 'n' || n == 'N') {
-                out += '\n';
-                ++i;
-                continue;
-            }
-            if (n == '\'') {
-                out += '"';
-                ++i;
-                continue;
-            }
-            if (n == '^') {
-                out += '^';
-                ++i;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
+// vCard's content lines: "item1.X-ABDATE" groups, 2.1's bare parameters
+// ("TEL;HOME;VOICE:") and the carelessly quoted parameters of some writers.
+std::string bareParameterName(std::string_view text) {
+    std::string value = fnd::asciiUppercase(text);
+    if (value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "8BIT" || value == "7BIT")
+        return "ENCODING";
+    return "TYPE";
 }
 
-// Splits at `sep` outside double quotes.
-std::vector<std::string_view> splitOutsideQuotes(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    bool quoted = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '"')
-            quoted = !quoted;
-        else if (s[i] == sep && !quoted) {
-            parts.push_back(s.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.push_back(s.substr(start));
-    return parts;
-}
-
-std::string unquote(std::string_view s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
-        s = s.substr(1, s.size() - 2);
-    return unescapeParameter(s);
-}
+constexpr fnd::ContentLineSyntax kSyntax{
+    .groups = true, .lenientParameters = true, .caretEscapes = true, .bareParameterName = bareParameterName};
 
 // Parses "group.NAME;params:value" (the value as given). False when the line
 // is not a property.
 bool parsePropertyLine(std::string_view line, VCardProperty& out, std::string& reason) {
-    bool quoted = false;
-    std::size_t colon = std::string_view::npos;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == ':' && !quoted) {
-            colon = i;
-            break;
-        }
-    }
-    if (colon == std::string_view::npos) {
-        reason = "a line that is not a property (no ':'; bad folding?)";
+    fnd::ContentLine parsed;
+    switch (fnd::parseContentLine(line, kSyntax, parsed)) {
+    case fnd::ContentLineError::None:
+        out.group = std::move(parsed.group);
+        out.name = std::move(parsed.name);
+        out.parameters = std::move(parsed.parameters);
+        out.value = std::move(parsed.value);
+        return true;
+    case fnd::ContentLineError::BadGroup:
+        reason = "a property with a malformed group";
         return false;
-    }
-    std::string_view head = line.substr(0, colon);
-    out.value = std::string(line.substr(colon + 1));
-    auto pieces = splitOutsideQuotes(head, ';');
-    std::string_view name = pieces[0];
-    std::size_t dot = name.find('.');
-    if (dot != std::string_view::npos) {
-        out.group = std::string(name.substr(0, dot));
-        name = name.substr(dot + 1);
-        if (out.group.empty() || !std::all_of(out.group.begin(), out.group.end(), isNameChar)) {
-            reason = "a property with a malformed group";
-            return false;
-        }
-    }
-    if (name.empty() || !std::all_of(name.begin(), name.end(), isNameChar)) {
+    case fnd::ContentLineError::NoName:
         reason = "a line that is not a property (bad name; bad folding?)";
         return false;
+    case fnd::ContentLineError::BadParameter:
+    case fnd::ContentLineError::UnclosedQuote:
+    case fnd::ContentLineError::NoColon:
+        break;
     }
-    out.name = upper(name);
-    for (std::size_t p = 1; p < pieces.size(); ++p) {
-        std::string_view piece = pieces[p];
-        if (piece.empty())
-            continue;
-        std::size_t eq = piece.find('=');
-        VCardParameter parameter;
-        if (eq == std::string_view::npos) { // 2.1 bare parameter
-            std::string value = upper(piece);
-            if (value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "8BIT" || value == "7BIT")
-                parameter.name = "ENCODING";
-            else
-                parameter.name = "TYPE";
-            parameter.values.push_back(std::string(piece));
-        } else {
-            parameter.name = upper(piece.substr(0, eq));
-            for (auto v : splitOutsideQuotes(piece.substr(eq + 1), ','))
-                parameter.values.push_back(unquote(v));
-        }
-        out.parameters.push_back(std::move(parameter));
-    }
-    return true;
+    reason = "a line that is not a property (no ':'; bad folding?)";
+    return false;
 }
 
 bool isQuotedPrintable(const VCardProperty& p) {
     for (const auto& v : p.parameterValues("ENCODING"))
-        if (equalsIgnoringCase(v, "QUOTED-PRINTABLE"))
+        if (fnd::equalsIgnoringAsciiCase(v, "QUOTED-PRINTABLE"))
             return true;
     return false;
 }
 
 bool isBase64(const VCardProperty& p) {
     for (const auto& v : p.parameterValues("ENCODING"))
-        if (equalsIgnoringCase(v, "BASE64") || equalsIgnoringCase(v, "B"))
+        if (fnd::equalsIgnoringAsciiCase(v, "BASE64") || fnd::equalsIgnoringAsciiCase(v, "B"))
             return true;
     return false;
 }
@@ -248,24 +124,21 @@ bool isBase64Text(std::string_view s) {
 std::vector<std::string> VCardProperty::parameterValues(std::string_view parameterName) const {
     std::vector<std::string> out;
     for (const auto& p : parameters)
-        if (equalsIgnoringCase(p.name, parameterName))
+        if (fnd::equalsIgnoringAsciiCase(p.name, parameterName))
             out.insert(out.end(), p.values.begin(), p.values.end());
     return out;
 }
 
 bool VCardProperty::hasParameter(std::string_view parameterName) const {
-    for (const auto& p : parameters)
-        if (equalsIgnoringCase(p.name, parameterName))
-            return true;
-    return false;
+    return fnd::findParameter(parameters, parameterName) != nullptr;
 }
 
 bool VCardProperty::hasType(std::string_view type) const {
     for (const auto& p : parameters) {
-        if (!equalsIgnoringCase(p.name, "TYPE"))
+        if (!fnd::equalsIgnoringAsciiCase(p.name, "TYPE"))
             continue;
         for (const auto& v : p.values)
-            if (equalsIgnoringCase(v, type))
+            if (fnd::equalsIgnoringAsciiCase(v, type))
                 return true;
     }
     return false;
@@ -273,7 +146,7 @@ bool VCardProperty::hasType(std::string_view type) const {
 
 const VCardProperty* VCardCard::first(std::string_view name) const {
     for (const auto& p : properties)
-        if (equalsIgnoringCase(p.name, name))
+        if (fnd::equalsIgnoringAsciiCase(p.name, name))
             return &p;
     return nullptr;
 }
@@ -287,7 +160,7 @@ std::optional<std::string> VCardCard::text(std::string_view name) const {
 
 VCardParseResult parseVCards(std::string_view text) {
     VCardParseResult result;
-    auto lines = splitLines(text);
+    const std::vector<fnd::PhysicalLine> lines = fnd::splitPhysicalLines(text, fnd::LineEnds::CRorLF);
 
     bool inCard = false;
     bool cardBad = false;
@@ -323,7 +196,7 @@ VCardParseResult parseVCards(std::string_view text) {
             // A byte-order mark may precede the first card.
             if (trimmed.substr(0, 3) == "\xEF\xBB\xBF")
                 trimmed.remove_prefix(3);
-            if (equalsIgnoringCase(trimmed, "BEGIN:VCARD")) {
+            if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
                 startCard(i);
                 junkReported = false;
             } else if (!trimmed.empty() && !junkReported) {
@@ -336,16 +209,11 @@ VCardParseResult parseVCards(std::string_view text) {
 
         // One logical line: this physical line and its continuations.
         std::size_t first = i;
-        std::string logical(physical);
-        std::size_t j = i + 1;
-        while (j < lines.size() && lines[j].end > lines[j].start &&
-               (text[lines[j].start] == ' ' || text[lines[j].start] == '\t')) {
-            logical.append(text.substr(lines[j].start + 1, lines[j].end - lines[j].start - 1));
-            ++j;
-        }
+        std::string logical;
+        std::size_t j = fnd::unfoldLine(text, lines, i, logical);
         std::string_view trimmed = trimRight(logical);
 
-        if (equalsIgnoringCase(trimmed, "END:VCARD")) {
+        if (fnd::equalsIgnoringAsciiCase(trimmed, "END:VCARD")) {
             card.end = lines[j - 1].next;
             if (cardBad) {
                 result.problems.push_back({card.index, badLine, badReason});
@@ -356,7 +224,7 @@ VCardParseResult parseVCards(std::string_view text) {
             i = j;
             continue;
         }
-        if (equalsIgnoringCase(trimmed, "BEGIN:VCARD")) {
+        if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
             result.problems.push_back({card.index, first + 1, "card without END:VCARD"});
             startCard(first);
             i = j;
@@ -408,8 +276,9 @@ VCardParseResult parseVCards(std::string_view text) {
             }
             bool latin1 = false;
             for (const auto& cs : property.parameterValues("CHARSET"))
-                if (equalsIgnoringCase(cs, "ISO-8859-1") || equalsIgnoringCase(cs, "WINDOWS-1252") ||
-                    equalsIgnoringCase(cs, "LATIN1"))
+                if (fnd::equalsIgnoringAsciiCase(cs, "ISO-8859-1") ||
+                    fnd::equalsIgnoringAsciiCase(cs, "WINDOWS-1252") ||
+                    fnd::equalsIgnoringAsciiCase(cs, "LATIN1"))
                     latin1 = true;
             if (latin1)
                 property.value = latin1ToUtf8(property.value);
@@ -431,55 +300,6 @@ VCardParseResult parseVCards(std::string_view text) {
     if (inCard)
         result.problems.push_back({card.index, lines.size(), "card without END:VCARD (file truncated?)"});
     return result;
-}
-
-std::string unescapeText(std::string_view value) {
-    if (value.find('\\') == std::string_view::npos)
-        return std::string(value);
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            char n = value[++i];
-            if (n == 'n' || n == 'N')
-                out += '\n';
-            else
-                out += n; // "\\" "\;" "\," and anything else: the character itself
-        } else {
-            out += value[i];
-        }
-    }
-    return out;
-}
-
-std::string escapeText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case ';':
-            out += "\\;";
-            break;
-        case ',':
-            out += "\\,";
-            break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += "\\n";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 namespace {
@@ -584,49 +404,10 @@ std::string formatProperty(const VCardProperty& property) {
     if (!property.group.empty())
         line += property.group + ".";
     line += property.name;
-    for (const auto& p : property.parameters) {
-        line += ";" + p.name + "=";
-        for (std::size_t k = 0; k < p.values.size(); ++k) {
-            if (k)
-                line += ",";
-            const std::string& v = p.values[k];
-            std::string escaped;
-            for (char c : v) {
-                if (c == '^')
-                    escaped += "^^";
-                else if (c == '\n')
-                    escaped += "^n";
-                else if (c == '"')
-                    escaped += "^'";
-                else
-                    escaped += c;
-            }
-            if (escaped.find_first_of(":;,") != std::string::npos)
-                line += "\"" + escaped + "\"";
-            else
-                line += escaped;
-        }
-    }
+    fnd::appendParameters(line, property.parameters, true);
     line += ":";
     line += property.value;
-
-    // Fold at 75 octets, never inside a UTF-8 sequence.
-    std::string out;
-    out.reserve(line.size() + line.size() / 70 * 3 + 2);
-    std::size_t pos = 0;
-    std::size_t limit = 75;
-    while (line.size() - pos > limit) {
-        std::size_t cut = pos + limit;
-        while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.append(line, pos, cut - pos);
-        out += "\r\n ";
-        pos = cut;
-        limit = 74;
-    }
-    out.append(line, pos, std::string::npos);
-    out += "\r\n";
-    return out;
+    return fnd::foldContentLine(line);
 }
 
 } // namespace contacts

@@ -6,6 +6,8 @@
 // out, and the byte range of every card is kept so that a file can be
 // rewritten with one card replaced and every other byte left as it was.
 
+#include "platform/foundation/ContentLines.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,10 +17,9 @@
 
 namespace contacts {
 
-struct VCardParameter {
-    std::string name;                // upper-case ("TYPE"); a bare 2.1 parameter becomes TYPE
-    std::vector<std::string> values; // split at unquoted commas, quotes removed
-};
+// A parameter: its upper-case name ("TYPE"; a bare 2.1 parameter becomes
+// TYPE or ENCODING) and its values, split at unquoted commas, quotes removed.
+using VCardParameter = fnd::ContentParameter;
 
 struct VCardProperty {
     std::string group; // "item1" of "item1.X-ABDATE" (case kept), or empty
@@ -79,8 +80,12 @@ VCardParseResult parseVCards(std::string_view text);
 inline constexpr std::size_t kMaximumValueBytes = 16 * 1024 * 1024;
 
 // Escaping of text values: "\\" "\;" "\," and "\n" (also "\N").
-std::string unescapeText(std::string_view value);
-std::string escapeText(std::string_view text);
+inline std::string unescapeText(std::string_view value) {
+    return fnd::unescapeContentText(value);
+}
+inline std::string escapeText(std::string_view text) {
+    return fnd::escapeContentText(text);
+}
 // Splits a structured value (N, ADR) at unescaped ';' and unescapes the parts.
 std::vector<std::string> splitStructured(std::string_view value);
 // Splits at unescaped ',' (CATEGORIES) and unescapes the parts.

@@ -28,6 +28,7 @@ struct ContextOps {
     static void removeInverse(ManagedObject& target, const RelationshipDescription& inverse, ManagedObject& o);
 
     static void markDirty(ManagedObject& o, int propertyIndex);
+    static bool hasDirtyProperties(const ManagedObject& o) { return !o.dirty_.empty(); }
     static void noteUnprocessed(ManagedObject& o);
     static ManagedObjectID destinationID(const ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
         return ManagedObjectID(r.destination, o.id_.persistentStore(), pk);

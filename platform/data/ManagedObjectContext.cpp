@@ -67,6 +67,19 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std
     });
 }
 
+// The objects of a change set in object-ID order; `dirtyOnly` leaves out
+// objects whose changes were all undone.
+std::vector<std::shared_ptr<ManagedObject>> sortedObjects(const std::unordered_set<ManagedObject*>& set,
+                                                          bool dirtyOnly = false) {
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    out.reserve(set.size());
+    for (ManagedObject* o : set)
+        if (!dirtyOnly || ContextOps::hasDirtyProperties(*o))
+            out.push_back(o->shared_from_this());
+    sortObjects(out, {});
+    return out;
+}
+
 void page(std::vector<std::shared_ptr<ManagedObject>>& objects, std::int64_t offset, std::int64_t limit) {
     if (offset > 0) {
         if (static_cast<std::size_t>(offset) >= objects.size())
@@ -596,29 +609,17 @@ bool ManagedObjectContext::hasChanges() const {
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
     ContextGuard guard(*this);
-    std::vector<std::shared_ptr<ManagedObject>> out;
-    for (ManagedObject* o : inserted_)
-        out.push_back(o->shared_from_this());
-    sortObjects(out, {});
-    return out;
+    return sortedObjects(inserted_);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const {
     ContextGuard guard(*this);
-    std::vector<std::shared_ptr<ManagedObject>> out;
-    for (ManagedObject* o : changed_)
-        out.push_back(o->shared_from_this());
-    sortObjects(out, {});
-    return out;
+    return sortedObjects(changed_);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const {
     ContextGuard guard(*this);
-    std::vector<std::shared_ptr<ManagedObject>> out;
-    for (ManagedObject* o : deleted_)
-        out.push_back(o->shared_from_this());
-    sortObjects(out, {});
-    return out;
+    return sortedObjects(deleted_);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::registeredObjects() const {
@@ -922,26 +923,16 @@ bool validRange(const AttributeDescription& a, const fnd::Value& v) {
 bool ManagedObjectContext::save(fnd::Error* error) {
     ContextGuard guard(*this);
     processPendingChanges();
-    std::vector<std::shared_ptr<ManagedObject>> ins, upd, del;
-    ins.reserve(inserted_.size());
-    upd.reserve(changed_.size());
-    del.reserve(deleted_.size());
-    for (ManagedObject* o : inserted_)
-        ins.push_back(o->shared_from_this());
-    for (ManagedObject* o : changed_)
-        if (!o->dirty_.empty())
-            upd.push_back(o->shared_from_this());
-    for (ManagedObject* o : deleted_)
-        del.push_back(o->shared_from_this());
+    std::vector<std::shared_ptr<ManagedObject>> ins = sortedObjects(inserted_);
+    std::vector<std::shared_ptr<ManagedObject>> upd = sortedObjects(changed_, true);
+    std::vector<std::shared_ptr<ManagedObject>> del = sortedObjects(deleted_);
     if (ins.empty() && upd.empty() && del.empty()) {
         changed_.clear();
         return true;
     }
-    for (auto* list : {&ins, &upd, &del}) {
-        sortObjects(*list, {});
+    for (auto* list : {&ins, &upd, &del})
         for (auto& o : *list)
             o->willSave();
-    }
     processPendingChanges();
 
     // Deny rules and value ranges.

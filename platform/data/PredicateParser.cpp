@@ -1,6 +1,7 @@
 #include "platform/data/PredicateParser.h"
 
 #include "platform/data/SortDescriptor.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Text.h"
 
 #include <cerrno>
@@ -24,19 +25,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool equalsIgnoringCase(std::string_view a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char x = a[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (x != b[i])
-            return false;
-    }
-    return true;
-}
 
 const char* const kReserved[] = {"AND",
                                  "OR",
@@ -70,19 +58,9 @@ const char* const kReserved[] = {"AND",
 
 bool isReserved(std::string_view word) {
     for (const char* r : kReserved)
-        if (equalsIgnoringCase(word, r))
+        if (fnd::equalsIgnoringAsciiCase(word, r))
             return true;
     return false;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string describeToken(const PredicateParser::Token& t) {
@@ -148,7 +126,7 @@ bool PredicateParser::tokenize() {
             if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
                 hex = true;
                 i += 2;
-                while (i < s.size() && hexValue(s[i]) >= 0)
+                while (i < s.size() && fnd::hexDigitValue(s[i]) >= 0)
                     ++i;
             } else {
                 while (i < s.size() && isDigit(s[i]))
@@ -220,16 +198,16 @@ bool PredicateParser::tokenize() {
                 case 'u': {
                     char32_t code = 0;
                     for (int k = 0; k < 4; ++k) {
-                        if (i >= s.size() || hexValue(s[i]) < 0)
+                        if (i >= s.size() || fnd::hexDigitValue(s[i]) < 0)
                             return fail(i, "malformed \\u escape");
-                        code = code * 16 + static_cast<char32_t>(hexValue(s[i++]));
+                        code = code * 16 + static_cast<char32_t>(fnd::hexDigitValue(s[i++]));
                     }
                     if (code >= 0xD800 && code <= 0xDBFF && i + 5 < s.size() + 0 && s[i] == '\\' &&
                         s[i + 1] == 'u') {
                         char32_t low = 0;
                         bool ok = true;
                         for (int k = 0; k < 4; ++k) {
-                            int h = hexValue(s[i + 2 + k]);
+                            int h = fnd::hexDigitValue(s[i + 2 + k]);
                             if (h < 0) {
                                 ok = false;
                                 break;
@@ -305,7 +283,7 @@ const PredicateParser::Token& PredicateParser::peek(std::size_t ahead) const {
 }
 
 bool PredicateParser::isWord(const Token& t, const char* word) const {
-    return t.kind == Token::Kind::Word && !t.escaped && equalsIgnoringCase(t.text, word);
+    return t.kind == Token::Kind::Word && !t.escaped && fnd::equalsIgnoringAsciiCase(t.text, word);
 }
 
 bool PredicateParser::isSymbol(const Token& t, const char* symbol) const {

@@ -2,19 +2,30 @@
 
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
+#include "platform/foundation/RandomUUID.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <set>
 #include <unordered_map>
 
 namespace data {
 
 namespace {
+
+// A paged fetch ends its statement with " LIMIT ? OFFSET ?", whose values are
+// bound after the predicate's.
+bool isPaged(const StoreFetch& f) { return f.limit > 0 || f.offset > 0; }
+
+void bindPaging(sqlite3_stmt* st, std::size_t predicateValues, const StoreFetch& f) {
+    if (!isPaged(f))
+        return;
+    sqlite3_bind_int64(st, static_cast<int>(predicateValues) + 1, f.limit > 0 ? f.limit : -1);
+    sqlite3_bind_int64(st, static_cast<int>(predicateValues) + 2, f.offset);
+}
 
 constexpr const char* kMetaModelHash = "modelHash";
 constexpr const char* kMetaConfiguration = "configuration";
@@ -30,16 +41,6 @@ fnd::Error sqlError(sqlite3* db, const std::string& what) {
     return storeError(StoreSqlError, msg);
 }
 
-std::string newIdentifier() {
-    std::random_device rd;
-    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
-    std::uint64_t a = gen(), b = gen();
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(a >> 32),
-                  static_cast<unsigned>((a >> 16) & 0xffff), static_cast<unsigned>(a & 0xffff),
-                  static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xffffffffffffull));
-    return buf;
-}
 
 // Reads a stored column back as the attribute's type.
 fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
@@ -579,7 +580,7 @@ std::shared_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObje
         bool ok = true;
         for (const auto& stmt : model->schemaStatements(configuration))
             ok = ok && impl->exec(stmt.c_str(), error);
-        impl->identifier = newIdentifier();
+        impl->identifier = fnd::randomUUIDString();
         ok = ok && impl->setMetadata(kMetaModelHash, hash, error) &&
              impl->setMetadata(kMetaConfiguration, configuration, error) &&
              impl->setMetadata(kMetaIdentifier, impl->identifier, error) &&
@@ -702,7 +703,7 @@ bool SqliteStore::copyTo(const std::filesystem::path& path, fnd::Error* error) c
             sqlite3_stmt* st = nullptr;
             rc = sqlite3_prepare_v2(out, "UPDATE Z_METADATA SET Z_VALUE = ? WHERE Z_KEY = ?", -1, &st, nullptr);
             if (rc == SQLITE_OK) {
-                std::string id = newIdentifier();
+                std::string id = fnd::randomUUIDString();
                 sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(st, 2, kMetaIdentifier, -1, SQLITE_STATIC);
                 rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
@@ -784,7 +785,7 @@ bool SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowDat
     if (!where.empty())
         sql += " WHERE " + where;
     sql += " ORDER BY " + (order.empty() ? std::string() : order + ", ") + "t0.Z_PK";
-    if (f.limit > 0 || f.offset > 0)
+    if (isPaged(f))
         sql += " LIMIT ? OFFSET ?";
     // The rows are read first and handed out after the statement is done,
     // so the callback may use the store (even run the same fetch) freely.
@@ -795,10 +796,7 @@ bool SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowDat
         if (!st)
             return false;
         bindValues(st, 1, binds);
-        if (f.limit > 0 || f.offset > 0) {
-            sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 1, f.limit > 0 ? f.limit : -1);
-            sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 2, f.offset);
-        }
+        bindPaging(st, binds.size(), f);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             rows.emplace_back();
@@ -826,18 +824,14 @@ std::optional<std::int64_t> SqliteStore::countRows(const StoreFetch& f, fnd::Err
     std::string inner = "SELECT t0.Z_PK FROM " + f.entity->tableName() + " t0" + mapper.joins;
     if (!where.empty())
         inner += " WHERE " + where;
-    bool paged = f.limit > 0 || f.offset > 0;
-    std::string sql = paged ? "SELECT count(*) FROM (" + inner + " LIMIT ? OFFSET ?)"
-                            : "SELECT count(*) FROM (" + inner + ")";
+    std::string sql = isPaged(f) ? "SELECT count(*) FROM (" + inner + " LIMIT ? OFFSET ?)"
+                                 : "SELECT count(*) FROM (" + inner + ")";
     std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = impl_->prepare(sql, error);
     if (!st)
         return std::nullopt;
     bindValues(st, 1, binds);
-    if (paged) {
-        sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 1, f.limit > 0 ? f.limit : -1);
-        sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 2, f.offset);
-    }
+    bindPaging(st, binds.size(), f);
     std::optional<std::int64_t> out;
     if (sqlite3_step(st) == SQLITE_ROW)
         out = sqlite3_column_int64(st, 0);
@@ -885,17 +879,14 @@ bool SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::
         sql += " GROUP BY " + groups;
     if (!order.empty())
         sql += " ORDER BY " + order;
-    if (f.limit > 0 || f.offset > 0)
+    if (isPaged(f))
         sql += " LIMIT ? OFFSET ?";
     std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = impl_->prepare(sql, error);
     if (!st)
         return false;
     bindValues(st, 1, binds);
-    if (f.limit > 0 || f.offset > 0) {
-        sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 1, f.limit > 0 ? f.limit : -1);
-        sqlite3_bind_int64(st, static_cast<int>(binds.size()) + 2, f.offset);
-    }
+    bindPaging(st, binds.size(), f);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         fnd::Dictionary d;

@@ -1,6 +1,7 @@
 #include "platform/foundation/Environment.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -30,30 +31,36 @@ std::string localeFromPosix(const std::string& value) {
     return s;
 }
 
-std::string systemTimeZone() {
+} // namespace
+
+std::string systemTimeZoneName(std::string_view zoneDirectory) {
     if (const char* tz = std::getenv("TZ"); tz && *tz)
         return tz[0] == ':' ? tz + 1 : tz;
-    std::ifstream f("/etc/timezone");
+    const std::string dir(zoneDirectory);
+    std::ifstream f(dir + "/timezone");
     std::string name;
-    if (f && std::getline(f, name) && !name.empty())
-        return name;
-    // /etc/localtime -> /usr/share/zoneinfo/Area/City
+    if (f && std::getline(f, name)) {
+        // Editors and tools may leave a '\r' or blanks at the end.
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        if (!name.empty())
+            return name;
+    }
+    // localtime -> /usr/share/zoneinfo/Area/City
     char buf[512];
-    ssize_t n = ::readlink("/etc/localtime", buf, sizeof buf - 1);
+    ssize_t n = ::readlink((dir + "/localtime").c_str(), buf, sizeof buf - 1);
     if (n > 0) {
         std::string target(buf, static_cast<std::size_t>(n));
         auto pos = target.find("zoneinfo/");
-        if (pos != std::string::npos)
+        if (pos != std::string::npos && pos + 9 < target.size())
             return target.substr(pos + 9);
     }
     return "UTC";
 }
 
-} // namespace
-
 Environment Environment::fromSystem() {
     Environment env;
-    env.timeZone = systemTimeZone();
+    env.timeZone = systemTimeZoneName();
     const char* lang = std::getenv("LC_ALL");
     if (!lang || !*lang)
         lang = std::getenv("LANG");
@@ -98,7 +105,7 @@ Date now() {
 
 std::string currentTimeZoneName() {
     auto env = environment();
-    return env->timeZone.empty() ? systemTimeZone() : env->timeZone;
+    return env->timeZone.empty() ? systemTimeZoneName() : env->timeZone;
 }
 
 std::string currentLocaleIdentifier() { return environment()->locale; }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fnd {
@@ -39,6 +40,11 @@ std::uint64_t environmentGeneration();
 Date now();
 // The environment's time-zone name, resolved to the system zone when unset.
 std::string currentTimeZoneName();
+// The system's time-zone name: TZ when set (a leading ':' dropped), since it
+// overrides the zone files; otherwise the first line of
+// <zoneDirectory>/timezone, else the zone <zoneDirectory>/localtime links to
+// (".../zoneinfo/Area/City"), else "UTC". Reads the files on every call.
+std::string systemTimeZoneName(std::string_view zoneDirectory = "/etc");
 std::string currentLocaleIdentifier();
 std::vector<std::string> preferredLanguages();
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/Localization.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
@@ -119,16 +120,6 @@ private:
         return std::string(text_.substr(start, pos_ - start));
     }
 
-    int hexDigit(char c) const {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // The character a backslash escape stands for; \" \\ \' and any other
     // character stand for themselves.
     static char controlEscape(char e) {
@@ -203,8 +194,8 @@ private:
             if (e == 'U' || e == 'u') {
                 char32_t unit = 0;
                 int digits = 0;
-                for (; digits < 4 && pos_ < text_.size() && hexDigit(text_[pos_]) >= 0; ++digits)
-                    unit = unit * 16 + static_cast<char32_t>(hexDigit(text_[pos_++]));
+                for (; digits < 4 && pos_ < text_.size() && hexDigitValue(text_[pos_]) >= 0; ++digits)
+                    unit = unit * 16 + static_cast<char32_t>(hexDigitValue(text_[pos_++]));
                 if (digits == 0) {
                     fail("\\U without hexadecimal digits");
                     return out;

@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,74 +22,6 @@ constexpr const char* kUidKey = "CF$UID";
 
 Error plistError(int code, std::string description) {
     return Error(kPropertyListErrorDomain, code, std::move(description));
-}
-
-// --- UTF-8 / UTF-16 -------------------------------------------------------
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes UTF-8 into UTF-16 code units; malformed sequences become U+FFFD.
-std::u16string utf8ToUtf16(const std::string& s) {
-    std::u16string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else {
-            std::size_t need = 0;
-            std::uint32_t minimum = 0;
-            if ((c & 0xE0) == 0xC0) {
-                need = 1, cp = c & 0x1F, minimum = 0x80;
-            } else if ((c & 0xF0) == 0xE0) {
-                need = 2, cp = c & 0x0F, minimum = 0x800;
-            } else if ((c & 0xF8) == 0xF0) {
-                need = 3, cp = c & 0x07, minimum = 0x10000;
-            }
-            bool ok = need > 0;
-            for (std::size_t k = 1; ok && k <= need; ++k) {
-                if (i + k >= n || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                    ok = false;
-                else
-                    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            }
-            if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-                ok = false;
-            if (ok)
-                len = need + 1;
-            else
-                cp = 0xFFFD;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
 }
 
 // --- binary reader ----------------------------------------------------------
@@ -269,22 +202,11 @@ private:
                     appendUtf8(s, p_[off + i]); // ASCII; stray high bytes read as Latin-1
                 v = Value(std::move(s));
             } else {
-                std::string s;
-                s.reserve(count);
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    std::uint32_t u = static_cast<std::uint32_t>(be(off + 2 * i, 2));
-                    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-                        const auto low = static_cast<std::uint32_t>(be(off + 2 * (i + 1), 2));
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
-                            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-                            ++i;
-                        }
-                    }
-                    if (u >= 0xD800 && u <= 0xDFFF)
-                        u = 0xFFFD;
-                    appendUtf8(s, u);
-                }
-                v = Value(std::move(s));
+                std::u16string units;
+                units.reserve(count);
+                for (std::uint64_t i = 0; i < count; ++i)
+                    units += static_cast<char16_t>(be(off + 2 * i, 2));
+                v = Value(utf16ToUtf8(units)); // lone surrogates become U+FFFD
             }
             break;
         }
@@ -555,6 +477,15 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
+// The XML parser passes the bytes of strings and keys through as they are;
+// malformed UTF-8 becomes U+FFFD, as it does on the way through UTF-16 in
+// binary files.
+std::string wellFormedText(std::string text) {
+    if (!isValidUtf8(text))
+        text = utf16ToUtf8(utf8ToUtf16(text));
+    return text;
+}
+
 bool fromNode(plist_t node, std::size_t depth, const PropertyListLimits& limits, std::size_t& count,
               Value& out, Error& error) {
     if (depth > limits.maxDepth) {
@@ -590,7 +521,7 @@ bool fromNode(plist_t node, std::size_t depth, const PropertyListLimits& limits,
     case PLIST_KEY: {
         std::uint64_t len = 0;
         const char* s = plist_get_string_ptr(node, &len);
-        out = Value(std::string(s ? s : "", s ? len : 0));
+        out = Value(wellFormedText(std::string(s ? s : "", s ? len : 0)));
         return true;
     }
     case PLIST_DATA: {
@@ -636,7 +567,7 @@ bool fromNode(plist_t node, std::size_t depth, const PropertyListLimits& limits,
             plist_dict_next_item(node, it, &key, &item);
             if (!key)
                 break;
-            std::string k(key);
+            std::string k = wellFormedText(key);
             std::free(key);
             Value v;
             if (!item || !fromNode(item, depth + 1, limits, count, v, error)) {

@@ -1,5 +1,6 @@
 #include "platform/foundation/Text.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Environment.h"
 
 #include <algorithm>
@@ -588,22 +589,13 @@ std::string percentEncode(std::string_view s, std::string_view alsoAllowed) {
 }
 
 std::string percentDecode(std::string_view s, bool* ok) {
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     bool good = true;
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
-            int hi = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
-            int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+            int hi = i + 1 < s.size() ? hexDigitValue(s[i + 1]) : -1;
+            int lo = i + 2 < s.size() ? hexDigitValue(s[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

@@ -2,7 +2,6 @@
 
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,18 +17,13 @@ const Color kButtonColor = Color::white(0.95);
 const Color kDestructiveColor = Color::fromRGBA255(200, 30, 30);
 const Color kCancelColor = Color::fromRGBA255(60, 60, 65);
 
-std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
-    static std::vector<std::shared_ptr<ActionSheet>> list;
-    return list;
-}
-
 } // namespace
 
 ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
                          std::optional<std::string> cancelButtonTitle,
                          std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
-    : View(Rect(0, 0, 320, 100)), title_(std::move(title)), delegate_(std::move(delegate)) {
+    : DelegatingModalPanel(Rect(0, 0, 320, 100), std::move(delegate)), title_(std::move(title)) {
     setBackgroundColor(kPanelColor);
     if (destructiveButtonTitle) {
         destructiveButtonIndex_ = 0;
@@ -56,21 +50,6 @@ void ActionSheet::setTitle(std::string t) {
     rebuild();
 }
 
-int ActionSheet::addButtonWithTitle(const std::string& title) {
-    buttonTitles_.push_back(title);
-    rebuild();
-    return numberOfButtons() - 1;
-}
-
-std::string ActionSheet::buttonTitleAtIndex(int index) const {
-    return index >= 0 && index < numberOfButtons() ? buttonTitles_[static_cast<std::size_t>(index)] : "";
-}
-
-int ActionSheet::indexOfButtonWithTitle(const std::string& title) const {
-    auto it = std::find(buttonTitles_.begin(), buttonTitles_.end(), title);
-    return it == buttonTitles_.end() ? -1 : static_cast<int>(it - buttonTitles_.begin());
-}
-
 void ActionSheet::setCancelButtonIndex(int i) {
     cancelButtonIndex_ = i;
     rebuild();
@@ -81,45 +60,18 @@ void ActionSheet::setDestructiveButtonIndex(int i) {
     rebuild();
 }
 
-int ActionSheet::firstOtherButtonIndex() const {
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        if (i != cancelButtonIndex_ && i != destructiveButtonIndex_) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 void ActionSheet::rebuild() {
     titleLabel_->setText(title_);
-    for (auto& b : buttons_) {
-        b->removeFromSuperview();
-    }
-    buttons_.clear();
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        auto b = std::make_shared<Button>();
-        b->setTitle(buttonTitles_[static_cast<std::size_t>(i)]);
+    makeButtons([this](Button& b, int i) {
         const bool special = i == cancelButtonIndex_ || i == destructiveButtonIndex_;
-        b->setTitleColor(special ? Color::white() : Color::black());
-        b->titleLabel()->setFont(gfx::Font::boldSystem(19));
-        b->setBackgroundColor(i == destructiveButtonIndex_ ? kDestructiveColor
-                              : i == cancelButtonIndex_    ? kCancelColor
-                                                           : kButtonColor);
-        b->setAccessibilityLabel(buttonTitles_[static_cast<std::size_t>(i)]);
-        b->setTag(i);
+        b.setTitleColor(special ? Color::white() : Color::black());
+        b.titleLabel()->setFont(gfx::Font::boldSystem(19));
+        b.setBackgroundColor(i == destructiveButtonIndex_ ? kDestructiveColor
+                             : i == cancelButtonIndex_    ? kCancelColor
+                                                          : kButtonColor);
         // A popover has no cancel button: a tap outside does that.
-        b->setHidden(inPopover_ && i == cancelButtonIndex_);
-        std::weak_ptr<View> weak = weak_from_this();
-        b->addAction(
-            [weak, i](Control&) {
-                if (auto self = std::static_pointer_cast<ActionSheet>(weak.lock())) {
-                    self->tapButtonAtIndex(i);
-                }
-            },
-            ControlEvent::TouchUpInside);
-        buttons_.push_back(b);
-        addSubview(b);
-    }
+        b.setHidden(inPopover_ && i == cancelButtonIndex_);
+    });
     setNeedsLayout();
 }
 
@@ -147,10 +99,10 @@ void ActionSheet::layoutSubviews() {
 }
 
 void ActionSheet::present(const std::shared_ptr<View>& inView, bool popover) {
-    if (visible_) {
+    if (isVisible()) {
         return;
     }
-    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    auto self = shared_from_this();
     inPopover_ = popover && Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
     rebuild();
     if (auto d = delegate_.lock()) {
@@ -171,8 +123,6 @@ void ActionSheet::present(const std::shared_ptr<View>& inView, bool popover) {
         }
     }
     h += 10;
-    window_ = std::make_shared<Window>();
-    window_->setWindowLevel(WindowLevel::Alert);
     const Rect screen = Screen::main().bounds();
     if (inPopover_) {
         // The anchor on screen (through the window's own place on the screen).
@@ -181,13 +131,9 @@ void ActionSheet::present(const std::shared_ptr<View>& inView, bool popover) {
         const double y = std::min(anchor.maxY() + 10, std::max(0.0, screen.height() - h));
         setFrame(Rect(x, y, width, h));
     } else {
-        window_->setBackgroundColor(Color::black(0.4));
         setFrame(Rect(0, screen.height() - h, width, h));
     }
-    window_->addSubview(self);
-    window_->makeKeyAndVisible();
-    visible_ = true;
-    shownSheets().push_back(self);
+    putOnScreen(!inPopover_);
     if (auto d = delegate_.lock()) {
         d->didPresentActionSheet(*this);
     }
@@ -208,67 +154,9 @@ void ActionSheet::showFromBarButtonItem(const std::shared_ptr<BarButtonItem>& it
     present(anchor, true);
 }
 
-void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
-    if (!visible_) {
-        return;
-    }
-    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
-    if (auto d = delegate_.lock()) {
-        d->willDismissWithButtonIndex(*this, index);
-    }
-    visible_ = false;
-    auto& list = shownSheets();
-    list.erase(std::remove(list.begin(), list.end(), self), list.end());
-    removeFromSuperview();
-    if (window_) {
-        window_->setHidden(true);
-        window_.reset();
-    }
-    auto windows = Window::windows();
-    if (!windows.empty()) {
-        windows.back()->makeKeyWindow();
-    }
-    if (auto d = delegate_.lock()) {
-        d->didDismissWithButtonIndex(*this, index);
-    }
-}
-
-void ActionSheet::tapButtonAtIndex(int index) {
-    if (!visible_ || index < 0 || index >= numberOfButtons()) {
-        return;
-    }
-    auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        d->clickedButtonAtIndex(*this, index);
-    }
-    dismissWithClickedButtonIndex(index, true);
-}
-
 void ActionSheet::tapOutside() {
-    if (!visible_ || !inPopover_) {
-        return;
-    }
-    auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        d->clickedButtonAtIndex(*this, cancelButtonIndex_);
-    }
-    dismissWithClickedButtonIndex(cancelButtonIndex_, true);
-}
-
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
-    return shownSheets();
-}
-
-void ActionSheet::removeAll() {
-    auto list = shownSheets();
-    shownSheets().clear();
-    for (auto& s : list) {
-        s->visible_ = false;
-        s->removeFromSuperview();
-        if (s->window_) {
-            s->window_->setHidden(true);
-            s->window_.reset();
-        }
+    if (isVisible() && inPopover_) {
+        click(cancelButtonIndex_);
     }
 }
 

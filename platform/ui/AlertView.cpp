@@ -2,9 +2,7 @@
 
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -17,17 +15,12 @@ constexpr double kButtonHeight = 43;
 const Color kPanelColor = Color::fromRGBA255(25, 45, 100, 0.92);
 const Color kButtonColor = Color::fromRGBA255(70, 90, 140);
 
-std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
-    static std::vector<std::shared_ptr<AlertView>> list;
-    return list;
-}
-
 } // namespace
 
 AlertView::AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
                      std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
-    : View(Rect(0, 0, kWidth, 100)), title_(std::move(title)), message_(std::move(message)),
-      delegate_(std::move(delegate)) {
+    : DelegatingModalPanel(Rect(0, 0, kWidth, 100), std::move(delegate)), title_(std::move(title)),
+      message_(std::move(message)) {
     setBackgroundColor(kPanelColor);
     if (cancelButtonTitle) {
         cancelButtonIndex_ = 0;
@@ -68,30 +61,6 @@ void AlertView::setTitle(std::string t) {
 void AlertView::setMessage(std::string m) {
     message_ = std::move(m);
     rebuild();
-}
-
-int AlertView::addButtonWithTitle(const std::string& title) {
-    buttonTitles_.push_back(title);
-    rebuild();
-    return numberOfButtons() - 1;
-}
-
-std::string AlertView::buttonTitleAtIndex(int index) const {
-    return index >= 0 && index < numberOfButtons() ? buttonTitles_[static_cast<std::size_t>(index)] : "";
-}
-
-int AlertView::indexOfButtonWithTitle(const std::string& title) const {
-    auto it = std::find(buttonTitles_.begin(), buttonTitles_.end(), title);
-    return it == buttonTitles_.end() ? -1 : static_cast<int>(it - buttonTitles_.begin());
-}
-
-int AlertView::firstOtherButtonIndex() const {
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        if (i != cancelButtonIndex_) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 void AlertView::setAlertViewStyle(AlertViewStyle s) {
@@ -135,29 +104,11 @@ std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
 void AlertView::rebuild() {
     titleLabel_->setText(title_);
     messageLabel_->setText(message_);
-    for (auto& b : buttons_) {
-        b->removeFromSuperview();
-    }
-    buttons_.clear();
-    for (int i = 0; i < numberOfButtons(); ++i) {
-        auto b = std::make_shared<Button>();
-        b->setTitle(buttonTitles_[static_cast<std::size_t>(i)]);
-        b->setTitleColor(Color::white());
-        b->titleLabel()->setFont(i == cancelButtonIndex_ ? gfx::Font::boldSystem(17) : gfx::Font::system(17));
-        b->setBackgroundColor(kButtonColor);
-        b->setAccessibilityLabel(buttonTitles_[static_cast<std::size_t>(i)]);
-        b->setTag(i);
-        std::weak_ptr<View> weak = weak_from_this();
-        b->addAction(
-            [weak, i](Control&) {
-                if (auto self = std::static_pointer_cast<AlertView>(weak.lock())) {
-                    self->tapButtonAtIndex(i);
-                }
-            },
-            ControlEvent::TouchUpInside);
-        buttons_.push_back(b);
-        addSubview(b);
-    }
+    makeButtons([this](Button& b, int i) {
+        b.setTitleColor(Color::white());
+        b.titleLabel()->setFont(i == cancelButtonIndex_ ? gfx::Font::boldSystem(17) : gfx::Font::system(17));
+        b.setBackgroundColor(kButtonColor);
+    });
     // The size follows the content.
     const double textWidth = kWidth - 2 * kMargin;
     double h = kMargin;
@@ -227,21 +178,15 @@ void AlertView::layoutSubviews() {
 }
 
 void AlertView::show() {
-    if (visible_) {
+    if (isVisible()) {
         return;
     }
-    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+    auto self = shared_from_this();
     rebuild();
     if (auto d = delegate_.lock()) {
         d->willPresentAlertView(*this);
     }
-    window_ = std::make_shared<Window>();
-    window_->setWindowLevel(WindowLevel::Alert);
-    window_->setBackgroundColor(Color::black(0.4));
-    window_->addSubview(self);
-    window_->makeKeyAndVisible();
-    visible_ = true;
-    shownAlerts().push_back(self);
+    putOnScreen(true);
     if (auto d = delegate_.lock()) {
         if (auto first = firstOtherButtonIndex(); first >= 0 && !fields_.empty()) {
             buttons_[static_cast<std::size_t>(first)]->setEnabled(
@@ -253,61 +198,6 @@ void AlertView::show() {
     }
     if (auto d = delegate_.lock()) {
         d->didPresentAlertView(*this);
-    }
-}
-
-void AlertView::dismissWithClickedButtonIndex(int index, bool) {
-    if (!visible_) {
-        return;
-    }
-    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
-    if (auto d = delegate_.lock()) {
-        d->willDismissWithButtonIndex(*this, index);
-    }
-    visible_ = false;
-    auto& list = shownAlerts();
-    list.erase(std::remove(list.begin(), list.end(), self), list.end());
-    endEditing(true);
-    removeFromSuperview();
-    if (window_) {
-        window_->setHidden(true);
-        window_.reset();
-    }
-    // The window below becomes key again.
-    auto windows = Window::windows();
-    if (!windows.empty()) {
-        windows.back()->makeKeyWindow();
-    }
-    if (auto d = delegate_.lock()) {
-        d->didDismissWithButtonIndex(*this, index);
-    }
-}
-
-void AlertView::tapButtonAtIndex(int index) {
-    if (!visible_ || index < 0 || index >= numberOfButtons()) {
-        return;
-    }
-    auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        d->clickedButtonAtIndex(*this, index);
-    }
-    dismissWithClickedButtonIndex(index, true);
-}
-
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
-    return shownAlerts();
-}
-
-void AlertView::removeAll() {
-    auto list = shownAlerts();
-    shownAlerts().clear();
-    for (auto& a : list) {
-        a->visible_ = false;
-        a->removeFromSuperview();
-        if (a->window_) {
-            a->window_->setHidden(true);
-            a->window_.reset();
-        }
     }
 }
 

@@ -6,8 +6,8 @@
 // dimmed screen. A tap on a button calls clickedButtonAtIndex, then dismisses
 // (willDismiss, didDismiss) at once.
 
-#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ModalPanel.h"
 #include "platform/ui/TextField.h"
 
 #include <memory>
@@ -33,7 +33,7 @@ public:
 
 enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
 
-class AlertView : public View {
+class AlertView : public DelegatingModalPanel<AlertView, AlertViewDelegate> {
 public:
     AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate = {},
               std::optional<std::string> cancelButtonTitle = std::nullopt,
@@ -47,17 +47,9 @@ public:
     void setTitle(std::string t);
     const std::string& message() const { return message_; }
     void setMessage(std::string m);
-    void setDelegate(std::weak_ptr<AlertViewDelegate> d) { delegate_ = std::move(d); }
-    std::shared_ptr<AlertViewDelegate> delegate() const { return delegate_.lock(); }
 
-    int addButtonWithTitle(const std::string& title);
-    int numberOfButtons() const { return static_cast<int>(buttonTitles_.size()); }
-    std::string buttonTitleAtIndex(int index) const;
-    // -1 when none.
-    int indexOfButtonWithTitle(const std::string& title) const;
-    int cancelButtonIndex() const { return cancelButtonIndex_; }
     void setCancelButtonIndex(int i) { cancelButtonIndex_ = i; }
-    int firstOtherButtonIndex() const;
+    int firstOtherButtonIndex() const { return firstButtonIndexOtherThan(cancelButtonIndex_); }
 
     AlertViewStyle alertViewStyle() const { return style_; }
     void setAlertViewStyle(AlertViewStyle s);
@@ -65,36 +57,24 @@ public:
     std::shared_ptr<TextField> textFieldAtIndex(int index) const;
 
     void show();
-    bool isVisible() const { return visible_; }
-    // Dismisses as if the button was chosen, without clickedButtonAtIndex.
-    void dismissWithClickedButtonIndex(int index, bool animated);
-    // A user's tap on a button (what the button's touch-up-inside does).
-    void tapButtonAtIndex(int index);
-    // The buttons as shown, in index order.
-    const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
 
     // The alerts shown now, oldest first (the last is on top).
-    static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
-    // Drops every alert without calling delegates (tests).
-    static void removeAll();
+    static std::vector<std::shared_ptr<AlertView>> visibleAlerts() { return visiblePanels(); }
 
     void layoutSubviews() override;
     std::string className() const override { return "AlertView"; }
 
+protected:
+    void rebuild() override;
+    void willLeaveScreen() override { endEditing(true); }
+
 private:
-    void rebuild();
     std::string title_;
     std::string message_;
-    std::weak_ptr<AlertViewDelegate> delegate_;
-    std::vector<std::string> buttonTitles_;
-    int cancelButtonIndex_ = -1;
     AlertViewStyle style_ = AlertViewStyle::Default;
     std::vector<std::shared_ptr<TextField>> fields_;
-    std::vector<std::shared_ptr<Button>> buttons_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Label> messageLabel_;
-    std::shared_ptr<class Window> window_;
-    bool visible_ = false;
 };
 
 } // namespace ui

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SystemTimeWatcher.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 namespace ui {
 
@@ -109,6 +113,68 @@ void Application::significantTimeChange() {
         d->applicationSignificantTimeChange(*this);
     }
     post(kApplicationSignificantTimeChangeNotification);
+}
+
+// What the watcher's thread hands to the main thread: the zone change seen
+// since the last hand-over, and whether a hand-over is already on its way.
+struct Application::TimeChangeInbox {
+    std::mutex mutex;
+    std::optional<std::string> zone; // the newest zone name, when it changed
+    bool posted = false;
+    // Main thread only: the system's zone as last seen, to tell a zone the
+    // environment took from the system from one chosen explicitly.
+    std::string systemZone;
+};
+
+void Application::startObservingSystemTime(const std::string& zoneDirectory) {
+    stopObservingSystemTime();
+    auto inbox = std::make_shared<TimeChangeInbox>();
+    fnd::SystemTimeWatcher::Options options;
+    options.zoneDirectory = zoneDirectory;
+    auto watcher = std::make_shared<fnd::SystemTimeWatcher>(
+        [inbox](const fnd::SystemTimeWatcher::Event& event) {
+            {
+                std::lock_guard lock(inbox->mutex);
+                // A clock set needs nothing beyond significantTimeChange().
+                if (event.change == fnd::SystemTimeWatcher::Change::ZoneChanged)
+                    inbox->zone = event.zone;
+                if (inbox->posted)
+                    return;
+                inbox->posted = true;
+            }
+            fnd::RunLoop::main().post([inbox] { Application::shared().handleSystemTimeChanges(inbox); });
+        },
+        options);
+    inbox->systemZone = watcher->initialZone();
+    timeInbox_ = std::move(inbox);
+    timeWatcher_ = std::move(watcher);
+}
+
+void Application::stopObservingSystemTime() {
+    // Joins the watcher's thread; a hand-over still queued finds its inbox retired.
+    timeWatcher_.reset();
+    timeInbox_.reset();
+}
+
+void Application::handleSystemTimeChanges(const std::shared_ptr<TimeChangeInbox>& inbox) {
+    if (inbox != timeInbox_)
+        return; // stopped or restarted since
+    std::optional<std::string> zone;
+    {
+        std::lock_guard lock(inbox->mutex);
+        zone = std::move(inbox->zone);
+        inbox->zone.reset();
+        inbox->posted = false;
+    }
+    if (zone) {
+        fnd::Environment env = *fnd::environment();
+        if (env.timeZone.empty() || env.timeZone == inbox->systemZone) {
+            env.timeZone = *zone;
+            fnd::setEnvironment(std::move(env));
+        }
+        inbox->systemZone = *zone;
+    }
+    significantTimeChange();
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {

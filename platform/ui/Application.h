@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace fnd {
+class SystemTimeWatcher;
+}
+
 namespace ui {
 
 class Application;
@@ -90,6 +94,20 @@ public:
     void enterForeground(); // then becomes active
     void terminate();
     void significantTimeChange();
+
+    // --- the system's clock and time zone --------------------------------------------
+    // Watches for the wall clock being set and the system time zone changing
+    // (the zone files in `zoneDirectory`, read like fnd::systemTimeZoneName()).
+    // Each change reaches the main run loop, where a new zone first becomes
+    // the environment's zone when that zone came from the system (empty, or
+    // the system's zone as last seen: a zone chosen explicitly stays), then
+    // significantTimeChange() runs. Changes arriving while one waits for the
+    // main loop are handled together. Starting again restarts the watch.
+    void startObservingSystemTime(const std::string& zoneDirectory = "/etc");
+    void stopObservingSystemTime();
+    bool isObservingSystemTime() const { return timeWatcher_ != nullptr; }
+    // The running watcher (tests inject clock sets through it); null when stopped.
+    fnd::SystemTimeWatcher* systemTimeWatcher() const { return timeWatcher_.get(); }
     // Another application asks this one to open a URL (the delegate decides).
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
 
@@ -149,8 +167,11 @@ public:
     void reset();
 
 private:
+    struct TimeChangeInbox;
+
     Application() = default;
     void post(const char* name);
+    void handleSystemTimeChanges(const std::shared_ptr<TimeChangeInbox>& inbox);
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;
@@ -167,6 +188,9 @@ private:
     bool idleTimerDisabled_ = false;
     std::vector<std::string> openedURLs_;
     std::vector<std::string> extraSchemes_;
+    // Declared last: the watcher stops (its thread joined) before the rest goes.
+    std::shared_ptr<TimeChangeInbox> timeInbox_;
+    std::shared_ptr<fnd::SystemTimeWatcher> timeWatcher_;
 };
 
 } // namespace ui

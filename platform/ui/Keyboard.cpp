@@ -32,6 +32,22 @@ void post(const char* name, const KeyboardInfo& info) {
     n.payload = info;
     fnd::NotificationCenter::defaultCenter().post(n);
 }
+
+// Moves the keyboard onto the screen from just below it, or back there, with
+// the will and did notifications around the change; nothing when it is there.
+void slide(bool onScreen) {
+    if (gVisible == onScreen) {
+        return;
+    }
+    const gfx::Rect shown = Keyboard::frame();
+    const gfx::Rect below = shown.offsetBy(0, shown.height());
+    KeyboardInfo info;
+    info.beginFrame = onScreen ? below : shown;
+    info.endFrame = onScreen ? shown : below;
+    post(onScreen ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, info);
+    gVisible = onScreen;
+    post(onScreen ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, info);
+}
 } // namespace
 
 std::string stringFromRect(const gfx::Rect& r) {
@@ -70,27 +86,11 @@ gfx::Rect Keyboard::frame() {
 }
 
 void Keyboard::show() {
-    if (gVisible) {
-        return;
-    }
-    KeyboardInfo info;
-    info.endFrame = frame();
-    info.beginFrame = info.endFrame.offsetBy(0, info.endFrame.height());
-    post(kKeyboardWillShowNotification, info);
-    gVisible = true;
-    post(kKeyboardDidShowNotification, info);
+    slide(true);
 }
 
 void Keyboard::hide() {
-    if (!gVisible) {
-        return;
-    }
-    KeyboardInfo info;
-    info.beginFrame = frame();
-    info.endFrame = info.beginFrame.offsetBy(0, info.beginFrame.height());
-    post(kKeyboardWillHideNotification, info);
-    gVisible = false;
-    post(kKeyboardDidHideNotification, info);
+    slide(false);
 }
 
 void Keyboard::reset() {

@@ -40,7 +40,24 @@ enum class BarButtonSystemItem {
     Redo,
 };
 
-class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
+// What the bar showing an item hears of: any change of the item.
+class ItemChangeNotifier {
+public:
+    // Called by the bar showing the item whenever the item changes.
+    void setChangeHandler(std::function<void()> fn) { changed_ = std::move(fn); }
+
+protected:
+    void changed() {
+        if (changed_) {
+            changed_();
+        }
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+class BarButtonItem : public ItemChangeNotifier, public std::enable_shared_from_this<BarButtonItem> {
 public:
     using Action = std::function<void(BarButtonItem& sender)>;
 
@@ -72,15 +89,7 @@ public:
     // Runs the action (what a tap on the item's button does); nothing when disabled.
     void trigger();
 
-    // Called by the bar showing the item whenever the item changes.
-    void setChangeHandler(std::function<void()> fn) { changed_ = std::move(fn); }
-
 private:
-    void changed() {
-        if (changed_) {
-            changed_();
-        }
-    }
     std::string title_;
     gfx::ImagePtr image_;
     BarButtonItemStyle style_ = BarButtonItemStyle::Plain;
@@ -90,10 +99,9 @@ private:
     bool enabled_ = true;
     double width_ = 0;
     Action action_;
-    std::function<void()> changed_;
 };
 
-class NavigationItem {
+class NavigationItem : public ItemChangeNotifier {
 public:
     NavigationItem() = default;
     explicit NavigationItem(std::string title) : title_(std::move(title)) {}
@@ -114,14 +122,7 @@ public:
     bool hidesBackButton() const { return hidesBackButton_; }
     void setHidesBackButton(bool h, bool animated = false);
 
-    void setChangeHandler(std::function<void()> fn) { changed_ = std::move(fn); }
-
 private:
-    void changed() {
-        if (changed_) {
-            changed_();
-        }
-    }
     std::string title_;
     std::shared_ptr<View> titleView_;
     std::string prompt_;
@@ -129,7 +130,6 @@ private:
     std::shared_ptr<BarButtonItem> right_;
     std::shared_ptr<BarButtonItem> back_;
     bool hidesBackButton_ = false;
-    std::function<void()> changed_;
 };
 
 } // namespace ui

@@ -207,39 +207,21 @@ void TableView::setSeparatorColor(const Color& c) {
 }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> v) {
-    if (tableHeaderView_) {
-        tableHeaderView_->removeFromSuperview();
-    }
-    tableHeaderView_ = std::move(v);
-    if (tableHeaderView_) {
-        addSubview(tableHeaderView_);
-    }
+    replaceSubview(tableHeaderView_, std::move(v));
     if (loaded_) {
         applyGeometry(computeGeometry());
     }
 }
 
 void TableView::setTableFooterView(std::shared_ptr<View> v) {
-    if (tableFooterView_) {
-        tableFooterView_->removeFromSuperview();
-    }
-    tableFooterView_ = std::move(v);
-    if (tableFooterView_) {
-        addSubview(tableFooterView_);
-    }
+    replaceSubview(tableFooterView_, std::move(v));
     if (loaded_) {
         applyGeometry(computeGeometry());
     }
 }
 
 void TableView::setBackgroundView(std::shared_ptr<View> v) {
-    if (backgroundView_) {
-        backgroundView_->removeFromSuperview();
-    }
-    backgroundView_ = std::move(v);
-    if (backgroundView_) {
-        insertSubview(backgroundView_, 0);
-    }
+    replaceSubview(backgroundView_, std::move(v), 0);
     setNeedsLayout();
 }
 

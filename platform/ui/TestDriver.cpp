@@ -278,36 +278,31 @@ template <class Input> std::size_t typeCharacters(Input& input, const std::strin
 
 } // namespace
 
-std::size_t TestDriver::type(const std::shared_ptr<TextView>& view, const std::string& text) {
-    if (!view) {
+// Focuses the input (a tap when it is not editing yet, else directly) and types into it.
+template <class Input>
+static std::size_t focusAndType(TestDriver& driver, const std::shared_ptr<Input>& input,
+                                const std::string& text) {
+    if (!input) {
         return 0;
     }
-    if (!view->isEditing()) {
-        tap(view);
-        if (!view->isEditing()) {
-            view->becomeFirstResponder();
+    if (!input->isEditing()) {
+        driver.tap(input);
+        if (!input->isEditing()) {
+            input->becomeFirstResponder();
         }
-        if (!view->isEditing()) {
+        if (!input->isEditing()) {
             return 0;
         }
     }
-    return typeCharacters(*view, text);
+    return typeCharacters(*input, text);
+}
+
+std::size_t TestDriver::type(const std::shared_ptr<TextView>& view, const std::string& text) {
+    return focusAndType(*this, view, text);
 }
 
 std::size_t TestDriver::type(const std::shared_ptr<TextField>& field, const std::string& text) {
-    if (!field) {
-        return 0;
-    }
-    if (!field->isEditing()) {
-        tap(field);
-        if (!field->isEditing()) {
-            field->becomeFirstResponder();
-        }
-        if (!field->isEditing()) {
-            return 0;
-        }
-    }
-    return typeCharacters(*field, text);
+    return focusAndType(*this, field, text);
 }
 
 bool TestDriver::paste(const std::shared_ptr<TextField>& field, const std::string& text) {
@@ -489,64 +484,48 @@ std::vector<std::string> TestDriver::alertTitles() const {
     return out;
 }
 
+// The front alert, else the front action sheet; null when neither shows.
+static std::shared_ptr<ModalPanel> frontPanel(const TestDriver& driver) {
+    if (auto alert = driver.topAlert()) {
+        return alert;
+    }
+    return driver.topActionSheet();
+}
+
+// Taps the panel's button with the title, or answers directly when something
+// covers it (a newer alert); false when the panel has no such button.
+static bool answerPanel(TestDriver& driver, ModalPanel& panel, const std::string& buttonTitle) {
+    const int index = panel.indexOfButtonWithTitle(buttonTitle);
+    if (index < 0) {
+        return false;
+    }
+    if (!driver.tap(panel.buttons()[static_cast<std::size_t>(index)])) {
+        panel.tapButtonAtIndex(index);
+    }
+    return true;
+}
+
 bool TestDriver::answerAlert(const std::string& buttonTitle) {
-    if (auto alert = topAlert()) {
-        const int index = alert->indexOfButtonWithTitle(buttonTitle);
-        if (index < 0) {
-            return false;
-        }
-        if (!tap(alert->buttons()[static_cast<std::size_t>(index)])) {
-            alert->tapButtonAtIndex(index);
-        }
-        return true;
-    }
-    if (auto sheet = topActionSheet()) {
-        const int index = sheet->indexOfButtonWithTitle(buttonTitle);
-        if (index < 0) {
-            return false;
-        }
-        if (!tap(sheet->buttons()[static_cast<std::size_t>(index)])) {
-            sheet->tapButtonAtIndex(index);
-        }
-        return true;
-    }
-    return false;
+    auto panel = frontPanel(*this);
+    return panel && answerPanel(*this, *panel, buttonTitle);
 }
 
 bool TestDriver::answerAlert(const std::string& alertTitle, const std::string& buttonTitle) {
     for (auto& alert : AlertView::visibleAlerts()) {
-        if (alert->title() != alertTitle) {
-            continue;
+        if (alert->title() == alertTitle) {
+            return answerPanel(*this, *alert, buttonTitle);
         }
-        const int index = alert->indexOfButtonWithTitle(buttonTitle);
-        if (index < 0) {
-            return false;
-        }
-        if (!tap(alert->buttons()[static_cast<std::size_t>(index)])) {
-            // Covered by a newer alert: answer it directly.
-            alert->tapButtonAtIndex(index);
-        }
-        return true;
     }
     return false;
 }
 
 bool TestDriver::answerAlertAtIndex(int buttonIndex) {
-    if (auto alert = topAlert()) {
-        if (buttonIndex < 0 || buttonIndex >= alert->numberOfButtons()) {
-            return false;
-        }
-        alert->tapButtonAtIndex(buttonIndex);
-        return true;
+    auto panel = frontPanel(*this);
+    if (!panel || buttonIndex < 0 || buttonIndex >= panel->numberOfButtons()) {
+        return false;
     }
-    if (auto sheet = topActionSheet()) {
-        if (buttonIndex < 0 || buttonIndex >= sheet->numberOfButtons()) {
-            return false;
-        }
-        sheet->tapButtonAtIndex(buttonIndex);
-        return true;
-    }
-    return false;
+    panel->tapButtonAtIndex(buttonIndex);
+    return true;
 }
 
 void TestDriver::advance(double seconds) {

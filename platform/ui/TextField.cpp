@@ -3,7 +3,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
-#include "platform/ui/Keyboard.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -15,47 +14,20 @@ const char* const kTextFieldTextDidBeginEditingNotification = "UITextFieldTextDi
 const char* const kTextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
 const char* const kTextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
 
-std::size_t characterCount(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-std::size_t byteOffset(const std::string& s, std::size_t index) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (n == index) {
-                return i;
-            }
-            ++n;
-        }
-    }
-    return s.size();
-}
-
-bool replaceCharacters(std::string& text, TextRange range, const std::string& replacement,
-                       const std::function<bool()>& allow) {
-    auto inside = [&] {
-        const std::size_t count = characterCount(text);
-        return range.location <= count && range.length <= count - range.location;
-    };
-    if (!inside() || !allow() || !inside()) {
-        return false;
-    }
-    const std::size_t from = byteOffset(text, range.location);
-    const std::size_t to = byteOffset(text, range.location + range.length);
-    text.replace(from, to - from, replacement);
-    return true;
-}
+namespace {
+// The delegate's callbacks and the notifications of the shared editing steps.
+const TextField::Calls kDelegateCalls{&TextFieldDelegate::textFieldShouldBeginEditing,
+                                      &TextFieldDelegate::textFieldDidBeginEditing,
+                                      &TextFieldDelegate::textFieldShouldEndEditing,
+                                      &TextFieldDelegate::textFieldDidEndEditing,
+                                      &TextFieldDelegate::shouldChangeCharactersInRange,
+                                      kTextFieldTextDidBeginEditingNotification,
+                                      kTextFieldTextDidEndEditingNotification};
+} // namespace
 
 TextField::TextField() : TextField(Rect()) {}
 
-TextField::TextField(const Rect& frame) : Control(frame) {
+TextField::TextField(const Rect& frame) : TextInput(frame, kDelegateCalls) {
     setOpaque(false);
     setContentVerticalAlignment(ContentVerticalAlignment::Top);
 }
@@ -98,24 +70,12 @@ void TextField::setSecureTextEntry(bool v) {
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
-    if (leftView_) {
-        leftView_->removeFromSuperview();
-    }
-    leftView_ = std::move(v);
-    if (leftView_) {
-        addSubview(leftView_);
-    }
+    replaceSubview(leftView_, std::move(v));
     setNeedsLayout();
 }
 
 void TextField::setRightView(std::shared_ptr<View> v) {
-    if (rightView_) {
-        rightView_->removeFromSuperview();
-    }
-    rightView_ = std::move(v);
-    if (rightView_) {
-        addSubview(rightView_);
-    }
+    replaceSubview(rightView_, std::move(v));
     setNeedsLayout();
 }
 
@@ -123,33 +83,6 @@ void TextField::textChanged() {
     setNeedsDisplay();
     sendActionsForControlEvents(ControlEvent::EditingChanged);
     fnd::NotificationCenter::defaultCenter().post(kTextFieldTextDidChangeNotification, this);
-}
-
-bool TextField::replaceRange(TextRange range, const std::string& replacement) {
-    if (!editing_) {
-        return false;
-    }
-    auto self = shared_from_this();
-    const bool replaced = replaceCharacters(text_, range, replacement, [&] {
-        auto d = delegate_.lock();
-        return !d || d->shouldChangeCharactersInRange(*this, range, replacement);
-    });
-    if (replaced) {
-        textChanged();
-    }
-    return replaced;
-}
-
-bool TextField::insertText(const std::string& text) {
-    return replaceRange(TextRange{characterCount(text_), 0}, text);
-}
-
-bool TextField::deleteBackward() {
-    const std::size_t count = characterCount(text_);
-    if (count == 0) {
-        return false;
-    }
-    return replaceRange(TextRange{count - 1, 1}, "");
 }
 
 bool TextField::pressReturn() {
@@ -184,72 +117,17 @@ bool TextField::clear() {
     return true;
 }
 
-bool TextField::becomeFirstResponder() {
-    if (isFirstResponder()) {
-        return true;
-    }
-    if (!canBecomeFirstResponder() || !window()) {
-        return false;
-    }
-    auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        if (!d->textFieldShouldBeginEditing(*this)) {
-            return false;
-        }
-    }
-    if (!Control::becomeFirstResponder()) {
-        return false;
-    }
-    editing_ = true;
+void TextField::editingBegan() {
     if (clearsOnBeginEditing_ && !text_.empty()) {
         text_.clear();
     }
     setNeedsDisplay();
     sendActionsForControlEvents(ControlEvent::EditingDidBegin);
-    if (auto d = delegate_.lock()) {
-        d->textFieldDidBeginEditing(*this);
-    }
-    fnd::NotificationCenter::defaultCenter().post(kTextFieldTextDidBeginEditingNotification, this);
-    Keyboard::show();
-    return true;
 }
 
-bool TextField::resignFirstResponder() {
-    if (!isFirstResponder()) {
-        editing_ = false;
-        return true;
-    }
-    auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        if (!d->textFieldShouldEndEditing(*this)) {
-            return false;
-        }
-    }
-    finishEditing();
-    return true;
-}
-
-void TextField::willMoveToWindow(Window* newWindow) {
-    if (!newWindow && isFirstResponder()) {
-        auto self = shared_from_this();
-        finishEditing();
-    }
-}
-
-void TextField::finishEditing() {
-    auto w = window();
-    const bool switching = w && w->isSwitchingResponder();
-    Control::resignFirstResponder();
-    editing_ = false;
+void TextField::editingEnded() {
     setNeedsDisplay();
     sendActionsForControlEvents(ControlEvent::EditingDidEnd);
-    if (auto d = delegate_.lock()) {
-        d->textFieldDidEndEditing(*this);
-    }
-    fnd::NotificationCenter::defaultCenter().post(kTextFieldTextDidEndEditingNotification, this);
-    if (!switching) {
-        Keyboard::hide();
-    }
 }
 
 void TextField::touchesEnded(const TouchSet& touches) {

@@ -7,6 +7,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextInput.h"
 
 #include <functional>
 #include <memory>
@@ -15,12 +16,6 @@
 namespace ui {
 
 class TextField;
-
-struct TextRange {
-    std::size_t location = 0;
-    std::size_t length = 0;
-    bool operator==(const TextRange&) const = default;
-};
 
 class TextFieldDelegate {
 public:
@@ -69,21 +64,11 @@ extern const char* const kTextFieldTextDidBeginEditingNotification;
 extern const char* const kTextFieldTextDidChangeNotification;
 extern const char* const kTextFieldTextDidEndEditingNotification;
 
-// Characters (code points) in UTF-8 text, and the byte offset of a character index.
-std::size_t characterCount(const std::string& utf8);
-std::size_t byteOffset(const std::string& utf8, std::size_t characterIndex);
-// Replaces a character range of `text` after `allow` agreed (it may change
-// the text itself, so the range is checked before and after asking). False
-// when the range is outside the text or `allow` refused.
-bool replaceCharacters(std::string& text, TextRange range, const std::string& replacement,
-                       const std::function<bool()>& allow);
-
-class TextField : public Control {
+class TextField : public TextInput<Control, TextField, TextFieldDelegate> {
 public:
     TextField();
     explicit TextField(const Rect& frame);
 
-    const std::string& text() const { return text_; }
     // Sets the text directly (no delegate call), as code does.
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
@@ -115,16 +100,6 @@ public:
     const std::shared_ptr<View>& rightView() const { return rightView_; }
     void setRightView(std::shared_ptr<View> v);
 
-    void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
-    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
-
-    bool isEditing() const { return editing_; }
-
-    // Typing, as the keyboard does it: each goes through the delegate and
-    // returns whether the change was made. Nothing happens unless editing.
-    bool insertText(const std::string& text); // at the end of the text
-    bool deleteBackward();                    // the last character
-    bool replaceRange(TextRange range, const std::string& replacement);
     // The return key: asks the delegate; when it agrees, sends EditingDidEndOnExit
     // (and resigns when some action listens for it). Returns the delegate's answer.
     bool pressReturn();
@@ -132,12 +107,6 @@ public:
     bool clear();
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
-    bool isTextInput() const override { return true; }
-    bool becomeFirstResponder() override;
-    bool resignFirstResponder() override;
-
-    // A field leaving its window stops editing whatever the delegate says.
-    void willMoveToWindow(Window* newWindow) override;
 
     virtual Rect textRectForBounds(const Rect& bounds) const;
     virtual Rect placeholderRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
@@ -150,11 +119,12 @@ public:
     void drawRect(gfx::Context& ctx, const Rect& rect) override;
     std::string className() const override { return "TextField"; }
 
-private:
-    void textChanged();
-    void finishEditing();
+protected:
+    void editingBegan() override;
+    void editingEnded() override;
+    void textChanged() override;
 
-    std::string text_;
+private:
     std::string placeholder_;
     Font font_ = Font::system(12);
     Color textColor_ = Color::black();
@@ -169,8 +139,8 @@ private:
     TextAutocorrectionType autocorrection_ = TextAutocorrectionType::Default;
     std::shared_ptr<View> leftView_;
     std::shared_ptr<View> rightView_;
-    std::weak_ptr<TextFieldDelegate> delegate_;
-    bool editing_ = false;
 };
+
+extern template class TextInput<Control, TextField, TextFieldDelegate>;
 
 } // namespace ui

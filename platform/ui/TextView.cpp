@@ -3,7 +3,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
-#include "platform/ui/Keyboard.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -14,9 +13,18 @@ const char* const kTextViewTextDidBeginEditingNotification = "UITextViewTextDidB
 const char* const kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
 const char* const kTextViewTextDidEndEditingNotification = "UITextViewTextDidEndEditingNotification";
 
+namespace {
+// The delegate's callbacks and the notifications of the shared editing steps.
+const TextView::Calls kDelegateCalls{
+    &TextViewDelegate::textViewShouldBeginEditing, &TextViewDelegate::textViewDidBeginEditing,
+    &TextViewDelegate::textViewShouldEndEditing,   &TextViewDelegate::textViewDidEndEditing,
+    &TextViewDelegate::shouldChangeTextInRange,    kTextViewTextDidBeginEditingNotification,
+    kTextViewTextDidEndEditingNotification};
+} // namespace
+
 TextView::TextView() : TextView(Rect(0, 0, 320, 200)) {}
 
-TextView::TextView(const Rect& frame) : ScrollView(frame) {
+TextView::TextView(const Rect& frame) : TextInput(frame, kDelegateCalls) {
     setBackgroundColor(Color::white());
 }
 
@@ -56,91 +64,6 @@ void TextView::textChanged() {
         d->textViewDidChange(*this);
     }
     fnd::NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, this);
-}
-
-bool TextView::replaceRange(TextRange range, const std::string& replacement) {
-    if (!editing_) {
-        return false;
-    }
-    auto self = shared_from_this();
-    const bool replaced = replaceCharacters(text_, range, replacement, [&] {
-        auto d = delegate_.lock();
-        return !d || d->shouldChangeTextInRange(*this, range, replacement);
-    });
-    if (replaced) {
-        textChanged();
-    }
-    return replaced;
-}
-
-bool TextView::insertText(const std::string& text) {
-    return replaceRange(TextRange{characterCount(text_), 0}, text);
-}
-
-bool TextView::deleteBackward() {
-    const std::size_t count = characterCount(text_);
-    return count > 0 && replaceRange(TextRange{count - 1, 1}, "");
-}
-
-bool TextView::becomeFirstResponder() {
-    if (isFirstResponder()) {
-        return true;
-    }
-    if (!canBecomeFirstResponder() || !window()) {
-        return false;
-    }
-    auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        if (!d->textViewShouldBeginEditing(*this)) {
-            return false;
-        }
-    }
-    if (!ScrollView::becomeFirstResponder()) {
-        return false;
-    }
-    editing_ = true;
-    if (auto d = delegate_.lock()) {
-        d->textViewDidBeginEditing(*this);
-    }
-    fnd::NotificationCenter::defaultCenter().post(kTextViewTextDidBeginEditingNotification, this);
-    Keyboard::show();
-    return true;
-}
-
-bool TextView::resignFirstResponder() {
-    if (!isFirstResponder()) {
-        editing_ = false;
-        return true;
-    }
-    auto self = shared_from_this();
-    if (auto d = delegate_.lock()) {
-        if (!d->textViewShouldEndEditing(*this)) {
-            return false;
-        }
-    }
-    finishEditing();
-    return true;
-}
-
-void TextView::willMoveToWindow(Window* newWindow) {
-    if (!newWindow && isFirstResponder()) {
-        auto self = shared_from_this();
-        finishEditing();
-    }
-}
-
-void TextView::finishEditing() {
-    auto w = window();
-    const bool switching = w && w->isSwitchingResponder();
-    ScrollView::resignFirstResponder();
-    editing_ = false;
-    if (auto d = delegate_.lock()) {
-        d->textViewDidEndEditing(*this);
-    }
-    fnd::NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, this);
-    if (!switching) {
-        Keyboard::hide();
-    }
 }
 
 void TextView::touchesEnded(const TouchSet& touches) {

@@ -8,6 +8,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextInput.h"
 
 #include <memory>
 #include <string>
@@ -33,12 +34,11 @@ extern const char* const kTextViewTextDidBeginEditingNotification;
 extern const char* const kTextViewTextDidChangeNotification;
 extern const char* const kTextViewTextDidEndEditingNotification;
 
-class TextView : public ScrollView {
+class TextView : public TextInput<ScrollView, TextView, TextViewDelegate> {
 public:
     TextView();
     explicit TextView(const Rect& frame);
 
-    const std::string& text() const { return text_; }
     void setText(std::string t);
     const gfx::Font& font() const { return font_; }
     void setFont(const gfx::Font& f);
@@ -52,20 +52,8 @@ public:
     void setDataDetectorTypes(unsigned t) { dataDetectorTypes_ = t; }
     ReturnKeyType returnKeyType() const { return returnKeyType_; }
     void setReturnKeyType(ReturnKeyType r) { returnKeyType_ = r; }
-    void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
-    std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
-    bool isEditing() const { return editing_; }
-
-    // Typing: each goes through the delegate; nothing happens unless editing.
-    bool insertText(const std::string& text);
-    bool deleteBackward();
-    bool replaceRange(TextRange range, const std::string& replacement);
 
     bool canBecomeFirstResponder() const override { return editable_; }
-    bool isTextInput() const override { return true; }
-    bool becomeFirstResponder() override;
-    bool resignFirstResponder() override;
-    void willMoveToWindow(Window* newWindow) override;
     void touchesEnded(const TouchSet& touches) override;
 
     // The text's size when wrapped to the view's width (the content size).
@@ -77,19 +65,18 @@ public:
 
     static constexpr double kInset = 8;
 
-private:
-    void finishEditing();
-    void textChanged();
+protected:
+    void textChanged() override;
 
-    std::string text_;
+private:
     gfx::Font font_ = gfx::Font::system(12);
     Color textColor_ = Color::black();
     gfx::TextAlignment alignment_ = gfx::TextAlignment::Left;
     bool editable_ = true;
     unsigned dataDetectorTypes_ = 0;
     ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
-    std::weak_ptr<TextViewDelegate> delegate_;
-    bool editing_ = false;
 };
+
+extern template class TextInput<ScrollView, TextView, TextViewDelegate>;
 
 } // namespace ui

@@ -280,6 +280,22 @@ void View::addSubview(const std::shared_ptr<View>& view) {
     insertAt(view, subviews_.size());
 }
 
+void View::replaceSubview(std::shared_ptr<View>& slot, std::shared_ptr<View> view,
+                          std::optional<std::size_t> index) {
+    if (slot) {
+        slot->removeFromSuperview();
+    }
+    slot = std::move(view);
+    if (!slot) {
+        return;
+    }
+    if (index) {
+        insertSubview(slot, *index);
+    } else {
+        addSubview(slot);
+    }
+}
+
 void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
     insertAt(view, index);
 }

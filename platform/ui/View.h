@@ -294,6 +294,10 @@ protected:
     // Called after the bounds size changed (before subviews are resized).
     virtual void boundsSizeDidChange(const Size& oldSize) {}
     void forwardTouches(const TouchSet& touches, void (View::*fn)(const TouchSet&));
+    // Puts `view` (null: none) in `slot` in place of the subview kept there,
+    // inserted at `index` among the subviews, or in front without one.
+    void replaceSubview(std::shared_ptr<View>& slot, std::shared_ptr<View> view,
+                        std::optional<std::size_t> index = std::nullopt);
 
 private:
     friend class Window;

@@ -291,18 +291,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     if (covers(style)) {
         beginAppearanceTransition(true, animated);
     }
-    if (coveredRemoved_) {
-        coveredRemoved_ = false;
-        if (auto sup = coveredSuperview_.lock()) {
-            sup->insertSubview(view(), coveredIndex_);
-        }
-    }
-    if (vc->presentationContainer_) {
-        vc->presentationContainer_->removeFromSuperview();
-        vc->presentationContainer_.reset();
-    }
-    presented_.reset();
-    vc->presenting_.reset();
+    releasePresented();
     finishPresentation(animated, std::move(completion), false, vc);
 }
 
@@ -310,8 +299,12 @@ void ViewController::dropPresentedChain() {
     if (!presented_) {
         return;
     }
+    presented_->dropPresentedChain();
+    releasePresented();
+}
+
+void ViewController::releasePresented() {
     auto vc = presented_;
-    vc->dropPresentedChain();
     if (coveredRemoved_) {
         coveredRemoved_ = false;
         if (auto sup = coveredSuperview_.lock()) {

@@ -126,6 +126,9 @@ private:
     friend class NavigationController;
     void finishPresentation(bool animated, std::function<void()> completion, bool presenting,
                             std::shared_ptr<ViewController> other);
+    // Puts back the view the presented controller covered, takes its container
+    // off screen and lets go of it (its own chain already dropped).
+    void releasePresented();
 
     std::shared_ptr<View> view_;
     std::string title_;

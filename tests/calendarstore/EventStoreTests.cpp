@@ -585,14 +585,7 @@ TEST_F(EventStoreTest, WrittenFileParsesInPythonIcalendar) {
                         "for e in cal.walk('VEVENT'):\n"
                         "    out.write('%s|%s|%s|%s\\n' % (e['SUMMARY'], e.decoded('DTSTART').isoformat(),"
                         " e.decoded('DTEND').isoformat(), str(e['DESCRIPTION']).replace('\\n','/')))\n";
-    std::string interpreter;
-    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-        std::string probe = std::string(candidate) + " -c 'import icalendar' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) {
-            interpreter = candidate;
-            break;
-        }
-    }
+    const std::string interpreter = testsupport::pythonWithModule("icalendar");
     if (interpreter.empty())
         GTEST_SKIP() << "python3 with the icalendar module is not installed";
 

@@ -136,6 +136,8 @@ TEST_F(VCardTest, FormatFoldsAt75OctetsWithoutSplittingCharactersAndReadsBack) {
     p.group = "item1";
     p.name = "NOTE";
     p.parameters.push_back({"X-ABLABEL", {"a;b"}});
+    // A line break in a parameter is written as ^n, never as a raw CR.
+    p.parameters.push_back({"X-NOTE", {"say \"hi\"\r\nnext ^"}});
     std::string text;
     for (int i = 0; i < 60; ++i)
         text += "Příliš ";
@@ -151,6 +153,7 @@ TEST_F(VCardTest, FormatFoldsAt75OctetsWithoutSplittingCharactersAndReadsBack) {
     ASSERT_EQ(result.cards.size(), 1u);
     EXPECT_EQ(unescapeText(result.cards[0].properties[0].value), text + "; end\nnext");
     EXPECT_EQ(result.cards[0].properties[0].parameterValues("X-ABLabel")[0], "a;b");
+    EXPECT_EQ(result.cards[0].properties[0].parameterValues("X-NOTE")[0], "say \"hi\"\nnext ^");
 }
 
 TEST_F(VCardTest, Base64RoundTripAndLimits) {

@@ -1,4 +1,5 @@
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -141,6 +142,30 @@ TEST(PropertyListTest, UnsignedBeyondInt64ReadsAsRealAndUidsAsDictionaries) {
     std::uint64_t uid = 0;
     EXPECT_TRUE(fnd::plistdetail::isUid((*v)[1], &uid));
     EXPECT_EQ(uid, 7u);
+}
+
+// Strings always read as well-formed UTF-8: malformed bytes in XML and lone
+// surrogates in binary UTF-16 become U+FFFD; pairs become one character.
+TEST(PropertyListTest, StringsReadAsWellFormedUtf8) {
+    const std::string bad = "frien\xfb\xff\xff\xff" "d";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k" +
+                            bad + "</key><string>" + bad + "</string></dict></plist>";
+    auto v = PropertyList::read(bytesOf(xml));
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->asDictionary().keys().size(), 1u);
+    const std::string key = v->asDictionary().keys().front();
+    const std::string text = v->asDictionary().begin()->second.asString();
+    for (const std::string& s : {key, text}) {
+        EXPECT_TRUE(fnd::isValidUtf8(s)) << s;
+        EXPECT_NE(s.find("\xEF\xBF\xBD"), std::string::npos) << s;
+    }
+    EXPECT_EQ(text.substr(0, 5), "frien");
+    EXPECT_EQ(text.back(), 'd');
+
+    // Binary UTF-16: "\U0001F600", a lone high surrogate, "A".
+    auto binary = PropertyList::read(binaryPlist({Data{0x64, 0xD8, 0x3D, 0xDE, 0x00, 0xD8, 0x00, 0x00, 0x41}}));
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(binary->asString(), "\xF0\x9F\x98\x80\xEF\xBF\xBD" "A");
 }
 
 TEST(PropertyListTest, XmlIntegersBeyond64BitsReadAsReals) {

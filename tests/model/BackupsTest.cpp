@@ -18,6 +18,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
+#include "tests/model/BookFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -108,13 +109,10 @@ std::multiset<std::string> dumpUserData(data::ManagedObjectContext& context) {
 
 // A started book in a temporary home; the calendar step and the Contacts
 // sync do nothing unless a test gives the calendar step something to do.
-class BackupsTest : public testing::Test {
+class BackupsTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
-        fnd::setEnvironment(testsupport::fixedEnvironment());
-        MorvainesDate::updateNowTrimmed();
-        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
-        ZoveVize::setUpdateDatabaseInBackgroundHook(nullptr);
+        ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
         UpdatePipeline::setCalendarUpdateHook(
             [this](ZoveVize&, data::ManagedObjectContext& context, const std::function<bool()>&, bool) {
                 if (onCalendar_)
@@ -122,33 +120,13 @@ protected:
             });
         UpdatePipeline::setContactsSyncHook([](ZoveVize&, data::ManagedObjectContext&) {});
         resetToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
-            kMOCResetNotification, nullptr, [this](const fnd::Notification&) { events_.push_back("MOCReset"); });
+            kMOCResetNotification, nullptr,
+            [this](const fnd::Notification&) { events_.push_back("MOCReset"); });
     }
 
     void TearDown() override {
         fnd::NotificationCenter::defaultCenter().removeObserver(resetToken_);
-        ZoveVize::resetSharedBookForTesting();
-        UpdatePipeline::setCalendarUpdateHook(nullptr);
-        UpdatePipeline::setContactsSyncHook(nullptr);
-        fnd::UserDefaults::standard().removeObject(kContactSyncEnabledSettingsKey);
-        fnd::UserDefaults::standard().synchronize();
-        fnd::RunLoop::main().runUntilIdle();
-        fnd::setEnvironment(testsupport::fixedEnvironment());
-        MorvainesDate::updateNowTrimmed();
-    }
-
-    ZoveVize& startBook() {
-        ZoveVize& book = ZoveVize::sharedBook();
-        book.initializeBook();
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return book.loaded(); }, 60));
-        waitForQueue(book);
-        return book;
-    }
-
-    static void waitForQueue(ZoveVize& book) {
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
-            [&] { return !UpdatePipeline::backgroundUpdatesInProgress(book); }, 60));
-        fnd::RunLoop::main().runUntilIdle();
+        BookFixture::TearDown();
     }
 
     static std::shared_ptr<Event> addEvent(data::ManagedObjectContext& context, int type, int date,
@@ -241,7 +219,6 @@ protected:
         return names;
     }
 
-    testsupport::TempDir dir_;
     std::function<void(data::ManagedObjectContext&)> onCalendar_;
     fnd::ObserverToken resetToken_ = 0;
     std::vector<std::string> events_;

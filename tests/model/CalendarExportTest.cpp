@@ -273,14 +273,7 @@ TEST_F(CalendarExportTest, NothingHappensWhenOffUnauthorisedOrCancelled) {
 
 // The calendar file is read by an independent iCalendar implementation.
 TEST_F(CalendarExportTest, WrittenCalendarParsesInPythonIcalendar) {
-    std::string interpreter;
-    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-        std::string probe = std::string(candidate) + " -c 'import icalendar' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) {
-            interpreter = candidate;
-            break;
-        }
-    }
+    const std::string interpreter = testsupport::pythonWithModule("icalendar");
     if (interpreter.empty())
         GTEST_SKIP() << "python3 with the icalendar module is not installed";
 

@@ -13,14 +13,10 @@ namespace {
 
 // Anna in two linked sources ("Local" selected, "Hidden" not, "Work"
 // selected), a contact linked to her Local card.
-class ContactDetailsTest : public modeltest::StoreFixture {
+class ContactDetailsTest : public modeltest::ContactsStoreFixture {
 protected:
     void SetUp() override {
-        StoreFixture::SetUp();
-        fnd::Error error;
-        db_ = contacts::ContactsDatabase::open(dir_.path() / "Contacts", &error);
-        ASSERT_TRUE(db_) << error.localizedDescription();
-        db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        ASSERT_NO_FATAL_FAILURE(ContactsStoreFixture::SetUp());
         local_ = db_->addSource(std::nullopt, contacts::kSourceTypeLocal);
         hidden_ = db_->addSource(std::string("Hidden"), contacts::kSourceTypeExchange);
         work_ = db_->addSource(std::string("Work"), contacts::kSourceTypeExchange);
@@ -43,24 +39,14 @@ protected:
 
     ContactDetailsReader reader() { return ContactDetailsReader(*book_, map_, selection_); }
 
-    static fnd::Value entry(int type, contacts::RecordID id, const std::optional<std::string>& name) {
-        fnd::Dictionary d;
-        d.set(kAddressBookGroupSourceType, type);
-        d.set(kAddressBookGroupSourceRecordID, id);
-        if (name)
-            d.set(kAddressBookGroupSourceName, *name);
-        return fnd::Value(d);
-    }
-
-    std::shared_ptr<contacts::ContactsDatabase> db_;
     std::shared_ptr<contacts::AddressBook> book_;
     contacts::RecordID local_ = 0, hidden_ = 0, work_ = 0;
     ContactsMap map_;
     SourceSelection selection_{fnd::Value(false)};
     void selectLocalAndWork() {
-        selection_ =
-            SourceSelection(fnd::Value(fnd::Array{entry(contacts::kSourceTypeLocal, local_, std::nullopt),
-                                                  entry(contacts::kSourceTypeExchange, work_, "Work")}));
+        selection_ = SourceSelection(
+            fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, local_, std::nullopt),
+                                  groupEntry(contacts::kSourceTypeExchange, work_, "Work")}));
     }
 };
 
@@ -107,7 +93,8 @@ TEST_F(ContactDetailsTest, PostalAddressLines) {
     } cases[] = {
         {{"Dlouhá 12\nByt 4", "Praha", "", "110 00", "Czech Republic", "cz"},
          {"", "Dlouhá 12", "Byt 4", "Praha, 110 00 "}},
-        {{"  1 Main St \n", "Springfield", "IL", "62701", "", ""}, {"", "1 Main St", "Springfield, IL 62701 ", ""}},
+        {{"  1 Main St \n", "Springfield", "IL", "62701", "", ""},
+         {"", "1 Main St", "Springfield, IL 62701 ", ""}},
         {{"A\nB\nC", "", "", "123", "", ""}, {"", "A", "B", "123 "}},
         {{"", "Praha", "", "", "", ""}, {"", "", "", ""}},
     };

@@ -132,16 +132,8 @@ TEST_F(ContactsMapTest, CopyIsIndependentAndHasNoFile) {
 
 // ---------------------------------------------------------------- source selection
 
-class SourceSelectionTest : public modeltest::StoreFixture {
+class SourceSelectionTest : public modeltest::ContactsStoreFixture {
 protected:
-    void SetUp() override {
-        StoreFixture::SetUp();
-        fnd::Error error;
-        db_ = contacts::ContactsDatabase::open(dir_.path() / "Contacts", &error);
-        ASSERT_TRUE(db_) << error.localizedDescription();
-        db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
-    }
-
     // A source with `count` people; `mails` gives each person's mail lines.
     contacts::RecordID addSource(const std::optional<std::string>& name, int type, int count,
                                  const std::vector<std::string>& mails = {}) {
@@ -160,17 +152,7 @@ protected:
         db_->reloadIfChanged();
         return id;
     }
-    static fnd::Value entry(int type, contacts::RecordID id, const std::optional<std::string>& name) {
-        fnd::Dictionary d;
-        d.set(kAddressBookGroupSourceType, type);
-        d.set(kAddressBookGroupSourceRecordID, id);
-        if (name)
-            d.set(kAddressBookGroupSourceName, *name);
-        return fnd::Value(d);
-    }
     std::shared_ptr<contacts::AddressBook> book() { return contacts::AddressBook::create(db_); }
-
-    std::shared_ptr<contacts::ContactsDatabase> db_;
 };
 
 TEST_F(SourceSelectionTest, KinlinkSourceIsANamelessCardDAVSourceOfFewPeopleOrWithKinlinkMail) {
@@ -194,7 +176,7 @@ TEST_F(SourceSelectionTest, KinlinkSourceIsANamelessCardDAVSourceOfFewPeopleOrWi
     for (const Case& c : cases) {
         contacts::RecordID id = addSource(c.name, c.type, c.people, c.mails);
         auto b = book();
-        SourceSelection selection(fnd::Value(fnd::Array{entry(c.type, id, c.name)}));
+        SourceSelection selection(fnd::Value(fnd::Array{groupEntry(c.type, id, c.name)}));
         EXPECT_EQ(selection.isKinlinkSource(*b, *b->sourceWithRecordID(id)), c.kinlink)
             << c.people << " people, type " << c.type;
         auto people = b->peopleInSource(id);
@@ -218,14 +200,15 @@ TEST_F(SourceSelectionTest, SelectionMatchesTypeRecordIDAndName) {
     } cases[] = {
         {fnd::Value(false), false, false},
         {fnd::Value(fnd::Array{}), false, false},
-        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeLocal, local, std::nullopt)}), true, false},
-        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeLocal, local, std::string("Local"))}), false,
+        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, local, std::nullopt)}), true, false},
+        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, local, std::string("Local"))}), false,
          false},
-        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeExchange, work, std::string("Work"))}), false,
+        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}), false,
          true},
-        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeExchange, work, std::string("Other"))}), false,
+        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeExchange, work, std::string("Other"))}), false,
          false},
-        {fnd::Value(fnd::Array{entry(contacts::kSourceTypeLocal, work, std::string("Work"))}), false, false},
+        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, work, std::string("Work"))}), false,
+         false},
     };
     for (const Case& c : cases) {
         SourceSelection selection(c.groups);
@@ -247,7 +230,7 @@ TEST_F(SourceSelectionTest, PersonWithRecordIDFallsBackToALinkedPersonInASelecte
     auto inWork = b->peopleInSource(work).front();
 
     SourceSelection onlyWork(
-        fnd::Value(fnd::Array{entry(contacts::kSourceTypeExchange, work, std::string("Work"))}));
+        fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}));
     EXPECT_EQ(onlyWork.personWithRecordID(*b, inLocal->recordID()), inWork);
     EXPECT_EQ(onlyWork.personWithRecordID(*b, inWork->recordID()), inWork);
     SourceSelection none(fnd::Value(false));

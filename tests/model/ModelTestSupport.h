@@ -1,10 +1,12 @@
 #pragma once
 
 #include "model/Contact.h"
+#include "model/ContactsMap.h"
 #include "model/DataModel.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Image.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Environment.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,31 @@ protected:
     testsupport::TempDir dir_;
     std::shared_ptr<data::PersistentStoreCoordinator> coordinator_;
     std::shared_ptr<data::ManagedObjectContext> context_;
+};
+
+// StoreFixture with an empty device Contacts database in the temporary
+// folder ("Contacts"), access granted.
+class ContactsStoreFixture : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        fnd::Error error;
+        db_ = contacts::ContactsDatabase::open(dir_.path() / "Contacts", &error);
+        ASSERT_TRUE(db_) << error.localizedDescription();
+        db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    }
+
+    // An "AddressBookGroups" entry selecting a source.
+    static fnd::Value groupEntry(int type, contacts::RecordID id, const std::optional<std::string>& name) {
+        fnd::Dictionary d;
+        d.set(morvaines::kAddressBookGroupSourceType, type);
+        d.set(morvaines::kAddressBookGroupSourceRecordID, id);
+        if (name)
+            d.set(morvaines::kAddressBookGroupSourceName, *name);
+        return fnd::Value(d);
+    }
+
+    std::shared_ptr<contacts::ContactsDatabase> db_;
 };
 
 } // namespace modeltest

@@ -138,7 +138,7 @@ TEST_F(TextHelpersTest, LogCoreDataError) {
 
     fnd::Error withoutReason("MorvainesStoreErrorDomain", 6, "The fetch failed.");
     logCoreDataError("ZoveVize", &withoutReason, "fetch");
-    EXPECT_TRUE(capture.contains("[ZoveVize fetch] The fetch failed. (???)"));
+    EXPECT_TRUE(capture.contains("[ZoveVize fetch] The fetch failed. (?\?\?)"));
 }
 
 TEST_F(TextHelpersTest, StringHelpers) {

@@ -18,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "tests/model/BookFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -36,13 +37,10 @@ namespace {
 
 // A started book in a temporary home with the real pipeline; the calendar
 // step and the Contacts sync are recorded instead of run.
-class UpdatePipelineTest : public testing::Test {
+class UpdatePipelineTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
-        fnd::setEnvironment(testsupport::fixedEnvironment());
-        MorvainesDate::updateNowTrimmed();
-        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
-        ZoveVize::setUpdateDatabaseInBackgroundHook(nullptr);
+        ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
         UpdatePipeline::setCalendarUpdateHook(
             [this](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>& isCancelled, bool) {
                 calendarRuns_++;
@@ -55,31 +53,10 @@ protected:
         });
     }
 
-    void TearDown() override {
-        ZoveVize::resetSharedBookForTesting();
-        UpdatePipeline::setCalendarUpdateHook(nullptr);
-        UpdatePipeline::setContactsSyncHook(nullptr);
-        fnd::UserDefaults::standard().removeObject(kAutomaticContactSyncDefaultsKey);
-        fnd::UserDefaults::standard().synchronize();
-        fnd::RunLoop::main().runUntilIdle();
-        fnd::setEnvironment(testsupport::fixedEnvironment());
-        MorvainesDate::updateNowTrimmed();
-    }
-
-    // Starts the book and waits for the update the load queued.
+    // Starts the book (not loaded before) and waits for the update the load queued.
     ZoveVize& startBook() {
-        ZoveVize& book = ZoveVize::sharedBook();
-        EXPECT_FALSE(book.loaded());
-        book.initializeBook();
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return book.loaded(); }, 60));
-        waitForQueue(book);
-        return book;
-    }
-
-    static void waitForQueue(ZoveVize& book) {
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
-            [&] { return !UpdatePipeline::backgroundUpdatesInProgress(book); }, 60));
-        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(ZoveVize::sharedBook().loaded());
+        return BookFixture::startBook();
     }
 
     // A birthday row with explicit alert switches, saved on the main context.
@@ -109,7 +86,6 @@ protected:
         return value;
     }
 
-    testsupport::TempDir dir_;
     std::atomic<int> calendarRuns_{0};
     std::atomic<int> syncRuns_{0};
     std::atomic<bool> syncOnMainThread_{false};

@@ -21,6 +21,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
+#include "tests/model/BookFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -36,13 +37,10 @@ namespace {
 // A started book with the real update pipeline in a temporary home, and a
 // device Contacts folder with one source holding "Anna Novák" (with a photo).
 // The device-calendar step is left out.
-class WiringTest : public testing::Test {
+class WiringTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
-        fnd::setEnvironment(testsupport::fixedEnvironment());
-        MorvainesDate::updateNowTrimmed();
-        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
-        ZoveVize::setUpdateDatabaseInBackgroundHook(nullptr);
+        ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
         UpdatePipeline::setContactsSyncHook(nullptr);
         UpdatePipeline::setCalendarUpdateHook(
             [](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool) {});
@@ -66,25 +64,10 @@ protected:
         contacts::ContactsDatabase::setShared(contacts_);
     }
 
-    void TearDown() override {
-        ZoveVize::resetSharedBookForTesting();
-        UpdatePipeline::setCalendarUpdateHook(nullptr);
-        UpdatePipeline::setContactsSyncHook(nullptr);
-        contacts::ContactsDatabase::setShared(nullptr);
-        fnd::UserDefaults::standard().removeObject(kAutomaticContactSyncDefaultsKey);
-        fnd::UserDefaults::standard().synchronize();
-        fnd::RunLoop::main().runUntilIdle();
-        fnd::setEnvironment(testsupport::fixedEnvironment());
-        MorvainesDate::updateNowTrimmed();
-    }
-
     // Starts the book, waits for the update the load queued and selects the
     // Contacts source for the sync.
     ZoveVize& startBook() {
-        ZoveVize& book = ZoveVize::sharedBook();
-        book.initializeBook();
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return book.loaded(); }, 60));
-        waitForQueue(book);
+        ZoveVize& book = BookFixture::startBook();
         fnd::Dictionary settings = book.settings();
         fnd::Dictionary entry;
         entry.set(kAddressBookGroupSourceType, contacts::kSourceTypeLocal);
@@ -94,12 +77,6 @@ protected:
         book.setSettings(settings);
         fnd::RunLoop::main().runUntilIdle();
         return book;
-    }
-
-    static void waitForQueue(ZoveVize& book) {
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
-            [&] { return book.updateOperationQueue().operationCount() == 0; }, 60));
-        fnd::RunLoop::main().runUntilIdle();
     }
 
     // A manual sync, waited for; true when its completion reported success.
@@ -138,7 +115,6 @@ protected:
 
     fs::path mapFile() const { return fnd::AppHome::documents() / kLocalABMetadataFileName; }
 
-    testsupport::TempDir dir_;
     std::shared_ptr<contacts::ContactsDatabase> contacts_;
     contacts::RecordID source_ = 0;
 };

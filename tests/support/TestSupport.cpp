@@ -46,4 +46,13 @@ void writeFile(const std::filesystem::path& path, const std::string& contents) {
     f << contents;
 }
 
+std::string pythonWithModule(const std::string& module) {
+    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+        const std::string probe = std::string(candidate) + " -c 'import " + module + "' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 } // namespace testsupport

@@ -31,4 +31,8 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 
+// The first Python interpreter on this machine that can import `module`
+// ("python3", then "/usr/bin/python3"), or empty when there is none.
+std::string pythonWithModule(const std::string& module);
+
 } // namespace testsupport

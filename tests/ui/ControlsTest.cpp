@@ -16,16 +16,7 @@ using namespace ui;
 
 namespace {
 
-class ControlTests : public UiTest {
-protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        window = std::make_shared<Window>();
-        window->makeKeyAndVisible();
-    }
-    std::shared_ptr<Window> window;
-    TestDriver driver;
-};
+class ControlTests : public KeyWindowTest {};
 
 TEST_F(ControlTests, ButtonStatesFallBackToNormal) {
     Button b;
@@ -248,6 +239,93 @@ TEST_F(ControlTests, TextViewTypingNotifiesAndGrows) {
     EXPECT_FALSE(notes->isEditing());
     EXPECT_FALSE(ui::Keyboard::isVisible());
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+} // namespace
+
+namespace {
+
+struct EditingLog : ui::TextViewDelegate {
+    bool allowBegin = true;
+    bool allowEnd = true;
+    std::vector<std::string> calls;
+    bool textViewShouldBeginEditing(ui::TextView&) override { return allowBegin; }
+    void textViewDidBeginEditing(ui::TextView&) override { calls.push_back("began"); }
+    bool textViewShouldEndEditing(ui::TextView&) override { return allowEnd; }
+    void textViewDidEndEditing(ui::TextView&) override { calls.push_back("ended"); }
+};
+
+TEST_F(ControlTests, TextViewBeginsAndEndsEditingThroughItsDelegate) {
+    auto notes = std::make_shared<ui::TextView>(ui::Rect(0, 0, 200, 60));
+    window->addSubview(notes);
+    auto delegate = std::make_shared<EditingLog>();
+    notes->setDelegate(delegate);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    auto record = [&](const char* name) {
+        return center.addObserver(name, notes.get(),
+                                  [&, name](const fnd::Notification&) { delegate->calls.push_back(name); });
+    };
+    const auto began = record(ui::kTextViewTextDidBeginEditingNotification);
+    const auto ended = record(ui::kTextViewTextDidEndEditingNotification);
+
+    delegate->allowBegin = false;
+    EXPECT_FALSE(notes->becomeFirstResponder());
+    EXPECT_FALSE(notes->isEditing());
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+    delegate->allowBegin = true;
+    EXPECT_TRUE(notes->becomeFirstResponder());
+    EXPECT_TRUE(notes->isEditing());
+    EXPECT_TRUE(ui::Keyboard::isVisible());
+    // A refusing delegate keeps the focus; leaving the window ends editing anyway.
+    delegate->allowEnd = false;
+    EXPECT_FALSE(notes->resignFirstResponder());
+    EXPECT_TRUE(notes->isEditing());
+    notes->removeFromSuperview();
+    EXPECT_FALSE(notes->isEditing());
+    EXPECT_FALSE(ui::Keyboard::isVisible());
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"began", ui::kTextViewTextDidBeginEditingNotification, "ended",
+                                        ui::kTextViewTextDidEndEditingNotification}));
+    center.removeObserver(began);
+    center.removeObserver(ended);
+}
+
+TEST_F(ControlTests, KeyboardSlidesInFromBelowTheScreenAndBackOut) {
+    struct Seen {
+        std::string name;
+        ui::Rect begin, end;
+        bool visible;
+    };
+    std::vector<Seen> seen;
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver("", nullptr, [&](const fnd::Notification& n) {
+        if (n.name.find("Keyboard") != std::string::npos) {
+            const auto info = ui::keyboardInfo(n);
+            seen.push_back({n.name, info.beginFrame, info.endFrame, ui::Keyboard::isVisible()});
+        }
+    });
+    ui::Keyboard::show();
+    ui::Keyboard::show(); // already up: nothing
+    ui::Keyboard::hide();
+    ui::Keyboard::hide();
+    center.removeObserver(token);
+
+    const ui::Rect up(0, 264, 320, 216);
+    const ui::Rect below(0, 480, 320, 216);
+    const Seen expected[] = {
+        {ui::kKeyboardWillShowNotification, below, up, false},
+        {ui::kKeyboardDidShowNotification, below, up, true},
+        {ui::kKeyboardWillHideNotification, up, below, true},
+        {ui::kKeyboardDidHideNotification, up, below, false},
+    };
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(seen[i].name, expected[i].name);
+        EXPECT_EQ(seen[i].begin, expected[i].begin);
+        EXPECT_EQ(seen[i].end, expected[i].end);
+        EXPECT_EQ(seen[i].visible, expected[i].visible);
+    }
 }
 
 } // namespace

@@ -15,18 +15,14 @@ struct TouchCounter : View {
     void touchesCancelled(const TouchSet&) override { events.push_back("cancelled"); }
 };
 
-class GestureTests : public UiTest {
+class GestureTests : public KeyWindowTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        window = std::make_shared<Window>();
-        window->makeKeyAndVisible();
+        KeyWindowTest::SetUp();
         pad = std::make_shared<TouchCounter>(Rect(0, 100, 320, 200));
         window->addSubview(pad);
     }
-    std::shared_ptr<Window> window;
     std::shared_ptr<TouchCounter> pad;
-    TestDriver driver;
 };
 
 TEST_F(GestureTests, PanReportsTranslationAndVelocity) {

@@ -11,16 +11,7 @@ using namespace ui;
 
 namespace {
 
-class WidgetTests : public UiTest {
-protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        window = std::make_shared<Window>();
-        window->makeKeyAndVisible();
-    }
-    std::shared_ptr<Window> window;
-    TestDriver driver;
-};
+class WidgetTests : public KeyWindowTest {};
 
 struct Wheels : PickerViewDataSource, PickerViewDelegate {
     std::vector<std::string> picks;

@@ -1,39 +1,16 @@
 #pragma once
 
-#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Geometry.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/UiFixture.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
-// Widget tests run on a bound main run loop with a virtual clock, as a
-// 320x480 phone at scale 1.
-class WidgetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto& loop = fnd::RunLoop::main();
-        loop.reset();
-        loop.bindToCurrentThread();
-        loop.useVirtualClock(testsupport::fixedNow());
-        ui::Application::shared().reset();
-        ui::Device::current().reset();
-        ui::Screen::main().reset();
-    }
-    void TearDown() override {
-        ui::Application::shared().reset();
-        ui::Device::current().reset();
-        ui::Screen::main().reset();
-        fnd::RunLoop::main().reset();
-    }
-    static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
-    static void runUntilIdle() { fnd::RunLoop::main().runUntilIdle(); }
-};
+class WidgetTest : public testsupport::UiFixture {};
 
 // Colour channels within a tolerance (0..255 units).
 inline ::testing::AssertionResult colorNear(const gfx::Color& actual, const gfx::Color& expected,

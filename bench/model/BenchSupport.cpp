@@ -1,0 +1,79 @@
+#include "bench/model/BenchSupport.h"
+
+#include "model/Contact.h"
+#include "model/DataModel.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/ModelTypes.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/foundation/Environment.h"
+
+#include <system_error>
+#include <unistd.h>
+
+namespace morvaines::bench {
+
+void setBenchEnvironment() {
+    fnd::Environment env;
+    env.clock = [] { return fnd::Date::fromUnixTime(1773576000.0); }; // 2026-03-15 12:00 UTC
+    env.timeZone = "Europe/Prague";
+    env.locale = "en_US";
+    env.languages = {"en"};
+    fnd::setEnvironment(env);
+}
+
+std::shared_ptr<data::ManagedObjectContext>
+newBenchContext(const std::shared_ptr<data::PersistentStoreCoordinator>& coordinator) {
+    auto context =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    context->setPersistentStoreCoordinator(coordinator);
+    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+    return context;
+}
+
+ScratchFolder::ScratchFolder(const std::string& prefix)
+    : path_(std::filesystem::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void addContactsWithTwoDates(data::ManagedObjectContext& context, int count,
+                             const std::function<int(int year)>& nextDate) {
+    for (int i = 0; i < count; ++i) {
+        auto contact = Contact::createContactWithSource(ContactSourceAddressBook, context);
+        contact->setFirstName("First" + std::to_string(i));
+        contact->setLastName("Last" + std::to_string(i));
+        for (int type : {EventTypeBirthday, EventTypeAnniversary}) {
+            auto event = Event::createEventInManagedObjectContext(context);
+            event->view()->setEventType(type);
+            event->setDate(nextDate(1960 + i % 50));
+            event->setContact(contact);
+        }
+    }
+}
+
+std::shared_ptr<Event> addOwnEvent(data::ManagedObjectContext& context, int i, int date) {
+    auto event = Event::createEventInManagedObjectContext(context);
+    event->view()->setEventType(EventTypeCustom);
+    event->view()->setName("Own " + std::to_string(i));
+    event->setDate(date);
+    return event;
+}
+
+void clearRowStates(data::ManagedObjectContext& context) {
+    for (auto& object : context.executeFetchRequest(data::FetchRequest(kEventViewEntity))) {
+        auto row = std::static_pointer_cast<EventView>(object);
+        row->setAlertState(AlertStateUninitialized);
+        row->setSortDate(std::nullopt);
+        row->setSection(std::nullopt);
+    }
+    context.save();
+}
+
+} // namespace morvaines::bench

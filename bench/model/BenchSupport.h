@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace data {
+class ManagedObjectContext;
+class PersistentStoreCoordinator;
+} // namespace data
+
+namespace morvaines {
+class Event;
+}
+
+namespace morvaines::bench {
+
+// The fixed world every model benchmark runs in: now 2026-03-15 12:00 UTC,
+// zone Europe/Prague, locale en_US, language en.
+void setBenchEnvironment();
+
+// A private-queue context over `coordinator` in which the store's values
+// win merges, as the background updates make theirs.
+std::shared_ptr<data::ManagedObjectContext>
+newBenchContext(const std::shared_ptr<data::PersistentStoreCoordinator>& coordinator);
+
+// An empty folder <temp>/<prefix>_<pid>, removed with everything in it
+// when the object goes.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// `count` address-book contacts "First<i> Last<i>", each with a birthday and
+// an anniversary whose dates are nextDate(1960 + i % 50), in that order.
+void addContactsWithTwoDates(data::ManagedObjectContext& context, int count,
+                             const std::function<int(int year)>& nextDate);
+
+// An own entry "Own <i>" on `date` (yyyymmdd).
+std::shared_ptr<Event> addOwnEvent(data::ManagedObjectContext& context, int i, int date);
+
+// Every list row new again (no sort date, section or alert state), saved.
+void clearRowStates(data::ManagedObjectContext& context);
+
+// One instance of a benchmark's fixture, built on first use and kept for
+// the process.
+template <class Fixture> Fixture& sharedFixture() {
+    static Fixture instance;
+    return instance;
+}
+
+} // namespace morvaines::bench

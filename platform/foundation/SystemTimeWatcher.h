@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace fnd {
+
+// Watches for the two system changes that make "today" and every local time
+// wrong at once: the wall clock being set (by hand, an NTP step, a resume)
+// and the system time zone changing. Its own thread blocks in poll() on
+//   - a timerfd on CLOCK_REALTIME armed far ahead with
+//     TFD_TIMER_CANCEL_ON_SET, whose read fails with ECANCELED when the
+//     clock is set (then it is re-armed);
+//   - an inotify watch on the folder of the zone files ("timezone",
+//     "localtime"): after a burst of changes has settled the zone name is
+//     read again (systemTimeZoneName(), so TZ still wins over the files) and
+//     reported only when it differs from the last one;
+//   - an eventfd that wakes it to stop or to take an injected clock set.
+// Changes arriving within the settle time are reported together, once.
+// Where a facility can't be had (no timerfd, no inotify, a missing folder)
+// that is logged once per process and the rest keeps working.
+class SystemTimeWatcher {
+public:
+    enum class Change { ClockSet, ZoneChanged };
+    struct Event {
+        Change change;
+        std::string zone; // ZoneChanged: the new zone name
+    };
+    // Runs on the watcher's thread; it must not destroy the watcher.
+    using Callback = std::function<void(const Event&)>;
+
+    struct Options {
+        std::string zoneDirectory = "/etc";
+        // Quiet time after the last change before it is reported.
+        double settleSeconds = 0.1;
+    };
+
+    explicit SystemTimeWatcher(Callback callback);
+    SystemTimeWatcher(Callback callback, Options options);
+    // Stops and joins the thread and closes every descriptor.
+    ~SystemTimeWatcher();
+    SystemTimeWatcher(const SystemTimeWatcher&) = delete;
+    SystemTimeWatcher& operator=(const SystemTimeWatcher&) = delete;
+
+    // The zone name read at start (the baseline for ZoneChanged).
+    const std::string& initialZone() const { return initialZone_; }
+    // Which facilities work (false also when the thread could not start).
+    bool watchesClock() const { return timerFd_ >= 0 && running_; }
+    bool watchesZone() const { return zoneWatch_ >= 0 && running_; }
+
+    // Tests: reports a clock set through the same loop as the real one (the
+    // machine's clock is never touched).
+    void injectClockSet();
+
+private:
+    void run();
+    bool armTimer();
+    void wake();
+
+    Callback callback_;
+    Options options_;
+    std::string initialZone_;
+    int timerFd_ = -1;
+    int inotifyFd_ = -1;
+    int zoneWatch_ = -1;
+    int wakeFd_ = -1;
+    bool running_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> injectedClockSets_{0};
+    std::thread thread_;
+};
+
+} // namespace fnd

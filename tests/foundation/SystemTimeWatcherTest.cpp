@@ -1,0 +1,216 @@
+#include "platform/foundation/SystemTimeWatcher.h"
+
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
+#include "tests/support/TestSupport.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using fnd::SystemTimeWatcher;
+
+namespace {
+
+using Change = SystemTimeWatcher::Change;
+
+std::size_t entriesIn(const char* folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// A temporary zone folder, the TZ variable out of the way (it would decide
+// the zone), and the events a watcher reports, as they arrive.
+class SystemTimeWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ"))
+            savedTZ_ = tz;
+        ::unsetenv("TZ");
+        setZoneFile("Europe/Prague");
+    }
+    void TearDown() override {
+        watcher_.reset();
+        if (savedTZ_)
+            ::setenv("TZ", savedTZ_->c_str(), 1);
+    }
+
+    void setZoneFile(const std::string& name) { testsupport::writeFile(dir_ / "timezone", name + "\n"); }
+
+    SystemTimeWatcher& start(fs::path folder = {}) {
+        SystemTimeWatcher::Options options;
+        options.zoneDirectory = (folder.empty() ? dir_.path() : folder).string();
+        options.settleSeconds = 0.05;
+        watcher_ = std::make_unique<SystemTimeWatcher>(
+            [this](const SystemTimeWatcher::Event& e) {
+                std::lock_guard lock(mutex_);
+                events_.push_back(e);
+                threads_.push_back(std::this_thread::get_id());
+                tids_.push_back(::gettid());
+                cv_.notify_all();
+            },
+            options);
+        return *watcher_;
+    }
+
+    // Waits until `count` events have arrived (or a generous timeout).
+    std::vector<SystemTimeWatcher::Event> waitForEvents(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(5), [&] { return events_.size() >= count; });
+        return events_;
+    }
+    // What arrived within a few settle times: for checking that nothing more comes.
+    std::vector<SystemTimeWatcher::Event> eventsAfterQuiet() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    testsupport::TempDir dir_;
+    std::optional<std::string> savedTZ_;
+    std::unique_ptr<SystemTimeWatcher> watcher_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<SystemTimeWatcher::Event> events_;
+    std::vector<std::thread::id> threads_;
+    std::vector<pid_t> tids_;
+};
+
+TEST_F(SystemTimeWatcherTest, ZoneChangeIsReportedOnceWithTheNewName) {
+    struct Case {
+        const char* how;
+        std::function<void(const fs::path&)> change;
+        const char* zone;
+    };
+    const std::vector<Case> cases = {
+        {"rewrite the timezone file",
+         [](const fs::path& d) { testsupport::writeFile(d / "timezone", "Asia/Tokyo\n"); }, "Asia/Tokyo"},
+        {"rename a new file into place",
+         [](const fs::path& d) {
+             testsupport::writeFile(d / "timezone.new", "America/New_York\r\n");
+             fs::rename(d / "timezone.new", d / "timezone");
+         },
+         "America/New_York"},
+        {"remove the file: the localtime link decides",
+         [](const fs::path& d) {
+             fs::create_symlink("/usr/share/zoneinfo/Australia/Sydney", d / "localtime");
+             fs::remove(d / "timezone");
+         },
+         "Australia/Sydney"},
+        {"relink localtime",
+         [](const fs::path& d) {
+             fs::create_symlink("../usr/share/zoneinfo/Europe/Lisbon", d / "localtime.new");
+             fs::rename(d / "localtime.new", d / "localtime");
+         },
+         "Europe/Lisbon"},
+    };
+    auto& watcher = start();
+    EXPECT_EQ(watcher.initialZone(), "Europe/Prague");
+    ASSERT_TRUE(watcher.watchesZone());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].how);
+        cases[i].change(dir_.path());
+        const auto events = waitForEvents(i + 1);
+        ASSERT_EQ(events.size(), i + 1);
+        EXPECT_EQ(events[i].change, Change::ZoneChanged);
+        EXPECT_EQ(events[i].zone, cases[i].zone);
+    }
+    // The same zone written again, and files that are not zone files: nothing.
+    fs::create_symlink("../usr/share/zoneinfo/Europe/Lisbon", dir_ / "localtime.new");
+    fs::rename(dir_ / "localtime.new", dir_ / "localtime");
+    setZoneFile("Europe/Lisbon");
+    fs::remove(dir_ / "timezone");
+    testsupport::writeFile(dir_ / "hostname", "box\n");
+    EXPECT_EQ(eventsAfterQuiet().size(), cases.size());
+    EXPECT_NE(threads_.front(), std::this_thread::get_id());
+}
+
+TEST_F(SystemTimeWatcherTest, BurstOfWritesIsOneReportOfTheFinalName) {
+    start();
+    // Truncated, partly written, then complete: only the settled name counts.
+    testsupport::writeFile(dir_ / "timezone", "");
+    testsupport::writeFile(dir_ / "timezone", "America/");
+    setZoneFile("America/Chicago");
+    const auto events = eventsAfterQuiet();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].zone, "America/Chicago");
+}
+
+TEST_F(SystemTimeWatcherTest, TZVariableDecidesTheZoneOverTheFiles) {
+    ::setenv("TZ", ":Europe/Vienna", 1);
+    auto& watcher = start();
+    EXPECT_EQ(watcher.initialZone(), "Europe/Vienna");
+    setZoneFile("Asia/Tokyo");
+    EXPECT_TRUE(eventsAfterQuiet().empty());
+}
+
+TEST_F(SystemTimeWatcherTest, InjectedClockSetReachesTheCallbackOnItsThread) {
+    auto& watcher = start();
+    ASSERT_TRUE(watcher.watchesClock());
+    watcher.injectClockSet();
+    watcher.injectClockSet(); // within the settle time: one report
+    const auto events = eventsAfterQuiet();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].change, Change::ClockSet);
+    EXPECT_NE(threads_[0], std::this_thread::get_id());
+    watcher.injectClockSet();
+    EXPECT_EQ(waitForEvents(2).size(), 2u);
+}
+
+TEST_F(SystemTimeWatcherTest, MissingZoneFolderStillWatchesTheClock) {
+    fnd::ScopedLogCapture log;
+    auto& watcher = start(dir_ / "missing");
+    EXPECT_FALSE(watcher.watchesZone());
+    EXPECT_TRUE(watcher.watchesClock());
+    EXPECT_EQ(watcher.initialZone(), "UTC");
+    watcher.injectClockSet();
+    const auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].change, Change::ClockSet);
+}
+
+TEST_F(SystemTimeWatcherTest, StopAndRestartLeaveNoThreadOrDescriptor) {
+    const std::size_t fds = entriesIn("/proc/self/fd");
+    for (std::size_t round = 1; round <= 3; ++round) {
+        start();
+        // Timer, inotify and eventfd.
+        EXPECT_EQ(entriesIn("/proc/self/fd"), fds + 3);
+        watcher_->injectClockSet();
+        ASSERT_EQ(waitForEvents(round).size(), round);
+        const fs::path task = "/proc/self/task/" + std::to_string(tids_.back());
+        EXPECT_TRUE(fs::exists(task));
+        watcher_.reset();
+        EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
+        // Joined; the kernel drops the task entry right after.
+        for (int i = 0; i < 100 && fs::exists(task); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(fs::exists(task));
+    }
+}
+
+TEST(SystemTimeZoneNameTest, FilesAreReadLikeTheSystemDoes) {
+    testsupport::TempDir dir;
+    const char* saved = std::getenv("TZ");
+    const std::optional<std::string> savedTZ = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::unsetenv("TZ");
+    EXPECT_EQ(fnd::systemTimeZoneName(dir.path().string()), "UTC");
+    fs::create_symlink("/usr/share/zoneinfo/", dir / "localtime"); // no zone in the link
+    EXPECT_EQ(fnd::systemTimeZoneName(dir.path().string()), "UTC");
+    testsupport::writeFile(dir / "timezone", "  \n");
+    EXPECT_EQ(fnd::systemTimeZoneName(dir.path().string()), "UTC");
+    testsupport::writeFile(dir / "timezone", "Europe/Prague \n");
+    EXPECT_EQ(fnd::systemTimeZoneName(dir.path().string()), "Europe/Prague");
+    if (savedTZ)
+        ::setenv("TZ", savedTZ->c_str(), 1);
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+// The fixture of the tests that drive views (header only: the executables
+// that include it link the UI library themselves).
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// Every test runs on a bound main run loop with a virtual clock, on a
+// 320x480 phone at scale 1, with no windows, alerts or keyboard left from
+// other tests (the application's reset puts the screen and device back too).
+class UiFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& loop = fnd::RunLoop::main();
+        loop.reset();
+        loop.bindToCurrentThread();
+        loop.useVirtualClock(fixedNow());
+        ui::Application::shared().reset();
+    }
+    void TearDown() override {
+        ui::Application::shared().reset();
+        fnd::RunLoop::main().reset();
+    }
+    static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+    static void runUntilIdle() { fnd::RunLoop::main().runUntilIdle(); }
+};
+
+} // namespace testsupport

@@ -1,0 +1,131 @@
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SystemTimeWatcher.h"
+#include "platform/foundation/TimeZone.h"
+#include "platform/ui/Application.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+using namespace ui;
+
+namespace {
+
+struct TimeChangeDelegate : ApplicationDelegate {
+    int changes = 0;
+    void applicationSignificantTimeChange(Application&) override { ++changes; }
+};
+
+// The application watching a temporary zone folder (TZ out of the way, as
+// it would decide the zone), counting the notifications the main loop posts.
+class ApplicationTimeChangeTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        if (const char* tz = std::getenv("TZ"))
+            savedTZ_ = tz;
+        ::unsetenv("TZ");
+        setSystemZone("Europe/Prague");
+        Application::shared().setDelegate(delegate_);
+        token_ = fnd::NotificationCenter::defaultCenter().addObserver(
+            kApplicationSignificantTimeChangeNotification, nullptr, [this](const fnd::Notification&) {
+                ++posted_;
+                onMainThread_ = onMainThread_ && fnd::RunLoop::isMainThread();
+            });
+    }
+    void TearDown() override {
+        fnd::NotificationCenter::defaultCenter().removeObserver(token_);
+        UiTest::TearDown(); // resets the application: the watch stops
+        if (savedTZ_)
+            ::setenv("TZ", savedTZ_->c_str(), 1);
+    }
+
+    void setSystemZone(const std::string& name) { testsupport::writeFile(zones_ / "timezone", name + "\n"); }
+    void setEnvironmentZone(const std::string& name) {
+        fnd::Environment env = *fnd::environment();
+        env.timeZone = name;
+        fnd::setEnvironment(std::move(env));
+    }
+    bool runUntilPosted(int count) {
+        return fnd::RunLoop::main().runUntil([&] { return posted_ >= count; }, 5);
+    }
+    // Lets the watcher report (its settle time is 0.1 s) without running the main loop.
+    static void letWatcherReport() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+
+    testsupport::TempDir zones_;
+    std::optional<std::string> savedTZ_;
+    std::shared_ptr<TimeChangeDelegate> delegate_ = std::make_shared<TimeChangeDelegate>();
+    fnd::ObserverToken token_ = 0;
+    int posted_ = 0;
+    bool onMainThread_ = true;
+};
+
+TEST_F(ApplicationTimeChangeTest, ZoneChangeUpdatesASystemZoneButNotAChosenOne) {
+    struct Case {
+        const char* environmentZone;
+        const char* zoneAfter;
+    };
+    const Case cases[] = {
+        {"Europe/Prague", "Asia/Tokyo"},        // taken from the system
+        {"", "Asia/Tokyo"},                     // "the system's zone"
+        {"America/Chicago", "America/Chicago"}, // chosen: stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environmentZone);
+        setSystemZone("Europe/Prague");
+        setEnvironmentZone(c.environmentZone);
+        const int before = posted_;
+        Application::shared().startObservingSystemTime(zones_.path().string());
+        ASSERT_TRUE(Application::shared().isObservingSystemTime());
+        setSystemZone("Asia/Tokyo");
+        ASSERT_TRUE(runUntilPosted(before + 1));
+        EXPECT_EQ(fnd::currentTimeZoneName(), c.zoneAfter);
+        EXPECT_EQ(fnd::TimeZone::current().name(), c.zoneAfter);
+        EXPECT_EQ(delegate_->changes, posted_);
+        // The followed zone keeps following: the next change is seen too.
+        setSystemZone("Europe/Lisbon");
+        ASSERT_TRUE(runUntilPosted(before + 2));
+        EXPECT_EQ(fnd::currentTimeZoneName(),
+                  std::string(c.zoneAfter) == "Asia/Tokyo" ? "Europe/Lisbon" : c.zoneAfter);
+    }
+    EXPECT_TRUE(onMainThread_);
+}
+
+TEST_F(ApplicationTimeChangeTest, ClockSetPostsOnceForChangesWaitingOnTheMainLoop) {
+    auto& app = Application::shared();
+    app.startObservingSystemTime(zones_.path().string());
+    app.systemTimeWatcher()->injectClockSet();
+    letWatcherReport();
+    app.systemTimeWatcher()->injectClockSet();
+    letWatcherReport();
+    EXPECT_EQ(fnd::RunLoop::main().pendingTaskCount(), 1u);
+    runUntilIdle();
+    EXPECT_EQ(posted_, 1);
+    EXPECT_EQ(delegate_->changes, 1);
+    EXPECT_TRUE(onMainThread_);
+    EXPECT_EQ(fnd::currentTimeZoneName(), "Europe/Prague");
+}
+
+TEST_F(ApplicationTimeChangeTest, StoppedWatchDropsAHandOverStillQueued) {
+    auto& app = Application::shared();
+    app.startObservingSystemTime(zones_.path().string());
+    app.systemTimeWatcher()->injectClockSet();
+    letWatcherReport();
+    app.stopObservingSystemTime();
+    EXPECT_FALSE(app.isObservingSystemTime());
+    runUntilIdle();
+    EXPECT_EQ(posted_, 0);
+
+    // A restart is a fresh watch; reset() ends it like stop.
+    app.startObservingSystemTime(zones_.path().string());
+    app.systemTimeWatcher()->injectClockSet();
+    ASSERT_TRUE(runUntilPosted(1));
+    app.reset();
+    EXPECT_FALSE(app.isObservingSystemTime());
+    EXPECT_EQ(app.systemTimeWatcher(), nullptr);
+}
+
+} // namespace
