@@ -46,10 +46,12 @@ protected:
 
     void setZoneFile(const std::string& name) { testsupport::writeFile(dir_ / "timezone", name + "\n"); }
 
-    SystemTimeWatcher& start(fs::path folder = {}) {
+    // `settleSeconds`: long enough in the tests of bursts that a loaded
+    // machine still makes its changes within one settle time.
+    SystemTimeWatcher& start(fs::path folder = {}, double settleSeconds = 0.05) {
         SystemTimeWatcher::Options options;
         options.zoneDirectory = (folder.empty() ? dir_.path() : folder).string();
-        options.settleSeconds = 0.05;
+        options.settleSeconds = settleSeconds;
         watcher_ = std::make_unique<SystemTimeWatcher>(
             [this](const SystemTimeWatcher::Event& e) {
                 std::lock_guard lock(mutex_);
@@ -69,8 +71,8 @@ protected:
         return events_;
     }
     // What arrived within a few settle times: for checking that nothing more comes.
-    std::vector<SystemTimeWatcher::Event> eventsAfterQuiet() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<SystemTimeWatcher::Event> eventsAfterQuiet(int milliseconds = 300) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         std::lock_guard lock(mutex_);
         return events_;
     }
@@ -135,12 +137,13 @@ TEST_F(SystemTimeWatcherTest, ZoneChangeIsReportedOnceWithTheNewName) {
 }
 
 TEST_F(SystemTimeWatcherTest, BurstOfWritesIsOneReportOfTheFinalName) {
-    start();
+    start({}, 1.0);
     // Truncated, partly written, then complete: only the settled name counts.
     testsupport::writeFile(dir_ / "timezone", "");
     testsupport::writeFile(dir_ / "timezone", "America/");
     setZoneFile("America/Chicago");
-    const auto events = eventsAfterQuiet();
+    ASSERT_EQ(waitForEvents(1).size(), 1u);
+    const auto events = eventsAfterQuiet(1500);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].zone, "America/Chicago");
 }
@@ -154,11 +157,12 @@ TEST_F(SystemTimeWatcherTest, TZVariableDecidesTheZoneOverTheFiles) {
 }
 
 TEST_F(SystemTimeWatcherTest, InjectedClockSetReachesTheCallbackOnItsThread) {
-    auto& watcher = start();
+    auto& watcher = start({}, 1.0);
     ASSERT_TRUE(watcher.watchesClock());
     watcher.injectClockSet();
     watcher.injectClockSet(); // within the settle time: one report
-    const auto events = eventsAfterQuiet();
+    ASSERT_EQ(waitForEvents(1).size(), 1u);
+    const auto events = eventsAfterQuiet(1500);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].change, Change::ClockSet);
     EXPECT_NE(threads_[0], std::this_thread::get_id());

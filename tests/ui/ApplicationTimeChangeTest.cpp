@@ -54,6 +54,12 @@ protected:
     }
     // Lets the watcher report (its settle time is 0.1 s) without running the main loop.
     static void letWatcherReport() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+    // Waits, without running the main loop, until the watcher's hand-over is queued on it.
+    static bool waitForHandOver() {
+        for (int i = 0; i < 500 && fnd::RunLoop::main().pendingTaskCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fnd::RunLoop::main().pendingTaskCount() > 0;
+    }
 
     testsupport::TempDir zones_;
     std::optional<std::string> savedTZ_;
@@ -98,7 +104,7 @@ TEST_F(ApplicationTimeChangeTest, ClockSetPostsOnceForChangesWaitingOnTheMainLoo
     auto& app = Application::shared();
     app.startObservingSystemTime(zones_.path().string());
     app.systemTimeWatcher()->injectClockSet();
-    letWatcherReport();
+    ASSERT_TRUE(waitForHandOver());
     app.systemTimeWatcher()->injectClockSet();
     letWatcherReport();
     EXPECT_EQ(fnd::RunLoop::main().pendingTaskCount(), 1u);
