@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kClassName = "ZoveVize";
 constexpr const char* kOldBackupsFolder = "Backups";
-constexpr const char* kBackupExtension = ".morvainesbackup";
 
 // The objects of `entity` matching `format`; a failure is logged and gives none.
 std::vector<std::shared_ptr<data::ManagedObject>>
@@ -100,6 +99,7 @@ void ZoveVize::handle_1_2_upgrade() {
     if (!fnd::UserDefaults::standard().object(kUpgrade12Key).isNull())
         return;
     constexpr const char* selector = "handle_1_2_upgrade";
+    cleanoutOldBackups();
     // Earlier versions kept the backups in Documents/Backups; they now live
     // directly in Documents. The test looks at the path below that folder
     // only, never at the folders above it.
@@ -108,7 +108,7 @@ void ZoveVize::handle_1_2_upgrade() {
     bool allMoved = true;
     if (auto items = fnd::FileManager::subpaths(oldFolder)) {
         for (const std::string& relative : *items) {
-            if (relative.find(kBackupExtension) == std::string::npos)
+            if (relative.find(kBackupFileExtension) == std::string::npos)
                 continue;
             const std::filesystem::path from = oldFolder / relative;
             if (!fnd::FileManager::exists(from))

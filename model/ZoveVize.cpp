@@ -516,6 +516,18 @@ void ZoveVize::matchupRecoveredContactsMap() {
     });
 }
 
+void ZoveVize::backup(bool automatic, Backups::BackupCompletion completion) {
+    Backups(*this).backup(automatic, std::move(completion));
+}
+
+void ZoveVize::restoreWithFile(const std::filesystem::path& file, Backups::RestoreCompletion completion) {
+    Backups(*this).restoreWithFile(file, std::move(completion));
+}
+
+void ZoveVize::cleanoutOldBackups() {
+    Backups(*this).cleanoutOldBackups();
+}
+
 bool ZoveVize::sortLastNameFirst() {
     const auto database = contacts::ContactsDatabase::shared();
     return (database ? database->sortOrdering() : contacts::kDefaultSortOrdering) ==

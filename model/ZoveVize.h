@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Backups.h"
 #include "model/Event.h"
 #include "model/EventImages.h"
 #include "model/MorvainesDate.h"
@@ -245,6 +246,15 @@ public:
     gfx::ImagePtr cachedImageForEventObjectID(const data::ManagedObjectID& eventID,
                                               const data::ManagedObjectID& contactID, int size) const;
     void clearCachedImagesForObjectID(const data::ManagedObjectID& objectID);
+
+    // --- Backups (see Backups) ------------------------------------------------
+    // Writes one backup in the background; the completion runs on the main queue.
+    void backup(bool automatic, Backups::BackupCompletion completion);
+    // Replaces all user data with the backup's content; the completion runs
+    // on the main queue.
+    void restoreWithFile(const std::filesystem::path& file, Backups::RestoreCompletion completion);
+    // Prunes the automatic backups (synchronous).
+    void cleanoutOldBackups();
 
     // --- Import --------------------------------------------------------------
     // Imports the older edition's export file (see OlderEditionImport):

@@ -202,7 +202,7 @@ protected:
 
     RestoreOutcome restore(ZoveVize& book, const std::filesystem::path& file) {
         RestoreOutcome outcome;
-        Backups(book).restoreWithFile(file, [&](bool ok, const std::optional<fnd::Error>& error) {
+        book.restoreWithFile(file, [&](bool ok, const std::optional<fnd::Error>& error) {
             events_.push_back("completion");
             outcome = {true, ok, error};
         });
@@ -307,7 +307,7 @@ TEST_F(BackupsTest, AsynchronousBackupCompletesOnTheMainQueueAndEndsItsTask) {
     const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
     std::optional<BackupResult> result;
     bool onMain = false;
-    Backups(book).backup(true, [&](const BackupResult& r) {
+    book.backup(true, [&](const BackupResult& r) {
         result = r;
         onMain = fnd::RunLoop::isMainThread();
     });

@@ -425,8 +425,14 @@ TEST_F(UpgradeTest, MovesOldBackupsUpIntoDocumentsOnce) {
     testsupport::writeFile(documents / "Backups" / "2025-01-02_10-00_AUTO.morvainesbackup", "auto");
     testsupport::writeFile(documents / "Backups" / "2025-01-03_11-30.morvainesbackup", "manual");
     testsupport::writeFile(documents / "Backups" / "readme.txt", "x");
+    testsupport::writeFile(documents / "2025-02-01_08-00_AUTO.morvainesbackup", "old automatic");
+    testsupport::writeFile(documents / "2025-02-01_09-00.morvainesbackup", "old manual");
 
     startBook();
+
+    // The automatic backups are pruned first; manual ones stay.
+    EXPECT_FALSE(fs::exists(documents / "2025-02-01_08-00_AUTO.morvainesbackup"));
+    EXPECT_EQ(testsupport::readFile(documents / "2025-02-01_09-00.morvainesbackup"), "old manual");
 
     EXPECT_EQ(testsupport::readFile(documents / "2025-01-02_10-00_AUTO.morvainesbackup"), "auto");
     EXPECT_EQ(testsupport::readFile(documents / "2025-01-03_11-30.morvainesbackup"), "manual");
