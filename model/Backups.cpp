@@ -47,16 +47,6 @@ enum BackupErrorCode {
     BackupErrorBookGone = 10,
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long daysFromCivil(long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
 bool isLeapYear(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
@@ -80,8 +70,7 @@ std::optional<int> readNumber(std::string_view s, std::size_t from, std::size_t 
 long todayDayNumber() {
     const auto c = fnd::Calendar::currentGregorian().components(
         fnd::CalendarUnit::Year | fnd::CalendarUnit::Month | fnd::CalendarUnit::Day, fnd::now());
-    return daysFromCivil(c.year.value_or(1970), static_cast<unsigned>(c.month.value_or(1)),
-                         static_cast<unsigned>(c.day.value_or(1)));
+    return fnd::daysFromCivil(c.year.value_or(1970), c.month.value_or(1), c.day.value_or(1));
 }
 
 void logDeletionFailure(const fnd::Error& error) {
@@ -169,7 +158,7 @@ std::optional<long> Backups::backupDayNumber(std::string_view name) {
         return std::nullopt;
     if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 || *minute > 59)
         return std::nullopt;
-    return daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    return fnd::daysFromCivil(*year, *month, *day);
 }
 
 // --- Copy and delete --------------------------------------------------------------

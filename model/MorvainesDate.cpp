@@ -123,28 +123,13 @@ long civilDayNumber(long year, long month, long day) {
     long months = month - 1;
     long y = year + floorDiv(months, 12);
     long m = months - floorDiv(months, 12) * 12 + 1;
-    // Howard Hinnant's days_from_civil.
-    y -= m <= 2 ? 1 : 0;
-    const long era = floorDiv(y, 400);
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + (day - 1);
+    return fnd::daysFromCivil(y, m, 1) + (day - 1);
 }
 
 MorvainesDate dateFromCivilDayNumber(long dayNumber) {
-    // Howard Hinnant's civil_from_days.
-    const long z = dayNumber + 719468;
-    const long era = floorDiv(z, 146097);
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    const long d = doy - (153 * mp + 2) / 5 + 1;
-    const long m = mp < 10 ? mp + 3 : mp - 9;
-    const long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    return MorvainesDate(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(m),
-                         static_cast<std::uint32_t>(d));
+    const fnd::YearMonthDay civil = fnd::civilFromDays(dayNumber);
+    return MorvainesDate(static_cast<std::uint32_t>(civil.year), static_cast<std::uint32_t>(civil.month),
+                         static_cast<std::uint32_t>(civil.day));
 }
 
 // Factories

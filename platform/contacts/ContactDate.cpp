@@ -1,5 +1,6 @@
 #include "platform/contacts/ContactDate.h"
 
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <cctype>
@@ -7,28 +8,6 @@
 #include <cstdio>
 
 namespace contacts {
-
-long long daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void civilFromDays(long long z, int& year, int& month, int& day) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long y = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(y + (month <= 2));
-}
 
 namespace {
 
@@ -126,7 +105,7 @@ fnd::Date ContactDate::absoluteDate() const {
 }
 
 fnd::Date ContactDate::absoluteDate(const fnd::TimeZone& zone) const {
-    long long days = daysFromCivil(yearOrPlaceholder(), month, day) - kReferenceDay;
+    long long days = fnd::daysFromCivil(yearOrPlaceholder(), month, day) - kReferenceDay;
     fnd::Date noonUTC(static_cast<double>(days) * kSecondsPerDay + 12 * 3600);
     int offset = zone.secondsFromGMT(noonUTC);
     fnd::Date instant = noonUTC.addingTimeInterval(-offset / 2.0);
@@ -144,8 +123,10 @@ ContactDate ContactDate::fromAbsoluteDate(fnd::Date date, const fnd::TimeZone& z
     double local = date.timeIntervalSinceReferenceDate() + zone.secondsFromGMT(date);
     long long days = static_cast<long long>(std::floor(local / kSecondsPerDay)) + kReferenceDay;
     ContactDate out;
-    int year = 0;
-    civilFromDays(days, year, out.month, out.day);
+    const fnd::YearMonthDay civil = fnd::civilFromDays(static_cast<long>(days));
+    const int year = civil.year;
+    out.month = civil.month;
+    out.day = civil.day;
     if (year != kNoYear)
         out.year = year;
     return out;

@@ -56,8 +56,4 @@ struct ContactDate {
     bool operator==(const ContactDate&) const = default;
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian day, and back.
-long long daysFromCivil(int year, int month, int day);
-void civilFromDays(long long days, int& year, int& month, int& day);
-
 } // namespace contacts

@@ -17,6 +17,10 @@ struct ContextOps {
     static void fire(ManagedObject& o);
     static std::vector<std::int64_t>& loadedToMany(ManagedObject& o, const RelationshipDescription& r);
 
+    // Before the first edit of a saved object's many-to-many list: keeps the
+    // list as saved, so the save writes only the join rows that changed.
+    static void keepSavedToMany(ManagedObject& o, const RelationshipDescription& r,
+                                const std::vector<std::int64_t>& list);
     // Relationship edits without inverse maintenance (they mark dirty).
     static void rawSetToOne(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk);
     static void rawAddToMany(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk);

@@ -278,17 +278,22 @@ void ContextOps::rawSetToOne(ManagedObject& o, const RelationshipDescription& r,
     markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
 }
 
+void ContextOps::keepSavedToMany(ManagedObject& o, const RelationshipDescription& r,
+                                 const std::vector<std::int64_t>& list) {
+    if (!r.usesJoinTable() || (o.flags_ & ManagedObject::kInserted))
+        return;
+    if (o.snapToMany_.size() < o.toMany_.size())
+        o.snapToMany_.resize(o.toMany_.size());
+    if (!o.snapToMany_[r.slot])
+        o.snapToMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
+}
+
 void ContextOps::rawAddToMany(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
     auto& list = loadedToMany(o, r);
     auto pos = std::lower_bound(list.begin(), list.end(), pk);
     if (pos != list.end() && *pos == pk)
         return;
-    if (r.usesJoinTable() && !(o.flags_ & ManagedObject::kInserted)) {
-        if (o.snapToMany_.size() < o.toMany_.size())
-            o.snapToMany_.resize(o.toMany_.size());
-        if (!o.snapToMany_[r.slot])
-            o.snapToMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
-    }
+    keepSavedToMany(o, r, list);
     sortedInsert(list, pk);
     markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
 }
@@ -297,12 +302,7 @@ void ContextOps::rawRemoveToMany(ManagedObject& o, const RelationshipDescription
     auto& list = loadedToMany(o, r);
     if (!std::binary_search(list.begin(), list.end(), pk))
         return;
-    if (r.usesJoinTable() && !(o.flags_ & ManagedObject::kInserted)) {
-        if (o.snapToMany_.size() < o.toMany_.size())
-            o.snapToMany_.resize(o.toMany_.size());
-        if (!o.snapToMany_[r.slot])
-            o.snapToMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
-    }
+    keepSavedToMany(o, r, list);
     sortedErase(list, pk);
     markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
 }

@@ -43,6 +43,29 @@ struct YearMonthDay {
     bool operator==(const YearMonthDay&) const = default;
 };
 
+// Proleptic Gregorian day numbers, days since 1970-01-01, and back
+// (H. Hinnant's days_from_civil and civil_from_days). Month 1-12, day 1-31.
+constexpr long daysFromCivil(long year, long month, long day) {
+    year -= month <= 2;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long yoe = year - era * 400;
+    const long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+constexpr YearMonthDay civilFromDays(long days) {
+    days += 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long doe = days - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
+}
+
 // An NSRange-like span of unit values: days of February 2024 = {1, 29}.
 struct CalendarRange {
     int location = 0;
