@@ -130,18 +130,25 @@ const std::shared_ptr<ui::ImageView>& CWCalendarMonthTiles::selectedImageView() 
     return selectedImageView_;
 }
 
+// White centred text with a dark shadow above it, drawn over the selected tile.
+static std::shared_ptr<ui::Label> makeSelectionLabel(const gfx::Rect& frame, const std::string& text,
+                                                     const gfx::Font& font) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setText(text);
+    label->setTextColor(gfx::Color::white());
+    label->setBackgroundColor(gfx::Color::clear());
+    label->setOpaque(false);
+    label->setFont(font);
+    label->setTextAlignment(gfx::TextAlignment::Center);
+    label->setShadowColor(kDarkGray);
+    label->setShadowOffset(gfx::Size(0, -1));
+    return label;
+}
+
 const std::shared_ptr<ui::Label>& CWCalendarMonthTiles::currentDay() {
     if (!currentDay_) {
         gfx::Rect bounds = selectedImageView()->bounds();
-        currentDay_ = std::make_shared<ui::Label>(bounds.offsetBy(0, -2));
-        currentDay_->setText("1");
-        currentDay_->setTextColor(gfx::Color::white());
-        currentDay_->setBackgroundColor(gfx::Color::clear());
-        currentDay_->setOpaque(false);
-        currentDay_->setFont(numberFont());
-        currentDay_->setTextAlignment(gfx::TextAlignment::Center);
-        currentDay_->setShadowColor(kDarkGray);
-        currentDay_->setShadowOffset(gfx::Size(0, -1));
+        currentDay_ = makeSelectionLabel(bounds.offsetBy(0, -2), "1", numberFont());
     }
     return currentDay_;
 }
@@ -149,16 +156,8 @@ const std::shared_ptr<ui::Label>& CWCalendarMonthTiles::currentDay() {
 const std::shared_ptr<ui::Label>& CWCalendarMonthTiles::dot() {
     if (!dot_) {
         gfx::Rect bounds = selectedImageView()->bounds();
-        dot_ = std::make_shared<ui::Label>(
-            gfx::Rect(bounds.x(), bounds.y() + 29, bounds.width(), bounds.height() - 31));
-        dot_->setText(kDot);
-        dot_->setTextColor(gfx::Color::white());
-        dot_->setBackgroundColor(gfx::Color::clear());
-        dot_->setOpaque(false);
-        dot_->setFont(dotFont());
-        dot_->setTextAlignment(gfx::TextAlignment::Center);
-        dot_->setShadowColor(kDarkGray);
-        dot_->setShadowOffset(gfx::Size(0, -1));
+        dot_ = makeSelectionLabel(gfx::Rect(bounds.x(), bounds.y() + 29, bounds.width(), bounds.height() - 31),
+                                  kDot, dotFont());
     }
     return dot_;
 }
