@@ -398,16 +398,10 @@ ContactsSyncResult ContactsSync::syncWithAddressBook(contacts::AddressBook& book
 }
 
 void ContactsSync::runSync(ContactsSyncResult& result) {
-    fnd::Error error;
-    std::vector<std::shared_ptr<Contact>> fetched =
-        asContacts(context_.executeFetchRequest(data::FetchRequest(kContactEntity), &error));
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, "syncWithAddressBook:withLocalABMap:");
-        return;
-    }
     // The events and rows of the Contacts source's contacts, read in two
     // queries rather than one per object (the objects stay registered in the
-    // context, so the relationships below find them loaded).
+    // context, so the relationships below find them loaded); then the
+    // contacts with their event lists, read together.
     std::vector<std::shared_ptr<data::ManagedObject>> loaded;
     for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
                                          std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
@@ -419,6 +413,14 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         if (!loadError.domain.empty())
             break; // only slower: the relationships read them one by one
         loaded.insert(loaded.end(), objects.begin(), objects.end());
+    }
+    fnd::Error error;
+    data::FetchRequest contactsRequest(kContactEntity);
+    contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
+    std::vector<std::shared_ptr<Contact>> fetched = asContacts(context_.executeFetchRequest(contactsRequest, &error));
+    if (!error.domain.empty()) {
+        logCoreDataError(kClassName, &error, "syncWithAddressBook:withLocalABMap:");
+        return;
     }
     result.ran = true;
 

@@ -12,6 +12,12 @@ struct ContextOps {
     static bool toManyFor(ManagedObjectContext& ctx, const ManagedObjectID& id, const RelationshipDescription& r,
                           std::vector<std::int64_t>& out, fnd::Error* error);
 
+    // Reads the to-many lists `key` of every loaded object of `objects` that
+    // has it and has not read it yet, a few statements for all of them
+    // (contexts on a store only; child contexts read lazily from the parent).
+    static void prefetchToManyLists(ManagedObjectContext& ctx, const std::vector<std::shared_ptr<ManagedObject>>& objects,
+                                    const std::string& key);
+
     static std::shared_ptr<ManagedObject> materialize(ManagedObjectContext& ctx, const ManagedObjectID& id);
     static void applyRow(ManagedObject& o, RowData& row);
     static void fire(ManagedObject& o);

@@ -172,6 +172,41 @@ bool ContextOps::toManyFor(ManagedObjectContext& ctx, const ManagedObjectID& id,
     return store->readToMany(r, id.primaryKey(), out, error);
 }
 
+void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
+                                     const std::vector<std::shared_ptr<ManagedObject>>& objects,
+                                     const std::string& key) {
+    if (ctx.parent_ || !ctx.coordinator_)
+        return;
+    // Owners by store and relationship (objects of several entities may share the key).
+    std::map<std::pair<const SqliteStore*, const RelationshipDescription*>, std::unordered_map<std::int64_t, ManagedObject*>>
+        groups;
+    for (const auto& o : objects) {
+        const RelationshipDescription* r = o->entity().relationship(key);
+        if (!r || !r->toMany ||
+            (o->flags_ & (ManagedObject::kFault | ManagedObject::kInserted | ManagedObject::kMissing)) ||
+            o->toMany_[r->slot])
+            continue; // read lazily, new, gone, or already read (it may hold changes)
+        groups[{o->id_.persistentStore(), r}].emplace(o->id_.primaryKey(), o.get());
+    }
+    for (auto& [where, owners] : groups) {
+        const RelationshipDescription& r = *where.second;
+        auto store = ctx.coordinator_->storeForID(owners.begin()->second->id_);
+        if (!store)
+            continue;
+        std::vector<std::int64_t> keys;
+        keys.reserve(owners.size());
+        for (const auto& [pk, o] : owners)
+            keys.push_back(pk);
+        // A failed read leaves the rest to the lazy path.
+        store->readToManyLists(
+            r, keys,
+            [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
+                owners[owner]->toMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(targets);
+            },
+            nullptr);
+    }
+}
+
 std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx, const ManagedObjectID& id) {
     auto it = ctx.registered_.find(id);
     if (it != ctx.registered_.end())
@@ -780,6 +815,7 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
         std::vector<std::string> path = splitKeyPath(keyPath);
         std::vector<std::shared_ptr<ManagedObject>> level = results;
         for (const auto& key : path) {
+            ContextOps::prefetchToManyLists(*this, level, key);
             std::vector<std::shared_ptr<ManagedObject>> next;
             for (const auto& o : level) {
                 const RelationshipDescription* r = o->entity().relationship(key);

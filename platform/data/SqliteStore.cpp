@@ -747,17 +747,75 @@ bool SqliteStore::readRow(const EntityDescription* e, std::int64_t pk, RowData& 
     return false;
 }
 
+namespace {
+
+// Where a to-many relationship's pairs live: the destination's foreign key
+// column beside its key, or the two columns of a join table.
+struct ToManyColumns {
+    std::string table, owner, target;
+};
+
+ToManyColumns toManyColumns(const RelationshipDescription& r) {
+    if (!r.usesJoinTable())
+        return {r.destination->tableName(), EntityDescription::columnName(r.inverse->name), "Z_PK"};
+    if (r.joinOwner)
+        return {r.joinTable, "Z_OWNER", "Z_TARGET"};
+    return {r.joinTable, "Z_TARGET", "Z_OWNER"};
+}
+
+} // namespace
+
+bool SqliteStore::readToManyLists(const RelationshipDescription& r, const std::vector<std::int64_t>& owners,
+                                  const std::function<void(std::int64_t, std::vector<std::int64_t>&)>& each,
+                                  fnd::Error* error) const {
+    constexpr std::size_t kChunk = 500; // bound parameters per statement
+    const ToManyColumns c = toManyColumns(r);
+    std::vector<std::int64_t> sorted(owners);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<std::int64_t> targets;
+    for (std::size_t begin = 0; begin < sorted.size(); begin += kChunk) {
+        const std::size_t end = std::min(sorted.size(), begin + kChunk);
+        std::string sql = "SELECT " + c.owner + ", " + c.target + " FROM " + c.table + " WHERE " + c.owner + " IN (";
+        for (std::size_t i = begin; i < end; ++i)
+            sql += i == begin ? "?" : ", ?";
+        sql += ") ORDER BY " + c.owner + ", " + c.target;
+        // The pairs are read first and handed out after the statement is
+        // done, so `each` may use the store.
+        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+        {
+            std::lock_guard lock(impl_->mutex);
+            sqlite3_stmt* st = impl_->prepare(sql, error);
+            if (!st)
+                return false;
+            for (std::size_t i = begin; i < end; ++i)
+                sqlite3_bind_int64(st, static_cast<int>(i - begin) + 1, sorted[i]);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                pairs.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE) {
+                fnd::setError(error, sqlError(impl_->db, "read relationships"));
+                return false;
+            }
+        }
+        std::size_t p = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            targets.clear();
+            for (; p < pairs.size() && pairs[p].first == sorted[i]; ++p)
+                targets.push_back(pairs[p].second);
+            each(sorted[i], targets);
+        }
+    }
+    return true;
+}
+
 bool SqliteStore::readToMany(const RelationshipDescription& r, std::int64_t pk, std::vector<std::int64_t>& out,
                              fnd::Error* error) const {
     std::lock_guard lock(impl_->mutex);
-    std::string sql;
-    if (!r.usesJoinTable())
-        sql = "SELECT Z_PK FROM " + r.destination->tableName() + " WHERE " +
-              EntityDescription::columnName(r.inverse->name) + " = ? ORDER BY Z_PK";
-    else if (r.joinOwner)
-        sql = "SELECT Z_TARGET FROM " + r.joinTable + " WHERE Z_OWNER = ? ORDER BY Z_TARGET";
-    else
-        sql = "SELECT Z_OWNER FROM " + r.joinTable + " WHERE Z_TARGET = ? ORDER BY Z_OWNER";
+    const ToManyColumns c = toManyColumns(r);
+    const std::string sql =
+        "SELECT " + c.target + " FROM " + c.table + " WHERE " + c.owner + " = ? ORDER BY " + c.target;
     sqlite3_stmt* st = impl_->prepare(sql, error);
     if (!st)
         return false;

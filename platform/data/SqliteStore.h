@@ -90,6 +90,12 @@ public:
 
     // false with no error when the row does not exist.
     bool readRow(const EntityDescription* entity, std::int64_t pk, RowData& out, fnd::Error* error) const;
+    // The to-many lists of many owners at once (a few statements instead of
+    // one per owner): `each` gets every owner of `owners`, with its targets
+    // in key order (empty when it has none).
+    bool readToManyLists(const RelationshipDescription& relationship, const std::vector<std::int64_t>& owners,
+                         const std::function<void(std::int64_t owner, std::vector<std::int64_t>& targets)>& each,
+                         fnd::Error* error) const;
     bool readToMany(const RelationshipDescription& relationship, std::int64_t pk, std::vector<std::int64_t>& out,
                     fnd::Error* error) const;
     // Calls `row` for each matching row in order (the RowData is reused).

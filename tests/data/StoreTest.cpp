@@ -445,4 +445,72 @@ TEST_F(EntityClassTest, PrefetchLoadsRelatedObjects) {
     EXPECT_EQ(c->stringValue("firstName"), "Ana");
 }
 
+// Prefetched to-many lists are the lists read one object at a time: over
+// more owners than one statement takes, for owners without targets, on both
+// sides of a many-to-many; a list holding unsaved changes keeps them.
+TEST_F(EntityClassTest, PrefetchedToManyListsAreTheStoredLists) {
+    for (int i = 0; i < 1200; ++i) {
+        auto c = context->insertNewObject("Contact");
+        c->setString("firstName", "C" + std::to_string(i));
+        for (int k = 0; k < i % 3; ++k) {
+            auto e = context->insertNewObject("Event");
+            e->setString("eventID", "E" + std::to_string(i) + "-" + std::to_string(k));
+            e->setObject("contact", c);
+        }
+    }
+    std::vector<ObjectPtr> holidays, groups;
+    for (const char* key : {"h0", "h1", "h2"}) {
+        holidays.push_back(context->insertNewObject("Holiday"));
+        holidays.back()->setString("key", key);
+    }
+    for (const char* key : {"g0", "g1"}) {
+        groups.push_back(context->insertNewObject("HolidayGroup"));
+        groups.back()->setString("key", key);
+    }
+    holidays[0]->addObject("groups", groups[0]);
+    holidays[0]->addObject("groups", groups[1]);
+    holidays[1]->addObject("groups", groups[0]);
+    ASSERT_TRUE(context->save());
+
+    // owner key -> the keys of its related objects, as read.
+    using Lists = std::map<std::string, std::vector<std::string>>;
+    auto lists = [&](Ctx& ctx, const std::string& entity, const std::string& ownerKey, const std::string& relationship,
+                     const std::string& targetKey, bool prefetch) {
+        data::FetchRequest r(entity);
+        if (prefetch)
+            r.relationshipKeyPathsForPrefetching = {relationship};
+        Lists out;
+        for (const auto& o : ctx.executeFetchRequest(r)) {
+            auto& keys = out[o->stringValue(ownerKey).value_or("")];
+            for (const auto& t : o->objects(relationship))
+                keys.push_back(t->stringValue(targetKey).value_or(""));
+            std::sort(keys.begin(), keys.end());
+        }
+        return out;
+    };
+    struct Case {
+        const char *entity, *ownerKey, *relationship, *targetKey;
+    } cases[] = {{"Contact", "firstName", "events", "eventID"},
+                 {"Holiday", "key", "groups", "key"},
+                 {"HolidayGroup", "key", "holidays", "key"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        auto lazy = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        auto eager = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        const Lists expected = lists(*lazy, c.entity, c.ownerKey, c.relationship, c.targetKey, false);
+        EXPECT_EQ(lists(*eager, c.entity, c.ownerKey, c.relationship, c.targetKey, true), expected);
+    }
+    auto eager = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    EXPECT_EQ(lists(*eager, "Contact", "firstName", "events", "eventID", true)["C5"],
+              (std::vector<std::string>{"E5-0", "E5-1"}));
+    auto c5 = fetch(*eager, "Contact", "firstName == 'C5'");
+    ASSERT_EQ(c5.size(), 1u);
+    auto first = fetch(*eager, "Event", "eventID == 'E5-0'");
+    ASSERT_EQ(first.size(), 1u);
+    first[0]->setObject("contact", nullptr);
+    EXPECT_EQ(lists(*eager, "Contact", "firstName", "events", "eventID", true)["C5"],
+              (std::vector<std::string>{"E5-1"}))
+        << "an unsaved change survives a prefetch";
+}
+
 } // namespace
