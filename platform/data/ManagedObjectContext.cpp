@@ -188,8 +188,9 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
             continue; // read lazily, new, gone, or already read (it may hold changes)
         groups[{o->id_.persistentStore(), r}].emplace(o->id_.primaryKey(), o.get());
     }
-    for (auto& [where, owners] : groups) {
-        const RelationshipDescription& r = *where.second;
+    for (auto& group : groups) {
+        const RelationshipDescription& r = *group.first.second;
+        auto& owners = group.second;
         auto store = ctx.coordinator_->storeForID(owners.begin()->second->id_);
         if (!store)
             continue;
