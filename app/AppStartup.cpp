@@ -91,14 +91,8 @@ std::optional<fnd::Date> parseToday(const std::string& text, const fnd::TimeZone
 fnd::Value allSources(const contacts::ContactsSnapshot& snapshot) {
     fnd::Array entries;
     for (const auto& source : snapshot.sources()) {
-        if (source.type & contacts::kSourceTypeSearchableMask)
-            continue;
-        fnd::Dictionary d;
-        d.set(kAddressBookGroupSourceType, source.type);
-        if (source.name)
-            d.set(kAddressBookGroupSourceName, *source.name);
-        d.set(kAddressBookGroupSourceRecordID, source.recordID);
-        entries.push_back(fnd::Value(d));
+        if (!(source.type & contacts::kSourceTypeSearchableMask))
+            entries.push_back(addressBookGroupEntry(source));
     }
     return fnd::Value(entries);
 }

@@ -261,13 +261,7 @@ void CWCalendarMonthTiles::showDotIfMarked(int index) {
     }
 }
 
-void CWCalendarMonthTiles::selectDay(int day) {
-    selectedDay_ = day;
-    selectedPortion_ = 1;
-    const int leading = leadingCells();
-    int row = (day + leading) / 7;
-    int column = (day + leading) % 7 - 1;
-
+void CWCalendarMonthTiles::showOverlayForDayOfMonth(int day) {
     if (day == today_) {
         setOverlayShadow(1);
         setOverlayImage(kCWTodaySelectedTileImage, false);
@@ -277,6 +271,16 @@ void CWCalendarMonthTiles::selectDay(int day) {
         setOverlayImage(kCWDateTileSelectedImage, true);
         markWasOnToday_ = false;
     }
+}
+
+void CWCalendarMonthTiles::selectDay(int day) {
+    selectedDay_ = day;
+    selectedPortion_ = 1;
+    const int leading = leadingCells();
+    int row = (day + leading) / 7;
+    int column = (day + leading) % 7 - 1;
+
+    showOverlayForDayOfMonth(day);
     addSubview(selectedImageView());
     currentDay()->setText(std::to_string(day));
     showDotIfMarked(column + row * 7);
@@ -352,15 +356,7 @@ void CWCalendarMonthTiles::reactToTouch(gfx::Point location, bool down) {
     }
 
     if (portion == 1) {
-        if (day == today_) {
-            setOverlayShadow(1);
-            setOverlayImage(kCWTodaySelectedTileImage, false);
-            markWasOnToday_ = true;
-        } else if (markWasOnToday_) {
-            setOverlayShadow(-1);
-            setOverlayImage(kCWDateTileSelectedImage, true);
-            markWasOnToday_ = false;
-        }
+        showOverlayForDayOfMonth(day);
     } else {
         setOverlayImage(kCWDateTileGrayImage, false);
         markWasOnToday_ = true;

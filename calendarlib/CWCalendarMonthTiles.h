@@ -112,6 +112,9 @@ private:
     bool markHasEvents(int index) const;
     void setOverlayShadow(double dy);
     void setOverlayImage(const char* fileName, bool stretchable);
+    // The selection's look on a day of this month: today's tile on today,
+    // the plain selected tile again when moving off today.
+    void showOverlayForDayOfMonth(int day);
     void showDotIfMarked(int index);
     const std::vector<CWAccessibilityElement>& accessibleElements();
 

@@ -234,6 +234,19 @@ bool ContactsMap::contentEquals(const ContactsMap& other) const {
 
 // ---------------------------------------------------------------- source selection
 
+fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID, const std::optional<std::string>& name) {
+    fnd::Dictionary entry;
+    entry.set(kAddressBookGroupSourceType, type);
+    entry.set(kAddressBookGroupSourceRecordID, recordID);
+    if (name)
+        entry.set(kAddressBookGroupSourceName, *name);
+    return fnd::Value(std::move(entry));
+}
+
+fnd::Value addressBookGroupEntry(const contacts::Source& source) {
+    return addressBookGroupEntry(source.type, source.recordID, source.name);
+}
+
 SourceSelection::SourceSelection(fnd::Value addressBookGroups, std::string kinlinkMailDomain)
     : groups_(std::move(addressBookGroups)), domain_(std::move(kinlinkMailDomain)) {}
 

@@ -37,6 +37,11 @@ inline constexpr const char* kAddressBookGroupSourceName = "AddressBookGroupSour
 inline constexpr const char* kAddressBookGroupSourceRecordID = "AddressBookGroupSourceRecordID";
 inline constexpr const char* kAddressBookGroupGroupName = "AddressBookGroupGroupName";
 
+// The "AddressBookGroups" entry selecting a source: its type, record id and
+// name (left out when the source has none).
+fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID, const std::optional<std::string>& name);
+fnd::Value addressBookGroupEntry(const contacts::Source& source);
+
 // Map keys longer than this are contact keys (36-character UUIDs); shorter
 // ones are record keys (a record id in decimal).
 inline constexpr std::size_t kContactKeyMinimumLength = 31;

@@ -66,10 +66,7 @@ struct ContactsFolder {
             }
         }
         auto db = open();
-        fnd::Dictionary entry;
-        entry.set(kAddressBookGroupSourceType, contacts::kSourceTypeLocal);
-        entry.set(kAddressBookGroupSourceRecordID, db->snapshot()->sources().front().recordID);
-        groups = fnd::Value(fnd::Array{fnd::Value(entry)});
+        groups = fnd::Value(fnd::Array{addressBookGroupEntry(db->snapshot()->sources().front())});
     }
     ~ContactsFolder() { fs::remove_all(root); }
 

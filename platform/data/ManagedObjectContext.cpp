@@ -690,11 +690,7 @@ void ManagedObjectContext::processPendingChanges() {
     }
     if (info.inserted.empty() && info.updated.empty() && info.deleted.empty())
         return;
-    fnd::Notification n;
-    n.name = kContextObjectsDidChangeNotification;
-    n.object = this;
-    n.payload = std::make_shared<const ObjectsDidChangeInfo>(std::move(info));
-    fnd::NotificationCenter::defaultCenter().post(n);
+    postObjectsDidChange(std::move(info));
 }
 
 // ---------------------------------------------------------------------------
@@ -1290,6 +1286,10 @@ void ManagedObjectContext::rollback() {
     unprocessed_.clear();
     if (info.deleted.empty() && info.refreshed.empty())
         return;
+    postObjectsDidChange(std::move(info));
+}
+
+void ManagedObjectContext::postObjectsDidChange(ObjectsDidChangeInfo info) {
     fnd::Notification n;
     n.name = kContextObjectsDidChangeNotification;
     n.object = this;
@@ -1310,11 +1310,7 @@ void ManagedObjectContext::reset() {
     unprocessed_.clear();
     ObjectsDidChangeInfo info;
     info.invalidatedAll = true;
-    fnd::Notification n;
-    n.name = kContextObjectsDidChangeNotification;
-    n.object = this;
-    n.payload = std::make_shared<const ObjectsDidChangeInfo>(std::move(info));
-    fnd::NotificationCenter::defaultCenter().post(n);
+    postObjectsDidChange(std::move(info));
 }
 
 void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges) {
@@ -1444,11 +1440,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
     }
     if (info.inserted.empty() && info.updated.empty() && info.deleted.empty())
         return;
-    fnd::Notification n;
-    n.name = kContextObjectsDidChangeNotification;
-    n.object = this;
-    n.payload = std::make_shared<const ObjectsDidChangeInfo>(std::move(info));
-    fnd::NotificationCenter::defaultCenter().post(n);
+    postObjectsDidChange(std::move(info));
 }
 
 } // namespace data

@@ -159,6 +159,8 @@ private:
     friend class ManagedObject;
     friend struct ContextOps;
     explicit ManagedObjectContext(ConcurrencyType type);
+    // Posts kContextObjectsDidChangeNotification with this context as sender.
+    void postObjectsDidChange(ObjectsDidChangeInfo info);
 
     ConcurrencyType type_;
     std::string name_;

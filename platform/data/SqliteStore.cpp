@@ -156,6 +156,17 @@ struct SqliteStore::Impl {
         return st;
     }
 
+    // A fetch's statement, the predicate's values and the paging bound.
+    sqlite3_stmt* prepareFetch(const std::string& sql, const std::vector<fnd::Value>& binds, const StoreFetch& f,
+                               fnd::Error* error) const {
+        sqlite3_stmt* st = prepare(sql, error);
+        if (st) {
+            bindValues(st, 1, binds);
+            bindPaging(st, binds.size(), f);
+        }
+        return st;
+    }
+
     bool exec(const char* sql, fnd::Error* error) const {
         char* msg = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -850,11 +861,9 @@ bool SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowDat
     std::vector<RowData> rows;
     {
         std::lock_guard lock(impl_->mutex);
-        sqlite3_stmt* st = impl_->prepare(sql, error);
+        sqlite3_stmt* st = impl_->prepareFetch(sql, binds, f, error);
         if (!st)
             return false;
-        bindValues(st, 1, binds);
-        bindPaging(st, binds.size(), f);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             rows.emplace_back();
@@ -885,11 +894,9 @@ std::optional<std::int64_t> SqliteStore::countRows(const StoreFetch& f, fnd::Err
     std::string sql = isPaged(f) ? "SELECT count(*) FROM (" + inner + " LIMIT ? OFFSET ?)"
                                  : "SELECT count(*) FROM (" + inner + ")";
     std::lock_guard lock(impl_->mutex);
-    sqlite3_stmt* st = impl_->prepare(sql, error);
+    sqlite3_stmt* st = impl_->prepareFetch(sql, binds, f, error);
     if (!st)
         return std::nullopt;
-    bindValues(st, 1, binds);
-    bindPaging(st, binds.size(), f);
     std::optional<std::int64_t> out;
     if (sqlite3_step(st) == SQLITE_ROW)
         out = sqlite3_column_int64(st, 0);
@@ -940,11 +947,9 @@ bool SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::
     if (isPaged(f))
         sql += " LIMIT ? OFFSET ?";
     std::lock_guard lock(impl_->mutex);
-    sqlite3_stmt* st = impl_->prepare(sql, error);
+    sqlite3_stmt* st = impl_->prepareFetch(sql, binds, f, error);
     if (!st)
         return false;
-    bindValues(st, 1, binds);
-    bindPaging(st, binds.size(), f);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         fnd::Dictionary d;

@@ -477,15 +477,6 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-// The XML parser passes the bytes of strings and keys through as they are;
-// malformed UTF-8 becomes U+FFFD, as it does on the way through UTF-16 in
-// binary files.
-std::string wellFormedText(std::string text) {
-    if (!isValidUtf8(text))
-        text = utf16ToUtf8(utf8ToUtf16(text));
-    return text;
-}
-
 bool fromNode(plist_t node, std::size_t depth, const PropertyListLimits& limits, std::size_t& count,
               Value& out, Error& error) {
     if (depth > limits.maxDepth) {
@@ -521,7 +512,9 @@ bool fromNode(plist_t node, std::size_t depth, const PropertyListLimits& limits,
     case PLIST_KEY: {
         std::uint64_t len = 0;
         const char* s = plist_get_string_ptr(node, &len);
-        out = Value(wellFormedText(std::string(s ? s : "", s ? len : 0)));
+        // The XML parser passes the bytes through as they are; malformed
+        // UTF-8 becomes U+FFFD, as it does through UTF-16 in binary files.
+        out = Value(makeValidUtf8(std::string_view(s ? s : "", s ? len : 0)));
         return true;
     }
     case PLIST_DATA: {
@@ -567,7 +560,7 @@ bool fromNode(plist_t node, std::size_t depth, const PropertyListLimits& limits,
             plist_dict_next_item(node, it, &key, &item);
             if (!key)
                 break;
-            std::string k = wellFormedText(key);
+            std::string k = makeValidUtf8(key);
             std::free(key);
             Value v;
             if (!item || !fromNode(item, depth + 1, limits, count, v, error)) {

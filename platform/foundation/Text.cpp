@@ -285,6 +285,12 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+std::string makeValidUtf8(std::string_view s) {
+    if (isValidUtf8(s))
+        return std::string(s);
+    return utf16ToUtf8(utf8ToUtf16(s));
+}
+
 std::string normalizeNFD(std::string_view s) {
     if (isAscii(s))
         return std::string(s);

@@ -88,6 +88,9 @@ std::string utf16ToUtf8(std::u16string_view s);
 // U+10FFFF become U+FFFD).
 void appendUtf8(std::string& out, char32_t c);
 bool isValidUtf8(std::string_view s);
+// The text as it is when it is valid UTF-8; otherwise with every malformed
+// sequence replaced by U+FFFD.
+std::string makeValidUtf8(std::string_view s);
 
 // Percent-encoding of URL components: every byte except the unreserved
 // characters (A-Z a-z 0-9 - . _ ~) and those in `alsoAllowed` becomes %XX

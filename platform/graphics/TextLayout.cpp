@@ -1,5 +1,7 @@
 #include "platform/graphics/TextLayout.h"
 
+#include "platform/foundation/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -96,17 +98,6 @@ Rect fromPango(const PangoRectangle& r) {
             double(r.height) / PANGO_SCALE};
 }
 
-// Valid UTF-8 only: invalid bytes become U+FFFD so Pango never sees them.
-std::string sanitize(std::string_view text) {
-    const char* end = nullptr;
-    if (g_utf8_validate(text.data(), gssize(text.size()), &end))
-        return std::string(text);
-    gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
-}
-
 std::string oneLine(std::string text) {
     // A single line shows line breaks as spaces.
     for (auto& ch : text)
@@ -185,7 +176,7 @@ TextLayout::~TextLayout() = default;
 TextLayout TextLayout::singleLine(std::string_view text, const Font& font) {
     auto impl = std::make_unique<Impl>();
     impl->font = font;
-    impl->text = oneLine(sanitize(text));
+    impl->text = oneLine(fnd::makeValidUtf8(text)); // Pango takes valid UTF-8 only
     impl->mode = LineBreakMode::Clip;
     impl->build(impl->text, 0, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD, true);
     return TextLayout(std::move(impl));
@@ -194,7 +185,7 @@ TextLayout TextLayout::singleLine(std::string_view text, const Font& font) {
 TextLayout TextLayout::singleLine(std::string_view text, const Font& font, double width, LineBreakMode mode) {
     auto impl = std::make_unique<Impl>();
     impl->font = font;
-    impl->text = oneLine(sanitize(text));
+    impl->text = oneLine(fnd::makeValidUtf8(text));
     impl->mode = mode;
     width = std::max(width, 0.0);
     PangoEllipsizeMode ellipsize = ellipsizeFor(mode);
@@ -222,7 +213,7 @@ TextLayout TextLayout::box(std::string_view text, const Font& font, Size box, Li
                            TextAlignment alignment) {
     auto impl = std::make_unique<Impl>();
     impl->font = font;
-    impl->text = sanitize(text);
+    impl->text = fnd::makeValidUtf8(text);
     impl->mode = mode;
     impl->alignment = alignment;
     double width = box.width >= kUnbounded / 2 ? 0 : std::max(box.width, 0.0);

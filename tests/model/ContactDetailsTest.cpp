@@ -45,8 +45,8 @@ protected:
     SourceSelection selection_{fnd::Value(false)};
     void selectLocalAndWork() {
         selection_ = SourceSelection(
-            fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, local_, std::nullopt),
-                                  groupEntry(contacts::kSourceTypeExchange, work_, "Work")}));
+            fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, local_, std::nullopt),
+                                  addressBookGroupEntry(contacts::kSourceTypeExchange, work_, "Work")}));
     }
 };
 

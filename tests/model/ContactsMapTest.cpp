@@ -176,7 +176,7 @@ TEST_F(SourceSelectionTest, KinlinkSourceIsANamelessCardDAVSourceOfFewPeopleOrWi
     for (const Case& c : cases) {
         contacts::RecordID id = addSource(c.name, c.type, c.people, c.mails);
         auto b = book();
-        SourceSelection selection(fnd::Value(fnd::Array{groupEntry(c.type, id, c.name)}));
+        SourceSelection selection(fnd::Value(fnd::Array{addressBookGroupEntry(c.type, id, c.name)}));
         EXPECT_EQ(selection.isKinlinkSource(*b, *b->sourceWithRecordID(id)), c.kinlink)
             << c.people << " people, type " << c.type;
         auto people = b->peopleInSource(id);
@@ -200,14 +200,14 @@ TEST_F(SourceSelectionTest, SelectionMatchesTypeRecordIDAndName) {
     } cases[] = {
         {fnd::Value(false), false, false},
         {fnd::Value(fnd::Array{}), false, false},
-        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, local, std::nullopt)}), true, false},
-        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, local, std::string("Local"))}), false,
+        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, local, std::nullopt)}), true, false},
+        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, local, std::string("Local"))}), false,
          false},
-        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}), false,
+        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}), false,
          true},
-        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeExchange, work, std::string("Other"))}), false,
+        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Other"))}), false,
          false},
-        {fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeLocal, work, std::string("Work"))}), false,
+        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, work, std::string("Work"))}), false,
          false},
     };
     for (const Case& c : cases) {
@@ -230,7 +230,7 @@ TEST_F(SourceSelectionTest, PersonWithRecordIDFallsBackToALinkedPersonInASelecte
     auto inWork = b->peopleInSource(work).front();
 
     SourceSelection onlyWork(
-        fnd::Value(fnd::Array{groupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}));
+        fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}));
     EXPECT_EQ(onlyWork.personWithRecordID(*b, inLocal->recordID()), inWork);
     EXPECT_EQ(onlyWork.personWithRecordID(*b, inWork->recordID()), inWork);
     SourceSelection none(fnd::Value(false));

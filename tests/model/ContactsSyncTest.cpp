@@ -93,14 +93,8 @@ protected:
         openContacts();
         fnd::Array entries;
         for (const auto& source : db_->snapshot()->sources()) {
-            if (std::find(folders.begin(), folders.end(), source.folder.filename().string()) == folders.end())
-                continue;
-            fnd::Dictionary d;
-            d.set(kAddressBookGroupSourceType, source.type);
-            if (source.name)
-                d.set(kAddressBookGroupSourceName, *source.name);
-            d.set(kAddressBookGroupSourceRecordID, source.recordID);
-            entries.push_back(fnd::Value(d));
+            if (std::find(folders.begin(), folders.end(), source.folder.filename().string()) != folders.end())
+                entries.push_back(addressBookGroupEntry(source));
         }
         return fnd::Value(entries);
     }

@@ -130,16 +130,6 @@ protected:
         db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
     }
 
-    // An "AddressBookGroups" entry selecting a source.
-    static fnd::Value groupEntry(int type, contacts::RecordID id, const std::optional<std::string>& name) {
-        fnd::Dictionary d;
-        d.set(morvaines::kAddressBookGroupSourceType, type);
-        d.set(morvaines::kAddressBookGroupSourceRecordID, id);
-        if (name)
-            d.set(morvaines::kAddressBookGroupSourceName, *name);
-        return fnd::Value(d);
-    }
-
     std::shared_ptr<contacts::ContactsDatabase> db_;
 };
 

@@ -69,11 +69,8 @@ protected:
     ZoveVize& startBook() {
         ZoveVize& book = BookFixture::startBook();
         fnd::Dictionary settings = book.settings();
-        fnd::Dictionary entry;
-        entry.set(kAddressBookGroupSourceType, contacts::kSourceTypeLocal);
-        entry.set(kAddressBookGroupSourceName, "Local");
-        entry.set(kAddressBookGroupSourceRecordID, source_);
-        settings.set(kSettingAddressBookGroups, fnd::Value(fnd::Array{fnd::Value(entry)}));
+        settings.set(kSettingAddressBookGroups,
+                     fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, source_, "Local")}));
         book.setSettings(settings);
         fnd::RunLoop::main().runUntilIdle();
         return book;
