@@ -16,3 +16,18 @@ std::string Error::localizedDescription() const {
 }
 
 } // namespace fnd
+
+#include "platform/foundation/Result.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fnd {
+
+void resultAccessFailure(const Error& error) {
+    std::fprintf(stderr, "fatal: a result was used the wrong way round: %s (%s %lld)\n",
+                 error.localizedDescription().c_str(), error.domain.c_str(), static_cast<long long>(error.code));
+    std::abort();
+}
+
+} // namespace fnd
