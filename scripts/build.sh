@@ -8,7 +8,7 @@ bash "$root/scripts/setup.sh"
 if [[ ! -f "$build/build.ninja" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-jobs="$(nproc)"
+jobs="${MORVAINES_JOBS:-$(nproc)}"
 if (($# == 0)); then
     cmake --build "$build" -j "$jobs"
 else

@@ -15,7 +15,7 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then
     mapfile -t targets < <(sed -n 's/^morvaines_fuzzer(\([a-z_]*\) .*/\1/p' "$root/fuzz/CMakeLists.txt")
 fi
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${MORVAINES_JOBS:-$(nproc)}" --target "${targets[@]}"
 if [[ "$seconds" == 0 ]]; then exit 0; fi
 for t in "${targets[@]}"; do
     corpus="$build/corpus/$t"

@@ -10,4 +10,4 @@ if [[ "${MORVAINES_SKIP_FUZZ_BUILD:-}" != 1 ]]; then
     echo "fuzz targets build"
 fi
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 1200
+ctest --output-on-failure -j "${MORVAINES_JOBS:-$(nproc)}" --timeout 1200
