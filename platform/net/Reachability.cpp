@@ -20,8 +20,8 @@ namespace net {
 
 namespace {
 
-// 0 = none, 1 = reachable, 2 = unreachable.
-std::atomic<int> gOverride{0};
+// The flags every target reads instead of the system's answer; -1 = none.
+std::atomic<std::int64_t> gOverride{-1};
 
 bool isLoopback(const std::string& host) {
     if (host == "localhost" || host == "::1" || host == "[::1]")
@@ -89,14 +89,8 @@ std::uint32_t systemFlags(const std::string& host) {
 }
 
 std::uint32_t currentFlags(const std::string& host) {
-    switch (gOverride.load()) {
-    case 1:
-        return kReachabilityReachable;
-    case 2:
-        return 0;
-    default:
-        return systemFlags(host);
-    }
+    const std::int64_t override = gOverride.load();
+    return override >= 0 ? static_cast<std::uint32_t>(override) : systemFlags(host);
 }
 
 } // namespace
@@ -241,19 +235,20 @@ void Reachability::recheck() {
 }
 
 void Reachability::setOverride(std::optional<bool> reachable) {
-    gOverride = !reachable ? 0 : (*reachable ? 1 : 2);
+    setOverrideFlags(!reachable ? std::nullopt
+                                : std::optional<std::uint32_t>(*reachable ? kReachabilityReachable : 0u));
+}
+
+void Reachability::setOverrideFlags(std::optional<std::uint32_t> flags) {
+    gOverride = flags ? static_cast<std::int64_t>(*flags) : -1;
     ReachabilityWatcher::shared().recheckAll();
 }
 
 std::optional<bool> Reachability::currentOverride() {
-    switch (gOverride.load()) {
-    case 1:
-        return true;
-    case 2:
-        return false;
-    default:
+    const std::int64_t override = gOverride.load();
+    if (override < 0)
         return std::nullopt;
-    }
+    return (override & kReachabilityReachable) != 0;
 }
 
 } // namespace net

@@ -29,7 +29,8 @@ enum ReachabilityFlag : std::uint32_t {
 // calls back on the main queue when the flags change.
 //
 // Tests replace the system's answer with setOverride(): every target then
-// reads as reachable (kReachabilityReachable) or unreachable (0), and started
+// reads as reachable (kReachabilityReachable) or unreachable (0), or with
+// setOverrideFlags() as exactly the flags given (a cellular link, say); started
 // notifiers report the change.
 class Reachability : public std::enable_shared_from_this<Reachability> {
     struct Passkey {};
@@ -62,6 +63,8 @@ public:
     // back. Started notifiers whose flags change are told.
     static void setOverride(std::optional<bool> reachable);
     static std::optional<bool> currentOverride();
+    // The same with the whole set of flags every target reads.
+    static void setOverrideFlags(std::optional<std::uint32_t> flags);
 
 private:
     friend class ReachabilityWatcher;

@@ -1,0 +1,175 @@
+#include "analytics/TallyoNetworkUtil.h"
+
+#include "analytics/TallyoReachability.h"
+#include "analytics/TallyoUtil.h"
+#include "platform/net/URL.h"
+
+#include <arpa/inet.h>
+#include <memory>
+#include <mutex>
+
+namespace analytics {
+
+namespace {
+
+struct NetworkState {
+    std::mutex mutex;
+    bool started = false;
+    fnd::ObserverToken observer = 0;
+    std::shared_ptr<TallyoReachability> watched;
+    TallyoNetworkUtil::NetworkStatus status = TallyoNetworkUtil::None;
+    bool notReachable = false;
+    std::string serverURL;
+};
+
+NetworkState& state() {
+    static NetworkState s;
+    return s;
+}
+
+const char gSender = 0; // the identity the status notification is posted with
+
+// A host name or address of this machine's loopback interface.
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1" || host == "[::1]")
+        return true;
+    in_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// The status of a target mapped to the agent's record value; sets `notReachable`.
+TallyoNetworkUtil::NetworkStatus mapStatus(TallyoReachability::Status status, bool& notReachable) {
+    notReachable = status == TallyoReachability::NotReachable;
+    switch (status) {
+    case TallyoReachability::ReachableViaWWAN:
+        return TallyoNetworkUtil::Cellular;
+    case TallyoReachability::ReachableViaWiFi:
+        return TallyoNetworkUtil::WiFi;
+    default:
+        return TallyoNetworkUtil::None;
+    }
+}
+
+// `url` with its scheme replaced (it is an absolute http(s) URL).
+std::string withScheme(const net::URL& url, const std::string& scheme) {
+    const std::string& text = url.absoluteString();
+    return scheme + text.substr(url.scheme().size());
+}
+
+} // namespace
+
+void TallyoNetworkUtil::initNetworkReachability() {
+    NetworkState& s = state();
+    std::string host;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.started)
+            return;
+        s.started = true;
+        const auto url = net::URL::parse(s.serverURL);
+        host = url && !url->host().empty() ? url->host() : "0.0.0.0";
+    }
+    const fnd::ObserverToken token = fnd::NotificationCenter::defaultCenter().addObserver(
+        TallyoReachability::kChangedNotification, nullptr,
+        [](const fnd::Notification& notification) { updateNetworkStatus(notification); });
+    auto watched = TallyoReachability::tallyoReachabilityWithHostName(host);
+    if (watched)
+        watched->tallyoStartNotifier();
+    const auto internet = TallyoReachability::tallyoReachabilityForInternetConnection();
+    const TallyoReachability::Status status =
+        internet ? internet->tallyoCurrentReachabilityStatus() : TallyoReachability::NotReachable;
+    {
+        std::lock_guard lock(s.mutex);
+        s.observer = token;
+        s.watched = std::move(watched);
+        s.status = mapStatus(status, s.notReachable);
+    }
+    TallyoUtil::debugLog("initial network status [", static_cast<int>(status), "] ========= ");
+}
+
+void TallyoNetworkUtil::updateNetworkStatus(const fnd::Notification& notification) {
+    const auto* target = std::any_cast<std::shared_ptr<TallyoReachability>>(&notification.payload);
+    if (!target || !*target)
+        return;
+    const TallyoReachability::Status status = (*target)->tallyoCurrentReachabilityStatus();
+    {
+        NetworkState& s = state();
+        std::lock_guard lock(s.mutex);
+        s.status = mapStatus(status, s.notReachable);
+    }
+    TallyoUtil::debugLog("updated network status [", static_cast<int>(status), "] ======== ");
+    fnd::NotificationCenter::defaultCenter().post(kStatusChangedNotification, notificationSender());
+}
+
+bool TallyoNetworkUtil::isNetworkReachable() {
+    std::lock_guard lock(state().mutex);
+    return !state().notReachable;
+}
+
+TallyoNetworkUtil::NetworkStatus TallyoNetworkUtil::networkStatus() {
+    std::lock_guard lock(state().mutex);
+    return state().status;
+}
+
+const void* TallyoNetworkUtil::notificationSender() {
+    return &gSender;
+}
+
+std::string TallyoNetworkUtil::serverURL() {
+    std::lock_guard lock(state().mutex);
+    return state().serverURL;
+}
+
+bool TallyoNetworkUtil::isAcceptableServerURL(const std::string& text) {
+    const auto url = net::URL::parse(text);
+    if (!url || url->host().empty() || !url->userInfo().empty())
+        return false;
+    return url->scheme() == "https" || (url->scheme() == "http" && isLoopbackHost(url->host()));
+}
+
+bool TallyoNetworkUtil::setServerURL(const std::string& url) {
+    if (!isAcceptableServerURL(url)) {
+        TallyoUtil::log("Tallyo: server URL refused: it must be https (http only to this machine) and carry no "
+                        "credentials");
+        return false;
+    }
+    std::lock_guard lock(state().mutex);
+    state().serverURL = url;
+    return true;
+}
+
+void TallyoNetworkUtil::setSecureTransportEnabled(bool enabled) {
+    std::lock_guard lock(state().mutex);
+    const auto url = net::URL::parse(state().serverURL);
+    if (!url)
+        return;
+    if (enabled) {
+        state().serverURL = withScheme(*url, "https");
+    } else if (isLoopbackHost(url->host())) {
+        state().serverURL = withScheme(*url, "http");
+    } else {
+        TallyoUtil::log("Tallyo: reports to another machine stay on https");
+    }
+}
+
+void TallyoNetworkUtil::resetForTesting() {
+    NetworkState& s = state();
+    fnd::ObserverToken token = 0;
+    std::shared_ptr<TallyoReachability> watched;
+    {
+        std::lock_guard lock(s.mutex);
+        token = s.observer;
+        watched = std::move(s.watched);
+        s.started = false;
+        s.observer = 0;
+        s.status = None;
+        s.notReachable = false;
+        s.serverURL.clear();
+    }
+    if (token)
+        fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    if (watched)
+        watched->tallyoStopNotifier();
+}
+
+} // namespace analytics

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/foundation/NotificationCenter.h"
+
+#include <string>
+
+namespace analytics {
+
+// The agent's view of the network: the status written into session records
+// (kept from a watched reachability target) and the analytics service's
+// report URL. Safe from any thread.
+//
+// The report URL has no built-in host: the application sets it. It must be
+// https, or http to this machine's loopback address only (tests); a URL
+// carrying user credentials is refused.
+class TallyoNetworkUtil {
+public:
+    // The status written into session records.
+    enum NetworkStatus { None = 0, WiFi = 2, Cellular = 3 };
+
+    static constexpr const char* kStatusChangedNotification = "TallyoNetworkStatusChangedNotification";
+
+    // Once per process: observes reachability changes, watches the service's
+    // host, and takes the initial status from the internet-connection target.
+    static void initNetworkReachability();
+    // Takes the status of the notification's reachability target and posts
+    // "TallyoNetworkStatusChangedNotification".
+    static void updateNetworkStatus(const fnd::Notification& notification);
+    // Before the watch starts: status None and reachable.
+    static bool isNetworkReachable();
+    static NetworkStatus networkStatus();
+    // The sender of the status notification.
+    static const void* notificationSender();
+
+    // The report URL ("" until one is set).
+    static std::string serverURL();
+    // Keeps `url` when it is acceptable (see above); false, keeping the old
+    // one, otherwise.
+    static bool setServerURL(const std::string& url);
+    // Switches the report URL between https (true) and http (false, only for
+    // a loopback host); same host and path.
+    static void setSecureTransportEnabled(bool enabled);
+    // Whether `url` is one uploads may go to.
+    static bool isAcceptableServerURL(const std::string& url);
+
+    // Stops the watch and forgets the status and the URL (tests).
+    static void resetForTesting();
+};
+
+} // namespace analytics
