@@ -13,6 +13,8 @@ packages=(
     fonts-paratype fonts-dejavu-core
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3-icalendar
+    libsecret-1-dev gnome-keyring dbus-daemon
+    rapidjson-dev nlohmann-json3-dev libsimdjson-dev
 )
 
 missing=()
