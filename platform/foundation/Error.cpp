@@ -15,6 +15,18 @@ std::string Error::localizedDescription() const {
     return "The operation couldn't be completed. (" + domain + " error " + std::to_string(code) + ".)";
 }
 
+Value Error::asValue() const {
+    return Dictionary{{"domain", domain}, {"code", code}, {"userInfo", userInfo}};
+}
+
+std::optional<Error> Error::fromValue(const Value& value) {
+    if (!value.isDictionary() || !value["domain"].isString() || !value["code"].isNumber())
+        return std::nullopt;
+    return Error(value["domain"].asString(), value["code"].asInteger(), value["userInfo"].asDictionary());
+}
+
+std::optional<Error> Error::underlyingError() const { return fromValue(userInfo.get(kUnderlyingErrorKey)); }
+
 } // namespace fnd
 
 #include "platform/foundation/Result.h"

@@ -3,6 +3,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fnd {
@@ -25,6 +26,14 @@ struct Error {
     // completed. (<domain> error <code>.)".
     std::string localizedDescription() const;
     bool operator==(const Error&) const = default;
+
+    // The error as a value, so it can travel inside another error's user info
+    // (an underlying error): {"domain": ..., "code": ..., "userInfo": {...}}.
+    Value asValue() const;
+    // The error a value made by asValue() holds; nullopt for any other value.
+    static std::optional<Error> fromValue(const Value& value);
+    // The error under kUnderlyingErrorKey, when one was put there as a value.
+    std::optional<Error> underlyingError() const;
 };
 
 // Stores `error` through an out-parameter when the caller asked for one.

@@ -137,6 +137,8 @@ public:
     const Value& operator[](std::string_view key) const { return get(key); }
 
     void set(std::string key, Value value);
+    // Makes room for `n` entries without changing the contents.
+    void reserve(std::size_t n) { entries_.reserve(n); }
     bool remove(std::string_view key);
     void clear();
     std::vector<std::string> keys() const;
