@@ -1,0 +1,57 @@
+#pragma once
+
+#include "kinlink/src/JSON/KLJsonBase.h"
+#include "platform/foundation/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kinlink {
+
+// A recursive-descent JSON parser over the UTF-8 bytes of a text, into
+// fnd::Value: objects become insertion-ordered dictionaries (a repeated key
+// keeps its last value), every number a decimal with all of its digits
+// (canonical text, so 19-digit ids stay exact), true and false booleans,
+// null the null value.
+//
+// What it accepts beyond strict JSON, as the library always has: the first
+// NUL byte ends the input; white space includes \v and \f; elements and
+// entries may be separated by white space alone ("[1 2]"). Malformed UTF-8
+// inside strings reads as U+FFFD. Every failure adds to the error trace and
+// the result is nullopt.
+class KLJsonParser : public KLJsonBase {
+public:
+    // Any value at the top level; nullopt input is the nil input.
+    std::optional<fnd::Value> fragmentWithString(std::optional<std::string_view> text);
+    // Only an object or an array at the top level.
+    std::optional<fnd::Value> objectWithString(std::optional<std::string_view> text);
+
+    // The scanners, each at the read position; false after adding an error.
+    bool scanValue(fnd::Value& out);
+    bool scanRestOfTrue(fnd::Value& out);
+    bool scanRestOfFalse(fnd::Value& out);
+    bool scanRestOfNull(fnd::Value& out);
+    bool scanRestOfArray(fnd::Value& out);
+    bool scanRestOfDictionary(fnd::Value& out);
+    bool scanRestOfString(std::string& out);
+    bool scanUnicodeChar(std::string& out);
+    bool scanHexQuad(unsigned& out);
+    bool scanNumber(fnd::Value& out);
+    bool scanIsAtEnd();
+
+private:
+    // The byte at the read position; 0 at the end of the input.
+    char peek() const { return c_ < end_ ? *c_ : '\0'; }
+    void skipWhitespace();
+    bool scanLiteral(const char* rest, const char* message);
+
+    const char* c_ = nullptr;
+    const char* end_ = nullptr;
+    // Elements and entries of the containers being scanned, innermost last.
+    std::vector<fnd::Value> valueStack_;
+    std::vector<fnd::Dictionary::Entry> entryStack_;
+};
+
+} // namespace kinlink

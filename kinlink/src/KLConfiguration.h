@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kinlink {
+
+// The library's reverse-DNS prefix. Every user-defaults key, notification
+// name, error key, login-failure reason and exception name of the library is
+// this prefix, a colon and a fixed suffix; the library's error domain is the
+// prefix itself and the JSON codec's domain the prefix with ".JSON.ErrorDomain".
+inline constexpr std::string_view kKLReverseDNSPrefix = "org.morvaines.kinlink";
+
+// "<prefix>:<suffix>".
+std::string klPrefixed(std::string_view suffix);
+
+// Where the library finds the Kinlink service: every base URL in one place.
+// The defaults name the service's hosts neutrally; tests point them at a fake
+// service on 127.0.0.1.
+struct KLConfiguration {
+    // Graph requests ("<graph>/me/friends"); no trailing slash.
+    std::string graphBaseURL = "https://graph.kinlink.example";
+    // REST methods ("<rest>auth.extendSSOAccessToken"); ends with "/".
+    std::string restBaseURL = "https://api.kinlink.example/method/";
+    // Web dialogs ("<dialog>feed"); ends with "/".
+    std::string dialogBaseURL = "https://m.kinlink.example/dialog/";
+    // The service's web site, named in the locked-account message.
+    std::string webSiteURL = "https://www.kinlink.example";
+    // The developer site, named in the device-login mismatch log line.
+    std::string developerSiteURL = "https://developers.kinlink.example/apps";
+    // Hosts whose answers the disk cache keeps (a host equal to one of these
+    // or ending in "." followed by one).
+    std::vector<std::string> contentDeliveryDomains = {"cdn.kinlink.example"};
+
+    // The configuration in force; safe from any thread.
+    static std::shared_ptr<const KLConfiguration> current();
+    static void set(KLConfiguration configuration);
+};
+
+// Replaces the configuration for a scope (tests) and restores it afterwards.
+class ScopedKLConfiguration {
+public:
+    explicit ScopedKLConfiguration(KLConfiguration configuration);
+    ~ScopedKLConfiguration();
+    ScopedKLConfiguration(const ScopedKLConfiguration&) = delete;
+    ScopedKLConfiguration& operator=(const ScopedKLConfiguration&) = delete;
+
+private:
+    std::shared_ptr<const KLConfiguration> saved_;
+};
+
+} // namespace kinlink

@@ -1,0 +1,288 @@
+#include "kinlink/src/JSON/KLJSON.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kinlink::KLJSON;
+using kinlink::KLJsonParser;
+using kinlink::KLJsonWriter;
+
+std::string nested(int levels, std::string_view open, std::string_view close) {
+    std::string s;
+    for (int i = 0; i < levels; ++i)
+        s += open;
+    for (int i = 0; i < levels; ++i)
+        s += close;
+    return s;
+}
+
+struct ParseFailure {
+    std::string input;
+    bool fragment;
+    int code;                 // of the last error, the one callers get
+    std::string message;      // of the last error
+    std::string firstMessage; // of the first error of the trace (empty: the same as the last)
+};
+
+TEST(KLJsonParserTest, EveryFailureGivesItsCodeAndMessage) {
+    const std::vector<ParseFailure> cases = {
+        // 2: numbers
+        {"+1", true, 2, "Leading + disallowed in number", ""},
+        {"01", true, 2, "Leading 0 disallowed in number", ""},
+        {"[-01]", false, 3, "Expected value while parsing array", "Leading 0 disallowed in number"},
+        {"-", true, 2, "No digits after initial minus", ""},
+        {"-x", true, 2, "No digits after initial minus", ""},
+        {"1.", true, 2, "No digits after decimal point", ""},
+        {"1.5e", true, 2, "No digits after exponent", ""},
+        {"1e+", true, 2, "No digits after exponent", ""},
+        {"1e999", true, 2, "Failed creating decimal instance", ""},
+        {"1e-200", true, 2, "Failed creating decimal instance", ""},
+        // 3: values
+        {"x", true, 3, "Unrecognised leading character", ""},
+        {"tru", true, 3, "Expected 'true'", ""},
+        {"trUe", true, 3, "Expected 'true'", ""},
+        {"fals", true, 3, "Expected 'false'", ""},
+        {"nul", true, 3, "Expected 'null'", ""},
+        {"[x]", false, 3, "Expected value while parsing array", "Unrecognised leading character"},
+        {"{1:2}", false, 3, "Object key string expected", ""},
+        {"{\"a\x01\":2}", false, 3, "Object key string expected", "Unescaped control character '0x1'"},
+        {"{\"a\" 1}", false, 3, "Expected ':' separating key and value", ""},
+        {"{\"a\":}", false, 3, "Object value expected for key: a", "Unrecognised leading character"},
+        // 4: top level
+        {"true", false, 4, "Valid fragment, but not JSON", ""},
+        {"\"text\"", false, 4, "Valid fragment, but not JSON", ""},
+        // 5: raw control characters
+        {"\"a\x01\"", true, 5, "Unescaped control character '0x1'", ""},
+        {"\"a\x1f\"", true, 5, "Unescaped control character '0x1f'", ""},
+        // 6: \u escapes
+        {"\"\\u12x4\"", true, 6, "Broken unicode character", "Missing hex digit in quad"},
+        {"\"\\uD83D\"", true, 6, "Broken unicode character", "Missing low character in surrogate pair"},
+        {"\"\\uD83Dx\"", true, 6, "Broken unicode character", "Missing low character in surrogate pair"},
+        {"\"\\uD83D\\n\"", true, 6, "Broken unicode character", "Missing low character in surrogate pair"},
+        {"\"\\uD83D\\u00zz\"", true, 6, "Broken unicode character", "Missing hex digit in quad"},
+        {"\"\\uD83D\\u0041\"", true, 6, "Broken unicode character", "Invalid low surrogate char"},
+        {"\"\\uDE00\"", true, 6, "Broken unicode character", "Invalid high character in surrogate pair"},
+        // 7: nesting
+        {nested(513, "[", "]"), false, 3, "Expected value while parsing array", "Nested too deep"},
+        {nested(513, "{\"k\":", "}").substr(0, 513 * 5) + "1" + std::string(513, '}'), false, 3,
+         "Object value expected for key: k", "Nested too deep"},
+        // 8: escapes
+        {"\"\\x\"", true, 8, "Illegal escape sequence '0x78'", ""},
+        {"\"\\'\"", true, 8, "Illegal escape sequence '0x27'", ""},
+        // 9: trailing commas
+        {"[1,]", false, 9, "Trailing comma disallowed in array", ""},
+        {"[1, \n]", false, 9, "Trailing comma disallowed in array", ""},
+        {"{\"a\":1,}", false, 9, "Trailing comma disallowed in object", ""},
+        // 10: text after the value
+        {"{} x", false, 10, "Garbage after JSON", ""},
+        {"1 2", true, 10, "Garbage after JSON", ""},
+        // 11: input that ends early
+        {"", true, 11, "Unexpected end of string", ""},
+        {"   ", true, 11, "Unexpected end of string", ""},
+        {"[", false, 11, "End of input while parsing array", ""},
+        {"[1 ", false, 11, "End of input while parsing array", ""},
+        {"{", false, 11, "End of input while parsing object", ""},
+        {"{\"a\":1", false, 11, "End of input while parsing object", ""},
+        {"\"abc", true, 11, "Unexpected EOF while parsing string", ""},
+        {std::string("[\"ab\0c\"]", 8), false, 3, "Expected value while parsing array",
+         "Unexpected EOF while parsing string"},
+    };
+    for (const ParseFailure& c : cases) {
+        SCOPED_TRACE(c.input.size() > 40 ? c.input.substr(0, 40) + "..." : c.input);
+        KLJsonParser parser;
+        std::optional<fnd::Value> value = c.fragment ? parser.fragmentWithString(c.input)
+                                                     : parser.objectWithString(c.input);
+        ASSERT_FALSE(value);
+        const auto& trace = parser.errorTrace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back().domain, kinlink::klJsonErrorDomain());
+        EXPECT_EQ(trace.back().code, c.code);
+        EXPECT_EQ(trace.back().localizedDescription(), c.message);
+        EXPECT_EQ(trace.front().localizedDescription(), c.firstMessage.empty() ? c.message : c.firstMessage);
+    }
+}
+
+TEST(KLJsonParserTest, NilInputAndTheTraceChain) {
+    KLJSON json;
+    auto nil = json.objectWithString(std::nullopt);
+    ASSERT_FALSE(nil);
+    EXPECT_EQ(nil.error().code, 12);
+    EXPECT_EQ(nil.error().localizedDescription(), "Input was 'nil'");
+
+    // A lone high surrogate: each error carries the one before it.
+    auto broken = json.fragmentWithString("\"\\uD83D\"");
+    ASSERT_FALSE(broken);
+    ASSERT_EQ(json.errorTrace().size(), 2u);
+    EXPECT_EQ(broken.error(), json.errorTrace().back());
+    std::optional<fnd::Error> underlying = broken.error().underlyingError();
+    ASSERT_TRUE(underlying);
+    EXPECT_EQ(underlying->localizedDescription(), "Missing low character in surrogate pair");
+    EXPECT_FALSE(json.errorTrace().front().underlyingError());
+
+    // A missing first quad adds "Missing hex quad" between the two.
+    ASSERT_FALSE(json.fragmentWithString("\"\\u12\""));
+    std::vector<std::string> messages;
+    for (const auto& e : json.errorTrace())
+        messages.push_back(e.localizedDescription());
+    EXPECT_EQ(messages, (std::vector<std::string>{"Missing hex digit in quad", "Missing hex quad",
+                                                  "Broken unicode character"}));
+
+    // The next call starts a new trace.
+    EXPECT_TRUE(json.objectWithString("[]"));
+    EXPECT_TRUE(json.errorTrace().empty());
+}
+
+TEST(KLJsonParserTest, NestingLimit) {
+    KLJSON json;
+    EXPECT_TRUE(json.objectWithString(nested(512, "[", "]")));
+    auto deep = json.objectWithString(nested(513, "[", "]"));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(json.errorTrace().front().code, 7);
+    EXPECT_EQ(json.errorTrace().size(), 513u);
+
+    json.setMaxDepth(2);
+    EXPECT_TRUE(json.objectWithString("[[1]]"));
+    EXPECT_FALSE(json.objectWithString("[[[1]]]"));
+    EXPECT_FALSE(json.stringWithObject(fnd::Value(fnd::Array{fnd::Array{fnd::Array{}}})));
+    EXPECT_EQ(json.errorTrace().back().localizedDescription(), "Nested too deep");
+    json.setMaxDepth(0);
+    EXPECT_TRUE(json.objectWithString(nested(2000, "[", "]")));
+}
+
+TEST(KLJsonParserTest, ValuesAsTheLibraryReadsThem) {
+    KLJSON json;
+    // Elements separated by white space alone; \v and \f are white space.
+    auto pair = json.objectWithString("[1 2]");
+    ASSERT_TRUE(pair);
+    ASSERT_EQ(pair->asArray().size(), 2u);
+    EXPECT_TRUE(json.objectWithString("\v\f[\t1,\r\n2 ]\f"));
+    // The first NUL ends the input.
+    auto cut = json.objectWithString(std::string_view("{}\0junk", 7));
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->isDictionary());
+
+    // Insertion order; a repeated key keeps the last value in its first place.
+    auto object = json.objectWithString(R"({"z":1,"a":2,"m":3,"a":4})");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->asDictionary().keys(), (std::vector<std::string>{"z", "a", "m"}));
+    EXPECT_EQ(object->asDictionary()["a"], fnd::Value(4));
+
+    // Booleans are booleans, null is null, every number a decimal.
+    auto scalars = json.objectWithString(R"([true,false,null,12,-0,1.50,1e3,2.5E-3,123456789012345678901234567890])");
+    ASSERT_TRUE(scalars);
+    const fnd::Array& a = scalars->asArray();
+    EXPECT_TRUE(a[0].isBool() && a[0].asBool());
+    EXPECT_TRUE(a[1].isBool() && !a[1].asBool());
+    EXPECT_TRUE(a[2].isNull());
+    std::vector<std::string> texts;
+    for (std::size_t i = 3; i < a.size(); ++i) {
+        EXPECT_TRUE(a[i].isDecimal());
+        texts.push_back(a[i].decimalText());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"12", "0", "1.5", "1000", "0.0025", "123456789012345678901234567890"}));
+
+    // Escapes, \u0000 inside a string, a surrogate pair, raw UTF-8, and
+    // malformed UTF-8 read as U+FFFD.
+    auto strings = json.objectWithString(
+        "[\"\\\"\\/\\\\\\b\\f\\n\\r\\t\", \"a\\u0000b\", \"\\uD83D\\uDE00\", \"P\xC5\x99\xC3\xADli\xC5\xA1\", \"x\xFFy\"]");
+    ASSERT_TRUE(strings);
+    EXPECT_EQ((*strings)[0].asString(), "\"/\\\b\f\n\r\t");
+    EXPECT_EQ((*strings)[1].asString(), std::string("a\0b", 3));
+    EXPECT_EQ((*strings)[2].asString(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ((*strings)[3].asString(), "P\xC5\x99\xC3\xADli\xC5\xA1");
+    EXPECT_EQ((*strings)[4].asString(), "x\xEF\xBF\xBDy");
+
+    auto fragment = json.fragmentWithString(" true ");
+    ASSERT_TRUE(fragment);
+    EXPECT_EQ(*fragment, fnd::Value(true));
+}
+
+TEST(KLJsonTest, NineteenDigitIdsSurviveParseAndWrite) {
+    const std::string text =
+        R"({"data":[{"id":"100004567890123456","uid":9223372036854775807,"big":12345678901234567890123}]})";
+    KLJSON json;
+    auto value = json.objectWithString(text);
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)["data"][0]["uid"].decimalText(), "9223372036854775807");
+    auto written = json.stringWithObject(*value);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, text);
+}
+
+struct WriteCase {
+    fnd::Value value;
+    bool humanReadable;
+    bool sortKeys;
+    std::string expected;
+};
+
+TEST(KLJsonWriterTest, WritesCompactReadableAndSorted) {
+    const fnd::Value sample(fnd::Dictionary{{"b", fnd::Array{1, true, nullptr, "x"}}, {"a", fnd::Dictionary{}}});
+    const std::vector<WriteCase> cases = {
+        {sample, false, false, R"({"b":[1,true,null,"x"],"a":{}})"},
+        {sample, false, true, R"({"a":{},"b":[1,true,null,"x"]})"},
+        {fnd::Dictionary{{"a", fnd::Array{1}}}, true, false, "{\n  \"a\" : [\n    1\n  ]\n}"},
+        {sample, true, true, "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    true,\n    null,\n    \"x\"\n  ]\n}"},
+        {fnd::Array{}, true, false, "[]"},
+        {fnd::Array{fnd::Decimal{"1.50"}, fnd::Decimal{"-0"}, 2.5, -7, false}, false, false, "[1.5,0,2.5,-7,false]"},
+        // Escapes: only what JSON needs; '/', DEL and non-ASCII stand as they are.
+        {fnd::Array{std::string("\t\x01")}, false, false, "[\"\\t\\u0001\"]"},
+        {fnd::Array{"q\"b\\s/\b\f\n\r\x1f\x7f\xC5\x99\xE2\x80\xA8"}, false, false,
+         "[\"q\\\"b\\\\s/\\b\\f\\n\\r\\u001f\x7f\xC5\x99\xE2\x80\xA8\"]"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        KLJSON json;
+        json.setHumanReadable(c.humanReadable);
+        json.setSortKeys(c.sortKeys);
+        auto text = json.stringWithObject(c.value);
+        ASSERT_TRUE(text) << text.error().localizedDescription();
+        EXPECT_EQ(*text, c.expected);
+    }
+}
+
+TEST(KLJsonWriterTest, RefusesWhatJsonCannotHold) {
+    KLJSON json;
+    auto scalar = json.stringWithObject(fnd::Value("text"));
+    ASSERT_FALSE(scalar);
+    EXPECT_EQ(scalar.error().code, 4);
+    EXPECT_EQ(scalar.error().localizedDescription(), "Not valid type for JSON");
+    auto fragment = json.stringWithFragment(fnd::Value("a\"b"));
+    ASSERT_TRUE(fragment);
+    EXPECT_EQ(*fragment, "\"a\\\"b\"");
+
+    auto data = json.stringWithFragment(fnd::Value(fnd::Data{1, 2}));
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().code, 1);
+    EXPECT_EQ(data.error().localizedDescription(), "JSON serialisation not supported for Data");
+
+    auto inObject = json.stringWithObject(fnd::Dictionary{{"when", fnd::Date(0)}});
+    ASSERT_FALSE(inObject);
+    EXPECT_EQ(inObject.error().code, 1);
+    EXPECT_EQ(inObject.error().localizedDescription(), "Unsupported value for key when in object");
+    EXPECT_EQ(json.errorTrace().front().localizedDescription(), "JSON serialisation not supported for Date");
+
+    for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        auto r = json.stringWithObject(fnd::Array{bad});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().localizedDescription(), "JSON serialisation not supported for Real");
+    }
+}
+
+struct ListProxy : kinlink::KLJsonProxy {
+    fnd::Value proxyForJson() const override { return fnd::Array{"a"}; }
+};
+
+TEST(KLJsonWriterTest, WritesAProxyThroughItsValue) {
+    KLJSON json;
+    auto text = json.stringWithObject(ListProxy());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "[\"a\"]");
+}
+
+} // namespace
