@@ -74,11 +74,11 @@ const ListKind kBirthdayWithAge = {
 };
 const ListKind kAnniversaryWithNumber = {
     {"DateDetails_XAnniversaryYesterday", "%@ anniversary yesterday", nullptr},
-    {"DateDetails_XAnniversaryYDaysAgo", "%@ anniversary %d days ago", nullptr},
+    {"DateDetails_XAnniversaryYDaysAgo", "%@ anniversary %d days ago", "%@. výročí před %d %@"},
     {"DateDetails_XAnniversaryToday", "%@ anniversary today", nullptr},
     {"DateDetails_XAnniversaryTomorrow", "%@ anniversary tomorrow", nullptr},
-    {"DateDetails_XAnniversaryInYMonths", "%@ anniversary in %d months", nullptr},
-    {"DateDetails_XAnniversaryInYDays", "%@ anniversary in %d days", nullptr},
+    {"DateDetails_XAnniversaryInYMonths", "%@ anniversary in %d months", "%@. výročí za %d %@"},
+    {"DateDetails_XAnniversaryInYDays", "%@ anniversary in %d days", "%@. výročí za %d %@"},
 };
 const ListKind kAnniversary = {
     {"DateDetails_AnniversaryYesterday", "Anniversary yesterday", nullptr},

@@ -91,6 +91,24 @@ TEST_F(EventTextsTest, ListDetailLine) {
         {{"cs", 0, 19960316, 20260316, nullptr}, "Zítra 30. narozeniny"},
         {{"cs", 1, 16040401, 20260401, nullptr}, "Výročí za 17 dnů"},
         {{"cs", 1, 20100401, 20260401, nullptr}, "16. výročí za 17 dnů"},
+        // Numbered anniversaries take the Czech day and month words too, ahead and ago.
+        {{"cs", 1, 20100317, 20260317, nullptr}, "16. výročí za 2 dny"},
+        {{"cs", 1, 20100318, 20260318, nullptr}, "16. výročí za 3 dny"},
+        {{"cs", 1, 20100319, 20260319, nullptr}, "16. výročí za 4 dny"},
+        {{"cs", 1, 20100320, 20260320, nullptr}, "16. výročí za 5 dnů"},
+        {{"cs", 1, 20100405, 20260405, nullptr}, "16. výročí za 21 dnů"},
+        {{"cs", 1, 20100406, 20260406, nullptr}, "16. výročí za 22 dnů"},
+        {{"cs", 1, 20100409, 20260409, nullptr}, "16. výročí za 25 dnů"},
+        {{"cs", 1, 20100316, 20260316, nullptr}, "16. výročí zítra"},
+        {{"cs", 1, 20100313, 20260313, nullptr}, "16. výročí před 2 dny"},
+        {{"cs", 1, 20100311, 20260311, nullptr}, "16. výročí před 4 dny"},
+        {{"cs", 1, 20100310, 20260310, nullptr}, "16. výročí před 5 dnů"},
+        {{"cs", 1, 20100515, 20260515, nullptr}, "16. výročí za 2 měsíce"},
+        {{"cs", 1, 20100615, 20260615, nullptr}, "16. výročí za 3 měsíce"},
+        {{"cs", 1, 20100715, 20260715, nullptr}, "16. výročí za 4 měsíce"},
+        {{"cs", 1, 20100815, 20260815, nullptr}, "16. výročí za 5 měsíců"},
+        {{"cs", 2, 20000313, 20260313, "Jmeniny"}, "Jmeniny (26. výročí) před 2 dny"},
+        {{"cs", 2, 20000310, 20260310, "Jmeniny"}, "Jmeniny (26. výročí) před 5 dnů"},
         {{"cs", 2, 20000401, 20260401, "Jmeniny"}, "Jmeniny (26. výročí) za 17 dnů"},
         {{"cs", 2, 16040401, 20260401, "Jmeniny"}, "Jmeniny za 17 dnů"},
         {{"cs", 3, 20001225, 20261225, "christmasDay"}, "Za 9 měsíců"},
@@ -165,6 +183,10 @@ TEST_F(EventTextsTest, NotificationBody) {
         {{"cs", 0, 19960404, 20260404, nullptr}, 2, kCake + "Ann Lee má 30. narozeniny za 2 dny"},
         {{"cs", 0, 19960404, 20260404, nullptr}, 1, kCake + "Ann Lee má zítra 30. narozeniny"},
         {{"cs", 1, 20100401, 20260401, nullptr}, 7, kRings + "Ann Lee má 16. výročí za 7 dnů"},
+        {{"cs", 1, 20100401, 20260401, nullptr}, 2, kRings + "Ann Lee má 16. výročí za 2 dny"},
+        {{"cs", 1, 20100401, 20260401, nullptr}, 4, kRings + "Ann Lee má 16. výročí za 4 dny"},
+        {{"cs", 1, 20100401, 20260401, nullptr}, 5, kRings + "Ann Lee má 16. výročí za 5 dnů"},
+        {{"cs", 1, 20100401, 20260401, nullptr}, 21, kRings + "Ann Lee má 16. výročí za 21 dnů"},
         {{"cs", 2, 20000401, 20260401, "Jmeniny"}, 3, "Ann Lee (Jmeniny, 26. výročí) za 3 dny"},
         {{"cs", 3, 20001031, 20261031, "halloween"}, 2, kPumpkin + "halloween za 2 dny"},
         {{"cs", 4, 20220401, 20260401, "Slavnost"}, 1, "Slavnost (4) je zítra"},
@@ -184,6 +206,7 @@ TEST_F(EventTextsTest, LabelsAndTableEntries) {
     EXPECT_EQ(Event::displayNameForLabel("first date"), "first date");
     useLanguage("cs");
     EXPECT_EQ(Event::displayNameForLabel(kBirthdayLabel), "Narozeniny");
+    EXPECT_EQ(fnd::localizedString("EventList_AlertsSection", "Alerts"), "Upozornění");
     // The English table holds the English defaults.
     useLanguage("en");
     EXPECT_EQ(fnd::localizedString("DateDetails_TurningXInYDays", "-"), "Turning %d in %d days");
