@@ -1,10 +1,13 @@
 #include "model/HolidayData.h"
+#include "model/HolidayRules.h"
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localization.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -72,9 +75,9 @@ TEST_F(HolidayTable, KeysAreUniqueAndGroupsAreFilled) {
     }
 }
 
-TEST_F(HolidayTable, EveryHolidayFallsInEachOfTheNextTenYears) {
+TEST_F(HolidayTable, EveryHolidayFallsInEachYearUntil2040) {
     for (const HolidayRecord& h : data().holidays) {
-        for (int year = 2026; year <= 2035; ++year) {
+        for (int year = 2026; year <= 2040; ++year) {
             SCOPED_TRACE(testing::Message() << h.key << " " << year);
             const std::optional<fnd::YearMonthDay> next = nextOccurrenceDay(h.rule, {year, 1, 1});
             ASSERT_TRUE(next.has_value());
@@ -85,6 +88,65 @@ TEST_F(HolidayTable, EveryHolidayFallsInEachOfTheNextTenYears) {
             } else {
                 EXPECT_EQ(next->year, year);
             }
+        }
+    }
+}
+
+const HolidayRecord* findHoliday(const HolidayData& data, const std::string& key) {
+    for (const HolidayRecord& h : data.holidays) {
+        if (h.key == key)
+            return &h;
+    }
+    return nullptr;
+}
+
+TEST_F(HolidayTable, CountriesListTheirPublicHolidays) {
+    struct Case {
+        const char* group;
+        const char* key;
+        fnd::YearMonthDay day;
+    } cases[] = {
+        {"IT_holidays", "IT_stFrancisDay", {2026, 10, 4}},
+        {"KR_holidays", "KR_constitutionDay", {2026, 7, 17}},
+        {"GR_holidays", "orthodoxPentecost", {2027, 6, 20}},
+        {"GR_holidays", "orthodoxWhitMonday", {2027, 6, 21}},
+        {"IN_holidays", "goodFriday", {2027, 3, 26}},
+        {"IN_holidays", "IN_ambedkarJayanti", {2027, 4, 14}},
+        {"CH_holidays", "easterSunday", {2027, 3, 28}},
+        {"CH_holidays", "whitSunday", {2027, 5, 16}},
+        {"CH_holidays", "CH_federalThanksgiving", {2027, 9, 19}},
+        {"CN_holidays", "chineseNewYearsEve", {2027, 2, 5}},
+        {"CN_holidays", "chineseNewYear", {2027, 2, 6}},
+        {"CN_holidays", "chineseNewYearDay2", {2027, 2, 7}},
+        {"CN_holidays", "chineseNewYearDay3", {2027, 2, 8}},
+        {"CN_holidays", "CN_nationalDayDay2", {2027, 10, 2}},
+        {"CN_holidays", "CN_nationalDayDay3", {2027, 10, 3}},
+        // Hindu festivals reach as far as the other lists.
+        {"hindu", "holi", {2029, 3, 1}},
+        {"hindu", "holi", {2045, 3, 3}},
+        {"hindu", "diwali", {2039, 11, 15}},
+        {"hindu", "diwali", {2045, 11, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const HolidayRecord* h = findHoliday(data(), c.key);
+        ASSERT_NE(h, nullptr);
+        EXPECT_NE(std::find(h->groups.begin(), h->groups.end(), c.group), h->groups.end()) << c.group;
+        EXPECT_EQ(dayInYear(h->rule, c.day.year), std::optional<fnd::YearMonthDay>(c.day));
+    }
+}
+
+// The holiday settings show a holiday under the name of its text key, so two
+// holidays of one group must never end up with the same name.
+TEST_F(HolidayTable, NamesWithinAGroupAreDistinct) {
+    std::map<std::string, std::map<std::string, std::string>> shownByGroup;
+    for (const HolidayRecord& h : data().holidays) {
+        const HolidayRecord* named = h.overrideStringKey.empty() ? &h : findHoliday(data(), h.overrideStringKey);
+        ASSERT_NE(named, nullptr) << h.key;
+        for (const std::string& group : h.groups) {
+            auto [it, fresh] = shownByGroup[group].emplace(named->name, h.key);
+            EXPECT_TRUE(fresh) << group << ": " << h.key << " and " << it->second << " both read \"" << named->name
+                               << "\"";
         }
     }
 }
