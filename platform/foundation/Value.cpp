@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace fnd {
 
@@ -157,8 +158,32 @@ void describe(const Value& v, std::string& out, int indent) {
 
 } // namespace
 
-Value::Value(Array a) : v_(std::make_shared<Array>(std::move(a))) {}
-Value::Value(Dictionary d) : v_(std::make_shared<Dictionary>(std::move(d))) {}
+Value::Value(Array a) : v_(std::make_shared<Box<Array>>(Box<Array>{std::move(a)})) {}
+Value::Value(Dictionary d) : v_(std::make_shared<Box<Dictionary>>(Box<Dictionary>{std::move(d)})) {}
+
+Value::Value(unsigned long long i) {
+    if (i <= static_cast<unsigned long long>(INT64_MAX))
+        v_ = static_cast<std::int64_t>(i);
+    else
+        v_ = DecimalBox{std::make_shared<const std::string>(std::to_string(i))};
+}
+
+Value::Value(const Value& other) : v_(other.v_) { unshareLent(); }
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        v_ = other.v_;
+        unshareLent();
+    }
+    return *this;
+}
+
+void Value::unshareLent() {
+    if (auto* a = std::get_if<ArrayBox>(&v_); a && (*a)->lent)
+        *a = std::make_shared<Box<Array>>(Box<Array>{(*a)->items});
+    else if (auto* d = std::get_if<DictionaryBox>(&v_); d && (*d)->lent)
+        *d = std::make_shared<Box<Dictionary>>(Box<Dictionary>{(*d)->items});
+}
 
 const Value& Value::null() {
     static const Value n;
@@ -281,48 +306,43 @@ Date Value::asDate(Date fallback) const {
 }
 
 const Array& Value::asArray() const {
-    if (auto p = std::get_if<std::shared_ptr<Array>>(&v_))
-        return **p;
+    if (auto p = std::get_if<ArrayBox>(&v_))
+        return (*p)->items;
     return kEmptyArray;
 }
 
 const Dictionary& Value::asDictionary() const {
-    if (auto p = std::get_if<std::shared_ptr<Dictionary>>(&v_))
-        return **p;
+    if (auto p = std::get_if<DictionaryBox>(&v_))
+        return (*p)->items;
     return kEmptyDictionary;
 }
 
-Array& Value::mutableArray() {
-    auto* p = std::get_if<std::shared_ptr<Array>>(&v_);
+template <typename T>
+T& Value::lend() {
+    auto* p = std::get_if<std::shared_ptr<Box<T>>>(&v_);
     if (!p) {
-        v_ = std::make_shared<Array>();
-        p = std::get_if<std::shared_ptr<Array>>(&v_);
+        v_ = std::make_shared<Box<T>>();
+        p = std::get_if<std::shared_ptr<Box<T>>>(&v_);
     } else if (p->use_count() > 1) {
-        *p = std::make_shared<Array>(**p);
+        *p = std::make_shared<Box<T>>(Box<T>{(*p)->items});
     }
-    return **p;
+    (*p)->lent = true;
+    return (*p)->items;
 }
 
-Dictionary& Value::mutableDictionary() {
-    auto* p = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    if (!p) {
-        v_ = std::make_shared<Dictionary>();
-        p = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    } else if (p->use_count() > 1) {
-        *p = std::make_shared<Dictionary>(**p);
-    }
-    return **p;
-}
+Array& Value::mutableArray() { return lend<Array>(); }
+
+Dictionary& Value::mutableDictionary() { return lend<Dictionary>(); }
 
 const Value& Value::operator[](std::string_view key) const {
-    if (auto p = std::get_if<std::shared_ptr<Dictionary>>(&v_))
-        return (*p)->get(key);
+    if (auto p = std::get_if<DictionaryBox>(&v_))
+        return (*p)->items.get(key);
     return null();
 }
 
 const Value& Value::operator[](std::size_t index) const {
-    if (auto p = std::get_if<std::shared_ptr<Array>>(&v_); p && index < (*p)->size())
-        return (**p)[index];
+    if (auto p = std::get_if<ArrayBox>(&v_); p && index < (*p)->items.size())
+        return (*p)->items[index];
     return null();
 }
 
@@ -332,13 +352,52 @@ std::string Value::description() const {
     return out;
 }
 
+namespace {
+
+// Whether the real `d` is exactly the integer `i`.
+bool realIsInteger(double d, std::int64_t i) {
+    // 2^63 is exact as a double; every double below it in magnitude that has
+    // no fraction converts to int64 without loss.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d)
+        return false;
+    return static_cast<std::int64_t>(d) == i;
+}
+
+// The exact integer a decimal's text names, when it is a plain integer.
+std::optional<std::int64_t> decimalInteger(const std::string& text, bool& plainInteger) {
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    plainInteger = i < text.size() && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                                                  [](char c) { return c >= '0' && c <= '9'; });
+    if (!plainInteger)
+        return std::nullopt;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        return std::nullopt; // beyond every int64
+    return v;
+}
+
+} // namespace
+
 bool Value::operator==(const Value& other) const {
     if (isNumber() && other.isNumber()) {
         if (type() == Type::Decimal && other.type() == Type::Decimal)
             return decimalText() == other.decimalText() || asReal() == other.asReal();
-        bool integral = (type() == Type::Integer || type() == Type::Bool) &&
-                        (other.type() == Type::Integer || other.type() == Type::Bool);
-        return integral ? asInteger() == other.asInteger() : asReal() == other.asReal();
+        const auto integral = [](Type t) { return t == Type::Integer || t == Type::Bool; };
+        if (integral(type()) && integral(other.type()))
+            return asInteger() == other.asInteger();
+        if (integral(type()) != integral(other.type())) {
+            const Value& whole = integral(type()) ? *this : other;
+            const Value& rest = integral(type()) ? other : *this;
+            if (rest.type() == Type::Decimal) {
+                bool plain = false;
+                const std::optional<std::int64_t> exact = decimalInteger(rest.decimalText(), plain);
+                if (plain)
+                    return exact && *exact == whole.asInteger();
+            }
+            return realIsInteger(rest.asReal(), whole.asInteger());
+        }
+        return asReal() == other.asReal();
     }
     if (type() != other.type())
         return false;

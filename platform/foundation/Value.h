@@ -30,7 +30,15 @@ struct Decimal {
 // The one value type of property lists, JSON, settings and user info: null,
 // bool, integer, real, decimal, string (UTF-8), data, date, array and an
 // insertion-ordered dictionary. Copies are cheap: strings, data and
-// containers are shared and copied on write.
+// containers are shared and copied on write. Copies never alias: once a
+// container has been lent out through mutableArray()/mutableDictionary(),
+// copying that value copies the container, so writes through the lent
+// reference reach only the value it came from.
+//
+// Integers are held as signed 64-bit numbers; an unsigned integer above that
+// range is held as a decimal with its exact digits. Numbers of different
+// kinds compare by their exact values (2^53 + 1 is not equal to the real
+// 2^53).
 class Value {
 public:
     enum class Type { Null, Bool, Integer, Real, Decimal, String, Data, Date, Array, Dictionary };
@@ -42,8 +50,8 @@ public:
     Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
     Value(long i) : v_(static_cast<std::int64_t>(i)) {}
     Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
+    Value(unsigned long long i);
     Value(double d) : v_(d) {}
     Value(Decimal d) : v_(DecimalBox{std::make_shared<const std::string>(std::move(d.text))}) {}
     Value(const char* s) : v_(std::make_shared<const std::string>(s)) {}
@@ -53,6 +61,11 @@ public:
     Value(Date d) : v_(d) {}
     Value(Array a);
     Value(Dictionary d);
+    Value(const Value& other);
+    Value(Value&& other) noexcept = default;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept = default;
+    ~Value() = default;
 
     Type type() const { return static_cast<Type>(v_.index()); }
     bool isNull() const { return type() == Type::Null; }
@@ -83,7 +96,8 @@ public:
     const Array& asArray() const;
     const Dictionary& asDictionary() const;
 
-    // Copy-on-write access; turns a null value into an empty container.
+    // Copy-on-write access; turns a null value into an empty container. The
+    // reference stays valid until this value is assigned or destroyed.
     Array& mutableArray();
     Dictionary& mutableDictionary();
 
@@ -108,9 +122,23 @@ private:
     struct DecimalBox {
         std::shared_ptr<const std::string> text;
     };
+    // A shared container; `lent` once a mutable reference to it was handed out.
+    template <typename T>
+    struct Box {
+        T items;
+        bool lent = false;
+    };
+    using ArrayBox = std::shared_ptr<Box<Array>>;
+    using DictionaryBox = std::shared_ptr<Box<Dictionary>>;
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, DecimalBox,
                                  std::shared_ptr<const std::string>, std::shared_ptr<const Data>, Date,
-                                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>>;
+                                 ArrayBox, DictionaryBox>;
+    // Gives a freshly copied value its own copy of a lent container.
+    void unshareLent();
+    // The container of type T, unshared and marked lent.
+    template <typename T>
+    T& lend();
+
     Storage v_;
 };
 

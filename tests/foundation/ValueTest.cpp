@@ -102,3 +102,62 @@ TEST(Error, DescriptionFallsBackToDomainAndCode) {
     fnd::Error bare("Domain", 7);
     EXPECT_EQ(bare.localizedDescription(), "The operation couldn't be completed. (Domain error 7.)");
 }
+
+TEST(ValueSemantics, CopiesNeverAliasALentContainer) {
+    fnd::Value original;
+    fnd::Array& items = original.mutableArray();
+    items.push_back(1);
+    fnd::Value copy = original;
+    items.push_back(2); // through the reference lent before the copy
+    EXPECT_EQ(original.asArray().size(), 2u);
+    EXPECT_EQ(copy.asArray().size(), 1u);
+
+    fnd::Value assigned;
+    assigned = original;
+    items.push_back(3);
+    EXPECT_EQ(assigned.asArray().size(), 2u);
+
+    fnd::Value dictionary;
+    fnd::Dictionary& entries = dictionary.mutableDictionary();
+    entries.set("a", 1);
+    fnd::Value nested = fnd::Array{dictionary};
+    entries.set("b", 2);
+    EXPECT_EQ(nested[0].asDictionary().size(), 1u);
+    EXPECT_EQ(dictionary.asDictionary().size(), 2u);
+
+    // Containers never lent are still shared by copies.
+    fnd::Value shared = fnd::Array{1, 2, 3};
+    fnd::Value other = shared;
+    EXPECT_EQ(&shared.asArray(), &other.asArray());
+}
+
+TEST(ValueSemantics, NumbersKeepTheirExactValue) {
+    const unsigned long long big = 18446744073709551615ull;
+    fnd::Value huge(big);
+    EXPECT_EQ(huge.type(), fnd::Value::Type::Decimal);
+    EXPECT_EQ(huge.decimalText(), "18446744073709551615");
+    EXPECT_EQ(fnd::Value(static_cast<unsigned long long>(INT64_MAX)).asInteger(), INT64_MAX);
+    EXPECT_FALSE(huge == fnd::Value(-1));
+
+    const std::int64_t above53 = (std::int64_t{1} << 53) + 1;
+    struct Case {
+        fnd::Value a, b;
+        bool equal;
+    } cases[] = {
+        {fnd::Value(above53), fnd::Value(static_cast<double>(std::int64_t{1} << 53)), false},
+        {fnd::Value(std::int64_t{1} << 53), fnd::Value(static_cast<double>(std::int64_t{1} << 53)), true},
+        {fnd::Value(3), fnd::Value(3.0), true},
+        {fnd::Value(3), fnd::Value(3.5), false},
+        {fnd::Value(INT64_MAX), fnd::Value(9223372036854775808.0), false},
+        {fnd::Value(above53), fnd::Value(fnd::Decimal{"9007199254740993"}), true},
+        {fnd::Value(above53), fnd::Value(fnd::Decimal{"9007199254740992"}), false},
+        {fnd::Value(2), fnd::Value(fnd::Decimal{"2.0"}), true},
+        {fnd::Value(true), fnd::Value(1.0), true},
+        {huge, fnd::Value(fnd::Decimal{"18446744073709551615"}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a.description() + " vs " + c.b.description());
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
+    }
+}
