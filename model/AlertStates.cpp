@@ -19,6 +19,8 @@ constexpr const char* kClassName = "ZoveVize";
 // Below this many rows a pass reads related objects as it meets them; from
 // it on, one fetch per entity registers them all first.
 constexpr std::size_t kPreloadThreshold = 32;
+// A passed occurrence stays a row's sort date for at most this many days.
+constexpr int kDaysPassedOccurrenceKept = 31;
 
 constexpr const char* kDaysKeys[3] = {"Alert1Days", "Alert2Days", "Alert3Days"};
 constexpr const char* kHourKeys[3] = {"Alert1Hour", "Alert2Hour", "Alert3Hour"};
@@ -262,11 +264,11 @@ std::optional<int> AlertStates::nextSortDate(Event& event, EventView& row) {
     const int state = row.alertState().value_or(AlertStateUninitialized);
     int year = static_cast<int>(today_.year());
     // Idle and new rows move on as soon as the day has passed; rows whose
-    // alert is due, snoozed or cleared keep it until 32 days after.
+    // alert is due, snoozed or cleared keep it for up to 31 days.
     if (join(year, date.month, date.day) < todayInt_ &&
         (state == AlertStateIdle || state == AlertStateUninitialized))
         ++year;
-    if (civilDayNumber(year, date.month, date.day) <= todayDay_ - 32)
+    if (civilDayNumber(year, date.month, date.day) < todayDay_ - kDaysPassedOccurrenceKept)
         ++year;
     return clampLeapDay(year, date.month, date.day);
 }
@@ -440,10 +442,21 @@ std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selec
 }
 
 void AlertStates::updatePassedCompletedAlertsAndSortDates() {
-    const std::vector<fnd::Value> args = {todayInt_, static_cast<int>(AlertStateCleared)};
-    for (const auto& row :
-         fetchRows("updatePassedCompletedAlertsAndSortDates:", "sortDate < %d && alertState == %d", args,
-                   "view.sortDate < %d && view.alertState == %d")) {
+    // Cleared rows move on once their occurrence has passed. Due and snoozed
+    // rows keep a passed occurrence for up to 31 days, so the alert can still
+    // be seen; on the 32nd day they move on too, whatever their state, or an
+    // alert nobody cleared would keep the row on that date for good (and its
+    // next occurrence would never be listed or notified).
+    const int lastKept = today_.dateWithDaysBefore(kDaysPassedOccurrenceKept).integerValue();
+    const std::vector<fnd::Value> args = {todayInt_, static_cast<int>(AlertStateCleared), lastKept,
+                                          static_cast<int>(AlertStateDue),
+                                          static_cast<int>(AlertStateSnoozedUntilDayOf)};
+    for (const auto& row : fetchRows(
+             "updatePassedCompletedAlertsAndSortDates:",
+             "(sortDate < %d && alertState == %d) || (sortDate < %d && alertState >= %d && alertState <= %d)",
+             args,
+             "(view.sortDate < %d && view.alertState == %d) || "
+             "(view.sortDate < %d && view.alertState >= %d && view.alertState <= %d)")) {
         row->setAlertState(AlertStateIdle);
         if (auto event = row->event())
             updateSortDate(*event, *row);

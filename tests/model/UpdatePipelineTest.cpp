@@ -278,6 +278,44 @@ TEST_F(UpdatePipelineTest, DayChangeMovesPassedRows) {
     EXPECT_FALSE(book.startupProcessing());
 }
 
+// A due birthday nobody clears keeps its passed date for 31 days, then moves
+// on to next year and becomes due again when that one comes near; over a
+// simulated year the row never stays on a date more than 31 days past.
+TEST_F(UpdatePipelineTest, AnUnclearedAlertMovesOnAfter31DaysAndComesBackNextYear) {
+    ZoveVize& book = startBook();
+    auto birthday = addBirthday(book, 19900316, {1, 1, 1});
+    book.updateDatabaseInBackground(true);
+    waitForQueue(book);
+
+    const fnd::Date start = fnd::now();
+    auto rowAfter = [&](int days) {
+        auto env = testsupport::fixedEnvironment();
+        const fnd::Date then = start.addingTimeInterval(days * 86400.0);
+        env.clock = [then] { return then; };
+        fnd::setEnvironment(env);
+        fnd::NotificationCenter::defaultCenter().post(kSignificantTimeChangeNotification);
+        waitForQueue(book);
+        std::pair<int, int> row;
+        book.mainThreadContext()->performAndWait([&] {
+            row = {birthday->view()->sortDate().value_or(0), birthday->view()->alertState().value_or(-1)};
+        });
+        return row;
+    };
+
+    EXPECT_EQ(rowAfter(0), std::make_pair(20260316, int(AlertStateDue)));
+    EXPECT_EQ(rowAfter(20), std::make_pair(20260316, int(AlertStateDue))) << "kept while recently passed";
+    EXPECT_EQ(rowAfter(32), std::make_pair(20260316, int(AlertStateDue))) << "31 days after the birthday";
+    EXPECT_EQ(rowAfter(33), std::make_pair(20270316, int(AlertStateIdle))) << "32 days after: next year";
+    for (int days = 40; days <= 365 + 40; days += 7) {
+        SCOPED_TRACE(days);
+        const auto [sortDate, state] = rowAfter(days);
+        const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
+        const int daysUntil = today.diffInDaysFromDate(MorvainesDate::morvainesDataWithInteger(sortDate));
+        EXPECT_GE(daysUntil, -31);
+        EXPECT_EQ(state == AlertStateDue, daysUntil <= 14) << sortDate;
+    }
+}
+
 TEST_F(UpdatePipelineTest, MidnightTimerIsADayChangeAndRearms) {
     ZoveVize& book = startBook();
     auto today = addBirthday(book, 19900315);
