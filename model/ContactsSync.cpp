@@ -189,6 +189,11 @@ bool ContactsSync::processEventsForAddressBookContact(Contact& contact, const co
             if (pair->date != t.date || pair->type != t.eventType) {
                 auto view = pair->event->view();
                 pair->event->setDate(t.date);
+                // A new date is a new occurrence: the row starts its alert
+                // cycle afresh, as a new row would, instead of keeping the
+                // state (due, snoozed, cleared) of the old date.
+                if (view && pair->date != t.date)
+                    view->setAlertState(AlertStateUninitialized);
                 if (view) {
                     if (view->eventType() != t.eventType)
                         view->setEventType(t.eventType);

@@ -1,5 +1,6 @@
 #include "model/ContactsSync.h"
 
+#include "model/AlertStates.h"
 #include "model/ContactsMap.h"
 #include "model/DisableSources.h"
 #include "model/ModelTypes.h"
@@ -254,6 +255,30 @@ TEST_F(ContactsSyncTest, PersonInTwoLinkedSourcesAppearsOnceWithTheDatesOfBoth) 
 
     sync(groupsFor({"Local", "Work"}));
     EXPECT_FALSE(context_->hasChanges());
+}
+
+// A birthday whose alert is due, moved in Contacts to a recent past day, is a
+// new occurrence: after the update passes it is next year's, idle, as it
+// would be for a new row (not "turned 41 23 days ago", still due).
+TEST_F(ContactsSyncTest, AChangedDateStartsTheAlertCycleAfresh) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-17"));
+    sync(groupsFor({"Local"}));
+    auto event = contactNamed("Anna")->events().front();
+    event->setAlert1Setting(1);
+    event->setAlert2Setting(1);
+    event->setAlert3Setting(1);
+    AlertStates states(*context_, AlertSettings{}, MorvainesDate::nowTrimmedAsMorvainesDate());
+    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    auto row = event->view();
+    ASSERT_EQ(row->alertState(), std::optional<int>(AlertStateDue));
+
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-02-20"));
+    sync(groupsFor({"Local"}));
+    states.updatePassedCompletedAlertsAndSortDates();
+    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    states.updateAlertStates();
+    EXPECT_EQ(row->sortDate(), std::optional<int>(20270220));
+    EXPECT_EQ(row->alertState(), std::optional<int>(AlertStateIdle));
 }
 
 TEST_F(ContactsSyncTest, TwoDatesUnderOneLabelKeepTwoEventsThatStayPut) {
