@@ -55,6 +55,58 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+// Text for the terminal: control characters, line and paragraph separators
+// and the marks that reorder or isolate text are shown escaped, so a name
+// can neither break its row into several lines nor turn the row around.
+std::string terminalText(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    auto escape = [&out](char32_t c) {
+        char buf[16];
+        switch (c) {
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default:
+            std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(c));
+            out += buf;
+        }
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 || b == 0x7F) {
+            escape(b);
+            continue;
+        }
+        if (b == 0xC2 && i + 1 < s.size()) { // C1 controls U+0080..U+009F
+            const auto c = static_cast<unsigned char>(s[i + 1]);
+            if (c >= 0x80 && c <= 0x9F) {
+                escape(c);
+                ++i;
+                continue;
+            }
+        }
+        if (b == 0xD8 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) { // U+061C
+            escape(0x061C);
+            ++i;
+            continue;
+        }
+        if (b == 0xE2 && i + 2 < s.size()) {
+            const char32_t c = 0x2000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
+                               (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+            const bool marks = (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+                               (c >= 0x2066 && c <= 0x2069);
+            if (marks && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+                escape(c);
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
 } // namespace
 
 AppReport collectReport(const StartupInfo& startup) {
@@ -99,8 +151,13 @@ AppReport collectReport(const StartupInfo& startup) {
             out.daysLeft = event->daysUntil();
             const bool contactDate = out.eventType == EventTypeBirthday || out.eventType == EventTypeAnniversary ||
                                      out.eventType == EventTypeContactDate;
-            if (contactDate && out.date != 0 && out.date / 10000 != 1604)
-                out.age = event->age();
+            // An age or anniversary number is shown from 1 on: a date later
+            // in this year or in the future has none yet.
+            if (contactDate && out.date != 0 && out.date / 10000 != 1604) {
+                if (const int age = event->age(); age >= 1)
+                    out.age = age;
+            }
+            out.id = event->objectID().uriRepresentation();
             report.sections.back().rows.push_back(std::move(out));
         }
         if (!error.domain.empty())
@@ -122,10 +179,10 @@ void writeText(const AppReport& report, std::ostream& out) {
         for (const auto& row : section.rows) {
             char days[32];
             std::snprintf(days, sizeof days, "%5d d", row.daysLeft);
-            out << "  " << days << "  " << row.name;
+            out << "  " << days << "  " << terminalText(row.name);
             if (row.age)
                 out << " (" << *row.age << ")";
-            out << " - " << row.details << " - " << row.dateText << "\n";
+            out << " - " << terminalText(row.details) << " - " << row.dateText << "\n";
         }
         out << "\n";
     }
@@ -138,7 +195,7 @@ void writeText(const AppReport& report, std::ostream& out) {
             std::snprintf(badge, sizeof badge, "badge %ld", n.badge);
         out << "  " << n.fireDate << "  " << badge;
         if (!n.text.empty())
-            out << (n.badge ? "  " : "") << n.text;
+            out << (n.badge ? "  " : "") << terminalText(n.text);
         out << "\n";
     }
     const auto& s = report.startup;
@@ -166,7 +223,7 @@ void writeJson(const AppReport& report, std::ostream& out) {
                 << ", \"sortDate\": " << row.sortDate << ", \"daysLeft\": " << row.daysLeft;
             if (row.age)
                 out << ", \"age\": " << *row.age;
-            out << "}";
+            out << ", \"id\": " << jsonString(row.id) << "}";
         }
         out << "]}";
     }

@@ -12,6 +12,7 @@ namespace app {
 
 // One row of the event list as the list screen shows it.
 struct ListRow {
+    std::string id;          // the event's stable identifier (its object URI)
     std::string name;
     int eventType = 0;
     std::string details;     // the detail line
@@ -19,7 +20,7 @@ struct ListRow {
     int date = 0;            // the event's own date, YYYYMMDD (year 1604: none)
     int sortDate = 0;        // next occurrence, YYYYMMDD
     int daysLeft = 0;
-    std::optional<int> age;  // age or anniversary number, when the date has a year
+    std::optional<int> age;  // age or anniversary number, when the date has a year and it is 1 or more
 };
 
 struct ListSection {

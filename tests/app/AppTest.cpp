@@ -203,6 +203,46 @@ TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
     EXPECT_FALSE(fs::exists(fs::path(MORVAINES_SAMPLE_CONTACTS) / "RecordIDs.txt"));
 }
 
+// Names come from outside: a vCard "\n" escape or a right-to-left override
+// in a name must neither split a row of the terminal output nor turn it
+// around. An age shows only from 1 on; each row carries its event's id.
+TEST_F(AppTest, RowsShowNamesEscapedAgesFromOneAndStableIds) {
+    const fs::path contacts = dir_.path() / "Contacts";
+    fs::copy(MORVAINES_SAMPLE_CONTACTS, contacts, fs::copy_options::recursive);
+    const fs::path cards = contacts / "Local" / "people.vcf";
+    testsupport::writeFile(cards, testsupport::readFile(cards) +
+                                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a01\r\n"
+                                      "N:Two\\nLines;Anna;;;\r\nFN:Anna Two\\nLines\r\nBDAY:2026-06-01\r\nEND:VCARD\r\n"
+                                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a02\r\n"
+                                      "N:\xE2\x80\xAElive;Bob;;;\r\nFN:Bob \xE2\x80\xAElive\r\nBDAY:2030-01-02\r\nEND:VCARD\r\n");
+
+    const RunResult json = run({}, contacts.string());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const std::string anna = rowLine(json.out, "Anna Two\\nLines", 0);
+    ASSERT_FALSE(anna.empty()) << json.out;
+    EXPECT_EQ(field(anna, "age"), std::nullopt) << "born later this year: no age yet";
+    const std::string bob = rowLine(json.out, "Bob \xE2\x80\xAElive", 0);
+    ASSERT_FALSE(bob.empty()) << json.out;
+    EXPECT_EQ(field(bob, "age"), std::nullopt) << "born in the future: no age";
+    EXPECT_EQ(field(rowLine(json.out, "Mirela Quonset", 0), "age"), 40);
+
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(anna, id, std::regex("\"id\": \"([^\"]+)\""))) << anna;
+    const RunResult again = run({}, contacts.string());
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(rowLine(again.out, "Anna Two\\nLines", 0).find("\"id\": \"" + id[1].str() + "\""), std::string::npos)
+        << "the same event keeps its id from run to run";
+
+    const RunResult text = run({"--format", "text"}, contacts.string());
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Anna Two\\nLines - "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Bob \\u{202E}live - "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("\xE2\x80\xAE"), std::string::npos);
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(line.rfind("Lines", 0), 0u) << "a name split the row: " << line;
+}
+
 TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
     struct Case {
         std::vector<std::string> extra;
