@@ -123,7 +123,7 @@ AppReport collectReport(const StartupInfo& startup) {
     const AlertSettings alertSettings = AlertSettings::fromSettings(book.settings());
     context->performAndWait([&] {
         using Cmp = data::SortDescriptor::Comparison;
-        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO", {}),
+        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO").value(),
                                    {{"section"},
                                     {"sortDate"},
                                     {"canonicalFirstName", true, Cmp::LocalizedCaseInsensitive},
@@ -131,8 +131,8 @@ AppReport collectReport(const StartupInfo& startup) {
                                     {"canonicalName"}});
         fnd::DateFormatter rowDate(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
         request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
-        fnd::Error error;
-        for (const auto& object : context->executeFetchRequest(request, &error)) {
+        auto rows = context->executeFetchRequest(request);
+        for (const auto& object : rows.valueOr({})) {
             auto row = std::dynamic_pointer_cast<EventView>(object);
             auto event = row ? row->event() : nullptr;
             if (!event)
@@ -160,8 +160,7 @@ AppReport collectReport(const StartupInfo& startup) {
             out.id = event->objectID().uriRepresentation();
             report.sections.back().rows.push_back(std::move(out));
         }
-        if (!error.domain.empty())
-            logCoreDataError("App", &error, "collectReport");
+        logCoreDataError("App", rows, "collectReport");
         report.badge = alertedEventsCount(ListFilterAll, *context);
         fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
         for (const auto& n : buildNotificationSchedule(*context, alertSettings, today, fnd::now()))

@@ -144,34 +144,34 @@ bool selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, i
     context->performAndWait([&] {
         AlertStates alertStates(*context, AlertSettings::fromSettings(book.settings()));
         for (const std::string& groupKey : keys) {
-            fnd::Error fetchError;
-            auto groups = context->executeFetchRequest(
-                data::FetchRequest(kHolidayGroupEntity,
-                                   data::Predicate::parse("key == %@", {fnd::Value(groupKey)})),
-                &fetchError);
-            if (groups.empty()) {
-                error = fetchError.domain.empty() ? "unknown holiday group '" + groupKey + "'"
-                                                  : "cannot read the holiday groups: " +
-                                                        fetchError.localizedDescription();
+            auto groups = context->executeFetchRequest(data::FetchRequest(
+                kHolidayGroupEntity, data::Predicate::parse("key == %@", {fnd::Value(groupKey)}).value()));
+            if (!groups || groups->empty()) {
+                error = groups ? "unknown holiday group '" + groupKey + "'"
+                               : "cannot read the holiday groups: " + groups.error().localizedDescription();
                 ok = false;
                 return;
             }
-            auto group = std::dynamic_pointer_cast<HolidayGroup>(groups.front());
+            auto group = std::dynamic_pointer_cast<HolidayGroup>(groups->front());
             for (const auto& holiday : group->sortedHolidays()) {
                 const std::string key = holiday->key().value_or("");
                 if (key.empty())
                     continue;
-                fnd::Error eventError;
-                auto existing = context->executeFetchRequest(
-                    data::FetchRequest(kEventEntity, data::Predicate::parse("holidayKey == %@", {fnd::Value(key)})),
-                    &eventError);
-                if (!eventError.domain.empty()) {
-                    logCoreDataError("App", &eventError, "selectHolidayGroups");
+                auto existing = context->executeFetchRequest(data::FetchRequest(
+                    kEventEntity, data::Predicate::parse("holidayKey == %@", {fnd::Value(key)}).value()));
+                if (!existing) {
+                    logCoreDataError("App", existing, "selectHolidayGroups");
                     continue;
                 }
-                if (!existing.empty())
+                if (!existing->empty())
                     continue;
-                auto event = Event::createHolidayEvent(key, *context);
+                auto made = Event::createHolidayEvent(key, *context);
+                if (!made) {
+                    error = "cannot add the holiday events: " + made.error().localizedDescription();
+                    ok = false;
+                    return;
+                }
+                auto event = *made;
                 auto row = event->view();
                 row->setName(fnd::localizedString(holiday->overrideStringKey().value_or(key), "", "Holidays"));
                 row->setCanonicalFirstName(row->canonicalName());
@@ -186,9 +186,8 @@ bool selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, i
     });
     if (!ok)
         return false;
-    fnd::Error saveError;
-    if (!saveContextIfChanged(*context, "selectHolidayGroups", &saveError)) {
-        error = "cannot save the holiday events: " + saveError.localizedDescription();
+    if (auto saved = saveContextIfChanged(*context, "selectHolidayGroups"); !saved) {
+        error = "cannot save the holiday events: " + saved.error().localizedDescription();
         return false;
     }
     return true;

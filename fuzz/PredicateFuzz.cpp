@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view format(reinterpret_cast<const char*>(data), size);
     auto predicate = data::Predicate::parse(format, {fnd::Value("a'b%_\\"), fnd::Value(3), fnd::Value("key")});
     if (predicate) {
-        predicate->evaluate(NullResolver{});
-        predicate->description();
+        (*predicate)->evaluate(NullResolver{});
+        (*predicate)->description();
     }
     return 0;
 }

@@ -53,11 +53,10 @@ bool isLeapDayRule(Event& event) {
 }
 
 data::PredicatePtr parse(const char* format, const std::vector<fnd::Value>& args) {
-    fnd::Error error;
-    data::PredicatePtr predicate = data::Predicate::parse(format, args, &error);
+    auto predicate = data::Predicate::parse(format, args);
     if (!predicate) // our own constant formats: a programming error
-        logCoreDataError(kClassName, &error, format);
-    return predicate;
+        logCoreDataError(kClassName, predicate, format);
+    return predicate.valueOr(nullptr);
 }
 
 } // namespace
@@ -153,10 +152,8 @@ void preloadEventsAndContacts(data::ManagedObjectContext& context, std::size_t r
         return;
     // The fetched objects stay registered in the context, so the rows'
     // links resolve to them without a read each.
-    fnd::Error error;
-    context.executeFetchRequest(data::FetchRequest(kEventEntity, eventPredicate), &error);
-    if (error.domain.empty())
-        context.executeFetchRequest(data::FetchRequest(kContactEntity), &error);
+    if (context.executeFetchRequest(data::FetchRequest(kEventEntity, eventPredicate)))
+        (void)context.executeFetchRequest(data::FetchRequest(kContactEntity));
 }
 
 // Holidays
@@ -168,12 +165,12 @@ AlertStates::HolidayEntry* AlertStates::holidayEntry(const std::string& key) {
     if (allHolidaysLoaded_)
         return nullptr;
     data::FetchRequest request(kHolidayEntity, parse("key == %@", {fnd::Value(key)}));
-    fnd::Error error;
-    auto results = context_.executeFetchRequest(request, &error);
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, "nextOccurrenceDateForHolidayEvent:");
+    auto fetched = context_.executeFetchRequest(request);
+    if (!fetched) {
+        logCoreDataError(kClassName, fetched, "nextOccurrenceDateForHolidayEvent:");
         return nullptr;
     }
+    const auto& results = *fetched;
     // The last of several definitions with one key wins; a key without a
     // definition is remembered as such.
     HolidayEntry entry;
@@ -185,13 +182,12 @@ AlertStates::HolidayEntry* AlertStates::holidayEntry(const std::string& key) {
 void AlertStates::loadAllHolidays() {
     if (allHolidaysLoaded_)
         return;
-    fnd::Error error;
-    auto results = context_.executeFetchRequest(data::FetchRequest(kHolidayEntity), &error);
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, "nextOccurrenceDateForHolidayEvent:");
+    auto results = context_.executeFetchRequest(data::FetchRequest(kHolidayEntity));
+    if (!results) {
+        logCoreDataError(kClassName, results, "nextOccurrenceDateForHolidayEvent:");
         return; // lookups fall back to one fetch per key
     }
-    for (auto& object : results) {
+    for (auto& object : *results) {
         auto holiday = std::dynamic_pointer_cast<Holiday>(object);
         if (!holiday)
             continue;
@@ -426,14 +422,13 @@ std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selec
     data::PredicatePtr predicate = parse(format, args);
     if (!predicate)
         return rows;
-    fnd::Error error;
-    auto results = context_.executeFetchRequest(data::FetchRequest(kEventViewEntity, predicate), &error);
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, selector);
+    auto results = context_.executeFetchRequest(data::FetchRequest(kEventViewEntity, predicate));
+    if (!results) {
+        logCoreDataError(kClassName, results, selector);
         return rows;
     }
-    rows.reserve(results.size());
-    for (auto& object : results)
+    rows.reserve(results->size());
+    for (auto& object : *results)
         if (auto row = std::dynamic_pointer_cast<EventView>(object))
             rows.push_back(std::move(row));
     if (eventFormat)
@@ -519,34 +514,30 @@ void AlertStates::clearTransitioningStateForAllEvents() {
 
 // Whole-store operations
 
-bool saveContextIfChanged(data::ManagedObjectContext& context, const char* selector, fnd::Error* error) {
+fnd::Status saveContextIfChanged(data::ManagedObjectContext& context, const char* selector) {
     if (!context.hasChanges())
-        return true;
-    fnd::Error failure;
-    if (context.save(&failure))
-        return true;
-    logCoreDataError(kClassName, &failure, selector);
-    fnd::setError(error, failure);
-    return false;
+        return {};
+    fnd::Status saved = context.save();
+    logCoreDataError(kClassName, saved, selector);
+    return saved;
 }
 
-bool resetAlerts(data::ManagedObjectContext& context, const AlertSettings& settings, fnd::Error* error) {
-    bool saved = true;
+fnd::Status resetAlerts(data::ManagedObjectContext& context, const AlertSettings& settings) {
+    fnd::Status saved;
     context.performAndWait([&] {
-        fnd::Error fetchError;
-        auto events = context.executeFetchRequest(data::FetchRequest(kEventEntity), &fetchError);
-        if (!fetchError.domain.empty()) {
-            logCoreDataError(kClassName, &fetchError, "resetAlerts");
+        auto events = context.executeFetchRequest(data::FetchRequest(kEventEntity));
+        if (!events) {
+            logCoreDataError(kClassName, events, "resetAlerts");
             return;
         }
         AlertStates states(context, settings);
-        if (events.size() >= kPreloadThreshold) {
+        if (events->size() >= kPreloadThreshold) {
             // Rows, contacts and holidays in one fetch each.
-            context.executeFetchRequest(data::FetchRequest(kEventViewEntity), nullptr);
-            context.executeFetchRequest(data::FetchRequest(kContactEntity), nullptr);
+            (void)context.executeFetchRequest(data::FetchRequest(kEventViewEntity));
+            (void)context.executeFetchRequest(data::FetchRequest(kContactEntity));
             states.loadAllHolidays();
         }
-        for (auto& object : events) {
+        for (auto& object : *events) {
             auto event = std::dynamic_pointer_cast<Event>(object);
             auto row = event ? event->view() : nullptr;
             if (!row)
@@ -558,43 +549,43 @@ bool resetAlerts(data::ManagedObjectContext& context, const AlertSettings& setti
             states.updateSortDateForEvent(*event);
             states.updateAlertStateForEvent(*event);
         }
-        saved = saveContextIfChanged(context, "resetAlerts", error);
+        saved = saveContextIfChanged(context, "resetAlerts");
     });
     return saved;
 }
 
-bool updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectContext& context,
-                                                     const AlertSettings& settings, fnd::Error* error) {
-    bool saved = true;
+fnd::Status updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectContext& context,
+                                                            const AlertSettings& settings) {
+    fnd::Status saved;
     context.performAndWait([&] {
         AlertStates(context, settings).updateAlertStates();
-        saved = saveContextIfChanged(context, "updateAlertStatesAfterAlertConfigurationChanges", error);
+        saved = saveContextIfChanged(context, "updateAlertStatesAfterAlertConfigurationChanges");
     });
     return saved;
 }
 
-bool updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
-                                                 const AlertSettings& settings, fnd::Error* error) {
-    bool saved = true;
+fnd::Status updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
+                                                        const AlertSettings& settings) {
+    fnd::Status saved;
     context.performAndWait([&] {
         AlertStates states(context, settings);
         states.clearTransitioningStateForAllEvents();
         states.updatePassedCompletedAlertsAndSortDates();
         states.updateAlertStates();
-        saved = saveContextIfChanged(context, "updateAlertStatesAfterTranstionStateChanges", error);
+        saved = saveContextIfChanged(context, "updateAlertStatesAfterTranstionStateChanges");
     });
     return saved;
 }
 
-bool clearTransitioningStateForAllObjects(data::ManagedObjectContext& context, const AlertSettings& settings,
-                                          fnd::Error* error) {
-    bool saved = true;
+fnd::Status clearTransitioningStateForAllObjects(data::ManagedObjectContext& context,
+                                                 const AlertSettings& settings) {
+    fnd::Status saved;
     context.performAndWait([&] {
         AlertStates states(context, settings);
         states.clearTransitioningStateForAllEvents();
         states.updatePassedCompletedAlertsAndSortDates();
         states.updateSortGroupForAlertStates();
-        saved = saveContextIfChanged(context, "clearTransitioningStateForAllObjects", error);
+        saved = saveContextIfChanged(context, "clearTransitioningStateForAllObjects");
     });
     return saved;
 }

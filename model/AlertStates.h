@@ -2,7 +2,7 @@
 
 #include "model/ModelTypes.h"
 #include "model/MorvainesDate.h"
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 #include <array>
@@ -162,27 +162,24 @@ private:
 // Whole-store operations over a context the caller provides (the store
 // object runs them on a private context, or on the main context for the
 // transition change). Each saves the context when it has changes and
-// returns false (the error logged and set) when that save fails.
+// returns that save's error (also logged) when it fails.
 //
 // Every event's alert settings back to the defaults, its row idle, then
 // sort date and alert state recomputed.
-bool resetAlerts(data::ManagedObjectContext& context, const AlertSettings& settings,
-                 fnd::Error* error = nullptr);
+fnd::Status resetAlerts(data::ManagedObjectContext& context, const AlertSettings& settings);
 // The alert-state pass after the alert settings changed.
-bool updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectContext& context,
-                                                     const AlertSettings& settings,
-                                                     fnd::Error* error = nullptr);
+fnd::Status updateAlertStatesAfterAlertConfigurationChanges(data::ManagedObjectContext& context,
+                                                            const AlertSettings& settings);
 // After the list's alert-button animations: transitioning cleared, passed
 // cleared rows moved on, alert states recomputed.
-bool updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
-                                                 const AlertSettings& settings, fnd::Error* error = nullptr);
+fnd::Status updateAlertStatesAfterTranstionStateChanges(data::ManagedObjectContext& context,
+                                                        const AlertSettings& settings);
 // Transitioning cleared, passed cleared rows moved on, due rows regrouped.
-bool clearTransitioningStateForAllObjects(data::ManagedObjectContext& context, const AlertSettings& settings,
-                                          fnd::Error* error = nullptr);
+fnd::Status clearTransitioningStateForAllObjects(data::ManagedObjectContext& context,
+                                                 const AlertSettings& settings);
 
 // Saves the context when it has changes; a failure is logged as
-// "[ZoveVize <selector>] ..." and returns false.
-bool saveContextIfChanged(data::ManagedObjectContext& context, const char* selector,
-                          fnd::Error* error = nullptr);
+// "[ZoveVize <selector>] ..." and returned.
+fnd::Status saveContextIfChanged(data::ManagedObjectContext& context, const char* selector);
 
 } // namespace morvaines

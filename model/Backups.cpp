@@ -40,8 +40,6 @@ constexpr const char* kClassName = "ZoveVize";
 constexpr double kRestorePollSeconds = 0.1;
 
 enum BackupErrorCode {
-    BackupErrorStoreNotAdded = 1,
-    BackupErrorCopyFailed = 2,
     BackupErrorRenameFailed = 3,
     BackupErrorException = 4,
     BackupErrorBookGone = 10,
@@ -77,45 +75,32 @@ void logDeletionFailure(const fnd::Error& error) {
     fnd::log(fnd::LogLevel::Error, "error = " + error.localizedDescription());
 }
 
-std::vector<std::shared_ptr<data::ManagedObject>> fetchAll(data::ManagedObjectContext& context,
-                                                           const char* entity, fnd::Error* error,
-                                                           data::PredicatePtr predicate = nullptr) {
+fnd::Result<std::vector<std::shared_ptr<data::ManagedObject>>>
+fetchAll(data::ManagedObjectContext& context, const char* entity, data::PredicatePtr predicate = nullptr) {
     data::FetchRequest request(entity);
     request.predicate = std::move(predicate);
-    return context.executeFetchRequest(request, error);
+    return context.executeFetchRequest(request);
 }
 
 // The copy without the save: contacts (with what comes along), then the
-// events without contact. Both contexts' locks are taken.
-bool copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination,
-                    fnd::Error* error) {
-    bool ok = true;
-    source.performAndWait([&] {
-        destination.performAndWait([&] {
-            fnd::Error fetchError;
-            auto contacts = fetchAll(source, kContactEntity, &fetchError);
-            if (!fetchError.domain.empty()) {
-                logCoreDataError(kClassName, &fetchError, "migrateDataFromContext:toContext:");
-                fnd::setError(error, fetchError);
-                ok = false;
-                return;
-            }
-            for (const auto& object : contacts)
-                if (auto contact = std::dynamic_pointer_cast<Contact>(object))
-                    Contact::copyContact(*contact, destination);
-            auto events = fetchAll(source, kEventEntity, &fetchError);
-            if (!fetchError.domain.empty()) {
-                logCoreDataError(kClassName, &fetchError, "migrateDataFromContext:toContext:");
-                fnd::setError(error, fetchError);
-                ok = false;
-                return;
-            }
-            for (const auto& object : events)
-                if (auto event = std::dynamic_pointer_cast<Event>(object); event && !event->contact())
-                    Event::copyEvent(*event, destination);
-        });
-    });
-    return ok;
+// events without contact.
+fnd::Status copyObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination) {
+    for (const auto& object : FND_TRY(fetchAll(source, kContactEntity)))
+        if (auto contact = std::dynamic_pointer_cast<Contact>(object))
+            FND_TRY(Contact::copyContact(*contact, destination));
+    for (const auto& object : FND_TRY(fetchAll(source, kEventEntity)))
+        if (auto event = std::dynamic_pointer_cast<Event>(object); event && !event->contact())
+            FND_TRY(Event::copyEvent(*event, destination));
+    return {};
+}
+
+// The same inside both contexts; a failure is logged.
+fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObjectContext& destination) {
+    fnd::Status copied;
+    source.performAndWait(
+        [&] { destination.performAndWait([&] { copied = copyObjects(source, destination); }); });
+    logCoreDataError(kClassName, copied, "migrateDataFromContext:toContext:");
+    return copied;
 }
 
 // The exception's type name, demangled where possible.
@@ -125,10 +110,6 @@ std::string exceptionName(const std::exception& e) {
     std::string name = status == 0 && demangled ? demangled : typeid(e).name();
     std::free(demangled);
     return name;
-}
-
-bool hasError(const fnd::Error& error) {
-    return !error.domain.empty() || error.code != 0;
 }
 
 } // namespace
@@ -163,46 +144,40 @@ std::optional<long> Backups::backupDayNumber(std::string_view name) {
 
 // --- Copy and delete --------------------------------------------------------------
 
-bool Backups::migrateDataFromContext(data::ManagedObjectContext& source, data::ManagedObjectContext& destination,
-                                     fnd::Error* error) {
-    if (!copyAllObjects(source, destination, error))
-        return false;
-    bool saved = false;
+fnd::Status Backups::migrateDataFromContext(data::ManagedObjectContext& source,
+                                            data::ManagedObjectContext& destination) {
+    FND_TRY(copyAllObjects(source, destination));
+    fnd::Status saved;
     destination.performAndWait([&] {
-        fnd::Error saveError;
-        saved = destination.save(&saveError);
-        if (!saved) {
-            fnd::log(fnd::LogLevel::Error, "Unable to migrate to local store: " + saveError.localizedDescription());
-            fnd::setError(error, saveError);
-        }
+        saved = destination.save();
+        if (!saved)
+            fnd::log(fnd::LogLevel::Error,
+                     "Unable to migrate to local store: " + saved.error().localizedDescription());
     });
     return saved;
 }
 
-bool Backups::deleteAllObjectsInContext(data::ManagedObjectContext& context, fnd::Error* error) {
-    bool ok = true;
+fnd::Status Backups::deleteAllObjectsInContext(data::ManagedObjectContext& context) {
+    fnd::Status deleted;
     context.performAndWait([&] {
         for (const char* entity : {kContactEntity, kEventEntity, kEventViewEntity, kImageEntity}) {
-            fnd::Error fetchError;
-            auto objects = fetchAll(context, entity, &fetchError);
-            if (hasError(fetchError)) {
-                logCoreDataError(kClassName, &fetchError, "deleteAllObjectsInContext:error:");
-                fnd::setError(error, fetchError);
-                ok = false;
+            auto objects = fetchAll(context, entity);
+            if (!objects) {
+                logCoreDataError(kClassName, objects, "deleteAllObjectsInContext:error:");
+                deleted = objects.error();
                 return;
             }
-            for (const auto& object : objects)
+            for (const auto& object : *objects)
                 if (!object->isDeleted())
                     context.deleteObject(object);
         }
     });
-    return ok;
+    return deleted;
 }
 
 // --- Writing a backup -------------------------------------------------------------
 
 BackupResult Backups::backupWorker(bool automatic) {
-    BackupResult result;
     cleanoutOldBackups();
 
     const std::filesystem::path documents = book_.applicationDocumentsDirectory();
@@ -224,19 +199,15 @@ BackupResult Backups::backupWorker(bool automatic) {
 
     auto source = UpdatePipeline::makeBackgroundContext(book_);
     if (automatic) {
-        std::optional<std::int64_t> rows;
-        fnd::Error countError;
+        fnd::Result<std::int64_t> rows = std::int64_t(0);
         source->performAndWait(
-            [&] { rows = source->countForFetchRequest(data::FetchRequest(kEventViewEntity), &countError); });
+            [&] { rows = source->countForFetchRequest(data::FetchRequest(kEventViewEntity)); });
         if (!rows) {
-            logCoreDataError(kClassName, &countError, "backupWorker:");
-            result.error = countError;
-            return result;
+            logCoreDataError(kClassName, rows, "backupWorker:");
+            return rows.error();
         }
-        if (*rows == 0) {
-            result.ok = true;  // nothing to back up
-            return result;
-        }
+        if (*rows == 0)
+            return std::optional<std::filesystem::path>(); // nothing to back up
     }
 
     auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
@@ -245,59 +216,44 @@ BackupResult Backups::backupWorker(bool automatic) {
     destination->setMergePolicy(data::MergePolicy::MergeByPropertyObjectTrump);
     data::StoreOptions options;
     options.journalMode = data::JournalMode::Delete;
-    fnd::Error addError;
-    auto store = coordinator->addPersistentStore(kUserDataConfiguration, partialPath, options, &addError);
+    auto store = coordinator->addPersistentStore(kUserDataConfiguration, partialPath, options);
     if (!store) {
-        fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + addError.localizedDescription());
+        fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + store.error().localizedDescription());
         fnd::FileManager::remove(partialPath);
-        result.error = hasError(addError) ? addError
-                                          : fnd::Error(kBackupErrorDomain, BackupErrorStoreNotAdded,
-                                                       "The backup file could not be created.");
-        return result;
+        return store.error();
     }
 
-    fnd::Error copyError;
-    const bool copied = migrateDataFromContext(*source, *destination, &copyError);
+    const fnd::Status copied = migrateDataFromContext(*source, *destination);
     destination->performAndWait([&] { destination->reset(); });
-    coordinator->removePersistentStore(store);
-    store.reset();
+    (void)coordinator->removePersistentStore(*store);
+    store = std::shared_ptr<data::SqliteStore>();
     if (!copied) {
         fnd::FileManager::remove(partialPath);
-        result.error = hasError(copyError)
-                           ? copyError
-                           : fnd::Error(kBackupErrorDomain, BackupErrorCopyFailed, "The backup could not be written.");
-        return result;
+        return copied.error();
     }
-    fnd::Error moveError;
     std::error_code ec;
     std::filesystem::rename(partialPath, finalPath, ec);
     if (ec) {
         fnd::FileManager::remove(partialPath);
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + ec.message());
-        result.error = fnd::Error(kBackupErrorDomain, BackupErrorRenameFailed,
-                                  "The backup file could not be put in place: " + ec.message());
-        return result;
+        return fnd::Error(kBackupErrorDomain, BackupErrorRenameFailed,
+                          "The backup file could not be put in place: " + ec.message());
     }
-    result.ok = true;
-    result.path = finalPath;
-    return result;
+    return std::optional<std::filesystem::path>(finalPath);
 }
 
 void Backups::backup(bool automatic, BackupCompletion completion) {
     const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
     std::weak_ptr<ZoveVize> weak = book_.weak_from_this();
     fnd::DispatchQueue::global()->async([weak, automatic, completion = std::move(completion), task] {
-        BackupResult result;
+        BackupResult result = fnd::Error(kBackupErrorDomain, BackupErrorBookGone, "The store is gone.");
         if (auto book = weak.lock()) {
             try {
                 result = Backups(*book).backupWorker(automatic);
             } catch (const std::exception& e) {
                 fnd::log(fnd::LogLevel::Error, "EXCEPTION (" + exceptionName(e) + "): " + e.what());
-                result = BackupResult{};
-                result.error = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
+                result = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
             }
-        } else {
-            result.error = fnd::Error(kBackupErrorDomain, BackupErrorBookGone, "The store is gone.");
         }
         // The application object belongs to the main thread: the task ends there, after the completion.
         fnd::RunLoop::main().post([completion, result, task] {
@@ -348,13 +304,13 @@ void Backups::cleanoutOldBackups() {
 
 namespace {
 
-void finishRestore(const std::shared_ptr<ZoveVize>& book, const Backups::RestoreCompletion& completion, bool ok,
-                   std::optional<fnd::Error> error) {
-    fnd::RunLoop::main().post([book, completion, ok, error] {
-        if (ok)
+void finishRestore(const std::shared_ptr<ZoveVize>& book, const Backups::RestoreCompletion& completion,
+                   fnd::Status restored) {
+    fnd::RunLoop::main().post([book, completion, restored] {
+        if (restored)
             fnd::NotificationCenter::defaultCenter().post(kMOCResetNotification, book.get());
         if (completion)
-            completion(ok, error);
+            completion(restored);
     });
 }
 
@@ -363,14 +319,6 @@ void finishRestore(const std::shared_ptr<ZoveVize>& book, const Backups::Restore
 void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesystem::path& file,
                         const Backups::RestoreCompletion& completion) {
     auto main = book->mainThreadContext();
-    std::optional<fnd::Error> failure;
-    bool failed = false;
-    auto fail = [&](const fnd::Error& error, const char* selector) {
-        logCoreDataError(kClassName, &error, selector);
-        failed = true;
-        if (hasError(error))
-            failure = error;
-    };
 
     // The backup, through the checked read-only path for files from outside.
     auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
@@ -382,34 +330,12 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
     options.migrate = false;
     options.journalMode = data::JournalMode::Delete;
 
-    main->performAndWait([&] {
-        // Saves of other contexts were not merged while the stores were
-        // being changed: start from what the store holds.
-        main->reset();
-
-        fnd::Error error;
-        auto store = coordinator->addPersistentStore(kUserDataConfiguration, file, options, &error);
-        if (!store) {
-            if (!hasError(error))
-                error = fnd::Error(kBackupErrorDomain, BackupErrorStoreNotAdded, "The backup file cannot be read.");
-            fail(error, "restoreWithFile:completion:");
-            return;
-        }
-        if (!Backups::deleteAllObjectsInContext(*main, &error)) {
-            fail(error, "restoreWithFile:completion:");
-            return;
-        }
-        if (!copyAllObjects(*backupContext, *main, &error)) {
-            fail(error, "restoreWithFile:completion:");
-            return;
-        }
+    auto replace = [&]() -> fnd::Status {
+        auto store = FND_TRY(coordinator->addPersistentStore(kUserDataConfiguration, file, options));
+        FND_TRY(Backups::deleteAllObjectsInContext(*main));
+        FND_TRY(copyAllObjects(*backupContext, *main));
         // Every row's alert state is computed afresh by the update below.
-        auto rows = fetchAll(*main, kEventViewEntity, &error);
-        if (hasError(error)) {
-            fail(error, "restoreWithFile:completion:");
-            return;
-        }
-        for (const auto& object : rows)
+        for (const auto& object : FND_TRY(fetchAll(*main, kEventViewEntity)))
             if (auto row = std::dynamic_pointer_cast<EventView>(object)) {
                 row->setAlertState(AlertStateUninitialized);
                 row->setAlertStateChangedDate(std::nullopt);
@@ -417,29 +343,34 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
         const fnd::Dictionary settings = book->settings();
         const fnd::Value* syncEnabled = settings.find(kContactSyncEnabledSettingsKey);
         if (!(syncEnabled && syncEnabled->asBool())) {
-            auto contacts = fetchAll(*main, kContactEntity, &error, data::Predicate::parse("source == %d", {0}));
-            if (hasError(error)) {
-                fail(error, "restoreWithFile:completion:");
-                return;
-            }
-            for (const auto& object : contacts)
+            auto manual = data::Predicate::parse("source == %d", {0}).value();
+            for (const auto& object : FND_TRY(fetchAll(*main, kContactEntity, manual)))
                 if (auto contact = std::dynamic_pointer_cast<Contact>(object))
                     contact->setAbHasImage(false);
         }
         // One save of everything: a failure before it leaves the previous data in the store.
-        if (!main->save(&error)) {
-            fnd::log(fnd::LogLevel::Error, "Unable to migrate to local store: " + error.localizedDescription());
-            fail(error, "restoreWithFile:completion:");
-            return;
+        if (auto saved = main->save(); !saved) {
+            fnd::log(fnd::LogLevel::Error,
+                     "Unable to migrate to local store: " + saved.error().localizedDescription());
+            return saved;
         }
         backupContext->performAndWait([&] { backupContext->reset(); });
-        coordinator->removePersistentStore(store);
+        (void)coordinator->removePersistentStore(store);
+        return {};
+    };
+    fnd::Status restored;
+    main->performAndWait([&] {
+        // Saves of other contexts were not merged while the stores were
+        // being changed: start from what the store holds.
+        main->reset();
+        restored = replace();
+        logCoreDataError(kClassName, restored, "restoreWithFile:completion:");
     });
 
-    if (failed) {
+    if (!restored) {
         main->performAndWait([&] { main->reset(); });
         book->setChangingPersistentStores(false);
-        finishRestore(book, completion, false, failure);
+        finishRestore(book, completion, restored);
         return;
     }
 
@@ -466,7 +397,7 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
         UpdatePipeline::updateDatabase(*book, *main);
     });
     book->saveBook();
-    finishRestore(book, completion, true, std::nullopt);
+    finishRestore(book, completion, fnd::Status());
 }
 
 } // namespace

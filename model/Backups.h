@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Date.h"
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,14 +26,10 @@ inline constexpr const char* kAutomaticBackupMarker = "_AUTO";
 // The error domain of backup and restore failures.
 inline constexpr const char* kBackupErrorDomain = "MorvainesBackupErrorDomain";
 
-// What a backup came to: `ok` false with `error` when it failed; `ok` true
-// with a path when a file was written, without one when there was nothing
-// to back up (an automatic backup of an empty store).
-struct BackupResult {
-    bool ok = false;
-    std::optional<std::filesystem::path> path;
-    std::optional<fnd::Error> error;
-};
+// What a backup came to: the file written, none when there was nothing to
+// back up (an automatic backup of an empty store), or the error that
+// stopped it.
+using BackupResult = fnd::Result<std::optional<std::filesystem::path>>;
 
 // Backup files of the user data (contacts, events, list rows, pictures) in
 // the book's Documents folder, the pruning of automatic backups and the
@@ -67,20 +63,20 @@ public:
     // read-only through the store's checked path for outside files and never
     // changed. Updates are stopped at once; the restore itself runs on the
     // main queue once the update queue is empty, posts "MOCReset" and then
-    // calls the completion (success, or failure with the error: the previous
-    // data is kept) on the main queue.
-    using RestoreCompletion = std::function<void(bool ok, const std::optional<fnd::Error>& error)>;
+    // calls the completion (success, or the error: the previous data is
+    // kept) on the main queue.
+    using RestoreCompletion = std::function<void(const fnd::Status& restored)>;
     void restoreWithFile(const std::filesystem::path& file, RestoreCompletion completion);
 
     // Copies every contact (with its events, rows and pictures) and every
     // event without contact from `source` into `destination` and saves the
     // destination. Run it where both contexts may be used (their locks are
     // taken).
-    static bool migrateDataFromContext(data::ManagedObjectContext& source, data::ManagedObjectContext& destination,
-                                       fnd::Error* error = nullptr);
+    static fnd::Status migrateDataFromContext(data::ManagedObjectContext& source,
+                                              data::ManagedObjectContext& destination);
     // Deletes every Contact, Event, EventView and Image of the context
     // (without saving); stops at the first failed fetch with its error.
-    static bool deleteAllObjectsInContext(data::ManagedObjectContext& context, fnd::Error* error = nullptr);
+    static fnd::Status deleteAllObjectsInContext(data::ManagedObjectContext& context);
 
     // The calendar day of a backup name's first 16 characters
     // ("yyyy-MM-dd_HH-mm"), as days since 1970-01-01; none when they do not

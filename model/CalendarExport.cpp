@@ -22,10 +22,6 @@ namespace {
 constexpr const char* kClassName = "ZoveVize";
 constexpr const char* kSelector = "updateCalendarInOperation:remove:";
 
-bool failed(const fnd::Error& error) {
-    return !error.domain.empty();
-}
-
 void logError(const fnd::Error& error) {
     logCoreDataError(kClassName, &error, kSelector);
 }
@@ -149,18 +145,15 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
             return commit();
         }
 
-        fnd::Error error;
-        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO", {}, &error));
+        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO").value());
         request.relationshipKeyPathsForPrefetching = {"event"};
         std::vector<std::shared_ptr<EventView>> rows;
-        if (request.predicate) {
-            auto results = context_.executeFetchRequest(request, &error);
-            for (auto& object : results)
-                if (auto row = std::dynamic_pointer_cast<EventView>(object))
-                    rows.push_back(std::move(row));
-        }
-        if (failed(error))
-            return logError(error);
+        auto results = context_.executeFetchRequest(request);
+        if (!results)
+            return logError(results.error());
+        for (auto& object : *results)
+            if (auto row = std::dynamic_pointer_cast<EventView>(object))
+                rows.push_back(std::move(row));
 
         for (const auto& event : duplicates)
             removeEvent(event);
@@ -174,17 +167,14 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
             for (const auto& [notes, copy] : index)
                 ids.push_back(fnd::Value(*eventIDFromCalendarNotes(notes)));
             if (!ids.empty()) {
-                fnd::Error fetchError;
                 auto predicate =
-                    data::Predicate::parse("eventID IN %@", {fnd::Value(std::move(ids))}, &fetchError);
-                auto found = predicate ? context_.executeFetchRequest(
-                                             data::FetchRequest(kEventEntity, predicate), &fetchError)
-                                       : std::vector<std::shared_ptr<data::ManagedObject>>{};
-                if (failed(fetchError)) {
-                    logError(fetchError);
+                    data::Predicate::parse("eventID IN %@", {fnd::Value(std::move(ids))}).value();
+                auto found = context_.executeFetchRequest(data::FetchRequest(kEventEntity, predicate));
+                if (!found) {
+                    logError(found.error());
                     eventsRead = false; // every copy is left alone
                 }
-                for (auto& object : found)
+                for (auto& object : found.valueOr({}))
                     if (auto event = std::dynamic_pointer_cast<Event>(object))
                         if (auto id = event->eventID())
                             eventsByID[*id] = event;

@@ -31,8 +31,9 @@ std::optional<std::string> canonicalOf(const std::optional<std::string>& s) {
 
 // Factories
 
-std::shared_ptr<Contact> Contact::createContactWithSource(int source, data::ManagedObjectContext& context) {
-    auto contact = context.insertNewObject<Contact>(kContactEntity);
+fnd::Result<std::shared_ptr<Contact>> Contact::createContactWithSource(int source,
+                                                                       data::ManagedObjectContext& context) {
+    auto contact = FND_TRY(context.insertNewObject<Contact>(kContactEntity));
     contact->setContactID(newUUIDString());
     contact->setSource(source);
     contact->setHidden(false);
@@ -43,8 +44,9 @@ std::shared_ptr<Contact> Contact::createContactWithSource(int source, data::Mana
     return contact;
 }
 
-std::shared_ptr<Contact> Contact::copyContact(Contact& contact, data::ManagedObjectContext& context) {
-    auto copy = context.insertNewObject<Contact>(kContactEntity);
+fnd::Result<std::shared_ptr<Contact>> Contact::copyContact(Contact& contact,
+                                                           data::ManagedObjectContext& context) {
+    auto copy = FND_TRY(context.insertNewObject<Contact>(kContactEntity));
     copy->setAbBirthdayMMDD(contact.abBirthdayMMDD());
     copy->setContactID(contact.contactID());
     copy->setSource(contact.source());
@@ -63,11 +65,11 @@ std::shared_ptr<Contact> Contact::copyContact(Contact& contact, data::ManagedObj
     copy->setNotes(contact.notes());
     copy->setKlAutomatchOff(contact.klAutomatchOff());
     copy->setKlChangedPhoto(contact.klChangedPhoto());
-    copy->setImage(Image::copyImage(contact.image(), context));
+    copy->setImage(FND_TRY(Image::copyImage(contact.image(), context)));
     // The rows keep their stored names as copied: linking through the raw
     // relation does not rename them from the contact's names.
     for (const auto& event : contact.events())
-        copy->addObject("events", Event::copyEvent(*event, context));
+        copy->addObject("events", FND_TRY(Event::copyEvent(*event, context)));
     return copy;
 }
 

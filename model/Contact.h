@@ -3,6 +3,7 @@
 #include "model/ModelTypes.h"
 #include "model/MorvainesDate.h"
 #include "platform/data/ManagedObject.h"
+#include "platform/foundation/Result.h"
 
 #include <functional>
 #include <memory>
@@ -24,10 +25,13 @@ class Image;
 // person's events and keeps the names and visibility of their list rows.
 class Contact : public data::ManagedObject {
 public:
-    // A new contact with a new UUID contactID, shown, not missing.
-    static std::shared_ptr<Contact> createContactWithSource(int source, data::ManagedObjectContext& context);
+    // A new contact with a new UUID contactID, shown, not missing (fails
+    // when the context has no store for contacts).
+    static fnd::Result<std::shared_ptr<Contact>> createContactWithSource(int source,
+                                                                         data::ManagedObjectContext& context);
     // A copy in another context with its attributes, picture and events.
-    static std::shared_ptr<Contact> copyContact(Contact& contact, data::ManagedObjectContext& context);
+    static fnd::Result<std::shared_ptr<Contact>> copyContact(Contact& contact,
+                                                             data::ManagedObjectContext& context);
 
     // Whether names are shown last name first (the Contacts preference the
     // store answers); first name first until one is set. Set before

@@ -197,24 +197,21 @@ void ContactsMap::scrubDudEntries(const std::unordered_set<std::string>& liveCon
 }
 
 void ContactsMap::scrubDudEntries(data::ManagedObjectContext& context) {
-    fnd::Error error;
-    bool failed = false;
+    fnd::Status read;
     std::unordered_set<std::string> live;
     context.performAndWait([&] {
-        data::FetchRequest request(kContactEntity);
-        std::vector<std::shared_ptr<data::ManagedObject>> contacts =
-            context.executeFetchRequest(request, &error);
-        if (!error.domain.empty()) {
-            failed = true;
+        auto contacts = context.executeFetchRequest(data::FetchRequest(kContactEntity));
+        if (!contacts) {
+            read = contacts.error();
             return;
         }
-        for (const auto& object : contacts)
+        for (const auto& object : *contacts)
             if (auto contact = std::dynamic_pointer_cast<Contact>(object))
                 if (std::optional<std::string> id = contact->contactID())
                     live.insert(*id);
     });
-    if (failed) {
-        logCoreDataError("ContactsMap", &error, "scrubLocalABMapForDudEntries:withLocalABMap:");
+    if (!read) {
+        logCoreDataError("ContactsMap", read, "scrubLocalABMapForDudEntries:withLocalABMap:");
         return;
     }
     scrubDudEntries(live);

@@ -35,7 +35,7 @@ asContacts(const std::vector<std::shared_ptr<data::ManagedObject>>& objects) {
 }
 
 data::FetchRequest contactsRequest(const char* format, std::vector<fnd::Value> args) {
-    return data::FetchRequest(kContactEntity, data::Predicate::parse(format, std::move(args)));
+    return data::FetchRequest(kContactEntity, data::Predicate::parse(format, std::move(args)).value());
 }
 
 // Row names keep standard labels in the model's spelling ("_$!<Other>!");
@@ -205,7 +205,12 @@ bool ContactsSync::processEventsForAddressBookContact(Contact& contact, const co
             }
             continue;
         }
-        auto event = Event::createEventInManagedObjectContext(context_);
+        auto created = Event::createEventInManagedObjectContext(context_);
+        if (!created) {
+            logCoreDataError(kClassName, created, "syncWithAddressBook:withLocalABMap:");
+            continue;
+        }
+        auto event = *created;
         auto view = event->view();
         view->setEventType(t.eventType);
         view->setName(t.name);
@@ -242,7 +247,12 @@ bool ContactsSync::processEventsForAddressBookContact(Contact& contact, const co
 std::shared_ptr<Contact> ContactsSync::processAddressBookRecord(const contacts::Person& person) {
     if (person.recordID() == contacts::kInvalidRecordID || (!person.firstName() && !person.lastName()))
         return nullptr;
-    auto contact = Contact::createContactWithSource(ContactSourceAddressBook, context_);
+    auto created = Contact::createContactWithSource(ContactSourceAddressBook, context_);
+    if (!created) {
+        logCoreDataError(kClassName, created, "syncWithAddressBook:withLocalABMap:");
+        return nullptr;
+    }
+    auto contact = *created;
     if (person.firstName())
         contact->setFirstName(person.firstName());
     if (person.lastName())
@@ -410,23 +420,20 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     std::vector<std::shared_ptr<data::ManagedObject>> loaded;
     for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
                                          std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
-        fnd::Error loadError;
-        auto objects = context_.executeFetchRequest(
-            data::FetchRequest(entity,
-                               data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)})),
-            &loadError);
-        if (!loadError.domain.empty())
+        auto objects = context_.executeFetchRequest(data::FetchRequest(
+            entity, data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)}).value()));
+        if (!objects)
             break; // only slower: the relationships read them one by one
-        loaded.insert(loaded.end(), objects.begin(), objects.end());
+        loaded.insert(loaded.end(), objects->begin(), objects->end());
     }
-    fnd::Error error;
     data::FetchRequest contactsRequest(kContactEntity);
     contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
-    std::vector<std::shared_ptr<Contact>> fetched = asContacts(context_.executeFetchRequest(contactsRequest, &error));
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, "syncWithAddressBook:withLocalABMap:");
+    auto fetchedObjects = context_.executeFetchRequest(contactsRequest);
+    if (!fetchedObjects) {
+        logCoreDataError(kClassName, fetchedObjects, "syncWithAddressBook:withLocalABMap:");
         return;
     }
+    std::vector<std::shared_ptr<Contact>> fetched = asContacts(*fetchedObjects);
     result.ran = true;
 
     std::unordered_set<std::string> live;
@@ -645,13 +652,13 @@ void ContactsSync::matchupContactsWithLocalAddressBook(contacts::AddressBook& bo
     }
     book_ = &book;
     context_.performAndWait([&] {
-        fnd::Error error;
-        auto unlinked = asContacts(context_.executeFetchRequest(
-            contactsRequest("source == %d", {fnd::Value(ContactSourceAddressBook)}), &error));
-        if (!error.domain.empty()) {
-            logCoreDataError(kClassName, &error, "matchupContactsWithLocalAddressBook:");
+        auto fetched = context_.executeFetchRequest(
+            contactsRequest("source == %d", {fnd::Value(ContactSourceAddressBook)}));
+        if (!fetched) {
+            logCoreDataError(kClassName, fetched, "matchupContactsWithLocalAddressBook:");
             return;
         }
+        auto unlinked = asContacts(*fetched);
         map_.scrubDudEntries(context_);
         bool linked = false;
         for (const auto& contact : unlinked) {

@@ -110,9 +110,9 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
                             {kEventEntity, kEventViewEntity, kImageEntity, kContactEntity});
     model->addConfiguration(kHolidaysConfiguration, {kHolidayEntity, kHolidayGroupEntity});
 
-    fnd::Error error;
-    if (!model->finalize(&error))
-        throw std::logic_error("The data model does not validate: " + error.localizedDescription());
+    if (auto finalized = model->finalize(); !finalized)
+        throw std::logic_error("The data model does not validate: " +
+                               finalized.error().localizedDescription());
     return model;
 }
 

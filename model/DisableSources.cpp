@@ -38,16 +38,15 @@ std::optional<std::vector<std::shared_ptr<Contact>>> fetchContacts(data::Managed
                                                                    const char* format,
                                                                    std::vector<fnd::Value> args,
                                                                    const char* selector) {
-    data::FetchRequest request(kContactEntity, data::Predicate::parse(format, std::move(args)));
+    data::FetchRequest request(kContactEntity, data::Predicate::parse(format, std::move(args)).value());
     request.relationshipKeyPathsForPrefetching = {"events", "events.view"};
-    fnd::Error error;
-    auto objects = context.executeFetchRequest(request, &error);
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, selector);
+    auto objects = context.executeFetchRequest(request);
+    if (!objects) {
+        logCoreDataError(kClassName, objects, selector);
         return std::nullopt;
     }
     std::vector<std::shared_ptr<Contact>> contacts;
-    for (const auto& object : objects)
+    for (const auto& object : *objects)
         if (auto contact = std::dynamic_pointer_cast<Contact>(object))
             contacts.push_back(std::move(contact));
     return contacts;
@@ -158,11 +157,8 @@ void DisableSources::run(bool contacts, std::function<void()> completion) {
             disableContactsInContext(*context);
         else
             disableKinlinkInContext(*context);
-        if (context->hasChanges()) {
-            fnd::Error error;
-            if (!context->save(&error))
-                logCoreDataError(kClassName, &error, contacts ? "disableContacts:" : "disableKinlink:");
-        }
+        if (context->hasChanges())
+            logCoreDataError(kClassName, context->save(), contacts ? "disableContacts:" : "disableKinlink:");
         auto stop = contacts ? hooks_.stopChangeListening : std::function<void()>();
         fnd::DispatchQueue::main()->async([stop, completion, task] {
             if (stop)

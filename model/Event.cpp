@@ -45,9 +45,10 @@ MorvainesDate nthWeekday(long year, long month, int weekday, int ordinal) {
 
 // Factories
 
-std::shared_ptr<Event> Event::createEventInManagedObjectContext(data::ManagedObjectContext& context) {
-    auto event = context.insertNewObject<Event>(kEventEntity);
-    auto view = context.insertNewObject<EventView>(kEventViewEntity);
+fnd::Result<std::shared_ptr<Event>>
+Event::createEventInManagedObjectContext(data::ManagedObjectContext& context) {
+    auto event = FND_TRY(context.insertNewObject<Event>(kEventEntity));
+    auto view = FND_TRY(context.insertNewObject<EventView>(kEventViewEntity));
     event->setView(view);
     event->setEventID(newUUIDString());
     view->setHidden(false);
@@ -59,19 +60,19 @@ std::shared_ptr<Event> Event::createEventInManagedObjectContext(data::ManagedObj
     return event;
 }
 
-std::shared_ptr<Event> Event::createHolidayEvent(const std::string& key,
-                                                 data::ManagedObjectContext& context) {
-    auto event = createEventInManagedObjectContext(context);
+fnd::Result<std::shared_ptr<Event>> Event::createHolidayEvent(const std::string& key,
+                                                              data::ManagedObjectContext& context) {
+    auto event = FND_TRY(createEventInManagedObjectContext(context));
     event->setEventID(key);
     event->setHolidayKey(key);
     event->view()->setEventType(EventTypeHoliday);
     return event;
 }
 
-std::shared_ptr<Event> Event::copyEvent(Event& event, data::ManagedObjectContext& context) {
-    auto copy = context.insertNewObject<Event>(kEventEntity);
+fnd::Result<std::shared_ptr<Event>> Event::copyEvent(Event& event, data::ManagedObjectContext& context) {
+    auto copy = FND_TRY(context.insertNewObject<Event>(kEventEntity));
     if (auto view = event.view())
-        copy->setView(EventView::copyEventView(*view, context));
+        copy->setView(FND_TRY(EventView::copyEventView(*view, context)));
     copy->setAlert1Setting(event.alert1Setting());
     copy->setAlert2Setting(event.alert2Setting());
     copy->setAlert3Setting(event.alert3Setting());
@@ -84,7 +85,7 @@ std::shared_ptr<Event> Event::copyEvent(Event& event, data::ManagedObjectContext
     copy->setRepeatDay(event.repeatDay());
     copy->setRepeatMonth(event.repeatMonth());
     copy->setRepeatOrdinal(event.repeatOrdinal());
-    copy->setImage(Image::copyImage(event.image(), context));
+    copy->setImage(FND_TRY(Image::copyImage(event.image(), context)));
     return copy;
 }
 

@@ -3,6 +3,7 @@
 #include "model/ModelTypes.h"
 #include "model/MorvainesDate.h"
 #include "platform/data/ManagedObject.h"
+#include "platform/foundation/Result.h"
 
 #include <array>
 #include <memory>
@@ -35,16 +36,17 @@ public:
 // is created with it and goes with it.
 class Event : public data::ManagedObject {
 public:
-    // Factories.
+    // Factories; each fails when the context has no store for the entities.
     // A new event with a new row (idle, shown, not transitioning), a new
     // UUID as eventID and the three alert settings following the defaults (-1).
-    static std::shared_ptr<Event> createEventInManagedObjectContext(data::ManagedObjectContext& context);
+    static fnd::Result<std::shared_ptr<Event>>
+    createEventInManagedObjectContext(data::ManagedObjectContext& context);
     // The same for a holiday: eventID and holidayKey are the key; row type 3.
-    static std::shared_ptr<Event> createHolidayEvent(const std::string& key,
-                                                     data::ManagedObjectContext& context);
+    static fnd::Result<std::shared_ptr<Event>> createHolidayEvent(const std::string& key,
+                                                                  data::ManagedObjectContext& context);
     // A copy in another context: row, attributes and picture (not the
     // contact link: a contact's copy adds its events' copies).
-    static std::shared_ptr<Event> copyEvent(Event& event, data::ManagedObjectContext& context);
+    static fnd::Result<std::shared_ptr<Event>> copyEvent(Event& event, data::ManagedObjectContext& context);
 
     static void setNowDateDelegate(std::shared_ptr<EventNowDateDelegate> delegate);
     static std::shared_ptr<EventNowDateDelegate> nowDateDelegate();

@@ -131,9 +131,11 @@ void EventImageService::findPicture(data::ManagedObjectContext& context, Lookup&
     std::shared_ptr<Event> event;
     std::shared_ptr<Contact> contact;
     if (lookup.eventID)
-        event = std::dynamic_pointer_cast<Event>(context.existingObjectWithID(lookup.eventID));
+        event =
+            std::dynamic_pointer_cast<Event>(context.existingObjectWithID(lookup.eventID).valueOr(nullptr));
     if (lookup.contactID)
-        contact = std::dynamic_pointer_cast<Contact>(context.existingObjectWithID(lookup.contactID));
+        contact = std::dynamic_pointer_cast<Contact>(
+            context.existingObjectWithID(lookup.contactID).valueOr(nullptr));
 
     ImagePtr picture;
     data::ManagedObjectID supplier;
@@ -205,17 +207,13 @@ void EventImageService::findPicture(data::ManagedObjectContext& context, Lookup&
             // The main context saves on its own queue, as every other main-thread save does.
             std::weak_ptr<data::ManagedObjectContext> weak = context.shared_from_this();
             context.perform([weak] {
-                auto ctx = weak.lock();
-                fnd::Error error;
-                if (ctx && ctx->hasChanges() && !ctx->save(&error))
-                    logCoreDataError("ZoveVize", &error, "rawImageForEventObjectID:andContactObjectID:");
+                if (auto ctx = weak.lock(); ctx && ctx->hasChanges())
+                    logCoreDataError("ZoveVize", ctx->save(), "rawImageForEventObjectID:andContactObjectID:");
             });
         } else {
             // A throw-away context: saved now, so the next lookup finds what
             // this one stored (the calling thread is a background one).
-            fnd::Error error;
-            if (!context.save(&error))
-                logCoreDataError("ZoveVize", &error, "rawImageForEventObjectID:andContactObjectID:");
+            logCoreDataError("ZoveVize", context.save(), "rawImageForEventObjectID:andContactObjectID:");
         }
     }
 
@@ -229,15 +227,13 @@ ImagePtr EventImageService::holidayPicture(data::ManagedObjectContext& context, 
         return picture;
 
     if (holidayKey) {
-        fnd::Error error;
         data::FetchRequest request(kHolidayEntity,
-                                   data::Predicate::parse("key == %@", {fnd::Value(*holidayKey)}));
-        std::vector<std::shared_ptr<data::ManagedObject>> results =
-            context.executeFetchRequest(request, &error);
-        if (error.code != 0 && results.empty()) {
-            logCoreDataError("ZoveVize", &error, "rawImageForEventObjectID:andContactObjectID:");
-        } else if (!results.empty()) {
-            if (auto holiday = std::dynamic_pointer_cast<Holiday>(results.back())) {
+                                   data::Predicate::parse("key == %@", {fnd::Value(*holidayKey)}).value());
+        auto results = context.executeFetchRequest(request);
+        if (!results) {
+            logCoreDataError("ZoveVize", results, "rawImageForEventObjectID:andContactObjectID:");
+        } else if (!results->empty()) {
+            if (auto holiday = std::dynamic_pointer_cast<Holiday>(results->back())) {
                 if (ImagePtr picture = holidayResource("HOLIDAY_", holiday->overrideImageKey()))
                     return picture;
                 for (const std::shared_ptr<HolidayGroup>& group : holiday->groups()) {
@@ -322,13 +318,15 @@ ImagePtr EventImageService::friendPicture(data::ManagedObjectContext& context, C
         contact.setImage(nullptr);
         context.deleteObject(old);
     }
-    std::shared_ptr<Image> image = Image::createImageInManagedObjectContext(context);
-    image->setImage(picture);
-    contact.setImage(image);
+    auto image = Image::createImageInManagedObjectContext(context);
+    if (!image) {
+        logCoreDataError("ZoveVize", image, "rawImageForEventObjectID:andContactObjectID:");
+        return picture;
+    }
+    (*image)->setImage(picture);
+    contact.setImage(*image);
     // Saved while the download lock is held, so a waiting load sees it.
-    fnd::Error error;
-    if (!context.save(&error))
-        logCoreDataError("ZoveVize", &error, "rawImageForEventObjectID:andContactObjectID:");
+    logCoreDataError("ZoveVize", context.save(), "rawImageForEventObjectID:andContactObjectID:");
     return picture;
 }
 

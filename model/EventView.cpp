@@ -11,8 +11,9 @@ namespace morvaines {
 using detail::intValue;
 using detail::setIntValue;
 
-std::shared_ptr<EventView> EventView::copyEventView(EventView& view, data::ManagedObjectContext& context) {
-    auto copy = context.insertNewObject<EventView>(kEventViewEntity);
+fnd::Result<std::shared_ptr<EventView>> EventView::copyEventView(EventView& view,
+                                                                 data::ManagedObjectContext& context) {
+    auto copy = FND_TRY(context.insertNewObject<EventView>(kEventViewEntity));
     copy->setAlertState(view.alertState());
     copy->setAlertStateChangedDate(view.alertStateChangedDate());
     copy->setCanonicalFirstName(view.canonicalFirstName());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/ManagedObject.h"
+#include "platform/foundation/Result.h"
 
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ class Event;
 class EventView : public data::ManagedObject {
 public:
     // A copy of every row attribute in another context (no event link).
-    static std::shared_ptr<EventView> copyEventView(EventView& view, data::ManagedObjectContext& context);
+    static fnd::Result<std::shared_ptr<EventView>> copyEventView(EventView& view,
+                                                                 data::ManagedObjectContext& context);
 
     std::optional<int> eventType();
     void setEventType(std::optional<int> v);

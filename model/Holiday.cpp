@@ -105,9 +105,11 @@ std::optional<MorvainesDate> Holiday::dateInYear(int year) {
 namespace {
 
 // A new holiday with its key, name and date type; the other rule fields nil.
+// The holiday definitions are built into a store made for them: a context
+// without it is a programming error.
 std::shared_ptr<Holiday> insertHoliday(const std::string& key, const std::string& name, int dateType,
                                        data::ManagedObjectContext& inc) {
-    auto holiday = inc.insertNewObject<Holiday>(kHolidayEntity);
+    auto holiday = inc.insertNewObject<Holiday>(kHolidayEntity).value();
     holiday->setKey(key);
     holiday->setName(name);
     holiday->setDateType(dateType);

@@ -57,7 +57,9 @@ std::vector<std::shared_ptr<Holiday>> HolidayGroup::sortedHolidays() {
 
 std::shared_ptr<HolidayGroup> HolidayGroup::groupWithKey(const std::string& key, const std::string& name, int type,
                                                         data::ManagedObjectContext& inc) {
-    auto group = inc.insertNewObject<HolidayGroup>(kHolidayGroupEntity);
+    // Built into a store made for the holidays: a context without it is a
+    // programming error.
+    auto group = inc.insertNewObject<HolidayGroup>(kHolidayGroupEntity).value();
     group->setKey(key);
     group->setName(name);
     group->setType(type);

@@ -8,15 +8,16 @@
 
 namespace morvaines {
 
-std::shared_ptr<Image> Image::createImageInManagedObjectContext(data::ManagedObjectContext& context) {
+fnd::Result<std::shared_ptr<Image>>
+Image::createImageInManagedObjectContext(data::ManagedObjectContext& context) {
     return context.insertNewObject<Image>(kImageEntity);
 }
 
-std::shared_ptr<Image> Image::copyImage(const std::shared_ptr<Image>& image,
-                                        data::ManagedObjectContext& context) {
+fnd::Result<std::shared_ptr<Image>> Image::copyImage(const std::shared_ptr<Image>& image,
+                                                     data::ManagedObjectContext& context) {
     if (!image)
-        return nullptr;
-    auto copy = createImageInManagedObjectContext(context);
+        return std::shared_ptr<Image>();
+    auto copy = FND_TRY(createImageInManagedObjectContext(context));
     // The stored bytes, not a new encoding: a copy never loses quality.
     copy->setValue("image", image->value("image"));
     return copy;

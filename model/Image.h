@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/ManagedObject.h"
+#include "platform/foundation/Result.h"
 
 #include <memory>
 
@@ -20,10 +21,11 @@ class Event;
 // data through ImageToDataTransformer.
 class Image : public data::ManagedObject {
 public:
-    static std::shared_ptr<Image> createImageInManagedObjectContext(data::ManagedObjectContext& context);
+    static fnd::Result<std::shared_ptr<Image>>
+    createImageInManagedObjectContext(data::ManagedObjectContext& context);
     // Null for null; otherwise a new Image in `context` with the same picture.
-    static std::shared_ptr<Image> copyImage(const std::shared_ptr<Image>& image,
-                                            data::ManagedObjectContext& context);
+    static fnd::Result<std::shared_ptr<Image>> copyImage(const std::shared_ptr<Image>& image,
+                                                         data::ManagedObjectContext& context);
 
     // The picture, or null.
     std::shared_ptr<const gfx::Image> image();

@@ -20,14 +20,11 @@ constexpr const char* kClassName = "ZoveVize";
 
 std::optional<std::int64_t> count(data::ManagedObjectContext& context, const char* entity, const char* format,
                                   std::vector<fnd::Value> args, const char* selector) {
-    fnd::Error error;
-    data::PredicatePtr predicate = data::Predicate::parse(format, std::move(args), &error);
-    std::optional<std::int64_t> n;
-    if (predicate)
-        n = context.countForFetchRequest(data::FetchRequest(entity, predicate), &error);
-    if (!n)
-        logCoreDataError(kClassName, &error, selector);
-    return n;
+    auto predicate = data::Predicate::parse(format, std::move(args));
+    auto n = predicate ? context.countForFetchRequest(data::FetchRequest(entity, *predicate))
+                       : fnd::Result<std::int64_t>(predicate.error());
+    logCoreDataError(kClassName, n, selector);
+    return n ? std::optional<std::int64_t>(*n) : std::nullopt;
 }
 
 // One notification before it is rendered: where it goes in the order and
@@ -101,23 +98,23 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     const long todayDay = civilDayNumber(today.year(), today.month(), today.day());
 
     // Shown rows from today on, by sort date.
-    fnd::Error error;
     data::FetchRequest request(kEventViewEntity,
-                               data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}),
+                               data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
                                {data::SortDescriptor("sortDate")});
-    auto objects = context.executeFetchRequest(request, &error);
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, "notifications");
+    auto objects = context.executeFetchRequest(request);
+    if (!objects) {
+        logCoreDataError(kClassName, objects, "notifications");
         return result;
     }
     std::vector<std::shared_ptr<EventView>> rows;
-    rows.reserve(objects.size());
-    for (auto& object : objects)
+    rows.reserve(objects->size());
+    for (auto& object : *objects)
         if (auto row = std::dynamic_pointer_cast<EventView>(object))
             rows.push_back(std::move(row));
-    objects.clear();
-    preloadEventsAndContacts(context, rows.size(),
-                             data::Predicate::parse("view.hidden == NO && view.sortDate >= %d", {todayInt}));
+    objects->clear();
+    preloadEventsAndContacts(
+        context, rows.size(),
+        data::Predicate::parse("view.hidden == NO && view.sortDate >= %d", {todayInt}).value());
 
     const long baseBadge = static_cast<long>(alertedEventsCount(ListFilterAll, context));
     std::map<long, long> badgeDays; // day number -> rows whose first alert window opens then

@@ -81,18 +81,17 @@ template <class T>
 std::vector<std::shared_ptr<T>> fetchAll(data::ManagedObjectContext& context, const char* entity,
                                          const char* format, const std::string& argument) {
     std::vector<std::shared_ptr<T>> out;
-    fnd::Error error;
-    data::PredicatePtr predicate = data::Predicate::parse(format, {fnd::Value(argument)}, &error);
+    auto predicate = data::Predicate::parse(format, {fnd::Value(argument)});
     if (!predicate) {
-        logCoreDataError(kClassName, &error, kSelector);
+        logCoreDataError(kClassName, predicate, kSelector);
         return out;
     }
-    auto results = context.executeFetchRequest(data::FetchRequest(entity, predicate), &error);
-    if (failed(error)) {
-        logCoreDataError(kClassName, &error, kSelector);
+    auto results = context.executeFetchRequest(data::FetchRequest(entity, *predicate));
+    if (!results) {
+        logCoreDataError(kClassName, results, kSelector);
         return out;
     }
-    for (auto& object : results)
+    for (auto& object : *results)
         if (auto typed = std::dynamic_pointer_cast<T>(object))
             out.push_back(std::move(typed));
     return out;
@@ -429,25 +428,26 @@ bool OlderEditionImport::importFile(const std::filesystem::path& file, data::Man
         return false;
     }
 
-    bool saved = true;
-    fnd::Error saveError;
+    fnd::Status saved;
     context.performAndWait([&] {
         AlertStates states(context, configuration_.alertSettings,
                            configuration_.today.value_or(MorvainesDate::nowTrimmedAsMorvainesDate()));
         for (std::size_t i = 0; i < records->size(); ++i)
             applyRecord((*records)[i], i, context, states, result);
-        if (context.hasChanges() && !context.save(&saveError)) {
-            logCoreDataError(kClassName, &saveError, kSelector);
+        if (context.hasChanges())
+            saved = context.save();
+        if (!saved) {
+            logCoreDataError(kClassName, saved, kSelector);
             context.rollback();
-            saved = false;
         }
     });
     for (const std::string& reason : result.skipReasons)
         fnd::log(fnd::LogLevel::Warning, "Morvaines Classic import skipped " + reason);
     if (!saved) {
         result.imported = result.notesCopied = 0;
-        fnd::setError(error, importError(kImportErrorSaveFailed,
-                                         "Nothing was imported: the data could not be saved.", &saveError));
+        fnd::setError(error,
+                      importError(kImportErrorSaveFailed,
+                                  "Nothing was imported: the data could not be saved.", &saved.error()));
         dropCopy();
         return false;
     }
@@ -530,8 +530,14 @@ void OlderEditionImport::importOwnEntry(const MorvaineRecord& record, std::size_
             return;
         }
     }
-    if (!event)
-        event = Event::createEventInManagedObjectContext(context);
+    if (!event) {
+        auto created = Event::createEventInManagedObjectContext(context);
+        if (!created) {
+            logCoreDataError(kClassName, created, kSelector);
+            return;
+        }
+        event = *created;
+    }
 
     auto row = event->view();
     if (record.type == 0) {
@@ -547,7 +553,13 @@ void OlderEditionImport::importOwnEntry(const MorvaineRecord& record, std::size_
 
     auto contact = event->contact();
     if (!contact) {
-        contact = Contact::createContactWithSource(ContactSourceManual, context);
+        auto created = Contact::createContactWithSource(ContactSourceManual, context);
+        if (!created) {
+            logCoreDataError(kClassName, created, kSelector);
+            context.deleteObject(event);
+            return;
+        }
+        contact = *created;
         contact->addEventsObject(event);
     }
 
@@ -568,8 +580,11 @@ void OlderEditionImport::importOwnEntry(const MorvaineRecord& record, std::size_
         if (auto old = contact->image())
             context.deleteObject(old);
         auto image = Image::createImageInManagedObjectContext(context);
-        image->setImage(record.customPhoto);
-        contact->setImage(image);
+        logCoreDataError(kClassName, image, kSelector);
+        if (image) {
+            (*image)->setImage(record.customPhoto);
+            contact->setImage(*image);
+        }
     }
 
     event->setRepeatMonth(static_cast<int>(date.month()));

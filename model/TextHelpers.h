@@ -1,12 +1,10 @@
 #pragma once
 
+#include "platform/foundation/Result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace fnd {
-struct Error;
-}
 
 namespace gfx {
 class Image;
@@ -44,6 +42,11 @@ std::string newUUIDString();
 // Logs a failed store operation as "[class selector] description (reason)",
 // "???" for what the error lacks; nothing without an error.
 void logCoreDataError(std::string_view className, const fnd::Error* error, std::string_view selector);
+// The same for an operation's result: its error, nothing when it succeeded.
+template <typename T>
+void logCoreDataError(std::string_view className, const fnd::Result<T>& result, std::string_view selector) {
+    logCoreDataError(className, result ? nullptr : &result.error(), selector);
+}
 
 // The user-info key of an error's failure reason.
 inline constexpr const char* kLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";

@@ -159,7 +159,8 @@ UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(BackgroundT
 void UpdateDatabaseBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
         UpdatePipeline::updateDatabase(book, context);
-        saveContextIfChanged(context, "updateDatabaseInBackground:");
+        if (auto saved = saveContextIfChanged(context, "updateDatabaseInBackground:"); !saved)
+            book.noteStoreFailure(saved.error());
         book.setLoaded(true);
         if (book.startupProcessing()) {
             fnd::NotificationCenter::defaultCenter().post(kStartupProcessingDidEndNotification, this);
@@ -178,7 +179,8 @@ void UpdateCalendarBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
         UpdatePipeline::updateCalendarInOperation(
             book, context, [this] { return isCancelled(); }, remove());
-        saveContextIfChanged(context, "startCalendarUpdateInBackground");
+        if (auto saved = saveContextIfChanged(context, "startCalendarUpdateInBackground"); !saved)
+            book.noteStoreFailure(saved.error());
     });
 }
 
@@ -367,7 +369,7 @@ void UpdatePipeline::turnOffCalendar(ZoveVize& book) {
     auto context = makeBackgroundContext(book);
     context->performAndWait([&] {
         updateCalendarInOperation(book, *context, {}, true);
-        saveContextIfChanged(*context, "turnOffCalendar");
+        (void)saveContextIfChanged(*context, "turnOffCalendar"); // logged
     });
 }
 

@@ -25,18 +25,14 @@ constexpr const char* kOldBackupsFolder = "Backups";
 // The objects of `entity` matching `format`; a failure is logged and gives none.
 std::vector<std::shared_ptr<data::ManagedObject>>
 fetch(data::ManagedObjectContext& context, const char* entity, const char* format, const char* selector) {
-    fnd::Error error;
-    auto predicate = data::Predicate::parse(format, {}, &error);
+    auto predicate = data::Predicate::parse(format, {});
     if (!predicate) {
-        logCoreDataError(kClassName, &error, selector);
+        logCoreDataError(kClassName, predicate, selector);
         return {};
     }
-    auto objects = context.executeFetchRequest(data::FetchRequest(entity, predicate), &error);
-    if (!error.domain.empty()) {
-        logCoreDataError(kClassName, &error, selector);
-        return {};
-    }
-    return objects;
+    auto objects = context.executeFetchRequest(data::FetchRequest(entity, *predicate));
+    logCoreDataError(kClassName, objects, selector);
+    return objects.valueOr({});
 }
 
 void setMarker(const char* key) {

@@ -60,12 +60,6 @@ std::string describe(const fnd::Error& error) {
     return error.localizedDescription() + " (" + fnd::Value(error.userInfo).description() + ")";
 }
 
-// Logs the line and ends the process at once (the store can't go on).
-[[noreturn]] void fatal(const std::string& line) {
-    fnd::log(fnd::LogLevel::Error, line);
-    std::abort();
-}
-
 bool isAlpha(std::string_view s) {
     for (char c : s)
         if (!std::isalpha(static_cast<unsigned char>(c)))
@@ -321,11 +315,17 @@ void ZoveVize::loadPersistentStores() {
     setupContactsMap();
     loadSettingsFromStorage();
 
-    fnd::Error error;
-    if (!loadLocalStore(&error))
-        fatal("Unable to add local store: " + describe(error));
-    if (!loadHolidayStore(&error))
-        fatal("Unable to add holiday store: " + describe(error));
+    // Without both stores the book cannot go on: the load ends here.
+    if (auto added = loadLocalStore(); !added) {
+        fnd::log(fnd::LogLevel::Error, "Unable to add local store: " + describe(added.error()));
+        noteStoreFailure(added.error());
+        return;
+    }
+    if (auto added = loadHolidayStore(); !added) {
+        fnd::log(fnd::LogLevel::Error, "Unable to add holiday store: " + describe(added.error()));
+        noteStoreFailure(added.error());
+        return;
+    }
 
     initializeSettings();
 
@@ -336,21 +336,19 @@ void ZoveVize::loadPersistentStores() {
     });
 }
 
-bool ZoveVize::loadLocalStore(fnd::Error* error) {
+fnd::Status ZoveVize::loadLocalStore() {
     if (localStore())
-        return true;
+        return {};
     auto store =
-        coordinator_->addPersistentStore(kUserDataConfiguration, localStoreURL(), storeOptions(), error);
-    if (!store)
-        return false;
+        FND_TRY(coordinator_->addPersistentStore(kUserDataConfiguration, localStoreURL(), storeOptions()));
     std::lock_guard lock(storesMutex_);
     localStore_ = std::move(store);
-    return true;
+    return {};
 }
 
-bool ZoveVize::loadHolidayStore(fnd::Error* error) {
+fnd::Status ZoveVize::loadHolidayStore() {
     if (holidayStore())
-        return true;
+        return {};
     const std::filesystem::path target = localHolidayStoreURL();
     if (!fnd::FileManager::exists(target)) {
         // Copies of earlier versions and their side files go first. They are
@@ -380,16 +378,13 @@ bool ZoveVize::loadHolidayStore(fnd::Error* error) {
         if (!bytes || !fnd::FileManager::atomicWrite(target, *bytes, &copyError)) {
             // Adding the store now would create an empty one under this
             // version's name, and no later start would copy the holidays in.
-            fnd::setError(error, copyError);
-            return false;
+            return copyError;
         }
     }
-    auto store = coordinator_->addPersistentStore(kHolidaysConfiguration, target, storeOptions(), error);
-    if (!store)
-        return false;
+    auto store = FND_TRY(coordinator_->addPersistentStore(kHolidaysConfiguration, target, storeOptions()));
     std::lock_guard lock(storesMutex_);
     holidayStore_ = std::move(store);
-    return true;
+    return {};
 }
 
 void ZoveVize::completeLoad() {
@@ -410,13 +405,12 @@ void ZoveVize::updateHomeCountryFlags() {
     // every country group).
     const std::string prefix = country.empty() ? std::string() : country + "_";
     mainContext_->performAndWait([&] {
-        fnd::Error error;
-        auto groups = mainContext_->executeFetchRequest(data::FetchRequest(kHolidayGroupEntity), &error);
-        if (!error.domain.empty()) {
-            logCoreDataError(kClassName, &error, "databookLoaded");
+        auto groups = mainContext_->executeFetchRequest(data::FetchRequest(kHolidayGroupEntity));
+        if (!groups) {
+            logCoreDataError(kClassName, groups, "databookLoaded");
             return;
         }
-        for (const auto& object : groups) {
+        for (const auto& object : *groups) {
             auto group = std::dynamic_pointer_cast<HolidayGroup>(object);
             if (!group)
                 continue;
@@ -432,6 +426,17 @@ void ZoveVize::updateHomeCountryFlags() {
 
 // --- Saving -----------------------------------------------------------------
 
+std::optional<fnd::Error> ZoveVize::storeFailure() const {
+    std::lock_guard lock(storeFailureMutex_);
+    return storeFailure_;
+}
+
+void ZoveVize::noteStoreFailure(const fnd::Error& error) {
+    std::lock_guard lock(storeFailureMutex_);
+    if (!storeFailure_)
+        storeFailure_ = error;
+}
+
 void ZoveVize::saveBook() {
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     // The application object belongs to the main thread: the task is begun
@@ -445,10 +450,12 @@ void ZoveVize::saveBook() {
             if (auto book = weak.lock()) {
                 const auto& context = book->mainContext_;
                 if (context->hasChanges()) {
-                    fnd::Error error;
-                    if (!context->save(&error))
-                        fatal("Unresolved error " + error.localizedDescription() + ", " +
-                              fnd::Value(error.userInfo).description());
+                    if (auto saved = context->save(); !saved) {
+                        const fnd::Error& error = saved.error();
+                        fnd::log(fnd::LogLevel::Error, "Unresolved error " + error.localizedDescription() +
+                                                           ", " + fnd::Value(error.userInfo).description());
+                        book->noteStoreFailure(error);
+                    }
                 }
             }
             ui::Application::shared().endBackgroundTask(task);
@@ -572,7 +579,10 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
                 // The pipeline runs the sync on the book's map while the flag is set.
                 book->setAutomaticSyncAddressBook(true);
                 UpdatePipeline::updateDatabase(*book, *context);
-                succeeded->store(saveContextIfChanged(*context, "syncAddressBook:"));
+                const fnd::Status saved = saveContextIfChanged(*context, "syncAddressBook:");
+                if (!saved)
+                    book->noteStoreFailure(saved.error());
+                succeeded->store(saved.ok());
             } catch (const std::exception& e) {
                 fnd::log(fnd::LogLevel::Error, std::string("Exception in syncAddressBook: ") + e.what());
             }

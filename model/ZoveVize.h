@@ -103,8 +103,16 @@ public:
     MorvainesDate nowDateAndTime();
     // Saves the main context when it has changes, asynchronously on the main
     // queue, inside a background task. Callable from any thread. A failed
-    // save stops the process.
+    // save is logged ("Unresolved error ...") and becomes the book's store
+    // failure.
     void saveBook();
+
+    // The failure that the book's store work cannot go on after: a store
+    // that could not be added (the load then ends without "DatabookLoaded"),
+    // a failed save of the main context, or of a background update. Each is
+    // logged where it happens; the first is kept. The application ends on it.
+    std::optional<fnd::Error> storeFailure() const;
+    void noteStoreFailure(const fnd::Error& error);
     // The application returned to the foreground. Without an iCloud
     // identity there is nothing to compare: no effect.
     void applicationResumed();
@@ -116,14 +124,14 @@ public:
     std::shared_ptr<data::ManagedObjectContext> mainThreadContext() const { return mainContext_; }
     std::shared_ptr<data::SqliteStore> localStore() const;
     std::shared_ptr<data::SqliteStore> holidayStore() const;
-    // Adds the user store unless attached; false with the error when it can't be.
-    bool loadLocalStore(fnd::Error* error = nullptr);
+    // Adds the user store unless attached; the error when it can't be.
+    fnd::Status loadLocalStore();
     // Adds the holiday store unless attached. When this bundle version's copy
     // is missing, deletes the copies of other versions (by file name) and
-    // copies the bundle's store in. False with the error when it can't be
-    // added (or, with no copy in place, when the copy failed: an empty store
-    // is never created in its stead).
-    bool loadHolidayStore(fnd::Error* error = nullptr);
+    // copies the bundle's store in. The error when it can't be added (or,
+    // with no copy in place, when the copy failed: an empty store is never
+    // created in its stead).
+    fnd::Status loadHolidayStore();
 
     // --- Paths ---------------------------------------------------------------
     std::filesystem::path applicationDocumentsDirectory() const;
@@ -292,6 +300,9 @@ private:
     // The book's own monitor around the settings dictionary.
     std::recursive_mutex settingsMutex_;
     std::optional<fnd::Dictionary> settings_;
+
+    mutable std::mutex storeFailureMutex_;
+    std::optional<fnd::Error> storeFailure_;
 
     std::atomic<bool> loaded_{false};
     std::atomic<bool> changingPersistentStores_{false};

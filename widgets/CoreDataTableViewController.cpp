@@ -41,10 +41,9 @@ void CoreDataTableViewController::setFetchedResultsController(
 
 void CoreDataTableViewController::performFetch() {
     if (frc_) {
-        fnd::Error error;
-        if (!frc_->performFetch(&error))
+        if (auto fetched = frc_->performFetch(); !fetched)
             fnd::log(fnd::LogLevel::Warning,
-                     "[" + className() + " performFetch] " + error.localizedDescription());
+                     "[" + className() + " performFetch] " + fetched.error().localizedDescription());
     }
     tableView()->reloadData();
 }

@@ -53,8 +53,9 @@ std::vector<RowResolver> makeRows(int n) {
 void BM_ParseTypicalPredicate(benchmark::State& state) {
     for (auto _ : state) {
         auto p = data::Predicate::parse(
-            "(firstName BEGINSWITH[cd] %@ && lastName ==[cd] %@ && source == %d && hidden == NO)",
-            {"ev", "novakova", 0});
+                     "(firstName BEGINSWITH[cd] %@ && lastName ==[cd] %@ && source == %d && hidden == NO)",
+                     {"ev", "novakova", 0})
+                     .value();
         benchmark::DoNotOptimize(p);
     }
 }
@@ -63,7 +64,7 @@ BENCHMARK(BM_ParseTypicalPredicate);
 // Evaluates one parsed predicate in memory over 10,000 rows.
 void evaluateOver10000(benchmark::State& state, std::string_view format, std::vector<fnd::Value> args) {
     auto rows = makeRows(10000);
-    auto p = data::Predicate::parse(format, std::move(args));
+    auto p = data::Predicate::parse(format, std::move(args)).value();
     for (auto _ : state) {
         int n = 0;
         for (const auto& r : rows)

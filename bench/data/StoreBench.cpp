@@ -29,7 +29,7 @@ std::shared_ptr<const data::ManagedObjectModel> benchModel() {
             .addAttribute("alertState", data::AttributeType::Integer16)
             .addAttribute("canonicalName", data::AttributeType::String)
             .addIndex({"hidden", "sortDate"});
-        m->finalize();
+        m->finalize().value();
         return std::shared_ptr<const data::ManagedObjectModel>(m);
     }();
     return model;
@@ -79,9 +79,8 @@ struct Stack {
 Stack openStack(const fs::path& file) {
     Stack s;
     s.coordinator = std::make_shared<data::PersistentStoreCoordinator>(benchModel());
-    fnd::Error error;
-    if (!s.coordinator->addPersistentStore("", file, {}, &error))
-        throw std::runtime_error(error.localizedDescription());
+    if (auto added = s.coordinator->addPersistentStore("", file, {}); !added)
+        throw std::runtime_error(added.error().localizedDescription());
     s.context = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
     s.context->setPersistentStoreCoordinator(s.coordinator);
     return s;
@@ -89,7 +88,7 @@ Stack openStack(const fs::path& file) {
 
 void insertAll(data::ManagedObjectContext& ctx) {
     for (const Row& r : rows()) {
-        auto o = ctx.insertNewObject("EventView");
+        auto o = ctx.insertNewObject("EventView").value();
         o->setString("name", r.name);
         o->setBool("hidden", r.hidden);
         o->setInteger("sortDate", r.sortDate);
@@ -106,7 +105,7 @@ const fs::path& filledStore() {
         removeStore(f);
         Stack s = openStack(f);
         insertAll(*s.context);
-        s.context->save();
+        s.context->save().value();
         return f;
     }();
     return file;
@@ -198,14 +197,15 @@ BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond);
 
 void BM_StoreFetchPredicateSorted(benchmark::State& state) {
     Stack s = openStack(filledStore());
-    data::FetchRequest request("EventView", data::Predicate::parse("hidden == NO && alertState != %d", {5}),
+    data::FetchRequest request("EventView",
+                               data::Predicate::parse("hidden == NO && alertState != %d", {5}).value(),
                                {data::SortDescriptor("sortDate")});
     std::size_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         s.context->reset();
         state.ResumeTiming();
-        auto objects = s.context->executeFetchRequest(request);
+        auto objects = s.context->executeFetchRequest(request).value();
         n = objects.size();
         benchmark::DoNotOptimize(objects.data());
         state.PauseTiming();
@@ -254,7 +254,7 @@ void BM_StoreUpdateAllAndSave(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         s.context->reset();
-        auto objects = s.context->executeFetchRequest(request);
+        auto objects = s.context->executeFetchRequest(request).value();
         ++round;
         state.ResumeTiming();
         for (const auto& o : objects)

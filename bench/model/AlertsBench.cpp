@@ -58,8 +58,8 @@ struct AlertStore {
         }
 
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-        coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata");
-        coordinator->addPersistentStore(kHolidaysConfiguration, folder.path() / "holidays.storedata");
+        coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata").value();
+        coordinator->addPersistentStore(kHolidaysConfiguration, folder.path() / "holidays.storedata").value();
 
         auto context = newBenchContext(coordinator);
         int day = 0;
@@ -79,12 +79,12 @@ struct AlertStore {
         }
         for (int i = 0; i < kHolidayEvents; ++i) {
             const std::string key = "holiday" + std::to_string(i);
-            auto holiday = context->insertNewObject<Holiday>(kHolidayEntity);
+            auto holiday = context->insertNewObject<Holiday>(kHolidayEntity).value();
             holiday->setKey(key);
             holiday->setName(key);
             holiday->setDateType(HolidayDateTypeFixed);
             holiday->setDateRegular(nextDate(2026) % 10000);
-            Event::createHolidayEvent(key, *context);
+            Event::createHolidayEvent(key, *context).value();
         }
         if (!context->save())
             throw std::runtime_error("cannot save the bench store");
@@ -109,7 +109,7 @@ struct AlertStore {
             states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
             states.updateAlertStates();
             states.updateSortGroupForAlertStates();
-            saveContextIfChanged(*context, "updateDatabase:");
+            saveContextIfChanged(*context, "updateDatabase:").value();
         });
     }
 };

@@ -46,11 +46,11 @@ ScratchFolder::~ScratchFolder() {
 void addContactsWithTwoDates(data::ManagedObjectContext& context, int count,
                              const std::function<int(int year)>& nextDate) {
     for (int i = 0; i < count; ++i) {
-        auto contact = Contact::createContactWithSource(ContactSourceAddressBook, context);
+        auto contact = Contact::createContactWithSource(ContactSourceAddressBook, context).value();
         contact->setFirstName("First" + std::to_string(i));
         contact->setLastName("Last" + std::to_string(i));
         for (int type : {EventTypeBirthday, EventTypeAnniversary}) {
-            auto event = Event::createEventInManagedObjectContext(context);
+            auto event = Event::createEventInManagedObjectContext(context).value();
             event->view()->setEventType(type);
             event->setDate(nextDate(1960 + i % 50));
             event->setContact(contact);
@@ -59,7 +59,7 @@ void addContactsWithTwoDates(data::ManagedObjectContext& context, int count,
 }
 
 std::shared_ptr<Event> addOwnEvent(data::ManagedObjectContext& context, int i, int date) {
-    auto event = Event::createEventInManagedObjectContext(context);
+    auto event = Event::createEventInManagedObjectContext(context).value();
     event->view()->setEventType(EventTypeCustom);
     event->view()->setName("Own " + std::to_string(i));
     event->setDate(date);
@@ -67,13 +67,13 @@ std::shared_ptr<Event> addOwnEvent(data::ManagedObjectContext& context, int i, i
 }
 
 void clearRowStates(data::ManagedObjectContext& context) {
-    for (auto& object : context.executeFetchRequest(data::FetchRequest(kEventViewEntity))) {
+    for (auto& object : context.executeFetchRequest(data::FetchRequest(kEventViewEntity)).value()) {
         auto row = std::static_pointer_cast<EventView>(object);
         row->setAlertState(AlertStateUninitialized);
         row->setSortDate(std::nullopt);
         row->setSection(std::nullopt);
     }
-    context.save();
+    context.save().value();
 }
 
 } // namespace morvaines::bench

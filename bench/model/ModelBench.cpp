@@ -39,18 +39,18 @@ struct EventList {
         defaults.set("Alert3_0_EventEnabled", true);
 
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-        coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata");
+        coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata").value();
         context =
             data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
 
         const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
         for (int i = 0; i < kEventCount / 2; ++i) {
-            auto contact = Contact::createContactWithSource(ContactSourceAddressBook, *context);
+            auto contact = Contact::createContactWithSource(ContactSourceAddressBook, *context).value();
             contact->setFirstName("First" + std::to_string(i));
             contact->setLastName("Last" + std::to_string(i));
             for (int type : {EventTypeBirthday, EventTypeAnniversary}) {
-                auto event = Event::createEventInManagedObjectContext(*context);
+                auto event = Event::createEventInManagedObjectContext(*context).value();
                 event->view()->setEventType(type);
                 MorvainesDate next = today.dateWithDaysAfter((i * 7 + type * 3) % 366);
                 event->setDate(next.dateWithYearsBefore(20 + i % 50).integerValue());
@@ -60,7 +60,7 @@ struct EventList {
                 events.push_back(event);
             }
         }
-        context->save();
+        context->save().value();
     }
 };
 

@@ -49,8 +49,9 @@ struct PipelineStore {
         if (!book.loadLocalStore())
             throw std::runtime_error("cannot add the user store");
         if (!book.loadHolidayStore()) // without a bundle: an empty holiday store
-            book.persistentStoreCoordinator()->addPersistentStore(kHolidaysConfiguration,
-                                                                  home.path() / "holidays.storedata");
+            book.persistentStoreCoordinator()
+                ->addPersistentStore(kHolidaysConfiguration, home.path() / "holidays.storedata")
+                .value();
         book.initializeSettings();
         wiring = UpdatePipeline::attach(book); // the save merge into the main context
 
@@ -101,7 +102,7 @@ void BM_QueuedUpdate10k(benchmark::State& state) {
         list = std::make_unique<data::FetchedResultsController>(
             data::FetchRequest(kEventViewEntity, nullptr, {data::SortDescriptor("sortDate")}),
             book.mainThreadContext());
-        book.mainThreadContext()->performAndWait([&] { list->performFetch(); });
+        book.mainThreadContext()->performAndWait([&] { list->performFetch().value(); });
     }
     for (auto _ : state) {
         state.PauseTiming();

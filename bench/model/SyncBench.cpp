@@ -94,7 +94,7 @@ struct Store {
         file = fs::temp_directory_path() / ("sync_bench_store_" + std::to_string(::getpid()) + "_" + name);
         remove();
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-        store = coordinator->addPersistentStore(kUserDataConfiguration, file);
+        store = coordinator->addPersistentStore(kUserDataConfiguration, file).value();
     }
     ~Store() {
         coordinator.reset();
@@ -152,7 +152,7 @@ void BM_UnchangedResync(benchmark::State& state) {
     {
         auto context = store.context();
         ContactsSync(*context, map, folder.groups).syncWithAddressBook();
-        context->save();
+        context->save().value();
     }
     bool changed = false;
     for (auto _ : state) {

@@ -8,9 +8,10 @@ namespace data {
 
 struct ContextOps {
     // Reading from the context's source (the parent, or the store).
-    static bool rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id, RowData& out, fnd::Error* error);
-    static bool toManyFor(ManagedObjectContext& ctx, const ManagedObjectID& id, const RelationshipDescription& r,
-                          std::vector<std::int64_t>& out, fnd::Error* error);
+    // The object's row; nullopt when it does not exist (or is deleted in the parent).
+    static fnd::Result<std::optional<RowData>> rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id);
+    static fnd::Result<std::vector<std::int64_t>>
+    toManyFor(ManagedObjectContext& ctx, const ManagedObjectID& id, const RelationshipDescription& r);
 
     // Reads the to-many lists `key` of every loaded object of `objects` that
     // has it and has not read it yet, a few statements for all of them

@@ -208,8 +208,7 @@ struct Regex::Impl {
 Regex::Regex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Regex::~Regex() = default;
 
-std::shared_ptr<const Regex> Regex::compile(std::string_view pattern, unsigned options,
-                                            std::string* message) {
+fnd::Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern, unsigned options) {
     std::string text =
         (options & kDiacriticInsensitive) ? fnd::foldForSearch(pattern, false, true) : std::string(pattern);
     UErrorCode status = U_ZERO_ERROR;
@@ -219,11 +218,9 @@ std::shared_ptr<const Regex> Regex::compile(std::string_view pattern, unsigned o
     impl->options = options;
     impl->pattern.reset(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(text), flags, parseError, status));
-    if (U_FAILURE(status) || !impl->pattern) {
-        if (message)
-            *message = std::string("invalid regular expression (") + u_errorName(status) + ")";
-        return nullptr;
-    }
+    if (U_FAILURE(status) || !impl->pattern)
+        return fnd::Error(kPredicateErrorDomain, PredicateArgumentError,
+                          std::string("invalid regular expression (") + u_errorName(status) + ")");
     return std::shared_ptr<const Regex>(new Regex(std::move(impl)));
 }
 
@@ -434,12 +431,10 @@ bool isScalar(const fnd::Value& v) {
 
 } // namespace
 
-std::shared_ptr<const Expression> Expression::comparison(Operator op, unsigned options, Operand lhs,
-                                                         Operand rhs, std::string* message) {
-    auto fail = [&](const char* text) -> std::shared_ptr<const Expression> {
-        if (message)
-            *message = text;
-        return nullptr;
+fnd::Result<std::shared_ptr<const Expression>> Expression::comparison(Operator op, unsigned options,
+                                                                      Operand lhs, Operand rhs) {
+    auto fail = [](const char* text) {
+        return fnd::Error(kPredicateErrorDomain, PredicateArgumentError, std::string(text));
     };
     if (lhs.kind == Operand::Kind::Constant && !isScalar(lhs.value))
         return fail("a list is only allowed on the right of IN or BETWEEN");
@@ -458,20 +453,13 @@ std::shared_ptr<const Expression> Expression::comparison(Operator op, unsigned o
     auto e = std::make_shared<Expression>(Kind::Comparison);
     e->op_ = op;
     e->options_ = options;
-    if (op == Operator::Matches && rhs.kind == Operand::Kind::Constant && rhs.value.isString()) {
-        std::string error;
-        e->regex_ = Regex::compile(rhs.value.asString(), options, &error);
-        if (!e->regex_) {
-            if (message)
-                *message = error;
-            return nullptr;
-        }
-    }
+    if (op == Operator::Matches && rhs.kind == Operand::Kind::Constant && rhs.value.isString())
+        e->regex_ = FND_TRY(Regex::compile(rhs.value.asString(), options));
     if (op == Operator::Like && rhs.kind == Operand::Kind::Constant && rhs.value.isString())
         e->likePattern_ = std::make_shared<const LikePattern>(rhs.value.asString(), options);
     e->lhs_ = std::move(lhs);
     e->rhs_ = std::move(rhs);
-    return e;
+    return std::shared_ptr<const Expression>(std::move(e));
 }
 
 // ---------------------------------------------------------------------------
@@ -584,8 +572,8 @@ bool Expression::compareValues(const fnd::Value& l, const fnd::Value& r) const {
             return false;
         if (regex_)
             return regex_->matches(l.asString());
-        auto regex = Regex::compile(r.asString(), options_, nullptr);
-        return regex && regex->matches(l.asString());
+        auto regex = Regex::compile(r.asString(), options_);
+        return regex && (*regex)->matches(l.asString());
     }
     }
     return false;
@@ -612,32 +600,16 @@ struct Sql {
     }
     static Sql bind(fnd::Value v) {
         Sql s;
-        s.text = "?";
+        s.text.push_back('?');
         s.binds.push_back(std::move(v));
         return s;
     }
 };
 
-bool columnSql(const Operand& o, SqlMapper& mapper, std::string& out, fnd::Error* error) {
-    if (o.kind == Operand::Kind::Self) {
-        out = mapper.selfExpression();
-        return true;
-    }
-    fnd::Error mapperError;
-    std::optional<std::string> column = mapper.columnForKeyPath(o.keyPath, &mapperError);
-    if (!column) {
-        if (mapperError.domain.empty()) {
-            std::string path;
-            for (const auto& k : o.keyPath)
-                path += (path.empty() ? "" : ".") + k;
-            mapperError =
-                fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError, "unknown key path: " + path);
-        }
-        fnd::setError(error, std::move(mapperError));
-        return false;
-    }
-    out = std::move(*column);
-    return true;
+fnd::Result<std::string> columnSql(const Operand& o, SqlMapper& mapper) {
+    if (o.kind == Operand::Kind::Self)
+        return mapper.selfExpression();
+    return mapper.columnForKeyPath(o.keyPath);
 }
 
 const char* comparisonSql(Operator op) {
@@ -670,21 +642,21 @@ int matchCode(Operator op) {
 
 } // namespace
 
-bool Expression::compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd::Value>& bindsOut,
-                         fnd::Error* error) const {
+fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
+                                std::vector<fnd::Value>& bindsOut) const {
     switch (kind_) {
     case Kind::True:
         sqlOut += "1";
-        return true;
+        return {};
     case Kind::False:
         sqlOut += "0";
-        return true;
+        return {};
     case Kind::And:
     case Kind::Or:
     case Kind::Not: {
         if (children_.empty()) {
             sqlOut += (kind_ == Kind::Or) ? "0" : "1";
-            return true;
+            return {};
         }
         std::string text;
         std::vector<fnd::Value> binds;
@@ -692,13 +664,12 @@ bool Expression::compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd
         for (std::size_t i = 0; i < children_.size(); ++i) {
             if (i)
                 text += kind_ == Kind::And ? " AND " : " OR ";
-            if (!children_[i]->compile(mapper, text, binds, error))
-                return false;
+            FND_TRY(children_[i]->compile(mapper, text, binds));
         }
         text += ")";
         sqlOut += text;
         bindsOut.insert(bindsOut.end(), binds.begin(), binds.end());
-        return true;
+        return {};
     }
     case Kind::Comparison:
         break;
@@ -708,13 +679,13 @@ bool Expression::compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd
     bool rConst = rhs_.kind == Operand::Kind::Constant;
     if (lConst && rConst) {
         sqlOut += compareValues(lhs_.value, rhs_.value) ? "1" : "0";
-        return true;
+        return {};
     }
     std::string lColumn, rColumn;
-    if (!lConst && !columnSql(lhs_, mapper, lColumn, error))
-        return false;
-    if (!rConst && !columnSql(rhs_, mapper, rColumn, error))
-        return false;
+    if (!lConst)
+        lColumn = FND_TRY(columnSql(lhs_, mapper));
+    if (!rConst)
+        rColumn = FND_TRY(columnSql(rhs_, mapper));
 
     // An operand as a compared value: a bound constant (folded ahead when
     // the options ask) or the column, folded in SQL.
@@ -823,7 +794,7 @@ bool Expression::compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd
     }
     sqlOut += sql.text;
     bindsOut.insert(bindsOut.end(), sql.binds.begin(), sql.binds.end());
-    return true;
+    return {};
 }
 
 // ---------------------------------------------------------------------------

@@ -51,9 +51,8 @@ struct Operand {
 // An ICU regular expression compiled once; safe to use from many threads.
 class Regex {
 public:
-    // nullptr and a message when the pattern does not compile.
-    static std::shared_ptr<const Regex> compile(std::string_view pattern, unsigned options,
-                                                std::string* message);
+    // An error (PredicateArgumentError) when the pattern does not compile.
+    static fnd::Result<std::shared_ptr<const Regex>> compile(std::string_view pattern, unsigned options);
     ~Regex();
     // Whole-string match ([d] folds the text first); false when the match
     // engine gives up (runaway backtracking).
@@ -110,9 +109,9 @@ public:
     static std::shared_ptr<const Expression>
     compound(Kind kind, std::vector<std::shared_ptr<const Expression>> children);
     // Checks the operands (IN needs a list, BETWEEN two bounds, MATCHES a
-    // valid pattern); nullptr and an error message otherwise.
-    static std::shared_ptr<const Expression> comparison(Operator op, unsigned options, Operand lhs,
-                                                        Operand rhs, std::string* message);
+    // valid pattern); an error (PredicateArgumentError) otherwise.
+    static fnd::Result<std::shared_ptr<const Expression>> comparison(Operator op, unsigned options,
+                                                                     Operand lhs, Operand rhs);
 
     Kind kind() const { return kind_; }
     const std::vector<std::shared_ptr<const Expression>>& children() const { return children_; }
@@ -122,8 +121,7 @@ public:
     const Operand& rhs() const { return rhs_; }
 
     bool evaluate(const KeyPathResolver& object) const;
-    bool compile(SqlMapper& mapper, std::string& sql, std::vector<fnd::Value>& binds,
-                 fnd::Error* error) const;
+    fnd::Status compile(SqlMapper& mapper, std::string& sql, std::vector<fnd::Value>& binds) const;
     // `parentKind` decides the parentheses.
     void describe(std::string& out, Kind parentKind) const;
     void collectKeyPaths(std::vector<std::vector<std::string>>& out) const;

@@ -22,18 +22,12 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, std::sh
 
 FetchedResultsController::~FetchedResultsController() { fnd::NotificationCenter::defaultCenter().removeObserver(token_); }
 
-bool FetchedResultsController::performFetch(fnd::Error* error) {
+fnd::Status FetchedResultsController::performFetch() {
     ContextGuard guard(*context_);
-    fnd::Error err;
-    auto objects = context_->executeFetchRequest(request_, &err);
-    if (!err.domain.empty()) {
-        fnd::setError(error, err);
-        return false;
-    }
-    objects_ = std::move(objects);
+    objects_ = FND_TRY(context_->executeFetchRequest(request_));
     fetched_ = true;
     rebuildSections();
-    return true;
+    return {};
 }
 
 std::string FetchedResultsController::sectionName(ManagedObject& object) const {
@@ -105,7 +99,8 @@ void FetchedResultsController::contextChanged(const ObjectsDidChangeInfo& info) 
     if (info.invalidatedAll) {
         if (delegate)
             delegate->controllerWillChangeContent(*this);
-        performFetch(nullptr);
+        // A failed fetch keeps the results as they were.
+        (void)performFetch();
         if (delegate)
             delegate->controllerDidChangeContent(*this);
         return;

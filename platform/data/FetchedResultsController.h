@@ -2,8 +2,8 @@
 
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObject.h"
-#include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Result.h"
 
 #include <cstddef>
 #include <memory>
@@ -70,7 +70,7 @@ public:
     const std::string& cacheName() const { return cacheName_; }
     void setDelegate(std::weak_ptr<FetchedResultsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    bool performFetch(fnd::Error* error = nullptr);
+    fnd::Status performFetch();
 
     const std::vector<std::shared_ptr<ManagedObject>>& fetchedObjects() const { return objects_; }
     const std::vector<SectionInfo>& sections() const { return sections_; }

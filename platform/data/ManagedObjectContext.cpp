@@ -125,7 +125,7 @@ void ContextOps::sortObjects(std::vector<std::shared_ptr<ManagedObject>>& object
     data::sortObjects(objects, sort);
 }
 
-bool ContextOps::rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id, RowData& out, fnd::Error* error) {
+fnd::Result<std::optional<RowData>> ContextOps::rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id) {
     if (ctx.parent_) {
         ManagedObjectContext& parent = *ctx.parent_;
         ContextGuard guard(parent);
@@ -135,41 +135,37 @@ bool ContextOps::rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id, Ro
             if (p.flags_ & ManagedObject::kFault)
                 fire(p);
             if (p.flags_ & (ManagedObject::kDeleted | ManagedObject::kMissing))
-                return false;
+                return std::optional<RowData>();
+            RowData out;
             out.pk = id.primaryKey();
             out.version = p.version_;
             out.values = p.values_;
             out.toOne = p.toOne_;
-            return true;
+            return std::optional<RowData>(std::move(out));
         }
-        return rowFor(parent, id, out, error);
+        return rowFor(parent, id);
     }
     auto store = ctx.coordinator_ ? ctx.coordinator_->storeForID(id) : nullptr;
-    if (!store) {
-        fnd::setError(error, contextError(StoreNoStore, "The object's store is gone"));
-        return false;
-    }
-    return store->readRow(id.entity(), id.primaryKey(), out, error);
+    if (!store)
+        return contextError(StoreNoStore, "The object's store is gone");
+    return store->readRow(id.entity(), id.primaryKey());
 }
 
-bool ContextOps::toManyFor(ManagedObjectContext& ctx, const ManagedObjectID& id, const RelationshipDescription& r,
-                           std::vector<std::int64_t>& out, fnd::Error* error) {
+fnd::Result<std::vector<std::int64_t>> ContextOps::toManyFor(ManagedObjectContext& ctx,
+                                                             const ManagedObjectID& id,
+                                                             const RelationshipDescription& r) {
     if (ctx.parent_) {
         ManagedObjectContext& parent = *ctx.parent_;
         ContextGuard guard(parent);
         auto it = parent.registered_.find(id);
-        if (it != parent.registered_.end()) {
-            out = loadedToMany(*it->second, r);
-            return true;
-        }
-        return toManyFor(parent, id, r, out, error);
+        if (it != parent.registered_.end())
+            return loadedToMany(*it->second, r);
+        return toManyFor(parent, id, r);
     }
     auto store = ctx.coordinator_ ? ctx.coordinator_->storeForID(id) : nullptr;
-    if (!store) {
-        out.clear();
-        return false;
-    }
-    return store->readToMany(r, id.primaryKey(), out, error);
+    if (!store)
+        return contextError(StoreNoStore, "The object's store is gone");
+    return store->readToMany(r, id.primaryKey());
 }
 
 void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
@@ -199,12 +195,9 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
         for (const auto& [pk, o] : owners)
             keys.push_back(pk);
         // A failed read leaves the rest to the lazy path.
-        store->readToManyLists(
-            r, keys,
-            [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
-                owners[owner]->toMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(targets);
-            },
-            nullptr);
+        (void)store->readToManyLists(r, keys, [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
+            owners[owner]->toMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(targets);
+        });
     }
 }
 
@@ -237,13 +230,13 @@ void ContextOps::fire(ManagedObject& o) {
         return;
     ManagedObjectContext* ctx = o.context_;
     const EntityDescription& e = *o.id_.entity();
-    RowData row;
     if (ctx) {
         ContextGuard guard(*ctx);
         if (!(o.flags_ & ManagedObject::kFault))
             return;
-        if (rowFor(*ctx, o.id_, row, nullptr)) {
-            applyRow(o, row);
+        // A row that cannot be read counts as gone.
+        if (auto row = rowFor(*ctx, o.id_); row && *row) {
+            applyRow(o, **row);
             o.awakeFromFetch();
             return;
         }
@@ -263,7 +256,9 @@ std::vector<std::int64_t>& ContextOps::loadedToMany(ManagedObject& o, const Rela
         slot = std::make_unique<std::vector<std::int64_t>>();
         if (o.context_ && !(o.flags_ & (ManagedObject::kInserted | ManagedObject::kMissing))) {
             ContextGuard guard(*o.context_);
-            toManyFor(*o.context_, o.id_, r, *slot, nullptr);
+            // A list that cannot be read reads as empty.
+            if (auto list = toManyFor(*o.context_, o.id_, r))
+                *slot = *std::move(list);
         }
     }
     return *slot;
@@ -430,9 +425,10 @@ void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o) {
     if (o.flags_ & ManagedObject::kFault) {
         return;  // reads the current row when touched
     }
-    RowData row;
-    if (!rowFor(ctx, o.id_, row, nullptr))
+    auto read = rowFor(ctx, o.id_);
+    if (!read || !*read)
         return;
+    RowData& row = **read;
     const EntityDescription& e = *o.id_.entity();
     const std::size_t nAttr = e.attributes().size();
     bool dirty = !o.dirty_.empty();
@@ -529,17 +525,18 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
     block();
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string_view entityName) {
+fnd::Result<std::shared_ptr<ManagedObject>>
+ManagedObjectContext::insertNewObject(std::string_view entityName) {
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     if (!coordinator)
-        throw std::logic_error("The context has no coordinator");
+        return contextError(StoreNoStore, "The context has no coordinator");
     const EntityDescription* e = coordinator->model()->entity(entityName);
     if (!e)
-        throw std::invalid_argument("Unknown entity '" + std::string(entityName) + "'");
+        return contextError(StoreUnknownEntity, "Unknown entity '" + std::string(entityName) + "'");
     auto store = coordinator->storeForEntity(e);
     if (!store)
-        throw std::logic_error("No store holds entity '" + std::string(entityName) + "'");
+        return contextError(StoreNoStore, "No store holds entity '" + std::string(entityName) + "'");
     ManagedObjectID id(e, store.get(), store->allocatePrimaryKey(e));
     auto o = makeObjectForEntity(e->name());
     o->id_ = id;
@@ -554,7 +551,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
     inserted_.insert(o.get());
     ContextOps::noteUnprocessed(*o);
     o->awakeFromInsert();
-    return o;
+    return std::shared_ptr<ManagedObject>(std::move(o));
 }
 
 void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
@@ -602,19 +599,17 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedO
     return ContextOps::materialize(*this, id);
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id, fnd::Error* error) {
+fnd::Result<std::shared_ptr<ManagedObject>>
+ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id) {
     ContextGuard guard(*this);
     auto o = objectWithID(id);
-    if (!o) {
-        fnd::setError(error, contextError(StoreObjectNotFound, "No object for a null ID"));
-        return nullptr;
-    }
+    if (!o)
+        return contextError(StoreObjectNotFound, "No object for a null ID");
     ContextOps::fire(*o);
     if (o->flags_ & ManagedObject::kMissing) {
         if (!o->hasChanges())
             ContextOps::unregister(*this, *o);
-        fnd::setError(error, contextError(StoreObjectNotFound, "The object " + id.uriRepresentation() + " does not exist"));
-        return nullptr;
+        return contextError(StoreObjectNotFound, "The object " + id.uriRepresentation() + " does not exist");
     }
     return o;
 }
@@ -630,7 +625,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithURI(std::string_v
     if (!coordinator)
         return nullptr;
     ManagedObjectID id = coordinator->managedObjectIDForURIRepresentation(uri);
-    return id.isNull() ? nullptr : existingObjectWithID(id);
+    return id.isNull() ? nullptr : existingObjectWithID(id).valueOr(nullptr);
 }
 
 bool ManagedObjectContext::hasChanges() const {
@@ -696,15 +691,13 @@ void ManagedObjectContext::processPendingChanges() {
 // ---------------------------------------------------------------------------
 // Fetching
 
-std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
-                                                                                      fnd::Error* error) {
+fnd::Result<std::vector<std::shared_ptr<ManagedObject>>>
+ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
-    if (!e) {
-        fnd::setError(error, contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'"));
-        return {};
-    }
+    if (!e)
+        return contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'");
     bool pending = request.includesPendingChanges && (!inserted_.empty() || !changed_.empty() || !deleted_.empty());
     bool throughRelations = false;
     if (request.predicate)
@@ -722,14 +715,13 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
             if (throughRelations)
                 upstream.predicate = nullptr;
         }
-        std::vector<ManagedObjectID> ids = parent_->executeFetchRequestForObjectIDs(upstream, error);
+        std::vector<ManagedObjectID> ids = FND_TRY(parent_->executeFetchRequestForObjectIDs(upstream));
         results.reserve(ids.size());
         for (const auto& id : ids) {
             auto o = ContextOps::materialize(*this, id);
             if (!o->hasChanges() && !(o->flags_ & ManagedObject::kFault)) {
-                RowData row;
-                if (ContextOps::rowFor(*this, id, row, nullptr))
-                    ContextOps::applyRow(*o, row);
+                if (auto row = ContextOps::rowFor(*this, id); row && *row)
+                    ContextOps::applyRow(*o, **row);
             }
             results.push_back(std::move(o));
         }
@@ -747,30 +739,25 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
         }
         const ObjectFactory factory = factoryForEntity(e->name());
         for (const auto& store : stores) {
-            bool ok = store->fetchRows(
-                f,
-                [&](RowData& row) {
-                    ManagedObjectID id(e, store.get(), row.pk);
-                    auto it = registered_.find(id);
-                    if (it == registered_.end()) {
-                        auto o = factory ? factory() : std::make_shared<ManagedObject>();
-                        o->id_ = id;
-                        o->context_ = this;
-                        o->toMany_.resize(e->toManyRelationships().size());
-                        ContextOps::applyRow(*o, row);
-                        registered_.emplace(id, o);
-                        o->awakeFromFetch();
-                        results.push_back(std::move(o));
-                    } else {
-                        ManagedObject& o = *it->second;
-                        if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
-                            ContextOps::applyRow(o, row);
-                        results.push_back(it->second);
-                    }
-                },
-                error);
-            if (!ok)
-                return {};
+            FND_TRY(store->fetchRows(f, [&](RowData& row) {
+                ManagedObjectID id(e, store.get(), row.pk);
+                auto it = registered_.find(id);
+                if (it == registered_.end()) {
+                    auto o = factory ? factory() : std::make_shared<ManagedObject>();
+                    o->id_ = id;
+                    o->context_ = this;
+                    o->toMany_.resize(e->toManyRelationships().size());
+                    ContextOps::applyRow(*o, row);
+                    registered_.emplace(id, o);
+                    o->awakeFromFetch();
+                    results.push_back(std::move(o));
+                } else {
+                    ManagedObject& o = *it->second;
+                    if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
+                        ContextOps::applyRow(o, row);
+                    results.push_back(it->second);
+                }
+            }));
         }
     }
 
@@ -834,23 +821,21 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRe
     return results;
 }
 
-std::vector<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request,
-                                                                                  fnd::Error* error) {
+fnd::Result<std::vector<ManagedObjectID>>
+ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request) {
     ContextGuard guard(*this);
     std::vector<ManagedObjectID> out;
-    for (const auto& o : executeFetchRequest(request, error))
+    for (const auto& o : FND_TRY(executeFetchRequest(request)))
         out.push_back(o->objectID());
     return out;
 }
 
-std::optional<std::int64_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request, fnd::Error* error) {
+fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request) {
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
-    if (!e) {
-        fnd::setError(error, contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'"));
-        return std::nullopt;
-    }
+    if (!e)
+        return contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'");
     bool pending = request.includesPendingChanges && (!inserted_.empty() || !changed_.empty() || !deleted_.empty());
     if (!parent_ && !pending) {
         auto stores = coordinator->storesForEntity(e);
@@ -860,28 +845,20 @@ std::optional<std::int64_t> ManagedObjectContext::countForFetchRequest(const Fet
             f.predicate = request.predicate;
             f.limit = request.fetchLimit;
             f.offset = request.fetchOffset;
-            return stores[0]->countRows(f, error);
+            return stores[0]->countRows(f);
         }
     }
-    fnd::Error err;
     FetchRequest plain = request;
     plain.relationshipKeyPathsForPrefetching.clear();
-    auto objects = executeFetchRequest(plain, &err);
-    if (!err.domain.empty()) {
-        fnd::setError(error, err);
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(objects.size());
+    return static_cast<std::int64_t>(FND_TRY(executeFetchRequest(plain)).size());
 }
 
-std::vector<fnd::Dictionary> ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest& request,
-                                                                                fnd::Error* error) {
+fnd::Result<std::vector<fnd::Dictionary>>
+ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest& request) {
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
-    if (!e) {
-        fnd::setError(error, contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'"));
-        return {};
-    }
+    if (!e)
+        return contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'");
     std::vector<fnd::Dictionary> out;
     StoreFetch f;
     f.entity = e;
@@ -889,10 +866,11 @@ std::vector<fnd::Dictionary> ManagedObjectContext::executeDictionaryFetchRequest
     f.sortDescriptors = request.sortDescriptors;
     f.limit = request.fetchLimit;
     f.offset = request.fetchOffset;
-    for (const auto& store : coordinator->storesForEntity(e))
-        if (!store->fetchDictionaries(f, request.propertiesToFetch, request.propertiesToGroupBy,
-                                      request.returnsDistinctResults, out, error))
-            return {};
+    for (const auto& store : coordinator->storesForEntity(e)) {
+        auto rows = FND_TRY(store->fetchDictionaries(
+            f, request.propertiesToFetch, request.propertiesToGroupBy, request.returnsDistinctResults));
+        out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
     return out;
 }
 
@@ -901,42 +879,35 @@ std::vector<fnd::Dictionary> ManagedObjectContext::executeDictionaryFetchRequest
 
 namespace {
 
+// The stores a save writes to, each in its own transaction; whatever is not
+// committed rolls back when the set goes.
 struct StoreSet {
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    std::map<const SqliteStore*, std::shared_ptr<SqliteStore>> stores;
-    SqliteStore* get(const ManagedObjectID& id, fnd::Error* error) {
+    struct Open {
+        std::shared_ptr<SqliteStore> store;
+        SqliteStore::Transaction transaction;
+    };
+    std::map<const SqliteStore*, Open> stores;
+
+    fnd::Result<SqliteStore*> get(const ManagedObjectID& id) {
         auto it = stores.find(id.persistentStore());
         if (it != stores.end())
-            return it->second.get();
+            return it->second.store.get();
         auto s = coordinator->storeForID(id);
-        if (!s) {
-            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The object's store is gone"));
-            return nullptr;
-        }
-        if (s->isReadOnly()) {
-            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreReadOnly,
-                                            "The store at " + s->path().string() + " is read-only"));
-            return nullptr;
-        }
-        locks.push_back(std::unique_lock(s->mutex()));
-        if (!s->begin(error)) {
-            return nullptr;
-        }
-        stores.emplace(id.persistentStore(), s);
-        return s.get();
+        if (!s)
+            return fnd::Error(kStoreErrorDomain, StoreNoStore, "The object's store is gone");
+        if (s->isReadOnly())
+            return fnd::Error(kStoreErrorDomain, StoreReadOnly,
+                              "The store at " + s->path().string() + " is read-only");
+        auto transaction = FND_TRY(s->begin());
+        SqliteStore* store = s.get();
+        stores.emplace(id.persistentStore(), Open{std::move(s), std::move(transaction)});
+        return store;
     }
-    std::vector<std::unique_lock<std::recursive_mutex>> locks;
-    void rollback() {
-        for (auto& [p, s] : stores)
-            s->rollback();
-    }
-    bool commit(fnd::Error* error) {
-        for (auto& [p, s] : stores)
-            if (!s->commit(error)) {
-                rollback();
-                return false;
-            }
-        return true;
+    fnd::Status commit() {
+        for (auto& [p, open] : stores)
+            FND_TRY(open.transaction.commit());
+        return {};
     }
 };
 
@@ -953,7 +924,7 @@ bool validRange(const AttributeDescription& a, const fnd::Value& v) {
 
 } // namespace
 
-bool ManagedObjectContext::save(fnd::Error* error) {
+fnd::Status ManagedObjectContext::save() {
     ContextGuard guard(*this);
     processPendingChanges();
     std::vector<std::shared_ptr<ManagedObject>> ins = sortedObjects(inserted_);
@@ -961,7 +932,7 @@ bool ManagedObjectContext::save(fnd::Error* error) {
     std::vector<std::shared_ptr<ManagedObject>> del = sortedObjects(deleted_);
     if (ins.empty() && upd.empty() && del.empty()) {
         changed_.clear();
-        return true;
+        return {};
     }
     for (auto* list : {&ins, &upd, &del})
         for (auto& o : *list)
@@ -980,21 +951,18 @@ bool ManagedObjectContext::save(fnd::Error* error) {
                 targets.push_back(o->toOne_[r.slot]);
             for (std::int64_t pk : targets) {
                 auto t = ContextOps::related(*o, r, pk);
-                if (t && !t->isDeleted()) {
-                    fnd::setError(error, contextError(StoreDenyDelete, "Deleting " + o->entity().name() +
-                                                                           " is denied by its relationship '" + r.name + "'"));
-                    return false;
-                }
+                if (t && !t->isDeleted())
+                    return contextError(StoreDenyDelete, "Deleting " + o->entity().name() +
+                                                             " is denied by its relationship '" + r.name +
+                                                             "'");
             }
         }
     for (const auto* list : {&ins, &upd})
         for (const auto& o : *list)
             for (const auto& a : o->entity().attributes())
-                if (!validRange(a, o->values_[a.index])) {
-                    fnd::setError(error, contextError(StoreValidation, "Value of " + o->entity().name() + "." + a.name +
-                                                                           " is out of range"));
-                    return false;
-                }
+                if (!validRange(a, o->values_[a.index]))
+                    return contextError(StoreValidation,
+                                        "Value of " + o->entity().name() + "." + a.name + " is out of range");
 
     ContextSaveInfo info;
     info.inserted.reserve(ins.size());
@@ -1086,10 +1054,6 @@ bool ManagedObjectContext::save(fnd::Error* error) {
     } else {
         StoreSet stores;
         stores.coordinator = coordinator_;
-        auto fail = [&] {
-            stores.rollback();
-            return false;
-        };
         {
             // Every store of the save is locked up front, in one global order.
             std::map<const SqliteStore*, ManagedObjectID> involved;
@@ -1097,44 +1061,35 @@ bool ManagedObjectContext::save(fnd::Error* error) {
                 for (const auto& o : *list)
                     involved.emplace(o->id_.persistentStore(), o->id_);
             for (const auto& [store, id] : involved)
-                if (!stores.get(id, error))
-                    return fail();
+                FND_TRY(stores.get(id));
         }
         for (const auto& o : ins) {
-            SqliteStore* s = stores.get(o->id_, error);
-            if (!s || !s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->values_, o->toOne_, error))
-                return fail();
+            SqliteStore* s = FND_TRY(stores.get(o->id_));
+            FND_TRY(s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->values_, o->toOne_));
         }
         std::vector<std::int64_t> newVersions(upd.size());
         std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved(upd.size());
         std::vector<bool> wasResolved(upd.size(), false);
         for (std::size_t k = 0; k < upd.size(); ++k) {
             ManagedObject& o = *upd[k];
-            SqliteStore* s = stores.get(o.id_, error);
-            if (!s)
-                return fail();
-            int rc = s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_, o.version_ + 1, o.values_, o.toOne_,
-                                  &o.dirty_, error);
-            if (rc < 0)
-                return fail();
+            SqliteStore* s = FND_TRY(stores.get(o.id_));
+            const auto outcome = FND_TRY(s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_,
+                                                      o.version_ + 1, o.values_, o.toOne_, &o.dirty_));
             newVersions[k] = o.version_ + 1;
-            if (rc == 1)
+            if (outcome == SqliteStore::UpdateOutcome::Written)
                 continue;
             // Someone else saved the row since we read it.
-            RowData row;
-            if (!s->readRow(&o.entity(), o.id_.primaryKey(), row, error)) {
-                if (mergePolicy_ == MergePolicy::Error) {
-                    fnd::setError(error, contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
-                                                                              " was deleted by another save"));
-                    return fail();
-                }
+            auto current = FND_TRY(s->readRow(&o.entity(), o.id_.primaryKey()));
+            if (!current) {
+                if (mergePolicy_ == MergePolicy::Error)
+                    return contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
+                                                                " was deleted by another save");
                 continue;  // gone: nothing to write
             }
-            if (mergePolicy_ == MergePolicy::Error) {
-                fnd::setError(error, contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
-                                                                          " was changed by another save"));
-                return fail();
-            }
+            RowData& row = *current;
+            if (mergePolicy_ == MergePolicy::Error)
+                return contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
+                                                            " was changed by another save");
             const std::size_t nAttr = o.entity().attributes().size();
             std::vector<fnd::Value> values = o.values_;
             std::vector<std::int64_t> toOne = o.toOne_;
@@ -1162,9 +1117,11 @@ bool ManagedObjectContext::save(fnd::Error* error) {
                 if (pick(dirty, row.toOne[r->slot] != snapT[r->slot]))
                     toOne[r->slot] = row.toOne[r->slot];
             }
-            if (s->updateRow(&o.entity(), o.id_.primaryKey(), row.version, row.version + 1, values, toOne, nullptr,
-                            error) != 1)
-                return fail();
+            const auto resolvedOutcome = FND_TRY(s->updateRow(&o.entity(), o.id_.primaryKey(), row.version,
+                                                              row.version + 1, values, toOne, nullptr));
+            if (resolvedOutcome != SqliteStore::UpdateOutcome::Written)
+                return contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
+                                                            " was changed by another save");
             newVersions[k] = row.version + 1;
             resolved[k] = {std::move(values), std::move(toOne)};
             wasResolved[k] = true;
@@ -1177,31 +1134,25 @@ bool ManagedObjectContext::save(fnd::Error* error) {
                     if (!r->usesJoinTable() || !r->joinOwner || o->dirty_.empty() || !o->dirty_[nAttr + r->index] ||
                         !o->toMany_[r->slot])
                         continue;
-                    SqliteStore* s = stores.get(o->id_, error);
-                    if (!s)
-                        return fail();
+                    SqliteStore* s = FND_TRY(stores.get(o->id_));
                     static const std::vector<std::int64_t> none;
                     const auto& before = (r->slot < static_cast<int>(o->snapToMany_.size()) && o->snapToMany_[r->slot])
                                              ? *o->snapToMany_[r->slot]
                                              : none;
                     const auto& after = *o->toMany_[r->slot];
                     for (std::int64_t pk : before)
-                        if (!std::binary_search(after.begin(), after.end(), pk) &&
-                            !s->joinDelete(*r, o->id_.primaryKey(), pk, error))
-                            return fail();
+                        if (!std::binary_search(after.begin(), after.end(), pk))
+                            FND_TRY(s->joinDelete(*r, o->id_.primaryKey(), pk));
                     for (std::int64_t pk : after)
-                        if (!std::binary_search(before.begin(), before.end(), pk) &&
-                            !s->joinInsert(*r, o->id_.primaryKey(), pk, error))
-                            return fail();
+                        if (!std::binary_search(before.begin(), before.end(), pk))
+                            FND_TRY(s->joinInsert(*r, o->id_.primaryKey(), pk));
                 }
             }
         for (const auto& o : del) {
-            SqliteStore* s = stores.get(o->id_, error);
-            if (!s || !s->deleteRow(&o->entity(), o->id_.primaryKey(), error))
-                return fail();
+            SqliteStore* s = FND_TRY(stores.get(o->id_));
+            FND_TRY(s->deleteRow(&o->entity(), o->id_.primaryKey()));
         }
-        if (!stores.commit(error))
-            return false;
+        FND_TRY(stores.commit());
         for (std::size_t k = 0; k < upd.size(); ++k) {
             upd[k]->version_ = newVersions[k];
             if (wasResolved[k]) {
@@ -1235,7 +1186,7 @@ bool ManagedObjectContext::save(fnd::Error* error) {
     n.object = this;
     n.payload = std::make_shared<const ContextSaveInfo>(std::move(info));
     fnd::NotificationCenter::defaultCenter().post(n);
-    return true;
+    return {};
 }
 
 void ManagedObjectContext::rollback() {

@@ -4,7 +4,7 @@
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObject.h"
 #include "platform/data/PersistentStoreCoordinator.h"
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 #include <functional>
 #include <memory>
@@ -104,31 +104,27 @@ public:
     void lock() { lock_.lock(); }
     void unlock() { lock_.unlock(); }
 
-    // Objects.
-    std::shared_ptr<ManagedObject> insertNewObject(std::string_view entityName);
-    template <class T>
-    std::shared_ptr<T> insertNewObject(std::string_view entityName) {
-        return std::dynamic_pointer_cast<T>(insertNewObject(entityName));
+    // Objects. Inserting fails when no store of the context's coordinator
+    // holds the entity.
+    fnd::Result<std::shared_ptr<ManagedObject>> insertNewObject(std::string_view entityName);
+    template <class T> fnd::Result<std::shared_ptr<T>> insertNewObject(std::string_view entityName) {
+        return std::dynamic_pointer_cast<T>(FND_TRY(insertNewObject(entityName)));
     }
     // Marks the object deleted and applies the delete rules (cascade,
     // nullify); deny rules are checked when saving.
     void deleteObject(const std::shared_ptr<ManagedObject>& object);
     // The registered object, or a fault for it (read when first touched).
     std::shared_ptr<ManagedObject> objectWithID(const ManagedObjectID& id);
-    // The object, loaded; null and an error when its row does not exist.
-    std::shared_ptr<ManagedObject> existingObjectWithID(const ManagedObjectID& id, fnd::Error* error = nullptr);
+    // The object, loaded; an error when its row does not exist.
+    fnd::Result<std::shared_ptr<ManagedObject>> existingObjectWithID(const ManagedObjectID& id);
     std::shared_ptr<ManagedObject> objectRegisteredForID(const ManagedObjectID& id) const;
     std::shared_ptr<ManagedObject> objectWithURI(std::string_view uri);
 
     // Fetches.
-    std::vector<std::shared_ptr<ManagedObject>> executeFetchRequest(const FetchRequest& request,
-                                                                    fnd::Error* error = nullptr);
-    std::vector<ManagedObjectID> executeFetchRequestForObjectIDs(const FetchRequest& request,
-                                                                 fnd::Error* error = nullptr);
-    // nullopt on error.
-    std::optional<std::int64_t> countForFetchRequest(const FetchRequest& request, fnd::Error* error = nullptr);
-    std::vector<fnd::Dictionary> executeDictionaryFetchRequest(const FetchRequest& request,
-                                                               fnd::Error* error = nullptr);
+    fnd::Result<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(const FetchRequest& request);
+    fnd::Result<std::vector<ManagedObjectID>> executeFetchRequestForObjectIDs(const FetchRequest& request);
+    fnd::Result<std::int64_t> countForFetchRequest(const FetchRequest& request);
+    fnd::Result<std::vector<fnd::Dictionary>> executeDictionaryFetchRequest(const FetchRequest& request);
 
     // Changes.
     bool hasChanges() const;
@@ -138,7 +134,7 @@ public:
     std::vector<std::shared_ptr<ManagedObject>> registeredObjects() const;
     // Writes every change in one transaction per store (or into the parent
     // context), then posts the did-save notification.
-    bool save(fnd::Error* error = nullptr);
+    fnd::Status save();
     // Drops every unsaved change.
     void rollback();
     // Forgets every object (they no longer belong to the context).

@@ -114,33 +114,28 @@ void ManagedObjectModel::addConfiguration(std::string name, std::vector<std::str
     configurations_.emplace_back(std::move(name), std::move(entityNames));
 }
 
-bool ManagedObjectModel::finalize(fnd::Error* error) {
+fnd::Status ManagedObjectModel::finalize() {
     if (finalized_)
-        return true;
+        return {};
     std::set<std::string> tables;
     for (auto& e : entities_) {
         if (!validName(e->name_)) {
-            fnd::setError(error, modelError("Invalid entity name '" + e->name_ + "'"));
-            return false;
+            return modelError("Invalid entity name '" + e->name_ + "'");
         }
         if (!tables.insert(e->tableName_).second) {
-            fnd::setError(error, modelError("Duplicate entity '" + e->name_ + "'"));
-            return false;
+            return modelError("Duplicate entity '" + e->name_ + "'");
         }
         std::set<std::string> columns{"Z_PK", "Z_OPT"};
         auto checkColumn = [&](const std::string& property) {
-            if (!validName(property) || !columns.insert(EntityDescription::columnName(property)).second) {
-                fnd::setError(error, modelError("Invalid or duplicate property '" + property + "' in " + e->name_));
-                return false;
-            }
-            return true;
+            if (!validName(property) || !columns.insert(EntityDescription::columnName(property)).second)
+                return fnd::Status(
+                    modelError("Invalid or duplicate property '" + property + "' in " + e->name_));
+            return fnd::Status();
         };
         for (auto& a : e->attributes_)
-            if (!checkColumn(a.name))
-                return false;
+            FND_TRY(checkColumn(a.name));
         for (auto& r : e->relationships_)
-            if (!checkColumn(r.name))
-                return false;
+            FND_TRY(checkColumn(r.name));
     }
     for (auto& e : entities_) {
         e->toOne_.clear();
@@ -149,17 +144,15 @@ bool ManagedObjectModel::finalize(fnd::Error* error) {
             r.entity = e.get();
             r.destination = entity(r.destinationEntityName);
             if (!r.destination) {
-                fnd::setError(error, modelError("Relationship " + e->name_ + "." + r.name + " has unknown destination '" +
-                                                r.destinationEntityName + "'"));
-                return false;
+                return modelError("Relationship " + e->name_ + "." + r.name + " has unknown destination '" +
+                                  r.destinationEntityName + "'");
             }
             if (!r.inverseName.empty()) {
                 r.inverse = r.destination->relationship(r.inverseName);
                 if (!r.inverse || r.inverse->destinationEntityName != e->name_ ||
                     (r.inverse->inverseName != r.name)) {
-                    fnd::setError(error, modelError("Relationship " + e->name_ + "." + r.name +
-                                                    " has no matching inverse '" + r.inverseName + "'"));
-                    return false;
+                    return modelError("Relationship " + e->name_ + "." + r.name +
+                                      " has no matching inverse '" + r.inverseName + "'");
                 }
             }
             if (r.toMany) {
@@ -173,8 +166,7 @@ bool ManagedObjectModel::finalize(fnd::Error* error) {
         for (const auto& index : e->indexes_)
             for (const auto& p : index)
                 if (!e->attribute(p) && !(e->relationship(p) && !e->relationship(p)->toMany)) {
-                    fnd::setError(error, modelError("Index of " + e->name_ + " names unknown property '" + p + "'"));
-                    return false;
+                    return modelError("Index of " + e->name_ + " names unknown property '" + p + "'");
                 }
     }
     // Join tables: the side whose "Entity.relation" sorts first owns it.
@@ -192,8 +184,7 @@ bool ManagedObjectModel::finalize(fnd::Error* error) {
             const RelationshipDescription& o = owner ? r : *r.inverse;
             r.joinTable = "Z_" + upper(o.entity ? o.entity->name() : e->name_) + "_" + upper(o.name);
             if (owner && !tables.insert(r.joinTable).second) {
-                fnd::setError(error, modelError("Join table name clash: " + r.joinTable));
-                return false;
+                return modelError("Join table name clash: " + r.joinTable);
             }
         }
     }
@@ -207,19 +198,17 @@ bool ManagedObjectModel::finalize(fnd::Error* error) {
         for (const auto& n : names) {
             const EntityDescription* e = entity(n);
             if (!e) {
-                fnd::setError(error, modelError("Configuration " + name + " names unknown entity '" + n + "'"));
-                return false;
+                return modelError("Configuration " + name + " names unknown entity '" + n + "'");
             }
             for (const auto& r : e->relationships_)
                 if (!members.count(r.destination->name())) {
-                    fnd::setError(error, modelError("Configuration " + name + " lacks " + r.destination->name() +
-                                                    ", the destination of " + n + "." + r.name));
-                    return false;
+                    return modelError("Configuration " + name + " lacks " + r.destination->name() +
+                                      ", the destination of " + n + "." + r.name);
                 }
         }
     }
     finalized_ = true;
-    return true;
+    return {};
 }
 
 const EntityDescription* ManagedObjectModel::entity(std::string_view name) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 #include <cstdint>
 #include <memory>
@@ -141,7 +141,7 @@ public:
     // (also as case-insensitive SQL names), inverses that point back, every
     // configuration closed under its relationships. After success the model
     // is immutable.
-    bool finalize(fnd::Error* error = nullptr);
+    fnd::Status finalize();
     bool isFinalized() const { return finalized_; }
 
     const EntityDescription* entity(std::string_view name) const;

@@ -20,62 +20,49 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Man
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
 
-std::shared_ptr<SqliteStore> PersistentStoreCoordinator::addPersistentStore(const std::string& configuration,
-                                                                            const std::filesystem::path& path,
-                                                                            const StoreOptions& options,
-                                                                            fnd::Error* error) {
+fnd::Result<std::shared_ptr<SqliteStore>> PersistentStoreCoordinator::addPersistentStore(
+    const std::string& configuration, const std::filesystem::path& path, const StoreOptions& options) {
     std::lock_guard lock(mutex_);
     for (const auto& s : stores_)
-        if (s->path() == path) {
-            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreOpenError, "The store is already added: " + path.string()));
-            return nullptr;
-        }
-    auto store = SqliteStore::open(model_, configuration, path, options, error);
-    if (store)
-        stores_.push_back(store);
+        if (s->path() == path)
+            return fnd::Error(kStoreErrorDomain, StoreOpenError,
+                              "The store is already added: " + path.string());
+    auto store = FND_TRY(SqliteStore::open(model_, configuration, path, options));
+    stores_.push_back(store);
     return store;
 }
 
-bool PersistentStoreCoordinator::removePersistentStore(const std::shared_ptr<SqliteStore>& store, fnd::Error* error) {
+fnd::Status PersistentStoreCoordinator::removePersistentStore(const std::shared_ptr<SqliteStore>& store) {
     {
         std::lock_guard lock(mutex_);
         auto it = std::find(stores_.begin(), stores_.end(), store);
-        if (it == stores_.end()) {
-            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
-            return false;
-        }
+        if (it == stores_.end())
+            return fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator");
         stores_.erase(it);
         retired_.push_back(store);
     }
     store->close();  // outside the coordinator's lock: a save holds the store's lock, then asks the coordinator
-    return true;
+    return {};
 }
 
-bool PersistentStoreCoordinator::copyPersistentStore(const std::shared_ptr<SqliteStore>& store,
-                                                     const std::filesystem::path& path, fnd::Error* error) {
-    if (!store) {
-        fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "No store"));
-        return false;
-    }
-    return store->copyTo(path, error);
+fnd::Status PersistentStoreCoordinator::copyPersistentStore(const std::shared_ptr<SqliteStore>& store,
+                                                            const std::filesystem::path& path) {
+    if (!store)
+        return fnd::Error(kStoreErrorDomain, StoreNoStore, "No store");
+    return store->copyTo(path);
 }
 
-std::shared_ptr<SqliteStore> PersistentStoreCoordinator::migratePersistentStore(const std::shared_ptr<SqliteStore>& store,
-                                                                                const std::filesystem::path& path,
-                                                                                const StoreOptions& options,
-                                                                                fnd::Error* error) {
-    if (!copyPersistentStore(store, path, error))
-        return nullptr;
-    auto moved = SqliteStore::open(model_, store->configuration(), path, options, error);
-    if (!moved)
-        return nullptr;
+fnd::Result<std::shared_ptr<SqliteStore>>
+PersistentStoreCoordinator::migratePersistentStore(const std::shared_ptr<SqliteStore>& store,
+                                                   const std::filesystem::path& path,
+                                                   const StoreOptions& options) {
+    FND_TRY(copyPersistentStore(store, path));
+    auto moved = FND_TRY(SqliteStore::open(model_, store->configuration(), path, options));
     {
         std::lock_guard lock(mutex_);
         auto it = std::find(stores_.begin(), stores_.end(), store);
-        if (it == stores_.end()) {
-            fnd::setError(error, fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator"));
-            return nullptr;
-        }
+        if (it == stores_.end())
+            return fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator");
         *it = moved;
         retired_.push_back(store);
     }

@@ -26,18 +26,19 @@ public:
 
     // Opens (creating when missing and writable) the store of `configuration`
     // (empty: every entity) at `path`.
-    std::shared_ptr<SqliteStore> addPersistentStore(const std::string& configuration, const std::filesystem::path& path,
-                                                    const StoreOptions& options = {}, fnd::Error* error = nullptr);
+    fnd::Result<std::shared_ptr<SqliteStore>> addPersistentStore(const std::string& configuration,
+                                                                 const std::filesystem::path& path,
+                                                                 const StoreOptions& options = {});
     // Closes the store; objects of it can no longer be read.
-    bool removePersistentStore(const std::shared_ptr<SqliteStore>& store, fnd::Error* error = nullptr);
+    fnd::Status removePersistentStore(const std::shared_ptr<SqliteStore>& store);
     // Writes a self-contained copy of `store` (rollback journal) at `path`.
-    bool copyPersistentStore(const std::shared_ptr<SqliteStore>& store, const std::filesystem::path& path,
-                             fnd::Error* error = nullptr);
+    fnd::Status copyPersistentStore(const std::shared_ptr<SqliteStore>& store,
+                                    const std::filesystem::path& path);
     // Moves `store` to a new file: copies it, then replaces it in the
     // coordinator by the copy (object IDs of the old store no longer resolve).
-    std::shared_ptr<SqliteStore> migratePersistentStore(const std::shared_ptr<SqliteStore>& store,
-                                                        const std::filesystem::path& path, const StoreOptions& options,
-                                                        fnd::Error* error = nullptr);
+    fnd::Result<std::shared_ptr<SqliteStore>>
+    migratePersistentStore(const std::shared_ptr<SqliteStore>& store, const std::filesystem::path& path,
+                           const StoreOptions& options);
 
     std::vector<std::shared_ptr<SqliteStore>> persistentStores() const;
     std::shared_ptr<SqliteStore> persistentStoreForPath(const std::filesystem::path& path) const;

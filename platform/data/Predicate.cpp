@@ -7,12 +7,10 @@ namespace data {
 
 Predicate::Predicate(std::shared_ptr<const Expression> root) : root_(std::move(root)) {}
 
-std::shared_ptr<const Predicate> Predicate::parse(std::string_view format, std::vector<fnd::Value> args,
-                                                  fnd::Error* error) {
+fnd::Result<std::shared_ptr<const Predicate>> Predicate::parse(std::string_view format,
+                                                               std::vector<fnd::Value> args) {
     PredicateParser parser(format, args);
-    auto root = parser.parse(error);
-    if (!root)
-        return nullptr;
+    auto root = FND_TRY(parser.parse());
     return std::make_shared<const Predicate>(std::move(root));
 }
 
@@ -62,15 +60,14 @@ bool Predicate::evaluate(const KeyPathResolver& object) const {
     return root_->evaluate(object);
 }
 
-bool Predicate::compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd::Value>& bindsOut,
-                        fnd::Error* error) const {
+fnd::Status Predicate::compile(SqlMapper& mapper, std::string& sqlOut,
+                               std::vector<fnd::Value>& bindsOut) const {
     std::string sql;
     std::vector<fnd::Value> binds;
-    if (!root_->compile(mapper, sql, binds, error))
-        return false;
+    FND_TRY(root_->compile(mapper, sql, binds));
     sqlOut += sql;
     bindsOut.insert(bindsOut.end(), binds.begin(), binds.end());
-    return true;
+    return {};
 }
 
 std::vector<std::vector<std::string>> Predicate::keyPaths() const {

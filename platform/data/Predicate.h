@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 #include <memory>
@@ -37,11 +37,10 @@ struct KeyPathResolver {
 struct SqlMapper {
     virtual ~SqlMapper() = default;
     // An SQL expression for the value at `path` (e.g. "t0.ZSORTDATE", or
-    // "j1.ZSOURCE" after adding the LEFT JOINs the to-one hops need);
-    // nullopt and an error (PredicateUnknownKeyError) for a key the entity
-    // does not have. Never called with an empty path.
-    virtual std::optional<std::string> columnForKeyPath(const std::vector<std::string>& path,
-                                                        fnd::Error* error) = 0;
+    // "j1.ZSOURCE" after adding the LEFT JOINs the to-one hops need); an
+    // error (PredicateUnknownKeyError) for a key the entity does not have.
+    // Never called with an empty path.
+    virtual fnd::Result<std::string> columnForKeyPath(const std::vector<std::string>& path) = 0;
     // The SQL expression standing for SELF (e.g. the primary key).
     virtual std::string selfExpression() = 0;
 };
@@ -70,10 +69,10 @@ class Expression;
 // null x unless the list contains nil.
 class Predicate {
 public:
-    // Parses `format` with `args` bound as values. Returns nullptr and sets
-    // `error` (with the position of a syntax error) when it does not parse.
-    static std::shared_ptr<const Predicate> parse(std::string_view format, std::vector<fnd::Value> args = {},
-                                                  fnd::Error* error = nullptr);
+    // Parses `format` with `args` bound as values; the error of text that
+    // does not parse carries the position of the fault.
+    static fnd::Result<std::shared_ptr<const Predicate>> parse(std::string_view format,
+                                                               std::vector<fnd::Value> args = {});
 
     // Compound predicates; null entries are skipped. An empty AND is true,
     // an empty OR is false.
@@ -91,8 +90,7 @@ public:
     // Appends nothing on failure. On success `sqlOut` is a boolean SQL
     // expression (never NULL-valued) whose "?" placeholders take `bindsOut`
     // in order (appended to what is there).
-    bool compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd::Value>& bindsOut,
-                 fnd::Error* error = nullptr) const;
+    fnd::Status compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd::Value>& bindsOut) const;
 
     // Every key path the predicate reads (SELF excluded), in order of
     // appearance, without duplicates; lets the store check keys before an

@@ -290,7 +290,7 @@ bool PredicateParser::isSymbol(const Token& t, const char* symbol) const {
     return t.kind == Token::Kind::Symbol && t.text == symbol;
 }
 
-std::shared_ptr<const Expression> PredicateParser::parse(fnd::Error* error) {
+fnd::Result<std::shared_ptr<const Expression>> PredicateParser::parse() {
     std::shared_ptr<const Expression> root;
     if (tokenize()) {
         if (peek().kind == Token::Kind::End)
@@ -305,8 +305,7 @@ std::shared_ptr<const Expression> PredicateParser::parse(fnd::Error* error) {
     if (failed_ || !root) {
         if (!failed_)
             fail(peek().position, "syntax error");
-        fnd::setError(error, error_);
-        return nullptr;
+        return error_;
     }
     return root;
 }
@@ -601,13 +600,12 @@ std::shared_ptr<const Expression> PredicateParser::parseComparison() {
     Operand rhs;
     if (!parseOperand(rhs, op == Operator::In || op == Operator::Between))
         return nullptr;
-    std::string message;
-    auto e = Expression::comparison(op, options, std::move(lhs), std::move(rhs), &message);
+    auto e = Expression::comparison(op, options, std::move(lhs), std::move(rhs));
     if (!e) {
-        fail(rhsToken.position, message);
+        fail(rhsToken.position, e.error().localizedDescription());
         return nullptr;
     }
-    return e;
+    return *std::move(e);
 }
 
 } // namespace data

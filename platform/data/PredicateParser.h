@@ -15,8 +15,8 @@ namespace data {
 class PredicateParser {
 public:
     PredicateParser(std::string_view format, const std::vector<fnd::Value>& args);
-    // nullptr and an error (with kPredicateErrorPositionKey) on failure.
-    std::shared_ptr<const Expression> parse(fnd::Error* error);
+    // The expression, or an error with kPredicateErrorPositionKey.
+    fnd::Result<std::shared_ptr<const Expression>> parse();
 
     struct Token {
         enum class Kind { End, Word, String, Number, Argument, Symbol };

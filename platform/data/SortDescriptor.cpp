@@ -110,45 +110,33 @@ int compare(const KeyPathResolver& a, const KeyPathResolver& b,
     return 0;
 }
 
-bool compileOrderBy(const std::vector<SortDescriptor>& descriptors, SqlMapper& mapper, std::string& sqlOut,
-                    fnd::Error* error) {
+fnd::Result<std::string> compileOrderBy(const std::vector<SortDescriptor>& descriptors, SqlMapper& mapper) {
     std::string sql;
     for (const SortDescriptor& d : descriptors) {
         std::vector<std::string> path = splitKeyPath(d.keyPath);
-        if (path.empty()) {
-            fnd::setError(error, fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
-                                            "malformed sort key path: " + d.keyPath));
-            return false;
-        }
-        fnd::Error mapperError;
-        std::optional<std::string> column = mapper.columnForKeyPath(path, &mapperError);
-        if (!column) {
-            if (mapperError.domain.empty())
-                mapperError = fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
-                                         "unknown sort key path: " + d.keyPath);
-            fnd::setError(error, std::move(mapperError));
-            return false;
-        }
+        if (path.empty())
+            return fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
+                              "malformed sort key path: " + d.keyPath);
+        const std::string column = FND_TRY(mapper.columnForKeyPath(path));
         if (!sql.empty())
             sql += ", ";
         switch (d.comparison) {
         case SortDescriptor::Comparison::Default:
-            sql += *column;
+            sql += column;
             break;
         case SortDescriptor::Comparison::CaseInsensitive:
-            sql += "morvaines_fold(" + *column + ", 1)";
+            sql += "morvaines_fold(" + column + ", 1)";
             break;
         case SortDescriptor::Comparison::LocalizedCaseInsensitive:
-            sql += *column + " COLLATE " + kLocalizedCollation;
+            sql += column + " COLLATE " + kLocalizedCollation;
             break;
         case SortDescriptor::Comparison::LocalizedStandard:
-            sql += *column + " COLLATE " + kLocalizedStandardCollation;
+            sql += column + " COLLATE " + kLocalizedStandardCollation;
             break;
         }
         sql += d.ascending ? " ASC" : " DESC";
     }
-    sqlOut += sql;
-    return true;
+    return sql;
 }
 
 } // namespace data

@@ -49,10 +49,9 @@ int compare(const KeyPathResolver& a, const KeyPathResolver& b,
 
 // The ORDER BY terms (without "ORDER BY") for `descriptors`, e.g.
 // "t0.ZSECTION ASC, t0.ZNAME COLLATE MORVAINES_LOCALIZED ASC". Key paths go
-// through `mapper` (unknown key: false and the mapper's error). An empty
-// list gives an empty string.
-bool compileOrderBy(const std::vector<SortDescriptor>& descriptors, SqlMapper& mapper, std::string& sqlOut,
-                    fnd::Error* error = nullptr);
+// through `mapper` (an unknown key gives the mapper's error). An empty list
+// gives an empty string.
+fnd::Result<std::string> compileOrderBy(const std::vector<SortDescriptor>& descriptors, SqlMapper& mapper);
 
 // Splits "event.contact.source" into its keys; empty for an empty or
 // malformed path (empty key, character outside [A-Za-z0-9_]).

@@ -85,7 +85,7 @@ void regexpFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (auto* cached = static_cast<RegexPtr*>(sqlite3_get_auxdata(ctx, 1))) {
         regex = *cached;
     } else {
-        regex = Regex::compile(textOf(argv[1]), flags, nullptr);
+        regex = Regex::compile(textOf(argv[1]), flags).valueOr(nullptr);
         sqlite3_set_auxdata(ctx, 1, new RegexPtr(regex), [](void* p) { delete static_cast<RegexPtr*>(p); });
     }
     // An invalid pattern matches nothing, as in memory.

@@ -2,14 +2,14 @@
 
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/RandomUUID.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sqlite3.h>
 #include <unordered_map>
 
 namespace data {
@@ -18,7 +18,9 @@ namespace {
 
 // A paged fetch ends its statement with " LIMIT ? OFFSET ?", whose values are
 // bound after the predicate's.
-bool isPaged(const StoreFetch& f) { return f.limit > 0 || f.offset > 0; }
+bool isPaged(const StoreFetch& f) {
+    return f.limit > 0 || f.offset > 0;
+}
 
 void bindPaging(sqlite3_stmt* st, std::size_t predicateValues, const StoreFetch& f) {
     if (!isPaged(f))
@@ -34,13 +36,18 @@ constexpr const char* kMetaFormat = "format";
 constexpr const char* kFormatVersion = "1";
 constexpr std::size_t kStatementCacheLimit = 256;
 
-fnd::Error storeError(int code, const std::string& text) { return fnd::Error(kStoreErrorDomain, code, text); }
+fnd::Error storeError(int code, const std::string& text) {
+    return fnd::Error(kStoreErrorDomain, code, text);
+}
 
 fnd::Error sqlError(sqlite3* db, const std::string& what) {
     std::string msg = what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
     return storeError(StoreSqlError, msg);
 }
 
+fnd::Error closedError() {
+    return storeError(StoreOpenError, "The store is closed");
+}
 
 // Reads a stored column back as the attribute's type.
 fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
@@ -86,11 +93,11 @@ struct SqliteStore::Impl {
     StoreOptions options;
     std::string identifier;
     sqlite3* db = nullptr;
-    std::vector<bool> holds;  // by entity model index
+    std::vector<bool> holds; // by entity model index
     mutable std::recursive_mutex mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> statements;
     std::mutex pkMutex;
-    std::vector<std::int64_t> nextPk;  // by entity model index
+    std::vector<std::int64_t> nextPk; // by entity model index
     // The per-row statements of each entity, prepared once.
     struct EntityStatements {
         std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read;
@@ -101,23 +108,19 @@ struct SqliteStore::Impl {
 
     // A per-entity statement, prepared on first use and reset (bindings are
     // all rebound by the caller).
-    sqlite3_stmt* slot(std::unique_ptr<sqlite3_stmt, StmtDeleter>& stmt, const std::function<std::string()>& sql,
-                       fnd::Error* error) const {
-        if (!db) {
-            fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
-            return nullptr;
-        }
+    fnd::Result<sqlite3_stmt*> slot(std::unique_ptr<sqlite3_stmt, StmtDeleter>& stmt,
+                                    const std::function<std::string()>& sql) const {
+        if (!db)
+            return closedError();
         if (stmt) {
             sqlite3_reset(stmt.get());
             return stmt.get();
         }
         sqlite3_stmt* st = nullptr;
         std::string text = sql();
-        if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                               nullptr) != SQLITE_OK) {
-            fnd::setError(error, sqlError(db, "prepare"));
-            return nullptr;
-        }
+        if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                               &st, nullptr) != SQLITE_OK)
+            return sqlError(db, "prepare");
         stmt.reset(st);
         return st;
     }
@@ -133,11 +136,9 @@ struct SqliteStore::Impl {
     }
 
     // A cached statement, reset and unbound.
-    sqlite3_stmt* prepare(const std::string& sql, fnd::Error* error) const {
-        if (!db) {
-            fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
-            return nullptr;
-        }
+    fnd::Result<sqlite3_stmt*> prepare(const std::string& sql) const {
+        if (!db)
+            return closedError();
         auto it = statements.find(sql);
         if (it != statements.end()) {
             sqlite3_reset(it->second.get());
@@ -146,10 +147,8 @@ struct SqliteStore::Impl {
         }
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                               nullptr) != SQLITE_OK) {
-            fnd::setError(error, sqlError(db, "prepare"));
-            return nullptr;
-        }
+                               nullptr) != SQLITE_OK)
+            return sqlError(db, "prepare");
         if (statements.size() >= kStatementCacheLimit)
             statements.clear();
         statements.emplace(sql, std::unique_ptr<sqlite3_stmt, StmtDeleter>(st));
@@ -157,25 +156,22 @@ struct SqliteStore::Impl {
     }
 
     // A fetch's statement, the predicate's values and the paging bound.
-    sqlite3_stmt* prepareFetch(const std::string& sql, const std::vector<fnd::Value>& binds, const StoreFetch& f,
-                               fnd::Error* error) const {
-        sqlite3_stmt* st = prepare(sql, error);
-        if (st) {
-            bindValues(st, 1, binds);
-            bindPaging(st, binds.size(), f);
-        }
+    fnd::Result<sqlite3_stmt*> prepareFetch(const std::string& sql, const std::vector<fnd::Value>& binds,
+                                            const StoreFetch& f) const {
+        sqlite3_stmt* st = FND_TRY(prepare(sql));
+        bindValues(st, 1, binds);
+        bindPaging(st, binds.size(), f);
         return st;
     }
 
-    bool exec(const char* sql, fnd::Error* error) const {
+    fnd::Status exec(const char* sql) const {
         char* msg = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
             std::string text = msg ? msg : "SQL error";
             sqlite3_free(msg);
-            fnd::setError(error, storeError(StoreSqlError, std::string(sql).substr(0, 60) + ": " + text));
-            return false;
+            return storeError(StoreSqlError, std::string(sql).substr(0, 60) + ": " + text);
         }
-        return true;
+        return {};
     }
 
     std::string selectColumns(const EntityDescription* e, const char* alias) const {
@@ -202,10 +198,9 @@ struct SqliteStore::Impl {
             out.toOne[i] = sqlite3_column_int64(st, col++);
     }
 
-    bool metadata(std::map<std::string, std::string>& meta, fnd::Error* error) const {
-        sqlite3_stmt* st = prepare("SELECT Z_KEY, Z_VALUE FROM Z_METADATA", error);
-        if (!st)
-            return false;
+    fnd::Result<std::map<std::string, std::string>> metadata() const {
+        sqlite3_stmt* st = FND_TRY(prepare("SELECT Z_KEY, Z_VALUE FROM Z_METADATA"));
+        std::map<std::string, std::string> meta;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const char* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
@@ -214,26 +209,17 @@ struct SqliteStore::Impl {
                 meta[k] = v;
         }
         sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            fnd::setError(error, sqlError(db, "metadata"));
-            return false;
-        }
-        return true;
+        if (rc != SQLITE_DONE)
+            return sqlError(db, "metadata");
+        return meta;
     }
 
-    bool setMetadata(const std::string& key, const std::string& value, fnd::Error* error) const {
-        sqlite3_stmt* st = prepare("INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?, ?)", error);
-        if (!st)
-            return false;
+    fnd::Status setMetadata(const std::string& key, const std::string& value) const {
+        sqlite3_stmt* st =
+            FND_TRY(prepare("INSERT OR REPLACE INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (?, ?)"));
         sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, value.c_str(), -1, SQLITE_TRANSIENT);
-        int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            fnd::setError(error, sqlError(db, "metadata"));
-            return false;
-        }
-        return true;
+        return stepDone(st, "metadata");
     }
 
     // The expected tables with their columns (name -> declared type), and
@@ -250,10 +236,11 @@ struct SqliteStore::Impl {
                 std::size_t pos = 0;
                 while (pos < body.size()) {
                     std::size_t comma = body.find(", ", pos);
-                    std::string part = body.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                    std::string part =
+                        body.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
                     pos = comma == std::string::npos ? body.size() : comma + 2;
                     if (part.rfind("PRIMARY KEY (", 0) == 0) {
-                        pos = body.size();  // the composite key ends the list
+                        pos = body.size(); // the composite key ends the list
                         continue;
                     }
                     std::size_t sp = part.find(' ');
@@ -274,7 +261,7 @@ struct SqliteStore::Impl {
     // (with exactly the expected columns) and indexes, nothing else (no
     // views, triggers or virtual tables). With `migrate`, adds what is
     // missing instead of failing (trusted files only).
-    bool checkSchema(bool migrate, fnd::Error* error) {
+    fnd::Status checkSchema(bool migrate) {
         std::map<std::string, std::map<std::string, std::string>> tables;
         std::map<std::string, std::string> indexes;
         expectedSchema(tables, indexes);
@@ -285,30 +272,29 @@ struct SqliteStore::Impl {
         std::vector<Entry> entries;
         {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &st, nullptr) !=
-                SQLITE_OK) {
-                fnd::setError(error, storeError(StoreIncompatibleSchema, std::string("Unreadable schema: ") +
-                                                                             sqlite3_errmsg(db)));
-                return false;
-            }
+            if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &st,
+                                   nullptr) != SQLITE_OK)
+                return storeError(StoreIncompatibleSchema,
+                                  std::string("Unreadable schema: ") + sqlite3_errmsg(db));
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 auto text = [&](int c) {
                     const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
                     return std::string(p ? p : "");
                 };
-                entries.push_back({text(0), text(1), text(2), text(3), sqlite3_column_type(st, 3) == SQLITE_NULL});
+                entries.push_back(
+                    {text(0), text(1), text(2), text(3), sqlite3_column_type(st, 3) == SQLITE_NULL});
+            }
+            if (rc != SQLITE_DONE) {
+                fnd::Error failure = storeError(StoreIncompatibleSchema,
+                                                std::string("Unreadable schema: ") + sqlite3_errmsg(db));
+                sqlite3_finalize(st);
+                return failure;
             }
             sqlite3_finalize(st);
-            if (rc != SQLITE_DONE) {
-                fnd::setError(error, storeError(StoreIncompatibleSchema, std::string("Unreadable schema: ") +
-                                                                             sqlite3_errmsg(db)));
-                return false;
-            }
         }
-        auto reject = [&](const std::string& why) {
-            fnd::setError(error, storeError(StoreIncompatibleSchema, "The file is not a store of this model (" + why + ")"));
-            return false;
+        auto reject = [&](const std::string& why) -> fnd::Status {
+            return storeError(StoreIncompatibleSchema, "The file is not a store of this model (" + why + ")");
         };
         std::set<std::string> seenTables, seenIndexes;
         for (const auto& e : entries) {
@@ -363,8 +349,7 @@ struct SqliteStore::Impl {
                 if (!migrate)
                     return reject("missing column " + t + "." + name);
                 std::string alter = "ALTER TABLE " + t + " ADD COLUMN " + name + " " + type;
-                if (!exec(alter.c_str(), error))
-                    return false;
+                FND_TRY(exec(alter.c_str()));
             }
         }
         for (const auto& stmt : model->schemaStatements(configuration)) {
@@ -375,54 +360,45 @@ struct SqliteStore::Impl {
                 continue;
             if (!migrate)
                 return reject("missing " + std::string(isTable ? "table " : "index ") + name);
-            if (!exec(stmt.c_str(), error))
-                return false;
+            FND_TRY(exec(stmt.c_str()));
         }
-        return true;
+        return {};
     }
 
-    bool integrityCheck(fnd::Error* error) const {
+    fnd::Status integrityCheck() const {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr) != SQLITE_OK) {
-            fnd::setError(error, storeError(StoreCorrupt, std::string("Integrity check failed: ") + sqlite3_errmsg(db)));
-            return false;
-        }
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr) != SQLITE_OK)
+            return storeError(StoreCorrupt, std::string("Integrity check failed: ") + sqlite3_errmsg(db));
         std::string result;
         if (sqlite3_step(st) == SQLITE_ROW) {
             const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             result = p ? p : "";
         }
         sqlite3_finalize(st);
-        if (result != "ok") {
-            fnd::setError(error, storeError(StoreCorrupt, "The store file is damaged (" + result + ")"));
-            return false;
-        }
-        return true;
+        if (result != "ok")
+            return storeError(StoreCorrupt, "The store file is damaged (" + result + ")");
+        return {};
     }
 
-    bool loadPrimaryKeys(fnd::Error* error) {
+    fnd::Status loadPrimaryKeys() {
         nextPk.assign(model->entities().size(), 1);
         for (const auto& e : model->entities()) {
             if (!holds[e->modelIndex()])
                 continue;
-            sqlite3_stmt* st = prepare("SELECT MAX(Z_PK) FROM " + e->tableName(), error);
-            if (!st)
-                return false;
+            sqlite3_stmt* st = FND_TRY(prepare("SELECT MAX(Z_PK) FROM " + e->tableName()));
             if (sqlite3_step(st) == SQLITE_ROW)
                 nextPk[e->modelIndex()] = sqlite3_column_int64(st, 0) + 1;
             sqlite3_reset(st);
         }
-        return true;
+        return {};
     }
 
-    bool stepDone(sqlite3_stmt* st, const char* what, fnd::Error* error) const {
+    fnd::Status stepDone(sqlite3_stmt* st, const char* what) const {
         int rc = sqlite3_step(st);
         sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            fnd::setError(error, sqlError(db, what));
-            return false;
-        }
-        return true;
+        if (rc != SQLITE_DONE)
+            return sqlError(db, what);
+        return {};
     }
 
     // Maps key paths to columns, adding the LEFT JOINs of to-one hops.
@@ -434,7 +410,7 @@ struct SqliteStore::Impl {
 
         explicit Mapper(const EntityDescription* e) : root(e) {}
 
-        std::optional<std::string> columnForKeyPath(const std::vector<std::string>& path, fnd::Error* error) override {
+        fnd::Result<std::string> columnForKeyPath(const std::vector<std::string>& path) override {
             std::string alias = "t0";
             const EntityDescription* e = root;
             std::string prefix;
@@ -449,16 +425,12 @@ struct SqliteStore::Impl {
                     }
                 }
                 const RelationshipDescription* r = e->relationship(key);
-                if (!r) {
-                    fnd::setError(error, fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
-                                                    "Unknown key '" + key + "' of entity " + e->name()));
-                    return std::nullopt;
-                }
-                if (r->toMany) {
-                    fnd::setError(error, fnd::Error(kPredicateErrorDomain, PredicateUnsupportedError,
-                                                    "To-many key '" + key + "' in a key path"));
-                    return std::nullopt;
-                }
+                if (!r)
+                    return fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
+                                      "Unknown key '" + key + "' of entity " + e->name());
+                if (r->toMany)
+                    return fnd::Error(kPredicateErrorDomain, PredicateUnsupportedError,
+                                      "To-many key '" + key + "' in a key path");
                 if (last) {
                     if (lastAttributes)
                         lastAttributes->push_back(nullptr);
@@ -468,193 +440,237 @@ struct SqliteStore::Impl {
                 auto it = aliases.find(prefix);
                 if (it == aliases.end()) {
                     std::string a = "j" + std::to_string(aliases.size() + 1);
-                    joins += " LEFT JOIN " + r->destination->tableName() + " " + a + " ON " + a + ".Z_PK = " + alias +
-                             "." + EntityDescription::columnName(key);
+                    joins += " LEFT JOIN " + r->destination->tableName() + " " + a + " ON " + a +
+                             ".Z_PK = " + alias + "." + EntityDescription::columnName(key);
                     it = aliases.emplace(prefix, std::make_pair(a, r->destination)).first;
                 }
                 alias = it->second.first;
                 e = it->second.second;
             }
-            return std::nullopt;
+            return fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError, "Empty key path");
         }
         std::string selfExpression() override { return "t0.Z_PK"; }
     };
 
     // WHERE and ORDER BY for a fetch; `binds` gets the predicate's values.
-    bool compileFetch(const StoreFetch& f, Mapper& mapper, std::string& where, std::string& order,
-                      std::vector<fnd::Value>& binds, fnd::Error* error) const {
-        if (f.predicate) {
-            if (!f.predicate->compile(mapper, where, binds, error))
-                return false;
-        }
-        if (!f.sortDescriptors.empty()) {
-            if (!compileOrderBy(f.sortDescriptors, mapper, order, error))
-                return false;
-        }
-        return true;
+    fnd::Status compileFetch(const StoreFetch& f, Mapper& mapper, std::string& where, std::string& order,
+                             std::vector<fnd::Value>& binds) const {
+        if (f.predicate)
+            FND_TRY(f.predicate->compile(mapper, where, binds));
+        if (!f.sortDescriptors.empty())
+            order += FND_TRY(compileOrderBy(f.sortDescriptors, mapper));
+        return {};
     }
 };
 
 SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SqliteStore::~SqliteStore() = default;
 
-std::shared_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObjectModel> model, std::string configuration,
-                                               const std::filesystem::path& path, const StoreOptions& options,
-                                               fnd::Error* error) {
-    if (!model || !model->isFinalized()) {
-        fnd::setError(error, storeError(StoreInvalidModel, "The model is not finalized"));
-        return nullptr;
-    }
-    auto impl = std::make_unique<Impl>();
-    impl->model = model;
-    impl->configuration = configuration;
-    impl->path = path;
-    impl->options = options;
-    if (options.untrustedFile) {
-        impl->options.readOnly = true;
-        impl->options.migrate = false;
-    }
-    impl->holds.assign(model->entities().size(), false);
-    auto entities = model->entitiesForConfiguration(configuration);
-    if (entities.empty()) {
-        fnd::setError(error, storeError(StoreInvalidModel, "Configuration '" + configuration + "' has no entities"));
-        return nullptr;
-    }
-    for (const EntityDescription* e : entities)
-        impl->holds[e->modelIndex()] = true;
+// ---------------------------------------------------------------------------
+// Transactions
 
-    const bool readOnly = impl->options.readOnly;
-    std::error_code ec;
-    bool exists = std::filesystem::exists(path, ec);
-    if (readOnly && !exists) {
-        fnd::setError(error, storeError(StoreOpenError, "No store file at " + path.string()));
-        return nullptr;
-    }
-    int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    flags |= SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK) {
-        fnd::setError(error, storeError(StoreOpenError, "Cannot open " + path.string() + ": " +
-                                                            (impl->db ? sqlite3_errmsg(impl->db) : "out of memory")));
-        return nullptr;
-    }
-    sqlite3* db = impl->db;
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
-    if (options.untrustedFile) {
-        // Nothing in the file may run code or reach outside it.
-        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
-        sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-        if (!impl->exec("PRAGMA trusted_schema=OFF", error) || !impl->exec("PRAGMA query_only=ON", error) ||
-            !impl->exec("PRAGMA cell_size_check=ON", error))
-            return nullptr;
-    } else {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        impl->exec("PRAGMA trusted_schema=OFF", nullptr);
-    }
+namespace {
 
-    // Is it a database at all, and empty?
-    int tableCount = -1;
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            tableCount = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    if (tableCount < 0) {
-        fnd::setError(error, storeError(StoreIncompatibleSchema, "Not a store file: " + path.string() + " (" +
-                                                                     sqlite3_errmsg(db) + ")"));
-        return nullptr;
-    }
+fnd::Status beginImmediate(SqliteStore::Impl& impl);
 
-    if (!readOnly) {
-        const char* journal = options.journalMode == JournalMode::WAL ? "PRAGMA journal_mode=WAL"
-                                                                       : "PRAGMA journal_mode=DELETE";
-        if (!impl->exec(journal, error) || !impl->exec("PRAGMA synchronous=NORMAL", error) ||
-            !impl->exec("PRAGMA foreign_keys=OFF", error))
-            return nullptr;
-    }
+} // namespace
 
-    const std::string hash = model->versionHash(configuration);
-    if (tableCount == 0) {
-        if (readOnly) {
-            fnd::setError(error, storeError(StoreIncompatibleSchema, "The file is empty: " + path.string()));
-            return nullptr;
-        }
-        if (!impl->exec("BEGIN IMMEDIATE", error))
-            return nullptr;
-        bool ok = true;
-        for (const auto& stmt : model->schemaStatements(configuration))
-            ok = ok && impl->exec(stmt.c_str(), error);
-        impl->identifier = fnd::randomUUIDString();
-        ok = ok && impl->setMetadata(kMetaModelHash, hash, error) &&
-             impl->setMetadata(kMetaConfiguration, configuration, error) &&
-             impl->setMetadata(kMetaIdentifier, impl->identifier, error) &&
-             impl->setMetadata(kMetaFormat, kFormatVersion, error);
-        if (!ok) {
-            impl->exec("ROLLBACK", nullptr);
-            return nullptr;
-        }
-        if (!impl->exec("COMMIT", error))
-            return nullptr;
-    } else {
-        // The schema is checked before anything else is read.
-        if (!impl->options.migrate || readOnly) {
-            if (!impl->checkSchema(false, error))
-                return nullptr;
-        }
-        std::map<std::string, std::string> meta;
-        if (!impl->metadata(meta, error))
-            return nullptr;
-        if (meta[kMetaConfiguration] != configuration || meta[kMetaFormat] != kFormatVersion ||
-            meta[kMetaIdentifier].empty()) {
-            fnd::setError(error, storeError(StoreIncompatibleSchema, "The file is not a '" + configuration +
-                                                                         "' store of this model"));
-            return nullptr;
-        }
-        if (meta[kMetaModelHash] != hash) {
-            if (!impl->options.migrate || readOnly) {
-                fnd::setError(error, storeError(StoreIncompatibleSchema, "The store was made by another model version"));
-                return nullptr;
-            }
-            if (!impl->exec("BEGIN IMMEDIATE", error))
-                return nullptr;
-            if (!impl->checkSchema(true, error) || !impl->setMetadata(kMetaModelHash, hash, error)) {
-                impl->exec("ROLLBACK", nullptr);
-                return nullptr;
-            }
-            if (!impl->exec("COMMIT", error))
-                return nullptr;
-        }
-        impl->identifier = meta[kMetaIdentifier];
-        if (options.untrustedFile && !impl->integrityCheck(error))
-            return nullptr;
-    }
-    if (registerSqlFunctions(db) != SQLITE_OK) {
-        fnd::setError(error, sqlError(db, "register functions"));
-        return nullptr;
-    }
-    if (!impl->loadPrimaryKeys(error))
-        return nullptr;
-    impl->entityStatements.resize(model->entities().size());
-    return std::shared_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
+SqliteStore::Transaction::Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock)
+    : impl_(impl), lock_(std::move(lock)) {}
+
+SqliteStore::Transaction::Transaction(Transaction&& other) noexcept
+    : impl_(std::exchange(other.impl_, nullptr)), lock_(std::move(other.lock_)) {}
+
+SqliteStore::Transaction::~Transaction() {
+    if (impl_ && impl_->db && !sqlite3_get_autocommit(impl_->db))
+        (void)impl_->exec("ROLLBACK");
 }
 
-const std::string& SqliteStore::identifier() const { return impl_->identifier; }
-const std::filesystem::path& SqliteStore::path() const { return impl_->path; }
-const std::string& SqliteStore::configuration() const { return impl_->configuration; }
-const StoreOptions& SqliteStore::options() const { return impl_->options; }
-bool SqliteStore::isReadOnly() const { return impl_->options.readOnly; }
-const ManagedObjectModel& SqliteStore::model() const { return *impl_->model; }
-std::recursive_mutex& SqliteStore::mutex() const { return impl_->mutex; }
+fnd::Status SqliteStore::Transaction::commit() {
+    if (!impl_)
+        return storeError(StoreSqlError, "commit: the transaction has ended");
+    Impl* impl = std::exchange(impl_, nullptr);
+    auto st = impl->prepare("COMMIT");
+    fnd::Status committed = st ? impl->stepDone(*st, "commit") : fnd::Status(st.error());
+    if (!committed && impl->db && !sqlite3_get_autocommit(impl->db))
+        (void)impl->exec("ROLLBACK");
+    return committed;
+}
+
+fnd::Result<SqliteStore::Transaction> SqliteStore::begin() {
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->options.readOnly)
+        return storeError(StoreReadOnly, "The store at " + impl_->path.string() + " is read-only");
+    FND_TRY(beginImmediate(*impl_));
+    return Transaction(impl_.get(), std::move(lock));
+}
+
+namespace {
+
+fnd::Status beginImmediate(SqliteStore::Impl& impl) {
+    sqlite3_stmt* st = FND_TRY(impl.prepare("BEGIN IMMEDIATE"));
+    return impl.stepDone(st, "begin");
+}
+
+fnd::Status setJournalMode(SqliteStore::Impl& impl) {
+    FND_TRY(impl.exec(impl.options.journalMode == JournalMode::WAL ? "PRAGMA journal_mode=WAL"
+                                                                   : "PRAGMA journal_mode=DELETE"));
+    FND_TRY(impl.exec("PRAGMA synchronous=NORMAL"));
+    return impl.exec("PRAGMA foreign_keys=OFF");
+}
+
+// The number of schema entries, or an error when the file is no database.
+fnd::Result<int> schemaEntryCount(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int count = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        count = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (count < 0)
+        return sqlError(db, "schema");
+    return count;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening
+
+fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<const ManagedObjectModel> model,
+                                                            std::string configuration,
+                                                            const std::filesystem::path& path,
+                                                            const StoreOptions& options) {
+    auto opened = [&]() -> fnd::Result<std::shared_ptr<SqliteStore>> {
+        if (!model || !model->isFinalized())
+            return storeError(StoreInvalidModel, "The model is not finalized");
+        auto impl = std::make_unique<Impl>();
+        impl->model = model;
+        impl->configuration = configuration;
+        impl->path = path;
+        impl->options = options;
+        if (options.untrustedFile) {
+            impl->options.readOnly = true;
+            impl->options.migrate = false;
+        }
+        impl->holds.assign(model->entities().size(), false);
+        auto entities = model->entitiesForConfiguration(configuration);
+        if (entities.empty())
+            return storeError(StoreInvalidModel, "Configuration '" + configuration + "' has no entities");
+        for (const EntityDescription* e : entities)
+            impl->holds[e->modelIndex()] = true;
+
+        const bool readOnly = impl->options.readOnly;
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        const bool exists = std::filesystem::exists(status);
+        if (readOnly && !exists)
+            return storeError(StoreOpenError, "No store file at " + path.string());
+        int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        flags |= SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+        if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK)
+            return storeError(StoreOpenError, "Cannot open " + path.string() + ": " +
+                                                  (impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
+        sqlite3* db = impl->db;
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 5000);
+        if (options.untrustedFile) {
+            // Nothing in the file may run code or reach outside it.
+            sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+            sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
+            sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+            FND_TRY(impl->exec("PRAGMA trusted_schema=OFF"));
+            FND_TRY(impl->exec("PRAGMA query_only=ON"));
+            FND_TRY(impl->exec("PRAGMA cell_size_check=ON"));
+        } else {
+            sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+            (void)impl->exec("PRAGMA trusted_schema=OFF");
+        }
+
+        // Is it a database at all, and empty?
+        auto entryCount = schemaEntryCount(db);
+        if (!entryCount)
+            return storeError(StoreIncompatibleSchema,
+                              "Not a store file: " + path.string() + " (" + sqlite3_errmsg(db) + ")");
+        const std::string hash = model->versionHash(configuration);
+        if (*entryCount == 0 && readOnly)
+            return storeError(StoreIncompatibleSchema, "The file is empty: " + path.string());
+        if (!readOnly)
+            FND_TRY(setJournalMode(*impl));
+        bool created = false;
+        if (*entryCount == 0) {
+            std::unique_lock lock(impl->mutex);
+            FND_TRY(beginImmediate(*impl));
+            Transaction transaction(impl.get(), std::move(lock));
+            {
+                for (const auto& stmt : model->schemaStatements(configuration))
+                    FND_TRY(impl->exec(stmt.c_str()));
+                impl->identifier = fnd::randomUUIDString();
+                FND_TRY(impl->setMetadata(kMetaModelHash, hash));
+                FND_TRY(impl->setMetadata(kMetaConfiguration, configuration));
+                FND_TRY(impl->setMetadata(kMetaIdentifier, impl->identifier));
+                FND_TRY(impl->setMetadata(kMetaFormat, kFormatVersion));
+                FND_TRY(transaction.commit());
+                created = true;
+            }
+        }
+        if (!created) {
+            if (!impl->options.migrate || readOnly)
+                FND_TRY(impl->checkSchema(false));
+            auto meta = FND_TRY(impl->metadata());
+            if (meta[kMetaConfiguration] != configuration || meta[kMetaFormat] != kFormatVersion ||
+                meta[kMetaIdentifier].empty())
+                return storeError(StoreIncompatibleSchema,
+                                  "The file is not a '" + configuration + "' store of this model");
+            if (meta[kMetaModelHash] != hash) {
+                if (!impl->options.migrate || readOnly)
+                    return storeError(StoreIncompatibleSchema, "The store was made by another model version");
+                std::unique_lock lock(impl->mutex);
+                FND_TRY(beginImmediate(*impl));
+                Transaction transaction(impl.get(), std::move(lock));
+                FND_TRY(impl->checkSchema(true));
+                FND_TRY(impl->setMetadata(kMetaModelHash, hash));
+                FND_TRY(transaction.commit());
+            }
+            impl->identifier = meta[kMetaIdentifier];
+            if (options.untrustedFile)
+                FND_TRY(impl->integrityCheck());
+        }
+        if (registerSqlFunctions(db) != SQLITE_OK)
+            return sqlError(db, "register functions");
+        FND_TRY(impl->loadPrimaryKeys());
+        impl->entityStatements.resize(model->entities().size());
+        return std::shared_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
+    }();
+    return opened;
+}
+
+const std::string& SqliteStore::identifier() const {
+    return impl_->identifier;
+}
+const std::filesystem::path& SqliteStore::path() const {
+    return impl_->path;
+}
+const std::string& SqliteStore::configuration() const {
+    return impl_->configuration;
+}
+const StoreOptions& SqliteStore::options() const {
+    return impl_->options;
+}
+bool SqliteStore::isReadOnly() const {
+    return impl_->options.readOnly;
+}
+const ManagedObjectModel& SqliteStore::model() const {
+    return *impl_->model;
+}
 
 bool SqliteStore::holdsEntity(const EntityDescription* entity) const {
-    return entity && entity->modelIndex() >= 0 && static_cast<std::size_t>(entity->modelIndex()) < impl_->holds.size() &&
+    return entity && entity->modelIndex() >= 0 &&
+           static_cast<std::size_t>(entity->modelIndex()) < impl_->holds.size() &&
            impl_->holds[entity->modelIndex()] && impl_->model->entity(entity->name()) == entity;
 }
 
@@ -673,20 +689,17 @@ std::int64_t SqliteStore::allocatePrimaryKey(const EntityDescription* entity) {
     return impl_->nextPk[entity->modelIndex()]++;
 }
 
-bool SqliteStore::copyTo(const std::filesystem::path& path, fnd::Error* error) const {
+fnd::Status SqliteStore::copyTo(const std::filesystem::path& path) const {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->db) {
-        fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
-        return false;
-    }
+    if (!impl_->db)
+        return closedError();
     std::filesystem::path tmp = path;
     tmp += ".partial";
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
-    auto fail = [&](fnd::Error e) {
+    auto fail = [&](fnd::Error e) -> fnd::Status {
         std::filesystem::remove(tmp, ec);
-        fnd::setError(error, std::move(e));
-        return false;
+        return e;
     };
     {
         sqlite3_stmt* st = nullptr;
@@ -700,7 +713,8 @@ bool SqliteStore::copyTo(const std::filesystem::path& path, fnd::Error* error) c
     }
     {
         sqlite3* out = nullptr;
-        if (sqlite3_open_v2(tmp.c_str(), &out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(tmp.c_str(), &out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+            SQLITE_OK) {
             fnd::Error e = sqlError(out, "copy");
             sqlite3_close_v2(out);
             return fail(e);
@@ -712,7 +726,8 @@ bool SqliteStore::copyTo(const std::filesystem::path& path, fnd::Error* error) c
         if (rc == SQLITE_OK) {
             // The copy is a store of its own.
             sqlite3_stmt* st = nullptr;
-            rc = sqlite3_prepare_v2(out, "UPDATE Z_METADATA SET Z_VALUE = ? WHERE Z_KEY = ?", -1, &st, nullptr);
+            rc = sqlite3_prepare_v2(out, "UPDATE Z_METADATA SET Z_VALUE = ? WHERE Z_KEY = ?", -1, &st,
+                                    nullptr);
             if (rc == SQLITE_OK) {
                 std::string id = fnd::randomUUIDString();
                 sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
@@ -730,32 +745,28 @@ bool SqliteStore::copyTo(const std::filesystem::path& path, fnd::Error* error) c
     std::filesystem::rename(tmp, path, ec);
     if (ec)
         return fail(storeError(StoreOpenError, "Cannot write " + path.string() + ": " + ec.message()));
-    return true;
+    return {};
 }
 
-bool SqliteStore::readRow(const EntityDescription* e, std::int64_t pk, RowData& out, fnd::Error* error) const {
+fnd::Result<std::optional<RowData>> SqliteStore::readRow(const EntityDescription* e, std::int64_t pk) const {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->db) {
-        fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
-        return false;
-    }
-    sqlite3_stmt* st = impl_->slot(
-        impl_->entityStatements[e->modelIndex()].read,
-        [&] { return "SELECT " + impl_->selectColumns(e, nullptr) + " FROM " + e->tableName() + " WHERE Z_PK = ?"; },
-        error);
-    if (!st)
-        return false;
+    if (!impl_->db)
+        return closedError();
+    sqlite3_stmt* st = FND_TRY(impl_->slot(impl_->entityStatements[e->modelIndex()].read, [&] {
+        return "SELECT " + impl_->selectColumns(e, nullptr) + " FROM " + e->tableName() + " WHERE Z_PK = ?";
+    }));
     sqlite3_bind_int64(st, 1, pk);
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
+        RowData out;
         impl_->readRowColumns(st, e, out);
         sqlite3_reset(st);
-        return true;
+        return std::optional<RowData>(std::move(out));
     }
     sqlite3_reset(st);
     if (rc != SQLITE_DONE)
-        fnd::setError(error, sqlError(impl_->db, "read"));
-    return false;
+        return sqlError(impl_->db, "read");
+    return std::optional<RowData>();
 }
 
 namespace {
@@ -776,9 +787,9 @@ ToManyColumns toManyColumns(const RelationshipDescription& r) {
 
 } // namespace
 
-bool SqliteStore::readToManyLists(const RelationshipDescription& r, const std::vector<std::int64_t>& owners,
-                                  const std::function<void(std::int64_t, std::vector<std::int64_t>&)>& each,
-                                  fnd::Error* error) const {
+fnd::Status SqliteStore::readToManyLists(
+    const RelationshipDescription& r, const std::vector<std::int64_t>& owners,
+    const std::function<void(std::int64_t, std::vector<std::int64_t>&)>& each) const {
     constexpr std::size_t kChunk = 500; // bound parameters per statement
     const ToManyColumns c = toManyColumns(r);
     std::vector<std::int64_t> sorted(owners);
@@ -787,7 +798,8 @@ bool SqliteStore::readToManyLists(const RelationshipDescription& r, const std::v
     std::vector<std::int64_t> targets;
     for (std::size_t begin = 0; begin < sorted.size(); begin += kChunk) {
         const std::size_t end = std::min(sorted.size(), begin + kChunk);
-        std::string sql = "SELECT " + c.owner + ", " + c.target + " FROM " + c.table + " WHERE " + c.owner + " IN (";
+        std::string sql =
+            "SELECT " + c.owner + ", " + c.target + " FROM " + c.table + " WHERE " + c.owner + " IN (";
         for (std::size_t i = begin; i < end; ++i)
             sql += i == begin ? "?" : ", ?";
         sql += ") ORDER BY " + c.owner + ", " + c.target;
@@ -796,19 +808,15 @@ bool SqliteStore::readToManyLists(const RelationshipDescription& r, const std::v
         std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
         {
             std::lock_guard lock(impl_->mutex);
-            sqlite3_stmt* st = impl_->prepare(sql, error);
-            if (!st)
-                return false;
+            sqlite3_stmt* st = FND_TRY(impl_->prepare(sql));
             for (std::size_t i = begin; i < end; ++i)
                 sqlite3_bind_int64(st, static_cast<int>(i - begin) + 1, sorted[i]);
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 pairs.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
             sqlite3_reset(st);
-            if (rc != SQLITE_DONE) {
-                fnd::setError(error, sqlError(impl_->db, "read relationships"));
-                return false;
-            }
+            if (rc != SQLITE_DONE)
+                return sqlError(impl_->db, "read relationships");
         }
         std::size_t p = 0;
         for (std::size_t i = begin; i < end; ++i) {
@@ -818,39 +826,34 @@ bool SqliteStore::readToManyLists(const RelationshipDescription& r, const std::v
             each(sorted[i], targets);
         }
     }
-    return true;
+    return {};
 }
 
-bool SqliteStore::readToMany(const RelationshipDescription& r, std::int64_t pk, std::vector<std::int64_t>& out,
-                             fnd::Error* error) const {
+fnd::Result<std::vector<std::int64_t>> SqliteStore::readToMany(const RelationshipDescription& r,
+                                                               std::int64_t pk) const {
     std::lock_guard lock(impl_->mutex);
     const ToManyColumns c = toManyColumns(r);
     const std::string sql =
         "SELECT " + c.target + " FROM " + c.table + " WHERE " + c.owner + " = ? ORDER BY " + c.target;
-    sqlite3_stmt* st = impl_->prepare(sql, error);
-    if (!st)
-        return false;
+    sqlite3_stmt* st = FND_TRY(impl_->prepare(sql));
     sqlite3_bind_int64(st, 1, pk);
-    out.clear();
+    std::vector<std::int64_t> out;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         out.push_back(sqlite3_column_int64(st, 0));
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) {
-        fnd::setError(error, sqlError(impl_->db, "read relationship"));
-        return false;
-    }
-    return true;
+    if (rc != SQLITE_DONE)
+        return sqlError(impl_->db, "read relationship");
+    return out;
 }
 
-bool SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowData&)>& row, fnd::Error* error) const {
+fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowData&)>& row) const {
     Impl::Mapper mapper(f.entity);
     std::string where, order;
     std::vector<fnd::Value> binds;
-    if (!impl_->compileFetch(f, mapper, where, order, binds, error))
-        return false;
-    std::string sql = "SELECT " + impl_->selectColumns(f.entity, "t0") + " FROM " + f.entity->tableName() + " t0" +
-                      mapper.joins;
+    FND_TRY(impl_->compileFetch(f, mapper, where, order, binds));
+    std::string sql = "SELECT " + impl_->selectColumns(f.entity, "t0") + " FROM " + f.entity->tableName() +
+                      " t0" + mapper.joins;
     if (!where.empty())
         sql += " WHERE " + where;
     sql += " ORDER BY " + (order.empty() ? std::string() : order + ", ") + "t0.Z_PK";
@@ -861,81 +864,65 @@ bool SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowDat
     std::vector<RowData> rows;
     {
         std::lock_guard lock(impl_->mutex);
-        sqlite3_stmt* st = impl_->prepareFetch(sql, binds, f, error);
-        if (!st)
-            return false;
+        sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             rows.emplace_back();
             impl_->readRowColumns(st, f.entity, rows.back());
         }
         sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            fnd::setError(error, sqlError(impl_->db, "fetch"));
-            return false;
-        }
+        if (rc != SQLITE_DONE)
+            return sqlError(impl_->db, "fetch");
     }
     for (RowData& r : rows)
         row(r);
-    return true;
+    return {};
 }
 
-std::optional<std::int64_t> SqliteStore::countRows(const StoreFetch& f, fnd::Error* error) const {
+fnd::Result<std::int64_t> SqliteStore::countRows(const StoreFetch& f) const {
     Impl::Mapper mapper(f.entity);
     std::string where, order;
     std::vector<fnd::Value> binds;
     StoreFetch unsorted = f;
     unsorted.sortDescriptors.clear();
-    if (!impl_->compileFetch(unsorted, mapper, where, order, binds, error))
-        return std::nullopt;
+    FND_TRY(impl_->compileFetch(unsorted, mapper, where, order, binds));
     std::string inner = "SELECT t0.Z_PK FROM " + f.entity->tableName() + " t0" + mapper.joins;
     if (!where.empty())
         inner += " WHERE " + where;
     std::string sql = isPaged(f) ? "SELECT count(*) FROM (" + inner + " LIMIT ? OFFSET ?)"
                                  : "SELECT count(*) FROM (" + inner + ")";
     std::lock_guard lock(impl_->mutex);
-    sqlite3_stmt* st = impl_->prepareFetch(sql, binds, f, error);
-    if (!st)
-        return std::nullopt;
-    std::optional<std::int64_t> out;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        out = sqlite3_column_int64(st, 0);
-    else
-        fnd::setError(error, sqlError(impl_->db, "count"));
+    sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+    fnd::Result<std::int64_t> out = sqlite3_step(st) == SQLITE_ROW
+                                        ? fnd::Result<std::int64_t>(sqlite3_column_int64(st, 0))
+                                        : fnd::Result<std::int64_t>(sqlError(impl_->db, "count"));
     sqlite3_reset(st);
     return out;
 }
 
-bool SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::string>& properties,
-                                    const std::vector<std::string>& groupBy, bool distinct,
-                                    std::vector<fnd::Dictionary>& out, fnd::Error* error) const {
+fnd::Result<std::vector<fnd::Dictionary>>
+SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::string>& properties,
+                               const std::vector<std::string>& groupBy, bool distinct) const {
     Impl::Mapper mapper(f.entity);
+    auto column = [&](const std::string& keyPath) -> fnd::Result<std::string> {
+        auto path = splitKeyPath(keyPath);
+        if (path.empty())
+            return fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
+                              "Bad key path '" + keyPath + "'");
+        return mapper.columnForKeyPath(path);
+    };
     std::vector<const AttributeDescription*> types;
     std::string columns;
     mapper.lastAttributes = &types;
-    for (const auto& p : properties) {
-        auto path = splitKeyPath(p);
-        auto col = path.empty() ? std::nullopt : mapper.columnForKeyPath(path, error);
-        if (!col) {
-            if (path.empty())
-                fnd::setError(error, fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError, "Bad key path '" + p + "'"));
-            return false;
-        }
-        columns += (columns.empty() ? "" : ", ") + *col;
-    }
+    for (const auto& p : properties)
+        columns += (columns.empty() ? "" : ", ") + FND_TRY(column(p));
     mapper.lastAttributes = nullptr;
     std::string groups;
-    for (const auto& g : groupBy) {
-        auto path = splitKeyPath(g);
-        auto col = path.empty() ? std::nullopt : mapper.columnForKeyPath(path, error);
-        if (!col)
-            return false;
-        groups += (groups.empty() ? "" : ", ") + *col;
-    }
+    for (const auto& g : groupBy)
+        groups += (groups.empty() ? "" : ", ") + FND_TRY(column(g));
     std::string where, order;
     std::vector<fnd::Value> binds;
-    if (!impl_->compileFetch(f, mapper, where, order, binds, error))
-        return false;
+    FND_TRY(impl_->compileFetch(f, mapper, where, order, binds));
     std::string sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + columns + " FROM " +
                       f.entity->tableName() + " t0" + mapper.joins;
     if (!where.empty())
@@ -947,9 +934,8 @@ bool SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::
     if (isPaged(f))
         sql += " LIMIT ? OFFSET ?";
     std::lock_guard lock(impl_->mutex);
-    sqlite3_stmt* st = impl_->prepareFetch(sql, binds, f, error);
-    if (!st)
-        return false;
+    sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+    std::vector<fnd::Dictionary> out;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         fnd::Dictionary d;
@@ -962,50 +948,23 @@ bool SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::
         out.push_back(std::move(d));
     }
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) {
-        fnd::setError(error, sqlError(impl_->db, "fetch"));
-        return false;
-    }
-    return true;
+    if (rc != SQLITE_DONE)
+        return sqlError(impl_->db, "fetch");
+    return out;
 }
 
-bool SqliteStore::begin(fnd::Error* error) {
-    if (impl_->options.readOnly) {
-        fnd::setError(error, storeError(StoreReadOnly, "The store at " + impl_->path.string() + " is read-only"));
-        return false;
-    }
-    sqlite3_stmt* st = impl_->prepare("BEGIN IMMEDIATE", error);
-    return st && impl_->stepDone(st, "begin", error);
-}
-
-bool SqliteStore::commit(fnd::Error* error) {
-    sqlite3_stmt* st = impl_->prepare("COMMIT", error);
-    return st && impl_->stepDone(st, "commit", error);
-}
-
-void SqliteStore::rollback() {
-    if (impl_->db && !sqlite3_get_autocommit(impl_->db))
-        impl_->exec("ROLLBACK", nullptr);
-}
-
-bool SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::int64_t version,
-                            const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne,
-                            fnd::Error* error) {
-    if (!impl_->db) {
-        fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
-        return false;
-    }
-    sqlite3_stmt* st = impl_->slot(
-        impl_->entityStatements[e->modelIndex()].insert,
-        [&] {
-            std::string sql = "INSERT INTO " + e->tableName() + " (" + impl_->selectColumns(e, nullptr) + ") VALUES (?, ?";
-            for (std::size_t i = 0; i < values.size() + toOne.size(); ++i)
-                sql += ", ?";
-            return sql + ")";
-        },
-        error);
-    if (!st)
-        return false;
+fnd::Status SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::int64_t version,
+                                   const std::vector<fnd::Value>& values,
+                                   const std::vector<std::int64_t>& toOne) {
+    if (!impl_->db)
+        return closedError();
+    sqlite3_stmt* st = FND_TRY(impl_->slot(impl_->entityStatements[e->modelIndex()].insert, [&] {
+        std::string sql =
+            "INSERT INTO " + e->tableName() + " (" + impl_->selectColumns(e, nullptr) + ") VALUES (?, ?";
+        for (std::size_t i = 0; i < values.size() + toOne.size(); ++i)
+            sql += ", ?";
+        return sql + ")";
+    }));
     sqlite3_bind_int64(st, 1, pk);
     sqlite3_bind_int64(st, 2, version);
     int i = 3;
@@ -1018,19 +977,19 @@ bool SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::in
             sqlite3_bind_null(st, i);
         ++i;
     }
-    return impl_->stepDone(st, "insert", error);
+    return impl_->stepDone(st, "insert");
 }
 
-int SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t expectedVersion,
-                           std::int64_t newVersion, const std::vector<fnd::Value>& values,
-                           const std::vector<std::int64_t>& toOne, const std::vector<bool>* changed,
-                           fnd::Error* error) {
-    if (!impl_->db) {
-        fnd::setError(error, storeError(StoreOpenError, "The store is closed"));
-        return -1;
-    }
+fnd::Result<SqliteStore::UpdateOutcome>
+SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t expectedVersion,
+                       std::int64_t newVersion, const std::vector<fnd::Value>& values,
+                       const std::vector<std::int64_t>& toOne, const std::vector<bool>* changed) {
+    if (!impl_->db)
+        return closedError();
     const std::size_t nAttr = e->attributes().size();
-    auto writes = [&](std::size_t property) { return !changed || (property < changed->size() && (*changed)[property]); };
+    auto writes = [&](std::size_t property) {
+        return !changed || (property < changed->size() && (*changed)[property]);
+    };
     auto& slots = impl_->entityStatements[e->modelIndex()];
     auto build = [&] {
         std::string sql = "UPDATE " + e->tableName() + " SET Z_OPT = ?";
@@ -1044,16 +1003,14 @@ int SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int
     };
     sqlite3_stmt* st = nullptr;
     if (!changed) {
-        st = impl_->slot(slots.update, build, error);
+        st = FND_TRY(impl_->slot(slots.update, build));
     } else {
         std::string key(changed->size(), '0');
         for (std::size_t i = 0; i < changed->size(); ++i)
             if ((*changed)[i])
                 key[i] = '1';
-        st = impl_->slot(slots.partialUpdates[key], build, error);
+        st = FND_TRY(impl_->slot(slots.partialUpdates[key], build));
     }
-    if (!st)
-        return -1;
     int i = 1;
     sqlite3_bind_int64(st, i++, newVersion);
     for (std::size_t a = 0; a < values.size(); ++a)
@@ -1071,50 +1028,41 @@ int SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int
     }
     sqlite3_bind_int64(st, i++, pk);
     sqlite3_bind_int64(st, i++, expectedVersion);
-    if (!impl_->stepDone(st, "update", error))
-        return -1;
-    return sqlite3_changes(impl_->db) > 0 ? 1 : 0;
+    FND_TRY(impl_->stepDone(st, "update"));
+    return sqlite3_changes(impl_->db) > 0 ? UpdateOutcome::Written : UpdateOutcome::VersionChanged;
 }
 
-bool SqliteStore::deleteRow(const EntityDescription* e, std::int64_t pk, fnd::Error* error) {
-    sqlite3_stmt* st = impl_->prepare("DELETE FROM " + e->tableName() + " WHERE Z_PK = ?", error);
-    if (!st)
-        return false;
+fnd::Status SqliteStore::deleteRow(const EntityDescription* e, std::int64_t pk) {
+    sqlite3_stmt* st = FND_TRY(impl_->prepare("DELETE FROM " + e->tableName() + " WHERE Z_PK = ?"));
     sqlite3_bind_int64(st, 1, pk);
-    if (!impl_->stepDone(st, "delete", error))
-        return false;
+    FND_TRY(impl_->stepDone(st, "delete"));
     for (const RelationshipDescription* r : e->toManyRelationships()) {
         if (!r->usesJoinTable())
             continue;
-        st = impl_->prepare("DELETE FROM " + r->joinTable + (r->joinOwner ? " WHERE Z_OWNER = ?" : " WHERE Z_TARGET = ?"),
-                            error);
-        if (!st)
-            return false;
+        st = FND_TRY(impl_->prepare("DELETE FROM " + r->joinTable +
+                                    (r->joinOwner ? " WHERE Z_OWNER = ?" : " WHERE Z_TARGET = ?")));
         sqlite3_bind_int64(st, 1, pk);
-        if (!impl_->stepDone(st, "delete", error))
-            return false;
+        FND_TRY(impl_->stepDone(st, "delete"));
     }
-    return true;
+    return {};
 }
 
-bool SqliteStore::joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk,
-                             fnd::Error* error) {
-    sqlite3_stmt* st = impl_->prepare("INSERT OR IGNORE INTO " + owner.joinTable + " (Z_OWNER, Z_TARGET) VALUES (?, ?)", error);
-    if (!st)
-        return false;
+fnd::Status SqliteStore::joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk,
+                                    std::int64_t targetPk) {
+    sqlite3_stmt* st = FND_TRY(
+        impl_->prepare("INSERT OR IGNORE INTO " + owner.joinTable + " (Z_OWNER, Z_TARGET) VALUES (?, ?)"));
     sqlite3_bind_int64(st, 1, ownerPk);
     sqlite3_bind_int64(st, 2, targetPk);
-    return impl_->stepDone(st, "relate", error);
+    return impl_->stepDone(st, "relate");
 }
 
-bool SqliteStore::joinDelete(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk,
-                             fnd::Error* error) {
-    sqlite3_stmt* st = impl_->prepare("DELETE FROM " + owner.joinTable + " WHERE Z_OWNER = ? AND Z_TARGET = ?", error);
-    if (!st)
-        return false;
+fnd::Status SqliteStore::joinDelete(const RelationshipDescription& owner, std::int64_t ownerPk,
+                                    std::int64_t targetPk) {
+    sqlite3_stmt* st =
+        FND_TRY(impl_->prepare("DELETE FROM " + owner.joinTable + " WHERE Z_OWNER = ? AND Z_TARGET = ?"));
     sqlite3_bind_int64(st, 1, ownerPk);
     sqlite3_bind_int64(st, 2, targetPk);
-    return impl_->stepDone(st, "unrelate", error);
+    return impl_->stepDone(st, "unrelate");
 }
 
 } // namespace data

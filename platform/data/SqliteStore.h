@@ -3,7 +3,7 @@
 #include "platform/data/Model.h"
 #include "platform/data/Predicate.h"
 #include "platform/data/SortDescriptor.h"
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -61,9 +61,12 @@ struct StoreFetch {
 // prepared statements are cached per store.
 class SqliteStore {
 public:
-    static std::shared_ptr<SqliteStore> open(std::shared_ptr<const ManagedObjectModel> model, std::string configuration,
-                                             const std::filesystem::path& path, const StoreOptions& options,
-                                             fnd::Error* error);
+    struct Impl;
+
+    static fnd::Result<std::shared_ptr<SqliteStore>> open(std::shared_ptr<const ManagedObjectModel> model,
+                                                          std::string configuration,
+                                                          const std::filesystem::path& path,
+                                                          const StoreOptions& options);
     ~SqliteStore();
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -79,52 +82,72 @@ public:
     // Writes the whole store into one self-contained file at `path`
     // (rollback journal, a fresh identifier), through a temporary file that
     // is renamed into place only when complete.
-    bool copyTo(const std::filesystem::path& path, fnd::Error* error) const;
+    fnd::Status copyTo(const std::filesystem::path& path) const;
     // Closes the connection; later calls fail.
     void close();
     bool isClosed() const;
 
     // --- For the coordinator and contexts ---
-    std::recursive_mutex& mutex() const;
     std::int64_t allocatePrimaryKey(const EntityDescription* entity);
 
-    // false with no error when the row does not exist.
-    bool readRow(const EntityDescription* entity, std::int64_t pk, RowData& out, fnd::Error* error) const;
+    // The row, or nullopt when it does not exist.
+    fnd::Result<std::optional<RowData>> readRow(const EntityDescription* entity, std::int64_t pk) const;
     // The to-many lists of many owners at once (a few statements instead of
     // one per owner): `each` gets every owner of `owners`, with its targets
     // in key order (empty when it has none).
-    bool readToManyLists(const RelationshipDescription& relationship, const std::vector<std::int64_t>& owners,
-                         const std::function<void(std::int64_t owner, std::vector<std::int64_t>& targets)>& each,
-                         fnd::Error* error) const;
-    bool readToMany(const RelationshipDescription& relationship, std::int64_t pk, std::vector<std::int64_t>& out,
-                    fnd::Error* error) const;
+    fnd::Status readToManyLists(
+        const RelationshipDescription& relationship, const std::vector<std::int64_t>& owners,
+        const std::function<void(std::int64_t owner, std::vector<std::int64_t>& targets)>& each) const;
+    fnd::Result<std::vector<std::int64_t>> readToMany(const RelationshipDescription& relationship,
+                                                      std::int64_t pk) const;
     // Calls `row` for each matching row in order (the RowData is reused).
-    bool fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row, fnd::Error* error) const;
-    std::optional<std::int64_t> countRows(const StoreFetch& fetch, fnd::Error* error) const;
+    fnd::Status fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row) const;
+    fnd::Result<std::int64_t> countRows(const StoreFetch& fetch) const;
     // Rows of the key paths `properties`, grouped by `groupBy` when given;
     // null values leave their key out.
-    bool fetchDictionaries(const StoreFetch& fetch, const std::vector<std::string>& properties,
-                           const std::vector<std::string>& groupBy, bool distinct, std::vector<fnd::Dictionary>& out,
-                           fnd::Error* error) const;
+    fnd::Result<std::vector<fnd::Dictionary>> fetchDictionaries(const StoreFetch& fetch,
+                                                                const std::vector<std::string>& properties,
+                                                                const std::vector<std::string>& groupBy,
+                                                                bool distinct) const;
 
-    // Writes; call between begin() and commit()/rollback() while holding mutex().
-    bool begin(fnd::Error* error);
-    bool commit(fnd::Error* error);
-    void rollback();
-    bool insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
-                   const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne, fnd::Error* error);
+    // A write transaction: the store's lock and an immediate SQLite
+    // transaction, held from begin() until commit() or the end of the
+    // object, which rolls back whatever was not committed. The writes below
+    // belong inside one, on the thread that began it.
+    class Transaction {
+    public:
+        Transaction(Transaction&& other) noexcept;
+        Transaction& operator=(Transaction&&) = delete;
+        Transaction(const Transaction&) = delete;
+        ~Transaction();
+        // Ends the transaction, keeping its writes; on failure it is rolled back.
+        fnd::Status commit();
+
+    private:
+        friend class SqliteStore;
+        Transaction(Impl* impl, std::unique_lock<std::recursive_mutex> lock);
+        Impl* impl_;
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    fnd::Result<Transaction> begin();
+
+    fnd::Status insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
+                          const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne);
+    enum class UpdateOutcome {
+        Written,
+        VersionChanged, // the row's version is not the expected one (or the row is gone)
+    };
     // Writes the properties flagged in `changed` (attributes, then
-    // relationships by index; null: all). 1 written, 0 the row's version is
-    // not `expectedVersion` (or the row is gone), -1 error.
-    int updateRow(const EntityDescription* entity, std::int64_t pk, std::int64_t expectedVersion,
-                  std::int64_t newVersion, const std::vector<fnd::Value>& values,
-                  const std::vector<std::int64_t>& toOne, const std::vector<bool>* changed, fnd::Error* error);
-    bool deleteRow(const EntityDescription* entity, std::int64_t pk, fnd::Error* error);
+    // relationships by index; null: all) when the row is still at `expectedVersion`.
+    fnd::Result<UpdateOutcome> updateRow(const EntityDescription* entity, std::int64_t pk,
+                                         std::int64_t expectedVersion, std::int64_t newVersion,
+                                         const std::vector<fnd::Value>& values,
+                                         const std::vector<std::int64_t>& toOne,
+                                         const std::vector<bool>* changed);
+    fnd::Status deleteRow(const EntityDescription* entity, std::int64_t pk);
     // Join-table rows, named from the owning side's relationship.
-    bool joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk, fnd::Error* error);
-    bool joinDelete(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk, fnd::Error* error);
-
-    struct Impl;
+    fnd::Status joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk);
+    fnd::Status joinDelete(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk);
 
 private:
     explicit SqliteStore(std::unique_ptr<Impl> impl);

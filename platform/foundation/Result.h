@@ -40,10 +40,15 @@ public:
 
     T& value() & { check(); return std::get<0>(state_); }
     const T& value() const& { check(); return std::get<0>(state_); }
-    T&& value() && { check(); return std::get<0>(std::move(state_)); }
+    // By value from a temporary, so `for (auto& x : *fetch())` and
+    // `auto&& v = make().value()` never refer into a result that is gone.
+    T value() && {
+        check();
+        return std::get<0>(std::move(state_));
+    }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
+    T operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
@@ -52,7 +57,10 @@ public:
     T valueOr(T fallback) && { return ok() ? std::get<0>(std::move(state_)) : std::move(fallback); }
 
     const Error& error() const& { checkFailed(); return std::get<1>(state_); }
-    Error&& error() && { checkFailed(); return std::get<1>(std::move(state_)); }
+    Error error() && {
+        checkFailed();
+        return std::get<1>(std::move(state_));
+    }
 
 private:
     void check() const {
@@ -90,7 +98,7 @@ public:
             resultAccessFailure(Error("fnd.Result", 0, std::string("error() taken from a good result")));
         return *error_;
     }
-    Error&& error() && {
+    Error error() && {
         if (!error_)
             resultAccessFailure(Error("fnd.Result", 0, std::string("error() taken from a good result")));
         return std::move(*error_);

@@ -51,25 +51,28 @@ TEST_F(ContextTest, PrivateSaveOnAnotherThreadMergesIntoMain) {
         worker->performAndWait([&] {
             for (int i = 0; i < 20; ++i)
                 addContact(*worker, "P" + std::to_string(i), "Q", 1);
-            auto c = worker->executeFetchRequest(data::FetchRequest("Contact", data::Predicate::parse("firstName == 'Ana'")))[0];
+            auto c = worker
+                         ->executeFetchRequest(data::FetchRequest(
+                             "Contact", data::Predicate::parse("firstName == 'Ana'").value()))
+                         .value()[0];
             c->setString("lastName", "Bellová");
-            auto e = worker->insertNewObject("Event");
+            auto e = worker->insertNewObject("Event").value();
             e->setString("eventID", "second");
             e->setObject("contact", c);
-            fnd::Error error;
-            EXPECT_TRUE(worker->save(&error)) << error.localizedDescription();
+            EXPECT_TRUE(testsupport::succeeded(worker->save()));
         });
         done = true;
     });
     // The main thread keeps working in its context meanwhile.
     while (!done)
-        context->performAndWait([&] { (void)context->countForFetchRequest(data::FetchRequest("Contact")); });
+        context->performAndWait(
+            [&] { (void)context->countForFetchRequest(data::FetchRequest("Contact")).value(); });
     t.join();
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 
     EXPECT_EQ(ana->stringValue("lastName"), "Bellová");
     EXPECT_EQ(ana->objectCount("events"), 2u);
-    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")), 21);
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")).value(), 21);
     EXPECT_FALSE(context->hasChanges());
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]->inserted.size(), 61u);  // 20 contacts, 20 events, 20 rows, 1 event
@@ -96,11 +99,12 @@ TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) 
     std::int64_t seen = -1;
     context->performAndWait([&] {
         mainInside.set_value();
-        worker->performAndWait([&] { seen = *worker->countForFetchRequest(data::FetchRequest("Contact")); });
+        worker->performAndWait(
+            [&] { seen = worker->countForFetchRequest(data::FetchRequest("Contact")).value(); });
     });
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "deadlock";
     EXPECT_EQ(seen, 1);
-    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")), 1);
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")).value(), 1);
     EXPECT_EQ(context->registeredObjects().size(), 3u);  // merged in while the main thread waited
 }
 
@@ -130,16 +134,16 @@ TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("EventView")), kThreads * kRounds);
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("EventView")).value(), kThreads * kRounds);
     for (const auto& c : fetch(*context, "Contact"))
         EXPECT_EQ(c->objectCount("events"), 1u);
 }
 
 TEST_F(ContextTest, MergesKeepLoadedRelationshipListsCurrent) {
-    auto cz = context->insertNewObject("HolidayGroup");
+    auto cz = context->insertNewObject("HolidayGroup").value();
     cz->setString("key", "CZ");
     for (const char* k : {"christmas", "easter"}) {
-        auto h = context->insertNewObject("Holiday");
+        auto h = context->insertNewObject("Holiday").value();
         h->setString("key", std::string(k));
         h->addObject("groups", cz);
     }
@@ -148,7 +152,7 @@ TEST_F(ContextTest, MergesKeepLoadedRelationshipListsCurrent) {
     auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     MergeObserver merge(worker, context);
     worker->deleteObject(fetch(*worker, "Holiday", "key == 'christmas'")[0]);
-    auto fresh = worker->insertNewObject("Holiday");
+    auto fresh = worker->insertNewObject("Holiday").value();
     fresh->setString("key", "newYear");
     fresh->addObject("groups", fetch(*worker, "HolidayGroup")[0]);
     ASSERT_TRUE(worker->save());
@@ -171,7 +175,7 @@ TEST_F(ContextTest, PerformAndWaitIsReentrantAndPerformRunsOnTheQueue) {
     std::promise<std::thread::id> ran;
     worker->perform([&] {
         addContact(*worker, "Ana", "Bell", 0);
-        worker->save();
+        ASSERT_TRUE(worker->save());
         ran.set_value(std::this_thread::get_id());
     });
     auto f = ran.get_future();
@@ -201,8 +205,7 @@ TEST_F(ContextTest, ChildContextSavesIntoItsParent) {
     int childSaves = 0;
     auto token = fnd::NotificationCenter::defaultCenter().addObserver(data::kContextDidSaveNotification, child.get(),
                                                                       [&](const fnd::Notification&) { ++childSaves; });
-    fnd::Error error;
-    ASSERT_TRUE(child->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(child->save()));
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(childSaves, 1);
     EXPECT_FALSE(child->hasChanges());
@@ -219,12 +222,12 @@ TEST_F(ContextTest, ChildContextSavesIntoItsParent) {
     ASSERT_EQ(parentBob->objectCount("events"), 1u);
     EXPECT_EQ(parentBob->objects("events")[0]->object("view")->stringValue("name"), "Bob Cole");
 
-    ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
     fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     EXPECT_EQ(strings(fetch(*fresh, "Contact", {}, {}, {data::SortDescriptor("firstName")}), "firstName"),
               (std::vector<std::string>{"Anna", "Bob"}));
-    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest("Event")), 1);
-    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest("EventView")), 1);
+    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest("Event")).value(), 1);
+    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest("EventView")).value(), 1);
 }
 
 struct PolicyCase {
@@ -253,10 +256,10 @@ TEST_P(MergePolicyTest, ConflictsResolveByPolicy) {
     ASSERT_TRUE(a->save());
     inB->setString("firstName", "B-first");
     inB->setString("lastName", "B-last");
-    fnd::Error error;
-    EXPECT_EQ(b->save(&error), c.saves) << error.localizedDescription();
+    const fnd::Status saved = b->save();
+    EXPECT_EQ(saved.ok(), c.saves) << (saved ? std::string() : saved.error().localizedDescription());
     if (!c.saves) {
-        EXPECT_EQ(error.code, data::StoreMergeConflict);
+        EXPECT_EQ(testsupport::failureOf(saved).code, data::StoreMergeConflict);
     }
     auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     auto stored = fetch(*fresh, "Contact")[0];
@@ -266,7 +269,7 @@ TEST_P(MergePolicyTest, ConflictsResolveByPolicy) {
     if (c.saves) {
         EXPECT_EQ(inB->stringValue("firstName"), c.firstName);  // the object shows what was written
         inB->setString("klID", "later");  // and saves again without a conflict
-        EXPECT_TRUE(b->save(&error)) << error.localizedDescription();
+        EXPECT_TRUE(testsupport::succeeded(b->save()));
     }
 }
 

@@ -49,7 +49,7 @@ struct Recorder : data::FetchedResultsControllerDelegate {
 class FetchedResultsControllerTest : public StoreFixture {
 protected:
     ObjectPtr row(Ctx& ctx, const std::string& name, int section, int sortDate) {
-        auto v = ctx.insertNewObject("EventView");
+        auto v = ctx.insertNewObject("EventView").value();
         v->setString("name", name);
         v->setBool("hidden", false);
         v->setInteger("section", section);
@@ -77,7 +77,7 @@ TEST_F(FetchedResultsControllerTest, ReportsInsertsMovesBetweenSectionsAndDelete
     hidden->setBool("hidden", true);
     ASSERT_TRUE(context->save());
 
-    data::FetchRequest request("EventView", data::Predicate::parse("hidden == NO"),
+    data::FetchRequest request("EventView", data::Predicate::parse("hidden == NO").value(),
                                {data::SortDescriptor("section"), data::SortDescriptor("sortDate")});
     data::FetchedResultsController frc(request, context, "section");
     auto recorder = std::make_shared<Recorder>();
@@ -124,7 +124,7 @@ TEST_F(FetchedResultsControllerTest, ReportsInsertsMovesBetweenSectionsAndDelete
     row(*context, "E", 20260501, 20260503);
     ASSERT_TRUE(context->save());
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{"will", "insert E - [1,2]", "did"}));
-    auto other = context->insertNewObject("Contact");
+    auto other = context->insertNewObject("Contact").value();
     other->setString("firstName", "x");
     ASSERT_TRUE(context->save());
     EXPECT_TRUE(recorder->take().empty());
@@ -149,7 +149,7 @@ TEST_F(FetchedResultsControllerTest, UnsavedMainContextChangesReportAfterTheRunL
 
 TEST_F(FetchedResultsControllerTest, SectionIndexTitles) {
     for (const char* last : {"bell", "Benda", "Cole", "Čapek", "Dee"}) {
-        auto c = context->insertNewObject("Contact");
+        auto c = context->insertNewObject("Contact").value();
         c->setString("lastName", std::string(last));
     }
     ASSERT_TRUE(context->save());

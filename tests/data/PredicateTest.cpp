@@ -2,6 +2,7 @@
 
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -110,12 +111,9 @@ struct ItemMapper : data::SqlMapper {
     std::string joins;
     bool contactJoined = false, groupJoined = false;
 
-    std::optional<std::string> columnForKeyPath(const std::vector<std::string>& path,
-                                                fnd::Error* error) override {
-        auto unknown = [&] {
-            fnd::setError(error, fnd::Error(data::kPredicateErrorDomain, data::PredicateUnknownKeyError,
-                                            "unknown key"));
-            return std::nullopt;
+    fnd::Result<std::string> columnForKeyPath(const std::vector<std::string>& path) override {
+        auto unknown = [] {
+            return fnd::Error(data::kPredicateErrorDomain, data::PredicateUnknownKeyError, "unknown key");
         };
         if (path.size() == 1) {
             auto it = kItemColumns.find(path[0]);
@@ -185,11 +183,11 @@ protected:
     }
 
     // The items the predicate selects in SQL; nullopt when it does not compile.
-    std::optional<Ids> sqlIds(const data::Predicate& p, fnd::Error* error = nullptr) {
+    std::optional<Ids> sqlIds(const data::Predicate& p) {
         ItemMapper mapper;
         std::string where;
         std::vector<Value> binds;
-        if (!p.compile(mapper, where, binds, error))
+        if (!p.compile(mapper, where, binds))
             return std::nullopt;
         std::string sql = "SELECT t0.Z_PK FROM ZITEM t0" + mapper.joins + " WHERE " + where;
         sqlite3_stmt* stmt = nullptr;
@@ -355,16 +353,17 @@ const std::vector<Case> kCases = {
 TEST_F(PredicateTest, SqlAndMemoryAgreeOnEveryCase) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.format);
-        fnd::Error error;
-        auto p = data::Predicate::parse(c.format, c.args, &error);
-        ASSERT_TRUE(p) << error.localizedDescription();
+        auto parsed = data::Predicate::parse(c.format, c.args);
+        ASSERT_TRUE(testsupport::succeeded(parsed));
+        auto p = *parsed;
         EXPECT_EQ(memoryIds(*p), c.expected);
         EXPECT_EQ(sqlIds(*p), std::optional<Ids>(c.expected));
         // The description reads back as the same predicate.
         if (c.format != std::string("when < %@") && c.format != std::string("when > %@") &&
             c.format != std::string("when == %@")) {
-            auto again = data::Predicate::parse(p->description(), {}, &error);
-            ASSERT_TRUE(again) << p->description() << ": " << error.localizedDescription();
+            auto reparsed = data::Predicate::parse(p->description(), {});
+            ASSERT_TRUE(testsupport::succeeded(reparsed)) << p->description();
+            auto again = *reparsed;
             EXPECT_EQ(again->description(), p->description());
             EXPECT_EQ(memoryIds(*again), c.expected) << p->description();
         }
@@ -375,12 +374,13 @@ TEST_F(PredicateTest, SqlAndMemoryAgreeOnEveryCase) {
 TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoSql) {
     auto p =
         data::Predicate::parse("klID == %@ || name BEGINSWITH[cd] %@ || name LIKE %@ || alertState IN %@",
-                               {"'; DROP TABLE ZITEM; --", "x'y", "a%b", fnd::Array{1, 2}});
+                               {"'; DROP TABLE ZITEM; --", "x'y", "a%b", fnd::Array{1, 2}})
+            .value();
     ASSERT_TRUE(p);
     ItemMapper mapper;
     std::string sql;
     std::vector<Value> binds;
-    ASSERT_TRUE(p->compile(mapper, sql, binds, nullptr));
+    ASSERT_TRUE(p->compile(mapper, sql, binds));
     EXPECT_EQ(sql.find("DROP"), std::string::npos) << sql;
     EXPECT_EQ(sql.find('\''), std::string::npos) << sql;
     EXPECT_EQ(sql.find("a%b"), std::string::npos) << sql;
@@ -390,23 +390,23 @@ TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoSql) {
 TEST_F(PredicateTest, UnknownKeysAreRefusedWhenCompiling) {
     for (const char* key : {"nosuchkey", "contact.nosuch", "contact.group.nosuch"}) {
         SCOPED_TRACE(key);
-        auto p = data::Predicate::parse("%K == 1", {key});
+        auto p = data::Predicate::parse("%K == 1", {key}).value();
         ASSERT_TRUE(p);
-        fnd::Error error;
         std::string sql = "unchanged";
         std::vector<Value> binds;
         ItemMapper mapper;
-        EXPECT_FALSE(p->compile(mapper, sql, binds, &error));
-        EXPECT_EQ(error.code, data::PredicateUnknownKeyError);
+        auto compiled = p->compile(mapper, sql, binds);
+        ASSERT_FALSE(compiled);
+        EXPECT_EQ(compiled.error().code, data::PredicateUnknownKeyError);
         EXPECT_EQ(sql, "unchanged");
         EXPECT_TRUE(binds.empty());
     }
     // A %K argument that is not a key path never gets as far as SQL.
     for (const Value& key :
          {Value("name; DROP TABLE ZITEM"), Value("a..b"), Value(""), Value(5), Value("1abc")}) {
-        fnd::Error error;
-        EXPECT_FALSE(data::Predicate::parse("%K == 1", {key}, &error)) << key.description();
-        EXPECT_EQ(error.code, data::PredicateArgumentError);
+        auto parsed = data::Predicate::parse("%K == 1", {key});
+        ASSERT_FALSE(parsed) << key.description();
+        EXPECT_EQ(parsed.error().code, data::PredicateArgumentError);
     }
 }
 
@@ -467,9 +467,7 @@ TEST(PredicateParseTest, EveryFormatTheAppUsesParses) {
         {"holidayKey == %@", {"easterSunday"}},
     };
     for (const auto& [format, args] : formats) {
-        fnd::Error error;
-        EXPECT_TRUE(data::Predicate::parse(format, args, &error))
-            << format << ": " << error.localizedDescription();
+        EXPECT_TRUE(testsupport::succeeded(data::Predicate::parse(format, args))) << format;
     }
 }
 
@@ -482,7 +480,8 @@ struct StringResolver : data::KeyPathResolver {
 
 TEST(PredicateParseTest, SelfMatchesIsAWholeStringRegex) {
     auto isEmail =
-        data::Predicate::parse("SELF MATCHES %@", {"[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}"});
+        data::Predicate::parse("SELF MATCHES %@", {"[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}"})
+            .value();
     ASSERT_TRUE(isEmail);
     const std::pair<const char*, bool> cases[] = {
         {"jan.novak@example.cz", true}, {"x@y.com", true},           {"no at sign", false}, {"a@b.c", false},
@@ -497,7 +496,7 @@ TEST(PredicateParseTest, SelfMatchesIsAWholeStringRegex) {
     number.self = 5;
     EXPECT_FALSE(isEmail->evaluate(number));
     // Runaway backtracking gives up as no match instead of hanging.
-    auto runaway = data::Predicate::parse("SELF MATCHES '(a+)+b'");
+    auto runaway = data::Predicate::parse("SELF MATCHES '(a+)+b'").value();
     ASSERT_TRUE(runaway);
     StringResolver longText;
     longText.self = std::string(5000, 'a') + "c";
@@ -542,8 +541,9 @@ TEST(PredicateParseTest, SyntaxErrorsReportTheirPosition) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.format);
-        fnd::Error error;
-        EXPECT_FALSE(data::Predicate::parse(c.format, c.args, &error));
+        auto parsed = data::Predicate::parse(c.format, c.args);
+        ASSERT_FALSE(parsed);
+        const fnd::Error& error = parsed.error();
         EXPECT_EQ(error.domain, data::kPredicateErrorDomain);
         EXPECT_EQ(error.code, c.code) << error.localizedDescription();
         EXPECT_EQ(error.userInfo[data::kPredicateErrorPositionKey].asInteger(-1), c.position)
@@ -560,16 +560,16 @@ TEST(PredicateParseTest, DeepNestingIsRefusedNotACrash) {
         format += "a == 1";
         if (std::string(open) == "(")
             format += std::string(100000, ')');
-        fnd::Error error;
-        EXPECT_FALSE(data::Predicate::parse(format, {}, &error)) << open;
-        EXPECT_EQ(error.code, data::PredicateSyntaxError);
+        auto parsed = data::Predicate::parse(format, {});
+        ASSERT_FALSE(parsed) << open;
+        EXPECT_EQ(parsed.error().code, data::PredicateSyntaxError);
     }
     EXPECT_TRUE(data::Predicate::parse(std::string(50, '(') + "a == 1" + std::string(50, ')')));
 }
 
 TEST_F(PredicateTest, CombinatorsMatchTheParsedForms) {
-    auto hidden = data::Predicate::parse("hidden == NO");
-    auto late = data::Predicate::parse("sortDate >= %d", {20260315});
+    auto hidden = data::Predicate::parse("hidden == NO").value();
+    auto late = data::Predicate::parse("sortDate >= %d", {20260315}).value();
     auto both = data::Predicate::andPredicate({hidden, late});
     auto either = data::Predicate::orPredicate({hidden, nullptr, late});
     auto neither = data::Predicate::notPredicate(either);
@@ -586,13 +586,14 @@ TEST_F(PredicateTest, CombinatorsMatchTheParsedForms) {
         EXPECT_EQ(sqlIds(*p), std::optional<Ids>(expected));
     }
     EXPECT_EQ(neither->description(), "NOT (hidden == NO OR sortDate >= 20260315)");
-    auto paths = data::Predicate::parse("a == 1 && (b.c == 2 || a == 3) && SELF == 1")->keyPaths();
+    auto paths = data::Predicate::parse("a == 1 && (b.c == 2 || a == 3) && SELF == 1").value()->keyPaths();
     EXPECT_EQ(paths, (std::vector<std::vector<std::string>>{{"a"}, {"b", "c"}}));
 }
 
 TEST_F(PredicateTest, OnePredicateIsSharedAcrossThreads) {
     auto p = data::Predicate::parse("name MATCHES[cd] %@ || name LIKE[cd] %@ || contact.lastName ==[cd] %@",
-                                    {"e.a", "*DOE*", "smith"});
+                                    {"e.a", "*DOE*", "smith"})
+                 .value();
     ASSERT_TRUE(p);
     const Ids expected = {1, 2, 4, 6};
     std::vector<std::thread> threads;
@@ -727,15 +728,14 @@ TEST_F(PredicateTest, FuzzedFormatsNeverCrashAndAgreeWhenTheyParse) {
             }
         }
         std::vector<Value> args = {"e", 2, 20260320, fnd::Array{1, "x"}, Value()};
-        fnd::Error error;
-        auto p = data::Predicate::parse(format, args, &error);
-        if (!p) {
-            EXPECT_EQ(error.domain, data::kPredicateErrorDomain) << format;
+        auto parsedPredicate = data::Predicate::parse(format, args);
+        if (!parsedPredicate) {
+            EXPECT_EQ(parsedPredicate.error().domain, data::kPredicateErrorDomain) << format;
             continue;
         }
+        auto p = *parsedPredicate;
         ++parsed;
-        fnd::Error compileError;
-        auto sql = sqlIds(*p, &compileError);
+        auto sql = sqlIds(*p);
         if (sql) {
             ++compared;
             EXPECT_EQ(*sql, memoryIds(*p)) << format << " -> " << p->description();

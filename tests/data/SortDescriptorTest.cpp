@@ -3,6 +3,7 @@
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
 #include "platform/foundation/Environment.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -40,8 +41,7 @@ struct RowResolver : data::KeyPathResolver {
 
 struct RowMapper : data::SqlMapper {
     std::string joins;
-    std::optional<std::string> columnForKeyPath(const std::vector<std::string>& path,
-                                                fnd::Error* error) override {
+    fnd::Result<std::string> columnForKeyPath(const std::vector<std::string>& path) override {
         if (path == std::vector<std::string>{"name"})
             return std::string("t0.ZNAME");
         if (path == std::vector<std::string>{"section"})
@@ -53,9 +53,7 @@ struct RowMapper : data::SqlMapper {
                 joins = " LEFT JOIN ZOWNER j1 ON j1.Z_PK = t0.ZOWNER";
             return std::string("j1.ZNAME");
         }
-        fnd::setError(error,
-                      fnd::Error(data::kPredicateErrorDomain, data::PredicateUnknownKeyError, "unknown key"));
-        return std::nullopt;
+        return fnd::Error(data::kPredicateErrorDomain, data::PredicateUnknownKeyError, "unknown key");
     }
     std::string selfExpression() override { return "t0.Z_PK"; }
 };
@@ -93,8 +91,9 @@ protected:
     // The row order in SQL, the primary key breaking ties.
     std::vector<int> sqlOrder(const std::vector<data::SortDescriptor>& sort) {
         RowMapper mapper;
-        std::string orderBy;
-        EXPECT_TRUE(data::compileOrderBy(sort, mapper, orderBy));
+        auto compiled = data::compileOrderBy(sort, mapper);
+        EXPECT_TRUE(testsupport::succeeded(compiled));
+        const std::string orderBy = compiled.valueOr("");
         std::string sql = "SELECT t0.Z_PK FROM ZROW t0" + mapper.joins + " ORDER BY " + orderBy +
                           (orderBy.empty() ? "" : ", ") + "t0.Z_PK";
         sqlite3_stmt* stmt = nullptr;
@@ -189,11 +188,9 @@ TEST_F(SortDescriptorTest, UnknownOrMalformedKeysAreRefused) {
     open({});
     for (const char* key : {"nosuch", "owner.nosuch", "", "name;DROP TABLE ZROW", "a..b", "name DESC"}) {
         RowMapper mapper;
-        std::string orderBy = "unchanged";
-        fnd::Error error;
-        EXPECT_FALSE(data::compileOrderBy({{key}}, mapper, orderBy, &error)) << key;
-        EXPECT_EQ(error.code, data::PredicateUnknownKeyError) << key;
-        EXPECT_EQ(orderBy, "unchanged");
+        auto compiled = data::compileOrderBy({{key}}, mapper);
+        ASSERT_FALSE(compiled) << key;
+        EXPECT_EQ(compiled.error().code, data::PredicateUnknownKeyError) << key;
     }
 }
 

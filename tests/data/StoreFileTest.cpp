@@ -25,27 +25,27 @@ protected:
     void fill() {
         addContact(*context, "Ana", "Bell", 0, 20260501);
         addContact(*context, "Bob", "Cole", 2, 20260420);
-        auto g = context->insertNewObject("HolidayGroup");
+        auto g = context->insertNewObject("HolidayGroup").value();
         g->setString("key", "CZ");
-        auto h = context->insertNewObject("Holiday");
+        auto h = context->insertNewObject("Holiday").value();
         h->setString("key", "christmas");
         h->addObject("groups", g);
         ASSERT_TRUE(context->save());
     }
-    std::shared_ptr<data::SqliteStore> openOutside(data::PersistentStoreCoordinator& c, const fs::path& file,
-                                                   fnd::Error* error, const std::string& config = "UserData") {
+    fnd::Result<std::shared_ptr<data::SqliteStore>> openOutside(data::PersistentStoreCoordinator& c,
+                                                                const fs::path& file,
+                                                                const std::string& config = "UserData") {
         data::StoreOptions options;
         options.untrustedFile = true;
         options.journalMode = data::JournalMode::Delete;
-        return c.addPersistentStore(config, file, options, error);
+        return c.addPersistentStore(config, file, options);
     }
 };
 
 TEST_F(StoreFileTest, CopyIsOneSelfContainedFileThatReadsBackTheSameData) {
     fill();
     const fs::path backup = dir / "2026-03-15_12-00.morvainesbackup";
-    fnd::Error error;
-    ASSERT_TRUE(coordinator->copyPersistentStore(userStore, backup, &error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(coordinator->copyPersistentStore(userStore, backup)));
     EXPECT_FALSE(fs::exists(backup.string() + "-wal"));
     EXPECT_FALSE(fs::exists(backup.string() + ".partial"));
     std::string header = testsupport::readFile(backup).substr(0, 20);
@@ -53,8 +53,9 @@ TEST_F(StoreFileTest, CopyIsOneSelfContainedFileThatReadsBackTheSameData) {
     EXPECT_EQ(header[18], 1) << "rollback journal, not WAL";
 
     auto restore = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
-    auto store = openOutside(*restore, backup, &error);
-    ASSERT_TRUE(store) << error.localizedDescription();
+    auto opened = openOutside(*restore, backup);
+    ASSERT_TRUE(testsupport::succeeded(opened));
+    auto store = *opened;
     EXPECT_NE(store->identifier(), userStore->identifier());
     EXPECT_TRUE(store->isReadOnly());
     auto ctx = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
@@ -64,17 +65,16 @@ TEST_F(StoreFileTest, CopyIsOneSelfContainedFileThatReadsBackTheSameData) {
     EXPECT_EQ(rows[0]->stringValue("name"), "Bob Cole");
     // Read-only: nothing can be written into it.
     rows[0]->setString("name", "changed");
-    EXPECT_FALSE(ctx->save(&error));
-    EXPECT_EQ(error.code, data::StoreReadOnly);
+    EXPECT_EQ(testsupport::failureOf(ctx->save()).code, data::StoreReadOnly);
 
     // Moving the live store to a new file keeps working through the coordinator.
-    auto moved = coordinator->migratePersistentStore(holidayStore, dir / "moved.storedata", {}, &error);
-    ASSERT_TRUE(moved) << error.localizedDescription();
+    auto moved = coordinator->migratePersistentStore(holidayStore, dir / "moved.storedata", {});
+    ASSERT_TRUE(testsupport::succeeded(moved));
     auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     auto holidays = fetch(*fresh, "Holiday");
     ASSERT_EQ(holidays.size(), 1u);
     EXPECT_EQ(holidays[0]->objects("groups")[0]->stringValue("key"), "CZ");
-    EXPECT_EQ(holidays[0]->objectID().persistentStore(), moved.get());
+    EXPECT_EQ(holidays[0]->objectID().persistentStore(), moved->get());
 }
 
 struct Doctoring {
@@ -94,8 +94,7 @@ TEST_P(OutsideFileTest, IsRefusedAndTheDataStaysIntact) {
     const std::string before = testsupport::readFile(file);
 
     auto restore = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
-    fnd::Error error;
-    EXPECT_FALSE(openOutside(*restore, file, &error));
+    const fnd::Error error = testsupport::failureOf(openOutside(*restore, file));
     EXPECT_EQ(error.domain, data::kStoreErrorDomain);
     EXPECT_EQ(error.code, d.code) << error.localizedDescription();
     EXPECT_FALSE(error.localizedDescription().empty());
@@ -194,20 +193,19 @@ TEST_F(StoreFileTest, OlderSchemaGainsNewColumnsWhenMigrating) {
 
     data::StoreOptions strict;
     strict.migrate = false;
-    fnd::Error error;
     data::PersistentStoreCoordinator refusing(grown);
-    EXPECT_FALSE(refusing.addPersistentStore("UserData", file, strict, &error));
-    EXPECT_EQ(error.code, data::StoreIncompatibleSchema);
+    EXPECT_EQ(testsupport::failureOf(refusing.addPersistentStore("UserData", file, strict)).code,
+              data::StoreIncompatibleSchema);
 
     auto next = std::make_shared<data::PersistentStoreCoordinator>(grown);
-    ASSERT_TRUE(next->addPersistentStore("UserData", file, {}, &error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(next->addPersistentStore("UserData", file, {})));
     auto ctx = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
     ctx->setPersistentStoreCoordinator(next);
     auto ana = fetch(*ctx, "Contact", "firstName == 'Ana'");
     ASSERT_EQ(ana.size(), 1u);
     EXPECT_EQ(ana[0]->stringValue("nickname"), std::nullopt);
     ana[0]->setString("nickname", "An");
-    ASSERT_TRUE(ctx->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(ctx->save()));
     EXPECT_EQ(fetch(*ctx, "Contact", "nickname == 'An'").size(), 1u);
     EXPECT_EQ(ana[0]->objectCount("events"), 1u);
 }

@@ -12,16 +12,47 @@ using fnd::Value;
 
 class StoreTest : public StoreFixture {};
 
+// A write transaction keeps its writes only when committed; one that is
+// dropped, or ended by a failed step, rolls back.
+TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
+    const data::EntityDescription* contact = sharedModel()->entity("Contact");
+    const std::vector<Value> values(contact->attributes().size());
+    const std::vector<std::int64_t> toOne(contact->toOneRelationships().size(), 0);
+    auto stored = [&](std::int64_t pk) { return userStore->readRow(contact, pk).value().has_value(); };
+    {
+        auto transaction = userStore->begin().value();
+        ASSERT_TRUE(testsupport::succeeded(userStore->insertRow(contact, 100, 1, values, toOne)));
+        EXPECT_TRUE(stored(100));
+    }
+    EXPECT_FALSE(stored(100)) << "dropped without commit";
+    {
+        auto transaction = userStore->begin().value();
+        ASSERT_TRUE(testsupport::succeeded(userStore->insertRow(contact, 101, 1, values, toOne)));
+        ASSERT_TRUE(testsupport::succeeded(transaction.commit()));
+        EXPECT_FALSE(transaction.commit()) << "a transaction commits once";
+    }
+    EXPECT_TRUE(stored(101));
+    {
+        auto transaction = userStore->begin().value();
+        ASSERT_TRUE(testsupport::succeeded(userStore->insertRow(contact, 102, 1, values, toOne)));
+        EXPECT_EQ(testsupport::failureOf(userStore->insertRow(contact, 101, 1, values, toOne)).code,
+                  data::StoreSqlError);
+    }
+    EXPECT_FALSE(stored(102)) << "the failed transaction's other writes went with it";
+    // The next save starts cleanly.
+    addContact(*context, "Ana", "Bell", 0);
+    EXPECT_TRUE(testsupport::succeeded(context->save()));
+}
+
 TEST_F(StoreTest, SavedObjectsReadBackInAnotherContextWithTypesAndRelations) {
     auto ana = addContact(*context, "Ana", "Bell", 0, 20260501);
     addContact(*context, "Cyril", "Dvorak", 2, 20260420);
-    auto image = context->insertNewObject("Image");
+    auto image = context->insertNewObject("Image").value();
     image->setDate("taken", fnd::Date(12345.5));
     image->setDouble("scale", 2.0);
     image->setObject("contact", ana);
     ASSERT_TRUE(context->hasChanges());
-    fnd::Error error;
-    ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
     EXPECT_FALSE(context->hasChanges());
 
     auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
@@ -46,7 +77,7 @@ TEST_F(StoreTest, SavedObjectsReadBackInAnotherContextWithTypesAndRelations) {
 
 TEST_F(StoreTest, UnsortedFetchesComeBackInPrimaryKeyOrderAndPage) {
     for (const char* n : {"c", "a", "d", "b"}) {
-        auto h = context->insertNewObject("Holiday");
+        auto h = context->insertNewObject("Holiday").value();
         h->setString("key", std::string(n));
     }
     ASSERT_TRUE(context->save());
@@ -56,12 +87,12 @@ TEST_F(StoreTest, UnsortedFetchesComeBackInPrimaryKeyOrderAndPage) {
     r.sortDescriptors = {SortDescriptor("key", false)};
     r.fetchOffset = 1;
     r.fetchLimit = 2;
-    EXPECT_EQ(strings(other->executeFetchRequest(r), "key"), (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(strings(other->executeFetchRequest(r).value(), "key"), (std::vector<std::string>{"c", "b"}));
     // The same with unsaved changes takes the in-memory path.
-    auto e = other->insertNewObject("Holiday");
+    auto e = other->insertNewObject("Holiday").value();
     e->setString("key", "e");
-    EXPECT_EQ(strings(other->executeFetchRequest(r), "key"), (std::vector<std::string>{"d", "c"}));
-    EXPECT_EQ(other->countForFetchRequest(data::FetchRequest("Holiday")), 5);
+    EXPECT_EQ(strings(other->executeFetchRequest(r).value(), "key"), (std::vector<std::string>{"d", "c"}));
+    EXPECT_EQ(other->countForFetchRequest(data::FetchRequest("Holiday")).value(), 5);
 }
 
 TEST_F(StoreTest, ObjectIDsSurviveAsURIs) {
@@ -87,10 +118,10 @@ TEST_F(StoreTest, PredicatesOverKeyPathsAndNilsOnStoredRows) {
     addContact(*context, "Ana", "Bell", 0, 20260501);
     addContact(*context, "Bob", "Cole", 2, 20260420, true);
     addContact(*context, "Cid", "Dee", 0, 20260410);
-    auto orphan = context->insertNewObject("EventView");  // no event, nil hidden and alert state
+    auto orphan = context->insertNewObject("EventView").value(); // no event, nil hidden and alert state
     orphan->setString("name", "Orphan");
-    auto noContact = context->insertNewObject("Event");
-    auto nv = context->insertNewObject("EventView");
+    auto noContact = context->insertNewObject("Event").value();
+    auto nv = context->insertNewObject("EventView").value();
     nv->setString("name", "Own");
     nv->setBool("hidden", false);
     nv->setInteger("section", -1);
@@ -119,10 +150,8 @@ TEST_F(StoreTest, PredicatesOverKeyPathsAndNilsOnStoredRows) {
         auto got = strings(fetch(*other, "EventView", c.format, c.args, {SortDescriptor("name")}), "name");
         EXPECT_EQ(got, c.names) << c.format;
     }
-    fnd::Error error;
-    data::FetchRequest bad("EventView", data::Predicate::parse("event.nothing == 1"));
-    EXPECT_TRUE(other->executeFetchRequest(bad, &error).empty());
-    EXPECT_EQ(error.code, data::PredicateUnknownKeyError);
+    data::FetchRequest bad("EventView", data::Predicate::parse("event.nothing == 1").value());
+    EXPECT_EQ(testsupport::failureOf(other->executeFetchRequest(bad)).code, data::PredicateUnknownKeyError);
     // Objects as arguments compare with to-one key paths.
     auto ana = fetch(*other, "Contact", "firstName == 'Ana'");
     ASSERT_EQ(ana.size(), 1u);
@@ -140,11 +169,11 @@ TEST_F(StoreTest, FetchSeesPendingChanges) {
     byName("Bob Cole")->setBool("hidden", true);           // changed, no longer matching
     ctx->deleteObject(byName("Cid Dee"));                   // deleted
     fetch(*ctx, "Contact", "firstName == 'Ana'")[0]->setInteger("source", 2);  // related object changed
-    auto v = ctx->insertNewObject("EventView");                             // inserted, matching
+    auto v = ctx->insertNewObject("EventView").value();                        // inserted, matching
     v->setString("name", "New");
     v->setBool("hidden", false);
     v->setInteger("sortDate", 20260601);
-    auto w = ctx->insertNewObject("EventView");  // inserted, not matching
+    auto w = ctx->insertNewObject("EventView").value(); // inserted, not matching
     w->setString("name", "Hidden new");
     w->setBool("hidden", true);
 
@@ -152,10 +181,10 @@ TEST_F(StoreTest, FetchSeesPendingChanges) {
               (std::vector<std::string>{"Ana Bell", "New"}));
     EXPECT_EQ(strings(fetch(*ctx, "EventView", "event.contact.source == 0", {}, {SortDescriptor("name")}), "name"),
               (std::vector<std::string>{"Bob Cole"}));
-    data::FetchRequest count("EventView", data::Predicate::parse("hidden == NO"));
-    EXPECT_EQ(ctx->countForFetchRequest(count), 2);
+    data::FetchRequest count("EventView", data::Predicate::parse("hidden == NO").value());
+    EXPECT_EQ(ctx->countForFetchRequest(count).value(), 2);
     count.includesPendingChanges = false;
-    EXPECT_EQ(ctx->countForFetchRequest(count), 3);
+    EXPECT_EQ(ctx->countForFetchRequest(count).value(), 3);
     // The untouched context still sees the store.
     EXPECT_EQ(fetch(*context, "EventView", "hidden == NO").size(), 3u);
 }
@@ -172,9 +201,9 @@ class DeleteRuleTest : public StoreFixture, public testing::WithParamInterface<D
 TEST_P(DeleteRuleTest, RulesApplyInTheContextAndTheStore) {
     const DeleteCase& c = GetParam();
     auto ana = addContact(*context, "Ana", "Bell", 0);
-    auto img = context->insertNewObject("Image");
+    auto img = context->insertNewObject("Image").value();
     img->setObject("contact", ana);
-    auto img2 = context->insertNewObject("Image");
+    auto img2 = context->insertNewObject("Image").value();
     img2->setObject("event", ana->objects("events")[0]);
     addContact(*context, "Bob", "Cole", 0);
     ASSERT_TRUE(context->save());
@@ -188,15 +217,14 @@ TEST_P(DeleteRuleTest, RulesApplyInTheContextAndTheStore) {
         victim = contact->objects("events")[0]->object("view");
     ctx->deleteObject(victim);
     auto counts = [&](Ctx& x) {
-        return std::vector<std::int64_t>{*x.countForFetchRequest(data::FetchRequest("Contact")),
-                                         *x.countForFetchRequest(data::FetchRequest("Event")),
-                                         *x.countForFetchRequest(data::FetchRequest("EventView")),
-                                         *x.countForFetchRequest(data::FetchRequest("Image"))};
+        return std::vector<std::int64_t>{x.countForFetchRequest(data::FetchRequest("Contact")).value(),
+                                         x.countForFetchRequest(data::FetchRequest("Event")).value(),
+                                         x.countForFetchRequest(data::FetchRequest("EventView")).value(),
+                                         x.countForFetchRequest(data::FetchRequest("Image")).value()};
     };
     const std::vector<std::int64_t> want{c.contacts, c.events, c.views, c.images};
     EXPECT_EQ(counts(*ctx), want) << "pending";
-    fnd::Error error;
-    ASSERT_TRUE(ctx->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(ctx->save()));
     auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     EXPECT_EQ(counts(*fresh), want) << "saved";
     // Nullified links are gone from the survivors.
@@ -227,17 +255,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, ManyToManyAndDenyRule) {
-    auto g1 = context->insertNewObject("HolidayGroup");
+    auto g1 = context->insertNewObject("HolidayGroup").value();
     g1->setString("key", "CZ");
-    auto g2 = context->insertNewObject("HolidayGroup");
+    auto g2 = context->insertNewObject("HolidayGroup").value();
     g2->setString("key", "SK");
-    auto h = context->insertNewObject("Holiday");
+    auto h = context->insertNewObject("Holiday").value();
     h->setString("key", "christmas");
     h->addObject("groups", g1);
     g2->addObject("holidays", h);
     EXPECT_EQ(h->objectID().persistentStore(), holidayStore.get());  // routed by configuration
     EXPECT_EQ(g1->objectID().persistentStore(), holidayStore.get());
-    auto lone = context->insertNewObject("Holiday");
+    auto lone = context->insertNewObject("Holiday").value();
     lone->setString("key", "lone");
     lone->addObject("groups", g2);
     ASSERT_TRUE(context->save());
@@ -250,9 +278,7 @@ TEST_F(StoreTest, ManyToManyAndDenyRule) {
 
     // Deny: a group with holidays cannot go.
     ctx->deleteObject(sk);
-    fnd::Error error;
-    EXPECT_FALSE(ctx->save(&error));
-    EXPECT_EQ(error.code, data::StoreDenyDelete);
+    EXPECT_EQ(testsupport::failureOf(ctx->save()).code, data::StoreDenyDelete);
     ctx->rollback();
     EXPECT_FALSE(ctx->hasChanges());
     EXPECT_FALSE(sk->isDeleted());
@@ -261,7 +287,7 @@ TEST_F(StoreTest, ManyToManyAndDenyRule) {
     ctx->deleteObject(fetch(*ctx, "Holiday", "key == 'lone'")[0]);
     EXPECT_EQ(sk->objectCount("holidays"), 0u);
     ctx->deleteObject(sk);
-    ASSERT_TRUE(ctx->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(ctx->save()));
     auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     EXPECT_EQ(strings(fetch(*fresh, "Holiday"), "key"), (std::vector<std::string>{"christmas"}));
     EXPECT_EQ(strings(fetch(*fresh, "Holiday")[0]->objects("groups"), "key"), (std::vector<std::string>{"CZ"}));
@@ -281,7 +307,7 @@ struct UpperTransformer : data::ValueTransformer {
 
 TEST_F(StoreTest, TransformableValuesGoThroughTheirTransformer) {
     data::ValueTransformer::setValueTransformer("TestImageTransformer", std::make_shared<UpperTransformer>());
-    auto i = context->insertNewObject("Image");
+    auto i = context->insertNewObject("Image").value();
     i->setTransformableValue("image", std::string("jpeg"));
     EXPECT_EQ(i->dataValue("image"), (fnd::Data{'g', 'e', 'p', 'j'}));
     ASSERT_TRUE(context->save());
@@ -296,7 +322,7 @@ TEST_F(StoreTest, TransformableValuesGoThroughTheirTransformer) {
 TEST_F(StoreTest, TextSortsAgreeInSqlAndInMemory) {
     using C = SortDescriptor::Comparison;
     for (const char* n : {"zoë", "Zoe", "adam", "Émile", "eva", "Ádám", "file 10", "file 2"}) {
-        auto h = context->insertNewObject("Holiday");
+        auto h = context->insertNewObject("Holiday").value();
         h->setString("name", std::string(n));
     }
     ASSERT_TRUE(context->save());
@@ -305,7 +331,7 @@ TEST_F(StoreTest, TextSortsAgreeInSqlAndInMemory) {
             std::vector<SortDescriptor> sort{SortDescriptor("name", ascending, c)};
             auto ctx = makeContext(Ctx::ConcurrencyType::PrivateQueue);
             auto stored = strings(fetch(*ctx, "Holiday", {}, {}, sort), "name");
-            ctx->insertNewObject("HolidayGroup");  // any unsaved change: the fetch sorts in memory
+            ctx->insertNewObject("HolidayGroup").value(); // any unsaved change: the fetch sorts in memory
             auto inMemory = strings(fetch(*ctx, "Holiday", {}, {}, sort), "name");
             EXPECT_EQ(stored, inMemory) << static_cast<int>(c) << " " << ascending;
         }
@@ -321,7 +347,7 @@ TEST_F(StoreTest, DictionaryResultsGroupedByProperty) {
     r.propertiesToFetch = {"firstName"};
     r.propertiesToGroupBy = {"firstName"};
     r.sortDescriptors = {SortDescriptor("firstName")};
-    auto rows = context->executeDictionaryFetchRequest(r);
+    auto rows = context->executeDictionaryFetchRequest(r).value();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["firstName"], Value("Ana"));
     EXPECT_EQ(rows[1]["firstName"], Value("Bob"));
@@ -331,18 +357,16 @@ TEST_F(StoreTest, RollbackResetAndValidation) {
     auto c = addContact(*context, "Ana", "Bell", 0);
     ASSERT_TRUE(context->save());
     c->setString("firstName", "Changed");
-    auto extra = context->insertNewObject("Contact");
+    auto extra = context->insertNewObject("Contact").value();
     EXPECT_EQ(c->changedKeys(), std::vector<std::string>{"firstName"});
     EXPECT_EQ(c->committedValue("firstName"), Value("Ana"));
     context->rollback();
     EXPECT_EQ(c->stringValue("firstName"), "Ana");
     EXPECT_FALSE(context->hasChanges());
-    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")), 1);
+    EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")).value(), 1);
 
     c->setInteger("source", 40000);  // Integer16
-    fnd::Error error;
-    EXPECT_FALSE(context->save(&error));
-    EXPECT_EQ(error.code, data::StoreValidation);
+    EXPECT_EQ(testsupport::failureOf(context->save()).code, data::StoreValidation);
     context->reset();
     EXPECT_EQ(c->managedObjectContext(), nullptr);
     EXPECT_FALSE(context->hasChanges());
@@ -378,9 +402,7 @@ TEST(ModelTest, InvalidModelsAreRefused) {
     for (const auto& c : cases) {
         data::ManagedObjectModel m;
         c.build(m);
-        fnd::Error error;
-        EXPECT_FALSE(m.finalize(&error)) << c.name;
-        EXPECT_EQ(error.code, data::StoreInvalidModel) << c.name;
+        EXPECT_EQ(testsupport::failureOf(m.finalize()).code, data::StoreInvalidModel) << c.name;
     }
 }
 
@@ -413,7 +435,7 @@ class EntityClassTest : public StoreFixture {};
 
 TEST_F(EntityClassTest, ObjectsOfTheEntityAreInstancesOfItsClass) {
     ASSERT_TRUE(kHolidayRegistered);
-    auto h = context->insertNewObject<HolidayObject>("Holiday");
+    auto h = context->insertNewObject<HolidayObject>("Holiday").value();
     ASSERT_TRUE(h);
     EXPECT_EQ(h->key(), "new");
     std::vector<std::string> notified;
@@ -436,7 +458,7 @@ TEST_F(EntityClassTest, PrefetchLoadsRelatedObjects) {
     auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     data::FetchRequest r("EventView");
     r.relationshipKeyPathsForPrefetching = {"event.contact"};
-    auto rows = other->executeFetchRequest(r);
+    auto rows = other->executeFetchRequest(r).value();
     ASSERT_EQ(rows.size(), 1u);
     auto e = other->objectRegisteredForID(rows[0]->object("event")->objectID());
     ASSERT_TRUE(e);
@@ -450,21 +472,21 @@ TEST_F(EntityClassTest, PrefetchLoadsRelatedObjects) {
 // sides of a many-to-many; a list holding unsaved changes keeps them.
 TEST_F(EntityClassTest, PrefetchedToManyListsAreTheStoredLists) {
     for (int i = 0; i < 1200; ++i) {
-        auto c = context->insertNewObject("Contact");
+        auto c = context->insertNewObject("Contact").value();
         c->setString("firstName", "C" + std::to_string(i));
         for (int k = 0; k < i % 3; ++k) {
-            auto e = context->insertNewObject("Event");
+            auto e = context->insertNewObject("Event").value();
             e->setString("eventID", "E" + std::to_string(i) + "-" + std::to_string(k));
             e->setObject("contact", c);
         }
     }
     std::vector<ObjectPtr> holidays, groups;
     for (const char* key : {"h0", "h1", "h2"}) {
-        holidays.push_back(context->insertNewObject("Holiday"));
+        holidays.push_back(context->insertNewObject("Holiday").value());
         holidays.back()->setString("key", key);
     }
     for (const char* key : {"g0", "g1"}) {
-        groups.push_back(context->insertNewObject("HolidayGroup"));
+        groups.push_back(context->insertNewObject("HolidayGroup").value());
         groups.back()->setString("key", key);
     }
     holidays[0]->addObject("groups", groups[0]);
@@ -480,7 +502,7 @@ TEST_F(EntityClassTest, PrefetchedToManyListsAreTheStoredLists) {
         if (prefetch)
             r.relationshipKeyPathsForPrefetching = {relationship};
         Lists out;
-        for (const auto& o : ctx.executeFetchRequest(r)) {
+        for (const auto& o : ctx.executeFetchRequest(r).value()) {
             auto& keys = out[o->stringValue(ownerKey).value_or("")];
             for (const auto& t : o->objects(relationship))
                 keys.push_back(t->stringValue(targetKey).value_or(""));

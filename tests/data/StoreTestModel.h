@@ -2,10 +2,10 @@
 
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace storetest {
@@ -59,8 +59,7 @@ inline std::shared_ptr<const data::ManagedObjectModel> makeModel() {
         .addToMany("holidays", "Holiday", "groups", DeleteRule::Deny);
     m->addConfiguration("UserData", {"Contact", "Event", "EventView", "Image"});
     m->addConfiguration("Holidays", {"Holiday", "HolidayGroup"});
-    fnd::Error error;
-    EXPECT_TRUE(m->finalize(&error)) << error.localizedDescription();
+    EXPECT_TRUE(testsupport::succeeded(m->finalize()));
     return m;
 }
 
@@ -77,11 +76,12 @@ class StoreFixture : public testing::Test {
 protected:
     void SetUp() override {
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
-        fnd::Error error;
-        userStore = coordinator->addPersistentStore("UserData", dir / "user.storedata", {}, &error);
-        ASSERT_TRUE(userStore) << error.localizedDescription();
-        holidayStore = coordinator->addPersistentStore("Holidays", dir / "holidays.storedata", {}, &error);
-        ASSERT_TRUE(holidayStore) << error.localizedDescription();
+        auto user = coordinator->addPersistentStore("UserData", dir / "user.storedata");
+        ASSERT_TRUE(testsupport::succeeded(user));
+        userStore = *user;
+        auto holidays = coordinator->addPersistentStore("Holidays", dir / "holidays.storedata");
+        ASSERT_TRUE(testsupport::succeeded(holidays));
+        holidayStore = *holidays;
         context = makeContext(Ctx::ConcurrencyType::MainQueue);
     }
 
@@ -94,16 +94,16 @@ protected:
     // A contact with one event and its row.
     ObjectPtr addContact(Ctx& ctx, const std::string& first, const std::string& last, int source,
                          int sortDate = 20260401, bool hidden = false) {
-        auto c = ctx.insertNewObject("Contact");
+        auto c = ctx.insertNewObject("Contact").value();
         c->setString("firstName", first);
         c->setString("lastName", last);
         c->setInteger("source", source);
         c->setBool("hidden", hidden);
-        auto e = ctx.insertNewObject("Event");
+        auto e = ctx.insertNewObject("Event").value();
         e->setString("eventID", first + last);
         e->setInteger("date", sortDate);
         e->setObject("contact", c);
-        auto v = ctx.insertNewObject("EventView");
+        auto v = ctx.insertNewObject("EventView").value();
         v->setString("name", first + " " + last);
         v->setBool("hidden", hidden);
         v->setInteger("sortDate", sortDate);
@@ -116,15 +116,14 @@ protected:
                                  std::vector<fnd::Value> args = {}, std::vector<data::SortDescriptor> sort = {}) {
         data::FetchRequest r(entity);
         if (!format.empty()) {
-            fnd::Error perr;
-            r.predicate = data::Predicate::parse(format, std::move(args), &perr);
-            EXPECT_TRUE(r.predicate) << perr.localizedDescription();
+            auto predicate = data::Predicate::parse(format, std::move(args));
+            EXPECT_TRUE(testsupport::succeeded(predicate));
+            r.predicate = predicate.valueOr(nullptr);
         }
         r.sortDescriptors = std::move(sort);
-        fnd::Error error;
-        auto out = ctx.executeFetchRequest(r, &error);
-        EXPECT_TRUE(error.domain.empty()) << error.localizedDescription();
-        return out;
+        auto out = ctx.executeFetchRequest(r);
+        EXPECT_TRUE(testsupport::succeeded(out));
+        return out.valueOr({});
     }
 
     static std::vector<std::string> strings(const std::vector<ObjectPtr>& objects, const std::string& key) {

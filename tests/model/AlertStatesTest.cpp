@@ -2,6 +2,7 @@
 
 #include "model/Holiday.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -41,7 +42,7 @@ protected:
 
     std::shared_ptr<Holiday> holiday(const std::string& key, int dateType, int dateRegular,
                                      std::optional<std::string> list = std::nullopt) {
-        auto h = context_->insertNewObject<Holiday>(kHolidayEntity);
+        auto h = context_->insertNewObject<Holiday>(kHolidayEntity).value();
         h->setKey(key);
         h->setDateType(dateType);
         h->setDateRegular(dateRegular);
@@ -49,10 +50,7 @@ protected:
         return h;
     }
 
-    void save() {
-        fnd::Error error;
-        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
-    }
+    void save() { ASSERT_TRUE(testsupport::succeeded(context_->save())); }
 
     // The passes of a database update, in its order.
     void runUpdate() {
@@ -360,10 +358,10 @@ TEST_F(AlertStatesTest, AlertStateComputation) {
     auto far = event(EventTypeBirthday, 19900101,
                      MorvainesDate(2026, 3, 15).dateWithDaysAfter(35).integerValue(), AlertStateIdle);
     save();
-    fnd::Error error;
-    ASSERT_TRUE(updateAlertStatesAfterAlertConfigurationChanges(*context_, wide, &error));
+    ASSERT_TRUE(testsupport::succeeded(updateAlertStatesAfterAlertConfigurationChanges(*context_, wide)));
     EXPECT_EQ(far->view()->alertState(), AlertStateDue);
-    ASSERT_TRUE(updateAlertStatesAfterAlertConfigurationChanges(*context_, settings_, &error));
+    ASSERT_TRUE(
+        testsupport::succeeded(updateAlertStatesAfterAlertConfigurationChanges(*context_, settings_)));
     EXPECT_EQ(far->view()->alertState(), AlertStateIdle);
 }
 
@@ -424,8 +422,7 @@ TEST_F(AlertStatesTest, ButtonTapsSettleAndDayChangeMovesRows) {
     AlertStates(*context_, settings_).updateSectionForEvent(*dayOf);
     EXPECT_EQ(dayOf->view()->section(), -1);
 
-    fnd::Error error;
-    ASSERT_TRUE(updateAlertStatesAfterTranstionStateChanges(*context_, settings_, &error));
+    ASSERT_TRUE(testsupport::succeeded(updateAlertStatesAfterTranstionStateChanges(*context_, settings_)));
     EXPECT_FALSE(context_->hasChanges());
     for (auto* e : {&dayOf, &early, &upcoming})
         EXPECT_FALSE((*e)->view()->transitioning().value_or(true));
@@ -436,10 +433,10 @@ TEST_F(AlertStatesTest, ButtonTapsSettleAndDayChangeMovesRows) {
     // The cleared row shows done; a tap makes it due again.
     ASSERT_EQ(dayOf->displayAlertState(), DisplayAlertStateDone);
     tap(*dayOf);
-    ASSERT_TRUE(updateAlertStatesAfterTranstionStateChanges(*context_, settings_, &error));
+    ASSERT_TRUE(testsupport::succeeded(updateAlertStatesAfterTranstionStateChanges(*context_, settings_)));
     expectRow(*dayOf->view(), {20260315, -1, AlertStateDue}, "day of, due again");
     tap(*dayOf);
-    ASSERT_TRUE(clearTransitioningStateForAllObjects(*context_, settings_, &error));
+    ASSERT_TRUE(testsupport::succeeded(clearTransitioningStateForAllObjects(*context_, settings_)));
     expectRow(*dayOf->view(), {20260315, 20260301, AlertStateCleared}, "day of, cleared again");
 
     // Five days on: the cleared occurrence has passed and moves to next
@@ -507,8 +504,7 @@ TEST_F(AlertStatesTest, ResetAlertsFollowsDefaultsAgain) {
     auto off = event(EventTypeBirthday, 19900320, 20260320, AlertStateCleared, {0, 0, 0});
     auto snoozed = event(EventTypeBirthday, 19900318, 20260318, AlertStateSnoozedUntilDayOf, {1, 1, 1});
     save();
-    fnd::Error error;
-    ASSERT_TRUE(resetAlerts(*context_, settings_, &error));
+    ASSERT_TRUE(testsupport::succeeded(resetAlerts(*context_, settings_)));
     for (auto* e : {&off, &snoozed}) {
         EXPECT_EQ((*e)->alert1Setting(), -1);
         EXPECT_EQ((*e)->alert3Setting(), -1);

@@ -19,6 +19,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "tests/model/BookFixture.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -33,6 +34,19 @@
 using namespace morvaines;
 
 namespace {
+
+// A backup's result as the tests look at it.
+struct BackupOutcome {
+    bool ok = false;
+    std::optional<std::filesystem::path> path;
+    std::optional<fnd::Error> error;
+};
+
+BackupOutcome outcomeOf(const BackupResult& result) {
+    if (!result)
+        return {false, std::nullopt, result.error()};
+    return {true, *result, std::nullopt};
+}
 
 gfx::ImagePtr solidImage(int width, int height, uint32_t argb) {
     return gfx::Image::create(width, height, std::vector<uint32_t>(std::size_t(width) * height, argb), 1,
@@ -87,8 +101,9 @@ std::multiset<std::string> dumpUserData(data::ManagedObjectContext& context) {
     };
     context.performAndWait([&] {
         for (const char* entity : {kContactEntity, kEventEntity, kEventViewEntity, kImageEntity}) {
-            fnd::Error error;
-            for (const auto& object : context.executeFetchRequest(data::FetchRequest(entity), &error)) {
+            auto fetched = context.executeFetchRequest(data::FetchRequest(entity));
+            EXPECT_TRUE(testsupport::succeeded(fetched));
+            for (const auto& object : fetched.valueOr({})) {
                 std::string text = attributesOf(*object);
                 for (const auto& relationship : object->entity().relationships()) {
                     if (relationship.toMany) {
@@ -101,7 +116,6 @@ std::multiset<std::string> dumpUserData(data::ManagedObjectContext& context) {
                 }
                 out.insert(text);
             }
-            EXPECT_TRUE(error.domain.empty()) << error.localizedDescription();
         }
     });
     return out;
@@ -131,7 +145,7 @@ protected:
 
     static std::shared_ptr<Event> addEvent(data::ManagedObjectContext& context, int type, int date,
                                            const std::string& name = {}) {
-        auto event = Event::createEventInManagedObjectContext(context);
+        auto event = Event::createEventInManagedObjectContext(context).value();
         event->view()->setEventType(type);
         event->view()->setName(type == EventTypeBirthday      ? std::string(kBirthdayLabel)
                                : type == EventTypeAnniversary ? std::string(kABPersonAnniversaryLabel)
@@ -144,7 +158,7 @@ protected:
         auto& context = *book.mainThreadContext();
         context.performAndWait([&] {
             fnd::Error error;
-            EXPECT_TRUE(context.save(&error)) << error.localizedDescription();
+            EXPECT_TRUE(testsupport::succeeded(context.save()));
         });
     }
 
@@ -153,12 +167,12 @@ protected:
     void fillStore(ZoveVize& book) {
         auto& context = *book.mainThreadContext();
         context.performAndWait([&] {
-            auto anna = Contact::createContactWithSource(0, context);
+            auto anna = Contact::createContactWithSource(0, context).value();
             anna->setFirstName("Anna");
             anna->setLastName("Nováková");
             anna->setNotes(std::string("likes tulips"));
             anna->setAbHasImage(true);
-            auto photo = Image::createImageInManagedObjectContext(context);
+            auto photo = Image::createImageInManagedObjectContext(context).value();
             photo->setImage(solidImage(12, 9, 0xff3366aa));
             anna->setImage(photo);
             addEvent(context, EventTypeBirthday, 19850420)->setContact(anna);
@@ -167,7 +181,7 @@ protected:
             nameDay->setContact(anna);
             nameDay->setNotes(std::string("call her"));
 
-            auto karel = Contact::createContactWithSource(1, context);
+            auto karel = Contact::createContactWithSource(1, context).value();
             karel->setFirstName("Karel");
             karel->setLastName("Svoboda");
             auto karelBirthday = addEvent(context, EventTypeBirthday, 19700301);
@@ -178,12 +192,12 @@ protected:
             auto trip = addEvent(context, EventTypeCustom, 20260502, "Trip to Brno");
             trip->setRepeat(0);
             trip->setNotes(std::string("pack the tent"));
-            auto tripPhoto = Image::createImageInManagedObjectContext(context);
+            auto tripPhoto = Image::createImageInManagedObjectContext(context).value();
             tripPhoto->setImage(solidImage(20, 10, 0xff00aa00));
             trip->setImage(tripPhoto);
             auto yearly = addEvent(context, EventTypeCustom, 19990915, "Club day");
             yearly->setRepeat(1);
-            Event::createHolidayEvent("christmas-eve", context);
+            Event::createHolidayEvent("christmas-eve", context).value();
         });
         save(book);
         UpdatePipeline::updateDatabase(book);
@@ -202,9 +216,10 @@ protected:
 
     RestoreOutcome restore(ZoveVize& book, const std::filesystem::path& file) {
         RestoreOutcome outcome;
-        book.restoreWithFile(file, [&](bool ok, const std::optional<fnd::Error>& error) {
+        book.restoreWithFile(file, [&](const fnd::Status& restored) {
             events_.push_back("completion");
-            outcome = {true, ok, error};
+            outcome = {true, restored.ok(),
+                       restored ? std::nullopt : std::optional<fnd::Error>(restored.error())};
         });
         EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return outcome.done; }, 60)) << "restore never finished";
         fnd::RunLoop::main().runUntilIdle();
@@ -230,7 +245,7 @@ TEST_F(BackupsTest, RoundTripRestoresEveryFieldAndResetsThenRecomputesAlertState
     const auto original = dumpUserData(*book.mainThreadContext());
     ASSERT_GE(original.size(), 15u);
 
-    const BackupResult backup = Backups(book).backupWorker(false);
+    const BackupOutcome backup = outcomeOf(Backups(book).backupWorker(false));
     ASSERT_TRUE(backup.ok);
     ASSERT_TRUE(backup.path);
     EXPECT_EQ(backup.path->filename(), "2026-03-15_13-00.morvainesbackup");
@@ -242,11 +257,10 @@ TEST_F(BackupsTest, RoundTripRestoresEveryFieldAndResetsThenRecomputesAlertState
     // Change everything a little: a contact gone, a name changed, an event added, a row snoozed.
     auto& context = *book.mainThreadContext();
     context.performAndWait([&] {
-        fnd::Error error;
-        auto contacts = context.executeFetchRequest(data::FetchRequest(kContactEntity), &error);
+        auto contacts = context.executeFetchRequest(data::FetchRequest(kContactEntity)).value();
         ASSERT_FALSE(contacts.empty());
         context.deleteObject(contacts.front());
-        auto rows = context.executeFetchRequest(data::FetchRequest(kEventViewEntity), &error);
+        auto rows = context.executeFetchRequest(data::FetchRequest(kEventViewEntity)).value();
         for (const auto& object : rows) {
             auto row = std::dynamic_pointer_cast<EventView>(object);
             if (row && row->name() == std::optional<std::string>("Trip to Brno"))
@@ -276,7 +290,7 @@ TEST_F(BackupsTest, RoundTripRestoresEveryFieldAndResetsThenRecomputesAlertState
 TEST_F(BackupsTest, RestoreWithContactSyncOffClearsTheContactsImageFlag) {
     ZoveVize& book = startBook();
     fillStore(book);
-    const BackupResult backup = Backups(book).backupWorker(false);
+    const BackupOutcome backup = outcomeOf(Backups(book).backupWorker(false));
     ASSERT_TRUE(backup.path);
     auto settings = book.settings();
     settings.set(kContactSyncEnabledSettingsKey, false);
@@ -285,7 +299,7 @@ TEST_F(BackupsTest, RestoreWithContactSyncOffClearsTheContactsImageFlag) {
     ASSERT_TRUE(restore(book, *backup.path).ok);
     auto& context = *book.mainThreadContext();
     context.performAndWait([&] {
-        for (const auto& object : context.executeFetchRequest(data::FetchRequest(kContactEntity))) {
+        for (const auto& object : context.executeFetchRequest(data::FetchRequest(kContactEntity)).value()) {
             auto contact = std::dynamic_pointer_cast<Contact>(object);
             EXPECT_NE(contact->abHasImage(), std::optional<bool>(true)) << *contact->firstName();
         }
@@ -294,7 +308,7 @@ TEST_F(BackupsTest, RestoreWithContactSyncOffClearsTheContactsImageFlag) {
 
 TEST_F(BackupsTest, AutomaticBackupOfAnEmptyStoreWritesNothing) {
     ZoveVize& book = startBook();
-    const BackupResult result = Backups(book).backupWorker(true);
+    const BackupOutcome result = outcomeOf(Backups(book).backupWorker(true));
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.path);
     EXPECT_FALSE(result.error);
@@ -305,10 +319,10 @@ TEST_F(BackupsTest, AsynchronousBackupCompletesOnTheMainQueueAndEndsItsTask) {
     ZoveVize& book = startBook();
     fillStore(book);
     const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
-    std::optional<BackupResult> result;
+    std::optional<BackupOutcome> result;
     bool onMain = false;
     book.backup(true, [&](const BackupResult& r) {
-        result = r;
+        result = outcomeOf(r);
         onMain = fnd::RunLoop::isMainThread();
     });
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return result.has_value(); }, 60));
@@ -341,7 +355,7 @@ TEST_F(BackupsTest, PruningOverAMonthOfAutomaticBackups) {
         const int day = i < 28 ? i + 1 : i - 27;
         for (int hour : {8, 20}) {
             setClock(pragueWinterTime(2026, month, day, hour));
-            const BackupResult result = backups.backupWorker(true);
+            const BackupOutcome result = outcomeOf(backups.backupWorker(true));
             ASSERT_TRUE(result.ok && result.path) << month << "-" << day;
             const long today = *Backups::backupDayNumber(result.path->filename().string());
             std::map<long, int> perDay;
@@ -415,7 +429,7 @@ TEST_F(BackupsTest, PruningRules) {
 TEST_F(BackupsTest, HostileBackupFilesAreRefusedAndTheDataIsKept) {
     ZoveVize& book = startBook();
     fillStore(book);
-    const BackupResult backup = Backups(book).backupWorker(false);
+    const BackupOutcome backup = outcomeOf(Backups(book).backupWorker(false));
     ASSERT_TRUE(backup.path);
     const std::string good = testsupport::readFile(*backup.path);
     const auto before = dumpUserData(*book.mainThreadContext());
@@ -483,7 +497,7 @@ TEST_F(BackupsTest, HostileBackupFilesAreRefusedAndTheDataIsKept) {
 TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {
     ZoveVize& book = startBook();
     fillStore(book);
-    const BackupResult first = Backups(book).backupWorker(false);
+    const BackupOutcome first = outcomeOf(Backups(book).backupWorker(false));
     ASSERT_TRUE(first.path);
     const std::string firstBytes = testsupport::readFile(*first.path);
     auto& context = *book.mainThreadContext();
@@ -491,11 +505,11 @@ TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {
     save(book);
     const auto current = dumpUserData(context);
 
-    std::optional<BackupResult> second;
+    std::optional<BackupOutcome> second;
     {
         // Hold the user store: the second backup stops while reading it.
-        std::unique_lock storeLock(book.localStore()->mutex());
-        Backups(book).backup(false, [&](const BackupResult& r) { second = r; });
+        auto storeLock = book.localStore()->begin().value();
+        Backups(book).backup(false, [&](const BackupResult& r) { second = outcomeOf(r); });
         bool partialSeen = false;
         for (int i = 0; i < 400 && !partialSeen; ++i) {
             for (const auto& name : documentsFiles(book))
@@ -526,7 +540,7 @@ TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {
     // A backup that fails says so and leaves the file of that minute alone.
     const std::string secondBytes = testsupport::readFile(*first.path);
     book.localStore()->close();
-    const BackupResult failed = Backups(book).backupWorker(false);
+    const BackupOutcome failed = outcomeOf(Backups(book).backupWorker(false));
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.path);
     ASSERT_TRUE(failed.error);
@@ -540,7 +554,7 @@ TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {
 TEST_F(BackupsTest, RestoreWhileAnUpdateIsRunningCompletes) {
     ZoveVize& book = startBook();
     fillStore(book);
-    const BackupResult backup = Backups(book).backupWorker(false);
+    const BackupOutcome backup = outcomeOf(Backups(book).backupWorker(false));
     ASSERT_TRUE(backup.path);
     const auto original = dumpUserData(*book.mainThreadContext());
 
@@ -553,8 +567,7 @@ TEST_F(BackupsTest, RestoreWhileAnUpdateIsRunningCompletes) {
         for (int i = 0; i < 1000 && !release; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         addEvent(context, EventTypeCustom, 20261111, "Written by the update");
-        fnd::Error error;
-        savedInUpdate = context.save(&error);
+        savedInUpdate = context.save().ok();
         // As a save merged on the main queue would: wait for the main queue to answer.
         auto answered = std::make_shared<std::promise<void>>();
         auto future = answered->get_future();

@@ -3,6 +3,7 @@
 #include "model/AlertStates.h"
 #include "platform/calendarstore/EventStore.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ protected:
 
     void save() {
         fnd::Error error;
-        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
     }
 
     void run(bool remove = false, CalendarExport::CancellationCheck cancel = {}) {

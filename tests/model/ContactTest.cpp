@@ -4,6 +4,7 @@
 #include "platform/data/Model.h"
 #include "platform/graphics/Image.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/ResultAssertions.h"
 
 using namespace morvaines;
 
@@ -13,7 +14,7 @@ class ContactTest : public modeltest::StoreFixture {
 protected:
     static std::int64_t count(const char* entity,
                               const std::shared_ptr<data::ManagedObjectContext>& context) {
-        return context->countForFetchRequest(data::FetchRequest(entity)).value_or(-1);
+        return context->countForFetchRequest(data::FetchRequest(entity)).valueOr(-1);
     }
 
     std::vector<bool> rowsHidden(Contact& contact) {
@@ -31,7 +32,7 @@ const std::string keAcuteDecomposed = "e\xCC\x81"; // e + U+0301
 } // namespace
 
 TEST_F(ContactTest, InitialsAndCanonicalNames) {
-    auto contact = Contact::createContactWithSource(ContactSourceManual, *context_);
+    auto contact = Contact::createContactWithSource(ContactSourceManual, *context_).value();
     EXPECT_EQ(contact->contactID()->size(), 36u);
     EXPECT_FALSE(contact->firstNameInitial());
     auto birthday = makeEvent(EventTypeBirthday, 19900101, 20260401);
@@ -73,7 +74,7 @@ TEST_F(ContactTest, DisplayNameOrder) {
         {std::nullopt, "Lee", false, "Lee"}, {std::nullopt, std::nullopt, false, ""},
     };
     for (const Case& c : cases) {
-        auto contact = Contact::createContactWithSource(ContactSourceManual, *context_);
+        auto contact = Contact::createContactWithSource(ContactSourceManual, *context_).value();
         contact->setFirstName(c.first);
         contact->setLastName(c.last);
         Contact::setDisplayLastNameFirstProvider([&c] { return c.lastFirst; });
@@ -129,7 +130,7 @@ TEST_F(ContactTest, BirthdayAnniversaryAndImage) {
     EXPECT_EQ(contact->anniversary()->integerValue(), 20100612);
 
     EXPECT_FALSE(contact->imageExists());
-    auto image = Image::createImageInManagedObjectContext(*context_);
+    auto image = Image::createImageInManagedObjectContext(*context_).value();
     contact->setImage(image);
     EXPECT_FALSE(contact->imageExists()) << "an Image without picture";
     image->setImage(gfx::Image::create(1, 1, {0xFF000000u}, 1, gfx::Image::Orientation::Up, false));
@@ -142,12 +143,12 @@ TEST_F(ContactTest, BirthdayAnniversaryAndImage) {
 }
 
 TEST_F(ContactTest, CopiesIntoAnotherStoreKeepEverything) {
-    auto contact = Contact::createContactWithSource(ContactSourceAddressBook, *context_);
+    auto contact = Contact::createContactWithSource(ContactSourceAddressBook, *context_).value();
     contact->setFirstName(std::string("Ann"));
     contact->setKlID(std::string("1001"));
     contact->setNotes(std::string("likes tea"));
     contact->setAbBirthdayMMDD(std::string("0404"));
-    auto image = Image::createImageInManagedObjectContext(*context_);
+    auto image = Image::createImageInManagedObjectContext(*context_).value();
     image->setImage(gfx::Image::create(2, 2, std::vector<uint32_t>(4, 0xFF204060u), 1,
                                        gfx::Image::Orientation::Up, false));
     contact->setImage(image);
@@ -166,13 +167,13 @@ TEST_F(ContactTest, CopiesIntoAnotherStoreKeepEverything) {
     // A backup store: its own coordinator and file.
     auto backupCoordinator = makeCoordinator("backup.storedata");
     auto backup = makeContext(backupCoordinator);
-    auto contactCopy = Contact::copyContact(*contact, *backup);
-    auto ownCopy = Event::copyEvent(*own, *backup);
+    auto contactCopy = Contact::copyContact(*contact, *backup).value();
+    auto ownCopy = Event::copyEvent(*own, *backup).value();
     fnd::Error error;
-    ASSERT_TRUE(backup->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(backup->save()));
 
     auto reader = makeContext(backupCoordinator);
-    auto contacts = reader->executeFetchRequest(data::FetchRequest(kContactEntity));
+    auto contacts = reader->executeFetchRequest(data::FetchRequest(kContactEntity)).value();
     ASSERT_EQ(contacts.size(), 1u);
     auto readContact = std::dynamic_pointer_cast<Contact>(contacts[0]);
     ASSERT_TRUE(readContact);
@@ -198,8 +199,11 @@ TEST_F(ContactTest, CopiesIntoAnotherStoreKeepEverything) {
     EXPECT_EQ(row->canonicalLastName(), "ann");
     EXPECT_EQ(row->name(), kBirthdayLabel);
 
-    auto ownEvents = reader->executeFetchRequest(data::FetchRequest(
-        kEventEntity, data::Predicate::parse("eventID == %@", {fnd::Value(*own->eventID())})));
+    auto ownEvents =
+        reader
+            ->executeFetchRequest(data::FetchRequest(
+                kEventEntity, data::Predicate::parse("eventID == %@", {fnd::Value(*own->eventID())}).value()))
+            .value();
     ASSERT_EQ(ownEvents.size(), 1u);
     auto readOwn = std::dynamic_pointer_cast<Event>(ownEvents[0]);
     EXPECT_EQ(readOwn->repeatMonth(), 5);
@@ -213,9 +217,9 @@ TEST_F(ContactTest, CopiesIntoAnotherStoreKeepEverything) {
 
 TEST_F(ContactTest, DeletingAContactTakesItsEventsRowsAndPictures) {
     auto contact = makeContact(ContactSourceAddressBook, "Ann", "Lee");
-    contact->setImage(Image::createImageInManagedObjectContext(*context_));
+    contact->setImage(Image::createImageInManagedObjectContext(*context_).value());
     auto birthday = makeEvent(EventTypeBirthday, 19960404, 20260404);
-    birthday->setImage(Image::createImageInManagedObjectContext(*context_));
+    birthday->setImage(Image::createImageInManagedObjectContext(*context_).value());
     contact->addEventsObject(birthday);
     contact->addEventsObject(makeEvent(EventTypeAnniversary, 20100612, 20260612));
     auto own = makeEvent(EventTypeCustom, 20200101, 20260501, "Garden party");
@@ -247,10 +251,10 @@ TEST_F(ContactTest, ModelHasBothConfigurationsAndDeleteRules) {
 }
 
 TEST_F(ContactTest, HolidayGroupsSortTheirHolidays) {
-    auto group = context_->insertNewObject<HolidayGroup>(kHolidayGroupEntity);
+    auto group = context_->insertNewObject<HolidayGroup>(kHolidayGroupEntity).value();
     group->setKey(std::string("CZ"));
     for (const char* name : {"Christmas Day", "Boxing Day", "Easter Monday"}) {
-        auto holiday = context_->insertNewObject<Holiday>(kHolidayEntity);
+        auto holiday = context_->insertNewObject<Holiday>(kHolidayEntity).value();
         holiday->setName(std::string(name));
         holiday->setKey(std::string(name));
         holiday->setDateType(HolidayDateTypeFixed);

@@ -84,7 +84,7 @@ TEST_F(ContactsMapTest, UnlinkingKeepsAReverseEntryThatPointsElsewhere) {
 }
 
 TEST_F(ContactsMapTest, ScrubDropsContactKeysOfContactsThatAreGone) {
-    auto live = Contact::createContactWithSource(ContactSourceAddressBook, *context_);
+    auto live = Contact::createContactWithSource(ContactSourceAddressBook, *context_).value();
     ASSERT_TRUE(context_->save());
     ContactsMap map;
     map.setRecordID(1, *live->contactID());

@@ -11,6 +11,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <map>
 #include <set>
@@ -107,14 +108,16 @@ protected:
     }
     void save() {
         fnd::Error error;
-        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
     }
 
     std::vector<std::shared_ptr<Contact>> contactsWhere(const std::string& format,
                                                         std::vector<fnd::Value> args) {
         std::vector<std::shared_ptr<Contact>> result;
-        for (auto& o : context_->executeFetchRequest(
-                 data::FetchRequest(kContactEntity, data::Predicate::parse(format, std::move(args)))))
+        for (auto& o : context_
+                           ->executeFetchRequest(data::FetchRequest(
+                               kContactEntity, data::Predicate::parse(format, std::move(args)).value()))
+                           .value())
             result.push_back(std::dynamic_pointer_cast<Contact>(o));
         return result;
     }
@@ -124,7 +127,7 @@ protected:
         return found.empty() ? nullptr : found.front();
     }
     std::int64_t count(const char* entity) {
-        return context_->countForFetchRequest(data::FetchRequest(entity)).value_or(-1);
+        return context_->countForFetchRequest(data::FetchRequest(entity)).valueOr(-1);
     }
     // Row name -> event date.
     static std::map<std::string, int> dates(Contact& contact) {
@@ -534,7 +537,7 @@ TEST_F(DisableSourcesTest, AsynchronousFormSavesAndCompletesOnTheMainQueue) {
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10.0));
     EXPECT_TRUE(stopped);
     auto fresh = makeContext(coordinator_);
-    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest(kContactEntity)), 0);
+    EXPECT_EQ(fresh->countForFetchRequest(data::FetchRequest(kContactEntity)).value(), 0);
 }
 
 } // namespace

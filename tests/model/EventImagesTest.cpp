@@ -8,6 +8,7 @@
 #include "platform/ui/Screen.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <atomic>
 #include <future>
@@ -86,13 +87,13 @@ protected:
 
     void save() {
         fnd::Error error;
-        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
     }
 
     // Whether the contact has a stored picture, read afresh from the store.
     bool storedPicture(const data::ManagedObjectID& id) {
         auto fresh = makeContext(coordinator_);
-        auto contact = std::dynamic_pointer_cast<Contact>(fresh->existingObjectWithID(id));
+        auto contact = std::dynamic_pointer_cast<Contact>(fresh->existingObjectWithID(id).value());
         return contact && contact->image() && contact->image()->image();
     }
 
@@ -259,7 +260,8 @@ TEST_F(EventImagesTest, FriendPictureIsNotFetchedOnTheMainThread) {
 
 TEST_F(EventImagesTest, StoredFriendPictureIsUsedEvenWhenEmpty) {
     auto contact = makeFriend("3001");
-    contact->setImage(Image::createImageInManagedObjectContext(*context_)); // an Image without picture
+    contact->setImage(
+        Image::createImageInManagedObjectContext(*context_).value()); // an Image without picture
     auto linked = makeContact(ContactSourceAddressBook, "Linked", "Hidden");
     linked->setKlID("3002");
     linked->setKlHidden(true);
@@ -299,7 +301,7 @@ protected:
     }
 
     std::shared_ptr<Event> holidayEvent(const std::string& key, std::optional<std::string> group) {
-        auto event = Event::createHolidayEvent(key, *context_);
+        auto event = Event::createHolidayEvent(key, *context_).value();
         event->setHolidayGroup(group);
         return event;
     }
@@ -341,11 +343,11 @@ TEST_F(HolidayChainTest, FallsBackThroughItsChain) {
 
 TEST_F(HolidayChainTest, OwnPhotoWinsOverHolidayPicture) {
     auto event = holidayEvent("christmasDay", "US_holidays");
-    auto photo = Image::createImageInManagedObjectContext(*context_);
+    auto photo = Image::createImageInManagedObjectContext(*context_).value();
     photo->setImage(solidImage(33, 22, 0xff0000ff));
     event->setImage(photo);
     auto own = makeContact(ContactSourceManual, "Own", "Person");
-    auto ownPhoto = Image::createImageInManagedObjectContext(*context_);
+    auto ownPhoto = Image::createImageInManagedObjectContext(*context_).value();
     ownPhoto->setImage(solidImage(12, 12, 0xff00ff00));
     own->setImage(ownPhoto);
     save();
@@ -429,7 +431,7 @@ TEST_F(EventImagesTest, ContactsPhotoByRowSizeWithSizeCapAndLostPhoto) {
     fnd::RunLoop::main().runUntilIdle();
     auto fresh = makeContext(coordinator_);
     for (const auto& c : {smallContact, largeContact}) {
-        auto reread = std::dynamic_pointer_cast<Contact>(fresh->existingObjectWithID(c->objectID()));
+        auto reread = std::dynamic_pointer_cast<Contact>(fresh->existingObjectWithID(c->objectID()).value());
         ASSERT_TRUE(reread);
         EXPECT_EQ(reread->abHasImage(), std::optional<bool>(false)) << *c->firstName();
     }
@@ -440,7 +442,7 @@ TEST_F(EventImagesTest, ContactsPhotoByRowSizeWithSizeCapAndLostPhoto) {
 TEST_F(EventImagesTest, FramesAtScreenScaleAndCachesBySupplierAndSize) {
     ui::Screen::main().configure({320, 480}, 2);
     auto own = makeContact(ContactSourceManual, "Own", "Person");
-    auto photo = Image::createImageInManagedObjectContext(*context_);
+    auto photo = Image::createImageInManagedObjectContext(*context_).value();
     photo->setImage(solidImage(80, 60, 0xffdd0000));
     own->setImage(photo);
     auto event = makeEvent(EventTypeBirthday, 19900101, 20270101);
@@ -464,7 +466,7 @@ TEST_F(EventImagesTest, FramesAtScreenScaleAndCachesBySupplierAndSize) {
     EXPECT_FALSE(service_->cachedImageForEventObjectID(event->objectID(), {}, 60));
 
     auto other = makeContact(ContactSourceManual, "Other", "Person");
-    auto otherPhoto = Image::createImageInManagedObjectContext(*context_);
+    auto otherPhoto = Image::createImageInManagedObjectContext(*context_).value();
     otherPhoto->setImage(solidImage(10, 10, 0xff00aa00));
     other->setImage(otherPhoto);
     save();
@@ -489,10 +491,10 @@ TEST_F(EventImagesTest, ConcurrentLoadsFromTwoThreadsAreSafe) {
                HttpReply::text(jpegBytes(40, 30, 0xff2020cc), 200, "image/jpeg").withDelay(0.1));
     auto friendContact = makeFriend("4001");
     auto own = makeContact(ContactSourceManual, "Own", "Person");
-    auto photo = Image::createImageInManagedObjectContext(*context_);
+    auto photo = Image::createImageInManagedObjectContext(*context_).value();
     photo->setImage(solidImage(30, 30, 0xff00dd00));
     own->setImage(photo);
-    auto holiday = Event::createHolidayEvent("christmasDay", *context_);
+    auto holiday = Event::createHolidayEvent("christmasDay", *context_).value();
     save();
     const std::vector<std::pair<data::ManagedObjectID, data::ManagedObjectID>> rows = {
         {{}, friendContact->objectID()}, {{}, own->objectID()}, {holiday->objectID(), {}}};
@@ -518,7 +520,7 @@ TEST_F(EventImagesTest, ConcurrentLoadsFromTwoThreadsAreSafe) {
     EXPECT_EQ(server_.requestCount("/4001/picture"), 1u);
     auto fresh = makeContext(coordinator_);
     data::FetchRequest images(kImageEntity);
-    EXPECT_EQ(fresh->countForFetchRequest(images),
+    EXPECT_EQ(fresh->countForFetchRequest(images).value(),
               std::optional<std::int64_t>(2)); // own photo + friend picture
 }
 

@@ -18,7 +18,7 @@ std::optional<int> day(int yyyymmdd) {
 } // namespace
 
 TEST_F(EventTest, CreationSetsIdentityRowAndDefaults) {
-    auto event = Event::createEventInManagedObjectContext(*context_);
+    auto event = Event::createEventInManagedObjectContext(*context_).value();
     ASSERT_TRUE(event->view());
     EXPECT_EQ(event->view()->event(), event);
     EXPECT_EQ(event->eventID()->size(), 36u);
@@ -27,9 +27,9 @@ TEST_F(EventTest, CreationSetsIdentityRowAndDefaults) {
     EXPECT_EQ(event->view()->transitioning(), false);
     EXPECT_EQ(event->alert1Setting(), -1);
     EXPECT_EQ(event->alert3Setting(), -1);
-    EXPECT_NE(Event::createEventInManagedObjectContext(*context_)->eventID(), event->eventID());
+    EXPECT_NE(Event::createEventInManagedObjectContext(*context_).value()->eventID(), event->eventID());
 
-    auto holiday = Event::createHolidayEvent("christmasDay", *context_);
+    auto holiday = Event::createHolidayEvent("christmasDay", *context_).value();
     EXPECT_EQ(holiday->eventID(), "christmasDay");
     EXPECT_EQ(holiday->holidayKey(), "christmasDay");
     EXPECT_EQ(holiday->view()->eventType(), EventTypeHoliday);
@@ -216,7 +216,7 @@ TEST_F(EventTest, ImageExists) {
     EXPECT_TRUE(holiday->imageExists());
     auto own = makeEvent(EventTypeCustom, 20000101, 20261225, "Own");
     EXPECT_FALSE(own->imageExists());
-    auto image = Image::createImageInManagedObjectContext(*context_);
+    auto image = Image::createImageInManagedObjectContext(*context_).value();
     image->setImage(picture);
     own->setImage(image);
     EXPECT_TRUE(own->imageExists());
@@ -248,7 +248,7 @@ TEST_F(EventTest, RowNameKeepsCanonicalName) {
 TEST_F(EventTest, PicturesRoundTripAsJpeg) {
     auto picture = gfx::Image::create(4, 4, std::vector<uint32_t>(16, 0xFF808080u), 1,
                                       gfx::Image::Orientation::Up, false);
-    auto image = Image::createImageInManagedObjectContext(*context_);
+    auto image = Image::createImageInManagedObjectContext(*context_).value();
     image->setImage(picture);
     fnd::Value stored = image->value("image");
     ASSERT_TRUE(stored.isData());
@@ -256,11 +256,11 @@ TEST_F(EventTest, PicturesRoundTripAsJpeg) {
     ASSERT_TRUE(context_->save());
 
     auto other = makeContext(coordinator_);
-    auto fetched = other->executeFetchRequest(data::FetchRequest(kImageEntity));
+    auto fetched = other->executeFetchRequest(data::FetchRequest(kImageEntity)).value();
     ASSERT_EQ(fetched.size(), 1u);
     auto readBack = std::dynamic_pointer_cast<Image>(fetched[0]);
     ASSERT_TRUE(readBack);
     ASSERT_TRUE(readBack->image());
     EXPECT_EQ(readBack->image()->pixelWidth(), 4);
-    EXPECT_EQ(Image::copyImage(nullptr, *other), nullptr);
+    EXPECT_EQ(Image::copyImage(nullptr, *other).value(), nullptr);
 }

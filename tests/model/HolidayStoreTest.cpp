@@ -6,6 +6,7 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -31,11 +32,11 @@ contextOn(const std::shared_ptr<data::PersistentStoreCoordinator>& c) {
 template <class T>
 std::vector<std::shared_ptr<T>> fetchAll(data::ManagedObjectContext& context, const char* entity) {
     std::vector<std::shared_ptr<T>> result;
-    fnd::Error error;
-    for (auto& object : context.executeFetchRequest(data::FetchRequest(entity), &error))
+    auto fetched = context.executeFetchRequest(data::FetchRequest(entity));
+    for (auto& object : fetched.valueOr({}))
         if (auto typed = std::dynamic_pointer_cast<T>(object))
             result.push_back(std::move(typed));
-    EXPECT_TRUE(error.domain.empty()) << error.localizedDescription();
+    EXPECT_TRUE(testsupport::succeeded(fetched));
     return result;
 }
 
@@ -64,10 +65,8 @@ TEST(BundledHolidayStore, HoldsTheHolidayTable) {
     fs::copy_file(*path, dir / "Holidays.storedata");
 
     auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-    fnd::Error error;
-    ASSERT_TRUE(
-        coordinator->addPersistentStore(kHolidaysConfiguration, dir / "Holidays.storedata", {}, &error))
-        << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(
+        coordinator->addPersistentStore(kHolidaysConfiguration, dir / "Holidays.storedata", {})));
     auto context = contextOn(coordinator);
     context->performAndWait([&] {
         std::map<std::string, std::shared_ptr<HolidayGroup>> groups;
@@ -241,7 +240,7 @@ TEST(HolidayFactories, FillTheRuleOfTheirType) {
         ASSERT_EQ(group->sortedHolidays().size(), 2u);
         EXPECT_EQ(group->sortedHolidays()[0]->key(), std::optional<std::string>("a"));
         fnd::Error error;
-        EXPECT_TRUE(context->save(&error)) << error.localizedDescription();
+        EXPECT_TRUE(testsupport::succeeded(context->save()));
     });
 }
 

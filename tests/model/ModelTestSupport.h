@@ -11,6 +11,7 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -67,13 +68,10 @@ protected:
 
     std::shared_ptr<data::PersistentStoreCoordinator> makeCoordinator(const std::string& userFile) {
         auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(morvaines::dataModel());
-        fnd::Error error;
-        EXPECT_TRUE(
-            coordinator->addPersistentStore(morvaines::kUserDataConfiguration, dir_ / userFile, {}, &error))
-            << error.localizedDescription();
-        EXPECT_TRUE(coordinator->addPersistentStore(morvaines::kHolidaysConfiguration,
-                                                    dir_ / ("holidays-" + userFile), {}, &error))
-            << error.localizedDescription();
+        EXPECT_TRUE(testsupport::succeeded(
+            coordinator->addPersistentStore(morvaines::kUserDataConfiguration, dir_ / userFile, {})));
+        EXPECT_TRUE(testsupport::succeeded(coordinator->addPersistentStore(
+            morvaines::kHolidaysConfiguration, dir_ / ("holidays-" + userFile), {})));
         return coordinator;
     }
 
@@ -92,7 +90,7 @@ protected:
     // An event of `type` named `name` whose row's sort date is `sortDate`.
     std::shared_ptr<morvaines::Event> makeEvent(int type, int date, int sortDate,
                                                 const std::string& name = {}) {
-        auto event = morvaines::Event::createEventInManagedObjectContext(*context_);
+        auto event = morvaines::Event::createEventInManagedObjectContext(*context_).value();
         event->view()->setEventType(type);
         if (type == morvaines::EventTypeBirthday)
             event->view()->setName(std::string(morvaines::kBirthdayLabel));
@@ -107,7 +105,7 @@ protected:
 
     std::shared_ptr<morvaines::Contact> makeContact(int source, const std::string& first,
                                                     const std::string& last) {
-        auto contact = morvaines::Contact::createContactWithSource(source, *context_);
+        auto contact = morvaines::Contact::createContactWithSource(source, *context_).value();
         contact->setFirstName(first);
         contact->setLastName(last);
         return contact;

@@ -2,6 +2,7 @@
 
 #include "analytics/Tallyo.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -33,7 +34,7 @@ protected:
 
     void save() {
         fnd::Error error;
-        ASSERT_TRUE(context_->save(&error)) << error.localizedDescription();
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
     }
 
     std::vector<ui::LocalNotification> schedule() { return buildNotificationSchedule(*context_, settings_); }

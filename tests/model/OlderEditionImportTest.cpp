@@ -6,6 +6,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -77,13 +78,15 @@ protected:
 
     template <class T> std::vector<std::shared_ptr<T>> all(const char* entity) {
         std::vector<std::shared_ptr<T>> out;
-        for (auto& o : context_->executeFetchRequest(data::FetchRequest(entity)))
+        for (auto& o : context_->executeFetchRequest(data::FetchRequest(entity)).value())
             out.push_back(std::dynamic_pointer_cast<T>(o));
         return out;
     }
     std::shared_ptr<Event> eventWithID(const std::string& id) {
-        auto found = context_->executeFetchRequest(
-            data::FetchRequest(kEventEntity, data::Predicate::parse("eventID == %@", {fnd::Value(id)})));
+        auto found = context_
+                         ->executeFetchRequest(data::FetchRequest(
+                             kEventEntity, data::Predicate::parse("eventID == %@", {fnd::Value(id)}).value()))
+                         .value();
         return found.empty() ? nullptr : std::dynamic_pointer_cast<Event>(found.back());
     }
 

@@ -19,6 +19,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "tests/model/BookFixture.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -65,7 +66,7 @@ protected:
         auto& context = *book.mainThreadContext();
         std::shared_ptr<Event> event;
         context.performAndWait([&] {
-            event = Event::createEventInManagedObjectContext(context);
+            event = Event::createEventInManagedObjectContext(context).value();
             event->view()->setEventType(EventTypeBirthday);
             event->view()->setName(std::string(kBirthdayLabel));
             event->setDate(date);
@@ -75,7 +76,7 @@ protected:
             event->setAlert2Setting(alerts[1]);
             event->setAlert3Setting(alerts[2]);
             fnd::Error error;
-            EXPECT_TRUE(context.save(&error)) << error.localizedDescription();
+            EXPECT_TRUE(testsupport::succeeded(context.save()));
         });
         return event;
     }
@@ -99,7 +100,7 @@ TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsControl
     auto event = addBirthday(book, 19900416);
     EXPECT_EQ(sortDateOf(book, event), std::nullopt);
 
-    data::FetchRequest request(kEventViewEntity, data::Predicate::parse("sortDate > 0", {}),
+    data::FetchRequest request(kEventViewEntity, data::Predicate::parse("sortDate > 0", {}).value(),
                                {data::SortDescriptor("sortDate")});
     data::FetchedResultsController controller(request, book.mainThreadContext());
     book.mainThreadContext()->performAndWait([&] { ASSERT_TRUE(controller.performFetch()); });
@@ -116,7 +117,7 @@ TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsControl
     // A row inserted and saved by another private context appears as well.
     auto other = UpdatePipeline::makeBackgroundContext(book);
     other->performAndWait([&] {
-        auto e = Event::createEventInManagedObjectContext(*other);
+        auto e = Event::createEventInManagedObjectContext(*other).value();
         e->view()->setEventType(EventTypeBirthday);
         e->view()->setSortDate(20260501);
         EXPECT_TRUE(other->save());
@@ -178,7 +179,7 @@ TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDe
     std::promise<void> inside;
     auto saver = std::async(std::launch::async, [&] {
         privateContext->performAndWait([&] {
-            auto e = Event::createEventInManagedObjectContext(*privateContext);
+            auto e = Event::createEventInManagedObjectContext(*privateContext).value();
             e->view()->setEventType(EventTypeBirthday);
             e->view()->setSortDate(20260601);
             inside.set_value();
@@ -193,8 +194,8 @@ TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDe
             privateContext->performAndWait([&] { EXPECT_FALSE(privateContext->hasChanges()); });
             count = main
                         ->countForFetchRequest(data::FetchRequest(
-                            kEventViewEntity, data::Predicate::parse("sortDate == 20260601", {})))
-                        .value_or(-1);
+                            kEventViewEntity, data::Predicate::parse("sortDate == 20260601", {}).value()))
+                        .valueOr(-1);
         });
     });
     if (waiter.wait_for(std::chrono::seconds(20)) != std::future_status::ready ||
@@ -357,7 +358,7 @@ TEST_F(UpdatePipelineTest, OnlySavesOfOtherContextsOnTheSameStoresAreMerged) {
         data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
     foreign->setPersistentStoreCoordinator(coordinator);
     foreign->performAndWait([&] {
-        Event::createEventInManagedObjectContext(*foreign);
+        Event::createEventInManagedObjectContext(*foreign).value();
         EXPECT_TRUE(foreign->save());
     });
     EXPECT_EQ(registered(), before);
@@ -435,7 +436,7 @@ TEST_F(UpdatePipelineTest, StoreSwitchDropsUpdatesAndMerges) {
     auto privateSave = [&](int sortDate) {
         auto context = UpdatePipeline::makeBackgroundContext(book);
         context->performAndWait([&] {
-            auto row = context->existingObjectWithID(event->view()->objectID());
+            auto row = context->existingObjectWithID(event->view()->objectID()).value();
             ASSERT_TRUE(row);
             std::dynamic_pointer_cast<EventView>(row)->setSortDate(sortDate);
             EXPECT_TRUE(context->save());

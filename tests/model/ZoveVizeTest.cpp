@@ -16,6 +16,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,14 +91,14 @@ protected:
                                                     std::vector<fnd::Value> args = {}) {
         data::FetchRequest request(entity);
         if (format)
-            request.predicate = data::Predicate::parse(format, std::move(args));
+            request.predicate = data::Predicate::parse(format, std::move(args)).value();
         std::vector<std::shared_ptr<T>> result;
         book.mainThreadContext()->performAndWait([&] {
-            fnd::Error error;
-            for (auto& object : book.mainThreadContext()->executeFetchRequest(request, &error))
+            auto fetched = book.mainThreadContext()->executeFetchRequest(request);
+            for (auto& object : fetched.valueOr({}))
                 if (auto typed = std::dynamic_pointer_cast<T>(object))
                     result.push_back(std::move(typed));
-            EXPECT_TRUE(error.domain.empty()) << error.localizedDescription();
+            EXPECT_TRUE(testsupport::succeeded(fetched));
         });
         return result;
     }
@@ -106,7 +107,7 @@ protected:
     static void addUserEventAndHolidayMarker(ZoveVize& book) {
         auto& context = *book.mainThreadContext();
         context.performAndWait([&] {
-            auto event = Event::createEventInManagedObjectContext(context);
+            auto event = Event::createEventInManagedObjectContext(context).value();
             event->setEventID(std::string("user-event"));
             HolidayGroup::groupWithKey("XX_marker", "Marker", 0, context);
         });
@@ -188,7 +189,9 @@ TEST_F(BookTest, SaveBookWithoutChangesStillEndsItsTask) {
 TEST_F(BookTest, SaveBookFromAnotherThreadSavesOnTheMainQueue) {
     ZoveVize& book = startBook();
     book.mainThreadContext()->performAndWait([&] {
-        Event::createEventInManagedObjectContext(*book.mainThreadContext())->setEventID(std::string("e1"));
+        Event::createEventInManagedObjectContext(*book.mainThreadContext())
+            .value()
+            ->setEventID(std::string("e1"));
     });
     std::thread([&] { book.saveBook(); }).join();
     fnd::RunLoop::main().runUntilIdle();
@@ -329,23 +332,22 @@ protected:
     void writeOldUserStore(const std::function<void(data::ManagedObjectContext&)>& fill) {
         fs::create_directories(storesDir());
         auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-        fnd::Error error;
         auto store = coordinator->addPersistentStore(kUserDataConfiguration,
-                                                     storesDir() / "MorvainesPlus.storedata", {}, &error);
-        ASSERT_TRUE(store) << error.localizedDescription();
+                                                     storesDir() / "MorvainesPlus.storedata", {});
+        ASSERT_TRUE(testsupport::succeeded(store));
         auto context =
             data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
         context->performAndWait([&] {
             fill(*context);
-            ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+            ASSERT_TRUE(testsupport::succeeded(context->save()));
         });
-        coordinator->removePersistentStore(store);
+        ASSERT_TRUE(testsupport::succeeded(coordinator->removePersistentStore(*store)));
     }
 
     static std::shared_ptr<Event> holidayEvent(data::ManagedObjectContext& context, const std::string& key,
                                                const std::string& name) {
-        auto event = Event::createHolidayEvent(key, context);
+        auto event = Event::createHolidayEvent(key, context).value();
         event->view()->setName(name);
         return event;
     }
@@ -353,11 +355,11 @@ protected:
     static std::shared_ptr<Contact> contact(data::ManagedObjectContext& context, const std::string& id,
                                             std::optional<std::string> firstInitial,
                                             std::optional<std::string> lastInitial) {
-        auto c = Contact::createContactWithSource(ContactSourceManual, context);
+        auto c = Contact::createContactWithSource(ContactSourceManual, context).value();
         c->setContactID(id);
         c->setFirstNameInitial(std::move(firstInitial));
         c->setLastNameInitial(std::move(lastInitial));
-        auto event = Event::createEventInManagedObjectContext(context);
+        auto event = Event::createEventInManagedObjectContext(context).value();
         event->view()->setEventType(EventTypeBirthday);
         c->addEventsObject(event);
         // As an earlier version left them.

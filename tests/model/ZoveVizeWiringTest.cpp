@@ -1,5 +1,3 @@
-#include "model/ZoveVize.h"
-
 #include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/ContactsSync.h"
@@ -11,6 +9,7 @@
 #include "model/OlderEditionImport.h"
 #include "model/Settings.h"
 #include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/contacts/Person.h"
@@ -22,6 +21,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "tests/model/BookFixture.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -94,8 +94,11 @@ protected:
         std::shared_ptr<Contact> found;
         auto context = book.mainThreadContext();
         context->performAndWait([&] {
-            auto objects = context->executeFetchRequest(data::FetchRequest(
-                kContactEntity, data::Predicate::parse("firstName == %@", {fnd::Value(first)})));
+            auto objects = context
+                               ->executeFetchRequest(data::FetchRequest(
+                                   kContactEntity,
+                                   data::Predicate::parse("firstName == %@", {fnd::Value(first)}).value()))
+                               .value();
             EXPECT_LE(objects.size(), 1u);
             if (!objects.empty())
                 found = std::dynamic_pointer_cast<Contact>(objects.front());
@@ -218,9 +221,9 @@ TEST_F(WiringTest, ContactHasDatesInContactsThroughItsLinkedPerson) {
     contacts_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
 
     context->performAndWait([&] {
-        auto own = Contact::createContactWithSource(ContactSourceManual, *context);
+        auto own = Contact::createContactWithSource(ContactSourceManual, *context).value();
         EXPECT_FALSE(book.doesContactHaveDatesInAddressBooks(*own)) << "not a Contacts contact";
-        auto unlinked = Contact::createContactWithSource(ContactSourceAddressBook, *context);
+        auto unlinked = Contact::createContactWithSource(ContactSourceAddressBook, *context).value();
         EXPECT_FALSE(book.doesContactHaveDatesInAddressBooks(*unlinked)) << "no linked person";
         context->rollback();
     });
@@ -231,9 +234,9 @@ TEST_F(WiringTest, ClearingThroughTheBookEmptiesTheImageCache) {
     auto context = book.mainThreadContext();
     data::ManagedObjectID ownID;
     context->performAndWait([&] {
-        auto own = Contact::createContactWithSource(ContactSourceManual, *context);
+        auto own = Contact::createContactWithSource(ContactSourceManual, *context).value();
         own->setFirstName("Own");
-        auto photo = Image::createImageInManagedObjectContext(*context);
+        auto photo = Image::createImageInManagedObjectContext(*context).value();
         photo->setImage(gfx::Image::create(20, 20, std::vector<uint32_t>(400, 0xffdd0000u), 1,
                                            gfx::Image::Orientation::Up, false));
         own->setImage(photo);

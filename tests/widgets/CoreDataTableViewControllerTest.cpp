@@ -5,6 +5,7 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/SortDescriptor.h"
 #include "platform/ui/NavigationController.h"
+#include "tests/support/ResultAssertions.h"
 
 using namespace morvaines;
 
@@ -43,15 +44,14 @@ protected:
     void SetUp() override {
         WidgetTest::SetUp();
         coordinator = std::make_shared<data::PersistentStoreCoordinator>(rowModel());
-        fnd::Error error;
-        ASSERT_TRUE(coordinator->addPersistentStore("Holidays", dir / "rows.storedata", {}, &error))
-            << error.localizedDescription();
+        ASSERT_TRUE(
+            testsupport::succeeded(coordinator->addPersistentStore("Holidays", dir / "rows.storedata", {})));
         context = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::MainQueue);
         context->setPersistentStoreCoordinator(coordinator);
     }
     std::shared_ptr<data::ManagedObject> row(const std::string& name, int section, int sortDate,
                                              bool hidden = false) {
-        auto r = context->insertNewObject("Holiday");
+        auto r = context->insertNewObject("Holiday").value();
         r->setString("name", name);
         r->setInteger("section", section);
         r->setInteger("sortDate", sortDate);
@@ -59,11 +59,11 @@ protected:
         return r;
     }
     std::shared_ptr<data::ManagedObject> find(const std::string& name) {
-        data::FetchRequest r("Holiday", data::Predicate::parse("name == %@", {fnd::Value(name)}));
-        return context->executeFetchRequest(r)[0];
+        data::FetchRequest r("Holiday", data::Predicate::parse("name == %@", {fnd::Value(name)}).value());
+        return context->executeFetchRequest(r).value()[0];
     }
     std::shared_ptr<data::FetchedResultsController> makeController() {
-        data::FetchRequest request("Holiday", data::Predicate::parse("hidden == NO"),
+        data::FetchRequest request("Holiday", data::Predicate::parse("hidden == NO").value(),
                                    {data::SortDescriptor("section"), data::SortDescriptor("sortDate")});
         return std::make_shared<data::FetchedResultsController>(request, context, "section");
     }

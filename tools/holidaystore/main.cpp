@@ -97,12 +97,13 @@ int run(const std::filesystem::path& folder, const std::filesystem::path& output
     int status = 0;
     {
         auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(morvaines::dataModel());
-        auto store = coordinator->addPersistentStore(morvaines::kHolidaysConfiguration, scratch, {}, &error);
-        if (!store) {
+        auto added = coordinator->addPersistentStore(morvaines::kHolidaysConfiguration, scratch, {});
+        if (!added) {
             std::cerr << "morvaines_holidaystore: cannot create " << scratch << ": "
-                      << error.localizedDescription() << "\n";
+                      << added.error().localizedDescription() << "\n";
             return 1;
         }
+        auto store = *added;
         auto context =
             data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         context->setPersistentStoreCoordinator(coordinator);
@@ -121,18 +122,20 @@ int run(const std::filesystem::path& folder, const std::filesystem::path& output
                 for (const auto& key : record.groups)
                     groups.at(key)->addHoliday(holiday);
             }
-            if (!context->save(&error)) {
-                std::cerr << "morvaines_holidaystore: saving failed: " << error.localizedDescription()
+            if (auto saved = context->save(); !saved) {
+                std::cerr << "morvaines_holidaystore: saving failed: " << saved.error().localizedDescription()
                           << "\n";
                 status = 1;
             }
         });
-        if (status == 0 && !coordinator->copyPersistentStore(store, output, &error)) {
-            std::cerr << "morvaines_holidaystore: cannot write " << output << ": "
-                      << error.localizedDescription() << "\n";
-            status = 1;
+        if (status == 0) {
+            if (auto copied = coordinator->copyPersistentStore(store, output); !copied) {
+                std::cerr << "morvaines_holidaystore: cannot write " << output << ": "
+                          << copied.error().localizedDescription() << "\n";
+                status = 1;
+            }
         }
-        coordinator->removePersistentStore(store);
+        (void)coordinator->removePersistentStore(store);
     }
     removeStoreFiles(scratch);
     if (status == 0)
