@@ -6,10 +6,12 @@
 #include "platform/foundation/RandomUUID.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <thread>
 #include <unordered_map>
 
 namespace data {
@@ -35,6 +37,8 @@ constexpr const char* kMetaIdentifier = "storeIdentifier";
 constexpr const char* kMetaFormat = "format";
 constexpr const char* kFormatVersion = "1";
 constexpr std::size_t kStatementCacheLimit = 256;
+// How long a connection waits for another one that holds the file.
+constexpr int kBusyTimeoutMs = 5000;
 
 fnd::Error storeError(int code, const std::string& text) {
     return fnd::Error(kStoreErrorDomain, code, text);
@@ -512,9 +516,22 @@ fnd::Status beginImmediate(SqliteStore::Impl& impl) {
     return impl.stepDone(st, "begin");
 }
 
+// The journal mode and the connection's settings. Changing the mode needs
+// the file to itself, which the busy timeout does not wait for: while
+// another connection holds it (a second process creating or opening the
+// store), the change is tried again for as long as that timeout.
 fnd::Status setJournalMode(SqliteStore::Impl& impl) {
-    FND_TRY(impl.exec(impl.options.journalMode == JournalMode::WAL ? "PRAGMA journal_mode=WAL"
-                                                                   : "PRAGMA journal_mode=DELETE"));
+    const char* journal = impl.options.journalMode == JournalMode::WAL ? "PRAGMA journal_mode=WAL"
+                                                                       : "PRAGMA journal_mode=DELETE";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const int rc = sqlite3_exec(impl.db, journal, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            break;
+        if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            return sqlError(impl.db, journal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     FND_TRY(impl.exec("PRAGMA synchronous=NORMAL"));
     return impl.exec("PRAGMA foreign_keys=OFF");
 }
@@ -541,6 +558,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
                                                             std::string configuration,
                                                             const std::filesystem::path& path,
                                                             const StoreOptions& options) {
+    // Every failure names the file.
     auto opened = [&]() -> fnd::Result<std::shared_ptr<SqliteStore>> {
         if (!model || !model->isFinalized())
             return storeError(StoreInvalidModel, "The model is not finalized");
@@ -566,6 +584,8 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         const bool exists = std::filesystem::exists(status);
         if (readOnly && !exists)
             return storeError(StoreOpenError, "No store file at " + path.string());
+        if (exists && !std::filesystem::is_regular_file(status))
+            return storeError(StoreOpenError, "Not a store file: " + path.string() + " (not a regular file)");
         int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         flags |= SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
         if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK)
@@ -573,7 +593,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
                                                   (impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
         sqlite3* db = impl->db;
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         if (options.untrustedFile) {
             // Nothing in the file may run code or reach outside it.
             sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -599,14 +619,15 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         const std::string hash = model->versionHash(configuration);
         if (*entryCount == 0 && readOnly)
             return storeError(StoreIncompatibleSchema, "The file is empty: " + path.string());
-        if (!readOnly)
-            FND_TRY(setJournalMode(*impl));
+        // An existing store is checked before anything is written to it.
         bool created = false;
         if (*entryCount == 0) {
+            // Under the write lock, so of two processes creating the same new
+            // store, the second waits and then finds the first one's tables.
             std::unique_lock lock(impl->mutex);
             FND_TRY(beginImmediate(*impl));
             Transaction transaction(impl.get(), std::move(lock));
-            {
+            if (FND_TRY(schemaEntryCount(db)) == 0) {
                 for (const auto& stmt : model->schemaStatements(configuration))
                     FND_TRY(impl->exec(stmt.c_str()));
                 impl->identifier = fnd::randomUUIDString();
@@ -615,6 +636,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
                 FND_TRY(impl->setMetadata(kMetaIdentifier, impl->identifier));
                 FND_TRY(impl->setMetadata(kMetaFormat, kFormatVersion));
                 FND_TRY(transaction.commit());
+                FND_TRY(setJournalMode(*impl));
                 created = true;
             }
         }
@@ -626,6 +648,8 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
                 meta[kMetaIdentifier].empty())
                 return storeError(StoreIncompatibleSchema,
                                   "The file is not a '" + configuration + "' store of this model");
+            if (!readOnly)
+                FND_TRY(setJournalMode(*impl));
             if (meta[kMetaModelHash] != hash) {
                 if (!impl->options.migrate || readOnly)
                     return storeError(StoreIncompatibleSchema, "The store was made by another model version");
@@ -646,6 +670,11 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         impl->entityStatements.resize(model->entities().size());
         return std::shared_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
     }();
+    if (!opened) {
+        fnd::Error error = std::move(opened).error();
+        error.userInfo.set(fnd::kFilePathErrorKey, fnd::Value(path.string()));
+        return error;
+    }
     return opened;
 }
 

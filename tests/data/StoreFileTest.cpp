@@ -1,9 +1,13 @@
 #include "StoreTestModel.h"
+#include "platform/foundation/FileManager.h"
 
-#include <sqlite3.h>
-
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sqlite3.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -208,6 +212,130 @@ TEST_F(StoreFileTest, OlderSchemaGainsNewColumnsWhenMigrating) {
     ASSERT_TRUE(testsupport::succeeded(ctx->save()));
     EXPECT_EQ(fetch(*ctx, "Contact", "nickname == 'An'").size(), 1u);
     EXPECT_EQ(ana[0]->objectCount("events"), 1u);
+}
+
+// A live store file that cannot be opened is refused with an error naming
+// it, and nothing is written to it.
+enum class Unopenable { GarbageHeader, Truncated, Folder, OtherDatabase, Unreadable };
+
+class UnopenableStoreTest : public StoreFileTest, public testing::WithParamInterface<Unopenable> {
+protected:
+    void make(const fs::path& file) {
+        switch (GetParam()) {
+        case Unopenable::GarbageHeader: {
+            std::string bytes;
+            for (int i = 0; i < 600; ++i)
+                bytes += "no database here ";
+            testsupport::writeFile(file, bytes);
+            break;
+        }
+        case Unopenable::Truncated: {
+            fill();
+            ASSERT_TRUE(coordinator->copyPersistentStore(userStore, file));
+            const std::string whole = testsupport::readFile(file);
+            testsupport::writeFile(file, whole.substr(0, whole.size() / 3));
+            break;
+        }
+        case Unopenable::Folder:
+            fs::create_directories(file / "inside");
+            break;
+        case Unopenable::OtherDatabase:
+            execSql(file, "CREATE TABLE notes (text TEXT)");
+            break;
+        case Unopenable::Unreadable:
+            if (::geteuid() == 0)
+                GTEST_SKIP() << "permissions do not hold for root";
+            fill();
+            ASSERT_TRUE(coordinator->copyPersistentStore(userStore, file));
+            fs::permissions(file, fs::perms::none);
+            break;
+        }
+    }
+};
+
+TEST_P(UnopenableStoreTest, IsRefusedNamingTheFileAndLeftAsItWas) {
+    const fs::path file = dir / "broken.storedata";
+    make(file);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const bool regular = fs::is_regular_file(file);
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+    const std::string before = regular ? testsupport::readFile(file) : std::string();
+    if (GetParam() == Unopenable::Unreadable)
+        fs::permissions(file, fs::perms::none);
+    data::PersistentStoreCoordinator c(sharedModel());
+    const fnd::Error error = testsupport::failureOf(c.addPersistentStore("UserData", file));
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(error.domain, data::kStoreErrorDomain);
+    EXPECT_EQ(error.userInfo[fnd::kFilePathErrorKey].asString(), file.string())
+        << error.localizedDescription();
+    if (regular) {
+        EXPECT_EQ(testsupport::readFile(file), before) << "the file was changed";
+    }
+    EXPECT_TRUE(c.persistentStores().empty());
+}
+
+std::string unopenableName(const testing::TestParamInfo<Unopenable>& info) {
+    static const char* const names[] = {"GarbageHeader", "Truncated", "Folder", "OtherDatabase",
+                                        "Unreadable"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnopenableStoreTest,
+                         testing::Values(Unopenable::GarbageHeader, Unopenable::Truncated, Unopenable::Folder,
+                                         Unopenable::OtherDatabase, Unopenable::Unreadable),
+                         unopenableName);
+
+// Two openers of one new file at once (two first runs): the second waits for
+// the first one's tables and then opens the store they made.
+TEST_F(StoreFileTest, ASecondOpenerOfANewStoreWaitsForTheFirstOnesTables) {
+    // The first opener's work as it stands while its transaction is open:
+    // the tables and the metadata of a real new store, not yet committed.
+    const fs::path model = dir / "model.storedata";
+    data::PersistentStoreCoordinator maker(sharedModel());
+    ASSERT_TRUE(testsupport::succeeded(maker.addPersistentStore("UserData", model)));
+    std::vector<std::string> statements;
+    std::string identifier;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(model.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            statements.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_prepare_v2(db, "SELECT quote(Z_KEY), quote(Z_VALUE) FROM Z_METADATA", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            statements.push_back("INSERT INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (" + key + ", " + value +
+                                 ")");
+            if (key == "'storeIdentifier'")
+                identifier = value.substr(1, value.size() - 2);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    ASSERT_FALSE(identifier.empty());
+
+    const fs::path file = dir / "new.storedata";
+    sqlite3* first = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &first), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(first, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto& sql : statements)
+        ASSERT_EQ(sqlite3_exec(first, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+
+    auto second = std::async(std::launch::async, [&] {
+        data::PersistentStoreCoordinator c(sharedModel());
+        return c.addPersistentStore("UserData", file);
+    });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the second opener waits for the first one's transaction";
+    ASSERT_EQ(sqlite3_exec(first, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(first);
+    auto opened = second.get();
+    ASSERT_TRUE(testsupport::succeeded(opened));
+    EXPECT_EQ((*opened)->identifier(), identifier) << "the store the first opener made";
 }
 
 } // namespace
