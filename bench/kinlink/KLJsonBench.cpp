@@ -5,20 +5,20 @@
 #include "kinlink/src/JSON/KLJSON.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <simdjson.h>
-
-#include <cstdio>
 #include <string>
 
 namespace {
 
-const char* const kFirstNames[] = {"Jana", "Petr", "Eva", "Tomáš", "Lucie", "Jiří", "Anna", "Ondřej", "Zoë", "Luis"};
-const char* const kLastNames[] = {"Nováková", "Svoboda", "Dvořák", "Černá", "Procházka", "Kučera", "O'Brien",
-                                  "Müller", "García", "Smith"};
+const char* const kFirstNames[] = {"Jana", "Petr", "Eva",    "Tomáš", "Lucie",
+                                   "Jiří", "Anna", "Ondřej", "Zoë",   "Luis"};
+const char* const kLastNames[] = {"Nováková", "Svoboda", "Dvořák", "Černá",  "Procházka",
+                                  "Kučera",   "O'Brien", "Müller", "García", "Smith"};
 
 // {"data":[{"id":"...","first_name":...,"last_name":...,"name":...,"birthday":...},...],"paging":{...}}
 std::string friendsAnswer(int count) {
@@ -39,7 +39,8 @@ std::string friendsAnswer(int count) {
                       i ? "," : "", 100000000000000000LL + i * 7919LL, first, last, first, last, birthday);
         s += buf;
     }
-    s += "],\"paging\":{\"next\":\"https:\\/\\/graph.kinlink.example\\/me\\/friends?limit=5000&offset=5000\"}}";
+    s += "],\"paging\":{\"next\":\"https:\\/\\/graph.kinlink.example\\/me\\/"
+         "friends?limit=5000&offset=5000\"}}";
     return s;
 }
 
@@ -51,11 +52,13 @@ std::string mixedDocument(std::size_t bytes) {
         std::snprintf(buf, sizeof buf,
                       "%s{\"event\":{\"_eventName\":\"screen_%d\",\"_logTime\":%d,\"_valueToSum\":%d.%02d,"
                       "\"implicit\":%s,\"note\":null,\"ratio\":%de-%d,"
-                      "\"text\":\"Line one\\nline \\\"two\\\" \\u00e9t\\u00e9 \\ud83d\\ude00 \\/path\",\"tags\":[\"a\",\"b%d\",\"Ř\"],"
-                      "\"matrix\":[[%d,%d,%d],[-%d,0,%d.5],[]],\"nested\":{\"deeper\":{\"deepest\":{\"k\":[true,false,null]}}}},"
+                      "\"text\":\"Line one\\nline \\\"two\\\" \\u00e9t\\u00e9 \\ud83d\\ude00 "
+                      "\\/path\",\"tags\":[\"a\",\"b%d\",\"Ř\"],"
+                      "\"matrix\":[[%d,%d,%d],[-%d,0,%d.5],[]],\"nested\":{\"deeper\":{\"deepest\":{\"k\":["
+                      "true,false,null]}}}},"
                       "\"isImplicit\":%s,\"count\":%d,\"uid\":1234567890123456789}",
-                      i ? "," : "", i % 97, 1700000000 + i, i % 1000, i % 100, i % 2 ? "true" : "false", i % 9 + 1,
-                      i % 5, i, i, i * 2, i * 3, i, i, i % 2 ? "false" : "true", i);
+                      i ? "," : "", i % 97, 1700000000 + i, i % 1000, i % 100, i % 2 ? "true" : "false",
+                      i % 9 + 1, i % 5, i, i, i * 2, i * 3, i, i, i % 2 ? "false" : "true", i);
         s += buf;
     }
     s += "],\"numSkipped\":0,\"numAbandoned\":3}";
@@ -70,8 +73,12 @@ const std::string& mixed() {
     static const std::string s = mixedDocument(600 * 1024);
     return s;
 }
-const std::string& document(int which) { return which == 0 ? friends() : mixed(); }
-const char* documentName(int which) { return which == 0 ? "friends5000" : "mixed600KB"; }
+const std::string& document(int which) {
+    return which == 0 ? friends() : mixed();
+}
+const char* documentName(int which) {
+    return which == 0 ? "friends5000" : "mixed600KB";
+}
 
 void BM_Parse_KLJSON(benchmark::State& state) {
     const std::string& text = document(static_cast<int>(state.range(0)));

@@ -33,7 +33,8 @@ void KLConfiguration::set(KLConfiguration configuration) {
     configurationSlot() = std::move(next);
 }
 
-ScopedKLConfiguration::ScopedKLConfiguration(KLConfiguration configuration) : saved_(KLConfiguration::current()) {
+ScopedKLConfiguration::ScopedKLConfiguration(KLConfiguration configuration)
+    : saved_(KLConfiguration::current()) {
     KLConfiguration::set(std::move(configuration));
 }
 

@@ -10,7 +10,9 @@ constexpr int kMaxDigits = 38;
 constexpr long kMinExponent = -128;
 constexpr long kMaxExponent = 127;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -25,7 +27,8 @@ std::optional<Decimal> parseDecimalNumber(std::string_view text) {
     std::size_t intStart = i;
     while (i < n && isDigit(text[i]))
         ++i;
-    if (i == n && i > intStart && i - intStart <= kMaxDigits && (text[intStart] != '0' || i - intStart == 1)) {
+    if (i == n && i > intStart && i - intStart <= kMaxDigits &&
+        (text[intStart] != '0' || i - intStart == 1)) {
         if (text[intStart] == '0')
             return Decimal{"0"};
         if (text[0] == '+')

@@ -36,7 +36,8 @@ fnd::Result<std::filesystem::path> FileKeychain::resolvedFile() const {
     if (!file_.empty())
         return file_;
     if (!fnd::AppHome::isSet())
-        return errorFor(kKeychainNotAvailable, "No keychain is available: the application has no home folder.");
+        return errorFor(kKeychainNotAvailable,
+                        "No keychain is available: the application has no home folder.");
     return fnd::AppHome::library() / "Keychains" / "keychain.plist";
 }
 
@@ -63,7 +64,8 @@ fnd::Result<std::vector<GenericPassword>> FileKeychain::load(const std::filesyst
     return items;
 }
 
-fnd::Status FileKeychain::save(const std::filesystem::path& file, const std::vector<GenericPassword>& items) const {
+fnd::Status FileKeychain::save(const std::filesystem::path& file,
+                               const std::vector<GenericPassword>& items) const {
     fnd::Array entries;
     entries.reserve(items.size());
     for (const GenericPassword& item : items)

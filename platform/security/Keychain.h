@@ -97,7 +97,8 @@ public:
 protected:
     virtual fnd::Status doAdd(const GenericPassword& item) = 0;
     virtual fnd::Result<GenericPassword> doCopyMatching(const GenericPasswordQuery& query, bool withData) = 0;
-    virtual fnd::Status doUpdate(const GenericPasswordQuery& query, const GenericPasswordChanges& changes) = 0;
+    virtual fnd::Status doUpdate(const GenericPasswordQuery& query,
+                                 const GenericPasswordChanges& changes) = 0;
     virtual fnd::Status doRemove(const GenericPasswordQuery& query) = 0;
 
 private:

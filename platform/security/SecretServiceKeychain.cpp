@@ -1,8 +1,7 @@
 #include "platform/security/SecretServiceKeychain.h"
 
-#include <libsecret/secret.h>
-
 #include <cstdlib>
+#include <libsecret/secret.h>
 #include <memory>
 #include <vector>
 
@@ -23,7 +22,14 @@ const SecretSchema* schema() {
             {kAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &s;
 }
@@ -82,9 +88,9 @@ fnd::Result<std::vector<Found>> search(const GenericPasswordQuery& query, bool w
     HashPtr attributes = attributesFor(query.service, query.account);
     GError* raw = nullptr;
     ItemList items;
-    items.list = secret_password_searchv_sync(schema(), attributes.get(),
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                              nullptr, &raw);
+    items.list = secret_password_searchv_sync(
+        schema(), attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+        nullptr, &raw);
     ErrorPtr error(raw);
     if (error)
         return serviceError(error.get(), "The keychain can't be searched");
@@ -124,8 +130,8 @@ fnd::Status store(const GenericPassword& item) {
     ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(item.data.data()),
                                     static_cast<gssize>(item.data.size()), kContentType));
     GError* raw = nullptr;
-    secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, item.label.c_str(),
-                                       value.get(), nullptr, &raw);
+    secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                       item.label.c_str(), value.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (error)
         return serviceError(error.get(), "The keychain item can't be stored");
@@ -143,8 +149,8 @@ bool SecretServiceKeychain::available() {
     ErrorPtr error(raw);
     if (!service)
         return false;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &raw);
     error.reset(raw);
     bool usable = collection && !secret_collection_get_locked(collection);
     if (collection)
@@ -155,7 +161,8 @@ bool SecretServiceKeychain::available() {
 
 fnd::Status SecretServiceKeychain::doAdd(const GenericPassword& item) {
     std::lock_guard lock(mutex_);
-    std::vector<Found> existing = FND_TRY(search(GenericPasswordQuery{item.service, item.account, {}}, false));
+    std::vector<Found> existing =
+        FND_TRY(search(GenericPasswordQuery{item.service, item.account, {}}, false));
     if (!existing.empty())
         return errorFor(kKeychainDuplicateItem);
     return store(item);
@@ -170,7 +177,8 @@ fnd::Result<GenericPassword> SecretServiceKeychain::doCopyMatching(const Generic
     return std::move(found.front().item);
 }
 
-fnd::Status SecretServiceKeychain::doUpdate(const GenericPasswordQuery& query, const GenericPasswordChanges& changes) {
+fnd::Status SecretServiceKeychain::doUpdate(const GenericPasswordQuery& query,
+                                            const GenericPasswordChanges& changes) {
     std::lock_guard lock(mutex_);
     std::vector<Found> found = FND_TRY(search(query, !changes.data));
     if (found.empty())

@@ -1,8 +1,10 @@
 #include "kinlink/src/JSON/KLJSON.h"
 
-#include <gtest/gtest.h>
+#include "platform/foundation/FileManager.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -95,8 +97,8 @@ TEST(KLJsonParserTest, EveryFailureGivesItsCodeAndMessage) {
     for (const ParseFailure& c : cases) {
         SCOPED_TRACE(c.input.size() > 40 ? c.input.substr(0, 40) + "..." : c.input);
         KLJsonParser parser;
-        std::optional<fnd::Value> value = c.fragment ? parser.fragmentWithString(c.input)
-                                                     : parser.objectWithString(c.input);
+        std::optional<fnd::Value> value =
+            c.fragment ? parser.fragmentWithString(c.input) : parser.objectWithString(c.input);
         ASSERT_FALSE(value);
         const auto& trace = parser.errorTrace();
         ASSERT_FALSE(trace.empty());
@@ -173,7 +175,8 @@ TEST(KLJsonParserTest, ValuesAsTheLibraryReadsThem) {
     EXPECT_EQ(object->asDictionary()["a"], fnd::Value(4));
 
     // Booleans are booleans, null is null, every number a decimal.
-    auto scalars = json.objectWithString(R"([true,false,null,12,-0,1.50,1e3,2.5E-3,123456789012345678901234567890])");
+    auto scalars =
+        json.objectWithString(R"([true,false,null,12,-0,1.50,1e3,2.5E-3,123456789012345678901234567890])");
     ASSERT_TRUE(scalars);
     const fnd::Array& a = scalars->asArray();
     EXPECT_TRUE(a[0].isBool() && a[0].asBool());
@@ -184,12 +187,13 @@ TEST(KLJsonParserTest, ValuesAsTheLibraryReadsThem) {
         EXPECT_TRUE(a[i].isDecimal());
         texts.push_back(a[i].decimalText());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"12", "0", "1.5", "1000", "0.0025", "123456789012345678901234567890"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"12", "0", "1.5", "1000", "0.0025",
+                                               "123456789012345678901234567890"}));
 
     // Escapes, \u0000 inside a string, a surrogate pair, raw UTF-8, and
     // malformed UTF-8 read as U+FFFD.
-    auto strings = json.objectWithString(
-        "[\"\\\"\\/\\\\\\b\\f\\n\\r\\t\", \"a\\u0000b\", \"\\uD83D\\uDE00\", \"P\xC5\x99\xC3\xADli\xC5\xA1\", \"x\xFFy\"]");
+    auto strings = json.objectWithString("[\"\\\"\\/\\\\\\b\\f\\n\\r\\t\", \"a\\u0000b\", "
+                                         "\"\\uD83D\\uDE00\", \"P\xC5\x99\xC3\xADli\xC5\xA1\", \"x\xFFy\"]");
     ASSERT_TRUE(strings);
     EXPECT_EQ((*strings)[0].asString(), "\"/\\\b\f\n\r\t");
     EXPECT_EQ((*strings)[1].asString(), std::string("a\0b", 3));
@@ -214,6 +218,26 @@ TEST(KLJsonTest, NineteenDigitIdsSurviveParseAndWrite) {
     EXPECT_EQ(*written, text);
 }
 
+TEST(KLJsonTest, NonAsciiTextPersistsAsUtf8) {
+    // Names and greetings in Czech, an emoji and a right single quotation
+    // mark: written as UTF-8 to a file and read back unchanged.
+    const fnd::Value events(fnd::Dictionary{
+        {"events",
+         fnd::Array{fnd::Dictionary{{"_eventName", "P\xC5\x99\xC3\xA1n\xC3\xAD k narozenin\xC3\xA1m"},
+                                    {"note", "It\xE2\x80\x99s \xF0\x9F\x8E\x82"}}}}});
+    KLJSON json;
+    auto text = json.stringWithObject(events);
+    ASSERT_TRUE(text);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(fnd::FileManager::atomicWrite(dir / "events.json", *text));
+    std::optional<fnd::Data> bytes = fnd::FileManager::readFile(dir / "events.json");
+    ASSERT_TRUE(bytes);
+    auto back =
+        json.objectWithString(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, events);
+}
+
 struct WriteCase {
     fnd::Value value;
     bool humanReadable;
@@ -222,14 +246,17 @@ struct WriteCase {
 };
 
 TEST(KLJsonWriterTest, WritesCompactReadableAndSorted) {
-    const fnd::Value sample(fnd::Dictionary{{"b", fnd::Array{1, true, nullptr, "x"}}, {"a", fnd::Dictionary{}}});
+    const fnd::Value sample(
+        fnd::Dictionary{{"b", fnd::Array{1, true, nullptr, "x"}}, {"a", fnd::Dictionary{}}});
     const std::vector<WriteCase> cases = {
         {sample, false, false, R"({"b":[1,true,null,"x"],"a":{}})"},
         {sample, false, true, R"({"a":{},"b":[1,true,null,"x"]})"},
         {fnd::Dictionary{{"a", fnd::Array{1}}}, true, false, "{\n  \"a\" : [\n    1\n  ]\n}"},
-        {sample, true, true, "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    true,\n    null,\n    \"x\"\n  ]\n}"},
+        {sample, true, true,
+         "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    true,\n    null,\n    \"x\"\n  ]\n}"},
         {fnd::Array{}, true, false, "[]"},
-        {fnd::Array{fnd::Decimal{"1.50"}, fnd::Decimal{"-0"}, 2.5, -7, false}, false, false, "[1.5,0,2.5,-7,false]"},
+        {fnd::Array{fnd::Decimal{"1.50"}, fnd::Decimal{"-0"}, 2.5, -7, false}, false, false,
+         "[1.5,0,2.5,-7,false]"},
         // Escapes: only what JSON needs; '/', DEL and non-ASCII stand as they are.
         {fnd::Array{std::string("\t\x01")}, false, false, "[\"\\t\\u0001\"]"},
         {fnd::Array{"q\"b\\s/\b\f\n\r\x1f\x7f\xC5\x99\xE2\x80\xA8"}, false, false,

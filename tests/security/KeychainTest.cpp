@@ -4,10 +4,9 @@
 #include "platform/security/SecretServiceKeychain.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -17,10 +16,16 @@ using sec::GenericPassword;
 using sec::GenericPasswordChanges;
 using sec::GenericPasswordQuery;
 
-fnd::Data bytes(std::string_view s) { return fnd::Data(s.begin(), s.end()); }
+fnd::Data bytes(std::string_view s) {
+    return fnd::Data(s.begin(), s.end());
+}
 
-int64_t statusOf(const fnd::Status& s) { return s ? 0 : s.error().code; }
-template <typename T> int64_t statusOf(const fnd::Result<T>& r) { return r ? 0 : r.error().code; }
+int64_t statusOf(const fnd::Status& s) {
+    return s ? 0 : s.error().code;
+}
+template <typename T> int64_t statusOf(const fnd::Result<T>& r) {
+    return r ? 0 : r.error().code;
+}
 
 int fileMode(const std::filesystem::path& p) {
     struct stat st {};
@@ -49,7 +54,8 @@ protected:
         ASSERT_TRUE(keychain->add(pin));
         EXPECT_EQ(statusOf(keychain->add(pin)), sec::kKeychainDuplicateItem);
         EXPECT_EQ(statusOf(keychain->add(GenericPassword{"", "PIN", "", bytes("x")})), sec::kKeychainParam);
-        ASSERT_TRUE(keychain->add(GenericPassword{service, "token", "Token", bytes(std::string("\0\xff\x01", 3))}));
+        ASSERT_TRUE(
+            keychain->add(GenericPassword{service, "token", "Token", bytes(std::string("\0\xff\x01", 3))}));
 
         // Attributes only, then with the data.
         auto attributes = keychain->copyMatching(GenericPasswordQuery{service, "PIN", {}}, false);
@@ -76,11 +82,13 @@ protected:
 
         // Delete by account and service; the other item stays.
         ASSERT_TRUE(keychain->remove(GenericPasswordQuery{service, "PIN", {}}));
-        EXPECT_EQ(statusOf(keychain->remove(GenericPasswordQuery{service, "PIN", {}})), sec::kKeychainItemNotFound);
+        EXPECT_EQ(statusOf(keychain->remove(GenericPasswordQuery{service, "PIN", {}})),
+                  sec::kKeychainItemNotFound);
         EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, false));
 
         // Injected failures hit the next calls only.
-        keychain->injectFailure(sec::Keychain::Operation::CopyMatching, sec::kKeychainInteractionNotAllowed, 2);
+        keychain->injectFailure(sec::Keychain::Operation::CopyMatching, sec::kKeychainInteractionNotAllowed,
+                                2);
         EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
                   sec::kKeychainInteractionNotAllowed);
         EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
@@ -107,7 +115,9 @@ protected:
     testsupport::TempDir dir;
 };
 
-TEST_F(FileKeychainTest, KeepsGenericPasswordsLikeThePhonesKeychain) { runContract(); }
+TEST_F(FileKeychainTest, KeepsGenericPasswordsLikeThePhonesKeychain) {
+    runContract();
+}
 
 TEST_F(FileKeychainTest, FileIsPrivateAndSharedByInstances) {
     ASSERT_TRUE(keychain->add(GenericPassword{service, "PIN", "", bytes("1234")}));
@@ -126,7 +136,8 @@ TEST_F(FileKeychainTest, DamagedFileIsReportedAndNeverOverwritten) {
     ASSERT_TRUE(fnd::FileManager::createDirectory(file.parent_path()));
     testsupport::writeFile(file, "not a property list");
     EXPECT_EQ(statusOf(keychain->add(GenericPassword{service, "PIN", "", bytes("1")})), sec::kKeychainDecode);
-    EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, {}, {}}, true)), sec::kKeychainDecode);
+    EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, {}, {}}, true)),
+              sec::kKeychainDecode);
     EXPECT_EQ(testsupport::readFile(file), "not a property list");
 }
 
@@ -156,7 +167,9 @@ protected:
     }
 };
 
-TEST_F(SecretServiceTest, KeepsGenericPasswordsLikeThePhonesKeychain) { runContract(); }
+TEST_F(SecretServiceTest, KeepsGenericPasswordsLikeThePhonesKeychain) {
+    runContract();
+}
 
 TEST_F(SecretServiceTest, ItemsOutliveTheInstance) {
     ASSERT_TRUE(keychain->add(GenericPassword{service, "PIN", "Passcode", bytes("4321")}));

@@ -2,7 +2,9 @@
 
 namespace kinlink {
 
-KLJSON::KLJSON() { setMaxDepth(kDefaultMaxDepth); }
+KLJSON::KLJSON() {
+    setMaxDepth(kDefaultMaxDepth);
+}
 
 void KLJSON::setMaxDepth(unsigned maxDepth) {
     maxDepth_ = maxDepth;
@@ -17,7 +19,8 @@ fnd::Error KLJSON::takeTrace(const KLJsonBase& from) {
 
 fnd::Result<fnd::Value> KLJSON::objectWithString(std::optional<std::string_view> text, bool allowScalar) {
     clearErrorTrace();
-    std::optional<fnd::Value> value = allowScalar ? parser_.fragmentWithString(text) : parser_.objectWithString(text);
+    std::optional<fnd::Value> value =
+        allowScalar ? parser_.fragmentWithString(text) : parser_.objectWithString(text);
     if (!value)
         return takeTrace(parser_);
     return std::move(*value);
@@ -33,15 +36,20 @@ fnd::Result<fnd::Value> KLJSON::fragmentWithString(std::optional<std::string_vie
 
 fnd::Result<std::string> KLJSON::stringWithObject(const fnd::Value& value, bool allowScalar) {
     clearErrorTrace();
-    std::optional<std::string> text = allowScalar ? writer_.stringWithFragment(value) : writer_.stringWithObject(value);
+    std::optional<std::string> text =
+        allowScalar ? writer_.stringWithFragment(value) : writer_.stringWithObject(value);
     if (!text)
         return takeTrace(writer_);
     return std::move(*text);
 }
 
-fnd::Result<std::string> KLJSON::stringWithObject(const fnd::Value& value) { return stringWithObject(value, false); }
+fnd::Result<std::string> KLJSON::stringWithObject(const fnd::Value& value) {
+    return stringWithObject(value, false);
+}
 
-fnd::Result<std::string> KLJSON::stringWithFragment(const fnd::Value& value) { return stringWithObject(value, true); }
+fnd::Result<std::string> KLJSON::stringWithFragment(const fnd::Value& value) {
+    return stringWithObject(value, true);
+}
 
 fnd::Result<std::string> KLJSON::stringWithObject(const KLJsonProxy& proxy) {
     clearErrorTrace();

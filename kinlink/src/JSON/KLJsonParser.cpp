@@ -21,7 +21,9 @@ constexpr std::array<bool, 256> makeWhitespace() {
 }
 constexpr std::array<bool, 256> kWhitespace = makeWhitespace();
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string hexMessage(const char* format, unsigned char byte) {
     char buf[64];
@@ -279,7 +281,8 @@ bool KLJsonParser::scanRestOfString(std::string& out) {
             return true;
         }
         if (ch != '\\') {
-            addErrorWithCode(JSONCodecErrorCode::ControlCharacter, hexMessage("Unescaped control character '0x%x'", ch));
+            addErrorWithCode(JSONCodecErrorCode::ControlCharacter,
+                             hexMessage("Unescaped control character '0x%x'", ch));
             return false;
         }
         ++c_;
@@ -313,7 +316,8 @@ bool KLJsonParser::scanRestOfString(std::string& out) {
             }
             continue;
         default:
-            addErrorWithCode(JSONCodecErrorCode::Escape, hexMessage("Illegal escape sequence '0x%x'", escape));
+            addErrorWithCode(JSONCodecErrorCode::Escape,
+                             hexMessage("Illegal escape sequence '0x%x'", escape));
             return false;
         }
         ++c_;

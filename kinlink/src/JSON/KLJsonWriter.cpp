@@ -26,17 +26,53 @@ const char* typeName(const fnd::Value& value) {
     }
 }
 
-// A decimal text that is already canonical: an integer of at most 38 digits
-// without leading zeros (and not "-0").
-bool isCanonicalInteger(std::string_view t) {
+// A decimal text that is already canonical, as the parser leaves every
+// number: no exponent, no leading zeros, a fraction that does not end in 0,
+// at most 38 digits and not "-0".
+bool isCanonicalDecimal(std::string_view t) {
     std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
-    std::size_t digits = t.size() - i;
-    if (digits == 0 || digits > 38 || (t[i] == '0' && (digits > 1 || i == 1)))
+    std::size_t intStart = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+        ++i;
+    std::size_t intDigits = i - intStart;
+    if (intDigits == 0 || (t[intStart] == '0' && intDigits > 1))
         return false;
-    for (std::size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9')
+    std::size_t digits = intDigits;
+    if (i < t.size()) {
+        if (t[i] != '.' || i + 1 == t.size() || t.back() == '0')
             return false;
-    return true;
+        for (++i; i < t.size(); ++i, ++digits)
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+    } else if (intStart == 1 && t[1] == '0') {
+        return false; // "-0"
+    }
+    return digits <= 38;
+}
+
+// About how long the text of `value` will be, so the output is allocated
+// once: growing a large string step by step maps and copies it again and
+// again.
+std::size_t estimatedLength(const fnd::Value& value, bool humanReadable, std::size_t depth) {
+    switch (value.type()) {
+    case fnd::Value::Type::String:
+        return value.asString().size() + 2;
+    case fnd::Value::Type::Array: {
+        std::size_t n = 2;
+        for (const fnd::Value& element : value.asArray())
+            n += 1 + (humanReadable ? 2 * depth + 3 : 0) + estimatedLength(element, humanReadable, depth + 1);
+        return n;
+    }
+    case fnd::Value::Type::Dictionary: {
+        std::size_t n = 2;
+        for (const auto& [key, element] : value.asDictionary())
+            n += key.size() + 4 + (humanReadable ? 2 * depth + 5 : 0) +
+                 estimatedLength(element, humanReadable, depth + 1);
+        return n;
+    }
+    default:
+        return 8;
+    }
 }
 
 } // namespace
@@ -44,7 +80,7 @@ bool isCanonicalInteger(std::string_view t) {
 std::optional<std::string> KLJsonWriter::write(const fnd::Value& value) {
     depth_ = 0;
     std::string out;
-    out.reserve(128);
+    out.reserve(std::max<std::size_t>(128, estimatedLength(value, humanReadable_, 0) * 9 / 8));
     if (!appendValue(value, out))
         return std::nullopt;
     return out;
@@ -102,7 +138,7 @@ bool KLJsonWriter::appendValue(const fnd::Value& value, std::string& into) {
     }
     case fnd::Value::Type::Decimal: {
         std::string text = value.decimalText();
-        if (isCanonicalInteger(text)) {
+        if (isCanonicalDecimal(text)) {
             into += text;
             return true;
         }
@@ -162,7 +198,8 @@ bool KLJsonWriter::appendDictionary(const fnd::Dictionary& dictionary, std::stri
         appendString(entry.first, into);
         into += humanReadable_ ? " : " : ":";
         if (!appendValue(entry.second, into)) {
-            addErrorWithCode(JSONCodecErrorCode::Unsupported, "Unsupported value for key " + entry.first + " in object");
+            addErrorWithCode(JSONCodecErrorCode::Unsupported,
+                             "Unsupported value for key " + entry.first + " in object");
             return false;
         }
         return true;
