@@ -1,0 +1,74 @@
+#pragma once
+
+#include "kinlink/src/KLGraphItem.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kinlink {
+
+// Whether the advertising identifier may be used.
+enum AdvertisingTrackingStatus : int {
+    AdvertisingTrackingAllowed = 0,
+    AdvertisingTrackingDisallowed = 1,
+    AdvertisingTrackingUnspecified = 2,
+};
+
+// The library's stateless helpers.
+class KLUtility {
+public:
+    // "a=1&&b" -> {a: "1", b: ""}: parts split at "&" (empty ones skipped),
+    // each at its first "=", keys and values URL-decoded; a repeated key
+    // keeps its last value.
+    static fnd::Dictionary dictionaryByParsingURLQueryPart(std::string_view query);
+    // "+" as a space, then percent escapes as UTF-8 (a malformed escape
+    // stays as it is; malformed UTF-8 reads as U+FFFD).
+    static std::string stringByURLDecodingString(std::string_view text);
+    // Every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex) of its UTF-8.
+    static std::string stringByURLEncodingString(std::string_view text);
+
+    // Wall-clock milliseconds as an unsigned 32-bit number (it wraps).
+    static std::uint32_t currentTimeInMilliseconds();
+    // A uniform random interval between min and max.
+    static double randomTimeInterval(double min, double max);
+
+    // The first element with the same graph-object id as `item`.
+    static std::optional<KLGraphItem> graphObjectInArray(const std::vector<KLGraphItem>& array,
+                                                         const KLGraphItem& item);
+    // The "id" of a dictionary when it is a string, else the value's description.
+    static std::string stringKLIDFromObject(const KLGraphItem& object);
+    // "kl<appID><suffix>://authorize".
+    static std::string stringAppBaseUrlFromAppId(std::string_view appID, std::string_view urlSchemeSuffix);
+    // Now plus the whole seconds of the text; nullopt for none or for 0.
+    static std::optional<fnd::Date>
+    expirationDateFromExpirationTimeString(const std::optional<std::string>& text);
+
+    // The library's localised text for `key` from its resource bundle
+    // "KinlinkSDKResources.bundle", else the English default.
+    static std::string localizedStringForKey(std::string_view key, std::string_view englishDefault);
+
+    // Names beginning "publish" or "manage", and "ads_management",
+    // "create_event" and "rsvp_event".
+    static bool isPublishPermission(std::string_view permission);
+    static bool areAllPermissionsReadPermissions(const std::vector<std::string>& permissions);
+    // The list with "email" appended when it lacks it.
+    static std::vector<std::string> addBasicInfoPermission(const std::vector<std::string>& permissions);
+
+    // There is no attribution pasteboard and no advertising identifier on
+    // this platform: nullopt, nullopt and "unspecified".
+    static std::optional<std::string> attributionID();
+    static std::optional<std::string> advertiserID();
+    static AdvertisingTrackingStatus advertisingTrackingStatus();
+
+    // JSON through a fresh codec, any value at the top level; a failure is
+    // logged ("KLConditionalLog: ...") and gives nullopt.
+    static std::optional<std::string> simpleJSONEncode(const fnd::Value& value);
+    static std::optional<fnd::Value> simpleJSONDecode(const std::optional<std::string>& text);
+};
+
+} // namespace kinlink
