@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kinlink/src/KLSession.h"
+#include "kinlink/src/KLSettings.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/FileKeychain.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace kltest {
+
+// A private home (user defaults there), a file keychain of its own, a clock
+// the test moves, and the library's process-wide values reset.
+class KinlinkFixture : public ::testing::Test {
+protected:
+    static constexpr const char* kAppID = "4242";
+
+    void SetUp() override {
+        ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
+        keychainFile = home.path() / "keychain.plist";
+        keychain = std::make_shared<sec::FileKeychain>(keychainFile);
+        sec::Keychain::setSharedForTesting(keychain);
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.clock = [this] { return now; };
+        environment.emplace(env);
+        kinlink::KLSession::setActiveSession(nullptr);
+        kinlink::KLSession::setDefaultAppID(std::string(kAppID));
+        kinlink::KLSession::setDefaultUrlSchemeSuffix(std::string());
+        kinlink::KLSession::setServices({});
+        kinlink::KLSettings::setLoggingBehavior({kinlink::KLLoggingBehavior::kDeveloperErrors});
+    }
+
+    void TearDown() override {
+        kinlink::KLSession::setActiveSession(nullptr);
+        kinlink::KLSession::setServices({});
+        kinlink::KLSession::setDefaultAppID(std::nullopt);
+        kinlink::KLSession::setDefaultUrlSchemeSuffix(std::nullopt);
+        kinlink::KLSettings::setLoggingBehavior({kinlink::KLLoggingBehavior::kDeveloperErrors});
+        sec::Keychain::setSharedForTesting(nullptr);
+        environment.reset();
+    }
+
+    // The user-defaults file as it is on disk.
+    std::string defaultsFileText() {
+        (void)fnd::UserDefaults::standard().synchronize();
+        return testsupport::readFile(fnd::UserDefaults::standard().path());
+    }
+
+    testsupport::TempDir home;
+    std::filesystem::path keychainFile;
+    std::shared_ptr<sec::FileKeychain> keychain;
+    fnd::Date now = testsupport::fixedNow();
+    std::optional<fnd::ScopedEnvironment> environment;
+};
+
+} // namespace kltest
