@@ -11,18 +11,12 @@
 namespace kinlink {
 
 namespace KLTokenInformationKey {
-#define KL_TOKEN_KEY(function, suffix)                                                                       \
-    const std::string& function() {                                                                          \
-        static const std::string name = klPrefixed(suffix);                                                  \
-        return name;                                                                                         \
-    }
-KL_TOKEN_KEY(token, "TokenInformationTokenKey")
-KL_TOKEN_KEY(expirationDate, "TokenInformationExpirationDateKey")
-KL_TOKEN_KEY(loginType, "TokenInformationLoginTypeLoginKey")
-KL_TOKEN_KEY(refreshDate, "TokenInformationRefreshDateKey")
-KL_TOKEN_KEY(permissions, "TokenInformationPermissionsKey")
-KL_TOKEN_KEY(isKinlinkLogin, "TokenInformationIsKinlinkLoginKey")
-#undef KL_TOKEN_KEY
+KL_DEFINE_PREFIXED_NAME(token, "TokenInformationTokenKey")
+KL_DEFINE_PREFIXED_NAME(expirationDate, "TokenInformationExpirationDateKey")
+KL_DEFINE_PREFIXED_NAME(loginType, "TokenInformationLoginTypeLoginKey")
+KL_DEFINE_PREFIXED_NAME(refreshDate, "TokenInformationRefreshDateKey")
+KL_DEFINE_PREFIXED_NAME(permissions, "TokenInformationPermissionsKey")
+KL_DEFINE_PREFIXED_NAME(isKinlinkLogin, "TokenInformationIsKinlinkLoginKey")
 } // namespace KLTokenInformationKey
 
 namespace {

@@ -16,6 +16,14 @@ inline constexpr std::string_view kKLReverseDNSPrefix = "org.morvaines.kinlink";
 // "<prefix>:<suffix>".
 std::string klPrefixed(std::string_view suffix);
 
+// Defines `const std::string& function()` answering "<prefix>:<suffix>",
+// made once.
+#define KL_DEFINE_PREFIXED_NAME(function, suffix)                                                            \
+    const std::string& function() {                                                                          \
+        static const std::string name = ::kinlink::klPrefixed(suffix);                                       \
+        return name;                                                                                         \
+    }
+
 // Where the library finds the Kinlink service: every base URL in one place.
 // The defaults name the service's hosts neutrally; tests point them at a fake
 // service on 127.0.0.1.

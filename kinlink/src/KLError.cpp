@@ -7,12 +7,6 @@ namespace kinlink {
 
 namespace {
 
-#define KL_PREFIXED_NAME(function, suffix)                                                                   \
-    const std::string& function() {                                                                          \
-        static const std::string name = klPrefixed(suffix);                                                  \
-        return name;                                                                                         \
-    }
-
 // The service's web site as a reader sees it: the configured URL without
 // its scheme.
 std::string webSiteHost() {
@@ -72,31 +66,31 @@ const std::string& klErrorDomain() {
 }
 
 namespace KLErrorKey {
-KL_PREFIXED_NAME(innerError, "ErrorInnerErrorKey")
-KL_PREFIXED_NAME(parsedJSONResponse, "ParsedJSONResponseKey")
-KL_PREFIXED_NAME(httpStatusCode, "HTTPStatusCode")
-KL_PREFIXED_NAME(session, "ErrorSessionKey")
-KL_PREFIXED_NAME(loginFailedReason, "ErrorLoginFailedReason")
-KL_PREFIXED_NAME(loginFailedOriginalErrorCode, "ErrorLoginFailedOriginalErrorCode")
-KL_PREFIXED_NAME(nativeDialogReason, "NativeDialogReasonKey")
-KL_PREFIXED_NAME(insightsReason, "InsightsReasonKey")
+KL_DEFINE_PREFIXED_NAME(innerError, "ErrorInnerErrorKey")
+KL_DEFINE_PREFIXED_NAME(parsedJSONResponse, "ParsedJSONResponseKey")
+KL_DEFINE_PREFIXED_NAME(httpStatusCode, "HTTPStatusCode")
+KL_DEFINE_PREFIXED_NAME(session, "ErrorSessionKey")
+KL_DEFINE_PREFIXED_NAME(loginFailedReason, "ErrorLoginFailedReason")
+KL_DEFINE_PREFIXED_NAME(loginFailedOriginalErrorCode, "ErrorLoginFailedOriginalErrorCode")
+KL_DEFINE_PREFIXED_NAME(nativeDialogReason, "NativeDialogReasonKey")
+KL_DEFINE_PREFIXED_NAME(insightsReason, "InsightsReasonKey")
 } // namespace KLErrorKey
 
 namespace KLErrorReason {
-KL_PREFIXED_NAME(inlineLoginCancelled, "InlineLoginCancelled")
-KL_PREFIXED_NAME(loginNotCancelled, "ErrorLoginNotCancelled")
-KL_PREFIXED_NAME(userLoginCancelled, "UserLoginCancelled")
-KL_PREFIXED_NAME(systemLoginCancelled, "SystemLoginCancelled")
-KL_PREFIXED_NAME(systemLoginDisallowedWithoutError, "SystemLoginDisallowedWithoutError")
-KL_PREFIXED_NAME(systemLoginError, "SystemLoginError")
-KL_PREFIXED_NAME(reauthorizeSessionClosed, "ErrorReauthorizeFailedReasonSessionClosed")
-KL_PREFIXED_NAME(reauthorizeUserCancelled, "ErrorReauthorizeFailedReasonUserCancelled")
-KL_PREFIXED_NAME(reauthorizeUserCancelledSystem, "ErrorReauthorizeFailedReasonUserCancelledSystem")
-KL_PREFIXED_NAME(reauthorizeWrongUser, "ErrorReauthorizeFailedReasonWrongUser")
-KL_PREFIXED_NAME(nativeDialogNotSupported, "NativeDialogNotSupported")
+KL_DEFINE_PREFIXED_NAME(inlineLoginCancelled, "InlineLoginCancelled")
+KL_DEFINE_PREFIXED_NAME(loginNotCancelled, "ErrorLoginNotCancelled")
+KL_DEFINE_PREFIXED_NAME(userLoginCancelled, "UserLoginCancelled")
+KL_DEFINE_PREFIXED_NAME(systemLoginCancelled, "SystemLoginCancelled")
+KL_DEFINE_PREFIXED_NAME(systemLoginDisallowedWithoutError, "SystemLoginDisallowedWithoutError")
+KL_DEFINE_PREFIXED_NAME(systemLoginError, "SystemLoginError")
+KL_DEFINE_PREFIXED_NAME(reauthorizeSessionClosed, "ErrorReauthorizeFailedReasonSessionClosed")
+KL_DEFINE_PREFIXED_NAME(reauthorizeUserCancelled, "ErrorReauthorizeFailedReasonUserCancelled")
+KL_DEFINE_PREFIXED_NAME(reauthorizeUserCancelledSystem, "ErrorReauthorizeFailedReasonUserCancelledSystem")
+KL_DEFINE_PREFIXED_NAME(reauthorizeWrongUser, "ErrorReauthorizeFailedReasonWrongUser")
+KL_DEFINE_PREFIXED_NAME(nativeDialogNotSupported, "NativeDialogNotSupported")
 } // namespace KLErrorReason
 
-KL_PREFIXED_NAME(KLInvalidOperationException::name, "InvalidOperationException")
+KL_DEFINE_PREFIXED_NAME(KLInvalidOperationException::name, "InvalidOperationException")
 
 void KLErrorUtility::klerrorGetCodeValueForError(const fnd::Error& error, std::size_t index, int* code,
                                                  int* subcode) {

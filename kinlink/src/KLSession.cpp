@@ -81,16 +81,10 @@ std::string dateText(const std::optional<fnd::Date>& date) {
 } // namespace
 
 namespace KLSessionNotification {
-#define KL_NOTIFICATION(function, suffix)                                                                    \
-    const std::string& function() {                                                                          \
-        static const std::string name = klPrefixed(suffix);                                                  \
-        return name;                                                                                         \
-    }
-KL_NOTIFICATION(didSetActiveSession, "KLSessionDidSetActiveSessionNotification")
-KL_NOTIFICATION(didUnsetActiveSession, "KLSessionDidUnsetActiveSessionNotification")
-KL_NOTIFICATION(didBecomeOpenActiveSession, "KLSessionDidBecomeOpenActiveSessionNotification")
-KL_NOTIFICATION(didBecomeClosedActiveSession, "KLSessionDidBecomeClosedActiveSessionNotification")
-#undef KL_NOTIFICATION
+KL_DEFINE_PREFIXED_NAME(didSetActiveSession, "KLSessionDidSetActiveSessionNotification")
+KL_DEFINE_PREFIXED_NAME(didUnsetActiveSession, "KLSessionDidUnsetActiveSessionNotification")
+KL_DEFINE_PREFIXED_NAME(didBecomeOpenActiveSession, "KLSessionDidBecomeOpenActiveSessionNotification")
+KL_DEFINE_PREFIXED_NAME(didBecomeClosedActiveSession, "KLSessionDidBecomeClosedActiveSessionNotification")
 } // namespace KLSessionNotification
 
 // ---------------------------------------------------------------- creation

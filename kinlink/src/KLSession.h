@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kinlink/src/KLAccessTokenData.h"
+#include "kinlink/src/KLDates.h"
 #include "kinlink/src/KLSessionAuthorizer.h"
 #include "kinlink/src/KLSessionTokenCachingStrategy.h"
-#include "kinlink/src/KLDates.h"
 #include "kinlink/src/KLSessionTypes.h"
 #include "kinlink/src/KLSystemAccountStoreAdapter.h"
 #include "platform/foundation/Date.h"
