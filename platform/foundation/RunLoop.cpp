@@ -82,11 +82,83 @@ Date RunLoop::currentDate() const {
     return virtual_.load() ? Date(virtualNow_.load()) : now();
 }
 
+std::shared_ptr<RunLoopSource> RunLoop::sourceToWakeLocked() {
+    // One wake-up per wait is enough.
+    if (!waitingOnSource_)
+        return nullptr;
+    waitingOnSource_ = false;
+    return source_;
+}
+
 void RunLoop::post(Task task) {
+    std::shared_ptr<RunLoopSource> wake;
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        ++wakeups_;
+        cv_.notify_all();
+        wake = sourceToWakeLocked();
+    }
+    if (wake)
+        wake->wake();
+}
+
+void RunLoop::wakeUp() {
+    std::shared_ptr<RunLoopSource> wake;
+    {
+        std::lock_guard lock(mutex_);
+        ++wakeups_;
+        cv_.notify_all();
+        wake = sourceToWakeLocked();
+    }
+    if (wake)
+        wake->wake();
+}
+
+void RunLoop::setSource(std::shared_ptr<RunLoopSource> source) {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    ++wakeups_;
-    cv_.notify_all();
+    source_ = std::move(source);
+}
+
+std::shared_ptr<RunLoopSource> RunLoop::source() const {
+    std::lock_guard lock(mutex_);
+    return source_;
+}
+
+std::uint64_t RunLoop::addBeforeWaitingObserver(std::function<void()> fn) {
+    const std::uint64_t id = nextObserverId_++;
+    observers_.emplace(id, std::move(fn));
+    return id;
+}
+
+void RunLoop::removeBeforeWaitingObserver(std::uint64_t id) {
+    observers_.erase(id);
+}
+
+void RunLoop::runBeforeWaitingObservers() {
+    if (observers_.empty())
+        return;
+    // An observer may add or remove observers: run the ones present now.
+    std::vector<std::uint64_t> ids;
+    ids.reserve(observers_.size());
+    for (auto& entry : observers_)
+        ids.push_back(entry.first);
+    for (auto id : ids) {
+        auto it = observers_.find(id);
+        if (it == observers_.end())
+            continue;
+        auto fn = it->second;
+        fn();
+    }
+}
+
+bool RunLoop::dispatchSource() {
+    std::shared_ptr<RunLoopSource> source;
+    {
+        std::lock_guard lock(mutex_);
+        source = source_;
+    }
+    return source && source->dispatch();
 }
 
 void RunLoop::insertTimerLocked(const std::shared_ptr<Timer>& t) {
@@ -102,9 +174,16 @@ std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, bool repeats, std
     if (repeats && interval < kMinimumRepeatInterval)
         interval = kMinimumRepeatInterval;
     std::shared_ptr<Timer> t(new Timer(this, interval, repeats, std::move(fn)));
-    std::lock_guard lock(mutex_);
-    t->fireTime_ = clockNow() + interval;
-    insertTimerLocked(t);
+    std::shared_ptr<RunLoopSource> wake;
+    {
+        std::lock_guard lock(mutex_);
+        t->fireTime_ = clockNow() + interval;
+        insertTimerLocked(t);
+        // A loop waiting for a later timer must wait less now.
+        wake = sourceToWakeLocked();
+    }
+    if (wake)
+        wake->wake();
     return t;
 }
 
@@ -245,6 +324,18 @@ void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDe
     double until = untilRealDeadline;
     if (!virtual_.load() && !timers_.empty())
         until = std::min(until, timers_.begin()->first.first);
+    if (source_) {
+        // The source sleeps for the loop; work arriving meanwhile wakes it.
+        auto source = source_;
+        waitingOnSource_ = true;
+        lock.unlock();
+        const double timeout = until == kForever ? kForever : until - steadySeconds();
+        if (timeout > 0)
+            source->wait(timeout);
+        lock.lock();
+        waitingOnSource_ = false;
+        return;
+    }
     std::uint64_t seen = wakeups_;
     auto pred = [&] { return wakeups_ != seen || stopRequests_ > 0 || !tasks_.empty(); };
     if (until == kForever) {
@@ -257,83 +348,88 @@ void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDe
     cv_.wait_for(lock, std::chrono::duration<double>(wait), pred);
 }
 
-void RunLoop::run() {
+bool RunLoop::runLoop(const std::function<bool()>* done, double realDeadline) {
     {
         std::lock_guard lock(mutex_);
         ++runDepth_;
     }
-    for (;;) {
-        runPostedTasks();
-        fireDueTimers(clockNow());
-        std::unique_lock lock(mutex_);
-        if (stopRequests_ > 0) {
-            stopRequests_ = 0;
-            break;
-        }
-        if (!tasks_.empty())
-            continue;
-        if (!virtual_.load() && !timers_.empty() && timers_.begin()->first.first <= steadySeconds())
-            continue;
-        waitForWork(lock, kForever);
-    }
-    std::lock_guard lock(mutex_);
-    --runDepth_;
-}
-
-bool RunLoop::runUntil(std::function<bool()> done, double timeoutSeconds) {
-    // done() may also turn true through other threads without posting, so
-    // the loop looks at it at least every few milliseconds.
-    constexpr double kPollInterval = 0.005;
-    const double deadline = steadySeconds() + std::max(0.0, timeoutSeconds);
-    {
-        std::lock_guard lock(mutex_);
-        ++runDepth_;
-    }
+    auto finished = [&] { return done && (*done)(); };
+    // Whether anything is ready to run now (called with the lock held).
+    auto readyLocked = [&] {
+        return !tasks_.empty() ||
+               (!virtual_.load() && !timers_.empty() && timers_.begin()->first.first <= steadySeconds());
+    };
     bool result = false;
     for (;;) {
-        if (done()) {
+        if (finished()) {
             result = true;
             break;
         }
         bool worked = runPostedTasks();
         worked |= fireDueTimers(clockNow());
-        if (done()) {
+        worked |= dispatchSource();
+        if (finished()) {
+            result = true;
+            break;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (stopRequests_ > 0) {
+                stopRequests_ = 0;
+                lock.unlock();
+                result = finished();
+                break;
+            }
+            if (steadySeconds() >= realDeadline)
+                break;
+            if (worked || readyLocked())
+                continue;
+        }
+        // Nothing is ready: the observers (a display drawing) run, then the loop sleeps.
+        runBeforeWaitingObservers();
+        if (finished()) {
             result = true;
             break;
         }
         std::unique_lock lock(mutex_);
-        if (stopRequests_ > 0) {
-            stopRequests_ = 0;
-            lock.unlock();
-            result = done();
-            break;
-        }
-        double now = steadySeconds();
-        if (now >= deadline)
-            break;
-        if (worked || !tasks_.empty())
+        if (stopRequests_ > 0 || readyLocked())
             continue;
-        waitForWork(lock, std::min(deadline, now + kPollInterval));
+        waitForWork(lock, realDeadline);
     }
     std::lock_guard lock(mutex_);
     --runDepth_;
     return result;
 }
 
+void RunLoop::run() {
+    runLoop(nullptr, kForever);
+}
+
+bool RunLoop::runUntil(std::function<bool()> done, double timeoutSeconds) {
+    return runLoop(&done, steadySeconds() + std::max(0.0, timeoutSeconds));
+}
+
 void RunLoop::runUntilIdle() {
     for (;;) {
         bool worked = runPostedTasks();
         worked |= fireDueTimers(clockNow());
+        worked |= dispatchSource();
         if (!worked)
             break;
     }
 }
 
 void RunLoop::stop() {
-    std::lock_guard lock(mutex_);
-    if (runDepth_ > 0)
-        stopRequests_ = 1;
-    cv_.notify_all();
+    std::shared_ptr<RunLoopSource> wake;
+    {
+        std::lock_guard lock(mutex_);
+        if (runDepth_ > 0)
+            stopRequests_ = 1;
+        cv_.notify_all();
+        wake = sourceToWakeLocked();
+    }
+    if (wake)
+        wake->wake();
 }
 
 void RunLoop::useVirtualClock(Date start) {

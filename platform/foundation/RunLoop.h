@@ -19,6 +19,21 @@ using Task = std::function<void()>;
 
 class RunLoop;
 
+// Something besides posted tasks and timers that the main loop waits on
+// together with them: a window system's event queue. The loop calls
+// dispatch() and wait() on its own thread; wake() may come from any thread.
+class RunLoopSource {
+public:
+    virtual ~RunLoopSource() = default;
+    // Handles the events already pending, without blocking; true when it handled any.
+    virtual bool dispatch() = 0;
+    // Blocks until an event arrives, wake() is called or `timeoutSeconds`
+    // pass (infinity: no limit). An event it takes is kept for dispatch().
+    virtual void wait(double timeoutSeconds) = 0;
+    // Ends a wait() in progress, or makes the next one return at once.
+    virtual void wake() = 0;
+};
+
 // A timer scheduled on the main run loop. The loop keeps it while it is
 // valid; the handle returned by scheduleTimer() may be dropped (the timer
 // still fires) or kept to invalidate it. A one-shot timer becomes invalid
@@ -52,10 +67,12 @@ private:
     std::shared_ptr<std::function<void(Timer&)>> fn_;
 };
 
-// The main run loop: a FIFO of tasks plus timers, run by the thread that owns
-// it ("the main thread"). post(), scheduleTimer(), performAfter() and stop()
-// may be called from any thread; the run functions belong to the main thread.
-// Run functions may nest (a task may call runUntil()).
+// The main run loop: a FIFO of tasks plus timers (and an event source when a
+// window is shown), run by the thread that owns it ("the main thread").
+// post(), scheduleTimer(), performAfter(), stop() and wakeUp() may be called
+// from any thread; the run functions belong to the main thread. Run
+// functions may nest (a task may call runUntil()). A waiting loop sleeps
+// until work arrives or the next timer is due: it never polls.
 //
 // The loop's clock is the steady system clock, or a virtual clock for tests
 // that only moves through advance().
@@ -75,13 +92,27 @@ public:
     void cancelPerform(std::uint64_t id);
 
     void run(); // until stop()
-    // Processes tasks and timers until done() is true (true) or the timeout
-    // in real seconds passes (false). stop() also ends it (returns done()).
+    // Processes tasks, timers and events until done() is true (true) or the
+    // timeout in real seconds passes (false). stop() also ends it (returns
+    // done()). done() is asked again after each wake-up: another thread that
+    // changes what it reads without posting must call wakeUp().
     bool runUntil(std::function<bool()> done, double timeoutSeconds);
-    // Runs all ready tasks and due timers until nothing is ready. Never sleeps.
+    // Runs all ready tasks, due timers and pending events until nothing is
+    // ready. Never sleeps.
     void runUntilIdle();
     // Ends the innermost run()/runUntil() in progress; no effect otherwise.
     void stop();
+    // Makes a waiting loop look at its work again (any thread).
+    void wakeUp();
+
+    // The event source the loop waits on besides its tasks and timers (null:
+    // none). Main thread.
+    void setSource(std::shared_ptr<RunLoopSource> source);
+    std::shared_ptr<RunLoopSource> source() const;
+    // Runs `fn` on the main thread each time the loop has nothing ready and
+    // is about to wait (a display draws there). The id removes it.
+    std::uint64_t addBeforeWaitingObserver(std::function<void()> fn);
+    void removeBeforeWaitingObserver(std::uint64_t id);
 
     // Virtual clock for tests: timers and performAfter follow it, and the
     // environment's clock (fnd::now()) is replaced by it, keeping the rest of
@@ -118,7 +149,15 @@ private:
     // Fires the earliest timer if it is due at `limit`; with `moveVirtualTime`
     // the virtual clock first moves to its fire date.
     bool fireNextTimer(double limit, bool moveVirtualTime);
+    // Handles the source's pending events; true when there were any.
+    bool dispatchSource();
+    void runBeforeWaitingObservers();
+    // The body of run() and runUntil(): until done() (when given), stop() or the deadline.
+    bool runLoop(const std::function<bool()>* done, double realDeadline);
     void waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDeadline);
+    // Wakes the source when the loop waits on it (called with the lock held;
+    // the source is woken after it is released by the caller's guard).
+    std::shared_ptr<RunLoopSource> sourceToWakeLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -130,6 +169,10 @@ private:
     std::uint64_t wakeups_ = 0; // bumps on every post/schedule, for waiters
     int runDepth_ = 0;
     int stopRequests_ = 0;
+    std::shared_ptr<RunLoopSource> source_;
+    bool waitingOnSource_ = false;
+    std::map<std::uint64_t, std::function<void()>> observers_; // main thread only
+    std::uint64_t nextObserverId_ = 1;
 
     std::atomic<bool> virtual_{false};
     std::atomic<double> virtualNow_{0};     // seconds since the reference date

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -185,6 +188,126 @@ TEST_F(RealRunLoopTest, RunUntilTimesOutAndTimersFireOnTheRealClock) {
     bool posted = false;
     loop().post([&] { posted = true; });
     EXPECT_TRUE(loop().runUntil([&] { return posted; }, 10));
+}
+
+// A source standing in for a window system's queue: events are pushed from
+// any thread, and every wait is recorded with its timeout.
+class FakeSource : public fnd::RunLoopSource {
+public:
+    void push(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        cv_.notify_all();
+    }
+    bool dispatch() override {
+        std::vector<std::string> taken;
+        {
+            std::lock_guard lock(mutex_);
+            taken.swap(events_);
+        }
+        for (auto& e : taken)
+            handled.push_back(e);
+        return !taken.empty();
+    }
+    void wait(double timeout) override {
+        std::unique_lock lock(mutex_);
+        waits.push_back(timeout);
+        auto ready = [&] { return woken_ || !events_.empty(); };
+        if (timeout == std::numeric_limits<double>::infinity())
+            cv_.wait(lock, ready);
+        else
+            cv_.wait_for(lock, std::chrono::duration<double>(timeout), ready);
+        woken_ = false;
+    }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    std::vector<std::string> handled; // main thread
+    std::vector<double> waits;        // main thread (written under the lock)
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
+    bool woken_ = false;
+};
+
+class SourceRunLoopTest : public RealRunLoopTest {
+protected:
+    void SetUp() override {
+        RealRunLoopTest::SetUp();
+        loop().setSource(source);
+    }
+    void TearDown() override {
+        loop().setSource(nullptr);
+        RealRunLoopTest::TearDown();
+    }
+    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+};
+
+TEST_F(SourceRunLoopTest, EventsFromAnotherThreadAreDispatchedWithoutPolling) {
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        source->push("click");
+    });
+    EXPECT_TRUE(loop().runUntil([&] { return !source->handled.empty(); }, 10));
+    sender.join();
+    EXPECT_EQ(source->handled, std::vector<std::string>{"click"});
+    // One sleep until the event came (a polling loop would have woken many times).
+    EXPECT_LE(source->waits.size(), 2u);
+}
+
+TEST_F(SourceRunLoopTest, TheSourceSleepsUntilTheNextTimerAndPostsWakeIt) {
+    bool fired = false;
+    auto timer = loop().scheduleTimer(0.2, false, [&](Timer&) { fired = true; });
+    EXPECT_TRUE(loop().runUntil([&] { return fired; }, 10));
+    ASSERT_FALSE(source->waits.empty());
+    EXPECT_GT(source->waits.front(), 0.1);
+    EXPECT_LE(source->waits.front(), 0.2);
+    EXPECT_LE(source->waits.size(), 3u);
+
+    // A task posted by another thread (and a bare wake-up) ends an unbounded sleep.
+    source->waits.clear();
+    std::atomic<bool> flag{false};
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        flag = true;
+        loop().wakeUp();
+    });
+    EXPECT_TRUE(loop().runUntil([&] { return flag.load(); }, 10));
+    poster.join();
+    EXPECT_LE(source->waits.size(), 2u);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        loop().stop();
+    });
+    loop().run();
+    stopper.join();
+}
+
+TEST_F(SourceRunLoopTest, ObserversRunOnceEachTimeTheLoopIsAboutToSleep) {
+    int before = 0;
+    std::string order;
+    const auto id = loop().addBeforeWaitingObserver([&] {
+        ++before;
+        order += "observer;";
+    });
+    loop().post([&] { order += "task;"; });
+    loop().post([&] { order += "task;"; });
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        source->push("key");
+    });
+    EXPECT_TRUE(loop().runUntil([&] { return !source->handled.empty() && before >= 2; }, 10));
+    sender.join();
+    EXPECT_EQ(order.substr(0, 19), "task;task;observer;");
+    // Work done, then the observer again before the next sleep: never in a busy loop.
+    EXPECT_EQ(before, 2);
+    loop().removeBeforeWaitingObserver(id);
+    loop().runUntil([] { return false; }, 0.02);
+    EXPECT_EQ(before, 2);
 }
 
 TEST_F(RealRunLoopTest, StopEndsTheInnermostRun) {

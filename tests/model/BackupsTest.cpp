@@ -564,6 +564,7 @@ TEST_F(BackupsTest, RestoreWhileAnUpdateIsRunningCompletes) {
     std::atomic<bool> mainAnswered{false};
     onCalendar_ = [&](data::ManagedObjectContext& context) {
         entered = true;
+        fnd::RunLoop::main().wakeUp(); // the main thread waits for `entered`
         for (int i = 0; i < 1000 && !release; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         addEvent(context, EventTypeCustom, 20261111, "Written by the update");
