@@ -184,6 +184,15 @@ struct CairoContext::Impl {
         applyMatrix();
     }
 
+    Impl(uint32_t* pixels, int width, int height, int stride, double sc)
+        : scale(sc > 0 && std::isfinite(sc) ? sc : 1), pw(std::max(1, width)), ph(std::max(1, height)) {
+        size = Size(pw / scale, ph / scale);
+        surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                      CAIRO_FORMAT_ARGB32, pw, ph, stride);
+        cr = cairo_create(surface);
+        applyMatrix();
+    }
+
     ~Impl() {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
@@ -495,6 +504,9 @@ struct CairoContext::Impl {
 };
 
 CairoContext::CairoContext(Size size, double scale) : impl_(std::make_unique<Impl>(size, scale)) {}
+
+CairoContext::CairoContext(uint32_t* pixels, int pixelWidth, int pixelHeight, int strideBytes, double scale)
+    : impl_(std::make_unique<Impl>(pixels, pixelWidth, pixelHeight, strideBytes, scale)) {}
 CairoContext::~CairoContext() = default;
 
 int CairoContext::pixelWidth() const {

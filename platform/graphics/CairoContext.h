@@ -17,6 +17,10 @@ class CairoContext : public Context {
 public:
     // A transparent surface of size points at the scale (pixels rounded up).
     explicit CairoContext(Size size, double scale = 1);
+    // Draws into pixels the caller owns (an on-screen buffer of premultiplied
+    // 0xAARRGGBB rows `strideBytes` apart), which must outlive the context.
+    // The size in points is the pixel size over the scale.
+    CairoContext(uint32_t* pixels, int pixelWidth, int pixelHeight, int strideBytes, double scale);
     ~CairoContext() override;
     CairoContext(const CairoContext&) = delete;
     CairoContext& operator=(const CairoContext&) = delete;

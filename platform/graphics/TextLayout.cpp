@@ -322,6 +322,22 @@ std::string TextLayout::displayedText() const {
     return out;
 }
 
+Rect TextLayout::caretRect(std::size_t byteIndex) const {
+    const int index = int(std::min(byteIndex, size_t(std::strlen(pango_layout_get_text(impl_->layout)))));
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(impl_->layout, index, &strong, nullptr);
+    return Rect(double(strong.x) / PANGO_SCALE, double(strong.y) / PANGO_SCALE, 0,
+                double(strong.height) / PANGO_SCALE);
+}
+
+std::size_t TextLayout::byteIndexAtPoint(Point p) const {
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(impl_->layout, toPango(p.x), toPango(p.y), &index, &trailing);
+    const char* text = pango_layout_get_text(impl_->layout);
+    const char* at = g_utf8_offset_to_pointer(text + index, trailing);
+    return size_t(at - text);
+}
+
 void* TextLayout::nativeLayout() const {
     return impl_->layout;
 }

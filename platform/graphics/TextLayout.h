@@ -51,6 +51,13 @@ public:
     double baseline() const;
     // The text as shown, with an ellipsis where truncated and cut where lines were dropped.
     std::string displayedText() const;
+    // Where a caret stands before the byte `byteIndex` of text() (text().size():
+    // after the last character): a rect of no width as tall as its line,
+    // relative to the origin.
+    Rect caretRect(std::size_t byteIndex) const;
+    // The caret position (a byte index of text()) nearest to a point relative
+    // to the origin: before a character when the point is on its first half.
+    std::size_t byteIndexAtPoint(Point p) const;
 
     // The Pango layout (a PangoLayout*), for the Cairo back end.
     void* nativeLayout() const;
