@@ -37,6 +37,8 @@ void TextField::setText(std::string text) {
         text_ = std::move(text);
         setNeedsDisplay();
     }
+    // Text set in code puts the caret after it.
+    selection_ = TextRange{characterCount(text_), 0};
 }
 
 void TextField::setPlaceholder(std::string p) {
@@ -130,11 +132,103 @@ void TextField::editingEnded() {
     sendActionsForControlEvents(ControlEvent::EditingDidEnd);
 }
 
+void TextField::touchesBegan(const TouchSet& touches) {
+    Control::touchesBegan(touches);
+    if (editing_ && !touches.empty()) {
+        // A touch in the editing text moves the caret there; a drag selects.
+        dragAnchor_ = characterIndexAtPoint(touches.front().locationInView(this));
+        setSelectedRange(TextRange{dragAnchor_, 0});
+    }
+}
+
+void TextField::touchesMoved(const TouchSet& touches) {
+    Control::touchesMoved(touches);
+    if (editing_ && !touches.empty()) {
+        const std::size_t at = characterIndexAtPoint(touches.front().locationInView(this));
+        setSelectedRange(
+            TextRange{std::min(at, dragAnchor_), at > dragAnchor_ ? at - dragAnchor_ : dragAnchor_ - at});
+    }
+}
+
 void TextField::touchesEnded(const TouchSet& touches) {
     Control::touchesEnded(touches);
-    if (isEnabled() && !touches.empty() && bounds().contains(touches.front().locationInView(this))) {
+    if (isEnabled() && !editing_ && !touches.empty() &&
+        bounds().contains(touches.front().locationInView(this))) {
         becomeFirstResponder();
     }
+}
+
+struct TextField::EditingLayout {
+    std::string shown; // the text as drawn (bullets for a password)
+    gfx::TextLayout layout;
+    Point origin; // of the layout, in bounds coordinates
+};
+
+TextField::EditingLayout TextField::editingLayout() const {
+    const Rect r = textRectForBounds(bounds());
+    std::string shown = displayedText();
+    auto layout = gfx::TextLayout::singleLine(shown, font_);
+    const double width = layout.size().width;
+    double x = r.x();
+    if (width <= r.width()) {
+        scroll_ = 0;
+        if (alignment_ == TextAlignment::Center) {
+            x = r.x() + std::floor((r.width() - width) / 2);
+        } else if (alignment_ == TextAlignment::Right) {
+            x = r.maxX() - width;
+        }
+    } else {
+        // Scrolled no further than needed to show the caret, never past the end.
+        const std::size_t caret = byteOffset(shown, selectedRange().location);
+        const double caretX = layout.caretRect(caret).x();
+        scroll_ = std::clamp(scroll_, caretX - r.width() + 2, caretX);
+        scroll_ = std::clamp(scroll_, 0.0, width - r.width() + 2);
+        x = r.x() - scroll_;
+    }
+    double y = r.y();
+    const double h = std::ceil(font_.lineHeight());
+    if (contentVerticalAlignment() == ContentVerticalAlignment::Center) {
+        y = r.y() + std::floor((r.height() - h) / 2);
+    } else if (contentVerticalAlignment() == ContentVerticalAlignment::Bottom) {
+        y = r.maxY() - h;
+    }
+    return EditingLayout{std::move(shown), std::move(layout), Point(x, y)};
+}
+
+std::size_t TextField::characterIndexAtPoint(const Point& p) const {
+    const auto e = editingLayout();
+    const std::size_t byte = e.layout.byteIndexAtPoint(Point(p.x - e.origin.x, 0));
+    return characterCount(e.shown.substr(0, std::min(byte, e.shown.size())));
+}
+
+void TextField::drawEditing(gfx::Context& ctx, const Rect& r) {
+    const auto e = editingLayout();
+    const TextRange sel = selectedRange();
+    ctx.saveGState();
+    ctx.clipToRect(r.insetBy(-2, -2));
+    auto xAt = [&](std::size_t index) {
+        return e.origin.x + e.layout.caretRect(byteOffset(e.shown, index)).x();
+    };
+    const double lineHeight = std::ceil(font_.lineHeight());
+    if (sel.length > 0) {
+        const double x0 = xAt(sel.location), x1 = xAt(sel.end());
+        ctx.setFillColor(Color::fromRGBA255(204, 221, 237));
+        ctx.fillRect(Rect(x0, e.origin.y, x1 - x0, lineHeight));
+    }
+    if (text_.empty() && !placeholder_.empty()) {
+        ctx.setFillColor(Color::white(0.7));
+        ctx.drawTextLayout(
+            gfx::TextLayout::singleLine(placeholder_, font_, r.width(), gfx::LineBreakMode::TailTruncation),
+            Point(r.x(), e.origin.y));
+    } else {
+        ctx.setFillColor(textColor_);
+        ctx.drawTextLayout(e.layout, e.origin);
+    }
+    if (sel.length == 0 && KeyInput::caretVisible()) {
+        ctx.setFillColor(Color::fromRGBA255(66, 107, 242));
+        ctx.fillRect(Rect(std::round(xAt(sel.location)), e.origin.y - 1, 2, lineHeight + 2));
+    }
+    ctx.restoreGState();
 }
 
 Rect TextField::textRectForBounds(const Rect& b) const {
@@ -202,6 +296,10 @@ void TextField::drawRect(gfx::Context& ctx, const Rect&) {
         ctx.setLineWidth(1);
         ctx.strokePath();
         break;
+    }
+    if (editing_) {
+        drawEditing(ctx, textRectForBounds(b));
+        return;
     }
     const bool showPlaceholder = text_.empty();
     const std::string shown = showPlaceholder ? placeholder_ : displayedText();

@@ -107,12 +107,19 @@ public:
     bool clear();
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
+    // The return key asks the delegate (pressReturn); a password is not copied.
+    bool returnKey() override { return pressReturn(); }
+    bool allowsCopying() const override { return !secure_; }
+    // The caret position nearest to a point in bounds coordinates (while editing).
+    std::size_t characterIndexAtPoint(const Point& p) const;
 
     virtual Rect textRectForBounds(const Rect& bounds) const;
     virtual Rect placeholderRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
     // The text as drawn (bullets when secure).
     std::string displayedText() const;
 
+    void touchesBegan(const TouchSet& touches) override;
+    void touchesMoved(const TouchSet& touches) override;
     void touchesEnded(const TouchSet& touches) override;
     void layoutSubviews() override;
     Size sizeThatFits(const Size& size) const override;
@@ -125,7 +132,15 @@ protected:
     void textChanged() override;
 
 private:
+    // The text as laid out while editing, and where its origin stands in the
+    // bounds (scrolled sideways so that the caret stays in view).
+    struct EditingLayout;
+    EditingLayout editingLayout() const;
+    void drawEditing(gfx::Context& ctx, const Rect& textRect);
+
     std::string placeholder_;
+    mutable double scroll_ = 0;  // how far the editing text is scrolled left
+    std::size_t dragAnchor_ = 0; // where a selecting drag began
     Font font_ = Font::system(12);
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;

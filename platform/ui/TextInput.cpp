@@ -6,6 +6,8 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+
 namespace ui {
 
 std::size_t characterCount(const std::string& s) {
@@ -71,20 +73,29 @@ bool TextInput<Base, Self, Delegate>::replaceRange(TextRange range, const std::s
         return !d || ((*d).*calls_.shouldChangeText)(self(), range, replacement);
     });
     if (replaced) {
+        selection_ = TextRange{range.location + characterCount(replacement), 0};
+        KeyInput::setCaretVisible(true);
         textChanged();
+        selectionChanged();
     }
     return replaced;
 }
 
 template <class Base, class Self, class Delegate>
-bool TextInput<Base, Self, Delegate>::insertText(const std::string& text) {
-    return replaceRange(TextRange{characterCount(text_), 0}, text);
+TextRange TextInput<Base, Self, Delegate>::selectedRange() const {
+    // The text may have been set in code since: the selection stays inside it.
+    const std::size_t count = characterCount(text_);
+    const std::size_t location = std::min(selection_.location, count);
+    return TextRange{location, std::min(selection_.length, count - location)};
 }
 
 template <class Base, class Self, class Delegate>
-bool TextInput<Base, Self, Delegate>::deleteBackward() {
-    const std::size_t count = characterCount(text_);
-    return count > 0 && replaceRange(TextRange{count - 1, 1}, "");
+void TextInput<Base, Self, Delegate>::setSelectedRange(TextRange range) {
+    selection_ = range;
+    selection_ = selectedRange();
+    KeyInput::setCaretVisible(true);
+    this->setNeedsDisplay();
+    selectionChanged();
 }
 
 template <class Base, class Self, class Delegate>
@@ -101,6 +112,7 @@ bool TextInput<Base, Self, Delegate>::becomeFirstResponder() {
     }
     editing_ = true;
     editingBegan();
+    selection_ = TextRange{characterCount(text_), 0};
     tell(calls_.didBeginEditing, calls_.didBeginEditingNotification);
     Keyboard::show();
     return true;
@@ -128,8 +140,7 @@ void TextInput<Base, Self, Delegate>::willMoveToWindow(Window* newWindow) {
     }
 }
 
-template <class Base, class Self, class Delegate>
-void TextInput<Base, Self, Delegate>::finishEditing() {
+template <class Base, class Self, class Delegate> void TextInput<Base, Self, Delegate>::finishEditing() {
     auto w = this->window();
     const bool switching = w && w->isSwitchingResponder();
     Base::resignFirstResponder();

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the one-line text field and the multi-line text view share while
-// editing: the text, the editing state, typing through the delegate's check,
-// and asking to begin and end editing (with the keyboard shown and hidden).
-// Ranges count Unicode characters (code points).
+// editing: the text, the editing state, the caret and selection, typing
+// through the delegate's check, and asking to begin and end editing (with
+// the keyboard shown and hidden). Ranges count Unicode characters (code
+// points).
 
 #include "platform/graphics/Geometry.h"
+#include "platform/ui/KeyInput.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,12 +17,6 @@
 namespace ui {
 
 class Window;
-
-struct TextRange {
-    std::size_t location = 0;
-    std::size_t length = 0;
-    bool operator==(const TextRange&) const = default;
-};
 
 // Characters (code points) in UTF-8 text, and the byte offset of a character index.
 std::size_t characterCount(const std::string& utf8);
@@ -33,8 +29,7 @@ bool replaceCharacters(std::string& text, TextRange range, const std::string& re
 
 // The delegate's callbacks a text input of kind `Self` uses, and the names of
 // the notifications it posts when editing begins and ends.
-template <class Self, class Delegate>
-struct TextInputCalls {
+template <class Self, class Delegate> struct TextInputCalls {
     bool (Delegate::*shouldBeginEditing)(Self&);
     void (Delegate::*didBeginEditing)(Self&);
     bool (Delegate::*shouldEndEditing)(Self&);
@@ -46,21 +41,21 @@ struct TextInputCalls {
 
 // `Base` is the view the input is made on (a control, a scroll view), `Self`
 // the input itself and `Delegate` the delegate it asks.
-template <class Base, class Self, class Delegate>
-class TextInput : public Base {
+template <class Base, class Self, class Delegate> class TextInput : public Base, public KeyInput {
 public:
     using Calls = TextInputCalls<Self, Delegate>;
 
-    const std::string& text() const { return text_; }
-    bool isEditing() const { return editing_; }
+    const std::string& text() const override { return text_; }
+    bool isEditing() const override { return editing_; }
     void setDelegate(std::weak_ptr<Delegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<Delegate> delegate() const { return delegate_.lock(); }
 
-    // Typing, as the keyboard does it: each goes through the delegate and
-    // returns whether the change was made. Nothing happens unless editing.
-    bool insertText(const std::string& text); // at the end of the text
-    bool deleteBackward();                    // the last character
-    bool replaceRange(TextRange range, const std::string& replacement);
+    // Typing, as the keyboard does it (see KeyInput): each goes through the
+    // delegate and returns whether the change was made. Editing begins with
+    // the caret at the end of the text.
+    bool replaceRange(TextRange range, const std::string& replacement) override;
+    TextRange selectedRange() const override;
+    void setSelectedRange(TextRange range) override;
 
     bool isTextInput() const override { return true; }
     bool becomeFirstResponder() override;
@@ -76,9 +71,12 @@ protected:
     virtual void editingEnded() {}
     // After the text changed by typing.
     virtual void textChanged() = 0;
+    // After the caret or the selection moved.
+    virtual void selectionChanged() {}
 
     std::string text_;
     bool editing_ = false;
+    TextRange selection_;
     std::weak_ptr<Delegate> delegate_;
 
 private:

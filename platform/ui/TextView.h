@@ -6,6 +6,7 @@
 // with the view as its object. Setting the text in code does neither.
 
 #include "platform/graphics/Font.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextInput.h"
@@ -54,6 +55,15 @@ public:
     void setReturnKeyType(ReturnKeyType r) { returnKeyType_ = r; }
 
     bool canBecomeFirstResponder() const override { return editable_; }
+    // The return key types a line break.
+    bool returnKey() override { return insertText("\n"); }
+    std::optional<std::size_t> indexOnAdjacentLine(std::size_t index, int direction) const override;
+    // The caret position nearest to a point in bounds (content) coordinates.
+    std::size_t characterIndexAtPoint(const Point& p) const;
+    // Where the caret stands before the character, in content coordinates.
+    Rect caretRectForIndex(std::size_t index) const;
+    void touchesBegan(const TouchSet& touches) override;
+    void touchesMoved(const TouchSet& touches) override;
     void touchesEnded(const TouchSet& touches) override;
 
     // The text's size when wrapped to the view's width (the content size).
@@ -67,14 +77,18 @@ public:
 
 protected:
     void textChanged() override;
+    void selectionChanged() override;
 
 private:
+    gfx::TextLayout layout() const;
+
     gfx::Font font_ = gfx::Font::system(12);
     Color textColor_ = Color::black();
     gfx::TextAlignment alignment_ = gfx::TextAlignment::Left;
     bool editable_ = true;
     unsigned dataDetectorTypes_ = 0;
     ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+    std::size_t dragAnchor_ = 0;
 };
 
 extern template class TextInput<ScrollView, TextView, TextViewDelegate>;
