@@ -10,6 +10,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
     libprotobuf-c-dev protobuf-c-compiler
     libjpeg-dev libpng-dev libgif-dev libfmt-dev
+    libsdl2-dev libx11-dev xvfb xdotool
     fonts-paratype fonts-dejavu-core
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3-icalendar

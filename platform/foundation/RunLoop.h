@@ -126,6 +126,9 @@ public:
     void advance(double seconds);
     // The loop's "now": the virtual date, or the system's date.
     Date currentDate() const;
+    // The loop's clock in seconds, for measuring intervals (animations,
+    // gestures): steady on a real clock, the virtual date's seconds otherwise.
+    double time() const { return clockNow(); }
 
     // Pending work (tests): tasks queued and timers scheduled.
     std::size_t pendingTaskCount() const;

@@ -227,7 +227,8 @@ void PanGestureRecognizer::touchesMoved(const TouchSet& touches) {
     lastWindow_ = touches.front().windowLocation;
     lastTime_ = touches.front().timestamp;
     const double dt = lastTime_ - previousTime_;
-    if (dt > 0) {
+    // Moves closer together than a millisecond say nothing of the speed.
+    if (dt >= 0.001) {
         velocityWindow_ =
             Point((lastWindow_.x - previousWindow_.x) / dt, (lastWindow_.y - previousWindow_.y) / dt);
     }
@@ -243,6 +244,9 @@ void PanGestureRecognizer::touchesMoved(const TouchSet& touches) {
 
 void PanGestureRecognizer::touchesEnded(const TouchSet& touches) {
     GestureRecognizer::touchesEnded(touches);
+    if (!touches.empty() && touches.front().timestamp - lastTime_ > kRestingTime) {
+        velocityWindow_ = Point();
+    }
     if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
         setState(GestureRecognizerState::Ended);
     } else if (state() == GestureRecognizerState::Possible) {

@@ -59,7 +59,8 @@ public:
 protected:
     // Moves the state and runs the actions for Began, Changed, Ended and Cancelled.
     void setState(GestureRecognizerState s);
-    bool allowedToBegin();
+    // Whether the recognised gesture may begin (the delegate's say).
+    virtual bool allowedToBegin();
     TouchSet touches_;
 
 private:
@@ -120,6 +121,12 @@ public:
     void reset() override;
 
     static constexpr double kHysteresis = 10;
+    // A finger held still this long before lifting lifts with no velocity.
+    static constexpr double kRestingTime = 0.1;
+
+protected:
+    // The movement since the gesture began, in window coordinates.
+    Point windowTranslation() const { return lastWindow_ - startWindow_; }
 
 private:
     Point startWindow_;

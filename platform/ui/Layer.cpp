@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -96,6 +97,10 @@ void Path::addToContext(gfx::Context& ctx) const {
 
 Layer::Layer() = default;
 
+void Layer::shownChanged() {
+    Screen::main().setNeedsDisplay();
+}
+
 Layer::~Layer() {
     // Pending completions still run once, on the loop's next turn, as unfinished.
     for (auto& [key, running] : animations_) {
@@ -128,6 +133,7 @@ Rect Layer::bounds() const {
 }
 
 void Layer::setBounds(const Rect& r) {
+    shownChanged();
     if (view_)
         view_->setBounds(r);
     else
@@ -139,6 +145,7 @@ Point Layer::position() const {
 }
 
 void Layer::setPosition(const Point& p) {
+    shownChanged();
     if (view_)
         view_->setCenter(p);
     else
@@ -147,6 +154,7 @@ void Layer::setPosition(const Point& p) {
 
 void Layer::setAnchorPoint(const Point& p) {
     anchorPoint_ = p;
+    shownChanged();
 }
 
 Rect Layer::frame() const {
@@ -157,6 +165,7 @@ Rect Layer::frame() const {
 }
 
 void Layer::setFrame(const Rect& r) {
+    shownChanged();
     if (view_) {
         view_->setFrame(r);
         return;
@@ -171,6 +180,7 @@ bool Layer::isHidden() const {
 }
 
 void Layer::setHidden(bool hidden) {
+    shownChanged();
     if (view_)
         view_->setHidden(hidden);
     else
@@ -182,6 +192,7 @@ double Layer::opacity() const {
 }
 
 void Layer::setOpacity(double opacity) {
+    shownChanged();
     if (view_)
         view_->setAlpha(opacity);
     else
@@ -193,6 +204,7 @@ std::optional<Color> Layer::backgroundColor() const {
 }
 
 void Layer::setBackgroundColor(std::optional<Color> color) {
+    shownChanged();
     if (view_)
         view_->setBackgroundColor(color);
     else
@@ -204,6 +216,7 @@ bool Layer::masksToBounds() const {
 }
 
 void Layer::setMasksToBounds(bool masks) {
+    shownChanged();
     if (view_)
         view_->setClipsToBounds(masks);
     else
@@ -253,6 +266,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     auto keep = layer;
     layer->removeFromSuperlayer();
     insertAt(layer, index);
+    shownChanged();
 }
 
 void Layer::insertAt(const std::shared_ptr<Layer>& layer, std::size_t index) {
@@ -287,6 +301,7 @@ void Layer::removeFromSuperlayer() {
     superlayer_.reset();
     if (!parent)
         return;
+    shownChanged();
     auto& subs = parent->sublayers_;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [&](auto& l) { return l.get() == this; }),
                subs.end());

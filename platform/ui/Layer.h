@@ -106,10 +106,16 @@ public:
     Rect frame() const;
     void setFrame(const Rect& r);
     const Transform3D& transform() const { return transform_; }
-    void setTransform(const Transform3D& t) { transform_ = t; }
+    void setTransform(const Transform3D& t) {
+        transform_ = t;
+        shownChanged();
+    }
     // Applied to the sublayers (and a view's subviews), about the anchor point.
     const Transform3D& sublayerTransform() const { return sublayerTransform_; }
-    void setSublayerTransform(const Transform3D& t) { sublayerTransform_ = t; }
+    void setSublayerTransform(const Transform3D& t) {
+        sublayerTransform_ = t;
+        shownChanged();
+    }
 
     // --- appearance ---------------------------------------------------------
     bool isHidden() const;
@@ -123,25 +129,49 @@ public:
     void setMasksToBounds(bool masks);
     // Rounds the background, the border and, when masking, everything inside.
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double r) { cornerRadius_ = r; }
+    void setCornerRadius(double r) {
+        cornerRadius_ = r;
+        shownChanged();
+    }
     // Drawn inside the bounds, above the content and the sublayers.
     double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double w) { borderWidth_ = w; }
+    void setBorderWidth(double w) {
+        borderWidth_ = w;
+        shownChanged();
+    }
     const Color& borderColor() const { return borderColor_; }
-    void setBorderColor(const Color& c) { borderColor_ = c; }
+    void setBorderColor(const Color& c) {
+        borderColor_ = c;
+        shownChanged();
+    }
 
     // --- shadow (drawn when the opacity is above 0) -------------------------
     const Color& shadowColor() const { return shadowColor_; }
-    void setShadowColor(const Color& c) { shadowColor_ = c; }
+    void setShadowColor(const Color& c) {
+        shadowColor_ = c;
+        shownChanged();
+    }
     double shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(double o) { shadowOpacity_ = o; }
+    void setShadowOpacity(double o) {
+        shadowOpacity_ = o;
+        shownChanged();
+    }
     const Size& shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(const Size& s) { shadowOffset_ = s; }
+    void setShadowOffset(const Size& s) {
+        shadowOffset_ = s;
+        shownChanged();
+    }
     double shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(double r) { shadowRadius_ = r; }
+    void setShadowRadius(double r) {
+        shadowRadius_ = r;
+        shownChanged();
+    }
     // The shadow's shape; without one the (rounded) bounds cast it.
     const std::optional<Path>& shadowPath() const { return shadowPath_; }
-    void setShadowPath(std::optional<Path> p) { shadowPath_ = std::move(p); }
+    void setShadowPath(std::optional<Path> p) {
+        shadowPath_ = std::move(p);
+        shownChanged();
+    }
 
     // --- sublayers ------------------------------------------------------------
     // Plain layers drawn in this layer's bounds coordinates. For a view's layer
@@ -177,6 +207,10 @@ public:
     // Draws the layer's own content (above the background) in bounds coordinates.
     virtual void drawContent(gfx::Context& ctx) const {}
     virtual std::string className() const { return "Layer"; }
+
+protected:
+    // Something the layer shows changed: the screen draws again.
+    static void shownChanged();
 
 private:
     friend class View;
@@ -223,18 +257,33 @@ private:
 class GradientLayer : public Layer {
 public:
     const std::vector<Color>& colors() const { return colors_; }
-    void setColors(std::vector<Color> c) { colors_ = std::move(c); }
+    void setColors(std::vector<Color> c) {
+        colors_ = std::move(c);
+        shownChanged();
+    }
     // Stops between 0 and 1, one per colour; empty (or a different count): evenly spaced.
     const std::vector<double>& locations() const { return locations_; }
-    void setLocations(std::vector<double> l) { locations_ = std::move(l); }
+    void setLocations(std::vector<double> l) {
+        locations_ = std::move(l);
+        shownChanged();
+    }
     // In unit coordinates of the bounds: (0.5, 0) to (0.5, 1) runs top to bottom.
     const Point& startPoint() const { return startPoint_; }
-    void setStartPoint(const Point& p) { startPoint_ = p; }
+    void setStartPoint(const Point& p) {
+        startPoint_ = p;
+        shownChanged();
+    }
     const Point& endPoint() const { return endPoint_; }
-    void setEndPoint(const Point& p) { endPoint_ = p; }
+    void setEndPoint(const Point& p) {
+        endPoint_ = p;
+        shownChanged();
+    }
     // "axial", or "radial" (centred on the start point, reaching the end point).
     const std::string& type() const { return type_; }
-    void setType(std::string t) { type_ = std::move(t); }
+    void setType(std::string t) {
+        type_ = std::move(t);
+        shownChanged();
+    }
 
     void drawContent(gfx::Context& ctx) const override;
     std::string className() const override { return "GradientLayer"; }
@@ -251,17 +300,32 @@ private:
 class ShapeLayer : public Layer {
 public:
     const std::optional<Path>& path() const { return path_; }
-    void setPath(std::optional<Path> p) { path_ = std::move(p); }
+    void setPath(std::optional<Path> p) {
+        path_ = std::move(p);
+        shownChanged();
+    }
     // Black by default; empty: no fill.
     const std::optional<Color>& fillColor() const { return fillColor_; }
-    void setFillColor(std::optional<Color> c) { fillColor_ = c; }
+    void setFillColor(std::optional<Color> c) {
+        fillColor_ = c;
+        shownChanged();
+    }
     // None by default.
     const std::optional<Color>& strokeColor() const { return strokeColor_; }
-    void setStrokeColor(std::optional<Color> c) { strokeColor_ = c; }
+    void setStrokeColor(std::optional<Color> c) {
+        strokeColor_ = c;
+        shownChanged();
+    }
     double lineWidth() const { return lineWidth_; }
-    void setLineWidth(double w) { lineWidth_ = w; }
+    void setLineWidth(double w) {
+        lineWidth_ = w;
+        shownChanged();
+    }
     gfx::FillRule fillRule() const { return fillRule_; }
-    void setFillRule(gfx::FillRule r) { fillRule_ = r; }
+    void setFillRule(gfx::FillRule r) {
+        fillRule_ = r;
+        shownChanged();
+    }
 
     void drawContent(gfx::Context& ctx) const override;
     std::string className() const override { return "ShapeLayer"; }

@@ -344,7 +344,7 @@ bool writePNG(View& view, const std::filesystem::path& path, fnd::Error* error, 
     return ctx.writePNG(path, error);
 }
 
-static void drawScreen(gfx::Context& ctx) {
+void drawScreen(gfx::Context& ctx) {
     ctx.setFillColor(gfx::Color::black());
     ctx.fillRect(Screen::main().bounds());
     for (auto& w : Window::windows()) {

@@ -34,7 +34,10 @@ gfx::ImagePtr renderImage(View& view, double scale = 0);
 std::vector<uint8_t> renderPNG(View& view, double scale = 0);
 bool writePNG(View& view, const std::filesystem::path& path, fnd::Error* error = nullptr, double scale = 0);
 
-// Every visible window, by level, over black, at the screen's size and scale.
+// Every visible window, by level, over black: what the screen shows, drawn
+// into a context of the screen's size.
+void drawScreen(gfx::Context& ctx);
+// The same as an image at a scale (0: the screen's).
 gfx::ImagePtr renderScreen(double scale = 0);
 bool writeScreenPNG(const std::filesystem::path& path, fnd::Error* error = nullptr, double scale = 0);
 

@@ -18,12 +18,14 @@ gfx::Rect Screen::applicationFrame() const {
 void Screen::configure(gfx::Size size, double scale) {
     size_ = size;
     scale_ = scale > 0 ? scale : 1;
+    needsDisplay_ = true;
 }
 
 void Screen::reset() {
     size_ = {320, 480};
     scale_ = 1;
     statusBarHidden_ = false;
+    needsDisplay_ = true;
 }
 
 Device& Device::current() {

@@ -160,6 +160,8 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
     : ScrollView(frame), style_(style), sectionHeaderHeight_(style == TableViewStyle::Plain ? 22 : 10),
       sectionFooterHeight_(style == TableViewStyle::Plain ? 22 : 10) {
     setBackgroundColor(style == TableViewStyle::Plain ? Color::white() : kGroupedBackground);
+    // A table follows a drag down or up even when its rows fit.
+    setAlwaysBounceVertical(true);
 }
 
 void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -11,6 +12,13 @@
 #include <stdexcept>
 
 namespace ui {
+
+namespace {
+// Something a view shows changed.
+void shownChanged() {
+    Screen::main().setNeedsDisplay();
+}
+} // namespace
 
 Rect contentRect(ContentMode mode, Size content, const Rect& b) {
     const double w = content.width, h = content.height;
@@ -119,6 +127,7 @@ void View::setFrame(const Rect& frame) {
     const Rect f = frame.standardized();
     const Point a = anchorPoint();
     center_ = Point(f.x() + f.width() * a.x, f.y() + f.height() * a.y);
+    shownChanged();
     if (transform_.isIdentity()) {
         setBoundsInternal(Rect(bounds_.origin, f.size));
     } else {
@@ -136,6 +145,7 @@ void View::setBounds(const Rect& bounds) {
 void View::setBoundsInternal(const Rect& b) {
     const Rect old = bounds_;
     bounds_ = b;
+    shownChanged();
     if (old.size == b.size) {
         if (old.origin != b.origin) {
             setNeedsLayout();
@@ -157,10 +167,12 @@ void View::setBoundsInternal(const Rect& b) {
 
 void View::setCenter(const Point& center) {
     center_ = center;
+    shownChanged();
 }
 
 void View::setTransform(const AffineTransform& t) {
     transform_ = t;
+    shownChanged();
 }
 
 // Splits `delta` among the flexible parts of one axis in proportion to their
@@ -218,6 +230,7 @@ void View::resizeWithOldSuperviewSize(const Size& oldSize) {
 
 void View::setAlpha(double a) {
     alpha_ = std::clamp(a, 0.0, 1.0);
+    shownChanged();
 }
 
 void View::setHidden(bool hidden) {
@@ -225,6 +238,7 @@ void View::setHidden(bool hidden) {
         return;
     }
     hidden_ = hidden;
+    shownChanged();
     if (hidden && isFirstResponder()) {
         resignFirstResponder();
     }
@@ -237,6 +251,7 @@ void View::setBackgroundColor(std::optional<Color> color) {
 
 void View::setClipsToBounds(bool clips) {
     clipsToBounds_ = clips;
+    shownChanged();
 }
 
 void View::setContentMode(ContentMode mode) {
@@ -371,6 +386,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
     if (it != subviews_.end()) {
         subviews_.erase(it);
         subviews_.push_back(view);
+        shownChanged();
     }
 }
 
@@ -379,12 +395,14 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
     if (it != subviews_.end()) {
         subviews_.erase(it);
         subviews_.insert(subviews_.begin(), view);
+        shownChanged();
     }
 }
 
 void View::exchangeSubviews(std::size_t a, std::size_t b) {
     if (a < subviews_.size() && b < subviews_.size()) {
         std::swap(subviews_[a], subviews_[b]);
+        shownChanged();
     }
 }
 
@@ -402,6 +420,7 @@ void View::removeFromSuperview() {
     auto& subs = sup->subviews_;
     subs.erase(std::find(subs.begin(), subs.end(), self));
     superview_ = nullptr;
+    shownChanged();
     if (window_.lock()) {
         propagateWindow(nullptr);
     }
@@ -436,6 +455,7 @@ void View::propagateWindow(Window* newWindow) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    shownChanged();
     if (auto w = window()) {
         w->scheduleUpdate();
     }
@@ -455,6 +475,7 @@ void View::layoutIfNeeded() {
 void View::setNeedsDisplay() {
     ++setNeedsDisplayCount_;
     needsDisplay_ = true;
+    shownChanged();
 }
 
 void View::setNeedsDisplayInRect(const Rect&) {

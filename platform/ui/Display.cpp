@@ -1,0 +1,554 @@
+#include "platform/ui/Display.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/CairoContext.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/HardwareKeyboard.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+// SDL last: its window-system headers define macros (None, Status ...).
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace ui {
+
+namespace {
+
+const char* const kDisplayErrorDomain = "ui.Display";
+// Points of content one notch of a mouse wheel moves.
+constexpr double kWheelStep = 40;
+constexpr double kCaretBlinkInterval = 0.5;
+
+bool gOpen = false; // one display at a time
+
+// When an event happened on the run loop's clock (events wait in the queue
+// a little, and several may be handled at once).
+double eventTime(Uint32 timestamp) {
+    const Uint32 age = SDL_GetTicks() - timestamp;
+    return fnd::RunLoop::main().time() - (age < 10000 ? age / 1000.0 : 0);
+}
+
+Size pointSize(const DisplayOptions& o) {
+    Size s = o.device == DeviceKind::Tablet      ? Size(768, 1024)
+             : o.device == DeviceKind::TallPhone ? Size(320, 568)
+                                                 : Size(320, 480);
+    if (o.orientation == DisplayOrientation::Landscape) {
+        std::swap(s.width, s.height);
+    }
+    return s;
+}
+
+} // namespace
+
+bool parseDeviceKind(const std::string& name, DeviceKind& out) {
+    if (name == "phone") {
+        out = DeviceKind::Phone;
+    } else if (name == "tall") {
+        out = DeviceKind::TallPhone;
+    } else if (name == "tablet") {
+        out = DeviceKind::Tablet;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parseDisplayOrientation(const std::string& name, DisplayOrientation& out) {
+    if (name == "portrait") {
+        out = DisplayOrientation::Portrait;
+    } else if (name == "landscape") {
+        out = DisplayOrientation::Landscape;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+class SdlEventSource;
+
+struct Display::Impl {
+    DisplayOptions options;
+    SDL_Window* window = nullptr;
+    Uint32 wakeEvent = 0;
+    std::shared_ptr<SdlEventSource> source;
+    std::uint64_t observer = 0;
+    bool open = true;
+    std::uint64_t frames = 0;
+    std::function<void()> closeHandler;
+    std::shared_ptr<fnd::Timer> blinkTimer;
+
+    // The finger the mouse stands for, while its button is down.
+    std::shared_ptr<Window> touchWindow;
+    TouchSet touch;
+
+    ~Impl();
+    void handle(const SDL_Event& e);
+    void render();
+    void displayIfNeeded();
+    void updateCaretBlink();
+    void close();
+    Point screenPoint(int x, int y) const { return Point(x / options.scale, y / options.scale); }
+    // The front window that takes a touch at a screen point, and the point in it.
+    std::shared_ptr<Window> windowAt(Point screen, Point* inWindow) const;
+    void mouseDown(const SDL_MouseButtonEvent& b);
+    void mouseMoved(const SDL_MouseMotionEvent& m);
+    void mouseUp(const SDL_MouseButtonEvent& b);
+    void cancelTouch();
+    void wheel(const SDL_MouseWheelEvent& w);
+    void keyDown(const SDL_KeyboardEvent& k);
+};
+
+// The window's event queue as the run loop's source: the loop sleeps in SDL's
+// wait (which sleeps on the window system's connection) and other threads'
+// work wakes it with an event of its own.
+class SdlEventSource : public fnd::RunLoopSource {
+public:
+    using Handler = std::function<void(const SDL_Event&)>;
+    SdlEventSource(Handler handler, Uint32 wakeEvent) : handler_(std::move(handler)), wakeEvent_(wakeEvent) {}
+    void detach() { handler_ = nullptr; }
+
+    bool dispatch() override {
+        bool any = false;
+        if (hasPending_) {
+            hasPending_ = false;
+            any = true;
+            deliver(pending_);
+        }
+        SDL_Event e;
+        while (handler_ && SDL_PollEvent(&e)) {
+            any = true;
+            deliver(e);
+        }
+        return any;
+    }
+
+    void wait(double timeout) override {
+        int ms = -1;
+        if (timeout != std::numeric_limits<double>::infinity()) {
+            ms = static_cast<int>(std::clamp(std::ceil(timeout * 1000), 1.0, double(INT_MAX / 2)));
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, ms) == 1) {
+            pending_ = e;
+            hasPending_ = true;
+        }
+    }
+
+    void wake() override {
+        SDL_Event e{};
+        e.type = wakeEvent_;
+        SDL_PushEvent(&e);
+    }
+
+private:
+    void deliver(const SDL_Event& e) {
+        if (handler_ && e.type != wakeEvent_) {
+            auto handler = handler_; // the handler may close the display
+            handler(e);
+        }
+    }
+
+    Handler handler_;
+    Uint32 wakeEvent_;
+    SDL_Event pending_{};
+    bool hasPending_ = false;
+};
+
+Display::Impl::~Impl() {
+    if (blinkTimer) {
+        blinkTimer->invalidate();
+    }
+    KeyInput::setCaretVisible(true);
+    auto& loop = fnd::RunLoop::main();
+    if (observer) {
+        loop.removeBeforeWaitingObserver(observer);
+    }
+    if (source) {
+        source->detach();
+        if (loop.source() == source) {
+            loop.setSource(nullptr);
+        }
+    }
+    Pasteboard::general().setBacking({});
+    if (window) {
+        SDL_DestroyWindow(window);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    gOpen = false;
+}
+
+fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& options) {
+    if (gOpen) {
+        return fnd::Error(kDisplayErrorDomain, 1, std::string("a display is open already"));
+    }
+    if (!fnd::RunLoop::isMainThread()) {
+        return fnd::Error(kDisplayErrorDomain, 2, std::string("the display belongs to the main thread"));
+    }
+    // A reminder application has no reason to keep the screen saver away;
+    // signals stay with the application.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return fnd::Error(kDisplayErrorDomain, 3, std::string("no display: ") + SDL_GetError());
+    }
+    auto impl = std::make_unique<Impl>();
+    gOpen = true;
+    impl->options = options;
+    impl->options.scale = options.scale >= 2 ? 2 : 1;
+    const Size points = pointSize(impl->options);
+    Device::current().setUserInterfaceIdiom(options.device == DeviceKind::Tablet ? UserInterfaceIdiom::Pad
+                                                                                 : UserInterfaceIdiom::Phone);
+    Screen::main().configure(points, impl->options.scale);
+    Application::shared().setStatusBarOrientation(options.orientation == DisplayOrientation::Landscape ? 3
+                                                                                                       : 1);
+    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    static_cast<int>(std::lround(points.width * impl->options.scale)),
+                                    static_cast<int>(std::lround(points.height * impl->options.scale)),
+                                    SDL_WINDOW_SHOWN);
+    if (!impl->window) {
+        return fnd::Error(kDisplayErrorDomain, 4, std::string("no window: ") + SDL_GetError());
+    }
+    impl->wakeEvent = SDL_RegisterEvents(1);
+    Impl* raw = impl.get();
+    impl->source =
+        std::make_shared<SdlEventSource>([raw](const SDL_Event& e) { raw->handle(e); }, impl->wakeEvent);
+    auto& loop = fnd::RunLoop::main();
+    loop.setSource(impl->source);
+    impl->observer = loop.addBeforeWaitingObserver([raw] { raw->displayIfNeeded(); });
+    Pasteboard::general().setBacking(
+        Pasteboard::Backing{[] {
+                                std::string text;
+                                if (char* c = SDL_GetClipboardText()) {
+                                    text = c;
+                                    SDL_free(c);
+                                }
+                                return text;
+                            },
+                            [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
+    SDL_StartTextInput();
+    Screen::main().setNeedsDisplay();
+    return std::unique_ptr<Display>(new Display(std::move(impl)));
+}
+
+Display::Display(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Display::~Display() = default;
+
+const DisplayOptions& Display::options() const {
+    return impl_->options;
+}
+
+bool Display::isOpen() const {
+    return impl_->open;
+}
+
+void Display::setCloseHandler(std::function<void()> handler) {
+    impl_->closeHandler = std::move(handler);
+}
+
+void Display::displayIfNeeded() {
+    impl_->displayIfNeeded();
+}
+
+std::uint64_t Display::frameCount() const {
+    return impl_->frames;
+}
+
+int Display::pixelWidth() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(impl_->window, &w, &h);
+    return w;
+}
+
+int Display::pixelHeight() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(impl_->window, &w, &h);
+    return h;
+}
+
+std::uint64_t Display::nativeWindowId() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(impl_->window, &info)) {
+        return 0;
+    }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        return static_cast<std::uint64_t>(info.info.x11.window);
+    }
+#endif
+    return 0;
+}
+
+gfx::ImagePtr Display::lastFrame() const {
+    SDL_Surface* surface = SDL_GetWindowSurface(impl_->window);
+    if (!surface) {
+        return nullptr;
+    }
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h));
+    SDL_LockSurface(surface);
+    SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                      SDL_PIXELFORMAT_ARGB8888, pixels.data(), surface->w * 4);
+    SDL_UnlockSurface(surface);
+    for (auto& p : pixels) {
+        p |= 0xFF000000u; // the window is opaque
+    }
+    return gfx::Image::create(surface->w, surface->h, std::move(pixels), impl_->options.scale,
+                              gfx::Image::Orientation::Up, false);
+}
+
+void Display::Impl::displayIfNeeded() {
+    if (!open) {
+        return;
+    }
+    updateCaretBlink();
+    if (Screen::main().needsDisplay()) {
+        render();
+    }
+}
+
+void Display::Impl::render() {
+    // Layout first: what it changes is part of this frame.
+    for (auto& w : Window::windows()) {
+        w->layoutIfNeeded();
+    }
+    Screen::main().clearNeedsDisplay();
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) {
+        return;
+    }
+    const Uint32 format = surface->format->format;
+    SDL_LockSurface(surface);
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+        // Drawn straight into the window's buffer.
+        gfx::CairoContext ctx(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
+                              options.scale);
+        drawScreen(ctx);
+    } else {
+        gfx::CairoContext ctx(Size(surface->w / options.scale, surface->h / options.scale), options.scale);
+        drawScreen(ctx);
+        auto image = ctx.makeImage();
+        SDL_ConvertPixels(image->pixelWidth(), image->pixelHeight(), SDL_PIXELFORMAT_ARGB8888,
+                          image->pixels(), image->pixelWidth() * 4, format, surface->pixels, surface->pitch);
+    }
+    SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window);
+    // What drawing itself touched does not call for another frame.
+    Screen::main().clearNeedsDisplay();
+    ++frames;
+}
+
+void Display::Impl::updateCaretBlink() {
+    const bool editing = options.caretBlinks && HardwareKeyboard::editingInput() != nullptr;
+    if (editing && !blinkTimer) {
+        KeyInput::setCaretVisible(true);
+        blinkTimer = fnd::RunLoop::main().scheduleTimer(kCaretBlinkInterval, true, [](fnd::Timer&) {
+            KeyInput::setCaretVisible(!KeyInput::caretVisible());
+            Screen::main().setNeedsDisplay();
+        });
+    } else if (!editing && blinkTimer) {
+        blinkTimer->invalidate();
+        blinkTimer.reset();
+        KeyInput::setCaretVisible(true);
+    }
+}
+
+void Display::Impl::close() {
+    if (!open) {
+        return;
+    }
+    open = false;
+    cancelTouch();
+    SDL_HideWindow(window);
+    if (closeHandler) {
+        auto handler = closeHandler;
+        handler();
+        return;
+    }
+    Application::shared().terminate();
+    fnd::RunLoop::main().stop();
+}
+
+std::shared_ptr<Window> Display::Impl::windowAt(Point screen, Point* inWindow) const {
+    auto windows = Window::windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const Point p = (*it)->transformToRootParent().inverted().apply(screen);
+        if ((*it)->hitTest(p)) {
+            *inWindow = p;
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+void Display::Impl::mouseDown(const SDL_MouseButtonEvent& b) {
+    if (b.button != SDL_BUTTON_LEFT) {
+        return;
+    }
+    cancelTouch();
+    for (auto& w : Window::windows()) {
+        w->layoutIfNeeded();
+    }
+    Point p;
+    auto window = windowAt(screenPoint(b.x, b.y), &p);
+    if (!window) {
+        return;
+    }
+    touchWindow = window;
+    touch.assign(1, Touch{});
+    touch[0].windowLocation = touch[0].previousWindowLocation = p;
+    touch[0].tapCount = std::max(1, int(b.clicks));
+    touch[0].timestamp = eventTime(b.timestamp);
+    window->sendTouches(TouchPhase::Began, touch);
+}
+
+void Display::Impl::mouseMoved(const SDL_MouseMotionEvent& m) {
+    if (!touchWindow || !(m.state & SDL_BUTTON_LMASK)) {
+        return;
+    }
+    auto window = touchWindow;
+    const Point p = window->transformToRootParent().inverted().apply(screenPoint(m.x, m.y));
+    touch[0].previousWindowLocation = touch[0].windowLocation;
+    touch[0].windowLocation = p;
+    touch[0].timestamp = eventTime(m.timestamp);
+    window->sendTouches(TouchPhase::Moved, touch);
+}
+
+void Display::Impl::mouseUp(const SDL_MouseButtonEvent& b) {
+    if (b.button != SDL_BUTTON_LEFT || !touchWindow) {
+        return;
+    }
+    auto window = std::move(touchWindow);
+    const Point p = window->transformToRootParent().inverted().apply(screenPoint(b.x, b.y));
+    touch[0].previousWindowLocation = touch[0].windowLocation;
+    touch[0].windowLocation = p;
+    touch[0].timestamp = eventTime(b.timestamp);
+    window->sendTouches(TouchPhase::Ended, touch);
+}
+
+void Display::Impl::cancelTouch() {
+    if (auto window = std::move(touchWindow)) {
+        touch[0].timestamp = fnd::RunLoop::main().time();
+        window->sendTouches(TouchPhase::Cancelled, touch);
+    }
+}
+
+void Display::Impl::wheel(const SDL_MouseWheelEvent& w) {
+    double dx = w.preciseX, dy = w.preciseY;
+    if (w.direction == SDL_MOUSEWHEEL_FLIPPED) {
+        dx = -dx;
+        dy = -dy;
+    }
+    // Turning the wheel away moves the content down (towards its start).
+    const Point delta(dx * kWheelStep, -dy * kWheelStep);
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    for (auto& win : Window::windows()) {
+        win->layoutIfNeeded();
+    }
+    Point p;
+    auto window = windowAt(screenPoint(x, y), &p);
+    if (!window) {
+        return;
+    }
+    auto hit = window->hitTest(p);
+    for (View* v = hit.get(); v; v = v->superviewPointer()) {
+        if (v->scrollWheel(delta)) {
+            return;
+        }
+    }
+}
+
+void Display::Impl::keyDown(const SDL_KeyboardEvent& k) {
+    const bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    const KeyModifiers mods{(k.keysym.mod & KMOD_SHIFT) != 0, ctrl};
+    auto press = [&](Key key) { HardwareKeyboard::pressKey(key, mods); };
+    switch (k.keysym.sym) {
+    case SDLK_BACKSPACE:
+        return press(Key::Backspace);
+    case SDLK_DELETE:
+        return press(Key::Delete);
+    case SDLK_LEFT:
+        return press(Key::Left);
+    case SDLK_RIGHT:
+        return press(Key::Right);
+    case SDLK_UP:
+        return press(Key::Up);
+    case SDLK_DOWN:
+        return press(Key::Down);
+    case SDLK_HOME:
+        return press(Key::Home);
+    case SDLK_END:
+        return press(Key::End);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return press(Key::Return);
+    case SDLK_ESCAPE:
+        return press(Key::Escape);
+    case SDLK_a:
+        return ctrl ? press(Key::SelectAll) : void();
+    case SDLK_c:
+        return ctrl ? press(Key::Copy) : void();
+    case SDLK_x:
+        return ctrl ? press(Key::Cut) : void();
+    case SDLK_v:
+        return ctrl ? press(Key::Paste) : void();
+    default:
+        return;
+    }
+}
+
+void Display::Impl::handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        close();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            close();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            Screen::main().setNeedsDisplay();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            cancelTouch();
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        mouseDown(e.button);
+        break;
+    case SDL_MOUSEMOTION:
+        mouseMoved(e.motion);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        mouseUp(e.button);
+        break;
+    case SDL_MOUSEWHEEL:
+        wheel(e.wheel);
+        break;
+    case SDL_KEYDOWN:
+        keyDown(e.key);
+        break;
+    case SDL_TEXTINPUT:
+        HardwareKeyboard::typeText(e.text.text);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace ui

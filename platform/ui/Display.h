@@ -1,0 +1,78 @@
+#pragma once
+
+// The screen shown in a desktop window (SDL2): the visible windows, by level,
+// drawn through the renderer at the device's size and scale, and drawn again
+// only when something on screen changed. The run loop waits on the window's
+// events together with its tasks and timers, so an idle window costs nothing.
+// Mouse presses, drags and releases become touches (through hit testing, the
+// gesture recognisers and the controls, as a finger would); the wheel scrolls
+// the scroll view under the pointer; the keyboard types into the first
+// responder and Escape answers the front alert's cancel button; the desktop
+// clipboard is the general pasteboard. Closing the window ends the
+// application through its will-terminate path and stops the run loop.
+
+#include "platform/foundation/Result.h"
+#include "platform/graphics/Image.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ui {
+
+enum class DeviceKind { Phone, TallPhone, Tablet };
+enum class DisplayOrientation { Portrait, Landscape };
+
+struct DisplayOptions {
+    // Phone 320x480, tall phone 320x568, tablet 768x1024 points (turned for landscape).
+    DeviceKind device = DeviceKind::TallPhone;
+    DisplayOrientation orientation = DisplayOrientation::Portrait;
+    double scale = 2; // pixels per point: 1 or 2
+    std::string title = "Morvaines+";
+    // The editing caret blinks (off for pictures that must not depend on the moment).
+    bool caretBlinks = true;
+};
+
+// The option names of a command line ("phone", "tall", "tablet"; "portrait",
+// "landscape"; "1", "2"), false for a name that is none of them.
+bool parseDeviceKind(const std::string& name, DeviceKind& out);
+bool parseDisplayOrientation(const std::string& name, DisplayOrientation& out);
+
+class Display {
+public:
+    // Sets the screen and the device to the options and opens the window on
+    // the main thread. Fails with a one-line reason when no display can be
+    // reached or another display is open.
+    static fnd::Result<std::unique_ptr<Display>> open(const DisplayOptions& options);
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    const DisplayOptions& options() const;
+    // Whether the window is still open (a person may have closed it).
+    bool isOpen() const;
+    // What closing the window does; by default the application terminates
+    // (will-terminate) and the main run loop stops.
+    void setCloseHandler(std::function<void()> handler);
+
+    // Draws now when something on screen changed (the run loop does this
+    // each time before it sleeps).
+    void displayIfNeeded();
+    // How many frames were drawn.
+    std::uint64_t frameCount() const;
+    // The window's size in pixels.
+    int pixelWidth() const;
+    int pixelHeight() const;
+    // The window system's id of the window (an X11 window), for tools that drive it.
+    std::uint64_t nativeWindowId() const;
+    // The pixels of the frame drawn last.
+    gfx::ImagePtr lastFrame() const;
+
+private:
+    struct Impl;
+    explicit Display(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace ui

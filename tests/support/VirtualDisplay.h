@@ -1,0 +1,38 @@
+#pragma once
+
+// An X server of its own (Xvfb) for tests and benchmarks that open a real
+// window, so nothing depends on a display being there: it starts on a free
+// display number, becomes this process's DISPLAY (children inherit it) and
+// stops with the object.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class VirtualDisplay {
+public:
+    // Starts Xvfb with one screen of the size; check started() (and error()).
+    explicit VirtualDisplay(int width = 1280, int height = 1280);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+    // ":N"
+    const std::string& name() const { return name_; }
+
+private:
+    int pid_ = -1;
+    std::string name_;
+    std::string previous_; // the DISPLAY before, restored on stop
+    bool hadPrevious_ = false;
+    std::string error_;
+};
+
+// Runs a program found on the PATH with the arguments and waits for it;
+// its exit status (-1 when it could not start).
+int runProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+} // namespace testsupport
