@@ -5,10 +5,21 @@
 // delay and the duration have passed on the loop's clock, which tests replace
 // with the virtual one and move with RunLoop::advance(). Completions due at
 // the same time run in the order the animations were started.
+//
+// What the screen shows moves smoothly meanwhile: a change of a view's
+// centre, frame, bounds, transform, alpha or background colour made inside an
+// animation is kept on the view as a presentation animation from the value
+// shown before to the new one, with the animation's timing curve. A desktop
+// window draws those at its clock's time; pictures rendered without one show
+// the model values.
+
+#include "platform/graphics/Geometry.h"
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace ui {
@@ -43,6 +54,11 @@ void setAnimationBeginsFromCurrentState(bool v);
 void setAnimationDidStop(AnimationDidStop fn);
 void commitAnimations();
 
+// How far along a timing curve (the options' curve bits, or a transition's
+// "linear", "easeIn", "easeOut", "easeInEaseOut") is at the time fraction x (0..1).
+double timingCurveValue(unsigned options, double x);
+double timingCurveValue(const std::string& name, double x);
+
 // One started animation, as tests read them back.
 struct AnimationRecord {
     std::string name; // empty for block animations
@@ -52,15 +68,52 @@ struct AnimationRecord {
     double startTime = 0; // the loop's clock, seconds since the reference date
 };
 
+// What a view shows of an animated property while it moves.
+enum class AnimatedProperty { Center, Bounds, Transform, Alpha, BackgroundColor, Custom };
+using AnimatedValue = std::variant<double, gfx::Point, gfx::Rect, gfx::AffineTransform, gfx::Color>;
+// The value a fraction of the way from one to the other (same kinds).
+AnimatedValue interpolate(const AnimatedValue& from, const AnimatedValue& to, double fraction);
+
+struct PropertyAnimation {
+    AnimatedProperty property = AnimatedProperty::Alpha;
+    std::string key; // a custom value's name
+    AnimatedValue from, to;
+    double start = 0; // the loop's clock (RunLoop::time()), after the delay
+    double duration = 0;
+    unsigned options = 0; // the curve and autoreverse
+    // The value shown at `time` (from before the start, empty once it ended).
+    std::optional<AnimatedValue> valueAt(double time) const;
+};
+
 class Animations {
 public:
     // Animations started and not yet completed.
     static std::size_t inFlight();
     static const std::vector<AnimationRecord>& log();
     static void clearLog();
-    // Disabled animations complete on the loop's next turn whatever their duration.
+    // Disabled animations complete on the loop's next turn whatever their
+    // duration, and show nothing in between.
     static void setEnabled(bool enabled);
     static bool enabled();
+
+    // The loop-clock time the screen is being drawn at (set by a display
+    // while it draws); empty: pictures show the model values.
+    static std::optional<double> presentationTime();
+    static void setPresentationTime(std::optional<double> time);
+    // Until when something shown animates (presentation animations and
+    // layer transitions), on the loop's clock; a display draws frames until then.
+    static double runningUntil();
+    static void noteRunningUntil(double time);
 };
+
+class View;
+
+// Inside an animation (block or begin/commit), views report the value they
+// showed before a change (the first change of each property counts); when
+// the animation is committed each changed property gets its presentation
+// animation. Custom values (a switch's knob) give both ends.
+bool recordingAnimations();
+void recordAnimatedChange(View& view, AnimatedProperty property, const std::string& key, AnimatedValue from,
+                          std::optional<AnimatedValue> to = std::nullopt);
 
 } // namespace ui

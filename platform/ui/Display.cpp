@@ -2,8 +2,10 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/HardwareKeyboard.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
@@ -26,6 +28,7 @@ const char* const kDisplayErrorDomain = "ui.Display";
 // Points of content one notch of a mouse wheel moves.
 constexpr double kWheelStep = 40;
 constexpr double kCaretBlinkInterval = 0.5;
+constexpr double kFrameInterval = 1.0 / 60;
 
 bool gOpen = false; // one display at a time
 
@@ -84,6 +87,7 @@ struct Display::Impl {
     std::uint64_t frames = 0;
     std::function<void()> closeHandler;
     std::shared_ptr<fnd::Timer> blinkTimer;
+    std::shared_ptr<fnd::Timer> frameTimer; // while something animates
 
     // The finger the mouse stands for, while its button is down.
     std::shared_ptr<Window> touchWindow;
@@ -94,6 +98,8 @@ struct Display::Impl {
     void render();
     void displayIfNeeded();
     void updateCaretBlink();
+    void updateFrameTimer(double now);
+    gfx::ImagePtr snapshot(const View& view);
     void close();
     Point screenPoint(int x, int y) const { return Point(x / options.scale, y / options.scale); }
     // The front window that takes a touch at a screen point, and the point in it.
@@ -166,6 +172,10 @@ Display::Impl::~Impl() {
     if (blinkTimer) {
         blinkTimer->invalidate();
     }
+    if (frameTimer) {
+        frameTimer->invalidate();
+    }
+    Layer::setSnapshotProvider(nullptr);
     KeyInput::setCaretVisible(true);
     auto& loop = fnd::RunLoop::main();
     if (observer) {
@@ -234,7 +244,9 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
                                 return text;
                             },
                             [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
+    Layer::setSnapshotProvider([raw](const View& view) { return raw->snapshot(view); });
     SDL_StartTextInput();
+    SDL_RaiseWindow(impl->window);
     Screen::main().setNeedsDisplay();
     return std::unique_ptr<Display>(new Display(std::move(impl)));
 }
@@ -310,9 +322,52 @@ void Display::Impl::displayIfNeeded() {
         return;
     }
     updateCaretBlink();
+    updateFrameTimer(fnd::RunLoop::main().time());
     if (Screen::main().needsDisplay()) {
         render();
     }
+}
+
+void Display::Impl::updateFrameTimer(double now) {
+    const bool animating = now < Animations::runningUntil();
+    if (animating && !frameTimer) {
+        frameTimer = fnd::RunLoop::main().scheduleTimer(
+            kFrameInterval, true, [](fnd::Timer&) { Screen::main().setNeedsDisplay(); });
+    } else if (!animating && frameTimer) {
+        frameTimer->invalidate();
+        frameTimer.reset();
+        Screen::main().setNeedsDisplay(); // the last frame shows where everything came to rest
+    }
+}
+
+gfx::ImagePtr Display::Impl::snapshot(const View& view) {
+    if (!frames) {
+        return nullptr;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) {
+        return nullptr;
+    }
+    const Rect r = view.transformToRootParent().apply(view.bounds());
+    const double s = options.scale;
+    const int x0 = std::max(0, int(std::floor(r.minX() * s))),
+              y0 = std::max(0, int(std::floor(r.minY() * s)));
+    const int x1 = std::min(surface->w, int(std::ceil(r.maxX() * s)));
+    const int y1 = std::min(surface->h, int(std::ceil(r.maxY() * s)));
+    if (x1 <= x0 || y1 <= y0) {
+        return nullptr;
+    }
+    std::vector<uint32_t> pixels(std::size_t(x1 - x0) * std::size_t(y1 - y0));
+    SDL_LockSurface(surface);
+    const auto* base = static_cast<const uint8_t*>(surface->pixels) + y0 * surface->pitch +
+                       x0 * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(x1 - x0, y1 - y0, surface->format->format, base, surface->pitch,
+                      SDL_PIXELFORMAT_ARGB8888, pixels.data(), (x1 - x0) * 4);
+    SDL_UnlockSurface(surface);
+    for (auto& p : pixels) {
+        p |= 0xFF000000u;
+    }
+    return gfx::Image::create(x1 - x0, y1 - y0, std::move(pixels), s, gfx::Image::Orientation::Up, false);
 }
 
 void Display::Impl::render() {
@@ -331,10 +386,14 @@ void Display::Impl::render() {
         // Drawn straight into the window's buffer.
         gfx::CairoContext ctx(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
                               options.scale);
+        Animations::setPresentationTime(fnd::RunLoop::main().time());
         drawScreen(ctx);
+        Animations::setPresentationTime(std::nullopt);
     } else {
         gfx::CairoContext ctx(Size(surface->w / options.scale, surface->h / options.scale), options.scale);
+        Animations::setPresentationTime(fnd::RunLoop::main().time());
         drawScreen(ctx);
+        Animations::setPresentationTime(std::nullopt);
         auto image = ctx.makeImage();
         SDL_ConvertPixels(image->pixelWidth(), image->pixelHeight(), SDL_PIXELFORMAT_ARGB8888,
                           image->pixels(), image->pixelWidth() * 4, format, surface->pixels, surface->pitch);

@@ -310,11 +310,36 @@ void Layer::removeFromSuperlayer() {
 
 // --- transitions ---------------------------------------------------------------------
 
+namespace {
+std::function<gfx::ImagePtr(const View&)>& snapshotProvider() {
+    static std::function<gfx::ImagePtr(const View&)> provider;
+    return provider;
+}
+} // namespace
+
+void Layer::setSnapshotProvider(std::function<gfx::ImagePtr(const View&)> provider) {
+    snapshotProvider() = std::move(provider);
+}
+
+std::vector<Layer::TransitionInFlight> Layer::transitionsInFlight() const {
+    std::vector<TransitionInFlight> out;
+    for (auto& [key, running] : animations_) {
+        out.push_back(TransitionInFlight{&running.transition, running.start, running.before});
+    }
+    return out;
+}
+
 void Layer::addAnimation(Transition transition, const std::string& key) {
     removeAnimation(key);
     auto& loop = fnd::RunLoop::main();
     Running running;
     running.serial = nextSerial_++;
+    running.start = loop.time();
+    if (view_ && snapshotProvider() && Animations::enabled()) {
+        // What the screen showed of the view so far: the transition's "before".
+        running.before = snapshotProvider()(*view_);
+        Animations::noteRunningUntil(running.start + std::max(0.0, transition.duration));
+    }
     std::weak_ptr<Layer> weak = weak_from_this();
     auto done = [weak, key, serial = running.serial] {
         if (auto self = weak.lock())

@@ -18,8 +18,11 @@
 // transform changes drawing only: hit testing and frames use the view's
 // affine transform.
 //
-// Transitions are recorded, not drawn: a layer keeps each one under its key
-// until the run loop's clock passes its duration, then calls its completion.
+// A layer keeps each transition under its key until the run loop's clock
+// passes its duration, then calls its completion. A desktop window draws it:
+// what the layer's view showed before ("fade": fading out over the new
+// content; "push", "moveIn", "reveal": sliding, with a subtype naming the
+// side the new content comes from).
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Geometry.h"
@@ -72,10 +75,12 @@ private:
     std::vector<Element> elements_;
 };
 
-// A transition recorded on a layer. Only "fade" is known; other types are
-// recorded and complete the same way.
+// A transition recorded on a layer: "fade", "push", "moveIn" or "reveal"
+// (other types are recorded and complete the same way, drawn as a fade).
 struct Transition {
     std::string type = "fade";
+    // "fromRight", "fromLeft", "fromTop" or "fromBottom": where the new content comes from.
+    std::string subtype = "fromRight";
     double duration = 0.25;
     std::string timingFunction = "easeInEaseOut";
     // Called once: with true when the duration has passed on the run loop's
@@ -199,6 +204,16 @@ public:
     // clock (on the next turn when animations are disabled).
     void addAnimation(Transition transition, const std::string& key);
     const Transition* animationForKey(const std::string& key) const;
+    // A transition under way: when it began (the loop's clock) and what the
+    // view showed before it (when a display was showing it).
+    struct TransitionInFlight {
+        const Transition* transition = nullptr;
+        double start = 0;
+        gfx::ImagePtr before;
+    };
+    std::vector<TransitionInFlight> transitionsInFlight() const;
+    // How a display captures what a view shows now (null: none is shown).
+    static void setSnapshotProvider(std::function<gfx::ImagePtr(const View&)> provider);
     std::vector<std::string> animationKeys() const;
     void removeAnimation(const std::string& key);
     void removeAllAnimations();
@@ -248,6 +263,8 @@ private:
         Transition transition;
         std::uint64_t performId = 0;
         std::uint64_t serial = 0;
+        double start = 0;
+        gfx::ImagePtr before;
     };
     std::map<std::string, Running> animations_;
     std::uint64_t nextSerial_ = 1;

@@ -1,6 +1,7 @@
 #include "platform/ui/NavigationController.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
 
 #include <algorithm>
@@ -128,6 +129,14 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         }
     };
     if (animated && shown) {
+        // The new screen slides in over the old one's place: from the right
+        // going deeper, from the left going back.
+        const bool back = from && std::find(stack_.begin(), stack_.end(), from) == stack_.end();
+        Transition slide;
+        slide.type = "push";
+        slide.subtype = back ? "fromLeft" : "fromRight";
+        slide.duration = kTransitionDuration;
+        view()->layer()->addAnimation(std::move(slide), "navigation");
         fnd::RunLoop::main().performAfter(kTransitionDuration, std::move(finish));
     } else {
         finish();

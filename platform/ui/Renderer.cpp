@@ -2,6 +2,7 @@
 
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Context.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -230,16 +231,63 @@ void renderLayer(Layer& layer, const Layer* parent, gfx::Context& ctx, double in
     ctx.restoreGState();
 }
 
+// What a view shows while presentation animations run (a display drawing
+// at its clock's time), else its model values.
+struct Shown {
+    Point center;
+    Rect bounds;
+    AffineTransform transform;
+    double alpha;
+    std::optional<Color> background;
+    bool presented = false;
+};
+
+Shown shownState(const View& view) {
+    const auto time = Animations::presentationTime();
+    if (!time || !view.hasPresentationAnimations()) {
+        return Shown{view.center(), view.bounds(),          view.transform(),
+                     view.alpha(),  view.backgroundColor(), false};
+    }
+    auto value = [&](AnimatedProperty p) { return view.presentedValue(p, *time); };
+    Shown s;
+    s.center = std::get<Point>(value(AnimatedProperty::Center));
+    s.bounds = std::get<Rect>(value(AnimatedProperty::Bounds));
+    s.transform = std::get<AffineTransform>(value(AnimatedProperty::Transform));
+    s.alpha = std::get<double>(value(AnimatedProperty::Alpha));
+    const Color bg = std::get<Color>(value(AnimatedProperty::BackgroundColor));
+    s.background = view.backgroundColor() || bg.alpha > 0 ? std::optional<Color>(bg) : std::nullopt;
+    s.presented = true;
+    return s;
+}
+
+// The map from a view's bounds to its superview for what is shown: a bounds
+// size on its way stretches the content drawn at the model size.
+AffineTransform shownTransformToSuperview(const View& view, const Shown& s) {
+    if (!s.presented) {
+        return view.transformToSuperview();
+    }
+    const Rect model = view.bounds();
+    const Layer* layer = view.existingLayer();
+    const Point a = layer ? layer->anchorPoint() : Point(0.5, 0.5);
+    const double sx = model.width() > 0 ? s.bounds.width() / model.width() : 1;
+    const double sy = model.height() > 0 ? s.bounds.height() / model.height() : 1;
+    return AffineTransform::translation(-(s.bounds.x() + model.width() * a.x),
+                                        -(s.bounds.y() + model.height() * a.y))
+        .concat(AffineTransform::scaling(sx, sy))
+        .concat(s.transform)
+        .concat(AffineTransform::translation(s.center.x, s.center.y));
+}
+
 // The view's map to its superview's drawing space, with the layer's 3-D
 // transform and the superview's sublayer transform when there are any.
-std::optional<AffineTransform> viewDrawingTransform(const View& view) {
+std::optional<AffineTransform> viewDrawingTransform(const View& view, const Shown& shown) {
     const Layer* layer = view.existingLayer();
     const View* parent = view.superviewPointer();
     const Layer* parentLayer = parent ? parent->existingLayer() : nullptr;
     const bool own3D = layer && !layer->transform().isIdentity();
     const bool parent3D = parentLayer && !parentLayer->sublayerTransform().isIdentity();
     if (!own3D && !parent3D) {
-        return view.transformToSuperview();
+        return shownTransformToSuperview(view, shown);
     }
     const Rect b = view.bounds();
     const Point a = anchorIn(b, layer ? layer->anchorPoint() : Point(0.5, 0.5));
@@ -255,7 +303,7 @@ std::optional<AffineTransform> viewDrawingTransform(const View& view) {
 
 } // namespace
 
-static void drawContent(View& view, gfx::Context& ctx, double alpha) {
+static void drawContent(View& view, gfx::Context& ctx, double alpha, const std::optional<Color>& background) {
     if (Layer* layer = view.existingLayer()) {
         auto keep = layer->shared_from_this();
         drawLayerBody(*layer, ctx, alpha, [&] {
@@ -278,9 +326,9 @@ static void drawContent(View& view, gfx::Context& ctx, double alpha) {
     if (view.clipsToBounds()) {
         ctx.clipToRect(view.bounds());
     }
-    if (auto bg = view.backgroundColor(); bg && bg->alpha > 0) {
+    if (background && background->alpha > 0) {
         ctx.saveGState();
-        ctx.setFillColor(*bg);
+        ctx.setFillColor(*background);
         ctx.fillRect(view.bounds());
         ctx.restoreGState();
     }
@@ -292,17 +340,96 @@ static void drawContent(View& view, gfx::Context& ctx, double alpha) {
     }
 }
 
+namespace {
+
+// The transition a display draws on the view now, when one runs with a picture of before.
+std::optional<Layer::TransitionInFlight> runningTransition(const View& view) {
+    const Layer* layer = view.existingLayer();
+    const auto time = Animations::presentationTime();
+    if (!layer || !time) {
+        return std::nullopt;
+    }
+    for (auto& t : layer->transitionsInFlight()) {
+        if (t.before && *time < t.start + t.transition->duration) {
+            return t;
+        }
+    }
+    return std::nullopt;
+}
+
+// Where the new content comes from, as a unit step.
+Point transitionDirection(const std::string& subtype) {
+    if (subtype == "fromLeft") {
+        return {-1, 0};
+    }
+    if (subtype == "fromTop") {
+        return {0, -1};
+    }
+    if (subtype == "fromBottom") {
+        return {0, 1};
+    }
+    return {1, 0};
+}
+
+// The view with what it showed before the transition, at the display's time.
+void drawTransition(View& view, gfx::Context& ctx, double alpha, bool visible, const Shown& shown,
+                    const Layer::TransitionInFlight& t) {
+    const Transition& tr = *t.transition;
+    const double x = tr.duration > 0 ? (*Animations::presentationTime() - t.start) / tr.duration : 1;
+    const double p = timingCurveValue(tr.timingFunction, x);
+    const Rect b = view.bounds();
+    const Point d = transitionDirection(tr.subtype);
+    auto drawNew = [&](double offset) {
+        if (!visible) {
+            return;
+        }
+        ctx.saveGState();
+        ctx.translate(d.x * offset * b.width(), d.y * offset * b.height());
+        drawContent(view, ctx, alpha, shown.background);
+        ctx.restoreGState();
+    };
+    auto drawBefore = [&](double offset, double opacity) {
+        ctx.saveGState();
+        ctx.setAlpha(opacity);
+        ctx.drawImage(t.before, b.offsetBy(d.x * offset * b.width(), d.y * offset * b.height()));
+        ctx.restoreGState();
+    };
+    ctx.clipToRect(b);
+    if (tr.type == "push") {
+        drawNew(1 - p);
+        drawBefore(-p, 1);
+    } else if (tr.type == "moveIn") {
+        drawBefore(0, 1);
+        drawNew(1 - p);
+    } else if (tr.type == "reveal") {
+        drawNew(0);
+        drawBefore(-p, 1);
+    } else {
+        drawNew(0);
+        drawBefore(0, 1 - p);
+    }
+}
+
+} // namespace
+
 void renderSubtree(View& view, gfx::Context& ctx, double inheritedAlpha) {
-    if (view.isHidden() || view.alpha() < 0.01) {
+    const Shown shown = shownState(view);
+    const bool visible = !view.isHidden() && shown.alpha >= 0.01;
+    const auto transition = runningTransition(view);
+    if (!visible && !transition) {
         return;
     }
-    const auto t = viewDrawingTransform(view);
+    const auto t = viewDrawingTransform(view, shown);
     if (!t) {
         return;
     }
     ctx.saveGState();
     ctx.concat(*t);
-    drawContent(view, ctx, inheritedAlpha * view.alpha());
+    if (transition) {
+        drawTransition(view, ctx, inheritedAlpha * shown.alpha, visible, shown, *transition);
+    } else {
+        drawContent(view, ctx, inheritedAlpha * shown.alpha, shown.background);
+    }
     ctx.restoreGState();
 }
 
@@ -313,7 +440,7 @@ void renderView(View& view, gfx::Context& ctx) {
     }
     ctx.saveGState();
     ctx.translate(-view.bounds().x(), -view.bounds().y());
-    drawContent(view, ctx, view.alpha());
+    drawContent(view, ctx, view.alpha(), view.backgroundColor());
     ctx.restoreGState();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/GestureRecognizer.h"
 
 #include <algorithm>
@@ -301,7 +302,12 @@ Point ScrollView::clamp(Point p) const {
 
 void ScrollView::setContentOffset(const Point& p, bool animated) {
     const bool moved = p != contentOffset();
-    setBounds(Rect(p, bounds().size));
+    if (animated) {
+        // The offset is there at once; the screen shows the content moving.
+        ui::animate(0.3, [&] { setBounds(Rect(p, bounds().size)); });
+    } else {
+        setBounds(Rect(p, bounds().size));
+    }
     auto self = shared_from_this();
     if (moved) {
         if (auto d = scrollDelegate_.lock()) {

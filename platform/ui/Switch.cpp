@@ -1,6 +1,7 @@
 #include "platform/ui/Switch.h"
 
 #include "platform/graphics/Context.h"
+#include "platform/ui/Animation.h"
 
 namespace ui {
 
@@ -10,11 +11,17 @@ Switch::Switch(const Rect& frame) : Control(Rect(frame.origin, kSize)) {
     setOpaque(false);
 }
 
-void Switch::setOn(bool on, bool) {
-    if (on_ != on) {
-        on_ = on;
-        setNeedsDisplay();
+void Switch::setOn(bool on, bool animated) {
+    if (on_ == on) {
+        return;
     }
+    if (animated) {
+        // The knob slides across.
+        animate(0.2, 0, AnimationOptions::CurveEaseOut,
+                [&] { animateValue("knob", on_ ? 1 : 0, on ? 1 : 0); });
+    }
+    on_ = on;
+    setNeedsDisplay();
 }
 
 void Switch::setOnTintColor(std::optional<Color> c) {

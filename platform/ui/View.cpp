@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
@@ -124,6 +125,8 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& frame) {
+    willChange(AnimatedProperty::Center);
+    willChange(AnimatedProperty::Bounds);
     const Rect f = frame.standardized();
     const Point a = anchorPoint();
     center_ = Point(f.x() + f.width() * a.x, f.y() + f.height() * a.y);
@@ -143,6 +146,7 @@ void View::setBounds(const Rect& bounds) {
 }
 
 void View::setBoundsInternal(const Rect& b) {
+    willChange(AnimatedProperty::Bounds);
     const Rect old = bounds_;
     bounds_ = b;
     shownChanged();
@@ -166,11 +170,13 @@ void View::setBoundsInternal(const Rect& b) {
 }
 
 void View::setCenter(const Point& center) {
+    willChange(AnimatedProperty::Center);
     center_ = center;
     shownChanged();
 }
 
 void View::setTransform(const AffineTransform& t) {
+    willChange(AnimatedProperty::Transform);
     transform_ = t;
     shownChanged();
 }
@@ -226,9 +232,93 @@ void View::resizeWithOldSuperviewSize(const Size& oldSize) {
                   std::max(0.0, f.height() + dy[1])));
 }
 
+// --- animation ----------------------------------------------------------------
+
+AnimatedValue View::modelValue(AnimatedProperty property) const {
+    switch (property) {
+    case AnimatedProperty::Center:
+        return center_;
+    case AnimatedProperty::Bounds:
+        return bounds_;
+    case AnimatedProperty::Transform:
+        return transform_;
+    case AnimatedProperty::Alpha:
+        return alpha_;
+    case AnimatedProperty::BackgroundColor:
+        return backgroundColor_.value_or(Color::clear());
+    case AnimatedProperty::Custom:
+        break;
+    }
+    return 0.0;
+}
+
+AnimatedValue View::presentedValue(AnimatedProperty property, double time) const {
+    if (animations_) {
+        // The newest animation of the property that still runs.
+        for (auto it = animations_->rbegin(); it != animations_->rend(); ++it) {
+            if (it->property == property && it->key.empty()) {
+                if (auto v = it->valueAt(time)) {
+                    return *v;
+                }
+            }
+        }
+    }
+    return modelValue(property);
+}
+
+void View::willChange(AnimatedProperty property) {
+    if (recordingAnimations()) {
+        recordAnimatedChange(*this, property, {}, presentedValue(property, fnd::RunLoop::main().time()));
+    }
+}
+
+void View::addPresentationAnimation(PropertyAnimation animation) {
+    if (!animations_) {
+        animations_ = std::make_unique<std::vector<PropertyAnimation>>();
+    }
+    // The ones that ended and the one this replaces go.
+    const double now = fnd::RunLoop::main().time();
+    auto& list = *animations_;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const PropertyAnimation& a) {
+                                  return !a.valueAt(now) ||
+                                         (a.property == animation.property && a.key == animation.key);
+                              }),
+               list.end());
+    list.push_back(std::move(animation));
+    shownChanged();
+}
+
+void View::removePresentationAnimations() {
+    animations_.reset();
+    shownChanged();
+}
+
+void View::animateValue(const std::string& key, double from, double to) {
+    if (recordingAnimations()) {
+        recordAnimatedChange(*this, AnimatedProperty::Custom, key, presentationValue(key, from), to);
+    }
+}
+
+double View::presentationValue(const std::string& key, double modelValue) const {
+    const auto time = Animations::presentationTime();
+    if (!animations_ || !time) {
+        return modelValue;
+    }
+    for (auto it = animations_->rbegin(); it != animations_->rend(); ++it) {
+        if (it->property == AnimatedProperty::Custom && it->key == key) {
+            if (auto v = it->valueAt(*time)) {
+                return std::get<double>(*v);
+            }
+        }
+    }
+    return modelValue;
+}
+
 // --- appearance ---------------------------------------------------------------
 
 void View::setAlpha(double a) {
+    willChange(AnimatedProperty::Alpha);
     alpha_ = std::clamp(a, 0.0, 1.0);
     shownChanged();
 }
@@ -245,6 +335,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
+    willChange(AnimatedProperty::BackgroundColor);
     backgroundColor_ = color;
     setNeedsDisplay();
 }

@@ -6,6 +6,7 @@
 // superview and window links are weak.
 
 #include "platform/graphics/Geometry.h"
+#include "platform/ui/Animation.h"
 
 #include <cstdint>
 #include <functional>
@@ -137,6 +138,21 @@ public:
     void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }
+
+    // --- animation (see Animation.h) -----------------------------------------
+    // The model value of an animatable property (a custom one has none: 0).
+    AnimatedValue modelValue(AnimatedProperty property) const;
+    // What is shown of it at `time` on the loop's clock: the value on its
+    // way while a presentation animation runs, else the model value.
+    AnimatedValue presentedValue(AnimatedProperty property, double time) const;
+    void addPresentationAnimation(PropertyAnimation animation);
+    bool hasPresentationAnimations() const { return animations_ && !animations_->empty(); }
+    void removePresentationAnimations();
+    // A value of the view's own drawing (a switch's knob) that moves from
+    // `from` to `to` with the animation in progress; drawRect reads it with
+    // presentationValue(key, its model value).
+    void animateValue(const std::string& key, double from, double to);
+    double presentationValue(const std::string& key, double modelValue) const;
 
     // --- layer ------------------------------------------------------------
     // The view's layer, made on first use by makeLayer(). Its anchor point
@@ -308,6 +324,9 @@ protected:
 private:
     friend class Window;
     void setBoundsInternal(const Rect& b);
+    // Called before an animatable property changes: inside an animation the
+    // value shown so far is kept as where its presentation animation starts.
+    void willChange(AnimatedProperty property);
     void resizeWithOldSuperviewSize(const Size& oldSize);
     void insertAt(const std::shared_ptr<View>& view, std::size_t index);
     void detachFromParent();
@@ -342,6 +361,7 @@ private:
     std::weak_ptr<Window> window_;
     std::weak_ptr<class ViewController> viewController_;
     std::shared_ptr<Layer> layer_;
+    std::unique_ptr<std::vector<PropertyAnimation>> animations_;
 
     bool needsLayout_ = true;
     bool needsDisplay_ = true;

@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -267,7 +268,17 @@ void ViewController::finishPresentation(bool animated, std::function<void()> com
             completion();
         }
     };
-    (void)presenting;
+    if (animated && host->isViewLoaded()) {
+        // A presented screen moves up from the bottom over the window; a
+        // dismissed one moves back down.
+        if (auto w = host->view()->window()) {
+            Transition slide;
+            slide.type = presenting ? "moveIn" : "reveal";
+            slide.subtype = presenting ? "fromBottom" : "fromTop";
+            slide.duration = kTransitionDuration;
+            w->layer()->addAnimation(std::move(slide), "presentation");
+        }
+    }
     if (animated) {
         fnd::RunLoop::main().performAfter(kTransitionDuration, std::move(finish));
     } else {
