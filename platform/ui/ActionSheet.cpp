@@ -1,7 +1,9 @@
 #include "platform/ui/ActionSheet.h"
 
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SystemLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +14,6 @@ namespace {
 
 constexpr double kMargin = 20;
 constexpr double kButtonHeight = 44;
-const Color kPanelColor = Color::fromRGBA255(40, 45, 55, 0.92);
-const Color kButtonColor = Color::white(0.95);
-const Color kDestructiveColor = Color::fromRGBA255(200, 30, 30);
-const Color kCancelColor = Color::fromRGBA255(60, 60, 65);
 
 } // namespace
 
@@ -24,7 +22,7 @@ ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> d
                          std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
     : DelegatingModalPanel(Rect(0, 0, 320, 100), std::move(delegate)), title_(std::move(title)) {
-    setBackgroundColor(kPanelColor);
+    setOpaque(false);
     if (destructiveButtonTitle) {
         destructiveButtonIndex_ = 0;
         buttonTitles_.push_back(*destructiveButtonTitle);
@@ -39,6 +37,7 @@ ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> d
     titleLabel_ = std::make_shared<Label>();
     titleLabel_->setFont(gfx::Font::system(13));
     titleLabel_->setTextColor(Color::white(0.85));
+    titleLabel_->setShadowColor(Color::black(0.6));
     titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
     titleLabel_->setNumberOfLines(0);
     titleLabel_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
@@ -64,11 +63,16 @@ void ActionSheet::rebuild() {
     titleLabel_->setText(title_);
     makeButtons([this](Button& b, int i) {
         const bool special = i == cancelButtonIndex_ || i == destructiveButtonIndex_;
+        const auto kind = i == destructiveButtonIndex_ ? look::PanelButtonKind::Destructive
+                          : i == cancelButtonIndex_    ? look::PanelButtonKind::Cancel
+                                                       : look::PanelButtonKind::Default;
         b.setTitleColor(special ? Color::white() : Color::black());
+        b.setTitleColor(Color::white(), ControlState::Highlighted);
+        b.setTitleShadowColor(special ? Color::black(0.5) : Color::white(1, 0.8));
+        b.titleLabel()->setShadowOffset(special ? Size(0, -1) : Size(0, 1));
         b.titleLabel()->setFont(gfx::Font::boldSystem(19));
-        b.setBackgroundColor(i == destructiveButtonIndex_ ? kDestructiveColor
-                             : i == cancelButtonIndex_    ? kCancelColor
-                                                          : kButtonColor);
+        b.setBackgroundImage(look::sheetButtonImage(kind, false));
+        b.setBackgroundImage(look::sheetButtonImage(kind, true), ControlState::Highlighted);
         // A popover has no cancel button: a tap outside does that.
         b.setHidden(inPopover_ && i == cancelButtonIndex_);
     });
@@ -134,6 +138,12 @@ void ActionSheet::present(const std::shared_ptr<View>& inView, bool popover) {
         setFrame(Rect(0, screen.height() - h, width, h));
     }
     putOnScreen(!inPopover_);
+    if (!inPopover_) {
+        // It rises from the bottom of the screen.
+        const Point rest = center();
+        setCenter(Point(rest.x, rest.y + h));
+        animate(0.3, 0, AnimationOptions::CurveEaseOut, [this, rest] { setCenter(rest); });
+    }
     if (auto d = delegate_.lock()) {
         d->didPresentActionSheet(*this);
     }
@@ -158,6 +168,10 @@ void ActionSheet::tapOutside() {
     if (isVisible() && inPopover_) {
         click(cancelButtonIndex_);
     }
+}
+
+void ActionSheet::drawRect(gfx::Context& ctx, const Rect&) {
+    look::drawSheetPanel(ctx, bounds());
 }
 
 } // namespace ui

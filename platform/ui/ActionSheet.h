@@ -63,6 +63,7 @@ public:
 
     static std::vector<std::shared_ptr<ActionSheet>> visibleSheets() { return visiblePanels(); }
 
+    void drawRect(gfx::Context& ctx, const Rect& rect) override;
     void layoutSubviews() override;
     std::string className() const override { return "ActionSheet"; }
 

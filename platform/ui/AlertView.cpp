@@ -1,7 +1,9 @@
 #include "platform/ui/AlertView.h"
 
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SystemLook.h"
 
 #include <cmath>
 
@@ -12,8 +14,6 @@ namespace {
 constexpr double kWidth = 284;
 constexpr double kMargin = 12;
 constexpr double kButtonHeight = 43;
-const Color kPanelColor = Color::fromRGBA255(25, 45, 100, 0.92);
-const Color kButtonColor = Color::fromRGBA255(70, 90, 140);
 
 } // namespace
 
@@ -21,7 +21,7 @@ AlertView::AlertView(std::string title, std::string message, std::weak_ptr<Alert
                      std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
     : DelegatingModalPanel(Rect(0, 0, kWidth, 100), std::move(delegate)), title_(std::move(title)),
       message_(std::move(message)) {
-    setBackgroundColor(kPanelColor);
+    setOpaque(false);
     if (cancelButtonTitle) {
         cancelButtonIndex_ = 0;
         buttonTitles_.push_back(*cancelButtonTitle);
@@ -32,12 +32,14 @@ AlertView::AlertView(std::string title, std::string message, std::weak_ptr<Alert
     titleLabel_ = std::make_shared<Label>();
     titleLabel_->setFont(gfx::Font::boldSystem(17));
     titleLabel_->setTextColor(Color::white());
+    titleLabel_->setShadowColor(Color::black(0.6));
     titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
     titleLabel_->setNumberOfLines(0);
     titleLabel_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
     messageLabel_ = std::make_shared<Label>();
     messageLabel_->setFont(gfx::Font::system(15));
     messageLabel_->setTextColor(Color::white());
+    messageLabel_->setShadowColor(Color::black(0.6));
     messageLabel_->setTextAlignment(gfx::TextAlignment::Center);
     messageLabel_->setNumberOfLines(0);
     messageLabel_->setLineBreakMode(gfx::LineBreakMode::WordWrap);
@@ -71,8 +73,8 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
     fields_.clear();
     auto makeField = [this](const std::string& placeholder, bool secure) {
         auto f = std::make_shared<TextField>(Rect(0, 0, kWidth - 2 * kMargin, 29));
-        f->setBorderStyle(TextBorderStyle::Line);
-        f->setBackgroundColor(Color::white());
+        f->setBorderStyle(TextBorderStyle::Bezel);
+        f->setContentVerticalAlignment(ContentVerticalAlignment::Center);
         f->setPlaceholder(placeholder);
         f->setSecureTextEntry(secure);
         f->setFont(gfx::Font::system(15));
@@ -105,9 +107,13 @@ void AlertView::rebuild() {
     titleLabel_->setText(title_);
     messageLabel_->setText(message_);
     makeButtons([this](Button& b, int i) {
+        const auto kind =
+            i == cancelButtonIndex_ ? look::PanelButtonKind::Cancel : look::PanelButtonKind::Default;
         b.setTitleColor(Color::white());
+        b.setTitleShadowColor(Color::black(0.6));
         b.titleLabel()->setFont(i == cancelButtonIndex_ ? gfx::Font::boldSystem(17) : gfx::Font::system(17));
-        b.setBackgroundColor(kButtonColor);
+        b.setBackgroundImage(look::alertButtonImage(kind, false));
+        b.setBackgroundImage(look::alertButtonImage(kind, true), ControlState::Highlighted);
     });
     // The size follows the content.
     const double textWidth = kWidth - 2 * kMargin;
@@ -187,6 +193,13 @@ void AlertView::show() {
         d->willPresentAlertView(*this);
     }
     putOnScreen(true);
+    // It pops up: grows past its size and settles, fading in.
+    setTransform(AffineTransform::scaling(0.7, 0.7));
+    setAlpha(0);
+    animate(0.25, 0, AnimationOptions::CurveEaseOut, [this] {
+        setTransform(AffineTransform());
+        setAlpha(1);
+    });
     if (auto d = delegate_.lock()) {
         if (auto first = firstOtherButtonIndex(); first >= 0 && !fields_.empty()) {
             buttons_[static_cast<std::size_t>(first)]->setEnabled(
@@ -199,6 +212,10 @@ void AlertView::show() {
     if (auto d = delegate_.lock()) {
         d->didPresentAlertView(*this);
     }
+}
+
+void AlertView::drawRect(gfx::Context& ctx, const Rect&) {
+    look::drawAlertPanel(ctx, bounds());
 }
 
 } // namespace ui

@@ -62,6 +62,7 @@ public:
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts() { return visiblePanels(); }
 
     void layoutSubviews() override;
+    void drawRect(gfx::Context& ctx, const Rect& rect) override;
     std::string className() const override { return "AlertView"; }
 
 protected:

@@ -283,6 +283,11 @@ void Application::expireBackgroundTasks() {
     }
 }
 
+void Application::setStatusBarStyle(StatusBarStyle s, bool) {
+    statusBarStyle_ = s;
+    Screen::main().setNeedsDisplay();
+}
+
 void Application::setStatusBarHidden(bool hidden, StatusBarAnimation) {
     statusBarHidden_ = hidden;
     Screen::main().setStatusBarHidden(hidden);

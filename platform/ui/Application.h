@@ -153,7 +153,7 @@ public:
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
-    void setStatusBarStyle(StatusBarStyle s, bool animated = false) { statusBarStyle_ = s; }
+    void setStatusBarStyle(StatusBarStyle s, bool animated = false);
     int statusBarOrientation() const { return statusBarOrientation_; }
     void setStatusBarOrientation(int o) { statusBarOrientation_ = o; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }

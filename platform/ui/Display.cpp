@@ -1,5 +1,6 @@
 #include "platform/ui/Display.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/Animation.h"
@@ -88,6 +89,7 @@ struct Display::Impl {
     std::function<void()> closeHandler;
     std::shared_ptr<fnd::Timer> blinkTimer;
     std::shared_ptr<fnd::Timer> frameTimer; // while something animates
+    std::uint64_t minuteTick = 0;           // the status bar's clock
 
     // The finger the mouse stands for, while its button is down.
     std::shared_ptr<Window> touchWindow;
@@ -174,6 +176,9 @@ Display::Impl::~Impl() {
     }
     if (frameTimer) {
         frameTimer->invalidate();
+    }
+    if (minuteTick) {
+        fnd::RunLoop::main().cancelPerform(minuteTick);
     }
     Layer::setSnapshotProvider(nullptr);
     KeyInput::setCaretVisible(true);
@@ -323,6 +328,15 @@ void Display::Impl::displayIfNeeded() {
     }
     updateCaretBlink();
     updateFrameTimer(fnd::RunLoop::main().time());
+    if (!minuteTick) {
+        // The status bar's clock changes with the minute.
+        const double seconds = fnd::now().timeIntervalSinceReferenceDate();
+        const double untilNext = 60 - std::fmod(seconds, 60) + 0.05;
+        minuteTick = fnd::RunLoop::main().performAfter(untilNext, [this] {
+            minuteTick = 0;
+            Screen::main().setNeedsDisplay();
+        });
+    }
     if (Screen::main().needsDisplay()) {
         render();
     }
@@ -520,7 +534,7 @@ void Display::Impl::wheel(const SDL_MouseWheelEvent& w) {
     }
     auto hit = window->hitTest(p);
     for (View* v = hit.get(); v; v = v->superviewPointer()) {
-        if (v->scrollWheel(delta)) {
+        if (v->scrollWheel(delta, v->convertPointFromView(p, window.get()))) {
             return;
         }
     }

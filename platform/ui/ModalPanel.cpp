@@ -1,10 +1,22 @@
 #include "platform/ui/ModalPanel.h"
 
+#include "platform/ui/Animation.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
 
 namespace ui {
+
+namespace {
+// The screen darkened behind a panel, most at its edges.
+class DimmingView : public View {
+public:
+    using View::View;
+    void drawRect(gfx::Context& ctx, const Rect&) override { look::drawAlertDimming(ctx, bounds()); }
+    std::string className() const override { return "DimmingView"; }
+};
+} // namespace
 
 ModalPanel::ModalPanel(const Rect& frame) : View(frame) {}
 
@@ -62,7 +74,12 @@ void ModalPanel::putOnScreen(bool dimScreen) {
     window_ = std::make_shared<Window>();
     window_->setWindowLevel(WindowLevel::Alert);
     if (dimScreen) {
-        window_->setBackgroundColor(Color::black(0.4));
+        auto dim = std::make_shared<DimmingView>(window_->bounds());
+        dim->setOpaque(false);
+        dim->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+        window_->addSubview(dim);
+        dim->setAlpha(0);
+        animate(0.25, [&] { dim->setAlpha(1); });
     }
     window_->addSubview(self);
     window_->makeKeyAndVisible();

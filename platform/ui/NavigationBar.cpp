@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/SystemLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,8 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
     backButton_ = std::make_shared<Button>();
     backButton_->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    backButton_->setTitleShadowColor(Color::black(0.5));
+    styleBackButton();
     backButton_->addAction(
         [this](Control&) {
             if (backHandler_) {
@@ -94,17 +97,69 @@ std::shared_ptr<NavigationItem> NavigationBar::backItem() const {
 
 void NavigationBar::setBarStyle(BarStyle s) {
     barStyle_ = s;
-    setNeedsDisplay();
+    styleBackButton();
+    refresh();
 }
 
 void NavigationBar::setTintColor(std::optional<Color> c) {
     tintColor_ = c;
-    setNeedsDisplay();
+    styleBackButton();
+    refresh();
 }
 
 void NavigationBar::setBackgroundImage(gfx::ImagePtr i) {
     backgroundImage_ = std::move(i);
     setNeedsDisplay();
+}
+
+Color barTint(BarStyle style, const std::optional<Color>& tint) {
+    if (tint) {
+        return *tint;
+    }
+    return style == BarStyle::Default ? look::defaultBarTint() : Color::fromRGBA255(20, 20, 24);
+}
+
+std::shared_ptr<Button> makeBarButton(const std::shared_ptr<BarButtonItem>& item, const Color& tint,
+                                      bool bordered) {
+    auto button = std::make_shared<Button>();
+    const std::string name = barButtonItemName(*item);
+    button->setTitle(item->title());
+    if (item->image()) {
+        button->setImage(item->image());
+    }
+    button->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    button->setTitleShadowColor(Color::black(0.5));
+    button->setAccessibilityLabel(name);
+    button->setTag(item->tag());
+    button->setEnabled(item->isEnabled());
+    const auto system = item->systemItem();
+    const bool done =
+        item->style() == BarButtonItemStyle::Done ||
+        (system && (*system == BarButtonSystemItem::Done || *system == BarButtonSystemItem::Save));
+    if (bordered) {
+        button->setBackgroundImage(look::barButtonImage(tint, look::BarButtonShape::Plain, done, false));
+        button->setBackgroundImage(look::barButtonImage(tint, look::BarButtonShape::Plain, done, true),
+                                   ControlState::Highlighted);
+    } else {
+        button->setShowsTouchWhenHighlighted(true);
+        button->titleLabel()->setFont(gfx::Font::boldSystem(15));
+    }
+    std::weak_ptr<BarButtonItem> weak = item;
+    button->addAction(
+        [weak](Control&) {
+            if (auto i = weak.lock()) {
+                i->trigger();
+            }
+        },
+        ControlEvent::TouchUpInside);
+    Size s = button->sizeThatFits(Size());
+    s.width = item->width() > 0 ? item->width() : std::max(s.width + 20, bordered ? 44.0 : 30.0);
+    if (name == "Add" && item->title().empty() && !item->image()) {
+        button->setTitle(std::string("+"));
+        button->titleLabel()->setFont(gfx::Font::boldSystem(22));
+    }
+    button->setFrame(Rect(0, 0, s.width, 30));
+    return button;
 }
 
 std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
@@ -115,31 +170,16 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     if (item->customView()) {
         return item->customView();
     }
-    auto button = std::make_shared<Button>();
-    const std::string name = barButtonItemName(*item);
-    button->setTitle(item->title());
-    if (item->image()) {
-        button->setImage(item->image());
-    }
-    button->titleLabel()->setFont(gfx::Font::boldSystem(12));
-    button->setAccessibilityLabel(name);
-    button->setTag(item->tag());
-    button->setEnabled(item->isEnabled());
-    std::weak_ptr<BarButtonItem> weak = item;
-    button->addAction(
-        [weak](Control&) {
-            if (auto i = weak.lock()) {
-                i->trigger();
-            }
-        },
-        ControlEvent::TouchUpInside);
-    Size s = button->sizeThatFits(Size());
-    s.width = item->width() > 0 ? item->width() : std::max(s.width + 20, 44.0);
-    if (name == "Add" && item->title().empty() && !item->image()) {
-        button->setTitle(std::string("+"));
-    }
-    button->setFrame(Rect(0, 0, s.width, 30));
-    return button;
+    return makeBarButton(item, barTint(barStyle_, tintColor_), true);
+}
+
+void NavigationBar::styleBackButton() {
+    const Color tint = barTint(barStyle_, tintColor_);
+    backButton_->setBackgroundImage(look::barButtonImage(tint, look::BarButtonShape::Back, false, false));
+    backButton_->setBackgroundImage(look::barButtonImage(tint, look::BarButtonShape::Back, false, true),
+                                    ControlState::Highlighted);
+    // The title sits in the square part, right of the point.
+    backButton_->setContentEdgeInsets(EdgeInsets(0, 8, 0, 0));
 }
 
 void NavigationBar::refresh() {
@@ -233,15 +273,7 @@ void NavigationBar::drawRect(gfx::Context& ctx, const Rect&) {
         ctx.drawImage(backgroundImage_, bounds());
         return;
     }
-    Color base = tintColor_.value_or(barStyle_ == BarStyle::Default ? Color::fromRGBA255(109, 132, 162)
-                                                                    : Color::black());
-    auto lighter = Color(std::min(1.0, base.red + 0.15), std::min(1.0, base.green + 0.15),
-                         std::min(1.0, base.blue + 0.15), base.alpha);
-    ctx.saveGState();
-    ctx.clipToRect(bounds());
-    ctx.drawLinearGradient(gfx::Gradient::make({lighter, base}), Point(0, 0), Point(0, bounds().height()),
-                           gfx::GradientDrawsBeforeStart | gfx::GradientDrawsAfterEnd);
-    ctx.restoreGState();
+    look::drawBarBackground(ctx, bounds(), barTint(barStyle_, tintColor_), true);
 }
 
 } // namespace ui

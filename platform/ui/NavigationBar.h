@@ -59,6 +59,7 @@ private:
     void refresh();
     std::function<void()> refresher();
     std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);
+    void styleBackButton();
 
     std::vector<std::shared_ptr<NavigationItem>> items_;
     BarStyle barStyle_ = BarStyle::Default;
@@ -75,5 +76,13 @@ private:
 // The name a bar button item goes by for tests and accessibility: its title,
 // or the system item's name ("Add", "Done" ...).
 std::string barButtonItemName(const BarButtonItem& item);
+
+// The button that stands for an item on a bar of the tint: bordered (a
+// navigation bar's buttons, a toolbar's bordered items) or plain; a tap runs
+// the item's action.
+std::shared_ptr<Button> makeBarButton(const std::shared_ptr<BarButtonItem>& item, const Color& barTint,
+                                      bool bordered);
+// The tint a bar draws with for its style and tint colour.
+Color barTint(BarStyle style, const std::optional<Color>& tint);
 
 } // namespace ui

@@ -1,6 +1,9 @@
 #include "platform/ui/PickerView.h"
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Context.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/SystemLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +13,7 @@ namespace ui {
 PickerView::PickerView() : PickerView(Rect(0, 0, 320, kHeight)) {}
 
 PickerView::PickerView(const Rect& frame) : View(frame) {
-    setBackgroundColor(Color::white(0.2));
+    setOpaque(false);
 }
 
 int PickerView::numberOfRowsInComponent(int component) const {
@@ -89,33 +92,130 @@ bool PickerView::userSelectRow(int row, int component) {
     return true;
 }
 
+double PickerView::rowHeight(int component) {
+    auto d = delegate_.lock();
+    return d ? d->rowHeightForComponent(*this, component).value_or(kRowHeight) : kRowHeight;
+}
+
+int PickerView::componentAt(double x) {
+    for (int c = 0; c < numberOfComponents(); ++c) {
+        const Rect r = rectForComponent(c);
+        if (x >= r.minX() && x < r.maxX()) {
+            return c;
+        }
+    }
+    return -1;
+}
+
+void PickerView::settle(int component, double from, int row) {
+    row = std::clamp(row, 0, std::max(0, numberOfRowsInComponent(component) - 1));
+    animate(0.3, 0, AnimationOptions::CurveEaseOut,
+            [&] { animateValue("spin" + std::to_string(component), from, row); });
+    if (row != selectedRowInComponent(component)) {
+        userSelectRow(row, component);
+    } else {
+        setNeedsDisplay();
+    }
+}
+
+void PickerView::touchesBegan(const TouchSet& touches) {
+    if (touches.empty()) {
+        return;
+    }
+    const Point p = touches.front().locationInView(this);
+    turn_ = Turn{};
+    turn_.component = componentAt(p.x);
+    if (turn_.component < 0 || numberOfRowsInComponent(turn_.component) == 0) {
+        turn_.component = -1;
+        return;
+    }
+    turn_.startY = turn_.lastY = p.y;
+    turn_.lastTime = touches.front().timestamp;
+    turn_.startSpin = turn_.spin = selectedRowInComponent(turn_.component);
+}
+
+void PickerView::touchesMoved(const TouchSet& touches) {
+    if (turn_.component < 0 || touches.empty()) {
+        return;
+    }
+    const double y = touches.front().locationInView(this).y;
+    const double h = rowHeight(turn_.component);
+    if (!turn_.moved && std::fabs(y - turn_.startY) < 4) {
+        return;
+    }
+    turn_.moved = true;
+    const double n = numberOfRowsInComponent(turn_.component);
+    turn_.spin = std::clamp(turn_.startSpin - (y - turn_.startY) / h, -0.5, n - 0.5);
+    const double dt = touches.front().timestamp - turn_.lastTime;
+    if (dt >= 0.001) {
+        turn_.speed = -(y - turn_.lastY) / h / dt;
+        turn_.lastY = y;
+        turn_.lastTime = touches.front().timestamp;
+    }
+    setNeedsDisplay();
+}
+
+void PickerView::touchesEnded(const TouchSet& touches) {
+    const int component = turn_.component;
+    if (component < 0 || touches.empty()) {
+        return;
+    }
+    auto keep = shared_from_this();
+    const Turn turn = turn_;
+    turn_ = Turn{};
+    if (turn.moved) {
+        // It turns on a little with its speed, then rests on the nearest row.
+        const double coast = touches.front().timestamp - turn.lastTime > 0.1 ? 0 : turn.speed * 0.25;
+        settle(component, turn.spin, int(std::lround(turn.spin + coast)));
+        return;
+    }
+    // A tap: the row under the finger turns to the middle.
+    const double offset = touches.front().locationInView(this).y - bounds().midY();
+    const double h = rowHeight(component);
+    const double radius = (bounds().height() - 20) / 2;
+    const double along = std::asin(std::clamp(offset / radius, -1.0, 1.0)) * radius;
+    const int row = selectedRowInComponent(component) + int(std::lround(along / h));
+    settle(component, selectedRowInComponent(component), row);
+}
+
+void PickerView::touchesCancelled(const TouchSet&) {
+    if (turn_.component >= 0) {
+        const int component = turn_.component;
+        const double spin = turn_.spin;
+        turn_ = Turn{};
+        settle(component, spin, int(std::lround(spin)));
+    }
+}
+
+bool PickerView::scrollWheel(const Point& delta, const Point& location) {
+    const int component = componentAt(location.x);
+    if (component < 0 || delta.y == 0 || numberOfRowsInComponent(component) == 0) {
+        return false;
+    }
+    auto keep = shared_from_this();
+    const int row = selectedRowInComponent(component);
+    settle(component, row, row + (delta.y > 0 ? 1 : -1));
+    return true;
+}
+
 void PickerView::drawRect(gfx::Context& ctx, const Rect&) {
+    look::drawPickerFrame(ctx, bounds());
     const double mid = bounds().midY();
     for (int c = 0; c < numberOfComponents(); ++c) {
-        const Rect r = rectForComponent(c).insetBy(2, 10);
-        ctx.setFillColor(Color::white());
-        ctx.fillRect(r);
-        auto d = delegate_.lock();
-        const double h = d ? d->rowHeightForComponent(*this, c).value_or(kRowHeight) : kRowHeight;
+        const Rect wheel = rectForComponent(c).insetBy(2, 10);
+        look::drawWheel(ctx, wheel);
         const int sel = selectedRowInComponent(c);
-        if (sel < 0) {
-            continue;
+        if (sel >= 0) {
+            const double spin =
+                turn_.component == c ? turn_.spin : presentationValue("spin" + std::to_string(c), sel);
+            look::drawWheelRows(
+                ctx, wheel, spin, numberOfRowsInComponent(c), rowHeight(c),
+                [&](int row) { return titleForRow(row, c); }, gfx::TextAlignment::Center);
         }
-        ctx.saveGState();
-        ctx.clipToRect(r);
-        for (int row = std::max(0, sel - 3); row < std::min(numberOfRowsInComponent(c), sel + 4); ++row) {
-            const double y = mid - h / 2 + (row - sel) * h;
-            ctx.setFillColor(Color::black(row == sel ? 1 : 0.5));
-            const gfx::Font font = gfx::Font::boldSystem(20);
-            ctx.drawText(titleForRow(row, c),
-                         Rect(r.x() + 8, y + (h - font.lineHeight()) / 2, r.width() - 16, h), font,
-                         gfx::LineBreakMode::TailTruncation, gfx::TextAlignment::Center);
-        }
-        ctx.restoreGState();
+        look::drawWheelShading(ctx, wheel);
     }
     if (showsSelectionIndicator_) {
-        ctx.setFillColor(Color::fromRGBA255(130, 150, 200, 0.35));
-        ctx.fillRect(Rect(0, mid - kRowHeight / 2, bounds().width(), kRowHeight));
+        look::drawPickerSelectionBar(ctx, Rect(0, mid - kRowHeight / 2, bounds().width(), kRowHeight));
     }
 }
 

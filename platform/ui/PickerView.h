@@ -71,11 +71,32 @@ public:
     // A user's pick: selects and tells the delegate; false for rows that do not exist.
     bool userSelectRow(int row, int component);
 
+    // A finger turns a wheel and it comes to rest on a row; a tap on a row
+    // above or below the middle turns that row in; the wheel turns a row a notch.
+    void touchesBegan(const TouchSet& touches) override;
+    void touchesMoved(const TouchSet& touches) override;
+    void touchesEnded(const TouchSet& touches) override;
+    void touchesCancelled(const TouchSet& touches) override;
+    bool scrollWheel(const Point& delta, const Point& location) override;
+
     Size sizeThatFits(const Size& size) const override { return {size.width, kHeight}; }
     void drawRect(gfx::Context& ctx, const Rect& rect) override;
     std::string className() const override { return "PickerView"; }
 
 private:
+    int componentAt(double x);
+    double rowHeight(int component);
+    // Turns the wheel from `from` (rows) to rest on `row`, telling the delegate of a new row.
+    void settle(int component, double from, int row);
+
+    // A turn in progress: its wheel, where it began and how fast it goes.
+    struct Turn {
+        int component = -1;
+        double startY = 0, startSpin = 0, spin = 0;
+        double lastY = 0, lastTime = 0, speed = 0; // rows per second
+        bool moved = false;
+    };
+    Turn turn_;
     std::weak_ptr<PickerViewDataSource> dataSource_;
     std::weak_ptr<PickerViewDelegate> delegate_;
     std::vector<int> rows_;

@@ -1,10 +1,14 @@
 #include "platform/ui/Renderer.h"
 
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -477,6 +481,14 @@ void drawScreen(gfx::Context& ctx) {
     for (auto& w : Window::windows()) {
         w->layoutIfNeeded();
         renderSubtree(*w, ctx, 1);
+    }
+    const auto& app = Application::shared();
+    if (!app.isStatusBarHidden()) {
+        // The time as the device's clock shows it, in the locale's short form.
+        const auto time =
+            fnd::DateFormatter::cached(fnd::DateFormatterStyle::None, fnd::DateFormatterStyle::Short);
+        look::drawStatusBar(ctx, Rect(0, 0, Screen::main().bounds().width(), Screen::kStatusBarHeight),
+                            app.statusBarStyle() != StatusBarStyle::Default, time->string(fnd::now()));
     }
 }
 

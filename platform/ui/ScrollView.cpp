@@ -252,7 +252,7 @@ void ScrollView::didMoveToWindow() {
     }
 }
 
-bool ScrollView::scrollWheel(const Point& delta) {
+bool ScrollView::scrollWheel(const Point& delta, const Point&) {
     if (!scrollEnabled_ || dragging_) {
         return false;
     }

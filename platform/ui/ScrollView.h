@@ -87,7 +87,7 @@ public:
     // How long settling on a page or springing back from beyond an edge takes.
     static constexpr double kSettleDuration = 0.3;
 
-    bool scrollWheel(const Point& delta) override;
+    bool scrollWheel(const Point& delta, const Point& location) override;
 
     // A whole drag: the content moves against the finger by `translation`
     // (clamped to the content), then the finger lifts with `velocity`

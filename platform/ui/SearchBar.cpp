@@ -1,8 +1,24 @@
 #include "platform/ui/SearchBar.h"
 
 #include "platform/graphics/Context.h"
+#include "platform/ui/SystemLook.h"
+
+#include <cmath>
 
 namespace ui {
+
+namespace {
+// The magnifier at the start of the search field.
+class MagnifierView : public View {
+public:
+    using View::View;
+    void drawRect(gfx::Context& ctx, const Rect&) override {
+        look::drawMagnifier(ctx, Point(bounds().midX() + 1, bounds().midY()), 12,
+                            Color::fromRGBA255(128, 128, 134));
+    }
+    std::string className() const override { return "SearchMagnifierView"; }
+};
+} // namespace
 
 // Hands the field's questions on to the search bar's delegate.
 class SearchBar::FieldDelegate : public TextFieldDelegate {
@@ -46,7 +62,11 @@ SearchBar::SearchBar() : SearchBar(Rect(0, 0, 320, kHeight)) {}
 
 SearchBar::SearchBar(const Rect& frame) : View(frame) {
     field_ = std::make_shared<TextField>();
-    field_->setBorderStyle(TextBorderStyle::RoundedRect);
+    // The bar draws the pill-shaped field; the magnifier sits at its left.
+    field_->setBorderStyle(TextBorderStyle::None);
+    auto magnifier = std::make_shared<MagnifierView>(Rect(0, 0, 26, 20));
+    magnifier->setOpaque(false);
+    field_->setLeftView(magnifier);
     field_->setFont(gfx::Font::system(14));
     field_->setContentVerticalAlignment(ContentVerticalAlignment::Center);
     field_->setReturnKeyType(ReturnKeyType::Search);
@@ -60,9 +80,11 @@ SearchBar::SearchBar(const Rect& frame) : View(frame) {
         },
         ControlEvent::EditingChanged);
     addSubview(field_);
-    cancel_ = std::make_shared<Button>(ButtonType::RoundedRect);
+    cancel_ = std::make_shared<Button>();
     cancel_->setTitle(std::string("Cancel"));
     cancel_->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    cancel_->setTitleShadowColor(Color::black(0.5));
+    styleCancelButton();
     cancel_->addAction(
         [this](Control&) {
             if (auto d = delegate()) {
@@ -100,7 +122,17 @@ void SearchBar::setShowsCancelButton(bool s, bool) {
 
 void SearchBar::setTintColor(std::optional<Color> c) {
     tintColor_ = c;
+    styleCancelButton();
     setNeedsDisplay();
+}
+
+void SearchBar::styleCancelButton() {
+    const Color tint = tintColor_.value_or(look::defaultSearchBarTint());
+    cancel_->setBackgroundImage(
+        look::barButtonImage(look::shade(tint, 0.8), look::BarButtonShape::Plain, false, false));
+    cancel_->setBackgroundImage(
+        look::barButtonImage(look::shade(tint, 0.8), look::BarButtonShape::Plain, false, true),
+        ControlState::Highlighted);
 }
 
 void SearchBar::layoutSubviews() {
@@ -110,13 +142,13 @@ void SearchBar::layoutSubviews() {
         cancel_->setFrame(Rect(b.width() - 8 - 60, (b.height() - 30) / 2, 60, 30));
         right = cancel_->frame().minX() - 6;
     }
-    field_->setFrame(Rect(8, (b.height() - 31) / 2, std::max(0.0, right - 8), 31));
+    field_->setFrame(Rect(8, std::floor((b.height() - 31) / 2), std::max(0.0, right - 8), 31));
+    setNeedsDisplay(); // the field's pill follows it
 }
 
 void SearchBar::drawRect(gfx::Context& ctx, const Rect&) {
-    const Color base = tintColor_.value_or(Color::fromRGBA255(176, 188, 205));
-    ctx.setFillColor(base);
-    ctx.fillRect(bounds());
+    look::drawSearchBarBackground(ctx, bounds(), tintColor_.value_or(look::defaultSearchBarTint()));
+    look::drawSearchField(ctx, field_->frame());
 }
 
 } // namespace ui

@@ -57,6 +57,7 @@ public:
 
 private:
     class FieldDelegate;
+    void styleCancelButton();
     std::shared_ptr<TextField> field_;
     std::shared_ptr<Button> cancel_;
     std::shared_ptr<FieldDelegate> fieldDelegate_;

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/SystemLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,49 +150,42 @@ Size SegmentedControl::sizeThatFits(const Size&) const {
 }
 
 void SegmentedControl::drawRect(gfx::Context& ctx, const Rect&) {
-    const Rect b = bounds().insetBy(0.5, 0.5);
-    const Color tint = tintColor_.value_or(Color::fromRGBA255(110, 135, 170));
-    ctx.beginPath();
-    ctx.addRoundedRect(b, 7);
-    ctx.setFillColor(Color::white());
-    ctx.fillPath();
+    const Rect b = bounds();
+    // The bar style takes the tint (a bar's blue-grey by default); the others are white and blue.
+    const bool bar = style_ == SegmentedControlStyle::Bar;
+    const Color barColor = tintColor_.value_or(look::defaultBarTint());
+    const Color* tint = bar || tintColor_ ? &barColor : nullptr;
+    const gfx::Font font = gfx::Font::boldSystem(bar ? 12 : 13);
     for (int i = 0; i < numberOfSegments(); ++i) {
         const Rect r = rectForSegment(i);
         const auto& seg = segments_[static_cast<std::size_t>(i)];
         const bool selected = i == selected_;
-        if (selected) {
-            ctx.saveGState();
-            ctx.beginPath();
-            ctx.addRoundedRect(b, 7);
-            ctx.clip();
-            ctx.setFillColor(tint);
-            ctx.fillRect(r);
-            ctx.restoreGState();
-        }
-        if (i > 0) {
-            ctx.setStrokeColor(Color::white(0.6));
-            ctx.setLineWidth(1);
-            ctx.strokeLine(Point(r.x(), b.minY()), Point(r.x(), b.maxY()));
-        }
+        look::drawSegmentBackground(ctx, b, r, selected, i == 0, i == numberOfSegments() - 1, tint);
+        const double alpha = seg.enabled && isEnabled() ? 1 : 0.4;
         if (seg.image) {
+            ctx.saveGState();
+            ctx.setAlpha(alpha);
             ctx.drawImage(seg.image, contentRect(ContentMode::Center, seg.image->size(), r));
+            ctx.restoreGState();
         } else if (!seg.title.empty()) {
-            Color c = selected ? Color::white() : Color::white(0.3);
-            if (!seg.enabled || !isEnabled()) {
-                c = c.withAlpha(0.4);
-            }
-            ctx.setFillColor(c);
-            ctx.drawText(seg.title,
-                         r.insetBy(4, std::floor((r.height() - gfx::Font::boldSystem(13).lineHeight()) / 2)),
-                         gfx::Font::boldSystem(13), gfx::LineBreakMode::TailTruncation,
+            const bool light = selected || tint;
+            const Rect text = r.insetBy(4, std::floor((r.height() - font.lineHeight()) / 2));
+            ctx.setFillColor(
+                (light ? Color::black(0.5) : Color::white()).withAlpha(alpha * (light ? 0.5 : 1)));
+            ctx.drawText(seg.title, text.offsetBy(0, light ? -1 : 1), font,
+                         gfx::LineBreakMode::TailTruncation, gfx::TextAlignment::Center);
+            ctx.setFillColor((light ? Color::white() : Color::fromRGBA255(62, 66, 76)).withAlpha(alpha));
+            ctx.drawText(seg.title, text, font, gfx::LineBreakMode::TailTruncation,
                          gfx::TextAlignment::Center);
         }
     }
-    ctx.beginPath();
-    ctx.addRoundedRect(b, 7);
-    ctx.setStrokeColor(Color::white(0.5));
+    ctx.saveGState();
+    ctx.setStrokeColor(Color::fromRGBA255(128, 132, 142));
     ctx.setLineWidth(1);
+    ctx.beginPath();
+    ctx.addRoundedRect(b.insetBy(0.5, 0.5), 8);
     ctx.strokePath();
+    ctx.restoreGState();
 }
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/SystemLook.h"
 
 namespace ui {
 
@@ -37,23 +38,10 @@ void Switch::endTracking(const Touch& touch) {
 }
 
 void Switch::drawRect(gfx::Context& ctx, const Rect&) {
-    const Rect b = bounds().insetBy(0.5, 0.5);
-    const double r = b.height() / 2;
-    ctx.beginPath();
-    ctx.addRoundedRect(b, r);
-    ctx.setFillColor(on_ ? onTintColor_.value_or(Color::fromRGBA255(0, 127, 234)) : Color::white(0.93));
-    ctx.fillPath();
-    ctx.beginPath();
-    ctx.addRoundedRect(b, r);
-    ctx.setStrokeColor(Color::white(0.6));
-    ctx.setLineWidth(1);
-    ctx.strokePath();
-    const double knob = b.height();
-    const double x = on_ ? b.maxX() - knob : b.minX();
-    ctx.beginPath();
-    ctx.addEllipseInRect(Rect(x, b.minY(), knob, knob));
-    ctx.setFillColor(Color::white(0.98));
-    ctx.fillPath();
+    // The knob's place on a display runs along with a slide in progress.
+    const double position = presentationValue("knob", on_ ? 1 : 0);
+    look::drawSwitch(ctx, bounds(), position, onTintColor_.value_or(Color::fromRGBA255(0, 127, 234)),
+                     isEnabled());
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "platform/ui/TableView.h"
 
 #include "platform/graphics/Context.h"
+#include "platform/ui/SystemLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +163,12 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
     setBackgroundColor(style == TableViewStyle::Plain ? Color::white() : kGroupedBackground);
     // A table follows a drag down or up even when its rows fit.
     setAlwaysBounceVertical(true);
+}
+
+void TableView::drawRect(gfx::Context& ctx, const Rect&) {
+    if (style_ == TableViewStyle::Grouped && backgroundColor() == kGroupedBackground) {
+        look::drawPinstripes(ctx, bounds());
+    }
 }
 
 void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {

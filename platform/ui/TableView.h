@@ -189,6 +189,8 @@ public:
     void touchesEnded(const TouchSet& touches) override;
     void touchesCancelled(const TouchSet& touches) override;
     void layoutSubviews() override;
+    // A grouped table's own background is the pinstriped one.
+    void drawRect(gfx::Context& ctx, const Rect& rect) override;
     std::string className() const override { return "TableView"; }
 
 private:

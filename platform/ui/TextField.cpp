@@ -3,6 +3,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -280,21 +281,15 @@ void TextField::drawRect(gfx::Context& ctx, const Rect&) {
     case TextBorderStyle::None:
         break;
     case TextBorderStyle::Line:
-    case TextBorderStyle::Bezel:
-        ctx.setStrokeColor(Color::black());
+        ctx.setStrokeColor(Color::fromRGBA255(64, 64, 64));
         ctx.setLineWidth(1);
         ctx.strokeRect(b.insetBy(0.5, 0.5));
         break;
+    case TextBorderStyle::Bezel:
+        look::drawBezelTextFieldBorder(ctx, b);
+        break;
     case TextBorderStyle::RoundedRect:
-        ctx.beginPath();
-        ctx.addRoundedRect(b.insetBy(0.5, 0.5), 7);
-        ctx.setFillColor(Color::white());
-        ctx.fillPath();
-        ctx.beginPath();
-        ctx.addRoundedRect(b.insetBy(0.5, 0.5), 7);
-        ctx.setStrokeColor(Color::white(0.6));
-        ctx.setLineWidth(1);
-        ctx.strokePath();
+        look::drawRoundedTextFieldBorder(ctx, b);
         break;
     }
     if (editing_) {

@@ -260,9 +260,9 @@ public:
 
     // A mouse wheel or a trackpad turned over the view (the desktop's
     // scrolling), `delta` in points of content to move by (positive: the
-    // content moves up or left). Whether the view took it; the window offers
-    // an untaken one to the superview.
-    virtual bool scrollWheel(const Point& delta) { return false; }
+    // content moves up or left), at `location` (bounds coordinates). Whether
+    // the view took it; the window offers an untaken one to the superview.
+    virtual bool scrollWheel(const Point& delta, const Point& location) { return false; }
 
     // Motion and remote-control events go to the first responder (or the key
     // window) and up the superview chain until a view handles them.

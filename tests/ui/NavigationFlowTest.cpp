@@ -149,7 +149,7 @@ TEST_F(NavigationFlowTests, RowTapPushesTypingAlertAndBackPops) {
     // The list as rendered: a row per person under the title bar.
     const auto list = renderScreen();
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->colorAt(5, 5), Color::black());     // the status bar area
+    EXPECT_GT(list->colorAt(5, 5).red, 0.8);            // the status bar, light at its top
     EXPECT_EQ(list->colorAt(300, 400), Color::white()); // below the rows
 
     // Tapping "Bob" pushes his screen; the appearance calls finish on the clock.

@@ -107,7 +107,7 @@ TEST_F(ScrollTouchTests, PagingSettlesOnTheNextPageInTheFlicksDirection) {
     runUntilIdle();
     EXPECT_EQ(scroll->contentOffset(), Point(320, 0));
     // The wheel turns a whole page at a time.
-    EXPECT_TRUE(scroll->scrollWheel(Point(10, 0)));
+    EXPECT_TRUE(scroll->scrollWheel(Point(10, 0), Point()));
     runUntilIdle();
     EXPECT_EQ(scroll->contentOffset(), Point(640, 0));
 }
@@ -126,13 +126,13 @@ TEST_F(ScrollTouchTests, OnlyAnAxisTheContentMovesAlongStartsADrag) {
 }
 
 TEST_F(ScrollTouchTests, TheWheelScrollsUntilAnEdgeThenLeavesItToOthers) {
-    EXPECT_TRUE(scroll->scrollWheel(Point(0, 120)));
+    EXPECT_TRUE(scroll->scrollWheel(Point(0, 120), Point()));
     EXPECT_EQ(scroll->contentOffset(), Point(0, 120));
-    EXPECT_TRUE(scroll->scrollWheel(Point(0, -500)));
+    EXPECT_TRUE(scroll->scrollWheel(Point(0, -500), Point()));
     EXPECT_EQ(scroll->contentOffset(), Point(0, 0));
-    EXPECT_FALSE(scroll->scrollWheel(Point(0, -40))); // at the top: not taken
+    EXPECT_FALSE(scroll->scrollWheel(Point(0, -40), Point())); // at the top: not taken
     scroll->setScrollEnabled(false);
-    EXPECT_FALSE(scroll->scrollWheel(Point(0, 40)));
+    EXPECT_FALSE(scroll->scrollWheel(Point(0, 40), Point()));
 }
 
 struct Rows : TableViewDataSource, TableViewDelegate {
