@@ -6,6 +6,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/GoldenImage.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -301,16 +302,16 @@ TEST_F(CWCalendarMonthViewTest, RendersAMonthWithMarks) {
     EXPECT_GT(plain.red, 0.8);
     EXPECT_GT(selected.blue, selected.red + 0.3);
 
-    if (const char* write = std::getenv("MORVAINES_WRITE_RENDERS"); write && std::string(write) == "1") {
-        std::filesystem::create_directories(CALENDARLIB_RENDER_DIR);
-        ui::Screen::main().configure({320, 480}, 2);
-        gfx::clearImageResourceCache();
-        auto big = CWCalendarMonthView::create(true);
-        big->setDataSource(dataSource);
-        big->reload();
-        big->selectDate(day(2026, 3, 10));
-        ASSERT_TRUE(ui::writePNG(*big, std::filesystem::path(CALENDARLIB_RENDER_DIR) / "month-with-marks.png",
-                                 nullptr, 2));
-        gfx::clearImageResourceCache();
-    }
+    // The month grid at scale 2 against the committed picture.
+    ui::Screen::main().configure({320, 480}, 2);
+    gfx::clearImageResourceCache();
+    auto big = CWCalendarMonthView::create(true);
+    big->setDataSource(dataSource);
+    big->reload();
+    big->selectDate(day(2026, 3, 10));
+    auto picture = ui::renderImage(*big, 2);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(testsupport::matchesGolden(*picture, std::filesystem::path(CALENDARLIB_RENDER_DIR) /
+                                                         "month-with-marks.png"));
+    gfx::clearImageResourceCache();
 }

@@ -6,12 +6,14 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "tests/display/XTools.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tools/uidemo/DemoScreen.h"
 
@@ -27,26 +29,6 @@ struct Terminations : ui::ApplicationDelegate {
     int count = 0;
     void applicationWillTerminate(ui::Application&) override { ++count; }
 };
-
-// How many pixels differ by more than `tolerance` in some channel (all when the sizes differ).
-std::size_t differingPixels(const gfx::Image& a, const gfx::Image& b, int tolerance) {
-    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) {
-        return std::size_t(a.pixelWidth()) * std::size_t(a.pixelHeight());
-    }
-    std::size_t n = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y) {
-        for (int x = 0; x < a.pixelWidth(); ++x) {
-            const uint32_t p = a.pixelAt(x, y), q = b.pixelAt(x, y);
-            for (int shift : {0, 8, 16}) {
-                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > tolerance) {
-                    ++n;
-                    break;
-                }
-            }
-        }
-    }
-    return n;
-}
 
 class DisplayTest : public testing::Test {
 protected:
@@ -79,9 +61,11 @@ protected:
     static bool waitFor(std::function<bool()> done) {
         return fnd::RunLoop::main().runUntil(std::move(done), 10);
     }
-    // Lets whatever the input caused settle and be drawn.
+    // Lets whatever the input caused settle and be drawn: animations end, then a little more.
     static void settle() {
-        fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
+        auto& loop = fnd::RunLoop::main();
+        loop.runUntil([&] { return loop.time() >= ui::Animations::runningUntil(); }, 10);
+        loop.runUntil([] { return false; }, 0.1);
     }
 
     std::vector<std::string> at(const ui::View& view, ui::Point local) const {
@@ -114,7 +98,8 @@ protected:
         const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
         EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
         EXPECT_EQ(shown->pixelHeight(), rendered->pixelHeight());
-        EXPECT_LE(differingPixels(*shown, *rendered, 8), total / 1000);
+        // The same pixels: the X server keeps exactly what the window drew.
+        EXPECT_LE(testsupport::softenedDifference(*shown, *rendered, 8), total / 1000);
     }
 
     std::shared_ptr<Terminations> terminations = std::make_shared<Terminations>();

@@ -5,6 +5,7 @@
 #include "WidgetTestSupport.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/GoldenImage.h"
 #include "widgets/BadgeView.h"
 #include "widgets/BlockAlertView.h"
 #include "widgets/BlockBackground.h"
@@ -80,13 +81,7 @@ gfx::ImagePtr photo() {
 void keep(const std::string& name, ui::View& view) {
     gfx::ImagePtr image = ui::renderImage(view, 2);
     ASSERT_TRUE(image) << name;
-    EXPECT_GT(image->pixelWidth(), 0);
-    if (writeRendersRequested()) {
-        std::filesystem::create_directories(rendersFolder());
-        fnd::Error error;
-        EXPECT_TRUE(image->writePNG(rendersFolder() / (name + ".png"), &error))
-            << error.localizedDescription();
-    }
+    EXPECT_TRUE(testsupport::matchesGolden(*image, rendersFolder() / (name + ".png")));
 }
 
 std::shared_ptr<ui::View> board(double w, double h, Color color = GroupedTableView::kBackgroundColor) {

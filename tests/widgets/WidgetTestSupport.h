@@ -24,11 +24,7 @@ inline ::testing::AssertionResult colorNear(const gfx::Color& actual, const gfx:
            << "got " << actual.description() << ", expected " << expected.description();
 }
 
-// The picture folder kept for people to look at; written only on request.
-inline bool writeRendersRequested() {
-    const char* v = std::getenv("MORVAINES_WRITE_RENDERS");
-    return v && std::string(v) == "1";
-}
+// The folder of the widget kit's golden pictures.
 inline std::filesystem::path rendersFolder() {
     return std::filesystem::path(MORVAINES_SOURCE_DIR) / "tests" / "widgets" / "renders";
 }

@@ -1,0 +1,149 @@
+// The layer's own system pieces as a person sees them: bars and bar buttons,
+// the toolbar, the status bar, switches, segmented controls, the search bar,
+// text field borders, picker wheels, the grouped background, the alert and
+// the action sheet. The pictures are compared with the committed ones.
+
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/ui/UiTestSupport.h"
+
+using namespace ui;
+
+namespace {
+
+struct Wheels : PickerViewDataSource, PickerViewDelegate {
+    std::vector<std::pair<int, int>> picked;
+    int numberOfComponentsInPickerView(PickerView&) override { return 2; }
+    int numberOfRowsInComponent(PickerView&, int c) override { return c == 0 ? 12 : 31; }
+    std::optional<std::string> titleForRow(PickerView&, int row, int c) override {
+        static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+        return c == 0 ? std::string(months[row]) : std::to_string(row + 1);
+    }
+    std::optional<double> widthForComponent(PickerView&, int c) override { return c == 0 ? 200 : 100; }
+    void didSelectRow(PickerView&, int row, int c) override { picked.emplace_back(c, row); }
+};
+
+class SystemPiecesTests : public KeyWindowTest {
+protected:
+    void SetUp() override {
+        KeyWindowTest::SetUp();
+        Device::configurePhone(true, 2);
+        window = std::make_shared<Window>();
+        window->setBackgroundColor(Color::white());
+        window->makeKeyAndVisible();
+    }
+    // The screen's picture against the committed one.
+    void keep(const std::string& name) {
+        auto image = renderScreen(2);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(testsupport::matchesGolden(*image, std::string(UI_RENDER_DIR) + "/" + name + ".png"));
+    }
+    std::shared_ptr<Wheels> wheels = std::make_shared<Wheels>();
+};
+
+TEST_F(SystemPiecesTests, BarsControlsAndWheels) {
+    auto bar = std::make_shared<NavigationBar>(Rect(0, 20, 320, 44));
+    bar->pushItem(std::make_shared<NavigationItem>("Events"));
+    auto top = std::make_shared<NavigationItem>("Birthday");
+    top->setRightBarButtonItem(BarButtonItem::withSystemItem(BarButtonSystemItem::Done, {}));
+    bar->pushItem(top);
+    window->addSubview(bar);
+
+    auto table = std::make_shared<TableView>(Rect(0, 64, 320, 460), TableViewStyle::Grouped);
+    window->addSubview(table);
+
+    auto plain = std::make_shared<SegmentedControl>(std::vector<std::string>{"Day", "Week", "Month"});
+    plain->setFrame(Rect(10, 74, 300, 44));
+    plain->setSelectedSegmentIndex(1);
+    window->addSubview(plain);
+    auto barStyle =
+        std::make_shared<SegmentedControl>(std::vector<std::string>{"All", "Birthdays", "Holidays"});
+    barStyle->setSegmentedControlStyle(SegmentedControlStyle::Bar);
+    barStyle->setFrame(Rect(10, 126, 300, 30));
+    barStyle->setSelectedSegmentIndex(0);
+    window->addSubview(barStyle);
+
+    auto on = std::make_shared<Switch>(Rect(20, 166, 0, 0));
+    on->setOn(true);
+    auto off = std::make_shared<Switch>(Rect(120, 166, 0, 0));
+    window->addSubview(on);
+    window->addSubview(off);
+
+    auto search = std::make_shared<SearchBar>(Rect(0, 202, 320, 44));
+    search->setPlaceholder("Search");
+    search->setText("Anna");
+    search->setShowsCancelButton(true);
+    window->addSubview(search);
+
+    auto rounded = std::make_shared<TextField>(Rect(10, 254, 145, 31));
+    rounded->setBorderStyle(TextBorderStyle::RoundedRect);
+    rounded->setPlaceholder("Name");
+    rounded->setFont(gfx::Font::system(15));
+    rounded->setContentVerticalAlignment(ContentVerticalAlignment::Center);
+    auto bezel = std::make_shared<TextField>(Rect(165, 254, 145, 31));
+    bezel->setBorderStyle(TextBorderStyle::Bezel);
+    bezel->setText("Bezel");
+    bezel->setFont(gfx::Font::system(15));
+    bezel->setContentVerticalAlignment(ContentVerticalAlignment::Center);
+    window->addSubview(rounded);
+    window->addSubview(bezel);
+
+    auto picker = std::make_shared<PickerView>(Rect(0, 294, 320, 216));
+    picker->setDataSource(wheels);
+    picker->setDelegate(wheels);
+    picker->setShowsSelectionIndicator(true);
+    picker->selectRow(2, 0, false);
+    picker->selectRow(14, 1, false);
+    window->addSubview(picker);
+
+    auto toolbar = std::make_shared<Toolbar>(Rect(0, 524, 320, 44));
+    toolbar->setItems({BarButtonItem::withTitle("Edit", BarButtonItemStyle::Bordered, {}),
+                       BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace, {}),
+                       BarButtonItem::withTitle("Share", BarButtonItemStyle::Plain, {}),
+                       BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace, {}),
+                       BarButtonItem::withSystemItem(BarButtonSystemItem::Done, {})});
+    window->addSubview(toolbar);
+    keep("system-bars-and-controls");
+
+    // A tap below the middle of a wheel turns the next row in; the wheel turns a row a notch.
+    window->layoutIfNeeded();
+    TouchSet touch(1);
+    touch[0].windowLocation = Point(100, 294 + 108 + 44);
+    window->sendTouches(TouchPhase::Began, touch);
+    window->sendTouches(TouchPhase::Ended, touch);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 3);
+    EXPECT_TRUE(picker->scrollWheel(Point(0, -40), Point(260, 100)));
+    EXPECT_EQ(picker->selectedRowInComponent(1), 13);
+    EXPECT_EQ(wheels->picked, (std::vector<std::pair<int, int>>{{0, 3}, {1, 13}}));
+    // The toolbar's items sit from the left, spaces sharing the rest.
+    EXPECT_LT(toolbar->viewForItem(*toolbar->items()[0])->frame().maxX(), 100);
+    EXPECT_GT(toolbar->viewForItem(*toolbar->items()[4])->frame().minX(), 240);
+}
+
+TEST_F(SystemPiecesTests, AlertAndActionSheet) {
+    auto alert = AlertView::make("Delete event?", "The reminders of this event go with it.", {},
+                                 std::string("Cancel"), {"Delete"});
+    alert->show();
+    advance(1);
+    keep("system-alert");
+    alert->tapButtonAtIndex(0);
+    auto sheet = std::make_shared<ActionSheet>("Share the greeting", std::weak_ptr<ActionSheetDelegate>(),
+                                               std::string("Cancel"), std::string("Delete"),
+                                               std::vector<std::string>{"Mail", "Message"});
+    sheet->showInView(window);
+    advance(1);
+    keep("system-action-sheet");
+}
+
+} // namespace
