@@ -1,11 +1,14 @@
 #pragma once
 
-// A date (and/or time) chooser. A user's pick is clamped to the minimum and
-// maximum dates, rounded to the minute interval in the time modes, and sends
-// ValueChanged; setting the date in code is clamped and sends nothing.
+// A date (and/or time) chooser shown as picker wheels (month, day and year;
+// hour, minute and AM/PM; the day with the time; hours and minutes of a
+// count-down). A user's pick is clamped to the minimum and maximum dates,
+// rounded to the minute interval in the time modes, and sends ValueChanged;
+// setting the date in code is clamped and sends nothing.
 
 #include "platform/foundation/Date.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/PickerView.h"
 
 #include <optional>
 #include <string>
@@ -36,18 +39,23 @@ public:
     const std::string& timeZone() const { return timeZone_; }
     void setTimeZone(std::string z) {
         timeZone_ = std::move(z);
-        setNeedsDisplay();
+        refreshWheels();
     }
+    // The wheels shown (a person turns them to pick).
+    const std::shared_ptr<PickerView>& wheels() const { return picker_; }
 
     // A user's pick on the wheels.
     void userPickDate(fnd::Date d);
 
     Size sizeThatFits(const Size& size) const override { return {size.width, 216}; }
-    void drawRect(gfx::Context& ctx, const Rect& rect) override;
+    void layoutSubviews() override;
     std::string className() const override { return "DatePicker"; }
 
 private:
+    class Wheels;
     fnd::Date clamp(fnd::Date d) const;
+    // Shows the wheels for the mode turned to the date.
+    void refreshWheels();
     DatePickerMode mode_ = DatePickerMode::DateAndTime;
     fnd::Date date_;
     std::optional<fnd::Date> minimumDate_;
@@ -55,6 +63,8 @@ private:
     int minuteInterval_ = 1;
     double countDownDuration_ = 0;
     std::string timeZone_;
+    std::shared_ptr<PickerView> picker_;
+    std::shared_ptr<Wheels> wheels_;
 };
 
 } // namespace ui

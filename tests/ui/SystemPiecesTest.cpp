@@ -3,8 +3,10 @@
 // text field borders, picker wheels, the grouped background, the alert and
 // the action sheet. The pictures are compared with the committed ones.
 
+#include "platform/foundation/Calendar.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Renderer.h"
@@ -129,6 +131,36 @@ TEST_F(SystemPiecesTests, BarsControlsAndWheels) {
     // The toolbar's items sit from the left, spaces sharing the rest.
     EXPECT_LT(toolbar->viewForItem(*toolbar->items()[0])->frame().maxX(), 100);
     EXPECT_GT(toolbar->viewForItem(*toolbar->items()[4])->frame().minX(), 240);
+}
+
+TEST_F(SystemPiecesTests, DatePickerWheelsTurnTheDate) {
+    auto date = std::make_shared<DatePicker>(Rect(0, 20, 320, 216));
+    date->setDatePickerMode(DatePickerMode::Date);
+    auto time = std::make_shared<DatePicker>(Rect(0, 250, 320, 216));
+    time->setDatePickerMode(DatePickerMode::Time);
+    time->setMinuteInterval(5);
+    window->addSubview(date);
+    window->addSubview(time);
+    keep("system-date-pickers");
+
+    // The fixed "now" is 15 March 2026, 13:00 in Prague: a tap just below the
+    // middle of the day wheel turns in the 16th.
+    int changes = 0;
+    date->addAction([&](Control&) { ++changes; }, ControlEvent::ValueChanged);
+    window->layoutIfNeeded();
+    const Rect dayWheel = date->wheels()->rectForComponent(1);
+    TouchSet touch(1);
+    touch[0].windowLocation = Point(dayWheel.midX(), 20 + 108 + 44);
+    window->sendTouches(TouchPhase::Began, touch);
+    window->sendTouches(TouchPhase::Ended, touch);
+    EXPECT_EQ(changes, 1);
+    const auto c = fnd::Calendar::currentGregorian().components(fnd::kYearMonthDay, date->date());
+    EXPECT_EQ(c.day, 16);
+    EXPECT_EQ(c.month, 3);
+    EXPECT_EQ(date->wheels()->selectedRowInComponent(1), 15);
+    // The wheel moves the month back a notch; the day stays.
+    EXPECT_TRUE(date->wheels()->scrollWheel(Point(0, -40), Point(40, 100)));
+    EXPECT_EQ(fnd::Calendar::currentGregorian().components(fnd::kYearMonthDay, date->date()).month, 2);
 }
 
 TEST_F(SystemPiecesTests, AlertAndActionSheet) {
