@@ -359,3 +359,19 @@ TEST_F(WidgetTest, CellLaysOutDetailLinesAndImage) {
     cell->layoutIfNeeded();
     EXPECT_EQ(cell->imageView()->frame().y(), 8);
 }
+
+// Count badges line up in a column whatever accessory a row shows.
+TEST_F(WidgetTest, BadgesLineUpWithDisclosureAndCheckmarkRows) {
+    std::vector<double> badgeRightEdges;
+    for (auto type : {ui::TableViewCellAccessoryType::DisclosureIndicator, ui::TableViewCellAccessoryType::Checkmark,
+                      ui::TableViewCellAccessoryType::None}) {
+        auto cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle, "c");
+        cell->setFrame(gfx::Rect(0, 0, 320, 56));
+        cell->setAccessoryType(type);
+        cell->setBadgeCount(2);
+        cell->layoutIfNeeded();
+        badgeRightEdges.push_back(cell->badgeView()->convertRectToView(cell->badgeView()->bounds(), cell.get()).maxX());
+    }
+    EXPECT_DOUBLE_EQ(badgeRightEdges[0], badgeRightEdges[1]);
+}
+
