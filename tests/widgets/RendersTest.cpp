@@ -162,8 +162,14 @@ TEST_F(WidgetTest, RenderWidgetFamilies) {
         for (int i = 0; i < 2; ++i) {
             auto cell = MenuTableViewCell::make(ui::TableViewCellStyle::Default, "m");
             cell->setFrame(Rect(0, 30 + i * 44, 320, 44));
+            // The rows as the menu screen dresses them.
+            const Color text = Color::fromRGBA255(214, 219, 227, 0.75);
             cell->textLabel()->setText(i == 0 ? "Birthdays" : "Holidays");
-            cell->textLabel()->setTextColor(Color::white());
+            cell->textLabel()->setFont(gfx::Font("PTSans-Regular", 17));
+            cell->textLabel()->setTextColor(text);
+            cell->textLabel()->setHighlightedTextColor(text.withAlpha(1));
+            cell->textLabel()->setShadowColor(Color(0, 0, 0, 0.5));
+            cell->textLabel()->setShadowOffset(gfx::Size(0, 1));
             cell->setBadgeCount(i == 0 ? 3 : 14);
             cell->setSelected(i == 1);
             v->addSubview(cell);
