@@ -1,5 +1,7 @@
 #include "app/AppStartup.h"
 
+#include "platform/foundation/Result.h"
+
 #include "app/ContactsMirror.h"
 #include "model/AlertStates.h"
 #include "model/ContactsMap.h"
@@ -23,6 +25,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
@@ -77,13 +80,63 @@ private:
     std::thread thread_;
 };
 
-std::optional<fnd::Date> parseToday(const std::string& text, const fnd::TimeZone& zone) {
-    std::string value = text;
-    if (value.size() > 10 && (value[10] == 'T' || value[10] == 't'))
-        value[10] = ' ';
-    const char* pattern = value.size() > 10 ? "yyyy-MM-dd HH:mm" : "yyyy-MM-dd";
-    fnd::DateFormatter formatter(pattern, "en_US_POSIX", zone);
-    return formatter.date(value);
+// Years the program accepts for --today: the stores keep dates as YYYYMMDD
+// and treat year 1604 as "no year", so a two-digit year would be read as a
+// date two thousand years ago and damage the home for later runs.
+constexpr int kFirstTodayYear = 1900;
+constexpr int kLastTodayYear = 2200;
+
+// The instant of a wall-clock time in `zone`. A time that occurs twice (the
+// night the clocks go back) is its first occurrence; one that does not occur
+// (the hour skipped when they go forward) becomes the first valid time after
+// it, the moment the clocks jumped.
+fnd::Date instantOfWallTime(double wallSeconds, const fnd::TimeZone& zone) {
+    const fnd::Date wall = fnd::Date::fromUnixTime(wallSeconds);
+    std::optional<fnd::Date> first;
+    for (const double probe : {-86400.0, 86400.0}) {
+        const int offset = zone.secondsFromGMT(wall.addingTimeInterval(probe));
+        const fnd::Date candidate = wall.addingTimeInterval(-offset);
+        if (zone.secondsFromGMT(candidate) == offset &&
+            (!first || candidate.timeIntervalSinceReferenceDate() < first->timeIntervalSinceReferenceDate()))
+            first = candidate;
+    }
+    if (first)
+        return *first;
+    const int before = zone.secondsFromGMT(wall.addingTimeInterval(-86400.0));
+    return zone.nextDaylightSavingTimeTransition(wall.addingTimeInterval(-before - 86400.0))
+        .value_or(wall.addingTimeInterval(-before));
+}
+
+// --today: "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (or with a "T"), a real day of
+// a year from 1900 to 2200.
+fnd::Result<fnd::Date> parseToday(const std::string& text, const fnd::TimeZone& zone) {
+    auto refuse = [&text](const std::string& why) {
+        return fnd::Error("morvaines", 2,
+                          "--today must be YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"" + why + ", not '" + text + "'");
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    char separator = ' ';
+    int consumed = 0;
+    const bool dateOnly = text.size() == 10 &&
+                          std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &consumed) == 3 &&
+                          consumed == 10;
+    const bool withTime = !dateOnly && text.size() == 16 &&
+                          std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &year, &month, &day, &separator,
+                                      &hour, &minute, &consumed) == 6 &&
+                          consumed == 16 && (separator == ' ' || separator == 'T' || separator == 't');
+    for (std::size_t i : {4u, 7u})
+        if ((dateOnly || withTime) && text[i] != '-')
+            return refuse("");
+    if (!dateOnly && !withTime)
+        return refuse("");
+    if (year < kFirstTodayYear || year > kLastTodayYear)
+        return refuse(" with a year from " + std::to_string(kFirstTodayYear) + " to " +
+                      std::to_string(kLastTodayYear));
+    const long days = fnd::daysFromCivil(year, month, day);
+    const auto [y, m, d] = fnd::civilFromDays(days);
+    if (month < 1 || month > 12 || y != year || m != month || d != day || hour > 23 || minute > 59)
+        return refuse(" naming a real day and time");
+    return instantOfWallTime(days * 86400.0 + hour * 3600.0 + minute * 60.0, zone);
 }
 
 // Every source of the device's Contacts, selected for the sync (there is no
@@ -232,7 +285,7 @@ bool applyEnvironment(const AppOptions& options, std::string& error) {
                                                         : *fnd::TimeZone::named(env.timeZone);
         const auto start = parseToday(options.today, zone);
         if (!start) {
-            error = "--today must be YYYY-MM-DD or \"YYYY-MM-DD HH:MM\", not '" + options.today + "'";
+            error = start.error().localizedDescription();
             return false;
         }
         // Time runs on from the given moment, so timers and waits behave.

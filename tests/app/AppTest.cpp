@@ -254,6 +254,10 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
     const Case cases[] = {
         {{}, sample, "2026-02-30", "--today"},
         {{}, sample, "tomorrow", "--today"},
+        {{}, sample, "26-03-15", "--today"},
+        {{}, sample, "1899-12-31", "year from 1900 to 2200"},
+        {{}, sample, "2201-01-01", "year from 1900 to 2200"},
+        {{}, sample, "2026-03-15 24:00", "real day and time"},
         {{"--zone", "Mars/Olympus"}, sample, "2026-03-15", "unknown time zone"},
         {{"--language", "de"}, sample, "2026-03-15", "--language"},
         {{"--format", "xml"}, sample, "2026-03-15", "--format"},
@@ -274,8 +278,34 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
 TEST_F(AppTest, HelpListsTheOptions) {
     const RunResult r = runApp({"--help"}, dir_.path());
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--home", "--contacts", "--today", "--zone", "--language", "--holidays", "--format"})
+    for (const char* option : {"--home", "--contacts", "--today", "--zone", "--language", "--holidays",
+                               "--list-holidays", "--format"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+
+    // Every holiday key the help names as an example exists.
+    const RunResult groups = runApp({"--list-holidays"}, dir_.path());
+    EXPECT_EQ(groups.exitCode, 0) << groups.err;
+    EXPECT_NE(groups.out.find("CZ_holidays  "), std::string::npos) << groups.out;
+    EXPECT_NE(groups.out.find("christianWestern"), std::string::npos) << groups.out;
+    std::smatch example;
+    ASSERT_TRUE(std::regex_search(r.out, example, std::regex("\\(e\\.g\\.\\s+([A-Za-z_]+)")));
+    EXPECT_NE(groups.out.find(example[1].str() + " "), std::string::npos) << example[1];
+}
+
+// A local midnight that the clocks skip is today from the first valid time
+// after it, not an error.
+TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
+    struct Case {
+        const char* today;
+        const char* zone;
+    } cases[] = {{"2026-09-06", "America/Santiago"}, {"2026-03-29 02:30", "Europe/Prague"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.today);
+        const RunResult r = run({"--zone", c.zone}, MORVAINES_SAMPLE_CONTACTS, c.today);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\"today\": \"" + std::string(c.today).substr(0, 10) + "\""), std::string::npos)
+            << r.out.substr(0, 200);
+    }
 }
 
 } // namespace
