@@ -1,5 +1,8 @@
 #include "app/AppOptions.h"
 
+#include "model/HolidayData.h"
+
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -35,7 +38,10 @@ std::string usageText(const char* program) {
         << "  --today DATE[ HH:MM]  today as YYYY-MM-DD, optionally with a time (default: now)\n"
         << "  --zone ZONE           time zone, e.g. Europe/Prague (default: the system's)\n"
         << "  --language en|cs      language of the texts (default en)\n"
-        << "  --holidays KEYS       holiday groups to select, comma-separated group keys (e.g. CZ_CZ)\n"
+        << "  --holidays KEYS       holiday groups to select, comma-separated group keys (e.g.\n"
+        << "                        CZ_holidays,christianWestern); --list-holidays shows them all\n"
+        << "  --list-holidays       the holiday groups with their keys and names (from the\n"
+        << "                        application's holiday data, resources/holidays/groups.tsv)\n"
         << "  --format text|json    output (default text)\n"
         << "  -h, --help            this text\n";
     return out.str();
@@ -48,6 +54,10 @@ bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error
         bool hasValue = false;
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--list-holidays") {
+            options.listHolidays = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
@@ -112,6 +122,19 @@ bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error
         }
     }
     return true;
+}
+
+std::string holidayGroupsText() {
+    const std::optional<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
+    std::ostringstream out;
+    if (!data)
+        return {};
+    std::size_t width = 0;
+    for (const auto& group : data->groups)
+        width = std::max(width, group.key.size());
+    for (const auto& group : data->groups)
+        out << group.key << std::string(width + 2 - group.key.size(), ' ') << group.name << "\n";
+    return out.str();
 }
 
 } // namespace app

@@ -24,10 +24,14 @@ struct AppOptions {
     std::vector<std::string> holidayGroups;
     OutputFormat format = OutputFormat::Text;
     bool help = false;
+    // Print the holiday groups (keys and names) and stop.
+    bool listHolidays = false;
 };
 
 // Parses argv; false with a one-line message in `error` on a bad option.
 bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error);
 std::string usageText(const char* program);
+// The holiday groups --holidays accepts, one per line: key, then name.
+std::string holidayGroupsText();
 
 } // namespace app

@@ -18,6 +18,15 @@ int main(int argc, char** argv) {
         std::cout << app::usageText("morvaines");
         return 0;
     }
+    if (options.listHolidays) {
+        const std::string groups = app::holidayGroupsText();
+        if (groups.empty()) {
+            std::fprintf(stderr, "morvaines: the holiday data could not be read\n");
+            return 1;
+        }
+        std::cout << groups;
+        return 0;
+    }
     if (!app::applyEnvironment(options, error)) {
         std::fprintf(stderr, "morvaines: %s\n", error.c_str());
         return 2;
