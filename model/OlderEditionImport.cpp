@@ -237,7 +237,7 @@ std::optional<fnd::Data> archivedDataWithRecords(const std::vector<MorvaineRecor
 // --- OlderEditionImport --------------------------------------------------------------
 
 std::filesystem::path OlderEditionImport::defaultInboxDirectory() {
-    return fnd::AppHome::documents() / kInboxDirectoryName;
+    return Inbox::defaultDirectory();
 }
 
 OlderEditionImport::OlderEditionImport(Configuration configuration)
@@ -273,65 +273,32 @@ void OlderEditionImport::importMorvainesClassicCustomEntries(
     });
 }
 
-bool OlderEditionImport::isInsideInbox(const std::filesystem::path& file) const {
-    std::error_code ec;
-    const auto inbox = std::filesystem::weakly_canonical(configuration_.inboxDirectory, ec);
-    if (ec)
-        return false;
-    // The file itself must not be a link (a link is never followed for deletion).
-    const auto status = std::filesystem::symlink_status(file, ec);
-    if (ec || !std::filesystem::is_regular_file(status))
-        return false;
-    const auto parent = std::filesystem::canonical(std::filesystem::absolute(file, ec).parent_path(), ec);
-    return !ec && parent == inbox;
-}
-
 std::optional<std::filesystem::path> OlderEditionImport::placeInInbox(const std::filesystem::path& file,
                                                                       bool& copied, fnd::Error* error) const {
     copied = false;
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) {
-        fnd::setError(error, importError(kImportErrorFileMissing,
-                                         "There is no file to import at " + file.string() + "."));
-        return std::nullopt;
-    }
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > configuration_.maxFileBytes) {
-        fnd::setError(error,
-                      importError(kImportErrorFileTooLarge, "The file " + file.filename().string() +
-                                                                " is too large to be an export file."));
-        return std::nullopt;
-    }
-    if (isInsideInbox(file))
-        return file;
-
-    fnd::Error fileError;
-    if (!fnd::FileManager::createDirectory(configuration_.inboxDirectory, &fileError)) {
-        fnd::setError(error,
-                      importError(kImportErrorCopyFailed, "The inbox folder can't be made.", &fileError));
-        return std::nullopt;
-    }
-    auto bytes = fnd::FileManager::readFile(file, &fileError);
-    if (!bytes) {
-        fnd::setError(error, importError(kImportErrorFileMissing, "The file can't be read.", &fileError));
-        return std::nullopt;
-    }
-    const std::string stem = file.stem().string();
-    std::filesystem::path target;
-    for (int n = 0;; ++n) {
-        target = configuration_.inboxDirectory /
-                 ((n == 0 ? stem : stem + "-" + std::to_string(n)) + kOlderEditionFileExtension);
-        if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
+    auto placed = Inbox(configuration_.inboxDirectory)
+                      .place(file, configuration_.maxFileBytes, kOlderEditionFileExtension);
+    if (!placed) {
+        const fnd::Error& reason = placed.error();
+        switch (reason.code) {
+        case Inbox::kFailureFileTooLarge:
+            fnd::setError(error,
+                          importError(kImportErrorFileTooLarge, "The file " + file.filename().string() +
+                                                                    " is too large to be an export file."));
             break;
-    }
-    if (!fnd::FileManager::atomicWrite(target, *bytes, &fileError)) {
-        fnd::setError(error, importError(kImportErrorCopyFailed, "The file can't be copied into the inbox.",
-                                         &fileError));
+        case Inbox::kFailureCopyFailed:
+            fnd::setError(error, importError(kImportErrorCopyFailed, reason.localizedDescription(), &reason));
+            break;
+        default:
+            fnd::setError(error,
+                          importError(kImportErrorFileMissing,
+                                      "There is no file to import at " + file.string() + ".", &reason));
+            break;
+        }
         return std::nullopt;
     }
-    copied = true;
-    return target;
+    copied = placed->copied;
+    return placed->file;
 }
 
 std::optional<std::vector<MorvaineRecord>> OlderEditionImport::readRecords(const fnd::Data& bytes,
@@ -452,8 +419,7 @@ bool OlderEditionImport::importFile(const std::filesystem::path& file, data::Man
         return false;
     }
     // Imported: the inbox file has served its purpose.
-    if (isInsideInbox(*working))
-        fnd::FileManager::remove(*working);
+    Inbox(configuration_.inboxDirectory).remove(*working);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AlertStates.h"
+#include "model/Inbox.h"
 #include "model/MorvainesDate.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
@@ -32,8 +33,6 @@ inline constexpr const char* kMorvaineRecordClassName = "MorvaineRecord";
 inline constexpr const char* kMorvaineABMetadataClassName = "MorvaineABMetadata";
 inline constexpr const char* kCustomEntriesKey = "Custom Entries";
 inline constexpr const char* kOlderEditionFileExtension = ".mvxport";
-// The folder under Documents into which handed-over files are placed.
-inline constexpr const char* kInboxDirectoryName = "Inbox";
 // What the writer always stores as "VersionID".
 inline constexpr const char* kMorvaineRecordVersion = "1.1";
 // JPEG quality of "Raw Photo" when writing.
@@ -182,7 +181,6 @@ private:
     // placed there; `copied` tells which.
     std::optional<std::filesystem::path> placeInInbox(const std::filesystem::path& file, bool& copied,
                                                       fnd::Error* error) const;
-    bool isInsideInbox(const std::filesystem::path& file) const;
     void applyRecord(const MorvaineRecord& record, std::size_t index, data::ManagedObjectContext& context,
                      AlertStates& states, OlderEditionImportResult& result);
     void importOwnEntry(const MorvaineRecord& record, std::size_t index, data::ManagedObjectContext& context,

@@ -1,0 +1,88 @@
+#include "model/Inbox.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvaines::Inbox;
+
+class InboxTest : public ::testing::Test {
+protected:
+    fs::path file(const std::string& relative, const std::string& contents = "bytes") {
+        const fs::path path = dir_ / relative;
+        fs::create_directories(path.parent_path());
+        testsupport::writeFile(path, contents);
+        return path;
+    }
+
+    testsupport::TempDir dir_;
+    Inbox inbox_{dir_ / "Documents/Inbox"};
+};
+
+TEST_F(InboxTest, AnOutsideFileIsCopiedInUnderAFreeNameAndTheOriginalStays) {
+    const fs::path outside = file("Downloads/backup.morvainesbackup", "one");
+    auto first = inbox_.place(outside, 100);
+    ASSERT_TRUE(first) << first.error().localizedDescription();
+    EXPECT_TRUE(first->copied);
+    EXPECT_EQ(first->file, inbox_.directory() / "backup.morvainesbackup");
+    EXPECT_EQ(testsupport::readFile(first->file), "one");
+
+    auto second = inbox_.place(outside, 100);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->file, inbox_.directory() / "backup-1.morvainesbackup");
+    auto named = inbox_.place(outside, 100, ".mvxport");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->file.filename(), "backup.mvxport");
+
+    // A file already in the inbox is used where it lies.
+    auto again = inbox_.place(first->file, 100);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->copied);
+    EXPECT_EQ(again->file, first->file);
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(InboxTest, MissingLargeAndOddFilesAreRefusedWithTheirReason) {
+    struct Case {
+        fs::path path;
+        int code;
+    };
+    fs::create_directories(dir_ / "folder.mvxport");
+    const Case cases[] = {{dir_ / "nothing.mvxport", Inbox::kFailureFileMissing},
+                          {dir_ / "folder.mvxport", Inbox::kFailureFileMissing},
+                          {file("big.mvxport", std::string(101, 'x')), Inbox::kFailureFileTooLarge}};
+    for (const Case& c : cases) {
+        auto placed = inbox_.place(c.path, 100);
+        ASSERT_FALSE(placed) << c.path;
+        EXPECT_EQ(placed.error().domain, Inbox::kErrorDomain);
+        EXPECT_EQ(placed.error().code, c.code) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(inbox_.directory() / "big.mvxport"));
+}
+
+// Only regular files lying directly in the inbox are ever deleted.
+TEST_F(InboxTest, OnlyFilesInTheInboxAreRemoved) {
+    const fs::path outside = file("Documents/CoreDataStores/MorvainesPlus.storedata");
+    const fs::path inside = file("Documents/Inbox/x.morvainesbackup");
+    const fs::path nested = file("Documents/Inbox/sub/y.morvainesbackup");
+    const fs::path link = inbox_.directory() / "link.morvainesbackup";
+    fs::create_symlink(outside, link);
+    const fs::path dotted = inbox_.directory() / ".." / "CoreDataStores" / "MorvainesPlus.storedata";
+
+    for (const fs::path& p : {outside, nested, link, dotted}) {
+        EXPECT_FALSE(inbox_.contains(p)) << p;
+        EXPECT_FALSE(inbox_.remove(p)) << p;
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(nested));
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    EXPECT_TRUE(inbox_.contains(inside));
+    EXPECT_TRUE(inbox_.remove(inside));
+    EXPECT_FALSE(fs::exists(inside));
+}
+
+} // namespace
