@@ -180,6 +180,40 @@ std::optional<URL> URL::parse(std::string_view text) {
     return url;
 }
 
+URL URL::fileURL(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+    std::vector<std::string> segments;
+    for (const auto& part : absolute.relative_path())
+        if (!part.empty())
+            segments.push_back(part.string());
+    URL url = make("file", "", 0, segments);
+    // The root, and a folder given with its closing slash, end in "/".
+    if (url.path_.empty() || absolute.native().back() == '/') {
+        url.path_ += '/';
+        url.rebuild();
+    }
+    return url;
+}
+
+std::optional<std::filesystem::path> URL::filePath() const {
+    if (scheme_ != "file" || !(host_.empty() || host_ == "localhost") || !userInfo_.empty() || port_ != 0)
+        return std::nullopt;
+    if (path_.empty() || path_[0] != '/')
+        return std::nullopt;
+    std::string decoded;
+    for (const std::string& segment : pathSegments()) {
+        // An encoded "/" would join two names into one; a NUL ends a path.
+        if (segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos)
+            return std::nullopt;
+        decoded += '/';
+        decoded += segment;
+    }
+    if (decoded.empty() || path_.back() == '/')
+        decoded += '/';
+    return std::filesystem::path(decoded);
+}
+
 void URL::rebuild() {
     std::string out = scheme_;
     out += ':';

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,14 @@ public:
     // base does not parse.
     static URL fromBase(std::string_view base, const std::vector<std::string>& pathSegments,
                         const fnd::Dictionary& query = {});
+
+    // "file:///..." for an absolute local path, each segment percent-encoded
+    // (a relative path is made absolute from the working folder first).
+    static URL fileURL(const std::filesystem::path& path);
+    // The local path a "file:" URL names: no host but "localhost", an
+    // absolute path without encoded NUL or "/" inside a segment; the query
+    // and fragment are not part of it. nullopt for any other URL.
+    std::optional<std::filesystem::path> filePath() const;
 
     bool isEmpty() const { return absolute_.empty(); }
     const std::string& absoluteString() const { return absolute_; }

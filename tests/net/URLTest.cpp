@@ -91,4 +91,28 @@ TEST(URLTest, ResolvesReferences) {
     EXPECT_FALSE(base->resolve("/with space"));
 }
 
+TEST(URLTest, FileURLsOfLocalPathsAndBack) {
+    struct Case {
+        std::string path;
+        std::string url;
+    };
+    for (const Case& c :
+         {Case{"/", "file:///"}, Case{"/tmp/a b/Old Data.mvxport", "file:///tmp/a%20b/Old%20Data.mvxport"},
+          Case{"/tmp/dir/", "file:///tmp/dir/"},
+          Case{"/tmp/ščř?#%.txt", "file:///tmp/%C5%A1%C4%8D%C5%99%3F%23%25.txt"}}) {
+        const net::URL url = net::URL::fileURL(c.path);
+        EXPECT_EQ(url.absoluteString(), c.url) << c.path;
+        ASSERT_TRUE(net::URL::parse(c.url)) << c.url;
+        EXPECT_EQ(net::URL::parse(c.url)->filePath(), std::filesystem::path(c.path)) << c.url;
+    }
+    EXPECT_EQ(net::URL::parse("file://localhost/etc/x")->filePath(), std::filesystem::path("/etc/x"));
+    EXPECT_EQ(net::URL::parse("file:///x.txt?q=1#f")->filePath(), std::filesystem::path("/x.txt"));
+    // Only local absolute paths whose names stay names.
+    for (const char* text : {"file://host/x", "file://user@localhost/x", "file:relative/x", "http://h/x",
+                             "file:///a%2Fb", "file:///a%00b"})
+        EXPECT_FALSE(net::URL::parse(text)->filePath()) << text;
+    // A relative path is made absolute.
+    EXPECT_EQ(net::URL::fileURL("x.txt").filePath(), std::filesystem::current_path() / "x.txt");
+}
+
 } // namespace
