@@ -20,6 +20,10 @@ class ZoveVize;
 // Posted on the main queue (object: the book) when a restore has replaced
 // the user data; every holder of main-context objects fetches afresh.
 inline constexpr const char* kMOCResetNotification = "MOCReset";
+// Posted around a change of much of the data at once (a restore): lists
+// stop following single changes until the end and then fetch afresh.
+inline constexpr const char* kMorvainesBigChangeWillBeginNotification = "MorvainesBigChangeWillBeginNotification";
+inline constexpr const char* kMorvainesBigChangeDidEndNotification = "MorvainesBigChangeDidEndNotification";
 // The backup files' extension and the marker of automatic backups.
 inline constexpr const char* kBackupFileExtension = ".morvainesbackup";
 inline constexpr const char* kAutomaticBackupMarker = "_AUTO";

@@ -437,6 +437,19 @@ void ZoveVize::noteStoreFailure(const fnd::Error& error) {
         storeFailure_ = error;
 }
 
+fnd::Status ZoveVize::saveMainContext() {
+    if (!mainContext_->hasChanges())
+        return {};
+    auto saved = mainContext_->save();
+    if (!saved) {
+        const fnd::Error& error = saved.error();
+        fnd::log(fnd::LogLevel::Error, "Unresolved error " + error.localizedDescription() + ", " +
+                                           fnd::Value(error.userInfo).description());
+        noteStoreFailure(error);
+    }
+    return saved;
+}
+
 void ZoveVize::saveBook() {
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     // The application object belongs to the main thread: the task is begun
@@ -447,17 +460,8 @@ void ZoveVize::saveBook() {
             return;
         const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
         book->mainContext_->perform([weak, task] {
-            if (auto book = weak.lock()) {
-                const auto& context = book->mainContext_;
-                if (context->hasChanges()) {
-                    if (auto saved = context->save(); !saved) {
-                        const fnd::Error& error = saved.error();
-                        fnd::log(fnd::LogLevel::Error, "Unresolved error " + error.localizedDescription() +
-                                                           ", " + fnd::Value(error.userInfo).description());
-                        book->noteStoreFailure(error);
-                    }
-                }
-            }
+            if (auto book = weak.lock())
+                (void)book->saveMainContext();
             ui::Application::shared().endBackgroundTask(task);
         });
     };
@@ -465,6 +469,12 @@ void ZoveVize::saveBook() {
         start();
     else
         fnd::RunLoop::main().post(start);
+}
+
+fnd::Status ZoveVize::saveBookAndWait() {
+    fnd::Status result;
+    mainContext_->performAndWait([&] { result = saveMainContext(); });
+    return result;
 }
 
 // --- Database update hook ------------------------------------------------------

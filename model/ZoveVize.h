@@ -106,6 +106,11 @@ public:
     // save is logged ("Unresolved error ...") and becomes the book's store
     // failure.
     void saveBook();
+    // The same save done now, on the main thread, before returning: for the
+    // moments the process may not get back to its run loop (entering the
+    // background, terminating) and for work that must see the saved store
+    // (a backup started right after). The failure, when the save failed.
+    fnd::Status saveBookAndWait();
 
     // The failure that the book's store work cannot go on after: a store
     // that could not be added (the load then ends without "DatabookLoaded"),
@@ -276,6 +281,9 @@ private:
     void asyncLoadPersistentStores();
     void loadPersistentStores();
     void completeLoad();
+    // Saves the main context when it has changes (on its thread); a failure
+    // is logged and noted as the store failure.
+    fnd::Status saveMainContext();
     void updateHomeCountryFlags();
     void setupContactsMap();
     void matchupRecoveredContactsMap();

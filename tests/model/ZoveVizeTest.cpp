@@ -201,6 +201,25 @@ TEST_F(BookTest, SaveBookFromAnotherThreadSavesOnTheMainQueue) {
     EXPECT_EQ(fetchAll(again, kEventEntity, "eventID == 'e1'").size(), 1u);
 }
 
+// The save the application does on leaving and quitting is done when the
+// call returns, with nothing left for the run loop.
+TEST_F(BookTest, SaveBookAndWaitSavesBeforeReturning) {
+    ZoveVize& book = startBook();
+    book.mainThreadContext()->performAndWait([&] {
+        Event::createEventInManagedObjectContext(*book.mainThreadContext())
+            .value()
+            ->setEventID(std::string("e2"));
+    });
+    const std::size_t pending = fnd::RunLoop::main().pendingTaskCount();
+    EXPECT_TRUE(book.saveBookAndWait());
+    EXPECT_FALSE(book.mainThreadContext()->hasChanges());
+    EXPECT_EQ(fnd::RunLoop::main().pendingTaskCount(), pending);
+    EXPECT_TRUE(book.saveBookAndWait()) << "nothing to save is no failure";
+
+    ZoveVize& again = restartBook();
+    EXPECT_EQ(fetchAll(again, kEventEntity, "eventID == 'e2'").size(), 1u);
+}
+
 TEST_F(BookTest, NoUpdateWhileStoresAreChanging) {
     ZoveVize& book = startBook();
     updates_.clear();
