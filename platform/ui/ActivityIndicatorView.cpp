@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -48,14 +49,21 @@ Size ActivityIndicatorView::sizeThatFits(const Size&) const {
 void ActivityIndicatorView::drawRect(gfx::Context& ctx, const Rect&) {
     const Color c =
         color_.value_or(style_ == ActivityIndicatorViewStyle::Gray ? Color::white(0.5) : Color::white());
+    // The spinner keeps its own size, in the middle of a larger frame.
+    const Size size = sizeThatFits(Size());
+    const double r = std::min({size.width, size.height, bounds().width(), bounds().height()}) / 2;
+    const double spokeWidth = r * 0.25;
+    const Rect spoke(r * 0.45, -spokeWidth / 2, r * 0.53, spokeWidth);
     const Point center = bounds().center();
-    const double r = std::min(bounds().width(), bounds().height()) / 2;
-    ctx.setLineWidth(r / 4);
     for (int i = 0; i < 12; ++i) {
-        const double a = i * std::numbers::pi / 6;
-        ctx.setStrokeColor(c.withAlpha(c.alpha * (0.25 + 0.75 * i / 11.0)));
-        ctx.strokeLine(Point(center.x + std::cos(a) * r * 0.5, center.y + std::sin(a) * r * 0.5),
-                       Point(center.x + std::cos(a) * r * 0.95, center.y + std::sin(a) * r * 0.95));
+        ctx.saveGState();
+        ctx.translate(center.x, center.y);
+        ctx.rotate(i * std::numbers::pi / 6);
+        ctx.setFillColor(c.withAlpha(c.alpha * (0.25 + 0.75 * i / 11.0)));
+        ctx.beginPath();
+        ctx.addRoundedRect(spoke, spokeWidth / 2);
+        ctx.fillPath();
+        ctx.restoreGState();
     }
 }
 
