@@ -1,0 +1,76 @@
+#pragma once
+
+// What the application delegate asks of the store object: the start of the
+// book, the start-up tasks, the checks for new events, the badge count and
+// the notification schedule, saves, backups, background updates, restores
+// and imports. ZoveVizeAppBook answers for the process's ZoveVize; tests
+// give a book of their own, so the delegate's order of calls can be checked
+// without stores.
+//
+// Every operation is called on the main thread.
+
+#include "platform/foundation/Result.h"
+#include "platform/ui/Application.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace morvaines {
+
+class AppBook {
+public:
+    using Completion = std::function<void(const fnd::Status&)>;
+
+    virtual ~AppBook() = default;
+
+    // The sender of "DatabookLoaded" (the delegate observes that sender only).
+    virtual const void* notificationSender() const = 0;
+    // Starts loading the stores and returns at once; "DatabookLoaded"
+    // follows on the main queue.
+    virtual void initializeBook() = 0;
+    // Whether the stores are loaded (life-cycle store work waits for it).
+    virtual bool loaded() const = 0;
+
+    // The start-up update: today refreshed, "StartupProcessingWillBegin",
+    // then the database update queued (with the Contacts sync when on).
+    virtual void updateEventsOnStartup() = 0;
+    // Asks for (or drops) a check for new Contacts and Kinlink dates.
+    virtual void checkForNewEvents() = 0;
+    virtual void cancelCheckForNewEvents() = 0;
+
+    // The number of shown rows whose alert is due under a list filter (0: all).
+    virtual std::int64_t alertedEventsCount(int listFilter) = 0;
+    // The whole local-notification schedule; nullopt while the book is not loaded.
+    virtual std::optional<std::vector<ui::LocalNotification>> notifications() = 0;
+
+    // Calls `observer` after every save of the main-queue context the
+    // screens share, for as long as the returned holder lives.
+    virtual std::shared_ptr<void> observeMainContextSaves(std::function<void()> observer) = 0;
+    virtual bool mainContextHasChanges() = 0;
+    // Saves the main context now; the failure, when it failed (logged).
+    virtual fnd::Status saveBookAndWait() = 0;
+    // Writes a backup in the background (automatic: named and pruned as one).
+    virtual void backup(bool automatic) = 0;
+
+    // Whether the serial update queue holds any operation.
+    virtual bool backgroundUpdatesInProgress() = 0;
+    virtual void cancelBackgroundOperations() = 0;
+    // Queues the copy of the events into the device's calendar when it is on.
+    virtual void startCalendarUpdateInBackground() = 0;
+    // The application came back to the foreground.
+    virtual void applicationResumed() = 0;
+
+    // Replaces the user data with the backup's; the completion runs on the
+    // main queue.
+    virtual void restoreWithFile(const std::filesystem::path& file, Completion completion) = 0;
+    // Imports the older edition's export file; the completion runs on the
+    // main queue once the import has ended, with its failure when it failed.
+    virtual void importMorvainesClassicCustomEntries(const std::filesystem::path& file,
+                                                     Completion completion) = 0;
+};
+
+} // namespace morvaines

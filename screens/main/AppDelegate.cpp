@@ -1,0 +1,605 @@
+#include "screens/main/AppDelegate.h"
+
+#include "kinlink/src/KLSession.h"
+#include "model/Backups.h"
+#include "model/CalendarExport.h"
+#include "model/Inbox.h"
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "screens/main/PinControllerContainer.h"
+#include "screens/main/StartupViewController.h"
+
+namespace morvaines {
+
+namespace {
+
+constexpr const char* kWindowFadeKey = "AppDelegateWindowFade";
+
+std::string text(const char* key, const char* english) {
+    return fnd::localizedString(key, english);
+}
+
+std::string bundleShortVersion() {
+    return fnd::Bundle::main().shortVersion();
+}
+
+std::string bundleDisplayName() {
+    const fnd::Bundle& bundle = fnd::Bundle::main();
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+        if (const auto* name = bundle.infoDictionary().find(key); name && !name->asString().empty())
+            return name->asString();
+    return "Morvaines+";
+}
+
+// The active Kinlink session, when the bundle names the application to
+// Kinlink (without one the library refuses to make a session).
+std::shared_ptr<kinlink::KLSession> kinlinkSession() {
+    const auto appID = kinlink::KLSession::defaultAppID();
+    if (!appID || appID->empty())
+        return nullptr;
+    return kinlink::KLSession::activeSession();
+}
+
+} // namespace
+
+KinlinkHandOver KinlinkHandOver::activeSession() {
+    KinlinkHandOver handOver;
+    handOver.handleOpenURL = [](const std::string& url) {
+        auto session = kinlinkSession();
+        return session && session->handleOpenURL(url);
+    };
+    handOver.handleDidBecomeActive = [] {
+        if (auto session = kinlinkSession())
+            session->handleDidBecomeActive();
+    };
+    return handOver;
+}
+
+AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
+
+AppDelegate::~AppDelegate() {
+    if (databookLoadedObserver_)
+        fnd::NotificationCenter::defaultCenter().removeObserver(databookLoadedObserver_);
+    if (pendingCheckForNewEvents_)
+        fnd::RunLoop::main().cancelPerform(pendingCheckForNewEvents_);
+    if (backgroundCheckTimer_)
+        backgroundCheckTimer_->invalidate();
+    if (networkActivityTimer_)
+        networkActivityTimer_->invalidate();
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::shared() {
+    return std::dynamic_pointer_cast<AppDelegate>(ui::Application::shared().delegate());
+}
+
+// --- Launch ---------------------------------------------------------------------------
+
+bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dictionary&) {
+    startClients();
+    registerDefaultSettings();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    databookLoadedObserver_ = fnd::NotificationCenter::defaultCenter().addObserver(
+        kDatabookLoadedNotification, services_.book->notificationSender(), [weak](const fnd::Notification&) {
+            if (auto self = weak.lock())
+                self->zoveVizeLoaded();
+        });
+    window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    window_->setRootViewController(std::make_shared<StartupViewController>());
+    window_->setBackgroundColor(gfx::Color::black());
+    window_->makeKeyAndVisible();
+    services_.book->initializeBook();
+    return true;
+}
+
+void AppDelegate::startClients() {
+    const ServiceIdentifiers& ids = services_.identifiers;
+    fnd::log(fnd::LogLevel::Info, "Starting analytics (key " + maskedIdentifier(ids.analyticsKey) +
+                                      ") and crash reporting (beta " +
+                                      maskedIdentifier(ids.crashBetaIdentifier) + ", store " +
+                                      maskedIdentifier(ids.crashLiveIdentifier) + ")");
+    if (services_.analytics)
+        services_.analytics->startSession(ids.analyticsKey);
+    if (auto& crash = services_.crashReporting) {
+        crash->configure(ids.crashBetaIdentifier, ids.crashLiveIdentifier,
+                         std::static_pointer_cast<CrashReportingClientDelegate>(shared_from_this()));
+        crash->setShowAlwaysButton(true);
+        crash->startManager();
+    }
+}
+
+void AppDelegate::registerDefaultSettings() {
+    fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    fnd::Dictionary registered;
+    registered.set(kLastScreenSelectedDefaultsKey, fnd::Value(0));
+    registered.set(kCalendarSyncBirthdaysKey, fnd::Value(0));
+    registered.set(kCalendarSyncKinlinkKey, fnd::Value(0));
+    registered.set(kCalendarSyncKey, fnd::Value(0));
+    registered.set(kAutoBackupDefaultsKey, fnd::Value(true));
+    registered.set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
+    defaults.registerDefaults(registered);
+    if (defaults.stringForKey(kInstalledVersionDefaultsKey)) {
+        defaults.set(kInstalledVersionDefaultsKey, fnd::Value(bundleShortVersion()));
+        defaults.synchronize();
+    }
+}
+
+void AppDelegate::zoveVizeLoaded() {
+    if (databookLoadedObserver_) {
+        fnd::NotificationCenter::defaultCenter().removeObserver(std::exchange(databookLoadedObserver_, 0));
+    }
+    bookLoaded_ = true;
+    // A user who unlocked already in this run (the lock came up on a
+    // background entry while the stores loaded) is not asked again.
+    const bool passcode = services_.screens.passcodeIsSet && services_.screens.passcodeIsSet();
+    if (passcode && !locked_ && !unlockedSinceLaunch_) {
+        showPasscode();
+        return;
+    }
+    if (fnd::UserDefaults::standard().stringForKey(kInstalledVersionDefaultsKey)) {
+        scheduleCheckForNewEvents();
+        showMainScreen();
+        kickoffStartupTasks();
+    } else {
+        showWalkthrough();
+    }
+    handleNextOpenedFile();
+}
+
+void AppDelegate::scheduleCheckForNewEvents() {
+    if (pendingCheckForNewEvents_)
+        fnd::RunLoop::main().cancelPerform(pendingCheckForNewEvents_);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    pendingCheckForNewEvents_ =
+        fnd::RunLoop::main().performAfter(AppTimings::kCheckForNewEventsDelay, [weak] {
+            if (auto self = weak.lock()) {
+                self->pendingCheckForNewEvents_ = 0;
+                self->services_.book->checkForNewEvents();
+            }
+        });
+}
+
+void AppDelegate::showWalkthrough() {
+    window_->setBackgroundColor(gfx::Color::black());
+    window_->makeKeyAndVisible();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto walkthrough = services_.screens.makeWalkthrough([weak] {
+        if (auto self = weak.lock())
+            self->walkthroughViewControllerDidFinish();
+    });
+    walkthrough->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    window_->rootViewController()->presentViewController(walkthrough, false);
+    walkthroughShown_ = true;
+    fadeWindow(AppTimings::kWalkthroughFade);
+}
+
+void AppDelegate::walkthroughViewControllerDidFinish() {
+    if (mainScreenShown_)
+        return;
+    if (auto root = window_->rootViewController())
+        if (auto walkthrough = root->presentedViewController(); walkthrough && walkthrough->isViewLoaded())
+            walkthrough->view()->setAlpha(0);
+    fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    defaults.set(kInstalledVersionDefaultsKey, fnd::Value(bundleShortVersion()));
+    defaults.synchronize();
+    showMainScreen();
+    kickoffStartupTasks();
+}
+
+void AppDelegate::showMainScreen() {
+    if (mainScreenShown_)
+        return;
+    if (auto old = window_->rootViewController(); old && old->isViewLoaded())
+        old->view()->setAlpha(0);
+    auto root = services_.screens.makeMainScreen();
+    window_->setRootViewController(root);
+    if (services_.screens.mainScreenDidOpen)
+        services_.screens.mainScreenDidOpen(*root);
+    mainScreenShown_ = true;
+    observeSavesForBadge();
+    fadeWindow(AppTimings::kMainScreenFade);
+}
+
+void AppDelegate::observeSavesForBadge() {
+    if (badgeObservation_)
+        return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    badgeObservation_ = services_.book->observeMainContextSaves([weak] {
+        if (auto self = weak.lock())
+            self->setApplicationBadgeCount();
+    });
+}
+
+void AppDelegate::kickoffStartupTasks() {
+    services_.book->updateEventsOnStartup();
+}
+
+void AppDelegate::fadeWindow(double duration) {
+    ui::Transition fade;
+    fade.type = "fade";
+    fade.duration = duration;
+    fade.timingFunction = "easeInEaseOut";
+    window_->layer()->addAnimation(std::move(fade), kWindowFadeKey);
+}
+
+// --- Passcode lock ---------------------------------------------------------------------
+
+void AppDelegate::showPasscode() {
+    if (locked_ || !window_ || !services_.screens.passcodeIsSet || !services_.screens.passcodeIsSet())
+        return;
+    auto container = std::make_shared<PinControllerContainer>();
+    window_->addSubview(container->view());
+    pinControllerContainer_ = container;
+    locked_ = true;
+
+    // Nothing opened is answered under the lock: a question on screen goes
+    // back to the queue and comes again after the unlock.
+    if (questionAlert_) {
+        auto alert = std::exchange(questionAlert_, nullptr);
+        alert->setDelegate({});
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        if (currentFile_)
+            pendingFiles_.push_front(*std::exchange(currentFile_, std::nullopt));
+        restoreFile_.reset();
+        importFile_.reset();
+        handlingOpenedFile_ = false;
+    }
+
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto entry = services_.screens.makePasscodeEntry([weak] {
+        if (auto self = weak.lock())
+            self->settingsPasscodeEntryViewControllerDidAuthorize();
+    });
+    entry->navigationItem().setTitle(bundleDisplayName());
+    auto navigation = ui::NavigationController::withRoot(entry);
+    navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    container->presentViewController(navigation, false);
+}
+
+void AppDelegate::settingsPasscodeEntryViewControllerDidAuthorize() {
+    if (!locked_)
+        return;
+    locked_ = false;
+    unlockedSinceLaunch_ = true;
+    auto container = pinControllerContainer_;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    container->dismissViewController(false, [weak, container] {
+        if (container->isViewLoaded())
+            container->view()->removeFromSuperview();
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->pinControllerContainer_ == container)
+            self->pinControllerContainer_.reset();
+        // The main screen opens on the first unlock that finds it missing
+        // (also when the launch-time lock was raised again by a background
+        // entry before anything opened).
+        if (self->bookLoaded_ && !self->mainScreenShown_ && !self->walkthroughShown_) {
+            self->scheduleCheckForNewEvents();
+            self->showMainScreen();
+            self->kickoffStartupTasks();
+        }
+        self->handleNextOpenedFile();
+    });
+    fadeWindow(AppTimings::kUnlockFade);
+}
+
+// --- Life-cycle ------------------------------------------------------------------------
+
+void AppDelegate::applicationWillResignActive(ui::Application&) {
+    if (pendingCheckForNewEvents_)
+        fnd::RunLoop::main().cancelPerform(std::exchange(pendingCheckForNewEvents_, 0));
+    services_.book->cancelCheckForNewEvents();
+}
+
+void AppDelegate::applicationDidEnterBackground(ui::Application&) {
+    backgroundLock_ = true;
+    showPasscode();
+    AppBook& book = *services_.book;
+    if (!book.loaded())
+        return;
+    // Saved before the handler returns, so the backup copies what was saved.
+    if (book.mainContextHasChanges())
+        (void)book.saveBookAndWait();
+    if (fnd::UserDefaults::standard().boolForKey(kAutoBackupDefaultsKey))
+        book.backup(true);
+    if (book.backgroundUpdatesInProgress()) {
+        beginBackgroundWait();
+    } else {
+        updateBadgeAndNotifications();
+        book.startCalendarUpdateInBackground();
+    }
+}
+
+void AppDelegate::beginBackgroundWait() {
+    endBackgroundWait();
+    auto taskCell = std::make_shared<ui::BackgroundTaskIdentifier>(ui::kInvalidBackgroundTask);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask([weak, taskCell] {
+        auto self = weak.lock();
+        if (!self || self->backgroundTaskID_.load() != *taskCell)
+            return;
+        self->updateBadgeAndNotifications();
+        self->endBackgroundWait();
+    });
+    *taskCell = task;
+    backgroundTaskID_.store(task);
+    backgroundCheckTimer_ =
+        fnd::RunLoop::main().scheduleTimer(AppTimings::kBackgroundCheckInterval, true, [weak](fnd::Timer&) {
+            if (auto self = weak.lock())
+                self->backgroundCheckTimerFired();
+        });
+}
+
+void AppDelegate::endBackgroundWait() {
+    if (auto timer = std::exchange(backgroundCheckTimer_, nullptr))
+        timer->invalidate();
+    const ui::BackgroundTaskIdentifier task = backgroundTaskID_.exchange(ui::kInvalidBackgroundTask);
+    if (task != ui::kInvalidBackgroundTask)
+        ui::Application::shared().endBackgroundTask(task);
+}
+
+void AppDelegate::backgroundCheckTimerFired() {
+    if (services_.book->backgroundUpdatesInProgress())
+        return;
+    updateBadgeAndNotifications();
+    endBackgroundWait();
+}
+
+void AppDelegate::applicationWillEnterForeground(ui::Application&) {
+    // The wait belongs to the background: back in front, the start-up tasks
+    // run again and the next background entry writes the schedule.
+    endBackgroundWait();
+    AppBook& book = *services_.book;
+    if (!book.loaded())
+        return;
+    book.cancelBackgroundOperations();
+    kickoffStartupTasks();
+    scheduleCheckForNewEvents();
+}
+
+void AppDelegate::applicationDidBecomeActive(ui::Application&) {
+    if (services_.kinlink.handleDidBecomeActive)
+        services_.kinlink.handleDidBecomeActive();
+    if (services_.book->loaded())
+        services_.book->applicationResumed();
+}
+
+void AppDelegate::applicationWillTerminate(ui::Application&) {
+    endBackgroundWait();
+    AppBook& book = *services_.book;
+    if (!book.loaded())
+        return;
+    (void)book.saveBookAndWait();
+    updateBadgeAndNotifications();
+}
+
+// --- Badge and schedule -------------------------------------------------------------------
+
+void AppDelegate::updateBadgeAndNotifications() {
+    setApplicationBadgeCount();
+    auto schedule = services_.book->notifications();
+    if (!schedule)
+        return;
+    ui::Application& app = ui::Application::shared();
+    if (schedule->empty())
+        app.cancelAllLocalNotifications();
+    else
+        app.setScheduledLocalNotifications(std::move(*schedule));
+}
+
+void AppDelegate::setApplicationBadgeCount() {
+    ui::Application::shared().setApplicationIconBadgeNumber(
+        static_cast<long>(services_.book->alertedEventsCount(0)));
+}
+
+// --- Network activity -----------------------------------------------------------------------
+
+void AppDelegate::showNetworkActivity(bool show) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    fnd::RunLoop::main().post([weak, show] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (auto timer = std::exchange(self->networkActivityTimer_, nullptr))
+            timer->invalidate();
+        ui::Application& app = ui::Application::shared();
+        if (show) {
+            if (!app.isNetworkActivityIndicatorVisible())
+                app.setNetworkActivityIndicatorVisible(true);
+            return;
+        }
+        self->networkActivityTimer_ = fnd::RunLoop::main().scheduleTimer(
+            AppTimings::kNetworkActivityHideDelay, false, [weak](fnd::Timer&) {
+                if (auto self = weak.lock())
+                    self->activityTimerFired();
+            });
+    });
+}
+
+void AppDelegate::activityTimerFired() {
+    ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+    networkActivityTimer_.reset();
+}
+
+// --- Opened URLs -----------------------------------------------------------------------------
+
+bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::string& sourceApplication) {
+    auto toKinlink = [&] { return services_.kinlink.handleOpenURL && services_.kinlink.handleOpenURL(url); };
+    if (sourceApplication.empty())
+        return toKinlink();
+    std::optional<OpenedFile> file = openedFileForURL(url);
+    if (!file)
+        return toKinlink();
+    const std::uint64_t limit =
+        file->kind == OpenedFile::Kind::Backup ? kMaxOpenedBackupBytes : kMaxOpenedExportBytes;
+    auto placed = Inbox().place(file->path, limit);
+    if (!placed) {
+        fnd::log(fnd::LogLevel::Warning, "Opened file refused (" + file->path.string() +
+                                             "): " + placed.error().localizedDescription());
+        showMessage(text("Popup_ErrorTitle", "Error"), placed.error().localizedDescription());
+        return false;
+    }
+    file->path = placed->file;
+    pendingFiles_.push_back(std::move(*file));
+    handleNextOpenedFile();
+    return true;
+}
+
+void AppDelegate::handleNextOpenedFile() {
+    if (handlingOpenedFile_ || locked_ || !bookLoaded_ || pendingFiles_.empty())
+        return;
+    handlingOpenedFile_ = true;
+    currentFile_ = pendingFiles_.front();
+    pendingFiles_.pop_front();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    fnd::RunLoop::main().performAfter(AppTimings::kOpenedFileDelay, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->currentFile_)
+            return;
+        if (self->locked_) {
+            self->pendingFiles_.push_front(*std::exchange(self->currentFile_, std::nullopt));
+            self->handlingOpenedFile_ = false;
+            return;
+        }
+        if (self->currentFile_->kind == OpenedFile::Kind::Backup)
+            self->askToRestore(*self->currentFile_);
+        else
+            self->askToImport(*self->currentFile_);
+    });
+}
+
+void AppDelegate::askToRestore(const OpenedFile& file) {
+    restoreFile_ = file.path;
+    auto alert = ui::AlertView::make(
+        text("BackupRestore_RestoreMessageTitle", "Restore from Backup?"),
+        text("BackupRestore_RestoreWarningMessage",
+             "Restoring will replace current data in Morvaines+ with data from your backup file."),
+        weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")});
+    alert->setTag(kRestoreQuestionAlertTag);
+    questionAlert_ = alert;
+    alert->show();
+}
+
+void AppDelegate::askToImport(const OpenedFile& file) {
+    importFile_ = file.path;
+    auto alert =
+        ui::AlertView::make(text("MorvainesClassic_ImportQuestionTitle", "Import from Morvaines Classic?"),
+                            text("MorvainesClassic_ImportQuestionMessage",
+                                 "The events in this file will be added to those in Morvaines+."),
+                            weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")});
+    alert->setTag(kImportQuestionAlertTag);
+    questionAlert_ = alert;
+    alert->show();
+}
+
+void AppDelegate::didDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) {
+    const long tag = alert.tag();
+    if (tag != kRestoreQuestionAlertTag && tag != kImportQuestionAlertTag)
+        return;
+    questionAlert_.reset();
+    const bool cancelled = buttonIndex == alert.cancelButtonIndex();
+    if (tag == kRestoreQuestionAlertTag) {
+        if (!cancelled) {
+            restoreConfirmed();
+            return;
+        }
+        if (restoreFile_)
+            Inbox().remove(*restoreFile_);
+        restoreFile_.reset();
+    } else {
+        if (!cancelled && importFile_) {
+            importFile(*importFile_);
+            return;
+        }
+        if (importFile_)
+            Inbox().remove(*importFile_);
+        importFile_.reset();
+    }
+    openedFileDone();
+}
+
+void AppDelegate::restoreConfirmed() {
+    services_.book->cancelCheckForNewEvents();
+    fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeWillBeginNotification, this);
+    pleaseWaitAlert_ = ui::AlertView::make("", text("PleaseWait", "Please wait..."));
+    pleaseWaitAlert_->show();
+    auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+    spinner->setFrame(gfx::Rect(121, 44, 37, 37));
+    spinner->startAnimating();
+    pleaseWaitAlert_->addSubview(spinner);
+
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    fnd::RunLoop::main().performAfter(AppTimings::kRestoreStartDelay, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->restoreFile_)
+            return;
+        self->services_.book->restoreWithFile(*self->restoreFile_, [weak](const fnd::Status& restored) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification, self.get());
+            fnd::RunLoop::main().performAfter(AppTimings::kRestoreResultDelay, [weak, restored] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (auto wait = std::exchange(self->pleaseWaitAlert_, nullptr))
+                    wait->dismissWithClickedButtonIndex(0, true);
+                if (restored) {
+                    if (self->restoreFile_)
+                        Inbox().remove(*self->restoreFile_);
+                    self->restoreFile_.reset();
+                    self->showMessage(
+                        "", text("BackupRestore_DataRestored",
+                                 "Your data has been restored.\n\nYou may need to sync with your "
+                                 "Contacts to re-link events to their contacts and update photos."));
+                } else {
+                    // The backup stays in the inbox; restoreFile keeps its path.
+                    self->showMessage(text("Popup_ErrorTitle", "Error"),
+                                      restored.error().localizedDescription());
+                }
+                self->openedFileDone();
+            });
+        });
+    });
+}
+
+void AppDelegate::importFile(const std::filesystem::path& file) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    services_.book->importMorvainesClassicCustomEntries(file, [weak](const fnd::Status& imported) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // The import removes its inbox file once it is done; a file that
+        // failed stays there.
+        self->importFile_.reset();
+        if (imported)
+            self->showMessage("", text("MorvainesClassic_ImportMessage",
+                                       "Your data has been imported from Morvaines Classic"));
+        else
+            self->showMessage(text("Popup_ErrorTitle", "Error"), imported.error().localizedDescription());
+        self->openedFileDone();
+    });
+}
+
+void AppDelegate::openedFileDone() {
+    currentFile_.reset();
+    handlingOpenedFile_ = false;
+    handleNextOpenedFile();
+}
+
+void AppDelegate::showMessage(const std::string& title, const std::string& message) {
+    ui::AlertView::make(title, message, {}, text("OK", "OK"))->show();
+}
+
+} // namespace morvaines

@@ -1,0 +1,210 @@
+#pragma once
+
+// The application delegate: the spine of the process. At launch it starts
+// the analytics session and the crash-reporting client, registers the
+// default settings, shows the start-up screen while the book loads its
+// stores and, on "DatabookLoaded", opens the passcode lock, the first-run
+// walkthrough or the main screen (through AppScreens). It follows the
+// life-cycle (lock, save, automatic backup, badge and notification
+// schedule, calendar copy), takes in files opened from outside (a backup to
+// restore, the older edition's export to import), hands every other opened
+// URL to the Kinlink session and drives the network activity indicator.
+//
+// Besides what the application always did, it holds to these rules:
+// - The main screen opens once, on whichever path comes first: the load,
+//   the walkthrough's end, or the first unlock that finds it missing (also
+//   after a background entry made while the launch-time lock was up); the
+//   badge follows the main context's saves wherever it opened.
+// - A background entry holds one background task and one check timer at a
+//   time; each ends exactly once (queue drained, time expired, or back in
+//   the foreground).
+// - The saves at background entry and at termination are done before the
+//   handler returns, and the automatic backup starts after the save.
+// - An opened file is only a "file:" URL with the exact extension; it is
+//   copied into the inbox first, and only inbox copies are ever deleted.
+//   An import asks before it runs and reports its own outcome. Opened files
+//   wait, one after another, until the stores are loaded and the lock is
+//   down.
+//
+// Everything runs on the main thread except showNetworkActivity().
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "screens/main/AppBook.h"
+#include "screens/main/AppScreens.h"
+#include "screens/main/OpenedFile.h"
+#include "screens/main/ServiceClients.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace fnd {
+class Timer;
+}
+
+namespace ui {
+class ViewController;
+class Window;
+} // namespace ui
+
+namespace morvaines {
+
+// User defaults the delegate registers, and the first-run marker.
+inline constexpr const char* kLastScreenSelectedDefaultsKey = "LastScreenSelected";
+inline constexpr const char* kAutoBackupDefaultsKey = "AutoBackup";
+inline constexpr const char* kInstalledVersionDefaultsKey = "InstalledVersion";
+
+// Alert tags of the opened-file questions.
+inline constexpr long kRestoreQuestionAlertTag = 101;
+inline constexpr long kImportQuestionAlertTag = 102;
+
+// The timings of the start-up and the life-cycle (seconds).
+namespace AppTimings {
+inline constexpr double kCheckForNewEventsDelay = 3;
+inline constexpr double kOpenedFileDelay = 0.25;
+inline constexpr double kRestoreStartDelay = 2;
+inline constexpr double kRestoreResultDelay = 1;
+inline constexpr double kNetworkActivityHideDelay = 0.5;
+inline constexpr double kBackgroundCheckInterval = 1.0;
+inline constexpr double kMainScreenFade = 0.25;
+inline constexpr double kWalkthroughFade = 0.5;
+inline constexpr double kUnlockFade = 0.35;
+} // namespace AppTimings
+
+// What the Kinlink client library does with opened URLs and activations.
+struct KinlinkHandOver {
+    std::function<bool(const std::string& url)> handleOpenURL;
+    std::function<void()> handleDidBecomeActive;
+    // The active Kinlink session; without a Kinlink application identifier
+    // in the bundle there is none: URLs are refused and activations ignored.
+    static KinlinkHandOver activeSession();
+};
+
+class AppDelegate : public ui::ApplicationDelegate,
+                    public ui::AlertViewDelegate,
+                    public CrashReportingClientDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+public:
+    struct Services {
+        std::shared_ptr<AppBook> book;
+        std::shared_ptr<AnalyticsClient> analytics;
+        std::shared_ptr<CrashReportingClient> crashReporting;
+        ServiceIdentifiers identifiers;
+        AppScreens screens;
+        KinlinkHandOver kinlink;
+    };
+
+    explicit AppDelegate(Services services);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The application's delegate, when it is an AppDelegate (screens reach
+    // the window this way).
+    static std::shared_ptr<AppDelegate> shared();
+
+    // --- ui::ApplicationDelegate ----------------------------------------------------
+    bool didFinishLaunchingWithOptions(ui::Application&, const fnd::Dictionary& options) override;
+    bool openURL(ui::Application&, const std::string& url, const std::string& sourceApplication) override;
+    void applicationWillResignActive(ui::Application&) override;
+    void applicationDidEnterBackground(ui::Application&) override;
+    void applicationWillEnterForeground(ui::Application&) override;
+    void applicationDidBecomeActive(ui::Application&) override;
+    void applicationWillTerminate(ui::Application&) override;
+    std::shared_ptr<ui::Window> window() override { return window_; }
+
+    // --- state ----------------------------------------------------------------------
+    ui::BackgroundTaskIdentifier backgroundTaskID() const { return backgroundTaskID_.load(); }
+    const std::shared_ptr<fnd::Timer>& networkActivityTimer() const { return networkActivityTimer_; }
+    const std::shared_ptr<fnd::Timer>& backgroundCheckTimer() const { return backgroundCheckTimer_; }
+    bool locked() const { return locked_; }
+    bool backgroundLock() const { return backgroundLock_; }
+    bool mainScreenShown() const { return mainScreenShown_; }
+    const std::shared_ptr<ui::ViewController>& pinControllerContainer() const {
+        return pinControllerContainer_;
+    }
+    const std::optional<std::filesystem::path>& restoreFile() const { return restoreFile_; }
+    AppBook& book() const { return *services_.book; }
+
+    // --- operations -----------------------------------------------------------------
+    // Registers the defaults (a stored value wins) and, after the first run,
+    // brings "InstalledVersion" up to the bundle's short version.
+    void registerDefaultSettings();
+    // "DatabookLoaded": the lock, the walkthrough or the main screen.
+    void zoveVizeLoaded();
+    void showMainScreen();
+    void kickoffStartupTasks();
+    // Raises the lock when a passcode is set and it is not up yet.
+    void showPasscode();
+    // The lock's entry screen took the right passcode.
+    void settingsPasscodeEntryViewControllerDidAuthorize();
+    void walkthroughViewControllerDidFinish();
+    // The icon badge, then the whole local-notification schedule.
+    void updateBadgeAndNotifications();
+    void setApplicationBadgeCount();
+    void backgroundCheckTimerFired();
+    // Shows the network activity indicator, or hides it half a second later
+    // (a show in between keeps it). Callable from any thread.
+    void showNetworkActivity(bool show);
+    void activityTimerFired();
+
+    // --- ui::AlertViewDelegate ------------------------------------------------------
+    void didDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
+
+    // --- CrashReportingClientDelegate ----------------------------------------------
+    std::optional<std::string> customDeviceIdentifierForUpdateManager() override { return std::nullopt; }
+
+    // Opened files waiting for their turn (tests).
+    std::size_t pendingOpenedFileCount() const { return pendingFiles_.size(); }
+
+private:
+    void startClients();
+    void scheduleCheckForNewEvents();
+    void showWalkthrough();
+    void observeSavesForBadge();
+    void fadeWindow(double duration);
+    void removeLock();
+    // The background wait: begun when entering the background with queued
+    // updates, ended by the check timer, the task's expiry or the foreground.
+    void beginBackgroundWait();
+    void endBackgroundWait();
+    // Opened files.
+    void handleNextOpenedFile();
+    void askToImport(const OpenedFile& file);
+    void askToRestore(const OpenedFile& file);
+    void importFile(const std::filesystem::path& file);
+    void restoreConfirmed();
+    void openedFileDone();
+    void showMessage(const std::string& title, const std::string& message);
+
+    Services services_;
+    std::shared_ptr<ui::Window> window_;
+    std::atomic<ui::BackgroundTaskIdentifier> backgroundTaskID_{ui::kInvalidBackgroundTask};
+    std::shared_ptr<fnd::Timer> backgroundCheckTimer_;
+    std::shared_ptr<fnd::Timer> networkActivityTimer_;
+    bool locked_ = false;
+    bool backgroundLock_ = false;
+    bool unlockedSinceLaunch_ = false;
+    bool bookLoaded_ = false;
+    bool walkthroughShown_ = false;
+    bool mainScreenShown_ = false;
+    std::shared_ptr<ui::ViewController> pinControllerContainer_;
+    std::optional<std::filesystem::path> restoreFile_;
+    std::optional<std::filesystem::path> importFile_;
+    std::shared_ptr<ui::AlertView> pleaseWaitAlert_;
+    std::shared_ptr<ui::AlertView> questionAlert_;
+    std::optional<OpenedFile> currentFile_;
+    std::deque<OpenedFile> pendingFiles_;
+    bool handlingOpenedFile_ = false;
+    std::uint64_t pendingCheckForNewEvents_ = 0;
+    std::uint64_t databookLoadedObserver_ = 0;
+    std::shared_ptr<void> badgeObservation_;
+};
+
+} // namespace morvaines

@@ -1,0 +1,41 @@
+#pragma once
+
+// The screens the application delegate opens but does not build: the main
+// screen (the sliding container with the left menu), the first-run
+// walkthrough and the passcode lock's entry screen. The delegate asks this
+// set for them, so the issue that builds one of them replaces one line of
+// AppScreens::standard() with its real class; until then each is the
+// PlaceholderViewController made by the standard set.
+//
+// Contracts the real screens keep:
+// - makeMainScreen: a new window root. The delegate installs it as the
+//   window's root view controller and then calls mainScreenDidOpen with it
+//   (the menu opens the screen chosen last there).
+// - makeWalkthrough: the walkthrough, presented as a form sheet over the
+//   start-up screen; it calls `didFinish` once, when the user is done.
+// - passcodeIsSet / makePasscodeEntry: whether a passcode is stored, and the
+//   entry screen that asks for it (shown inside a navigation controller in
+//   the delegate's lock container); it calls `didAuthorize` once, after the
+//   right passcode, and has no other way out.
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+class ViewController;
+}
+
+namespace morvaines {
+
+struct AppScreens {
+    std::function<std::shared_ptr<ui::ViewController>()> makeMainScreen;
+    std::function<void(ui::ViewController& root)> mainScreenDidOpen;
+    std::function<std::shared_ptr<ui::ViewController>(std::function<void()> didFinish)> makeWalkthrough;
+    std::function<bool()> passcodeIsSet;
+    std::function<std::shared_ptr<ui::ViewController>(std::function<void()> didAuthorize)> makePasscodeEntry;
+
+    // The application's own set (placeholders for what is not built yet).
+    static AppScreens standard();
+};
+
+} // namespace morvaines

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace morvaines {
+
+// A file another application (or the desktop, or a second start of this
+// program) hands to the application.
+struct OpenedFile {
+    enum class Kind {
+        OlderEditionExport, // ".mvxport": imported after the user agrees
+        Backup,             // ".morvainesbackup": restored after the user agrees
+    };
+    Kind kind;
+    std::filesystem::path path;
+};
+
+// The largest file of each kind the application takes in.
+inline constexpr std::uint64_t kMaxOpenedExportBytes = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxOpenedBackupBytes = 1024ull * 1024 * 1024;
+
+// The file an opened URL names, when the application takes it as one: only
+// a "file:" URL (see net::URL::filePath) whose path's extension is
+// ".mvxport" or ".morvainesbackup" (in any case); the text of the URL
+// elsewhere (a query, a folder's name) makes nothing a file. nullopt for
+// every other URL.
+std::optional<OpenedFile> openedFileForURL(std::string_view url);
+
+} // namespace morvaines

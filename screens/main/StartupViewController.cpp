@@ -1,0 +1,80 @@
+#include "screens/main/StartupViewController.h"
+
+#include "platform/graphics/ImageResources.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
+
+namespace morvaines {
+
+namespace {
+
+// The folder of the launch images in the bundle.
+constexpr const char* kLaunchImageFolder = "images/launch/";
+// Left of this the tablet shows the menu; the spinner stays right of it.
+constexpr double kTabletMenuWidth = 272;
+
+bool isTablet() {
+    return ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+}
+
+bool isPortrait(ui::InterfaceOrientation o) {
+    return o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown;
+}
+
+gfx::ImagePtr launchImage(const std::string& name) {
+    return gfx::loadImageResource(kLaunchImageFolder + name, ui::Screen::main().scale());
+}
+
+} // namespace
+
+std::string launchImageName(bool tablet, double screenHeight, ui::InterfaceOrientation orientation) {
+    if (tablet)
+        return isPortrait(orientation) ? kLaunchImagePortrait : kLaunchImageLandscape;
+    return screenHeight == 568 ? kLaunchImageTallPhone : kLaunchImagePhone;
+}
+
+void StartupViewController::viewDidLoad() {
+    auto view = this->view();
+    const gfx::Rect bounds = view->bounds();
+    const auto orientation =
+        static_cast<ui::InterfaceOrientation>(ui::Application::shared().statusBarOrientation());
+
+    // The launch image stands where the system showed it: the view begins
+    // below the status bar, the image 10 points higher than the view's
+    // middle keeps it in place.
+    background_ = std::make_shared<ui::ImageView>(gfx::Rect(0, -10, bounds.width(), bounds.height()));
+    background_->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    background_->setContentMode(ui::ContentMode::Center);
+    background_->setImage(
+        launchImage(launchImageName(isTablet(), ui::Screen::main().bounds().height(), orientation)));
+    view->addSubview(background_);
+
+    spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+    spinner_->setColor(gfx::Color(0.56, 0.56, 0.58, 1.0));
+    spinner_->setContentMode(ui::ContentMode::Center);
+    if (isTablet()) {
+        spinner_->setFrame(
+            gfx::Rect(kTabletMenuWidth, 0, bounds.width() - kTabletMenuWidth, bounds.height()));
+        spinner_->setAutoresizingMask(
+            ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight |
+            ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
+            ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleBottomMargin);
+    } else {
+        spinner_->setFrame(bounds);
+    }
+    spinner_->startAnimating();
+    view->addSubview(spinner_);
+}
+
+bool StartupViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {
+    return isTablet() || o == ui::InterfaceOrientation::Portrait;
+}
+
+void StartupViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o) {
+    if (background_ && isTablet())
+        background_->setImage(launchImage(isPortrait(o) ? kLaunchImagePortrait : kLaunchImageLandscape));
+}
+
+} // namespace morvaines

@@ -1,0 +1,108 @@
+#include "screens/main/ZoveVizeAppBook.h"
+
+#include "model/AlertStates.h"
+#include "model/NotificationSchedule.h"
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace morvaines {
+
+const void* ZoveVizeAppBook::notificationSender() const {
+    return &ZoveVize::sharedBook();
+}
+
+void ZoveVizeAppBook::initializeBook() {
+    ZoveVize::sharedBook().initializeBook();
+}
+
+bool ZoveVizeAppBook::loaded() const {
+    return ZoveVize::sharedBook().loaded();
+}
+
+void ZoveVizeAppBook::updateEventsOnStartup() {
+    UpdatePipeline::updateEventsOnStartup(ZoveVize::sharedBook());
+}
+
+std::int64_t ZoveVizeAppBook::alertedEventsCount(int listFilter) {
+    auto context = ZoveVize::sharedBook().mainThreadContext();
+    std::int64_t count = 0;
+    context->performAndWait([&] { count = morvaines::alertedEventsCount(listFilter, *context); });
+    return count;
+}
+
+std::optional<std::vector<ui::LocalNotification>> ZoveVizeAppBook::notifications() {
+    ZoveVize& book = ZoveVize::sharedBook();
+    if (!book.loaded())
+        return std::nullopt;
+    auto context = book.mainThreadContext();
+    const AlertSettings settings = AlertSettings::fromSettings(book.settings());
+    std::vector<ui::LocalNotification> schedule;
+    context->performAndWait([&] { schedule = buildNotificationSchedule(*context, settings); });
+    return schedule;
+}
+
+std::shared_ptr<void> ZoveVizeAppBook::observeMainContextSaves(std::function<void()> observer) {
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(
+        data::kContextDidSaveNotification, ZoveVize::sharedBook().mainThreadContext().get(),
+        [observer = std::move(observer)](const fnd::Notification&) { observer(); });
+    return std::shared_ptr<void>(nullptr, [&center, token](void*) { center.removeObserver(token); });
+}
+
+bool ZoveVizeAppBook::mainContextHasChanges() {
+    auto context = ZoveVize::sharedBook().mainThreadContext();
+    bool changes = false;
+    context->performAndWait([&] { changes = context->hasChanges(); });
+    return changes;
+}
+
+fnd::Status ZoveVizeAppBook::saveBookAndWait() {
+    return ZoveVize::sharedBook().saveBookAndWait();
+}
+
+void ZoveVizeAppBook::backup(bool automatic) {
+    ZoveVize::sharedBook().backup(automatic, nullptr);
+}
+
+bool ZoveVizeAppBook::backgroundUpdatesInProgress() {
+    return UpdatePipeline::backgroundUpdatesInProgress(ZoveVize::sharedBook());
+}
+
+void ZoveVizeAppBook::cancelBackgroundOperations() {
+    UpdatePipeline::cancelBackgroundOperations(ZoveVize::sharedBook());
+}
+
+void ZoveVizeAppBook::startCalendarUpdateInBackground() {
+    UpdatePipeline::startCalendarUpdateInBackground(ZoveVize::sharedBook());
+}
+
+void ZoveVizeAppBook::applicationResumed() {
+    ZoveVize::sharedBook().applicationResumed();
+}
+
+void ZoveVizeAppBook::restoreWithFile(const std::filesystem::path& file, Completion completion) {
+    ZoveVize::sharedBook().restoreWithFile(file,
+                                           [completion = std::move(completion)](const fnd::Status& restored) {
+                                               if (completion)
+                                                   completion(restored);
+                                           });
+}
+
+void ZoveVizeAppBook::importMorvainesClassicCustomEntries(const std::filesystem::path& file,
+                                                          Completion completion) {
+    ZoveVize::sharedBook().importMorvainesClassicCustomEntries(
+        file, [completion = std::move(completion)](bool success, const OlderEditionImportResult&,
+                                                   const std::optional<fnd::Error>& error) {
+            if (!completion)
+                return;
+            if (success)
+                completion(fnd::Status());
+            else
+                completion(error.value_or(
+                    fnd::Error(kOlderEditionImportErrorDomain, 0, "The file could not be imported.")));
+        });
+}
+
+} // namespace morvaines

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "screens/main/AppBook.h"
+
+namespace morvaines {
+
+// The application's book: the process's ZoveVize (made by the first call
+// that needs it) with its update pipeline, notification schedule, backups
+// and import.
+class ZoveVizeAppBook : public AppBook {
+public:
+    const void* notificationSender() const override;
+    void initializeBook() override;
+    bool loaded() const override;
+    void updateEventsOnStartup() override;
+    // The store's check for new Contacts and Kinlink dates is not built yet:
+    // there is no check to arm or drop.
+    void checkForNewEvents() override {}
+    void cancelCheckForNewEvents() override {}
+    std::int64_t alertedEventsCount(int listFilter) override;
+    std::optional<std::vector<ui::LocalNotification>> notifications() override;
+    std::shared_ptr<void> observeMainContextSaves(std::function<void()> observer) override;
+    bool mainContextHasChanges() override;
+    fnd::Status saveBookAndWait() override;
+    void backup(bool automatic) override;
+    bool backgroundUpdatesInProgress() override;
+    void cancelBackgroundOperations() override;
+    void startCalendarUpdateInBackground() override;
+    void applicationResumed() override;
+    void restoreWithFile(const std::filesystem::path& file, Completion completion) override;
+    void importMorvainesClassicCustomEntries(const std::filesystem::path& file,
+                                             Completion completion) override;
+};
+
+} // namespace morvaines

@@ -1,0 +1,217 @@
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Layer.h"
+#include "screens/main/PinControllerContainer.h"
+#include "screens/main/StartupViewController.h"
+#include "tests/screens/main/AppDelegateFixture.h"
+
+namespace apptest {
+namespace {
+
+using morvaines::AppTimings::kCheckForNewEventsDelay;
+
+class AppDelegateLaunchTest : public AppDelegateFixture {
+protected:
+    std::string bundleVersion() const { return fnd::Bundle::main().shortVersion(); }
+    static std::optional<std::string> installedVersion() {
+        return fnd::UserDefaults::standard().stringForKey(morvaines::kInstalledVersionDefaultsKey);
+    }
+    static void setInstalledVersion(const std::string& v) {
+        fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value(v));
+    }
+};
+
+TEST_F(AppDelegateLaunchTest, LaunchStartsTheClientsThenRegistersDefaultsThenShowsTheStartupScreenThenLoads) {
+    fnd::ScopedLogCapture logs;
+    setInstalledVersion("0.9");
+    launch();
+
+    EXPECT_EQ(log_,
+              (CallLog{"analytics.startSession:QX7TR2MZBN4KLW9PHD3V",
+                       "crash.configure:a3f09c1e7b2d48e6905fc7d1b84e2a6c,6e1b7d0c93fa42a8b5d7c0e19f3a84d2",
+                       "crash.setShowAlwaysButton:YES", "crash.startManager", "book.initializeBook",
+                       "kinlink.handleDidBecomeActive"}));
+    EXPECT_EQ(crash_->delegate.lock(), delegate_);
+    EXPECT_EQ(delegate_->customDeviceIdentifierForUpdateManager(), std::nullopt);
+
+    // The defaults are registered (a stored value wins) and the installed
+    // version follows the bundle.
+    auto& defaults = fnd::UserDefaults::standard();
+    EXPECT_TRUE(defaults.boolForKey(morvaines::kAutoBackupDefaultsKey));
+    EXPECT_TRUE(defaults.boolForKey("AutomaticContactSync"));
+    for (const char* key :
+         {"LastScreenSelected", "CalendarSync", "CalendarSyncBirthdays", "CalendarSyncKinlink"}) {
+        EXPECT_EQ(defaults.object(key), fnd::Value(0)) << key;
+    }
+    EXPECT_EQ(installedVersion(), bundleVersion());
+
+    // The window: black, key, the start-up screen as its root.
+    auto window = delegate_->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(window->backgroundColor(), gfx::Color::black());
+    EXPECT_TRUE(std::dynamic_pointer_cast<morvaines::StartupViewController>(root()));
+
+    // The service identifiers are never written out whole.
+    for (const auto& entry : logs.entries())
+        for (const char* id : {kAnalyticsKey, kBetaID, kLiveID})
+            EXPECT_EQ(entry.message.find(id), std::string::npos) << entry.message;
+    EXPECT_TRUE(logs.contains("QX7T"));
+}
+
+TEST_F(AppDelegateLaunchTest, TheFirstRunHasNoInstalledVersionAndAStoredDefaultWins) {
+    fnd::UserDefaults::standard().set(morvaines::kAutoBackupDefaultsKey, fnd::Value(false));
+    launch();
+    EXPECT_EQ(installedVersion(), std::nullopt);
+    EXPECT_FALSE(fnd::UserDefaults::standard().boolForKey(morvaines::kAutoBackupDefaultsKey));
+}
+
+TEST_F(AppDelegateLaunchTest, LaterLaunchOpensTheMainScreenRunsTheStartupTasksAndChecksThreeSecondsLater) {
+    setInstalledVersion("1.0.0");
+    launch();
+    log_.clear();
+    book_->finishLoading();
+
+    EXPECT_EQ(log_, (CallLog{"screens.makeMainScreen", "screens.mainScreenDidOpen:TestScreen:main",
+                             "book.observeMainContextSaves", "book.updateEventsOnStartup"}));
+    EXPECT_EQ(rootName(), "main");
+    EXPECT_TRUE(delegate_->mainScreenShown());
+    ASSERT_TRUE(delegate_->window()->layer()->animationForKey("AppDelegateWindowFade"));
+    EXPECT_DOUBLE_EQ(delegate_->window()->layer()->animationForKey("AppDelegateWindowFade")->duration, 0.25);
+
+    advance(kCheckForNewEventsDelay - 0.1);
+    EXPECT_FALSE(logged("book.checkForNewEvents"));
+    advance(0.2);
+    EXPECT_EQ(countOf("book.checkForNewEvents"), 1);
+
+    // The badge follows every save of the main context.
+    book_->dueCount = 4;
+    book_->saved();
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 4);
+
+    // "DatabookLoaded" is observed once.
+    log_.clear();
+    book_->finishLoading();
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(AppDelegateLaunchTest, FirstRunShowsTheWalkthroughAndItsEndOpensTheMainScreenWithoutACheck) {
+    launch();
+    log_.clear();
+    book_->finishLoading();
+
+    EXPECT_EQ(log_, CallLog{"screens.makeWalkthrough"});
+    auto startup = std::dynamic_pointer_cast<morvaines::StartupViewController>(root());
+    ASSERT_TRUE(startup);
+    auto walkthrough = startup->presentedViewController();
+    ASSERT_TRUE(walkthrough);
+    EXPECT_EQ(walkthrough->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_DOUBLE_EQ(delegate_->window()->layer()->animationForKey("AppDelegateWindowFade")->duration, 0.5);
+    advance(10);
+    EXPECT_EQ(log_, CallLog{"screens.makeWalkthrough"}) << "nothing starts before the walkthrough ends";
+
+    walkthroughDone_();
+    EXPECT_EQ(installedVersion(), bundleVersion());
+    EXPECT_EQ(logFrom("screens.makeMainScreen"),
+              (CallLog{"screens.makeMainScreen", "screens.mainScreenDidOpen:TestScreen:main",
+                       "book.observeMainContextSaves", "book.updateEventsOnStartup"}));
+    EXPECT_EQ(rootName(), "main");
+    EXPECT_FALSE(walkthrough->presentingViewController()) << "the walkthrough went with the start-up screen";
+    advance(10);
+    EXPECT_FALSE(logged("book.checkForNewEvents"));
+}
+
+TEST_F(AppDelegateLaunchTest, WithAPasscodeTheLockComesFirstAndTheUnlockOpensTheMainScreen) {
+    setInstalledVersion("1.0.0");
+    passcodeSet_ = true;
+    launch();
+    log_.clear();
+    book_->finishLoading();
+
+    EXPECT_EQ(log_, CallLog{"screens.makePasscodeEntry"});
+    EXPECT_TRUE(delegate_->locked());
+    auto container = delegate_->pinControllerContainer();
+    ASSERT_TRUE(std::dynamic_pointer_cast<morvaines::PinControllerContainer>(container));
+    auto entry = container->presentedViewController();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_TRUE(std::dynamic_pointer_cast<morvaines::StartupViewController>(root()));
+    advance(10);
+    EXPECT_FALSE(logged("book.updateEventsOnStartup"));
+
+    authorize_();
+    EXPECT_FALSE(delegate_->locked());
+    EXPECT_FALSE(delegate_->pinControllerContainer());
+    EXPECT_FALSE(container->view()->window()) << "the cover is gone";
+    EXPECT_EQ(rootName(), "main");
+    EXPECT_TRUE(logged("book.updateEventsOnStartup"));
+    // The badge follows saves on this path too.
+    EXPECT_EQ(book_->saveObservers, 1);
+    book_->dueCount = 2;
+    book_->saved();
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 2);
+    advance(kCheckForNewEventsDelay + 0.1);
+    EXPECT_EQ(countOf("book.checkForNewEvents"), 1);
+}
+
+// The launch-time lock, a background entry, then the unlock: the main
+// screen still opens, once.
+TEST_F(AppDelegateLaunchTest, AnUnlockAfterABackgroundEntryUnderTheLaunchLockStillOpensTheMainScreen) {
+    setInstalledVersion("1.0.0");
+    passcodeSet_ = true;
+    launch();
+    book_->finishLoading();
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    EXPECT_TRUE(delegate_->backgroundLock());
+    EXPECT_EQ(countOf("screens.makePasscodeEntry"), 1) << "the lock was up already";
+
+    log_.clear();
+    authorize_();
+    EXPECT_EQ(rootName(), "main");
+    EXPECT_EQ(countOf("screens.makeMainScreen"), 1);
+    EXPECT_EQ(countOf("book.updateEventsOnStartup"), 1);
+
+    // A later lock and unlock open nothing more.
+    ui::Application::shared().enterBackground();
+    ASSERT_TRUE(delegate_->locked());
+    authorize_();
+    EXPECT_EQ(countOf("screens.makeMainScreen"), 1);
+}
+
+// The lock raised by a background entry while the stores load: the load
+// opens the main screen under it, and the unlock opens nothing more.
+TEST_F(AppDelegateLaunchTest, TheLoadEndingUnderALockOpensTheMainScreenBelowIt) {
+    setInstalledVersion("1.0.0");
+    passcodeSet_ = true;
+    launch();
+    ui::Application::shared().enterBackground();
+    ASSERT_TRUE(delegate_->locked());
+    book_->finishLoading();
+
+    EXPECT_EQ(rootName(), "main");
+    auto window = delegate_->window();
+    auto cover = delegate_->pinControllerContainer()->presentedViewController()->view();
+    EXPECT_TRUE(cover->isDescendantOf(window->subviews().back().get()))
+        << "the lock stays above the new root";
+    authorize_();
+    EXPECT_EQ(countOf("screens.makeMainScreen"), 1);
+    EXPECT_EQ(countOf("book.updateEventsOnStartup"), 1);
+}
+
+TEST_F(AppDelegateLaunchTest, AnUnlockBeforeTheLoadIsNotAskedForAgainWhenTheLoadEnds) {
+    setInstalledVersion("1.0.0");
+    passcodeSet_ = true;
+    launch();
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    authorize_();
+    EXPECT_FALSE(logged("screens.makeMainScreen")) << "nothing to open before the stores are in";
+
+    book_->finishLoading();
+    EXPECT_EQ(countOf("screens.makePasscodeEntry"), 1);
+    EXPECT_EQ(rootName(), "main");
+}
+
+} // namespace
+} // namespace apptest

@@ -1,0 +1,277 @@
+#include "model/Inbox.h"
+#include "platform/net/URL.h"
+#include "screens/main/OpenedFile.h"
+#include "tests/screens/main/AppDelegateFixture.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using morvaines::AppTimings::kOpenedFileDelay;
+
+constexpr const char* kSource = "org.example.files";
+
+std::string fileURL(const fs::path& path) {
+    return net::URL::fileURL(path).absoluteString();
+}
+
+// Which URLs are taken as files, and of what kind.
+TEST(OpenedFileTest, OnlyFileURLsWithTheExactExtensionAreFiles) {
+    using Kind = morvaines::OpenedFile::Kind;
+    struct Case {
+        std::string url;
+        std::optional<Kind> kind;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"file:///home/a/2026-03-01_10-00.morvainesbackup", Kind::Backup,
+         "/home/a/2026-03-01_10-00.morvainesbackup"},
+        {"file://localhost/tmp/Old%20Data.mvxport", Kind::OlderEditionExport, "/tmp/Old Data.mvxport"},
+        {"file:///tmp/UPPER.MVXPORT", Kind::OlderEditionExport, "/tmp/UPPER.MVXPORT"},
+        {"file:///tmp/x.mvxport?from=mail#top", Kind::OlderEditionExport, "/tmp/x.mvxport"},
+        // The extension must end the name; the text elsewhere does not count.
+        {"file:///tmp/x.mvxport.txt", std::nullopt, ""},
+        {"file:///tmp/notes.txt?x=.morvainesbackup", std::nullopt, ""},
+        {"file:///tmp/dir.morvainesbackup/inner.txt", std::nullopt, ""},
+        {"file:///tmp/a.mvxport/", std::nullopt, ""},
+        {"file:///tmp/a%2Fb.mvxport", std::nullopt, ""},
+        // Only files on this machine.
+        {"https://example.org/x.morvainesbackup", std::nullopt, ""},
+        {"file://server/share/x.morvainesbackup", std::nullopt, ""},
+        {"klapp123://authorize#x.mvxport", std::nullopt, ""},
+        {"x.mvxport", std::nullopt, ""},
+        {"", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        auto file = morvaines::openedFileForURL(c.url);
+        ASSERT_EQ(file.has_value(), c.kind.has_value()) << c.url;
+        if (file) {
+            EXPECT_EQ(file->kind, *c.kind) << c.url;
+            EXPECT_EQ(file->path, fs::path(c.path)) << c.url;
+        }
+    }
+}
+
+class AppDelegateOpenedFilesTest : public AppDelegateFixture {
+protected:
+    void SetUp() override {
+        AppDelegateFixture::SetUp();
+        fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("1.0.0"));
+        outside_ = dir_ / "Downloads";
+        fs::create_directories(outside_);
+        launch();
+    }
+
+    fs::path outsideFile(const std::string& name, const std::string& contents = "data") {
+        const fs::path path = outside_ / name;
+        testsupport::writeFile(path, contents);
+        return path;
+    }
+    bool open(const std::string& url, const std::string& source = kSource) {
+        return ui::Application::shared().handleOpenURL(url, source);
+    }
+    static fs::path inbox() { return morvaines::Inbox::defaultDirectory(); }
+    static std::size_t inboxCount() {
+        std::error_code ec;
+        return fs::is_directory(inbox(), ec)
+                   ? static_cast<std::size_t>(std::distance(fs::directory_iterator(inbox()), {}))
+                   : 0;
+    }
+    // Taps a button of the front alert.
+    static void answer(const std::string& title) {
+        auto alert = frontAlert();
+        ASSERT_TRUE(alert);
+        alert->tapButtonAtIndex(alert->indexOfButtonWithTitle(title));
+    }
+
+    fs::path outside_;
+};
+
+TEST_F(AppDelegateOpenedFilesTest, URLsThatAreNotFilesOrComeWithoutASourceGoToKinlink) {
+    const std::string exportURL = fileURL(outsideFile("x.mvxport"));
+    kinlinkAccepts_ = true;
+    for (const std::string& url :
+         {std::string("klapp://authorize#token"), fileURL(outsideFile("x.mvxport.txt"))}) {
+        log_.clear();
+        EXPECT_TRUE(open(url)) << url;
+        EXPECT_EQ(log_, CallLog{"kinlink.handleOpenURL:" + url});
+    }
+    kinlinkAccepts_ = false;
+    log_.clear();
+    EXPECT_FALSE(open(exportURL, ""));
+    EXPECT_EQ(log_, CallLog{"kinlink.handleOpenURL:" + exportURL});
+    EXPECT_EQ(inboxCount(), 0u);
+}
+
+TEST_F(AppDelegateOpenedFilesTest, AnExportIsCopiedToTheInboxImportedOnlyAfterTheUserAgreesAndReported) {
+    book_->finishLoading();
+    const fs::path original = outsideFile("Old Data.mvxport");
+    EXPECT_TRUE(open(fileURL(original)));
+    EXPECT_EQ(inboxCount(), 1u) << "copied in at once";
+    EXPECT_FALSE(frontAlert());
+
+    advance(kOpenedFileDelay);
+    auto question = frontAlert();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->tag(), morvaines::kImportQuestionAlertTag);
+    EXPECT_FALSE(logged("book.importMorvainesClassicCustomEntries"))
+        << "nothing is imported before the answer";
+    answer("OK");
+
+    ASSERT_TRUE(book_->pendingImport);
+    EXPECT_EQ(book_->importedFile.parent_path(), inbox());
+    EXPECT_FALSE(frontAlert()) << "the message waits for the import's end";
+    book_->pendingImport(fnd::Status());
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->message(), "Your data has been imported from Morvaines Classic");
+    EXPECT_TRUE(fs::exists(original));
+}
+
+TEST_F(AppDelegateOpenedFilesTest, AFailedImportSaysWhyAndACancelledOneDeletesOnlyTheInboxCopy) {
+    book_->finishLoading();
+    const fs::path first = outsideFile("a.mvxport");
+    open(fileURL(first));
+    advance(kOpenedFileDelay);
+    answer("OK");
+    book_->pendingImport(fnd::Error("MorvainesClassicImportError", 4, "The file is not an export file."));
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->title(), "Error");
+    EXPECT_EQ(frontAlert()->message(), "The file is not an export file.");
+    answer("OK");
+
+    const fs::path second = outsideFile("b.mvxport");
+    open(fileURL(second));
+    advance(kOpenedFileDelay);
+    const std::size_t before = inboxCount();
+    answer("Cancel");
+    EXPECT_EQ(inboxCount(), before - 1);
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+}
+
+TEST_F(AppDelegateOpenedFilesTest, ABackupIsRestoredAfterTheUserAgreesWithTheBigChangeAroundIt) {
+    book_->finishLoading();
+    const fs::path original = outsideFile("2026-03-01_10-00.morvainesbackup");
+    std::vector<std::string> posted;
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    auto t1 = center.addObserver(morvaines::kMorvainesBigChangeWillBeginNotification, nullptr,
+                                 [&](const fnd::Notification& n) { posted.push_back(n.name); });
+    auto t2 = center.addObserver(morvaines::kMorvainesBigChangeDidEndNotification, nullptr,
+                                 [&](const fnd::Notification& n) { posted.push_back(n.name); });
+    open(fileURL(original));
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->tag(), morvaines::kRestoreQuestionAlertTag);
+    EXPECT_EQ(frontAlert()->title(), "Restore from Backup?");
+    ASSERT_TRUE(delegate_->restoreFile());
+    const fs::path copy = *delegate_->restoreFile();
+    EXPECT_EQ(copy.parent_path(), inbox());
+
+    log_.clear();
+    answer("OK");
+    EXPECT_EQ(log_, CallLog{"book.cancelCheckForNewEvents"});
+    EXPECT_EQ(posted, std::vector<std::string>{morvaines::kMorvainesBigChangeWillBeginNotification});
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->message(), "Please wait...");
+    advance(1.9);
+    EXPECT_FALSE(book_->pendingRestore);
+    advance(0.2);
+    ASSERT_TRUE(book_->pendingRestore);
+    EXPECT_EQ(book_->restoredFile, copy);
+
+    book_->pendingRestore(fnd::Status());
+    EXPECT_EQ(posted.size(), 2u);
+    advance(1);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_NE(frontAlert()->message().find("Your data has been restored."), std::string::npos);
+    EXPECT_FALSE(fs::exists(copy)) << "the inbox copy goes after a restore";
+    EXPECT_TRUE(fs::exists(original)) << "the opened file itself is never deleted";
+    EXPECT_FALSE(delegate_->restoreFile());
+    center.removeObserver(t1);
+    center.removeObserver(t2);
+}
+
+TEST_F(AppDelegateOpenedFilesTest, AFailedRestoreKeepsItsInboxCopyAndACancelledOneDeletesOnlyThat) {
+    book_->finishLoading();
+    const fs::path original = outsideFile("x.morvainesbackup");
+    open(fileURL(original));
+    advance(kOpenedFileDelay);
+    answer("OK");
+    advance(2);
+    book_->pendingRestore(fnd::Error("MorvainesBackupErrorDomain", 3, "The backup can't be read."));
+    advance(1);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->title(), "Error");
+    EXPECT_EQ(frontAlert()->message(), "The backup can't be read.");
+    ASSERT_TRUE(delegate_->restoreFile());
+    EXPECT_TRUE(fs::exists(*delegate_->restoreFile()));
+    answer("OK");
+
+    open(fileURL(original));
+    advance(kOpenedFileDelay);
+    const fs::path copy = *delegate_->restoreFile();
+    answer("Cancel");
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(delegate_->restoreFile());
+    EXPECT_TRUE(fs::exists(original));
+}
+
+// Opened files wait for the stores, then for the lock, then for each other.
+TEST_F(AppDelegateOpenedFilesTest, OpenedFilesWaitForTheStoresTheUnlockAndTheFileBefore) {
+    passcodeSet_ = true;
+    open(fileURL(outsideFile("one.morvainesbackup")));
+    open(fileURL(outsideFile("two.mvxport")));
+    advance(1);
+    EXPECT_FALSE(frontAlert()) << "the stores are not loaded yet";
+
+    book_->finishLoading();
+    ASSERT_TRUE(delegate_->locked());
+    advance(1);
+    EXPECT_FALSE(frontAlert()) << "nothing is asked under the lock";
+    EXPECT_EQ(delegate_->pendingOpenedFileCount(), 2u);
+
+    authorize_();
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->tag(), morvaines::kRestoreQuestionAlertTag);
+    EXPECT_EQ(ui::AlertView::visibleAlerts().size(), 1u) << "one question at a time";
+    answer("Cancel");
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->tag(), morvaines::kImportQuestionAlertTag);
+}
+
+TEST_F(AppDelegateOpenedFilesTest, AQuestionOnScreenWhenTheLockComesUpIsAskedAgainAfterTheUnlock) {
+    passcodeSet_ = true;
+    book_->finishLoading();
+    authorize_();
+    open(fileURL(outsideFile("x.morvainesbackup")));
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+
+    ui::Application::shared().enterBackground();
+    EXPECT_TRUE(delegate_->locked());
+    EXPECT_FALSE(frontAlert()) << "no answer can be given under the lock";
+    EXPECT_FALSE(logged("book.restoreWithFile"));
+    EXPECT_EQ(inboxCount(), 1u);
+
+    ui::Application::shared().enterForeground();
+    authorize_();
+    advance(kOpenedFileDelay);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->tag(), morvaines::kRestoreQuestionAlertTag);
+}
+
+TEST_F(AppDelegateOpenedFilesTest, AFileThatCannotBeReadIsRefusedWithAnError) {
+    book_->finishLoading();
+    EXPECT_FALSE(open(fileURL(outside_ / "missing.morvainesbackup")));
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(frontAlert()->title(), "Error");
+    fs::create_directories(outside_ / "folder.mvxport");
+    frontAlert()->tapButtonAtIndex(0);
+    EXPECT_FALSE(open(fileURL(outside_ / "folder.mvxport")));
+    EXPECT_EQ(delegate_->pendingOpenedFileCount(), 0u);
+}
+
+} // namespace
+} // namespace apptest

@@ -1,0 +1,157 @@
+// The application on its real book, headless: a fresh home, the start-up
+// screen, the walkthrough's stand-in, the main screen; then a later start.
+
+#include "model/Event.h"
+#include "model/ModelTypes.h"
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/data/FetchRequest.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "screens/main/AppDelegate.h"
+#include "screens/main/PlaceholderViewController.h"
+#include "screens/main/StartupViewController.h"
+#include "screens/main/ZoveVizeAppBook.h"
+#include "tests/support/UiFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using morvaines::AppDelegate;
+using morvaines::PlaceholderViewController;
+
+class AppRunTest : public testsupport::UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+    }
+    void TearDown() override {
+        stop();
+        fnd::UserDefaults::standard().removeObject(morvaines::kInstalledVersionDefaultsKey);
+        fnd::UserDefaults::standard().synchronize();
+        UiFixture::TearDown();
+    }
+
+    void start() {
+        AppDelegate::Services services;
+        services.book = std::make_shared<morvaines::ZoveVizeAppBook>();
+        services.screens = morvaines::AppScreens::standard();
+        services.kinlink = morvaines::KinlinkHandOver::activeSession();
+        delegate_ = std::make_shared<AppDelegate>(std::move(services));
+        ui::Application::shared().setDelegate(delegate_);
+        ui::Application::shared().launch();
+    }
+    // Ends the run as the system does, then lets the book go.
+    void stop() {
+        if (!delegate_)
+            return;
+        ui::Application::shared().terminate();
+        waitForUpdates();
+        ui::Application::shared().setDelegate(nullptr);
+        delegate_.reset();
+        morvaines::ZoveVize::resetSharedBookForTesting();
+        ui::Application::shared().reset();
+    }
+    bool waitForLoad() {
+        auto& book = morvaines::ZoveVize::sharedBook();
+        const bool loaded =
+            fnd::RunLoop::main().runUntil([&] { return book.loaded() || book.storeFailure(); }, 60);
+        return loaded && !book.storeFailure();
+    }
+    void waitForUpdates() {
+        auto& book = morvaines::ZoveVize::sharedBook();
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                return !book.startupProcessing() &&
+                       !morvaines::UpdatePipeline::backgroundUpdatesInProgress(book);
+            },
+            60));
+        runUntilIdle();
+    }
+    // The placeholder the window shows at the front, if any.
+    std::shared_ptr<PlaceholderViewController> frontPlaceholder() {
+        auto top = delegate_->window()->rootViewController()->topPresentedViewController();
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(top))
+            top = navigation->topViewController();
+        return std::dynamic_pointer_cast<PlaceholderViewController>(top);
+    }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<AppDelegate> delegate_;
+    ui::TestDriver driver_;
+};
+
+TEST_F(AppRunTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpensTheMainScreen) {
+    start();
+    EXPECT_TRUE(std::dynamic_pointer_cast<morvaines::StartupViewController>(
+        delegate_->window()->rootViewController()));
+    ASSERT_TRUE(waitForLoad());
+    runUntilIdle();
+
+    auto walkthrough = frontPlaceholder();
+    ASSERT_TRUE(walkthrough);
+    EXPECT_EQ(walkthrough->heading(), "Welcome to Morvaines+");
+    EXPECT_FALSE(morvaines::ZoveVize::sharedBook().startupProcessing());
+
+    ASSERT_TRUE(driver_.tapTitle("Done"));
+    runUntilIdle();
+    auto main = frontPlaceholder();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->heading(), "Main Screen");
+    EXPECT_TRUE(delegate_->mainScreenShown());
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(morvaines::kInstalledVersionDefaultsKey), "1.0.0");
+    waitForUpdates();
+    EXPECT_TRUE(driver_.renderScreen("app-main-screen.png"));
+
+    // An event added and not saved yet is in the store as soon as the
+    // background entry returns, and in the automatic backup after it.
+    auto& book = morvaines::ZoveVize::sharedBook();
+    auto context = book.mainThreadContext();
+    context->performAndWait([&] {
+        auto event = morvaines::Event::createEventInManagedObjectContext(*context);
+        ASSERT_TRUE(event);
+        (*event)->setDate(20260401);
+    });
+    ui::Application::shared().enterBackground();
+    EXPECT_FALSE(context->hasChanges());
+    auto reader =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    reader->setPersistentStoreCoordinator(book.persistentStoreCoordinator());
+    std::int64_t stored = 0;
+    reader->performAndWait([&] {
+        stored = reader->countForFetchRequest(data::FetchRequest(morvaines::kEventEntity)).valueOr(-1);
+    });
+    EXPECT_EQ(stored, 1);
+    const auto documents = fnd::AppHome::documents();
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(documents))
+                if (entry.path().filename().string().find("_AUTO.morvainesbackup") != std::string::npos)
+                    return true;
+            return false;
+        },
+        30))
+        << "an automatic backup is written";
+}
+
+TEST_F(AppRunTest, ALaterStartOpensTheMainScreenStraightAfterTheLoad) {
+    fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("0.9"));
+    start();
+    ASSERT_TRUE(waitForLoad());
+    runUntilIdle();
+    auto main = frontPlaceholder();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->heading(), "Main Screen");
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(morvaines::kInstalledVersionDefaultsKey), "1.0.0");
+    waitForUpdates();
+}
+
+} // namespace
