@@ -1,0 +1,78 @@
+#pragma once
+
+// One running instance of an application per name: the first start holds a
+// lock and serves a Unix socket in the user's private runtime folder; a
+// later start hands its messages (the URLs it was asked to open) to the
+// running instance and is done. Only a peer of the same user is heard, and
+// a later start talks only to a server of the same user.
+//
+// The protocol is text: "MORVAINES-OPEN 1", one message a line, an empty
+// line; the server answers "OK <count>" or "ERR". Messages are at most
+// kMaxMessageBytes bytes without control characters, at most kMaxMessages
+// of them.
+
+#include "platform/foundation/Result.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fnd {
+
+class SingleInstance {
+public:
+    // Called on the main run loop with the messages of each later start.
+    using Handler = std::function<void(std::vector<std::string> messages)>;
+
+    static constexpr std::size_t kMaxMessages = 64;
+    static constexpr std::size_t kMaxMessageBytes = 8192;
+
+    // The user's private folder for the application's sockets:
+    // $XDG_RUNTIME_DIR/<application> when XDG_RUNTIME_DIR is an absolute
+    // folder of this user that only they can enter, else
+    // /tmp/<application>-<uid>. Made (mode 0700) when missing; refused when
+    // it is a link, belongs to someone else or is open to others.
+    static Result<std::filesystem::path> privateRuntimeDirectory(const std::string& application);
+
+    // A short stable name for a key (an application's home folder): "app-"
+    // and 16 hexadecimal digits.
+    static std::string nameForKey(const std::string& key);
+
+    struct Started {
+        // Set when this process is the running instance (it serves until
+        // the object goes).
+        std::unique_ptr<SingleInstance> primary;
+        // Whether a running instance took `messages`.
+        bool handedOver = false;
+    };
+    // Becomes the running instance for `name` in `directory`, or hands
+    // `messages` to the one running (waiting up to `timeoutSeconds` for its
+    // answer). Fails with a one-line reason.
+    static Result<Started> start(const std::filesystem::path& directory, const std::string& name,
+                                 const std::vector<std::string>& messages, Handler handler,
+                                 double timeoutSeconds = 5);
+
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+
+private:
+    SingleInstance(std::filesystem::path socketPath, int lockFd, int listenFd, Handler handler);
+    void serve();
+    void answer(int connection);
+
+    std::filesystem::path socketPath_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    Handler handler_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace fnd

@@ -1,0 +1,147 @@
+#include "platform/foundation/SingleInstance.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fnd::SingleInstance;
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fnd::RunLoop::main().reset();
+        fnd::RunLoop::main().bindToCurrentThread();
+        ::chmod(dir_.path().c_str(), 0700);
+    }
+    void TearDown() override { fnd::RunLoop::main().reset(); }
+
+    fnd::Result<SingleInstance::Started> start(const std::vector<std::string>& messages) {
+        return SingleInstance::start(
+            dir_.path(), "app-test", messages,
+            [this](std::vector<std::string> m) { received_.push_back(std::move(m)); }, 2);
+    }
+    // Sends raw bytes as a later start would, and returns the answer.
+    std::string rawRequest(const std::string& bytes) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (dir_.path() / "app-test.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        std::string reply;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            char buffer[64];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return reply;
+    }
+
+    testsupport::TempDir dir_;
+    std::vector<std::vector<std::string>> received_;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsMessagesToTheRunningOne) {
+    auto first = start({"file:///tmp/a.mvxport"});
+    ASSERT_TRUE(first) << first.error().localizedDescription();
+    ASSERT_TRUE(first->primary);
+    EXPECT_FALSE(first->handedOver);
+    struct stat st {};
+    ASSERT_EQ(::stat(first->primary->socketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto second = start({"file:///tmp/b%20c.morvainesbackup", "klapp://authorize#x"});
+    ASSERT_TRUE(second) << second.error().localizedDescription();
+    EXPECT_FALSE(second->primary);
+    EXPECT_TRUE(second->handedOver);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !received_.empty(); }, 5));
+    EXPECT_EQ(received_.front(),
+              (std::vector<std::string>{"file:///tmp/b%20c.morvainesbackup", "klapp://authorize#x"}));
+
+    // A start with nothing to open only brings the running one forward.
+    auto third = start({});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->handedOver);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return received_.size() == 2; }, 5));
+    EXPECT_TRUE(received_.back().empty());
+}
+
+TEST_F(SingleInstanceTest, RequestsOutsideTheProtocolAreRefusedAndDeliverNothing) {
+    auto first = start({});
+    ASSERT_TRUE(first);
+    for (const std::string& bytes :
+         {std::string("HELLO\nx\n\n"), std::string("MORVAINES-OPEN 1\nfile:///x\n"),
+          std::string("MORVAINES-OPEN 1\nbad\x01message\n\n"),
+          std::string("MORVAINES-OPEN 1\n") + std::string(SingleInstance::kMaxMessageBytes + 1, 'a') +
+              "\n\n"})
+        EXPECT_EQ(rawRequest(bytes), "ERR\n");
+    EXPECT_EQ(rawRequest("MORVAINES-OPEN 1\nfile:///ok\n\n"), "OK 1\n");
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !received_.empty(); }, 5));
+    EXPECT_EQ(received_.size(), 1u);
+
+    // A message that would break the protocol is not sent at all.
+    auto bad = start({"two\nlines"});
+    EXPECT_FALSE(bad);
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByAnEndedRunIsReplacedAndAnythingElseInTheWayIsNot) {
+    {
+        auto first = start({});
+        ASSERT_TRUE(first);
+    }
+    // An ended run: a socket file without a server (made by hand here).
+    const fs::path socket = dir_.path() / "app-test.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.native().size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    auto again = start({});
+    ASSERT_TRUE(again) << again.error().localizedDescription();
+    EXPECT_TRUE(again->primary);
+    again->primary.reset();
+
+    testsupport::writeFile(socket, "not a socket");
+    EXPECT_FALSE(start({}));
+    EXPECT_TRUE(fs::is_regular_file(socket));
+}
+
+TEST_F(SingleInstanceTest, TheRuntimeFolderIsPrivateToTheUser) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    auto folder = SingleInstance::privateRuntimeDirectory("morvaines-test");
+    ASSERT_TRUE(folder) << folder.error().localizedDescription();
+    EXPECT_EQ(*folder, dir_.path() / "morvaines-test");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder open to others is refused.
+    ::chmod(folder->c_str(), 0755);
+    EXPECT_FALSE(SingleInstance::privateRuntimeDirectory("morvaines-test"));
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+
+    EXPECT_EQ(SingleInstance::nameForKey("/home/a"), SingleInstance::nameForKey("/home/a"));
+    EXPECT_NE(SingleInstance::nameForKey("/home/a"), SingleInstance::nameForKey("/home/b"));
+    EXPECT_EQ(SingleInstance::nameForKey("/home/a").size(), 20u);
+}
+
+} // namespace
