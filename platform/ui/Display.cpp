@@ -90,6 +90,7 @@ struct Display::Impl {
     std::shared_ptr<fnd::Timer> blinkTimer;
     std::shared_ptr<fnd::Timer> frameTimer; // while something animates
     std::uint64_t minuteTick = 0;           // the status bar's clock
+    bool minimized = false;                 // the application is in the background meanwhile
 
     // The finger the mouse stands for, while its button is down.
     std::shared_ptr<Window> touchWindow;
@@ -261,6 +262,18 @@ Display::~Display() = default;
 
 const DisplayOptions& Display::options() const {
     return impl_->options;
+}
+
+void Display::raise() {
+    if (!impl_->open)
+        return;
+    if (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(impl_->window);
+    SDL_RaiseWindow(impl_->window);
+}
+
+bool Display::isMinimized() const {
+    return impl_->minimized;
 }
 
 bool Display::isOpen() const {
@@ -589,9 +602,24 @@ void Display::Impl::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
             close();
             break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            // Minimising the window is the phone's going to the home screen.
+            if (!minimized) {
+                minimized = true;
+                cancelTouch();
+                Application::shared().enterBackground();
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            if (minimized) {
+                minimized = false;
+                Application::shared().enterForeground();
+            }
+            Screen::main().setNeedsDisplay();
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
             Screen::main().setNeedsDisplay();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:

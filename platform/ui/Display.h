@@ -8,8 +8,10 @@
 // gesture recognisers and the controls, as a finger would); the wheel scrolls
 // the scroll view under the pointer; the keyboard types into the first
 // responder and Escape answers the front alert's cancel button; the desktop
-// clipboard is the general pasteboard. Closing the window ends the
-// application through its will-terminate path and stops the run loop.
+// clipboard is the general pasteboard. Minimising the window sends the
+// application to the background, restoring it brings it back. Closing the
+// window ends the application through its will-terminate path and stops the
+// run loop.
 
 #include "platform/foundation/Result.h"
 #include "platform/graphics/Image.h"
@@ -52,6 +54,12 @@ public:
     const DisplayOptions& options() const;
     // Whether the window is still open (a person may have closed it).
     bool isOpen() const;
+    // Restores the window when it is minimised and brings it to the front.
+    void raise();
+    // Whether the window is minimised: the application is in the background
+    // from minimising until the window is restored (and comes back to the
+    // foreground then).
+    bool isMinimized() const;
     // What closing the window does; by default the application terminates
     // (will-terminate) and the main run loop stops.
     void setCloseHandler(std::function<void()> handler);

@@ -17,6 +17,7 @@
 #include "tests/support/VirtualDisplay.h"
 #include "tools/uidemo/DemoScreen.h"
 
+#include <SDL.h>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -199,6 +200,32 @@ TEST_F(DisplayTest, DeviceOrientationAndScaleSetTheScreenAndTheWindow) {
     expectScreenshotMatchesRender();
     // A second display cannot open while this one is.
     EXPECT_FALSE(ui::Display::open({}));
+}
+
+// What the window manager reports of the window, as SDL hands it on.
+void pushWindowEvent(Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(DisplayTest, MinimisingSendsTheApplicationToTheBackgroundAndRestoringBringsItBack) {
+    open({});
+    auto& app = ui::Application::shared();
+    app.launch();
+    ASSERT_EQ(app.applicationState(), ui::ApplicationState::Active);
+    pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    ASSERT_TRUE(waitFor([&] { return app.applicationState() == ui::ApplicationState::Background; }));
+    EXPECT_TRUE(display->isMinimized());
+    // Exposures while minimised change nothing; the restore brings it back.
+    pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    pushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+    ASSERT_TRUE(waitFor([&] { return app.applicationState() == ui::ApplicationState::Active; }));
+    EXPECT_FALSE(display->isMinimized());
+    display->raise();
+    settle();
+    EXPECT_EQ(app.applicationState(), ui::ApplicationState::Active);
 }
 
 } // namespace
