@@ -208,7 +208,7 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
     auto hostView = host->view();
     switch (style) {
     case ModalPresentationStyle::FullScreen: {
-        pv->setFrame(w->bounds());
+        pv->setFrame(w->contentFrame());
         pv->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
         w->addSubview(pv);
         vc->presentationContainer_ = pv;

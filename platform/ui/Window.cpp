@@ -97,6 +97,14 @@ void Window::removeAllWindows() {
     windowList().key.reset();
 }
 
+Rect Window::contentFrame() const {
+    // Below the status bar when it is shown (windows are as large as the screen).
+    if (bounds().size == Screen::main().bounds().size) {
+        return Screen::main().applicationFrame();
+    }
+    return bounds();
+}
+
 void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
     if (rootViewController_ == vc) {
         return;
@@ -119,13 +127,7 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
     rootViewController_ = vc;
     if (vc) {
         auto v = vc->view();
-        // Below the status bar when it is shown (windows are as large as the screen).
-        Rect area = bounds();
-        const Rect app = Screen::main().applicationFrame();
-        if (area.size == Screen::main().bounds().size) {
-            area = app;
-        }
-        v->setFrame(area);
+        v->setFrame(contentFrame());
         v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
         if (shown) {
             vc->beginAppearanceTransition(true, false);

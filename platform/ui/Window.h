@@ -41,6 +41,9 @@ public:
     // Hides every window and forgets the key window (tests).
     static void removeAllWindows();
 
+    // Where a root or full-screen controller's view stands: the window less
+    // the status bar when the window covers the screen.
+    Rect contentFrame() const;
     // The root controller's view fills the window.
     const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
     void setRootViewController(const std::shared_ptr<ViewController>& vc);

@@ -1,6 +1,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
@@ -69,7 +70,9 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     driver.advance(kTransitionDuration);
     EXPECT_TRUE(presented);
     EXPECT_EQ(log, (std::vector<std::string>{"root-will", "modal+will", "modal+did", "root-did"}));
-    EXPECT_EQ(modal->view()->frame(), window->bounds());
+    // A full-screen controller stands where the root did: below the status bar.
+    EXPECT_EQ(modal->view()->frame(), window->contentFrame());
+    EXPECT_EQ(window->contentFrame(), ui::Screen::main().applicationFrame());
     EXPECT_EQ(root->view()->window(), nullptr); // covered full screen
 
     // Dismissing from the presented controller goes to its presenter.
