@@ -12,7 +12,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
-#include "tests/display/XTools.h"
+#include "tests/support/XTools.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tools/uidemo/DemoScreen.h"
@@ -87,7 +87,7 @@ protected:
     // The window's pixels on the X server against the headless render of the same state.
     void expectScreenshotMatchesRender() {
         display->displayIfNeeded();
-        auto shown = displaytest::grabWindow(display->nativeWindowId());
+        auto shown = testsupport::grabWindow(display->nativeWindowId());
         ASSERT_TRUE(shown);
         // MORVAINES_SCREENSHOTS=<folder> keeps the pictures for a person to look at.
         if (const char* dir = std::getenv("MORVAINES_SCREENSHOTS")) {
@@ -170,7 +170,7 @@ TEST_F(DisplayTest, ClicksDragsTypesAndAnswersAlertsThroughTheWindow) {
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 
     // Closing the window ends the application through its will-terminate path.
-    ASSERT_TRUE(displaytest::requestClose(display->nativeWindowId()));
+    ASSERT_TRUE(testsupport::requestClose(display->nativeWindowId()));
     ASSERT_TRUE(waitFor([&] { return terminations->count == 1; }));
     EXPECT_FALSE(display->isOpen());
 }

@@ -1,10 +1,10 @@
-#include "tests/display/XTools.h"
+#include "tests/support/XTools.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <vector>
 
-namespace displaytest {
+namespace testsupport {
 
 gfx::ImagePtr grabWindow(std::uint64_t window) {
     ::Display* d = XOpenDisplay(nullptr);
@@ -52,4 +52,4 @@ bool requestClose(std::uint64_t window) {
     return sent;
 }
 
-} // namespace displaytest
+} // namespace testsupport

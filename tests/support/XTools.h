@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-namespace displaytest {
+namespace testsupport {
 
 // The window's pixels as the X server holds them (null when it cannot be read).
 gfx::ImagePtr grabWindow(std::uint64_t window);
 // Sends the window the close request a window manager sends for its close button.
 bool requestClose(std::uint64_t window);
 
-} // namespace displaytest
+} // namespace testsupport
