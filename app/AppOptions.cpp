@@ -28,6 +28,7 @@ std::vector<std::string> splitList(const std::string& text) {
 std::string usageText(const char* program) {
     std::ostringstream out;
     out << "Usage: " << program << " [options]\n"
+        << "       " << program << " app [app options] [FILE...]\n"
         << "Starts the reminder store as the application does at every start (home folder, device\n"
         << "Contacts, store load, start-up update with the Contacts sync) and shows the event list,\n"
         << "the badge and the notification schedule.\n\n"
@@ -43,17 +44,39 @@ std::string usageText(const char* program) {
         << "  --list-holidays       the holiday groups with their keys and names (from the\n"
         << "                        application's holiday data, resources/holidays/groups.tsv)\n"
         << "  --format text|json    output (default text)\n"
-        << "  -h, --help            this text\n";
+        << "  -h, --help            this text\n\n"
+        << "app: runs the whole application in a desktop window, on the same home folder. FILEs\n"
+        << "(paths or file: URLs) ending in .morvainesbackup are offered for restoring, those ending\n"
+        << "in .mvxport for importing. When the application runs already on that home, the files are\n"
+        << "handed to it and this start ends. It takes --home, --contacts, --today, --zone and\n"
+        << "--language, and:\n"
+        << "  --device phone|tall|tablet   the device shown (default tall: 320x568 points)\n"
+        << "  --orientation portrait|landscape\n"
+        << "  --scale 1|2           pixels per point (default 2)\n";
     return out.str();
 }
 
 bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "app") == 0) {
+        options.mode = ProgramMode::App;
+        first = 2;
+    }
+    const bool app = options.mode == ProgramMode::App;
+    bool filesOnly = false;
+    for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
         bool hasValue = false;
-        if (arg == "-h" || arg == "--help") {
+        if (!filesOnly && (arg == "-h" || arg == "--help")) {
             options.help = true;
+            continue;
+        }
+        if (app && (filesOnly || arg.rfind("--", 0) != 0 || arg == "--")) {
+            if (!filesOnly && arg == "--")
+                filesOnly = true;
+            else
+                options.openFiles.push_back(arg);
             continue;
         }
         if (arg == "--list-holidays") {
@@ -69,11 +92,20 @@ bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error
             arg = arg.substr(0, eq);
             hasValue = true;
         }
-        static const char* const known[] = {"--home", "--contacts", "--today", "--zone",
+        static const char* const known[] = {"--home",     "--contacts", "--today", "--zone",
                                             "--language", "--holidays", "--format"};
+        static const char* const listOnly[] = {"--holidays", "--format"};
+        static const char* const appOnly[] = {"--device", "--orientation", "--scale"};
         bool isKnown = false;
         for (const char* k : known)
             isKnown = isKnown || arg == k;
+        for (const char* k : appOnly)
+            isKnown = isKnown || (app && arg == k);
+        for (const char* k : listOnly)
+            if (app && arg == k) {
+                error = "option " + arg + " is not one of the app's (see --help)";
+                return false;
+            }
         if (!isKnown) {
             error = "unknown option '" + arg + "' (see --help)";
             return false;
@@ -110,6 +142,22 @@ bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error
         } else if (arg == "--holidays") {
             for (auto& key : splitList(value))
                 options.holidayGroups.push_back(key);
+        } else if (arg == "--device") {
+            if (!ui::parseDeviceKind(value, options.display.device)) {
+                error = "--device must be phone, tall or tablet, not '" + value + "'";
+                return false;
+            }
+        } else if (arg == "--orientation") {
+            if (!ui::parseDisplayOrientation(value, options.display.orientation)) {
+                error = "--orientation must be portrait or landscape, not '" + value + "'";
+                return false;
+            }
+        } else if (arg == "--scale") {
+            if (value != "1" && value != "2") {
+                error = "--scale must be 1 or 2, not '" + value + "'";
+                return false;
+            }
+            options.display.scale = value == "2" ? 2 : 1;
         } else if (arg == "--format") {
             if (value == "text")
                 options.format = OutputFormat::Text;

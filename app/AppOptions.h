@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/Display.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,8 +11,14 @@ namespace app {
 
 enum class OutputFormat { Text, Json };
 
+// What the program does: show the event list, the badge and the
+// notification schedule as text (the default), or run the whole
+// application in a desktop window ("app").
+enum class ProgramMode { List, App };
+
 // The command line of the program.
 struct AppOptions {
+    ProgramMode mode = ProgramMode::List;
     std::filesystem::path home = "./var/home";
     // The vCard folder the device's Contacts are taken from; empty: the
     // shipped sample.
@@ -26,6 +34,9 @@ struct AppOptions {
     bool help = false;
     // Print the holiday groups (keys and names) and stop.
     bool listHolidays = false;
+    // App mode: the window, and the files (paths or URLs) to open.
+    ui::DisplayOptions display;
+    std::vector<std::string> openFiles;
 };
 
 // Parses argv; false with a one-line message in `error` on a bad option.

@@ -301,9 +301,8 @@ bool applyEnvironment(const AppOptions& options, std::string& error) {
     return true;
 }
 
-bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error) {
-    auto& loop = fnd::RunLoop::main();
-    loop.bindToCurrentThread();
+bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& error) {
+    fnd::RunLoop::main().bindToCurrentThread();
     // The clock being set or the zone changing reaches the book as a
     // significant time change (a new "today").
     ui::Application::shared().startObservingSystemTime();
@@ -322,9 +321,13 @@ bool startApplication(const AppOptions& options, StartupInfo& info, std::string&
     fs::create_directories(info.logFile.parent_path(), ec);
     if (fnd::setLogFile(info.logFile))
         fnd::setLogToStderr(false);
-    if (!openDeviceContacts(options, info, error))
-        return false;
+    return openDeviceContacts(options, info, error);
+}
 
+bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error) {
+    if (!prepareHome(options, info, error))
+        return false;
+    auto& loop = fnd::RunLoop::main();
     ZoveVize& book = ZoveVize::sharedBook();
     bool announced = false;
     auto token = fnd::NotificationCenter::defaultCenter().addObserver(

@@ -26,6 +26,11 @@ struct StartupInfo {
 // options; false with a one-line `error` for a bad date or zone.
 bool applyEnvironment(const AppOptions& options, std::string& error);
 
+// What every start does before the application runs: binds the main run
+// loop, watches the system's clock and zone, lays out the home folder with
+// its log file and opens the device's Contacts. False with a one-line `error`.
+bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& error);
+
 // The start-up path of the application: lays out the home folder, takes the
 // device's Contacts from the vCard folder, starts the book (initializeBook,
 // the background load, "DatabookLoaded"), selects the asked holiday groups,

@@ -1,12 +1,14 @@
 #include "app/AppOptions.h"
 #include "app/AppReport.h"
 #include "app/AppStartup.h"
+#include "app/AppWindow.h"
 
 #include <cstdio>
 #include <iostream>
 
 // Runs the application's start-up on this machine and shows the event list,
-// the badge and the notification schedule (see --help).
+// the badge and the notification schedule, or ("app") runs the whole
+// application in a desktop window (see --help).
 int main(int argc, char** argv) {
     app::AppOptions options;
     std::string error;
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvaines: %s\n", error.c_str());
         return 2;
     }
+    if (options.mode == app::ProgramMode::App)
+        return app::runApplicationInWindow(options);
     app::StartupInfo info;
     if (!app::startApplication(options, info, error)) {
         std::fprintf(stderr, "morvaines: %s\n", error.c_str());

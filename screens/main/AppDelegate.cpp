@@ -104,13 +104,14 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
 
 void AppDelegate::startClients() {
     const ServiceIdentifiers& ids = services_.identifiers;
-    fnd::log(fnd::LogLevel::Info, "Starting analytics (key " + maskedIdentifier(ids.analyticsKey) +
-                                      ") and crash reporting (beta " +
-                                      maskedIdentifier(ids.crashBetaIdentifier) + ", store " +
-                                      maskedIdentifier(ids.crashLiveIdentifier) + ")");
-    if (services_.analytics)
+    if (services_.analytics) {
+        fnd::log(fnd::LogLevel::Info, "Starting analytics (key " + maskedIdentifier(ids.analyticsKey) + ")");
         services_.analytics->startSession(ids.analyticsKey);
+    }
     if (auto& crash = services_.crashReporting) {
+        fnd::log(fnd::LogLevel::Info, "Starting crash reporting (beta " +
+                                          maskedIdentifier(ids.crashBetaIdentifier) + ", store " +
+                                          maskedIdentifier(ids.crashLiveIdentifier) + ")");
         crash->configure(ids.crashBetaIdentifier, ids.crashLiveIdentifier,
                          std::static_pointer_cast<CrashReportingClientDelegate>(shared_from_this()));
         crash->setShowAlwaysButton(true);

@@ -1,0 +1,114 @@
+#include "app/AppWindow.h"
+
+#include "app/AppStartup.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SingleInstance.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URL.h"
+#include "platform/ui/Application.h"
+#include "screens/main/ApplicationServices.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace app {
+
+namespace {
+
+constexpr const char* kApplicationName = "morvaines";
+
+bool hasScheme(const std::string& argument) {
+    const std::size_t colon = argument.find(':');
+    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(argument[0])))
+        return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(argument[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+void fail(const std::string& message) {
+    std::fprintf(stderr, "morvaines: %s\n", message.c_str());
+}
+
+void openURLs(const std::vector<std::string>& urls) {
+    for (const std::string& url : urls)
+        ui::Application::shared().handleOpenURL(url, kDesktopSourceApplication);
+}
+
+} // namespace
+
+std::vector<std::string> urlsForArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> urls;
+    for (const std::string& argument : arguments)
+        urls.push_back(hasScheme(argument) ? argument : net::URL::fileURL(argument).absoluteString());
+    return urls;
+}
+
+int runApplicationInWindow(const AppOptions& options) {
+    const std::vector<std::string> urls = urlsForArguments(options.openFiles);
+
+    // One application per home: a later start hands its files over.
+    std::error_code ec;
+    const fs::path home = fs::weakly_canonical(fs::absolute(options.home, ec), ec);
+    auto runtime = fnd::SingleInstance::privateRuntimeDirectory(kApplicationName);
+    if (!runtime) {
+        fail(runtime.error().localizedDescription());
+        return 1;
+    }
+    std::unique_ptr<ui::Display> display;
+    auto instance = fnd::SingleInstance::start(*runtime, fnd::SingleInstance::nameForKey(home.string()), urls,
+                                               [&display](std::vector<std::string> handed) {
+                                                   if (display)
+                                                       display->raise();
+                                                   openURLs(handed);
+                                               });
+    if (!instance) {
+        fail(instance.error().localizedDescription());
+        return 1;
+    }
+    if (instance->handedOver) {
+        std::fprintf(stderr, "morvaines: the application runs already on %s; %zu file(s) handed to it\n",
+                     home.c_str(), urls.size());
+        return 0;
+    }
+
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        fail("no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
+        return 1;
+    }
+    StartupInfo info;
+    std::string error;
+    if (!prepareHome(options, info, error)) {
+        fail(error);
+        return 1;
+    }
+    auto opened = ui::Display::open(options.display);
+    if (!opened) {
+        fail(opened.error().localizedDescription());
+        return 1;
+    }
+    display = std::move(*opened);
+
+    auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+    ui::Application::shared().setDelegate(delegate);
+    ui::Application::shared().launch();
+    openURLs(urls);
+    // Until the window closes: the application terminates and the loop stops.
+    fnd::RunLoop::main().run();
+    fnd::UserDefaults::standard().synchronize();
+    instance->primary.reset();
+    display.reset();
+    return 0;
+}
+
+} // namespace app

@@ -1,0 +1,16 @@
+#include "screens/main/ApplicationServices.h"
+
+#include "screens/main/ZoveVizeAppBook.h"
+
+namespace morvaines {
+
+AppDelegate::Services applicationServices(ServiceIdentifiers identifiers) {
+    AppDelegate::Services services;
+    services.book = std::make_shared<ZoveVizeAppBook>();
+    services.identifiers = std::move(identifiers);
+    services.screens = AppScreens::standard();
+    services.kinlink = KinlinkHandOver::activeSession();
+    return services;
+}
+
+} // namespace morvaines

@@ -1,0 +1,282 @@
+// The application in a desktop window, under an X server of the test's own
+// (Xvfb): in this process as the program runs it (the start-up screen, the
+// walkthrough, a click on Done, the main screen, each as the X server shows
+// it), and the program itself: no display, a second start handing its file
+// to the running one, closing the window.
+
+#include "model/ZoveVize.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URL.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Display.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "screens/main/ApplicationServices.h"
+#include "screens/main/PlaceholderViewController.h"
+#include "screens/main/StartupViewController.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
+#include "tests/support/XTools.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+testsupport::VirtualDisplay* gServer = nullptr;
+
+// --- the program as a child process -----------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    fs::path err;
+};
+
+// Starts the program with `args`, its stderr into `err`.
+Child spawnApp(const std::vector<std::string>& args, const fs::path& err) {
+    std::vector<std::string> all = {MORVAINES_APP_EXECUTABLE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Child child;
+    child.err = err;
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// The exit status, or -1 when the child did not end within `seconds` (it is killed then).
+int waitForExit(Child& child, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (child.pid > 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
+            child.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, &status, 0);
+            child.pid = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// The first window of the X server named `name`, waiting for it up to 20 s (0: none).
+std::uint64_t findWindow(const std::string& name) {
+    const std::string command =
+        "timeout 20 xdotool search --sync --onlyvisible --name '^" + name + "$' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return 0;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    return read ? std::strtoull(line, nullptr, 10) : 0;
+}
+
+bool waitForFile(const fs::path& path, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class AppWindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { gServer = new testsupport::VirtualDisplay(); }
+    static void TearDownTestSuite() {
+        delete gServer;
+        gServer = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(gServer->started()) << gServer->error(); }
+
+    testsupport::TempDir dir_;
+};
+
+TEST_F(AppWindowTest, WithoutADisplayTheProgramSaysSoInOneLine) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    Child child = spawnApp({"app", "--home", (dir_.path() / "home").string()}, dir_.path() / "err.txt");
+    const int status = waitForExit(child, 30);
+    ::setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    const std::string err = testsupport::readFile(dir_.path() / "err.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+}
+
+TEST_F(AppWindowTest, TheListingsOptionsAreNotTheApps) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"app", "--format", "json"},
+                                                 std::vector<std::string>{"app", "--scale", "3"}}) {
+        Child child = spawnApp(args, dir_.path() / "err.txt");
+        EXPECT_EQ(waitForExit(child, 30), 2) << args.back();
+        const std::string err = testsupport::readFile(dir_.path() / "err.txt");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// A second start on the same home hands its file to the running
+// application, which copies it into its inbox to ask about it; closing the
+// window ends the program.
+TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
+    const std::string home = (dir_.path() / "home").string();
+    Child first = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "first.txt");
+    ASSERT_GT(first.pid, 0);
+    const std::uint64_t window = findWindow("Morvaines\\+");
+    ASSERT_NE(window, 0u) << testsupport::readFile(first.err);
+
+    const fs::path backup = dir_.path() / "2026-03-01_10-00.morvainesbackup";
+    testsupport::writeFile(backup, "backup bytes");
+    Child second = spawnApp({"app", "--home", home, backup.string()}, dir_.path() / "second.txt");
+    EXPECT_EQ(waitForExit(second, 30), 0) << testsupport::readFile(second.err);
+    EXPECT_NE(testsupport::readFile(second.err).find("handed"), std::string::npos);
+    EXPECT_TRUE(waitForFile(fs::path(home) / "Documents/Inbox" / backup.filename(), 20))
+        << "the running application took the file";
+    EXPECT_TRUE(fs::exists(backup));
+
+    EXPECT_TRUE(testsupport::requestClose(window));
+    EXPECT_EQ(waitForExit(first, 30), 0) << testsupport::readFile(first.err);
+    // The lock of the ended run is gone: a new start is the running one again.
+    Child third = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "third.txt");
+    const std::uint64_t again = findWindow("Morvaines\\+");
+    ASSERT_NE(again, 0u) << testsupport::readFile(third.err);
+    testsupport::requestClose(again);
+    EXPECT_EQ(waitForExit(third, 30), 0);
+}
+
+// --- the application in this process's window ------------------------------------------------
+
+class AppInWindowTest : public AppWindowTest {
+protected:
+    void SetUp() override {
+        AppWindowTest::SetUp();
+        fnd::RunLoop::main().reset();
+        fnd::RunLoop::main().bindToCurrentThread();
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        ui::Application::shared().reset();
+        ASSERT_TRUE(fnd::AppHome::setPath(dir_.path() / "home"));
+    }
+    void TearDown() override {
+        ui::Application::shared().terminate();
+        ui::Application::shared().setDelegate(nullptr);
+        morvaines::ZoveVize::resetSharedBookForTesting();
+        fnd::UserDefaults::standard().removeObject("InstalledVersion");
+        fnd::UserDefaults::standard().synchronize();
+        ui::Application::shared().reset();
+        display_.reset();
+        fnd::RunLoop::main().reset();
+    }
+
+    static bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, 30); }
+    std::shared_ptr<ui::ViewController> front() {
+        auto top = ui::Application::shared()
+                       .delegate()
+                       ->window()
+                       ->rootViewController()
+                       ->topPresentedViewController();
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(top))
+            return navigation->topViewController();
+        return top;
+    }
+    std::string frontHeading() {
+        auto placeholder = std::dynamic_pointer_cast<morvaines::PlaceholderViewController>(front());
+        return placeholder ? placeholder->heading() : "";
+    }
+    // What the X server shows of the window, against the headless picture of the same screen.
+    gfx::ImagePtr shownMatchesRender() {
+        // The window draws transitions as they go: the picture is taken after them.
+        auto& loop = fnd::RunLoop::main();
+        loop.runUntil([&] { return loop.time() >= ui::Animations::runningUntil(); }, 10);
+        display_->displayIfNeeded();
+        auto shown = testsupport::grabWindow(display_->nativeWindowId());
+        auto rendered = ui::renderScreen();
+        if (!shown || !rendered)
+            return nullptr;
+        const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
+        EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
+        EXPECT_LE(testsupport::softenedDifference(*shown, *rendered, 8), total / 1000);
+        return shown;
+    }
+    void click(const ui::View& view) {
+        const gfx::Rect frame = ui::TestDriver::screenFrame(view);
+        const double scale = display_->options().scale;
+        ASSERT_EQ(testsupport::runProgram(
+                      "xdotool", {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
+                                  std::to_string(std::lround(frame.center().x * scale)),
+                                  std::to_string(std::lround(frame.center().y * scale)), "click", "1"}),
+                  0);
+    }
+
+    std::unique_ptr<ui::Display> display_;
+};
+
+TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpensTheMainScreen) {
+    ui::DisplayOptions options;
+    options.scale = 1;
+    options.caretBlinks = false;
+    auto opened = ui::Display::open(options);
+    ASSERT_TRUE(opened) << opened.error().localizedDescription();
+    display_ = std::move(*opened);
+
+    auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+    ui::Application::shared().setDelegate(delegate);
+    ui::Application::shared().launch();
+    // The start-up screen, drawn before the stores are in.
+    EXPECT_TRUE(std::dynamic_pointer_cast<morvaines::StartupViewController>(
+        delegate->window()->rootViewController()));
+    EXPECT_TRUE(shownMatchesRender());
+
+    ASSERT_TRUE(waitFor([&] { return frontHeading() == "Welcome to Morvaines+"; }));
+    ASSERT_TRUE(shownMatchesRender());
+
+    ui::TestDriver driver;
+    auto done = driver.findByTitle("Done");
+    ASSERT_TRUE(done);
+    click(*done);
+    ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }))
+        << "the click on Done opens the main screen";
+    EXPECT_EQ(frontHeading(), "Main Screen");
+    waitFor([] { return !morvaines::ZoveVize::sharedBook().startupProcessing(); });
+    auto shown = shownMatchesRender();
+    ASSERT_TRUE(shown);
+    // The README's picture of the application in its window.
+    EXPECT_TRUE(testsupport::matchesGolden(*shown, fs::path(MORVAINES_SOURCE_DIR) /
+                                                       "docs/screenshots/app-window.png"));
+}
+
+} // namespace
