@@ -1,0 +1,261 @@
+#include "tests/screens/main/ScriptedWalk.h"
+
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URL.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "screens/main/ApplicationServices.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kErrorDomain = "ScriptedWalk";
+
+fnd::Error walkError(int line, const std::string& what) {
+    return fnd::Error(kErrorDomain, line, "line " + std::to_string(line) + ": " + what);
+}
+
+// The words of a line; double quotes keep spaces, \" and \\ inside them.
+fnd::Result<std::vector<std::string>> words(const std::string& line, int number) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        if (line[i] == '#')
+            break;
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    word += line[i + 1];
+                    i += 2;
+                } else if (line[i] == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                } else {
+                    word += line[i++];
+                }
+            }
+            if (!closed)
+                return walkError(number, "a quote is not closed");
+        } else {
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                word += line[i++];
+        }
+        out.push_back(std::move(word));
+    }
+    return out;
+}
+
+// The verbs and how many arguments each takes (min, max).
+const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
+    static const std::map<std::string, std::pair<std::size_t, std::size_t>> table = {
+        {"device", {1, 2}}, {"default", {2, 2}},    {"launch", {0, 0}},     {"wait", {1, 1}},
+        {"tap", {1, 1}},    {"type", {1, 1}},       {"drag", {4, 4}},       {"answer", {1, 1}},
+        {"open", {1, 1}},   {"background", {0, 0}}, {"foreground", {0, 0}},
+    };
+    return table;
+}
+
+// "03-tap-done.png": the step's number, verb and first argument.
+std::string pictureName(int number, const ScriptedWalk::Step& step) {
+    std::string slug = step.verb;
+    if (!step.arguments.empty() && step.verb != "drag") {
+        slug += '-';
+        const std::string subject = step.verb == "open" ? fs::path(step.arguments.front()).filename().string()
+                                                        : step.arguments.front();
+        for (char c : subject) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (std::isalnum(u))
+                slug += static_cast<char>(std::tolower(u));
+            else if (slug.back() != '-')
+                slug += '-';
+        }
+        while (slug.back() == '-')
+            slug.pop_back();
+    }
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%02d-", number);
+    return prefix + slug + ".png";
+}
+
+fnd::Value defaultValue(const std::string& text) {
+    if (text == "true" || text == "false")
+        return fnd::Value(text == "true");
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (!text.empty() && end && *end == '\0')
+        return fnd::Value(static_cast<std::int64_t>(n));
+    return fnd::Value(text);
+}
+
+// Lets what a step started run out: timers and transitions on the clock.
+void settle() {
+    auto& loop = fnd::RunLoop::main();
+    loop.runUntilIdle();
+    const double until = ui::Animations::runningUntil();
+    if (until > loop.time())
+        loop.advance(until - loop.time());
+    loop.runUntilIdle();
+}
+
+bool storesReady() {
+    auto& book = morvaines::ZoveVize::sharedBook();
+    return book.storeFailure() || (book.loaded() && !book.startupProcessing() &&
+                                   !morvaines::UpdatePipeline::backgroundUpdatesInProgress(book));
+}
+
+std::size_t codePoints(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::shared_ptr<ui::TextField> fieldToType(ui::TestDriver& driver) {
+    if (auto window = ui::Window::keyWindow())
+        if (auto editing = std::dynamic_pointer_cast<ui::TextField>(window->firstResponder()))
+            return editing;
+    return driver.findFirst<ui::TextField>();
+}
+
+} // namespace
+
+fnd::Result<ScriptedWalk> ScriptedWalk::parse(const std::string& text, fs::path scriptFolder) {
+    ScriptedWalk walk;
+    walk.folder_ = std::move(scriptFolder);
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        auto parts = words(line, number);
+        if (!parts)
+            return parts.error();
+        if (parts->empty())
+            continue;
+        Step step{number, parts->front(), std::vector<std::string>(parts->begin() + 1, parts->end())};
+        const auto verb = verbs().find(step.verb);
+        if (verb == verbs().end())
+            return walkError(number, "no step \"" + step.verb + "\"");
+        if (step.arguments.size() < verb->second.first || step.arguments.size() > verb->second.second)
+            return walkError(number, "\"" + step.verb + "\" takes other arguments");
+        walk.steps_.push_back(std::move(step));
+    }
+    return walk;
+}
+
+fnd::Result<ScriptedWalk> ScriptedWalk::load(const fs::path& script) {
+    std::ifstream in(script);
+    if (!in)
+        return fnd::Error(kErrorDomain, 0, "cannot read " + script.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(text.str(), script.parent_path());
+}
+
+fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) const {
+    std::error_code ec;
+    fs::create_directories(pictures, ec);
+    ui::Device::configurePhone(true, 1);
+    ui::TestDriver driver;
+    ui::Application& app = ui::Application::shared();
+    std::vector<fs::path> written;
+    int picture = 0;
+    for (const Step& step : steps_) {
+        const auto& args = step.arguments;
+        const std::string first = args.empty() ? std::string() : args.front();
+        bool ok = true;
+        if (step.verb == "device") {
+            const double scale = args.size() > 1 && args[1] == "2" ? 2 : 1;
+            if (first == "tablet")
+                ui::Device::configureTablet(scale);
+            else if (first == "phone" || first == "tall")
+                ui::Device::configurePhone(first == "tall", scale);
+            else
+                return walkError(step.line, "no device \"" + first + "\"");
+            continue;
+        }
+        if (step.verb == "default") {
+            fnd::UserDefaults::standard().set(first, defaultValue(args[1]));
+            continue;
+        }
+        if (step.verb == "launch") {
+            app.setDelegate(std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({})));
+            ok = app.launch();
+        } else if (step.verb == "wait") {
+            if (first == "stores") {
+                ok = fnd::RunLoop::main().runUntil(storesReady, 60) &&
+                     !morvaines::ZoveVize::sharedBook().storeFailure();
+            } else {
+                char* end = nullptr;
+                const double seconds = std::strtod(first.c_str(), &end);
+                if (!end || *end != '\0' || !(seconds >= 0))
+                    return walkError(step.line, "wait takes \"stores\" or seconds");
+                fnd::RunLoop::main().advance(seconds);
+            }
+        } else if (step.verb == "tap") {
+            ok = driver.tapTitle(first) || driver.tapAccessibilityLabel(first);
+        } else if (step.verb == "type") {
+            auto field = fieldToType(driver);
+            ok = field && driver.type(field, first) == codePoints(first);
+        } else if (step.verb == "drag") {
+            double p[4];
+            for (int i = 0; i < 4; ++i) {
+                char* end = nullptr;
+                p[i] = std::strtod(args[std::size_t(i)].c_str(), &end);
+                if (!end || *end != '\0')
+                    return walkError(step.line, "drag takes four numbers");
+            }
+            auto window = ui::Window::keyWindow();
+            // Windows cover the screen from its corner: a screen point is a window point.
+            auto view = window ? window->hitTest(ui::Point(p[0], p[1])) : nullptr;
+            ok = view && driver.pan(view, {ui::Point(p[0], p[1]), ui::Point(p[2], p[3])});
+        } else if (step.verb == "answer") {
+            ok = driver.answerAlert(first);
+        } else if (step.verb == "open") {
+            const fs::path file = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
+            app.handleOpenURL(net::URL::fileURL(file).absoluteString(), "desktop");
+        } else if (step.verb == "background") {
+            app.enterBackground();
+        } else if (step.verb == "foreground") {
+            app.enterForeground();
+        }
+        if (!ok)
+            return walkError(step.line,
+                             "\"" + step.verb + (first.empty() ? "" : " " + first) + "\" could not be done");
+        settle();
+        const fs::path png = pictures / pictureName(++picture, step);
+        fnd::Error error;
+        if (!ui::writeScreenPNG(png, &error))
+            return walkError(step.line, "the picture could not be written: " + error.localizedDescription());
+        written.push_back(png);
+    }
+    return written;
+}
+
+} // namespace apptest

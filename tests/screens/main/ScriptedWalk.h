@@ -1,0 +1,54 @@
+#pragma once
+
+// A walk through the application, written as a small text script and run
+// headless on a home folder of its own, with a picture of the screen after
+// every step. One step a line; "#" starts a comment; arguments with spaces
+// are quoted.
+//
+//   device phone|tall|tablet [1|2]   the device (before launch; default tall, scale 1)
+//   default KEY VALUE                a user default before launch (true/false, a number or text)
+//   launch                           starts the application
+//   wait stores                      until the stores are loaded and the start-up update ended
+//   wait SECONDS                     lets time pass
+//   tap "LABEL"                      taps the view with that title or accessibility label
+//   type "TEXT"                      types into the field being edited (else the first one shown)
+//   drag X1 Y1 X2 Y2                 drags a finger between two screen points
+//   answer "BUTTON"                  taps a button of the front alert or action sheet
+//   open FILE                        another application opens the file (relative to the script)
+//   background | foreground          the application leaves or comes back
+//
+// Every step but device and default writes "NN-<step>.png" (01, 02, ...).
+
+#include "platform/foundation/Result.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+class ScriptedWalk {
+public:
+    struct Step {
+        int line = 0;
+        std::string verb;
+        std::vector<std::string> arguments;
+    };
+
+    // The steps of a script; an unknown verb or wrong arguments fail with the line.
+    static fnd::Result<ScriptedWalk> parse(const std::string& text, std::filesystem::path scriptFolder);
+    static fnd::Result<ScriptedWalk> load(const std::filesystem::path& script);
+
+    const std::vector<Step>& steps() const { return steps_; }
+
+    // Runs the walk in the current home folder (fresh or not, as the caller
+    // made it) on the run loop's virtual clock; returns the pictures written
+    // into `pictures`, in order. A step that cannot be done fails with its line.
+    fnd::Result<std::vector<std::filesystem::path>> run(const std::filesystem::path& pictures) const;
+
+private:
+    std::vector<Step> steps_;
+    std::filesystem::path folder_;
+};
+
+} // namespace apptest

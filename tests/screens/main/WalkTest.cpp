@@ -1,0 +1,77 @@
+// Every walk of walks/ runs on a fresh home, and each of its pictures must
+// match the committed one in docs/walks/<walk>/ (MORVAINES_WRITE_RENDERS=1
+// writes them after a deliberate change).
+
+#include "model/ZoveVize.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
+#include "tests/screens/main/ScriptedWalk.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/UiFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kWalks = fs::path(MORVAINES_SOURCE_DIR) / "tests/screens/main/walks";
+const fs::path kPictures = fs::path(MORVAINES_SOURCE_DIR) / "docs/walks";
+
+TEST(ScriptedWalkParseTest, StepsAreCheckedWithTheirLines) {
+    auto walk = ScriptedWalk::parse("# a comment\nlaunch\n\ntap \"Turn \\\"On\\\"\"  # why\nwait 0.5\n", ".");
+    ASSERT_TRUE(walk) << walk.error().localizedDescription();
+    ASSERT_EQ(walk->steps().size(), 3u);
+    EXPECT_EQ(walk->steps()[1].line, 4);
+    EXPECT_EQ(walk->steps()[1].arguments, std::vector<std::string>{"Turn \"On\""});
+    for (const char* bad : {"fly away", "tap", "tap \"open", "drag 1 2 3"}) {
+        auto refused = ScriptedWalk::parse(std::string("launch\n") + bad, ".");
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().code, 2) << bad;
+    }
+}
+
+class WalkTest : public testsupport::UiFixture {
+protected:
+    void TearDown() override {
+        ui::Application::shared().terminate();
+        fnd::RunLoop::main().runUntilIdle();
+        ui::Application::shared().setDelegate(nullptr);
+        morvaines::ZoveVize::resetSharedBookForTesting();
+        fnd::UserDefaults::standard().removeObject("InstalledVersion");
+        fnd::UserDefaults::standard().synchronize();
+        UiFixture::TearDown();
+    }
+};
+
+TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
+    std::vector<fs::path> scripts;
+    for (const auto& entry : fs::directory_iterator(kWalks))
+        if (entry.path().extension() == ".walk")
+            scripts.push_back(entry.path());
+    std::sort(scripts.begin(), scripts.end());
+    ASSERT_FALSE(scripts.empty());
+    for (const fs::path& script : scripts) {
+        SCOPED_TRACE(script.filename().string());
+        testsupport::TempDir home;
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
+        auto walk = ScriptedWalk::load(script);
+        ASSERT_TRUE(walk) << walk.error().localizedDescription();
+        const fs::path out = fs::path("walks") / script.stem();
+        auto pictures = walk->run(out);
+        ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+        for (const fs::path& picture : *pictures) {
+            auto image = gfx::Image::fromFile(picture);
+            ASSERT_TRUE(image) << picture;
+            EXPECT_TRUE(testsupport::matchesGolden(*image, kPictures / script.stem() / picture.filename()));
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
+} // namespace apptest
