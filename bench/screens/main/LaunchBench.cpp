@@ -1,0 +1,108 @@
+// From the launch to the first picture of the main screen on a home of
+// 10,000 events: the delegate's launch order, the stores loaded on their
+// queue, "DatabookLoaded", the main screen opened with the start-up tasks
+// (the inline update of every row on the main context), and the screen
+// drawn once.
+
+#include "bench/model/BenchSupport.h"
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "screens/main/ApplicationServices.h"
+
+#include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace morvaines;
+using namespace morvaines::bench;
+
+namespace {
+
+constexpr int kContacts = 4000; // a birthday and an anniversary each
+constexpr int kOwnEvents = 2000;
+constexpr int kRows = 2 * kContacts + kOwnEvents;
+
+// A used home (the first run is over) holding the 10,000 events, updated once.
+struct LaunchHome {
+    ScratchFolder home{"launch_bench"};
+
+    LaunchHome() {
+        setBenchEnvironment();
+        MorvainesDate::updateNowTrimmed();
+        fnd::RunLoop::main().bindToCurrentThread();
+        if (!fnd::AppHome::setPath(home.path()))
+            throw std::runtime_error("cannot make the bench home");
+        ui::Device::configurePhone(true, 2);
+        ZoveVize& book = ZoveVize::sharedBook();
+        book.initializeBook();
+        if (!fnd::RunLoop::main().runUntil([&] { return book.loaded() || book.storeFailure(); }, 120) ||
+            book.storeFailure())
+            throw std::runtime_error("the bench stores did not load (is the bundle built?)");
+        auto context = UpdatePipeline::makeBackgroundContext(book);
+        context->performAndWait([&] {
+            int day = 0;
+            auto nextDate = [&](int year) {
+                day = (day + 37) % 365;
+                return year * 10000 + (day / 31 % 12 + 1) * 100 + day % 28 + 1;
+            };
+            addContactsWithTwoDates(*context, kContacts, nextDate);
+            for (int i = 0; i < kOwnEvents; ++i)
+                addOwnEvent(*context, i, nextDate(2020));
+            if (!context->save())
+                throw std::runtime_error("cannot save the bench store");
+        });
+        drain();
+        book.updateDatabaseInBackground(true);
+        drain();
+        fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0.0"));
+        fnd::UserDefaults::standard().synchronize();
+        ZoveVize::resetSharedBookForTesting();
+    }
+
+    ~LaunchHome() { ZoveVize::resetSharedBookForTesting(); }
+
+    static void drain() {
+        ZoveVize& book = ZoveVize::sharedBook();
+        fnd::RunLoop::main().runUntil(
+            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
+            600);
+        fnd::RunLoop::main().runUntilIdle();
+    }
+};
+
+void BM_LaunchToFirstDrawnMainScreen10k(benchmark::State& state) {
+    sharedFixture<LaunchHome>();
+    ui::Application& app = ui::Application::shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto delegate = std::make_shared<AppDelegate>(applicationServices({}));
+        app.setDelegate(delegate);
+        state.ResumeTiming();
+
+        app.launch();
+        fnd::RunLoop::main().runUntil([&] { return delegate->mainScreenShown(); }, 60);
+        auto picture = ui::renderScreen();
+        benchmark::DoNotOptimize(picture);
+
+        state.PauseTiming();
+        if (!delegate->mainScreenShown() || !picture)
+            state.SkipWithError("the main screen did not open");
+        LaunchHome::drain();
+        app.setDelegate(nullptr);
+        app.reset();
+        ui::Device::configurePhone(true, 2);
+        ZoveVize::resetSharedBookForTesting();
+        state.ResumeTiming();
+    }
+    state.counters["events"] = kRows;
+}
+BENCHMARK(BM_LaunchToFirstDrawnMainScreen10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+} // namespace
