@@ -43,6 +43,17 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+void addBenchEvents(data::ManagedObjectContext& context) {
+    int day = 0;
+    auto nextDate = [&](int year) {
+        day = (day + 37) % 365;
+        return year * 10000 + (day / 31 % 12 + 1) * 100 + day % 28 + 1;
+    };
+    addContactsWithTwoDates(context, kBenchContacts, nextDate);
+    for (int i = 0; i < kBenchOwnEvents; ++i)
+        addOwnEvent(context, i, nextDate(2020));
+}
+
 void addContactsWithTwoDates(data::ManagedObjectContext& context, int count,
                              const std::function<int(int year)>& nextDate) {
     for (int i = 0; i < count; ++i) {

@@ -45,6 +45,14 @@ private:
 void addContactsWithTwoDates(data::ManagedObjectContext& context, int count,
                              const std::function<int(int year)>& nextDate);
 
+// The 10,000 list rows of the store benchmarks, unsaved: kBenchContacts
+// address-book contacts with a birthday and an anniversary each, then
+// kBenchOwnEvents own entries of 2020, their days spread over the year.
+inline constexpr int kBenchContacts = 4000;
+inline constexpr int kBenchOwnEvents = 2000;
+inline constexpr int kBenchRows = 2 * kBenchContacts + kBenchOwnEvents;
+void addBenchEvents(data::ManagedObjectContext& context);
+
 // An own entry "Own <i>" on `date` (yyyymmdd).
 std::shared_ptr<Event> addOwnEvent(data::ManagedObjectContext& context, int i, int date);
 

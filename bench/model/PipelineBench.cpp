@@ -30,9 +30,7 @@ using namespace morvaines::bench;
 
 namespace {
 
-constexpr int kContacts = 4000; // a birthday and an anniversary each
-constexpr int kOwnEvents = 2000;
-constexpr int kRows = 2 * kContacts + kOwnEvents;
+constexpr int kRows = kBenchRows;
 
 struct PipelineStore {
     ScratchFolder home{"pipeline_bench"};
@@ -57,14 +55,7 @@ struct PipelineStore {
 
         auto context = UpdatePipeline::makeBackgroundContext(book);
         context->performAndWait([&] {
-            int day = 0;
-            auto nextDate = [&](int year) { // spread over the year
-                day = (day + 37) % 365;
-                return year * 10000 + (day / 31 % 12 + 1) * 100 + day % 28 + 1;
-            };
-            addContactsWithTwoDates(*context, kContacts, nextDate);
-            for (int i = 0; i < kOwnEvents; ++i)
-                addOwnEvent(*context, i, nextDate(2020));
+            addBenchEvents(*context);
             if (!context->save())
                 throw std::runtime_error("cannot save the bench store");
         });

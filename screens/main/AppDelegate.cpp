@@ -473,33 +473,26 @@ void AppDelegate::handleNextOpenedFile() {
             self->handlingOpenedFile_ = false;
             return;
         }
-        if (self->currentFile_->kind == OpenedFile::Kind::Backup)
-            self->askToRestore(*self->currentFile_);
-        else
-            self->askToImport(*self->currentFile_);
+        self->askAbout(*self->currentFile_);
     });
 }
 
-void AppDelegate::askToRestore(const OpenedFile& file) {
-    restoreFile_ = file.path;
-    auto alert = ui::AlertView::make(
-        text("BackupRestore_RestoreMessageTitle", "Restore from Backup?"),
-        text("BackupRestore_RestoreWarningMessage",
-             "Restoring will replace current data in Morvaines+ with data from your backup file."),
-        weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")});
-    alert->setTag(kRestoreQuestionAlertTag);
-    questionAlert_ = alert;
-    alert->show();
-}
-
-void AppDelegate::askToImport(const OpenedFile& file) {
-    importFile_ = file.path;
+void AppDelegate::askAbout(const OpenedFile& file) {
+    const bool backup = file.kind == OpenedFile::Kind::Backup;
+    (backup ? restoreFile_ : importFile_) = file.path;
     auto alert =
-        ui::AlertView::make(text("MorvainesClassic_ImportQuestionTitle", "Import from Morvaines Classic?"),
-                            text("MorvainesClassic_ImportQuestionMessage",
-                                 "The events in this file will be added to those in Morvaines+."),
-                            weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")});
-    alert->setTag(kImportQuestionAlertTag);
+        backup
+            ? ui::AlertView::make(
+                  text("BackupRestore_RestoreMessageTitle", "Restore from Backup?"),
+                  text("BackupRestore_RestoreWarningMessage",
+                       "Restoring will replace current data in Morvaines+ with data from your backup file."),
+                  weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")})
+            : ui::AlertView::make(
+                  text("MorvainesClassic_ImportQuestionTitle", "Import from Morvaines Classic?"),
+                  text("MorvainesClassic_ImportQuestionMessage",
+                       "The events in this file will be added to those in Morvaines+."),
+                  weak_from_this(), text("Cancel", "Cancel"), {text("OK", "OK")});
+    alert->setTag(backup ? kRestoreQuestionAlertTag : kImportQuestionAlertTag);
     questionAlert_ = alert;
     alert->show();
 }

@@ -176,8 +176,8 @@ private:
     void endBackgroundWait();
     // Opened files.
     void handleNextOpenedFile();
-    void askToImport(const OpenedFile& file);
-    void askToRestore(const OpenedFile& file);
+    // The restore question (a backup) or the import question (an export).
+    void askAbout(const OpenedFile& file);
     void importFile(const std::filesystem::path& file);
     void restoreConfirmed();
     void openedFileDone();

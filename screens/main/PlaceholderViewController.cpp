@@ -38,29 +38,22 @@ void PlaceholderViewController::viewDidLoad() {
     const unsigned floating = ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin |
                               ui::Autoresizing::FlexibleBottomMargin;
 
-    auto heading = std::make_shared<ui::Label>(gfx::Rect(kMargin, y, width, 30));
-    heading->setText(heading_);
-    heading->setFont(gfx::Font("PTSans-Bold", 22));
-    heading->setTextColor(kGroupedTableTextColor);
-    heading->setShadowColor(gfx::Color::white(1, 0.5));
-    heading->setShadowOffset(gfx::Size(0, 1));
-    heading->setTextAlignment(ui::TextAlignment::Center);
-    heading->setBackgroundColor(gfx::Color::clear());
-    heading->setAutoresizingMask(floating);
-    view->addSubview(heading);
+    auto addLabel = [&](const std::string& text, const gfx::Font& font, double height) {
+        auto label = std::make_shared<ui::Label>(gfx::Rect(kMargin, y, width, height));
+        label->setText(text);
+        label->setFont(font);
+        label->setTextColor(kGroupedTableTextColor);
+        label->setShadowColor(gfx::Color::white(1, 0.5));
+        label->setShadowOffset(gfx::Size(0, 1));
+        label->setTextAlignment(ui::TextAlignment::Center);
+        label->setNumberOfLines(0);
+        label->setBackgroundColor(gfx::Color::clear());
+        label->setAutoresizingMask(floating);
+        view->addSubview(label);
+    };
+    addLabel(heading_, gfx::Font("PTSans-Bold", 22), 30);
     y += 38;
-
-    auto text = std::make_shared<ui::Label>(gfx::Rect(kMargin, y, width, 80));
-    text->setText(explanation_);
-    text->setFont(gfx::Font("PTSans-Regular", 15));
-    text->setTextColor(kGroupedTableTextColor);
-    text->setShadowColor(gfx::Color::white(1, 0.5));
-    text->setShadowOffset(gfx::Size(0, 1));
-    text->setTextAlignment(ui::TextAlignment::Center);
-    text->setNumberOfLines(0);
-    text->setBackgroundColor(gfx::Color::clear());
-    text->setAutoresizingMask(floating);
-    view->addSubview(text);
+    addLabel(explanation_, gfx::Font("PTSans-Regular", 15), 80);
     y += 80 + kButtonGap;
 
     for (const Action& action : actions_) {

@@ -25,10 +25,6 @@ using namespace morvaines::bench;
 
 namespace {
 
-constexpr int kContacts = 4000; // a birthday and an anniversary each
-constexpr int kOwnEvents = 2000;
-constexpr int kRows = 2 * kContacts + kOwnEvents;
-
 // A used home (the first run is over) holding the 10,000 events, updated once.
 struct LaunchHome {
     ScratchFolder home{"launch_bench"};
@@ -47,14 +43,7 @@ struct LaunchHome {
             throw std::runtime_error("the bench stores did not load (is the bundle built?)");
         auto context = UpdatePipeline::makeBackgroundContext(book);
         context->performAndWait([&] {
-            int day = 0;
-            auto nextDate = [&](int year) {
-                day = (day + 37) % 365;
-                return year * 10000 + (day / 31 % 12 + 1) * 100 + day % 28 + 1;
-            };
-            addContactsWithTwoDates(*context, kContacts, nextDate);
-            for (int i = 0; i < kOwnEvents; ++i)
-                addOwnEvent(*context, i, nextDate(2020));
+            addBenchEvents(*context);
             if (!context->save())
                 throw std::runtime_error("cannot save the bench store");
         });
@@ -101,7 +90,7 @@ void BM_LaunchToFirstDrawnMainScreen10k(benchmark::State& state) {
         ZoveVize::resetSharedBookForTesting();
         state.ResumeTiming();
     }
-    state.counters["events"] = kRows;
+    state.counters["events"] = kBenchRows;
 }
 BENCHMARK(BM_LaunchToFirstDrawnMainScreen10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
