@@ -1,5 +1,7 @@
 #include "platform/foundation/DispatchQueue.h"
 
+#include "platform/foundation/PlatformThread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -74,7 +76,7 @@ private:
         Task task;
     };
 
-    Delayer() : thread_([this] { loop(); }) {}
+    Delayer() : thread_(PlatformThread::start([this] { loop(); })) {}
 
     void loop() {
         std::unique_lock lock(mutex_);
@@ -143,7 +145,7 @@ public:
     GlobalQueue() : DispatchQueue("global") {
         unsigned n = std::max(2u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i)
-            workers_.emplace_back([this] { work(); });
+            workers_.push_back(PlatformThread::start([this] { work(); }));
     }
 
     void async(Task task) override {
@@ -209,7 +211,7 @@ struct SerialState : std::enable_shared_from_this<SerialState> {
         if (threadActive || syncHeld || tasks.empty())
             return;
         threadActive = true;
-        std::thread([self = shared_from_this()] { self->work(); }).detach();
+        PlatformThread::start([self = shared_from_this()] { self->work(); }).detach();
     }
 
     void work() {

@@ -1,5 +1,7 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include "platform/foundation/PlatformThread.h"
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -54,7 +56,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         while (workers < limit() &&
                static_cast<std::size_t>(workers) < running.size() + releasing + queued.size()) {
             ++workers;
-            std::thread([self = shared_from_this()] { self->work(); }).detach();
+            PlatformThread::start([self = shared_from_this()] { self->work(); }).detach();
         }
     }
 

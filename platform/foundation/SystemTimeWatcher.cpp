@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PlatformThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +90,7 @@ SystemTimeWatcher::SystemTimeWatcher(Callback callback, Options options)
 
     try {
         running_ = true;
-        thread_ = std::thread([this] { run(); });
+        thread_ = PlatformThread::start([this] { run(); });
     } catch (const std::system_error& e) {
         running_ = false;
         logOnce(gLoggedNoThread, "cannot start the watcher thread, system time changes are not watched",

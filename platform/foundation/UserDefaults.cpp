@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <algorithm>
@@ -207,7 +208,7 @@ void UserDefaults::markDirty() {
     if (file_.empty())
         return;
     if (!writer_.joinable() && !stopping_)
-        writer_ = std::thread([this] { writerLoop(); });
+        writer_ = PlatformThread::start([this] { writerLoop(); });
     wake_.notify_all();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/net/Reachability.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PlatformThread.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -109,7 +110,7 @@ public:
         std::lock_guard lock(mutex_);
         targets_.push_back(target);
         if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
+            thread_ = fnd::PlatformThread::start([this] { run(); });
         return netlink_;
     }
 

@@ -1,5 +1,6 @@
 #include "platform/net/URLConnection.h"
 
+#include "platform/foundation/PlatformThread.h"
 #include "platform/net/CurlTransfer.h"
 #include "platform/net/URLError.h"
 
@@ -46,7 +47,7 @@ private:
 
     static constexpr double kLongestWait = 0.5;
 
-    ConnectionEngine() : thread_([this] { run(); }) {}
+    ConnectionEngine() : thread_(fnd::PlatformThread::start([this] { run(); })) {}
 
     void run() {
         for (;;) {
