@@ -3,6 +3,7 @@
 #include "platform/system/LoadedImage.h"
 #include "platform/system/SafeMemory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sys {
@@ -778,6 +779,24 @@ CallFrameInfo::Result CallFrameInfo::step(const LoadedImage& image, RegisterStat
     if (ra.kind == RuleKind::Undefined)
         return Result::EndOfStack;
 
+    // The registers saved at offsets from the CFA lie close together: one
+    // read brings them all.
+    constexpr std::int64_t kSaveArea = 256;
+    std::int64_t lowest = 0, highest = 0;
+    bool anySaved = false;
+    for (int reg = 0; reg < kRuleCount; ++reg) {
+        if (row.registers[reg].kind != RuleKind::Offset)
+            continue;
+        const std::int64_t offset = row.registers[reg].value;
+        lowest = anySaved ? std::min(lowest, offset) : offset;
+        highest = anySaved ? std::max(highest, offset) : offset;
+        anySaved = true;
+    }
+    std::uint8_t saveArea[kSaveArea];
+    const bool batched = anySaved && highest - lowest + 8 <= kSaveArea &&
+                         SafeMemory::read(saveArea, cfa + static_cast<std::uint64_t>(lowest),
+                                          static_cast<std::size_t>(highest - lowest + 8));
+
     RegisterState caller = state;
     std::uint64_t returnAddress = 0;
     bool haveReturnAddress = false;
@@ -794,7 +813,9 @@ CallFrameInfo::Result CallFrameInfo::step(const LoadedImage& image, RegisterStat
             set = false;
             break;
         case RuleKind::Offset:
-            if (!SafeMemory::readValue(cfa + static_cast<std::uint64_t>(rule.value), value))
+            if (batched)
+                std::memcpy(&value, saveArea + (rule.value - lowest), sizeof value);
+            else if (!SafeMemory::readValue(cfa + static_cast<std::uint64_t>(rule.value), value))
                 return Result::Failed;
             break;
         case RuleKind::ValOffset:

@@ -4,6 +4,8 @@
 #include "platform/system/LoadedImages.h"
 #include "platform/system/SafeMemory.h"
 
+#include <iterator>
+
 namespace sys {
 
 FrameCursor::FrameCursor(const RegisterState& start, const LoadedImages* images)
@@ -22,7 +24,7 @@ FrameCursor::Step FrameCursor::step() {
         bool callerExact = false;
         const std::uint64_t lookup = exact_ ? state_.pc() : state_.pc() - 1;
         images_->withImageContaining(lookup, [&](const LoadedImage& image) {
-            if (image.stillMapped())
+            if (verified(image))
                 result = CallFrameInfo::step(image, caller, exact_, callerExact);
         });
         switch (result) {
@@ -59,6 +61,18 @@ FrameCursor::Step FrameCursor::step() {
     }
 #endif
     return stepByFramePointer();
+}
+
+bool FrameCursor::verified(const LoadedImage& image) {
+    for (const LoadedImage* seen : verified_) {
+        if (seen == &image)
+            return true;
+    }
+    if (!image.stillMapped())
+        return false;
+    verified_[nextVerified_] = &image;
+    nextVerified_ = (nextVerified_ + 1) % static_cast<int>(std::size(verified_));
+    return true;
 }
 
 FrameCursor::Step FrameCursor::stepByFramePointer() {

@@ -37,8 +37,13 @@ public:
 private:
     Step stepByFramePointer();
 
+    // Whether `image` is still mapped, remembering the images already seen so.
+    bool verified(const class LoadedImage& image);
+
     RegisterState state_;
     const LoadedImages* images_;
+    const class LoadedImage* verified_[4] = {};
+    int nextVerified_ = 0;
     int counter_ = -1;
     bool exact_ = true;
 };

@@ -297,6 +297,8 @@ std::unique_ptr<LoadedImage> LoadedImage::makeRecord(std::string path, std::uint
     image->buildIdSize_ = std::min(buildId.size(), kMaxBuildIdSize);
     std::memcpy(image->buildId_, buildId.data(), image->buildIdSize_);
     image->cpuType_ = cpuType;
+    image->textStart_ = baseAddress;
+    image->textEnd_ = baseAddress + size;
     return image;
 }
 

@@ -27,7 +27,8 @@ public:
     // on disk is the image that is loaded, are read. Null when the image has
     // no ELF header in memory.
     static std::unique_ptr<LoadedImage> parse(const dl_phdr_info& info, bool withSymbols);
-    // A record of an image that is not parsed from memory (tests, benchmarks).
+    // A record of an image that is not parsed from memory (tests,
+    // benchmarks): all of it counts as code, and it has no tables.
     static std::unique_ptr<LoadedImage> makeRecord(std::string path, std::uint64_t baseAddress,
                                                    std::uint64_t size, std::span<const std::uint8_t> buildId,
                                                    CpuType cpuType);

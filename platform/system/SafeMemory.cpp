@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,11 +20,30 @@ std::atomic<int> gMethod{Unknown};
 int gPipe[2] = {-1, -1};
 std::atomic_flag gPipeBusy = ATOMIC_FLAG_INIT;
 
+// This process's id, kept once prepare() arranged for a child made by
+// fork() to forget it, so that a read costs one system call.
+std::atomic<bool> gKeepPid{false};
+std::atomic<pid_t> gPid{0};
+
+void forgetPid() {
+    gPid.store(0, std::memory_order_relaxed);
+}
+
+pid_t ownPid() {
+    pid_t pid = gPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<pid_t>(::syscall(SYS_getpid));
+        if (gKeepPid.load(std::memory_order_relaxed))
+            gPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 // Bytes copied by process_vm_readv, or -1 with errno.
 ssize_t vmRead(void* destination, std::uintptr_t address, std::size_t length) {
     iovec local{destination, length};
     iovec remote{reinterpret_cast<void*>(address), length};
-    return ::process_vm_readv(static_cast<pid_t>(::syscall(SYS_getpid)), &local, 1, &remote, 1, 0);
+    return ::process_vm_readv(ownPid(), &local, 1, &remote, 1, 0);
 }
 
 // The pipe fallback: write() from the address fails with EFAULT when it is
@@ -62,6 +83,11 @@ std::size_t pipeRead(void* destination, std::uintptr_t address, std::size_t leng
 } // namespace
 
 void SafeMemory::prepare() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::pthread_atfork(nullptr, nullptr, forgetPid) == 0)
+            gKeepPid.store(true);
+    });
     if (gPipe[0] >= 0)
         return;
     int fds[2];
