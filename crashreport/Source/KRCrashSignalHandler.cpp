@@ -1,0 +1,163 @@
+#include "crashreport/Source/KRCrashSignalHandler.h"
+
+#include "crashreport/Source/KRCrashLogWriter.h"
+#include "crashreport/Source/KRCrashReporterConstants.h"
+#include "crashreport/Source/KRCrashReporterException.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/LoadedImages.h"
+#include "platform/system/PosixError.h"
+#include "platform/system/SignalStack.h"
+#include "platform/system/ThreadList.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <exception>
+#include <execinfo.h>
+#include <linux/futex.h>
+#include <memory>
+#include <string>
+#include <sys/syscall.h>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Read by the signal function, which can take no context of its own; set
+// before the signals are registered.
+KRCrashSignalHandler::Callback gCallback = nullptr;
+void* gCallbackContext = nullptr;
+// The thread that is writing a report, so that a second thread crashing at
+// the same moment waits for the process to end instead of writing too.
+std::atomic<pid_t> gCrashingThread{0};
+KRCrashLogWriter* gExceptionWriter = nullptr;
+
+fnd::Error operatingSystemError(int errnoValue, const char* description) {
+    const fnd::Error cause = sys::PosixError::make(errnoValue, description);
+    fnd::Dictionary info;
+    info.set(fnd::kLocalizedDescriptionKey, fnd::Value(description));
+    info.set(fnd::kUnderlyingErrorKey, fnd::Value(cause.localizedDescription()));
+    info.set(fnd::kPOSIXErrorKey, fnd::Value(errnoValue));
+    return fnd::Error(KRCrashReporterErrorDomain, KRCrashReporterErrorOperatingSystem, std::move(info));
+}
+
+std::string demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                     &std::free);
+    return status == 0 && text ? std::string(text.get()) : std::string(name);
+}
+
+// The return addresses of the stack from the point where the exception was
+// thrown: backtrace() here starts in this hook and the terminate machinery,
+// whose frames end at the throw.
+std::vector<std::uintptr_t> throwSiteBacktrace() {
+    void* frames[KRCrashLogWriter::kMaxFrames + 16];
+    const int n = ::backtrace(frames, static_cast<int>(std::size(frames)));
+    int start = n > 1 ? 1 : 0; // past this hook
+    auto& images = sys::LoadedImages::shared();
+    for (int i = 1; i < n; ++i) {
+        sys::LoadedImages::SymbolMatch match;
+        if (images.lookupSymbol(reinterpret_cast<std::uintptr_t>(frames[i]) - 1, match) !=
+            sys::LoadedImages::kSymbolFound)
+            continue;
+        const std::string_view name(match.name, match.nameLength);
+        if (name == "__cxa_throw" || name == "__cxa_rethrow" || name == "_Unwind_RaiseException" ||
+            name == "_Unwind_Resume_or_Rethrow") {
+            start = i;
+            break;
+        }
+    }
+    std::vector<std::uintptr_t> addresses;
+    for (int i = start; i < n; ++i)
+        addresses.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+    return addresses;
+}
+
+} // namespace
+
+KRCrashSignalHandler& KRCrashSignalHandler::sharedHandler() {
+    static KRCrashSignalHandler* handler = new KRCrashSignalHandler; // lives as long as the process
+    return *handler;
+}
+
+fnd::Status KRCrashSignalHandler::registerHandlerWithCallback(Callback callback, void* context) {
+    if (registered_)
+        throw KRCrashReporterException("Signal handler has already been registered");
+    registered_ = true;
+    gCallback = callback;
+    gCallbackContext = context;
+    const fnd::Status stack = sys::SignalStack::installOnCurrentThread();
+    if (!stack) {
+        const int errnoValue = static_cast<int>(stack.error().code);
+        return operatingSystemError(errnoValue, "Could not initialize alternative signal stack");
+    }
+    sys::SignalStack::installOnPlatformThreads();
+    for (int signal : kSignals)
+        FND_TRY(registerHandlerForSignal(signal));
+    return {};
+}
+
+fnd::Status KRCrashSignalHandler::registerHandlerForSignal(int signal) {
+    struct sigaction action {};
+    action.sa_sigaction = signalFunction;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
+    if (::sigaction(signal, &action, nullptr) != 0) {
+        const int errnoValue = errno;
+        const fnd::Error error(sys::kPOSIXErrorDomain, errnoValue, std::string(std::strerror(errnoValue)));
+        fnd::logValues(fnd::LogLevel::Error, "Signal registration for ", ::strsignal(signal),
+                       " failed: ", std::strerror(errnoValue));
+        return error;
+    }
+    return {};
+}
+
+void KRCrashSignalHandler::signalFunction(int signal, siginfo_t* info, void* context) {
+    // A second fault while the report is written ends the process at once.
+    for (int caught : kSignals) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(caught, &standard, nullptr);
+    }
+    const pid_t self = sys::ThreadList::currentThreadId();
+    pid_t expected = 0;
+    if (!gCrashingThread.compare_exchange_strong(expected, self) && expected != self) {
+        // Another thread is writing the report and will end the process.
+        int word = 0;
+        for (;;)
+            ::syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
+    if (gCallback)
+        gCallback(signal, info, static_cast<ucontext_t*>(context), gCallbackContext);
+    ::raise(signal);
+}
+
+void KRCrashSignalHandler::installUncaughtExceptionHook(KRCrashLogWriter& writer) {
+    gExceptionWriter = &writer;
+    std::set_terminate(uncaughtExceptionHook);
+}
+
+void KRCrashSignalHandler::uncaughtExceptionHook() {
+    if (gExceptionWriter) {
+        if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+            std::string reason;
+            if (std::exception_ptr current = std::current_exception()) {
+                try {
+                    std::rethrow_exception(current);
+                } catch (const std::exception& e) {
+                    reason = e.what();
+                } catch (...) {
+                }
+            }
+            const std::vector<std::uintptr_t> addresses = throwSiteBacktrace();
+            gExceptionWriter->setException(demangled(type->name()), reason, addresses);
+        }
+    }
+    std::abort();
+}
