@@ -443,6 +443,19 @@ std::size_t graphemeCount(std::string_view s) {
     return n;
 }
 
+std::string prefixByGraphemes(std::string_view s, std::size_t count) {
+    if (count == 0)
+        return {};
+    std::size_t seen = 0, end = s.size();
+    forEachGrapheme(s, [&](std::size_t boundary) {
+        if (++seen < count)
+            return true;
+        end = boundary;
+        return false;
+    });
+    return std::string(s.substr(0, end));
+}
+
 std::string uppercased(std::string_view s, std::string_view locale) {
     if (locale.empty() && isAscii(s)) {
         std::string out(s);

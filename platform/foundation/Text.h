@@ -48,6 +48,8 @@ bool containsFolded(std::string_view s, std::string_view needle, TextMatch optio
 // marks, an emoji with its modifiers and joiners, a flag.
 std::string firstGrapheme(std::string_view s);
 std::size_t graphemeCount(std::string_view s);
+// The first `count` grapheme clusters (all of `s` when it has fewer).
+std::string prefixByGraphemes(std::string_view s, std::size_t count);
 
 // Case mapping in a locale (ICU identifier such as "tr_TR"); an empty locale
 // means the locale-independent mapping.
