@@ -3,6 +3,8 @@
 #include "platform/foundation/Result.h"
 
 #include "app/ContactsMirror.h"
+#include "crashreport/Source/KRCrashReport.h"
+#include "crashreport/Source/KRCrashReporter.h"
 #include "model/AlertStates.h"
 #include "model/ContactsMap.h"
 #include "model/Event.h"
@@ -25,6 +27,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TimeZone.h"
@@ -35,7 +38,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -50,7 +56,7 @@ namespace {
 class ProgressTicker {
 public:
     explicit ProgressTicker(std::string what) : what_(std::move(what)) {
-        thread_ = std::thread([this] {
+        thread_ = fnd::PlatformThread::start([this] {
             const auto start = std::chrono::steady_clock::now();
             std::unique_lock lock(mutex_);
             while (!done_) {
@@ -267,7 +273,43 @@ bool runStartupUpdate(ZoveVize& book, std::string& error) {
     return true;
 }
 
+// Crash reporting for this run. A report the last run left is named on the
+// terminal and stays pending for the crash report client to take over.
+void enableCrashReporting() {
+    KRCrashReporter& reporter = KRCrashReporter::sharedReporter();
+    if (reporter.hasPendingCrashReport()) {
+        std::string what = "its report cannot be read";
+        if (auto data = reporter.loadPendingCrashReportData()) {
+            if (auto report = KRCrashReport::initWithData(*data))
+                what = report->signalInfo().name() + " " + report->signalInfo().code();
+        }
+        std::fprintf(stderr, "morvaines: the last run crashed (%s); the report is %s\n", what.c_str(),
+                     reporter.crashReportPath().c_str());
+    }
+    if (const fnd::Status enabled = reporter.enableCrashReporter(); !enabled)
+        std::fprintf(stderr, "morvaines: crash reporting is off: %s\n",
+                     enabled.error().localizedDescription().c_str());
+}
+
+__attribute__((noinline)) void crashByNullWriteForTesting() {
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
 } // namespace
+
+void crashIfTestAsks() {
+    const char* kind = std::getenv("MORVAINES_CRASH_FOR_TESTING");
+    if (!kind)
+        return;
+    if (std::strcmp(kind, "null-write") == 0) {
+        std::fprintf(stderr, "morvaines: crashing as MORVAINES_CRASH_FOR_TESTING asks\n");
+        crashByNullWriteForTesting();
+    } else if (std::strcmp(kind, "uncaught-exception") == 0) {
+        std::fprintf(stderr, "morvaines: crashing as MORVAINES_CRASH_FOR_TESTING asks\n");
+        throw std::runtime_error("crash asked for by a test");
+    }
+}
 
 bool applyEnvironment(const AppOptions& options, std::string& error) {
     fnd::Environment env = fnd::Environment::fromSystem();
@@ -303,9 +345,6 @@ bool applyEnvironment(const AppOptions& options, std::string& error) {
 
 bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& error) {
     fnd::RunLoop::main().bindToCurrentThread();
-    // The clock being set or the zone changing reaches the book as a
-    // significant time change (a new "today").
-    ui::Application::shared().startObservingSystemTime();
 
     fnd::Error homeError;
     if (!fnd::AppHome::setPath(options.home, &homeError)) {
@@ -321,6 +360,11 @@ bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& erro
     fs::create_directories(info.logFile.parent_path(), ec);
     if (fnd::setLogFile(info.logFile))
         fnd::setLogToStderr(false);
+    // Before any other thread starts, so that every one is covered.
+    enableCrashReporting();
+    // The clock being set or the zone changing reaches the book as a
+    // significant time change (a new "today").
+    ui::Application::shared().startObservingSystemTime();
     return openDeviceContacts(options, info, error);
 }
 

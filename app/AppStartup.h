@@ -38,4 +38,9 @@ bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& erro
 // until the start-up processing has ended. False with a one-line `error`.
 bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error);
 
+// For the tests of crash reporting only: makes the program crash when the
+// environment variable MORVAINES_CRASH_FOR_TESTING is "null-write" (a fault)
+// or "uncaught-exception"; any other value, or none, does nothing.
+void crashIfTestAsks();
+
 } // namespace app

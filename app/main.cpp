@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvaines: %s\n", error.c_str());
         return 1;
     }
+    app::crashIfTestAsks();
     const app::AppReport report = app::collectReport(info);
     if (options.format == app::OutputFormat::Json)
         app::writeJson(report, std::cout);

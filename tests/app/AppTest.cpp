@@ -1,3 +1,4 @@
+#include "crashreport/Source/KRCrashReport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,14 @@ std::string quoted(const std::string& s) {
     return out + "'";
 }
 
-// Runs the program with `args`; stdout and stderr are kept apart.
-RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch) {
-    std::string command = quoted(MORVAINES_APP_EXECUTABLE);
+// Runs the program with `args` (and `environment`, "NAME=value" pairs);
+// stdout and stderr are kept apart.
+RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch,
+                 const std::vector<std::string>& environment = {}) {
+    std::string command;
+    for (const auto& variable : environment)
+        command += (command.empty() ? "env " : "") + quoted(variable) + " ";
+    command += quoted(MORVAINES_APP_EXECUTABLE);
     for (const auto& a : args)
         command += " " + quoted(a);
     const fs::path errFile = scratch / "stderr.txt";
@@ -82,12 +88,13 @@ protected:
     void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
 
     // The program on the sample (or `contacts`) with a fixed today and zone.
-    RunResult run(std::vector<std::string> extra = {}, const std::string& contacts = MORVAINES_SAMPLE_CONTACTS,
-                  const std::string& today = "2026-03-15") {
+    RunResult run(std::vector<std::string> extra = {},
+                  const std::string& contacts = MORVAINES_SAMPLE_CONTACTS,
+                  const std::string& today = "2026-03-15", const std::vector<std::string>& environment = {}) {
         std::vector<std::string> args = {"--home", (dir_.path() / "home").string(), "--contacts", contacts,
                                          "--today", today, "--zone", "Europe/Prague", "--format", "json"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return runApp(args, dir_.path());
+        return runApp(args, dir_.path(), environment);
     }
 
     testsupport::TempDir dir_;
@@ -306,6 +313,42 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
         EXPECT_NE(r.out.find("\"today\": \"" + std::string(c.today).substr(0, 10) + "\""), std::string::npos)
             << r.out.substr(0, 200);
     }
+}
+
+TEST_F(AppTest, ACrashLeavesAReportThatTheNextStartFinds) {
+    const RunResult crashed =
+        run({}, MORVAINES_SAMPLE_CONTACTS, "2026-03-15", {"MORVAINES_CRASH_FOR_TESTING=null-write"});
+    EXPECT_NE(crashed.exitCode, 0);
+    EXPECT_NE(crashed.err.find("crashing as MORVAINES_CRASH_FOR_TESTING asks"), std::string::npos)
+        << crashed.err;
+    const fs::path reportPath = dir_.path() / "home" / "Library" / "Caches" /
+                                "org.krcrash.crash-reporter-data" / "com.tarnwickcode.morvainesplus" /
+                                "live_report.krcrash";
+    const std::string bytes = testsupport::readFile(reportPath);
+    auto report = KRCrashReport::initWithData(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(report) << report.error().localizedDescription();
+    EXPECT_EQ(report->signalInfo().name(), "SIGSEGV");
+    EXPECT_EQ(report->signalInfo().code(), "SEGV_MAPERR");
+    EXPECT_EQ(report->applicationInfo().applicationIdentifier(), "com.tarnwickcode.morvainesplus");
+    bool named = false;
+    for (const auto& thread : report->threads()) {
+        for (const auto& frame : thread.stackFrames())
+            named = named || (thread.crashed() && frame.symbolName() &&
+                              frame.symbolName()->find("crashByNullWriteForTesting") != std::string::npos);
+    }
+    EXPECT_TRUE(named) << "the crashed thread's stack names the function that crashed";
+    EXPECT_GT(report->threads().size(), 1u) << "the program's other threads are listed";
+
+    const RunResult next = run();
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.err.find("the last run crashed (SIGSEGV SEGV_MAPERR)"), std::string::npos) << next.err;
+}
+
+TEST_F(AppTest, AnUnknownCrashRequestIsIgnored) {
+    const RunResult r = run({}, MORVAINES_SAMPLE_CONTACTS, "2026-03-15", {"MORVAINES_CRASH_FOR_TESTING=yes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("the last run crashed"), std::string::npos);
 }
 
 } // namespace
