@@ -3,7 +3,6 @@
 #include "crashreport/Source/KRCrashLogWriter.h"
 #include "crashreport/Source/KRCrashReporterConstants.h"
 #include "crashreport/Source/KRCrashReporterException.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/system/LoadedImages.h"
 #include "platform/system/PosixError.h"
@@ -36,12 +35,12 @@ void* gCallbackContext = nullptr;
 std::atomic<pid_t> gCrashingThread{0};
 KRCrashLogWriter* gExceptionWriter = nullptr;
 
-fnd::Error operatingSystemError(int errnoValue, const char* description) {
-    const fnd::Error cause = sys::PosixError::make(errnoValue, description);
+// An error of the crash reporter's domain whose underlying error is the
+// POSIX error of the failed call.
+fnd::Error operatingSystemError(const fnd::Error& cause, const char* description) {
     fnd::Dictionary info;
     info.set(fnd::kLocalizedDescriptionKey, fnd::Value(description));
-    info.set(fnd::kUnderlyingErrorKey, fnd::Value(cause.localizedDescription()));
-    info.set(fnd::kPOSIXErrorKey, fnd::Value(errnoValue));
+    info.set(fnd::kUnderlyingErrorKey, cause.asValue());
     return fnd::Error(KRCrashReporterErrorDomain, KRCrashReporterErrorOperatingSystem, std::move(info));
 }
 
@@ -92,10 +91,8 @@ fnd::Status KRCrashSignalHandler::registerHandlerWithCallback(Callback callback,
     gCallback = callback;
     gCallbackContext = context;
     const fnd::Status stack = sys::SignalStack::installOnCurrentThread();
-    if (!stack) {
-        const int errnoValue = static_cast<int>(stack.error().code);
-        return operatingSystemError(errnoValue, "Could not initialize alternative signal stack");
-    }
+    if (!stack)
+        return operatingSystemError(stack.error(), "Could not initialize alternative signal stack");
     sys::SignalStack::installOnPlatformThreads();
     for (int signal : kSignals)
         FND_TRY(registerHandlerForSignal(signal));
