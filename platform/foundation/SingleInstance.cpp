@@ -1,6 +1,7 @@
 #include "platform/foundation/SingleInstance.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <cerrno>
@@ -262,7 +263,7 @@ Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory,
 
 SingleInstance::SingleInstance(fs::path socketPath, int lockFd, int listenFd, Handler handler)
     : socketPath_(std::move(socketPath)), lockFd_(lockFd), listenFd_(listenFd), handler_(std::move(handler)) {
-    thread_ = std::thread([this] { serve(); });
+    thread_ = PlatformThread::start([this] { serve(); });
 }
 
 SingleInstance::~SingleInstance() {
