@@ -158,6 +158,12 @@ void describe(const Value& v, std::string& out, int indent) {
 
 } // namespace
 
+template <typename T>
+struct Value::Box {
+    T items;
+    bool lent = false; // a mutable reference to `items` was handed out
+};
+
 Value::Value(Array a) : v_(std::make_shared<Box<Array>>(Box<Array>{std::move(a)})) {}
 Value::Value(Dictionary d) : v_(std::make_shared<Box<Dictionary>>(Box<Dictionary>{std::move(d)})) {}
 

@@ -122,12 +122,11 @@ private:
     struct DecimalBox {
         std::shared_ptr<const std::string> text;
     };
-    // A shared container; `lent` once a mutable reference to it was handed out.
+    // A shared container and whether a mutable reference to it was handed
+    // out. Defined where Value is implemented: here Dictionary is not yet
+    // complete.
     template <typename T>
-    struct Box {
-        T items;
-        bool lent = false;
-    };
+    struct Box;
     using ArrayBox = std::shared_ptr<Box<Array>>;
     using DictionaryBox = std::shared_ptr<Box<Dictionary>>;
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, DecimalBox,
