@@ -6,7 +6,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVAINES_BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh"
 if [[ "${MORVAINES_SKIP_FUZZ_BUILD:-}" != 1 ]]; then
-    bash "$root/scripts/fuzz.sh" 0 >/dev/null
+    fuzz_log="$build/fuzz-build.log"
+    mkdir -p "$build"
+    if ! bash "$root/scripts/fuzz.sh" 0 >"$fuzz_log" 2>&1; then
+        tail -60 "$fuzz_log" >&2
+        echo "the fuzz targets do not build (whole log: $fuzz_log)" >&2
+        exit 1
+    fi
     echo "fuzz targets build"
 fi
 cd "$build"
