@@ -320,7 +320,7 @@ bool RunLoop::fireDueTimers(double now) {
     return fired;
 }
 
-void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDeadline) {
+void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDeadline, std::uint64_t seen) {
     double until = untilRealDeadline;
     if (!virtual_.load() && !timers_.empty())
         until = std::min(until, timers_.begin()->first.first);
@@ -336,7 +336,6 @@ void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDe
         waitingOnSource_ = false;
         return;
     }
-    std::uint64_t seen = wakeups_;
     auto pred = [&] { return wakeups_ != seen || stopRequests_ > 0 || !tasks_.empty(); };
     if (until == kForever) {
         cv_.wait(lock, pred);
@@ -387,14 +386,22 @@ bool RunLoop::runLoop(const std::function<bool()>* done, double realDeadline) {
         }
         // Nothing is ready: the observers (a display drawing) run, then the loop sleeps.
         runBeforeWaitingObservers();
+        // A wake-up from another thread that changed what done() reads may come
+        // between the last look at done() and the sleep: counted from before
+        // that look, it ends the sleep at once instead of being missed.
+        std::uint64_t seen;
+        {
+            std::lock_guard lock(mutex_);
+            seen = wakeups_;
+        }
         if (finished()) {
             result = true;
             break;
         }
         std::unique_lock lock(mutex_);
-        if (stopRequests_ > 0 || readyLocked())
+        if (stopRequests_ > 0 || readyLocked() || wakeups_ != seen)
             continue;
-        waitForWork(lock, realDeadline);
+        waitForWork(lock, realDeadline, seen);
     }
     std::lock_guard lock(mutex_);
     --runDepth_;

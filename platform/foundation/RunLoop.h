@@ -157,7 +157,8 @@ private:
     void runBeforeWaitingObservers();
     // The body of run() and runUntil(): until done() (when given), stop() or the deadline.
     bool runLoop(const std::function<bool()>* done, double realDeadline);
-    void waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDeadline);
+    // Sleeps until work arrives, the deadline or a wake-up after the count `seen`.
+    void waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDeadline, std::uint64_t seen);
     // Wakes the source when the loop waits on it (called with the lock held;
     // the source is woken after it is released by the caller's guard).
     std::shared_ptr<RunLoopSource> sourceToWakeLocked();
