@@ -164,6 +164,9 @@ void ZoveVize::resetSharedBookForTesting() {
 ZoveVize::ZoveVize() : pendingLoads_(std::make_shared<PendingLoads>()) {
     updateOperationQueue_ = std::make_unique<fnd::OperationQueue>("ZoveVize update queue");
     updateOperationQueue_->setMaxConcurrentOperationCount(1);
+    // The main thread waits for the queue to drain (start-up, restores, quitting)
+    // in its run loop: the last update ending must wake it.
+    updateOperationQueue_->setEmptiedHandler([] { fnd::RunLoop::main().wakeUp(); });
 
     coordinator_ = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
     mainContext_ = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::MainQueue);

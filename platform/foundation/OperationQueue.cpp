@@ -44,6 +44,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     std::size_t releasing = 0; // finished, still being released
     int maxConcurrent = kDefaultMaxConcurrentOperationCount;
     int workers = 0;
+    std::shared_ptr<const Task> emptied; // called when the last operation has gone
 
     int limit() const {
         if (maxConcurrent > 0)
@@ -99,6 +100,12 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
             lock.lock();
             --releasing;
             idle.notify_all();
+            if (emptied && queued.empty() && running.empty() && releasing == 0) {
+                std::shared_ptr<const Task> handler = emptied;
+                lock.unlock();
+                (*handler)();
+                lock.lock();
+            }
         }
     }
 };
@@ -150,6 +157,11 @@ void OperationQueue::cancelAllOperations() {
 std::size_t OperationQueue::operationCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->queued.size() + state_->running.size() + state_->releasing;
+}
+
+void OperationQueue::setEmptiedHandler(Task handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->emptied = handler ? std::make_shared<const Task>(std::move(handler)) : nullptr;
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {

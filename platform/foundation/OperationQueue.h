@@ -78,6 +78,10 @@ public:
     std::size_t operationCount() const; // queued + executing
     // Blocks until the queue is empty. Must not be called from one of its operations.
     void waitUntilAllOperationsAreFinished();
+    // Called on the worker's thread each time the last operation has gone
+    // (operationCount() has become 0), so that a thread waiting on that count
+    // elsewhere, such as a run loop, can be woken.
+    void setEmptiedHandler(Task handler);
     // Is the calling code running one of this queue's operations.
     bool isCurrent() const;
 

@@ -177,3 +177,32 @@ TEST(OperationQueue, DestroyingTheQueueWaitsForItsOperations) {
 }
 
 } // namespace
+
+// The emptied handler runs once per drain, after the count has reached 0, so a
+// waiter it wakes finds the queue empty.
+TEST(OperationQueue, EmptiedHandlerRunsWhenTheLastOperationHasGone) {
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    std::mutex mutex;
+    std::vector<std::size_t> countsSeen;
+    queue.setEmptiedHandler([&] {
+        std::lock_guard lock(mutex);
+        countsSeen.push_back(queue.operationCount());
+    });
+    for (int round = 0; round < 2; ++round) {
+        Gate gate;
+        queue.addOperation([&] { gate.pass(); });
+        queue.addOperation([] {});
+        gate.open();
+        queue.waitUntilAllOperationsAreFinished();
+        // The handler runs right after the count drops: wait for it outside the queue's lock.
+        auto handled = [&] {
+            std::lock_guard lock(mutex);
+            return countsSeen.size() == static_cast<std::size_t>(round + 1);
+        };
+        for (int i = 0; i < 10000 && !handled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(countsSeen, (std::vector<std::size_t>{0, 0}));
+}
