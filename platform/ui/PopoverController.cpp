@@ -129,13 +129,24 @@ void PopoverController::present(const Rect& anchor, unsigned arrows) {
         arrow_ = PopoverArrowDirection::Down;
         const double h = std::min(size.height, anchor.minY() - kArrow - 10);
         frame = Rect(anchor.midX() - size.width / 2, anchor.minY() - kArrow - h, size.width, h);
-    } else if (arrows & PopoverArrowDirection::Left) {
-        arrow_ = PopoverArrowDirection::Left;
-        frame = Rect(anchor.maxX() + kArrow, anchor.midY() - size.height / 2, size.width, size.height);
     } else {
-        arrow_ = PopoverArrowDirection::Right;
-        frame = Rect(anchor.minX() - kArrow - size.width, anchor.midY() - size.height / 2, size.width,
-                     size.height);
+        // Beside the anchor: on its right (arrow left) or its left (arrow
+        // right); with both allowed, on the side where it fits, else where
+        // there is more room, so the anchor stays in view.
+        const double roomRight = screen.width() - 5 - (anchor.maxX() + kArrow);
+        const double roomLeft = anchor.minX() - kArrow - 5;
+        bool onRight = (arrows & PopoverArrowDirection::Left) != 0;
+        if (onRight && (arrows & PopoverArrowDirection::Right) && roomRight < size.width) {
+            onRight = roomLeft < size.width && roomRight >= roomLeft;
+        }
+        if (onRight) {
+            arrow_ = PopoverArrowDirection::Left;
+            frame = Rect(anchor.maxX() + kArrow, anchor.midY() - size.height / 2, size.width, size.height);
+        } else {
+            arrow_ = PopoverArrowDirection::Right;
+            frame = Rect(anchor.minX() - kArrow - size.width, anchor.midY() - size.height / 2, size.width,
+                         size.height);
+        }
     }
     frame.origin.x = std::clamp(frame.x(), 5.0, std::max(5.0, screen.width() - 5 - frame.width()));
     frame.origin.y = std::clamp(frame.y(), 5.0, std::max(5.0, screen.height() - 5 - frame.height()));

@@ -93,6 +93,38 @@ TEST_F(WidgetTests, PopoverAsksBeforeAnOutsideTapDismisses) {
     EXPECT_EQ(delegate->dismissed, 1);
 }
 
+TEST_F(WidgetTests, PopoverBesideItsAnchorTakesTheSideWhereItFits) {
+    Device::configureTablet();
+    window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    auto content = std::make_shared<ViewController>();
+    content->setContentSizeForViewInPopover(Size(320, 200));
+    struct Case {
+        Rect anchor;
+        unsigned arrows;
+        unsigned arrow; // the side taken: arrow left = to the anchor's right
+    };
+    const unsigned leftRight = PopoverArrowDirection::Left | PopoverArrowDirection::Right;
+    const std::vector<Case> cases = {
+        {Rect(50, 300, 100, 50), leftRight, PopoverArrowDirection::Left},
+        {Rect(600, 300, 100, 50), leftRight, PopoverArrowDirection::Right},
+        {Rect(600, 300, 100, 50), PopoverArrowDirection::Left, PopoverArrowDirection::Left}, // as asked
+        {Rect(300, 300, 100, 50), PopoverArrowDirection::Right, PopoverArrowDirection::Right},
+    };
+    for (const Case& c : cases) {
+        auto anchor = std::make_shared<View>(c.anchor);
+        window->addSubview(anchor);
+        auto popover = std::make_shared<PopoverController>(content);
+        popover->presentFromRect(anchor->bounds(), anchor, c.arrows, false);
+        EXPECT_EQ(popover->arrowDirection(), c.arrow) << c.anchor.description();
+        if (c.arrows == leftRight) {
+            EXPECT_FALSE(popover->panelFrame().intersects(c.anchor)) << c.anchor.description();
+        }
+        popover->dismiss(false);
+        anchor->removeFromSuperview();
+    }
+}
+
 struct SearchLog : SearchBarDelegate {
     std::vector<std::string> calls;
     bool shouldChangeTextInRange(SearchBar&, TextRange, const std::string& s) override {
