@@ -111,7 +111,15 @@ void CalendarViewController::createCalendarEvents() {
                 rows.push_back(std::move(row));
             }
         }
-        preloadEventsAndContacts(*context, rows.size(), nullptr);
+        // The rows' events and people in one fetch each, unless the last
+        // build left them loaded in the context (a refetch would cost more
+        // than it saves).
+        if (!rows.empty()) {
+            auto first = rows.front()->event();
+            if (!first || first->isFault()) {
+                preloadEventsAndContacts(*context, rows.size(), nullptr);
+            }
+        }
         AlertStates dates(*context, AlertSettings::fromSettings(book_->settings()));
         if (holidays > 1) {
             dates.loadAllHolidays();

@@ -1,0 +1,120 @@
+// The calendar screen over 10,000 events: paging the phone's month grid to
+// the next month (the marks of its 42 days, the slide, the day list moved
+// and reloaded, the screen laid out and drawn), and the rebuild of the
+// occurrences that every change of the store costs.
+
+#include "bench/model/BenchSupport.h"
+#include "calendarlib/CWDateCategory.h"
+#include "model/UpdatePipeline.h"
+#include "model/ZoveVize.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/CairoContext.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "screens/main/CalendarViewController.h"
+
+#include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace morvaines;
+using namespace morvaines::bench;
+
+namespace {
+
+// The book of a used home holding the 10,000 events, updated once, and the
+// calendar screen on a phone in a window over it.
+struct CalendarHome {
+    ScratchFolder home{"calendar_bench"};
+    std::shared_ptr<CalendarViewController> screen;
+    std::shared_ptr<ui::Window> window;
+
+    CalendarHome() {
+        setBenchEnvironment();
+        MorvainesDate::updateNowTrimmed();
+        auto& loop = fnd::RunLoop::main();
+        loop.bindToCurrentThread();
+        loop.useVirtualClock(fnd::now());
+        if (!fnd::AppHome::setPath(home.path()))
+            throw std::runtime_error("cannot make the bench home");
+        ui::Device::configurePhone(true, 2);
+        ZoveVize& book = ZoveVize::sharedBook();
+        book.initializeBook();
+        if (!loop.runUntil([&] { return book.loaded() || book.storeFailure(); }, 120) || book.storeFailure())
+            throw std::runtime_error("the bench stores did not load (is the bundle built?)");
+        auto context = UpdatePipeline::makeBackgroundContext(book);
+        context->performAndWait([&] {
+            addBenchEvents(*context);
+            if (!context->save())
+                throw std::runtime_error("cannot save the bench store");
+        });
+        drain();
+        book.updateDatabaseInBackground(true);
+        drain();
+
+        screen = std::make_shared<CalendarViewController>();
+        window = std::make_shared<ui::Window>();
+        window->setRootViewController(ui::NavigationController::withRoot(screen));
+        window->makeKeyAndVisible();
+        window->layoutTree();
+        if (screen->events().size() < static_cast<std::size_t>(kBenchRows))
+            throw std::runtime_error("the calendar has fewer occurrences than rows");
+    }
+
+    ~CalendarHome() {
+        window->setHidden(true);
+        screen.reset();
+        window.reset();
+        ZoveVize::resetSharedBookForTesting();
+    }
+
+    static void drain() {
+        ZoveVize& book = ZoveVize::sharedBook();
+        fnd::RunLoop::main().runUntil(
+            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
+            600);
+        fnd::RunLoop::main().runUntilIdle();
+    }
+};
+
+// The screen is drawn into one surface the size of the phone's screen at
+// scale 2, made once, as a display draws into its window.
+void BM_CalendarNextMonth10k(benchmark::State& state) {
+    CalendarHome& home = sharedFixture<CalendarHome>();
+    auto month = home.screen->monthView();
+    const fnd::Date start = cw::dateFromDateInformation({1, 3, 2026, 0, 0, 0, 0});
+    month->selectDate(start);
+    gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
+    for (auto _ : state) {
+        month->changeMonth(*month->rightArrow());
+        surface.saveGState();
+        ui::drawScreen(surface);
+        surface.restoreGState();
+
+        state.PauseTiming();
+        // The slide ends; after two years of months, back to the start.
+        fnd::RunLoop::main().advance(0.6);
+        if (month->monthDate() > cw::dateFromDateInformation({1, 2, 2028, 0, 0, 0, 0}))
+            month->selectDate(start);
+        state.ResumeTiming();
+    }
+    state.counters["occurrences"] = static_cast<double>(home.screen->events().size());
+}
+BENCHMARK(BM_CalendarNextMonth10k)->Unit(benchmark::kMillisecond);
+
+void BM_CalendarRebuildOccurrences10k(benchmark::State& state) {
+    CalendarHome& home = sharedFixture<CalendarHome>();
+    for (auto _ : state) {
+        home.screen->createCalendarEvents();
+        benchmark::DoNotOptimize(home.screen->events().data());
+    }
+    state.counters["occurrences"] = static_cast<double>(home.screen->events().size());
+}
+BENCHMARK(BM_CalendarRebuildOccurrences10k)->Unit(benchmark::kMillisecond);
+
+} // namespace
