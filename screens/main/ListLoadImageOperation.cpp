@@ -48,41 +48,40 @@ gfx::ImagePtr ListLoadImageOperation::getImage(const ListLoadImageOperationData&
 }
 
 void ListLoadImageOperation::main() {
+    // Loads the request's picture for a target still carrying its ID and
+    // applies it on the main queue if the target still carries it then.
+    // False when the operation was cancelled meanwhile.
+    auto serve = [this](const ListLoadImageOperationData& request, auto target, auto apply) {
+        gfx::ImagePtr image = getImage(request);
+        if (isCancelled()) {
+            return false;
+        }
+        if (image) {
+            fnd::DispatchQueue::main()->async([target, id = request.operationID, image, apply] {
+                auto view = target.lock();
+                if (view && morvainesOperationID(*view) == id) {
+                    apply(*view, image);
+                    fadeIn(*view);
+                }
+            });
+        }
+        return true;
+    };
     for (const ListLoadImageOperationData& request : data_) {
         if (isCancelled()) {
             return;
         }
-        const std::string id = request.operationID;
-        if (!request.button.expired() && carries(request.button, id)) {
-            if (book_->changingPersistentStores()) {
+        if (!request.button.expired() && carries(request.button, request.operationID)) {
+            // Buttons wait while the stores are switched or restored.
+            if (book_->changingPersistentStores() ||
+                !serve(request, request.button,
+                       [](ui::Button& b, const gfx::ImagePtr& i) { b.setImage(i); })) {
                 return;
             }
-            gfx::ImagePtr image = getImage(request);
-            if (isCancelled()) {
+        } else if (!request.imageView.expired() && carries(request.imageView, request.operationID)) {
+            if (!serve(request, request.imageView,
+                       [](ui::ImageView& v, const gfx::ImagePtr& i) { v.setImage(i); })) {
                 return;
-            }
-            if (image) {
-                fnd::DispatchQueue::main()->async([target = request.button, id, image] {
-                    auto button = target.lock();
-                    if (button && morvainesOperationID(*button) == id) {
-                        button->setImage(image);
-                        fadeIn(*button);
-                    }
-                });
-            }
-        } else if (!request.imageView.expired() && carries(request.imageView, id)) {
-            gfx::ImagePtr image = getImage(request);
-            if (isCancelled()) {
-                return;
-            }
-            if (image) {
-                fnd::DispatchQueue::main()->async([target = request.imageView, id, image] {
-                    auto imageView = target.lock();
-                    if (imageView && morvainesOperationID(*imageView) == id) {
-                        imageView->setImage(image);
-                        fadeIn(*imageView);
-                    }
-                });
             }
         } else if (allData_ && isCancelled()) {
             return;

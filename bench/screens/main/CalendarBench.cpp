@@ -3,6 +3,7 @@
 // and reloaded, the screen laid out and drawn), and the rebuild of the
 // occurrences that every change of the store costs.
 
+#include "ScreenBenchSupport.h"
 #include "bench/model/BenchSupport.h"
 #include "calendarlib/CWDateCategory.h"
 #include "model/UpdatePipeline.h"
@@ -35,27 +36,7 @@ struct CalendarHome {
     std::shared_ptr<ui::Window> window;
 
     CalendarHome() {
-        setBenchEnvironment();
-        MorvainesDate::updateNowTrimmed();
-        auto& loop = fnd::RunLoop::main();
-        loop.bindToCurrentThread();
-        loop.useVirtualClock(fnd::now());
-        if (!fnd::AppHome::setPath(home.path()))
-            throw std::runtime_error("cannot make the bench home");
-        ui::Device::configurePhone(true, 2);
-        ZoveVize& book = ZoveVize::sharedBook();
-        book.initializeBook();
-        if (!loop.runUntil([&] { return book.loaded() || book.storeFailure(); }, 120) || book.storeFailure())
-            throw std::runtime_error("the bench stores did not load (is the bundle built?)");
-        auto context = UpdatePipeline::makeBackgroundContext(book);
-        context->performAndWait([&] {
-            addBenchEvents(*context);
-            if (!context->save())
-                throw std::runtime_error("cannot save the bench store");
-        });
-        drain();
-        book.updateDatabaseInBackground(true);
-        drain();
+        openBookWithBenchEvents(home.path());
 
         screen = std::make_shared<CalendarViewController>();
         window = std::make_shared<ui::Window>();
@@ -72,20 +53,20 @@ struct CalendarHome {
         window.reset();
         ZoveVize::resetSharedBookForTesting();
     }
+};
 
-    static void drain() {
-        ZoveVize& book = ZoveVize::sharedBook();
-        fnd::RunLoop::main().runUntil(
-            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
-            600);
-        fnd::RunLoop::main().runUntilIdle();
-    }
+// The month grid's slides end on a virtual clock the benchmark moves; the
+// other benchmarks of the executable keep the real one.
+struct VirtualClock {
+    VirtualClock() { fnd::RunLoop::main().useVirtualClock(fnd::now()); }
+    ~VirtualClock() { fnd::RunLoop::main().useRealClock(); }
 };
 
 // The screen is drawn into one surface the size of the phone's screen at
 // scale 2, made once, as a display draws into its window.
 void BM_CalendarNextMonth10k(benchmark::State& state) {
     CalendarHome& home = sharedFixture<CalendarHome>();
+    VirtualClock clock;
     auto month = home.screen->monthView();
     const fnd::Date start = cw::dateFromDateInformation({1, 3, 2026, 0, 0, 0, 0});
     month->selectDate(start);

@@ -4,6 +4,7 @@
 // (the inline update of every row on the main context), and the screen
 // drawn once.
 
+#include "ScreenBenchSupport.h"
 #include "bench/model/BenchSupport.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
@@ -30,26 +31,7 @@ struct LaunchHome {
     ScratchFolder home{"launch_bench"};
 
     LaunchHome() {
-        setBenchEnvironment();
-        MorvainesDate::updateNowTrimmed();
-        fnd::RunLoop::main().bindToCurrentThread();
-        if (!fnd::AppHome::setPath(home.path()))
-            throw std::runtime_error("cannot make the bench home");
-        ui::Device::configurePhone(true, 2);
-        ZoveVize& book = ZoveVize::sharedBook();
-        book.initializeBook();
-        if (!fnd::RunLoop::main().runUntil([&] { return book.loaded() || book.storeFailure(); }, 120) ||
-            book.storeFailure())
-            throw std::runtime_error("the bench stores did not load (is the bundle built?)");
-        auto context = UpdatePipeline::makeBackgroundContext(book);
-        context->performAndWait([&] {
-            addBenchEvents(*context);
-            if (!context->save())
-                throw std::runtime_error("cannot save the bench store");
-        });
-        drain();
-        book.updateDatabaseInBackground(true);
-        drain();
+        openBookWithBenchEvents(home.path());
         fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0.0"));
         fnd::UserDefaults::standard().synchronize();
         ZoveVize::resetSharedBookForTesting();
@@ -57,13 +39,7 @@ struct LaunchHome {
 
     ~LaunchHome() { ZoveVize::resetSharedBookForTesting(); }
 
-    static void drain() {
-        ZoveVize& book = ZoveVize::sharedBook();
-        fnd::RunLoop::main().runUntil(
-            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
-            600);
-        fnd::RunLoop::main().runUntilIdle();
-    }
+    static void drain() { drainBook(); }
 };
 
 void BM_LaunchToFirstDrawnMainScreen10k(benchmark::State& state) {
