@@ -22,12 +22,25 @@ PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
 
 fnd::Result<std::shared_ptr<SqliteStore>> PersistentStoreCoordinator::addPersistentStore(
     const std::string& configuration, const std::filesystem::path& path, const StoreOptions& options) {
-    std::lock_guard lock(mutex_);
-    for (const auto& s : stores_)
-        if (s->path() == path)
-            return fnd::Error(kStoreErrorDomain, StoreOpenError,
-                              "The store is already added: " + path.string());
+    auto added = [&] {
+        return std::any_of(stores_.begin(), stores_.end(), [&](const auto& s) { return s->path() == path; });
+    };
+    auto alreadyAdded = [&] {
+        return fnd::Error(kStoreErrorDomain, StoreOpenError, "The store is already added: " + path.string());
+    };
+    {
+        std::lock_guard lock(mutex_);
+        if (added())
+            return alreadyAdded();
+    }
+    // Opened outside the coordinator's lock: opening can wait for another
+    // process, and a save asks the coordinator while it holds a store.
     auto store = FND_TRY(SqliteStore::open(model_, configuration, path, options));
+    std::lock_guard lock(mutex_);
+    if (added()) {
+        store->close();
+        return alreadyAdded();
+    }
     stores_.push_back(store);
     return store;
 }
