@@ -31,27 +31,6 @@ bool onQueue(const void* key) {
     return std::find(tCurrentQueues.begin(), tCurrentQueues.end(), key) != tCurrentQueues.end();
 }
 
-// One-shot completion for a task run elsewhere, carrying its exception.
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::exception_ptr error;
-
-    void finish(std::exception_ptr e = nullptr) {
-        std::lock_guard lock(mutex);
-        error = e;
-        done = true;
-        cv.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return done; });
-        if (error)
-            std::rethrow_exception(error);
-    }
-};
-
 // Hands delayed tasks to their queues on time (real clock). One thread for
 // the whole process, started on the first delayed task.
 class Delayer {
@@ -118,19 +97,7 @@ public:
             task();
             return;
         }
-        // Blocks until the main loop runs it: the main loop must be running.
-        auto completion = std::make_shared<Completion>();
-        RunLoop::main().post([completion, &task, key = this] {
-            CurrentQueueScope scope(key);
-            try {
-                task();
-                completion->finish();
-            } catch (...) {
-                completion->finish(std::current_exception());
-            }
-        });
-        CurrentQueueScope scope(this);
-        completion->wait();
+        RunLoop::main().postAndWait(task);
     }
 
     void after(double seconds, Task task) override { RunLoop::main().performAfter(seconds, std::move(task)); }

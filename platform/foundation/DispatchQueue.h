@@ -21,9 +21,11 @@ namespace fnd {
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     // Runs tasks on the main run loop. sync() from the main thread runs
-    // inline; sync() from another thread blocks until the main loop runs the
-    // task, so the main loop must be running (run/runUntil/runUntilIdle) or
-    // that caller waits forever.
+    // inline; sync() from another thread blocks until the main thread runs
+    // the task: in its turn while the main loop runs (run/runUntil/
+    // runUntilIdle), or at once while the main thread waits in
+    // RunLoop::waitServing() (on a context, an operation queue). A main
+    // thread that blocks any other way leaves that caller waiting.
     static std::shared_ptr<DispatchQueue> main();
     // A fixed pool of worker threads (the hardware's concurrency, at least 2).
     static std::shared_ptr<DispatchQueue> global();

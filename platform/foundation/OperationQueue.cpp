@@ -45,6 +45,32 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     int maxConcurrent = kDefaultMaxConcurrentOperationCount;
     int workers = 0;
     std::shared_ptr<const Task> emptied; // called when the last operation has gone
+    int mainThreadWaits = 0; // the main thread is in waitUntil()
+
+    // Blocks until `done()` (called with the mutex held) is true. The main
+    // thread meanwhile runs what other threads wait on it for: an operation
+    // may be such a thread.
+    template <class Done> void waitUntil(std::unique_lock<std::mutex>& lock, Done done) {
+        if (!RunLoop::isMainThread()) {
+            idle.wait(lock, done);
+            return;
+        }
+        ++mainThreadWaits;
+        lock.unlock();
+        RunLoop::main().waitServing([&] {
+            std::lock_guard relock(mutex);
+            return done();
+        });
+        lock.lock();
+        --mainThreadWaits;
+    }
+
+    // Called with the mutex held, after a change waiters look at.
+    void changed() {
+        idle.notify_all();
+        if (mainThreadWaits > 0)
+            RunLoop::main().wakeUp();
+    }
 
     int limit() const {
         if (maxConcurrent > 0)
@@ -67,7 +93,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         for (;;) {
             if (queued.empty() || workers > limit()) {
                 --workers;
-                idle.notify_all();
+                changed();
                 return;
             }
             std::shared_ptr<Operation> op = std::move(queued.front());
@@ -99,7 +125,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
             op.reset();
             lock.lock();
             --releasing;
-            idle.notify_all();
+            changed();
             if (emptied && queued.empty() && running.empty() && releasing == 0) {
                 std::shared_ptr<const Task> handler = emptied;
                 lock.unlock();
@@ -117,7 +143,7 @@ OperationQueue::~OperationQueue() {
     if (isCurrent())
         return; // dropped by one of its own operations: the workers keep the state alive
     std::unique_lock lock(state_->mutex);
-    state_->idle.wait(lock, [&] {
+    state_->waitUntil(lock, [&] {
         return state_->queued.empty() && state_->running.empty() && state_->releasing == 0 &&
                state_->workers == 0;
     });
@@ -166,7 +192,7 @@ void OperationQueue::setEmptiedHandler(Task handler) {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock lock(state_->mutex);
-    state_->idle.wait(
+    state_->waitUntil(
         lock, [&] { return state_->queued.empty() && state_->running.empty() && state_->releasing == 0; });
 }
 

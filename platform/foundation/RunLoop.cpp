@@ -2,8 +2,10 @@
 
 #include "platform/foundation/Environment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -91,9 +93,15 @@ std::shared_ptr<RunLoopSource> RunLoop::sourceToWakeLocked() {
 }
 
 void RunLoop::post(Task task) {
+    enqueue(std::move(task), nullptr);
+}
+
+void RunLoop::enqueue(Task task, std::shared_ptr<WaitingTask> waiting) {
     std::shared_ptr<RunLoopSource> wake;
     {
         std::lock_guard lock(mutex_);
+        if (waiting)
+            waitingTasks_.push_back(std::move(waiting));
         tasks_.push_back(std::move(task));
         ++wakeups_;
         cv_.notify_all();
@@ -159,6 +167,92 @@ bool RunLoop::dispatchSource() {
         source = source_;
     }
     return source && source->dispatch();
+}
+
+// A postAndWait() task: run once, by its turn in the FIFO or by a main
+// thread that waits, whichever comes first.
+struct RunLoop::WaitingTask {
+    explicit WaitingTask(const Task& t) : task(t) {}
+    const Task& task; // the caller's, alive until it is done
+    std::atomic<bool> claimed{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;
+
+    void run() {
+        std::exception_ptr failure;
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        error = failure;
+        done = true;
+        cv.notify_all();
+    }
+};
+
+void RunLoop::postAndWait(const Task& task) {
+    if (isMainThread()) {
+        task();
+        return;
+    }
+    auto waiting = std::make_shared<WaitingTask>(task);
+    enqueue(turnOf(waiting), waiting);
+    std::unique_lock lock(waiting->mutex);
+    waiting->cv.wait(lock, [&] { return waiting->done; });
+    if (waiting->error)
+        std::rethrow_exception(waiting->error);
+}
+
+Task RunLoop::turnOf(const std::shared_ptr<WaitingTask>& waiting) {
+    return [this, waiting] {
+        if (waiting->claimed.exchange(true))
+            return; // a waiting main thread ran it already
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = std::find(waitingTasks_.begin(), waitingTasks_.end(), waiting); it != waitingTasks_.end())
+                waitingTasks_.erase(it);
+        }
+        waiting->run();
+    };
+}
+
+bool RunLoop::runWaitingTasks() {
+    bool ran = false;
+    for (;;) {
+        std::shared_ptr<WaitingTask> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (waitingTasks_.empty())
+                break;
+            next = std::move(waitingTasks_.front());
+            waitingTasks_.pop_front();
+        }
+        if (next->claimed.exchange(true))
+            continue;
+        next->run();
+        ran = true;
+    }
+    return ran;
+}
+
+void RunLoop::waitServing(const std::function<bool()>& ready) {
+    for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard lock(mutex_);
+            seen = wakeups_;
+        }
+        if (runWaitingTasks())
+            continue;
+        if (ready())
+            return;
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return wakeups_ != seen || !waitingTasks_.empty(); });
+    }
 }
 
 void RunLoop::insertTimerLocked(const std::shared_ptr<Timer>& t) {
@@ -526,6 +620,9 @@ void RunLoop::reset() {
     {
         std::lock_guard lock(mutex_);
         tasks.swap(tasks_);
+        // A task another thread waits for is kept: dropping it would leave that thread waiting for good.
+        for (const auto& waiting : waitingTasks_)
+            tasks_.push_back(turnOf(waiting));
         timers.swap(timers_);
         for (auto& [key, t] : timers) {
             t->valid_ = false;

@@ -83,6 +83,17 @@ public:
     void bindToCurrentThread(); // make the calling thread the main thread
 
     void post(Task task); // run soon on the main thread, FIFO
+    // Runs `task` on the main thread in its FIFO turn and returns once it
+    // ran (from the main thread itself: at once). An exception it throws
+    // reaches the caller. While the main thread is blocked in waitServing(),
+    // it runs such tasks out of turn: the caller may be what it waits for.
+    void postAndWait(const Task& task);
+    // Main thread only: blocks until `ready()` holds, running meanwhile the
+    // tasks other threads wait on through postAndWait(), so that a thread
+    // that waits on the main thread is never waited on by it. Whatever makes
+    // `ready()` true calls wakeUp() afterwards. `ready()` runs without the
+    // loop's lock held.
+    void waitServing(const std::function<bool()>& ready);
     // Schedules a timer firing `interval` seconds from now (and every
     // `interval` seconds after, when repeating; repeating intervals are at
     // least 0.1 ms).
@@ -133,7 +144,8 @@ public:
     // Pending work (tests): tasks queued and timers scheduled.
     std::size_t pendingTaskCount() const;
     std::size_t timerCount() const;
-    // Drops all queued tasks and timers and returns to the real clock (tests).
+    // Drops all queued tasks and timers and returns to the real clock (tests);
+    // tasks that other threads wait for stay queued.
     void reset();
 
 private:
@@ -147,6 +159,13 @@ private:
     void invalidateTimer(Timer& t);
     // Runs the tasks queued before the call; true when it ran any.
     bool runPostedTasks();
+    // Runs the postAndWait() tasks not yet run, out of turn; true when it ran any.
+    bool runWaitingTasks();
+    struct WaitingTask;
+    // Queues a task (with the postAndWait() record it runs, if any) and wakes the loop.
+    void enqueue(Task task, std::shared_ptr<WaitingTask> waiting);
+    // The FIFO entry of a postAndWait() task.
+    Task turnOf(const std::shared_ptr<WaitingTask>& waiting);
     // Fires every timer due at `now` (loop clock); true when any fired.
     bool fireDueTimers(double now);
     // Fires the earliest timer if it is due at `limit`; with `moveVirtualTime`
@@ -166,6 +185,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Task> tasks_;
+    std::deque<std::shared_ptr<WaitingTask>> waitingTasks_; // also in tasks_, in their turn
     std::map<TimerKey, std::shared_ptr<Timer>> timers_;
     std::unordered_map<std::uint64_t, std::weak_ptr<Timer>> performs_;
     std::uint64_t nextOrder_ = 1;

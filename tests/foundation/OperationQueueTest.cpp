@@ -1,5 +1,8 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -174,6 +177,18 @@ TEST(OperationQueue, DestroyingTheQueueWaitsForItsOperations) {
         EXPECT_FALSE(queue.isCurrent());
     }
     EXPECT_EQ(ran.load(), 10);
+}
+
+// The main thread waiting for a queue runs what an operation waits on it
+// for (the operation hands work to the main queue and waits for it).
+TEST(OperationQueue, AMainThreadWaitingForTheQueueRunsWhatAnOperationWaitsOnIt) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    OperationQueue queue;
+    std::atomic<bool> ranOnMain{false};
+    queue.addOperation(
+        [&] { fnd::DispatchQueue::main()->sync([&] { ranOnMain = fnd::RunLoop::isMainThread(); }); });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(ranOnMain);
 }
 
 } // namespace

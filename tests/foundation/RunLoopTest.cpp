@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +309,42 @@ TEST_F(SourceRunLoopTest, ObserversRunOnceEachTimeTheLoopIsAboutToSleep) {
     loop().removeBeforeWaitingObserver(id);
     loop().runUntil([] { return false; }, 0.02);
     EXPECT_EQ(before, 2);
+}
+
+// A thread that waits on the main thread while the main thread waits on it:
+// the waiting main thread runs what it is waited on for, out of turn; the
+// same task waits for its turn behind earlier posts while the loop runs.
+TEST_F(RealRunLoopTest, AWaitingMainThreadRunsWhatItIsWaitedOnFor) {
+    std::mutex mutex;
+    bool held = true; // held by the worker until the main thread ran its task
+    std::string log;
+    std::thread worker([&] {
+        loop().post([&] { log += "posted;"; });
+        loop().postAndWait([&] { log += "waited;"; });
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        loop().wakeUp();
+    });
+    loop().waitServing([&] {
+        std::lock_guard lock(mutex);
+        return !held;
+    });
+    worker.join();
+    EXPECT_EQ(log, "waited;") << "out of turn, before the earlier post";
+    loop().runUntilIdle();
+    EXPECT_EQ(log, "waited;posted;") << "and run once";
+
+    log.clear();
+    std::thread inTurn([&] {
+        loop().post([&] { log += "posted;"; });
+        loop().postAndWait([&] { log += "waited;"; });
+    });
+    EXPECT_TRUE(loop().runUntil([&] { return log == "posted;waited;"; }, 10)) << log;
+    inTurn.join();
+    EXPECT_THROW(loop().postAndWait([] { throw std::runtime_error("on the main thread, inline"); }),
+                 std::runtime_error);
 }
 
 TEST_F(RealRunLoopTest, StopEndsTheInnermostRun) {
