@@ -1364,10 +1364,21 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         info.updated.push_back(std::move(o));
     }
     for (const auto& id : save.inserted) {
-        if (!known(id) || registered_.count(id))
+        if (!known(id))
             continue;
-        auto o = ContextOps::materialize(*this, id);
-        ContextOps::fire(*o);
+        std::shared_ptr<ManagedObject> o;
+        if (auto it = registered_.find(id); it != registered_.end()) {
+            // A fetch since the save registered it already: it is still new
+            // to this context's observers.
+            o = it->second;
+            if (o->flags_ & ManagedObject::kFault)
+                ContextOps::fire(*o);
+            else
+                ContextOps::refreshMerging(*this, *o);
+        } else {
+            o = ContextOps::materialize(*this, id);
+            ContextOps::fire(*o);
+        }
         if (o->flags_ & ManagedObject::kMissing) {
             ContextOps::unregister(*this, *o);
             continue;

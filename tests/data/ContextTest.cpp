@@ -1,5 +1,5 @@
 #include "StoreTestModel.h"
-
+#include "platform/data/FetchedResultsController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -137,6 +137,30 @@ TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
     EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("EventView")).value(), kThreads * kRounds);
     for (const auto& c : fetch(*context, "Contact"))
         EXPECT_EQ(c->objectCount("events"), 1u);
+}
+
+// A row that the main context fetched from the store after another
+// context saved it, but before that save's merge, is still reported as
+// inserted by the merge: a results controller shows it.
+TEST_F(ContextTest, ObjectsFetchedBeforeTheirMergeAreStillReportedInserted) {
+    data::FetchedResultsController results(
+        data::FetchRequest("EventView", nullptr, {data::SortDescriptor("name")}), context);
+    ASSERT_TRUE(testsupport::succeeded(results.performFetch()));
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    std::shared_ptr<const data::ContextSaveInfo> saved;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextDidSaveNotification, worker.get(), [&](const fnd::Notification& n) {
+            saved = std::any_cast<std::shared_ptr<const data::ContextSaveInfo>>(n.payload);
+        });
+    addContact(*worker, "Ana", "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(worker->save()));
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(saved);
+
+    EXPECT_EQ(fetch(*context, "EventView").size(), 1u); // registered before the merge
+    context->mergeChangesFromSaveInfo(*saved);
+    ASSERT_EQ(results.fetchedObjects().size(), 1u);
+    EXPECT_EQ(results.fetchedObjects()[0]->stringValue("name"), "Ana Bell");
 }
 
 TEST_F(ContextTest, MergesKeepLoadedRelationshipListsCurrent) {
