@@ -3,6 +3,8 @@
 #include "platform/security/FileKeychain.h"
 #include "platform/security/SecretServiceKeychain.h"
 
+#include <algorithm>
+
 namespace sec {
 
 namespace {
@@ -89,12 +91,12 @@ fnd::Status Keychain::remove(const GenericPasswordQuery& query) {
     return doRemove(query);
 }
 
-void Keychain::injectFailure(Operation operation, KeychainStatus status, int times) {
+void Keychain::injectFailure(Operation operation, KeychainStatus status, int times, int skip) {
     std::lock_guard lock(injectedMutex_);
     if (times <= 0)
         injected_.erase(operation);
     else
-        injected_[operation] = Injected{status, times};
+        injected_[operation] = Injected{status, times, std::max(skip, 0)};
 }
 
 void Keychain::clearInjectedFailures() {
@@ -107,6 +109,10 @@ std::optional<fnd::Error> Keychain::takeInjectedFailure(Operation operation) {
     auto it = injected_.find(operation);
     if (it == injected_.end())
         return std::nullopt;
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return std::nullopt;
+    }
     KeychainStatus status = it->second.status;
     if (--it->second.remaining <= 0)
         injected_.erase(it);

@@ -87,9 +87,9 @@ public:
     // "file" or "secret-service".
     virtual std::string backendName() const = 0;
 
-    // Tests: the next `times` calls of `operation` fail with `status` before
-    // reaching the store.
-    void injectFailure(Operation operation, KeychainStatus status, int times = 1);
+    // Tests: after letting `skip` calls of `operation` through, the next
+    // `times` calls fail with `status` before reaching the store.
+    void injectFailure(Operation operation, KeychainStatus status, int times = 1, int skip = 0);
     void clearInjectedFailures();
 
     static fnd::Error errorFor(KeychainStatus status, std::string description = {});
@@ -107,6 +107,7 @@ private:
     struct Injected {
         KeychainStatus status;
         int remaining;
+        int skip;
     };
     std::mutex injectedMutex_;
     std::map<Operation, Injected> injected_;

@@ -94,6 +94,12 @@ protected:
         EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
                   sec::kKeychainInteractionNotAllowed);
         EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true));
+        // ... or only a later one: the first call passes, the second fails.
+        keychain->injectFailure(sec::Keychain::Operation::CopyMatching, sec::kKeychainItemNotFound, 1, 1);
+        EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, false));
+        EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
+                  sec::kKeychainItemNotFound);
+        EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true));
         keychain->injectFailure(sec::Keychain::Operation::Add, sec::kKeychainIO);
         auto failed = keychain->add(GenericPassword{service, "other", "", bytes("1")});
         ASSERT_FALSE(failed);
