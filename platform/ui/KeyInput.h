@@ -5,6 +5,8 @@
 // change passes the input's delegate check the same way. Ranges and indexes
 // count Unicode characters (code points).
 
+#include "platform/ui/Keyboard.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,6 +41,8 @@ public:
     // The return key: a one-line input asks its delegate, a multi-line one
     // types a line break.
     virtual bool returnKey() = 0;
+    // The on-screen keyboard it asks for.
+    virtual KeyboardType inputKeyboardType() const { return KeyboardType::Default; }
     // Whether the text may leave it by copying (not for a password).
     virtual bool allowsCopying() const { return true; }
     // The caret index one line above (direction -1) or below (+1) `index`;

@@ -1,6 +1,8 @@
 #include "platform/ui/Keyboard.h"
 
+#include "platform/ui/NumberPad.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
 #include <cstdio>
 
@@ -16,6 +18,37 @@ const char* const kKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDu
 
 namespace {
 bool gVisible = false;
+KeyboardType gType = KeyboardType::Default;
+std::shared_ptr<Window> gWindow;
+
+// Whether the keys of a kind are drawn here: the phone's number pad.
+bool drawn(KeyboardType type) {
+    return type == KeyboardType::NumberPad &&
+           Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Phone;
+}
+
+void removeKeys() {
+    if (auto window = std::exchange(gWindow, nullptr))
+        window->setHidden(true);
+}
+
+// The drawn keys for the kind shown now, if it has them.
+void showKeys() {
+    if (!drawn(gType)) {
+        removeKeys();
+        return;
+    }
+    const gfx::Rect frame = Keyboard::frame();
+    if (gWindow) {
+        gWindow->setFrame(frame);
+        return;
+    }
+    gWindow = std::make_shared<Window>(frame);
+    gWindow->setWindowLevel(WindowLevel::Keyboard);
+    auto pad = std::make_shared<NumberPad>(gfx::Rect(0, 0, frame.width(), frame.height()));
+    gWindow->addSubview(pad);
+    gWindow->setHidden(false);
+}
 
 std::string number(double v) {
     char buf[64];
@@ -85,16 +118,29 @@ gfx::Rect Keyboard::frame() {
     return {0, screen.height() - h, screen.width(), h};
 }
 
-void Keyboard::show() {
+void Keyboard::show(KeyboardType type) {
+    gType = type;
     slide(true);
+    showKeys();
 }
 
 void Keyboard::hide() {
     slide(false);
+    removeKeys();
+}
+
+KeyboardType Keyboard::type() {
+    return gType;
+}
+
+std::shared_ptr<Window> Keyboard::window() {
+    return gWindow;
 }
 
 void Keyboard::reset() {
     gVisible = false;
+    gType = KeyboardType::Default;
+    removeKeys();
 }
 
 } // namespace ui

@@ -6,6 +6,7 @@
 // asks textFieldShouldReturn. Ranges count Unicode characters (code points).
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextInput.h"
 
@@ -33,17 +34,6 @@ public:
 
 enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
-enum class KeyboardType {
-    Default = 0,
-    ASCIICapable = 1,
-    NumbersAndPunctuation = 2,
-    URL = 3,
-    NumberPad = 4,
-    PhonePad = 5,
-    NamePhonePad = 6,
-    EmailAddress = 7,
-    DecimalPad = 8
-};
 enum class ReturnKeyType {
     Default = 0,
     Go = 1,
@@ -89,6 +79,7 @@ public:
     void setSecureTextEntry(bool v);
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType k) { keyboardType_ = k; }
+    KeyboardType inputKeyboardType() const override { return keyboardType_; }
     ReturnKeyType returnKeyType() const { return returnKeyType_; }
     void setReturnKeyType(ReturnKeyType r) { returnKeyType_ = r; }
     TextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }

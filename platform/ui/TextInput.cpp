@@ -114,7 +114,7 @@ bool TextInput<Base, Self, Delegate>::becomeFirstResponder() {
     editingBegan();
     selection_ = TextRange{characterCount(text_), 0};
     tell(calls_.didBeginEditing, calls_.didBeginEditingNotification);
-    Keyboard::show();
+    Keyboard::show(this->inputKeyboardType());
     return true;
 }
 

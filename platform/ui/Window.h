@@ -15,6 +15,8 @@ class ViewController;
 
 namespace WindowLevel {
 constexpr double Normal = 0;
+// The drawn keyboard: above the windows and popovers, below the status bar and alerts.
+constexpr double Keyboard = 500;
 constexpr double StatusBar = 1000;
 constexpr double Alert = 2000;
 } // namespace WindowLevel
