@@ -1,12 +1,11 @@
 #include "platform/security/PasswordHash.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <optional>
 #include <vector>
 
@@ -93,8 +92,8 @@ std::optional<Record> parse(std::string_view text) {
 fnd::Result<Bytes> derive(std::string_view secret, const Bytes& salt, int iterations) {
     Bytes out(kHashBytes);
     if (PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
-                          out.data()) != 1)
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                          static_cast<int>(out.size()), out.data()) != 1)
         return hashError(PasswordHash::kDerivationFailed, "The passcode could not be hashed.");
     return out;
 }

@@ -36,7 +36,8 @@ TEST(PasswordHashTest, RecordVerifiesOnlyItsOwnSecretAndHoldsNoTraceOfIt) {
 TEST(PasswordHashTest, DefaultCostIsTheSlowOne) {
     auto record = PasswordHash::make("1234");
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->rfind("pbkdf2-sha256$" + std::to_string(PasswordHash::kDefaultIterations) + "$", 0), 0u);
+    EXPECT_EQ(record->rfind("pbkdf2-sha256$" + std::to_string(PasswordHash::kDefaultIterations) + "$", 0),
+              0u);
     EXPECT_TRUE(PasswordHash::verify("1234", *record).valueOr(false));
 }
 
