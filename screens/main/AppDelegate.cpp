@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/ImageResources.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
@@ -264,6 +265,11 @@ void AppDelegate::showPasscode() {
     entry->navigationItem().setTitle(bundleDisplayName());
     auto navigation = ui::NavigationController::withRoot(entry);
     navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    const bool tablet = ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+    if (auto bar = gfx::loadImageResource(tablet ? "images/main/NavigationBar_iPad"
+                                                 : "images/main/NavigationBar_iPhone",
+                                          ui::Screen::main().scale()))
+        navigation->navigationBar()->setBackgroundImage(bar->stretchable(tablet ? 376 : 160, 0));
     container->presentViewController(navigation, false);
 }
 

@@ -1,29 +1,56 @@
 #include "screens/main/AppScreens.h"
 
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/main/PasscodeStore.h"
 #include "screens/main/PlaceholderViewController.h"
+#include "screens/main/SettingsPasscodeEntryViewController.h"
+#include "screens/main/SettingsPasscodeViewController.h"
 
 namespace morvaines {
 
 namespace {
 
-// The user default that says a passcode is stored.
-constexpr const char* kPasscodeDefaultsKey = "Passcode";
+// The lock's entry screen reports to the application delegate through the
+// callback the delegate raised the lock with (one lock shows at a time).
+class LockEntryDelegate : public SettingsPasscodeEntryViewControllerDelegate {
+public:
+    void raised(std::function<void()> didAuthorize) { didAuthorize_ = std::move(didAuthorize); }
+    void settingsPasscodeEntryViewControllerDidAuthorize(SettingsPasscodeEntryViewController&) override {
+        if (auto done = std::exchange(didAuthorize_, nullptr))
+            done();
+    }
+
+private:
+    std::function<void()> didAuthorize_;
+};
 
 } // namespace
 
 AppScreens AppScreens::standard() {
     AppScreens screens;
-    // Placeholder until the sliding container with the left menu is built.
+    // Placeholder until the sliding container with the left menu is built;
+    // the passcode page of the settings opens from it meanwhile.
     screens.makeMainScreen = [] {
-        return ui::NavigationController::withRoot(std::make_shared<PlaceholderViewController>(
-            fnd::localizedString("Placeholder_MainScreenTitle", "Morvaines+"),
-            fnd::localizedString("Placeholder_MainScreenHeading", "Main Screen"),
-            fnd::localizedString(
-                "Placeholder_MainScreenText",
-                "The menu with the event lists, the calendar and the settings will open here.")));
+        auto navigation = std::make_shared<ui::NavigationController>();
+        std::weak_ptr<ui::NavigationController> weak = navigation;
+        auto openPasscodeLock = [weak] {
+            if (auto nav = weak.lock(); nav && nav->viewControllers().size() == 1)
+                nav->pushViewController(
+                    std::make_shared<SettingsPasscodeViewController>(PasscodeStore::shared()), true);
+        };
+        navigation->setViewControllers(
+            {std::make_shared<PlaceholderViewController>(
+                fnd::localizedString("Placeholder_MainScreenTitle", "Morvaines+"),
+                fnd::localizedString("Placeholder_MainScreenHeading", "Main Screen"),
+                fnd::localizedString(
+                    "Placeholder_MainScreenText",
+                    "The menu with the event lists, the calendar and the settings will open here."),
+                std::vector<PlaceholderViewController::Action>{
+                    {fnd::localizedString("PasscodeLockTitle", "Passcode Lock", kPasscodeStringsTable),
+                     openPasscodeLock}})},
+            false);
+        return navigation;
     };
     // Placeholder until the first-run walkthrough is built.
     screens.makeWalkthrough = [](std::function<void()> didFinish) {
@@ -35,15 +62,18 @@ AppScreens AppScreens::standard() {
             std::vector<PlaceholderViewController::Action>{
                 {fnd::localizedString("Placeholder_Done", "Done"), std::move(didFinish)}}));
     };
-    // Placeholders until the passcode lock is built: the flag the passcode
-    // settings set, and an entry screen that opens with a tap.
-    screens.passcodeIsSet = [] { return fnd::UserDefaults::standard().boolForKey(kPasscodeDefaultsKey); };
-    screens.makePasscodeEntry = [](std::function<void()> didAuthorize) {
-        return std::make_shared<PlaceholderViewController>(
-            "", fnd::localizedString("Placeholder_PasscodeHeading", "Enter Passcode"),
-            fnd::localizedString("Placeholder_PasscodeText", "The passcode entry will show here."),
-            std::vector<PlaceholderViewController::Action>{
-                {fnd::localizedString("Placeholder_Unlock", "Unlock"), std::move(didAuthorize)}});
+    // The passcode lock: the flag says whether it is raised; the entry screen
+    // checks the passcode against the store.
+    auto store = PasscodeStore::shared();
+    auto lockDelegate = std::make_shared<LockEntryDelegate>();
+    screens.passcodeIsSet = [store] { return store->passcodeIsSet(); };
+    screens.makePasscodeEntry = [store, lockDelegate](std::function<void()> didAuthorize) {
+        lockDelegate->raised(std::move(didAuthorize));
+        auto entry = std::make_shared<SettingsPasscodeEntryViewController>();
+        entry->setOperation(PasscodeOperationEnter);
+        entry->setDelegate(lockDelegate);
+        entry->setDataSource(store);
+        return entry;
     };
     return screens;
 }

@@ -3,9 +3,8 @@
 // The screens the application delegate opens but does not build: the main
 // screen (the sliding container with the left menu), the first-run
 // walkthrough and the passcode lock's entry screen. The delegate asks this
-// set for them, so the issue that builds one of them replaces one line of
-// AppScreens::standard() with its real class; until then each is the
-// PlaceholderViewController made by the standard set.
+// set for them (tests give it screens of their own); in the standard set a
+// screen that is not built yet is a PlaceholderViewController.
 //
 // Contracts the real screens keep:
 // - makeMainScreen: a new window root. The delegate installs it as the

@@ -9,15 +9,22 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
+#include "platform/security/FileKeychain.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Display.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NumberPad.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "screens/main/ApplicationServices.h"
+#include "screens/main/PasscodeStore.h"
 #include "screens/main/PlaceholderViewController.h"
+#include "screens/main/SettingsPasscodeEntryViewController.h"
+#include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestSupport.h"
@@ -195,8 +202,10 @@ protected:
         ui::Application::shared().terminate();
         ui::Application::shared().setDelegate(nullptr);
         morvaines::ZoveVize::resetSharedBookForTesting();
-        fnd::UserDefaults::standard().removeObject("InstalledVersion");
+        for (const char* key : {"InstalledVersion", "Passcode"})
+            fnd::UserDefaults::standard().removeObject(key);
         fnd::UserDefaults::standard().synchronize();
+        sec::Keychain::setSharedForTesting(nullptr);
         ui::Application::shared().reset();
         display_.reset();
         fnd::RunLoop::main().reset();
@@ -204,11 +213,12 @@ protected:
 
     static bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, 30); }
     std::shared_ptr<ui::ViewController> front() {
-        auto top = ui::Application::shared()
-                       .delegate()
-                       ->window()
-                       ->rootViewController()
-                       ->topPresentedViewController();
+        auto delegate =
+            std::dynamic_pointer_cast<morvaines::AppDelegate>(ui::Application::shared().delegate());
+        // The lock stands over everything when it is up.
+        auto base = delegate && delegate->pinControllerContainer() ? delegate->pinControllerContainer()
+                                                                   : delegate->window()->rootViewController();
+        auto top = base->topPresentedViewController();
         if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(top))
             return navigation->topViewController();
         return top;
@@ -233,6 +243,7 @@ protected:
         return shown;
     }
     void click(const ui::View& view) {
+        ui::TestDriver().layout(); // where the view stands once laid out
         const gfx::Rect frame = ui::TestDriver::screenFrame(view);
         const double scale = display_->options().scale;
         ASSERT_EQ(testsupport::runProgram(
@@ -277,6 +288,78 @@ TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDo
     // The README's picture of the application in its window.
     EXPECT_TRUE(testsupport::matchesGolden(*shown, fs::path(MORVAINES_SOURCE_DIR) /
                                                        "docs/screenshots/app-window.png"));
+}
+
+// The passcode set in the window with clicks on the number pad, then asked
+// for at the next start and typed on the desktop's keyboard.
+TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
+    // The home's own keychain file, never the desktop's keyring.
+    sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>());
+    fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
+    ui::DisplayOptions options;
+    options.scale = 1;
+    options.caretBlinks = false;
+    auto opened = ui::Display::open(options);
+    ASSERT_TRUE(opened) << opened.error().localizedDescription();
+    display_ = std::move(*opened);
+    auto start = [] {
+        auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+        ui::Application::shared().setDelegate(delegate);
+        ui::Application::shared().launch();
+        return delegate;
+    };
+    auto delegate = start();
+    ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
+
+    ui::TestDriver driver;
+    auto clickTitle = [&](const std::string& title) {
+        auto view = driver.findByTitle(title);
+        ASSERT_TRUE(view) << title;
+        click(*view);
+    };
+    auto entry = [&] {
+        return std::dynamic_pointer_cast<morvaines::SettingsPasscodeEntryViewController>(front());
+    };
+    clickTitle("Passcode Lock");
+    ASSERT_TRUE(waitFor([&] {
+        return std::dynamic_pointer_cast<morvaines::SettingsPasscodeViewController>(front()) != nullptr;
+    }));
+    clickTitle("Turn Passcode On");
+    ASSERT_TRUE(waitFor(
+        [&] { return entry() && entry()->textField()->isEditing() && ui::Keyboard::window() != nullptr; }));
+    auto pad = std::dynamic_pointer_cast<ui::NumberPad>(ui::Keyboard::window()->subviews().front());
+    ASSERT_TRUE(pad);
+    for (int round = 0; round < 2; ++round) {
+        for (const char* digit : {"2", "5", "8", "0"})
+            click(*pad->keyNamed(digit));
+        if (round == 0) {
+            ASSERT_TRUE(waitFor([&] { return entry() && entry()->paneIndex() == 1; }));
+            EXPECT_TRUE(shownMatchesRender());
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return driver.findByTitle("Turn Passcode Off") != nullptr; }));
+    EXPECT_TRUE(morvaines::PasscodeStore::shared()->passcodeIsSet());
+
+    // The next start: the lock over the start-up screen, the code typed.
+    ui::Application::shared().terminate();
+    ui::Application::shared().setDelegate(nullptr);
+    morvaines::ZoveVize::resetSharedBookForTesting();
+    const gfx::Size screen = ui::Screen::main().bounds().size;
+    const double scale = ui::Screen::main().scale();
+    ui::Application::shared().reset();
+    ui::Screen::main().configure(screen, scale); // the window's screen stays
+    delegate = start();
+    ASSERT_TRUE(waitFor([&] { return delegate->locked() && ui::Keyboard::window() != nullptr; }));
+    EXPECT_FALSE(delegate->mainScreenShown());
+    EXPECT_TRUE(shownMatchesRender());
+    // A click on the lock (not on a key) gives the window the keyboard.
+    auto lock = std::dynamic_pointer_cast<morvaines::SettingsPasscodeEntryViewController>(front());
+    ASSERT_TRUE(lock);
+    click(*morvaines::SettingsPasscodeEntryViewController::promptLabel(*lock->currentPane()));
+    ASSERT_EQ(testsupport::runProgram("xdotool", {"type", "--delay", "40", "2580"}), 0);
+    ASSERT_TRUE(waitFor([&] { return !delegate->locked() && delegate->mainScreenShown(); }))
+        << "the typed passcode opens the application";
+    EXPECT_EQ(frontHeading(), "Main Screen");
 }
 
 } // namespace

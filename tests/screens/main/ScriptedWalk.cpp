@@ -7,6 +7,8 @@
 #include "platform/net/URL.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NumberPad.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TestDriver.h"
@@ -76,7 +78,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
     static const std::map<std::string, std::pair<std::size_t, std::size_t>> table = {
         {"device", {1, 2}}, {"default", {2, 2}},    {"launch", {0, 0}},     {"wait", {1, 1}},
         {"tap", {1, 1}},    {"type", {1, 1}},       {"drag", {4, 4}},       {"answer", {1, 1}},
-        {"open", {1, 1}},   {"background", {0, 0}}, {"foreground", {0, 0}},
+        {"open", {1, 1}},   {"background", {0, 0}}, {"foreground", {0, 0}}, {"keys", {1, 1}},
     };
     return table;
 }
@@ -220,9 +222,22 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
             }
         } else if (step.verb == "tap") {
             ok = driver.tapTitle(first) || driver.tapAccessibilityLabel(first);
+            // A text inside something that takes the touch (a table row's
+            // label): a finger on it touches whatever holds it.
+            if (auto view = ok ? nullptr : driver.findByTitle(first))
+                ok = driver.tapAt(ui::TestDriver::screenFrame(*view).center()) != nullptr;
         } else if (step.verb == "type") {
             auto field = fieldToType(driver);
             ok = field && driver.type(field, first) == codePoints(first);
+        } else if (step.verb == "keys") {
+            auto window = ui::Keyboard::window();
+            auto pad = window && !window->subviews().empty()
+                           ? std::dynamic_pointer_cast<ui::NumberPad>(window->subviews().front())
+                           : nullptr;
+            for (char c : first) {
+                auto key = pad ? pad->keyNamed(std::string(1, c)) : nullptr;
+                ok = ok && key && driver.tap(key);
+            }
         } else if (step.verb == "drag") {
             double p[4];
             for (int i = 0; i < 4; ++i) {

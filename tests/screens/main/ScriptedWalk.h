@@ -10,8 +10,9 @@
 //   launch                           starts the application
 //   wait stores                      until the stores are loaded and the start-up update ended
 //   wait SECONDS                     lets time pass
-//   tap "LABEL"                      taps the view with that title or accessibility label
+//   tap "LABEL"                      taps the view with that title or accessibility label (or what holds it)
 //   type "TEXT"                      types into the field being edited (else the first one shown)
+//   keys "DIGITS"                    taps the digits' keys on the on-screen number pad
 //   drag X1 Y1 X2 Y2                 drags a finger between two screen points
 //   answer "BUTTON"                  taps a button of the front alert or action sheet
 //   open FILE                        another application opens the file (relative to the script)

@@ -6,6 +6,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
+#include "platform/security/FileKeychain.h"
 #include "tests/screens/main/ScriptedWalk.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/UiFixture.h"
@@ -40,7 +41,10 @@ protected:
         fnd::RunLoop::main().runUntilIdle();
         ui::Application::shared().setDelegate(nullptr);
         morvaines::ZoveVize::resetSharedBookForTesting();
-        fnd::UserDefaults::standard().removeObject("InstalledVersion");
+        sec::Keychain::setSharedForTesting(nullptr);
+        for (const char* key :
+             {"InstalledVersion", "Passcode", "PasscodeFailedAttempts", "PasscodeLastFailedAttempt"})
+            fnd::UserDefaults::standard().removeObject(key);
         fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
     }
@@ -58,6 +62,8 @@ TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
         testsupport::TempDir home;
         fnd::setEnvironment(testsupport::fixedEnvironment());
         ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
+        // The home's own keychain file, never the desktop's keyring.
+        sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>());
         auto walk = ScriptedWalk::load(script);
         ASSERT_TRUE(walk) << walk.error().localizedDescription();
         const fs::path out = fs::path("walks") / script.stem();

@@ -1,0 +1,182 @@
+// The application's own passcode lock in the application delegate: raised
+// over the start-up screen at launch and on every background entry, opened
+// only by the stored passcode typed into it.
+
+#include "platform/security/FileKeychain.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TestDriver.h"
+#include "screens/main/PasscodeControllerLabel.h"
+#include "screens/main/PasscodeStore.h"
+#include "screens/main/SettingsPasscodeEntryViewController.h"
+#include "screens/main/StartupViewController.h"
+#include "tests/screens/main/AppDelegateFixture.h"
+
+namespace apptest {
+namespace {
+
+using morvaines::SettingsPasscodeEntryViewController;
+
+class PasscodeLockTest : public AppDelegateFixture {
+protected:
+    void SetUp() override {
+        AppDelegateFixture::SetUp();
+        // The waits run on the virtual clock (the fixed environment stops it).
+        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        keychain_ = std::make_shared<sec::FileKeychain>(dir_ / "keychain.plist");
+        sec::Keychain::setSharedForTesting(keychain_);
+        fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("1.0"));
+    }
+    void TearDown() override {
+        for (const char* key : {morvaines::kPasscodeFailedAttemptsDefaultsKey,
+                                morvaines::kPasscodeLastFailedAttemptDefaultsKey})
+            fnd::UserDefaults::standard().removeObject(key);
+        sec::Keychain::setSharedForTesting(nullptr);
+        AppDelegateFixture::TearDown();
+    }
+    // The test's screens, but the application's own lock.
+    morvaines::AppScreens lockScreens() {
+        morvaines::AppScreens screens = testScreens();
+        const morvaines::AppScreens standard = morvaines::AppScreens::standard();
+        screens.passcodeIsSet = standard.passcodeIsSet;
+        screens.makePasscodeEntry = [this,
+                                     make = standard.makePasscodeEntry](std::function<void()> didAuthorize) {
+            log_.push_back("screens.makePasscodeEntry");
+            return make([this, didAuthorize] {
+                log_.push_back("lock.didAuthorize");
+                didAuthorize();
+            });
+        };
+        return screens;
+    }
+    void launchApp() {
+        morvaines::AppDelegate::Services services;
+        services.book = book_;
+        services.analytics = std::make_shared<FakeAnalytics>(log_);
+        services.crashReporting = std::make_shared<FakeCrashClient>(log_);
+        services.screens = lockScreens();
+        services.kinlink.handleOpenURL = [](const std::string&) { return false; };
+        services.kinlink.handleDidBecomeActive = [] {};
+        delegate_ = std::make_shared<morvaines::AppDelegate>(std::move(services));
+        ui::Application::shared().setDelegate(delegate_);
+        ui::Application::shared().launch();
+    }
+    // The entry screen of the lock now up (null when none).
+    std::shared_ptr<SettingsPasscodeEntryViewController> lockEntry() const {
+        auto container = delegate_->pinControllerContainer();
+        auto navigation =
+            container
+                ? std::dynamic_pointer_cast<ui::NavigationController>(container->presentedViewController())
+                : nullptr;
+        return navigation ? std::dynamic_pointer_cast<SettingsPasscodeEntryViewController>(
+                                navigation->topViewController())
+                          : nullptr;
+    }
+    void typeIntoLock(const std::string& code) {
+        auto entry = lockEntry();
+        ASSERT_TRUE(entry);
+        driver_.type(entry->textField(), code);
+        advance(SettingsPasscodeEntryViewController::kAuthorizeDelay);
+    }
+    std::string lockStatus() const {
+        auto entry = lockEntry();
+        return entry ? SettingsPasscodeEntryViewController::statusLabel(*entry->currentPane())->text()
+                     : "<no lock>";
+    }
+    std::string lockPrompt() const {
+        auto entry = lockEntry();
+        return entry ? SettingsPasscodeEntryViewController::promptLabel(*entry->currentPane())->text()
+                     : "<no lock>";
+    }
+    void restart() {
+        ui::Application::shared().setDelegate(nullptr);
+        delegate_.reset();
+        ui::Application::shared().reset();
+        book_ = std::make_shared<FakeBook>(log_);
+        log_.clear();
+        launchApp();
+    }
+
+    std::shared_ptr<sec::FileKeychain> keychain_;
+    ui::TestDriver driver_;
+};
+
+TEST_F(PasscodeLockTest, LaunchLocksOverTheStartupScreenAndTheCodeOpensTheApplication) {
+    ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
+    launchApp();
+    book_->finishLoading();
+    ASSERT_TRUE(delegate_->locked());
+    auto entry = lockEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->operation(), morvaines::PasscodeOperationEnter);
+    EXPECT_EQ(entry->navigationItem().title(), "Morvaines+");
+    EXPECT_TRUE(std::dynamic_pointer_cast<morvaines::StartupViewController>(root()));
+    EXPECT_FALSE(driver_.findByTitle("Cancel")) << "no way out but the passcode";
+    // The number pad is up for it.
+    EXPECT_TRUE(entry->textField()->isFirstResponder());
+    EXPECT_TRUE(ui::Keyboard::window());
+
+    typeIntoLock("0000");
+    EXPECT_TRUE(delegate_->locked());
+    EXPECT_EQ(lockStatus(), "1 Failed Passcode Attempt");
+    EXPECT_FALSE(logged("book.updateEventsOnStartup"));
+
+    typeIntoLock("4071");
+    EXPECT_TRUE(logged("lock.didAuthorize"));
+    EXPECT_FALSE(delegate_->locked());
+    EXPECT_EQ(rootName(), "main");
+    EXPECT_TRUE(logged("book.updateEventsOnStartup"));
+    EXPECT_FALSE(ui::Keyboard::window()) << "the number pad went with the lock";
+    advance(morvaines::AppTimings::kCheckForNewEventsDelay + 0.1);
+    EXPECT_EQ(countOf("book.checkForNewEvents"), 1);
+
+    // Leaving locks again: a new entry screen, its own count from 0.
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    ASSERT_TRUE(delegate_->locked());
+    ASSERT_NE(lockEntry(), entry);
+    EXPECT_EQ(lockEntry()->failedAttempts(), 0);
+    typeIntoLock("4071");
+    EXPECT_FALSE(delegate_->locked());
+    EXPECT_EQ(countOf("screens.makeMainScreen"), 1);
+}
+
+TEST_F(PasscodeLockTest, UnreadablePasscodeKeepsTheLockUpAndSaysSo) {
+    ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
+    // The keychain item is gone (another keychain now, a keyring reset...).
+    ASSERT_TRUE(keychain_->remove(sec::GenericPasswordQuery{}));
+    launchApp();
+    book_->finishLoading();
+    ASSERT_TRUE(delegate_->locked());
+    EXPECT_EQ(lockStatus(), "The passcode can't be read");
+    for (const char* code : {"4071", "0000", "1234"}) {
+        typeIntoLock(code);
+        EXPECT_EQ(lockStatus(), "The passcode can't be read");
+    }
+    EXPECT_TRUE(delegate_->locked());
+    EXPECT_FALSE(logged("screens.makeMainScreen"));
+    EXPECT_FALSE(logged("book.updateEventsOnStartup"));
+}
+
+TEST_F(PasscodeLockTest, TheWaitAfterRepeatedFailuresOutlivesARestart) {
+    ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
+    launchApp();
+    book_->finishLoading();
+    for (const char* code : {"0000", "1111", "2222", "3333", "4444"})
+        typeIntoLock(code);
+    EXPECT_EQ(lockPrompt(), "Try again in 1 minute");
+
+    restart();
+    book_->finishLoading();
+    ASSERT_TRUE(delegate_->locked());
+    EXPECT_EQ(lockPrompt(), "Try again in 1 minute");
+    typeIntoLock("4071");
+    EXPECT_TRUE(delegate_->locked()) << "no entry is checked during the wait";
+    advance(60);
+    typeIntoLock("4071");
+    EXPECT_FALSE(delegate_->locked());
+    EXPECT_EQ(rootName(), "main");
+}
+
+} // namespace
+} // namespace apptest
