@@ -1,50 +1,396 @@
 #include "analytics/Tallyo.h"
 
+#include "analytics/TallyoAutoIncrement.h"
+#include "analytics/TallyoFileCache.h"
+#include "analytics/TallyoHeartBeater.h"
+#include "analytics/TallyoImageCache.h"
+#include "analytics/TallyoNetworkUtil.h"
+#include "analytics/TallyoOptions.h"
+#include "analytics/TallyoPageViewDelegate.h"
+#include "analytics/TallyoProtocolData.h"
+#include "analytics/TallyoSession.h"
+#include "analytics/TallyoSessionStore.h"
+#include "analytics/TallyoUploader.h"
+#include "analytics/TallyoUtil.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
 
-#include <deque>
+#include <algorithm>
 #include <mutex>
 
 namespace analytics {
 
 namespace {
 
-struct Session {
+struct AgentState {
+    std::mutex startMutex;
+    bool started = false;
+
     std::mutex mutex;
-    std::deque<Tallyo::RecordedEvent> events;
+    std::string apiKey;
+    std::optional<std::string> appVersion;
+    std::optional<std::string> userID;
+    std::optional<std::string> gender;
+    std::optional<std::string> savedResponseURL;
+    std::optional<fnd::Date> pauseDate;
+    ui::BackgroundTaskIdentifier backgroundTask = ui::kInvalidBackgroundTask;
+    std::vector<fnd::ObserverToken> observers;
 };
 
-Session& currentSession() {
-    static Session session;
-    return session;
+AgentState& state() {
+    static AgentState s;
+    return s;
+}
+
+template <typename T> std::optional<T> read(const std::optional<T>& field) {
+    std::lock_guard lock(state().mutex);
+    return field;
+}
+
+// Runs `work` on the current session, if there is one, inside the guard.
+template <typename Work> void withCurrentSession(Work&& work) {
+    TallyoUtil::guarded([&] {
+        if (const auto session = TallyoSession::currentSession())
+            work(*session);
+    });
 }
 
 } // namespace
 
-void Tallyo::logEvent(const std::string& name, const fnd::Dictionary& parameters) {
-    try {
-        RecordedEvent event{name, parameters, fnd::now()};
-        Session& session = currentSession();
-        std::lock_guard lock(session.mutex);
-        if (session.events.size() >= kMaxSessionEvents)
-            session.events.pop_front();
-        session.events.push_back(std::move(event));
-    } catch (...) {
-        // Analytics never disturbs the caller: an event that cannot be
-        // recorded (out of memory) is dropped.
+// --- starting ------------------------------------------------------------------------------
+
+void Tallyo::startSession(const std::string& apiKey) {
+    AgentState& s = state();
+    {
+        std::lock_guard lock(s.startMutex);
+        if (s.started) {
+            TallyoUtil::log(
+                "Tallyo: startSession has been called already. It should only be called once. Returning.");
+            return;
+        }
+        TallyoUtil::debugLog("Tallyo: startSession called for the first time");
+        s.started = true;
     }
+    TallyoUtil::debugLog("Tallyo: Start session called with apiKey[", TallyoUtil::maskedKey(apiKey), "]");
+    TallyoUtil::guarded([&] {
+        std::string key = apiKey;
+        key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
+        {
+            std::lock_guard lock(s.mutex);
+            s.apiKey = key;
+        }
+        TallyoUtil::debugLog("Tallyo: Trim white space and use apiKey[", TallyoUtil::maskedKey(key), "]");
+        TallyoHeartBeater::createAndStartInstance(1.0);
+        TallyoFileCache::createInstanceWithApiKey(key, TallyoSession::getAgentVersion());
+        TallyoNetworkUtil::initNetworkReachability();
+        createAndSendSession();
+
+        auto& center = fnd::NotificationCenter::defaultCenter();
+        std::vector<fnd::ObserverToken> tokens = {
+            center.addObserver(ui::kApplicationWillTerminateNotification, nullptr,
+                               [](const fnd::Notification&) { endSession(); }),
+            center.addObserver(ui::kApplicationWillResignActiveNotification, nullptr,
+                               [](const fnd::Notification&) { pauseSession(); }),
+            center.addObserver(ui::kApplicationDidBecomeActiveNotification, nullptr,
+                               [](const fnd::Notification&) { resumeSession(); }),
+        };
+        {
+            std::lock_guard lock(s.mutex);
+            s.observers = std::move(tokens);
+        }
+        TallyoUtil::debugLog("Tallyo: Finish starting session with apiKey[", TallyoUtil::maskedKey(key), "]");
+    });
 }
 
+void Tallyo::setServerURL(const std::string& url) {
+    TallyoUtil::guarded([&] { TallyoNetworkUtil::setServerURL(url); });
+}
+
+void Tallyo::setSecureTransportEnabled(bool enabled) {
+    TallyoUtil::guarded([&] { TallyoNetworkUtil::setSecureTransportEnabled(enabled); });
+}
+
+void Tallyo::setAppVersion(const std::string& version) {
+    TallyoUtil::guarded([&] {
+        if (TallyoSession::currentSession()) {
+            TallyoUtil::log("Tallyo: Please call setAppVersion before startSession.");
+            return;
+        }
+        TallyoUtil::debugLog("Tallyo: setAppVersion[", version, "]");
+        std::lock_guard lock(state().mutex);
+        state().appVersion = version;
+    });
+}
+
+void Tallyo::setSavedResponseURL(const std::string& url) {
+    TallyoUtil::guarded([&] {
+        std::lock_guard lock(state().mutex);
+        state().savedResponseURL = url;
+    });
+}
+
+// --- events and errors ---------------------------------------------------------------------
+
+void Tallyo::logEvent(const std::string& eventName) {
+    logEvent(eventName, fnd::Dictionary(), false);
+}
+
+void Tallyo::logEvent(const std::string& eventName, const fnd::Dictionary& parameters) {
+    logEvent(eventName, parameters, false);
+}
+
+void Tallyo::logEvent(const std::string& eventName, bool timed) {
+    logEvent(eventName, fnd::Dictionary(), timed);
+}
+
+void Tallyo::logEvent(const std::string& eventName, const fnd::Dictionary& parameters, bool timed) {
+    withCurrentSession([&](TallyoSession& session) { session.recordEvent(eventName, parameters, timed); });
+}
+
+void Tallyo::endTimedEvent(const std::string& eventName, const std::optional<fnd::Dictionary>& parameters) {
+    withCurrentSession([&](TallyoSession& session) {
+        session.endTimedEvent(eventName, parameters ? &*parameters : nullptr);
+    });
+}
+
+void Tallyo::logErrorWithException(const std::string& errorID, const std::string& message,
+                                   const std::exception* exception) {
+    withCurrentSession(
+        [&](TallyoSession& session) { session.recordErrorWithException(errorID, message, exception); });
+}
+
+void Tallyo::logErrorWithError(const std::string& errorID, const std::string& message,
+                               const fnd::Error* error) {
+    withCurrentSession(
+        [&](TallyoSession& session) { session.recordErrorWithError(errorID, message, error); });
+}
+
+// --- page views ----------------------------------------------------------------------------
+
+void Tallyo::logAllPageViews(const std::shared_ptr<ui::NavigationController>& controller) {
+    TallyoUtil::guarded([&] { TallyoPageViewDelegate::createDelegateOnTarget(controller); });
+}
+
+void Tallyo::logPageView() {
+    withCurrentSession([](TallyoSession& session) { session.maybeIncrementPageView(); });
+}
+
+// --- attributes and options ----------------------------------------------------------------
+
+void Tallyo::setLatitude(double latitude, double longitude, float horizontalAccuracy,
+                         float verticalAccuracy) {
+    withCurrentSession([&](TallyoSession& session) {
+        session.setLatitude(latitude, longitude, horizontalAccuracy, verticalAccuracy);
+    });
+}
+
+void Tallyo::setUserID(const std::string& userID) {
+    withCurrentSession([&](TallyoSession& session) { session.setUserID(userID); });
+    TallyoUtil::debugLog("Tallyo: setUserID[", userID, "]");
+    std::lock_guard lock(state().mutex);
+    state().userID = userID;
+}
+
+void Tallyo::setGender(const std::string& gender) {
+    withCurrentSession([&](TallyoSession& session) { session.setGender(gender); });
+    TallyoUtil::debugLog("Tallyo: setGender[", gender, "]");
+    std::lock_guard lock(state().mutex);
+    state().gender = gender;
+}
+
+void Tallyo::setAge(int age) {
+    TallyoOptions::setValue(TallyoOptions::Age, age);
+    withCurrentSession([&](TallyoSession& session) { session.setAge(age); });
+}
+
+void Tallyo::setEventLoggingEnabled(bool enabled) {
+    TallyoOptions::setValue(TallyoOptions::EventLogging, enabled);
+    withCurrentSession([&](TallyoSession& session) { session.setEventLoggingEnabled(enabled); });
+}
+
+void Tallyo::setSessionReportsOnCloseEnabled(bool enabled) {
+    TallyoOptions::setValue(TallyoOptions::SessionReportsOnClose, enabled);
+    withCurrentSession([&](TallyoSession& session) { session.setSessionReportsOnCloseEnabled(enabled); });
+}
+
+void Tallyo::setSessionReportsOnPauseEnabled(bool enabled) {
+    TallyoOptions::setValue(TallyoOptions::SessionReportsOnPause, enabled);
+    withCurrentSession([&](TallyoSession& session) { session.setSessionReportsOnPauseEnabled(enabled); });
+}
+
+void Tallyo::setSessionContinueSeconds(int seconds) {
+    TallyoOptions::setValue(TallyoOptions::SessionContinueSeconds, seconds);
+}
+
+void Tallyo::setMaxSessionsSaved(int maximum) {
+    TallyoSession::setMaxSessions(maximum);
+}
+
+void Tallyo::setShowErrorInLogEnabled(bool enabled) {
+    TallyoUtil::setShowErrorInLogEnabled(enabled);
+}
+
+void Tallyo::setDebugLogEnabled(bool enabled) {
+    TallyoUtil::setDebugLogEnabled(enabled);
+}
+
+// --- life-cycle ----------------------------------------------------------------------------
+
+void Tallyo::createAndSendSession() {
+    TallyoUtil::guarded([] {
+        std::string key;
+        {
+            std::lock_guard lock(state().mutex);
+            key = state().apiKey;
+        }
+        TallyoSession::createActiveTallyoSession(key);
+        setSessionReportsOnCloseEnabled(TallyoOptions::isOn(TallyoOptions::SessionReportsOnClose));
+        setSessionReportsOnPauseEnabled(TallyoOptions::isOn(TallyoOptions::SessionReportsOnPause));
+        setEventLoggingEnabled(TallyoOptions::isOn(TallyoOptions::EventLogging));
+        setAge(TallyoOptions::value(TallyoOptions::Age));
+        if (const auto userID = read(state().userID))
+            withCurrentSession([&](TallyoSession& session) { session.setUserID(*userID); });
+        if (const auto gender = read(state().gender))
+            withCurrentSession([&](TallyoSession& session) { session.setGender(*gender); });
+        TallyoUploader::sendSessionsToServerForCreateSession();
+    });
+}
+
+void Tallyo::pauseSession() {
+    TallyoUtil::guarded([] {
+        {
+            std::lock_guard lock(state().mutex);
+            state().pauseDate = fnd::now();
+        }
+        const auto session = TallyoSession::currentSession();
+        if (!session)
+            return;
+        session->pauseSession();
+        session->endSessionAndSend(false, false);
+        if (!session->sessionReportsOnPauseEnabled())
+            return;
+        stopBackgroundTask();
+        TallyoUtil::debugLog("Tallyo: start background task");
+        const ui::BackgroundTaskIdentifier task =
+            ui::Application::shared().beginBackgroundTask([] { stopBackgroundTask(); });
+        {
+            std::lock_guard lock(state().mutex);
+            state().backgroundTask = task;
+        }
+        TallyoUploader::sendSessionsToServerForSessionPause();
+        if (!TallyoUploader::isUploading())
+            stopBackgroundTask(); // nothing went out: nothing to keep the process for
+    });
+}
+
+void Tallyo::stopBackgroundTask() {
+    ui::BackgroundTaskIdentifier task;
+    {
+        std::lock_guard lock(state().mutex);
+        task = std::exchange(state().backgroundTask, ui::kInvalidBackgroundTask);
+    }
+    if (task == ui::kInvalidBackgroundTask)
+        return;
+    TallyoUtil::debugLog("Tallyo: stop background task");
+    TallyoUploader::cancelTask();
+    ui::Application::shared().endBackgroundTask(task);
+}
+
+void Tallyo::resumeSession() {
+    TallyoUtil::guarded([] {
+        const std::int64_t elapsed =
+            TallyoProtocolData::timeIntervalFrom(read(state().pauseDate), fnd::now());
+        // The limit is a 32-bit product, as the option slot is.
+        const auto limit = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(TallyoOptions::value(TallyoOptions::SessionContinueSeconds)) * 1000u);
+        const auto session = TallyoSession::currentSession();
+        if (elapsed > limit) {
+            if (session)
+                session->saveSession();
+            createAndSendSession();
+            TallyoAutoIncrement::instance().resetAll();
+        } else if (session) {
+            session->resumeSession();
+        }
+    });
+}
+
+void Tallyo::endSession() {
+    withCurrentSession([](TallyoSession& session) { session.endSession(); });
+}
+
+// --- what the agent tells ------------------------------------------------------------------
+
+std::string Tallyo::getTallyoAgentVersion() {
+    return TallyoSession::getAgentVersion();
+}
+
+std::optional<std::string> Tallyo::appVersion() {
+    return read(state().appVersion);
+}
+
+std::optional<std::string> Tallyo::savedResponseURL() {
+    return read(state().savedResponseURL);
+}
+
+bool Tallyo::isUploading() {
+    return TallyoUploader::isUploading();
+}
+
+// --- for tests of callers ------------------------------------------------------------------
+
 std::vector<Tallyo::RecordedEvent> Tallyo::sessionEvents() {
-    Session& session = currentSession();
-    std::lock_guard lock(session.mutex);
-    return {session.events.begin(), session.events.end()};
+    std::vector<RecordedEvent> events;
+    withCurrentSession([&](TallyoSession& session) {
+        for (const TallyoEvent& event : session.eventLog())
+            events.push_back({event.name(), event.parameters(), event.started()});
+    });
+    return events;
 }
 
 void Tallyo::startNewSession() {
-    Session& session = currentSession();
-    std::lock_guard lock(session.mutex);
-    session.events.clear();
+    TallyoUtil::guarded([] {
+        if (const auto session = TallyoSession::currentSession())
+            session->saveSession();
+        std::string key;
+        {
+            std::lock_guard lock(state().mutex);
+            key = state().apiKey;
+        }
+        TallyoSession::createActiveTallyoSession(key);
+    });
+}
+
+void Tallyo::resetForTesting() {
+    stopBackgroundTask();
+    AgentState& s = state();
+    std::vector<fnd::ObserverToken> observers;
+    {
+        std::lock_guard startLock(s.startMutex);
+        std::lock_guard lock(s.mutex);
+        s.started = false;
+        s.apiKey.clear();
+        s.appVersion.reset();
+        s.userID.reset();
+        s.gender.reset();
+        s.savedResponseURL.reset();
+        s.pauseDate.reset();
+        observers = std::move(s.observers);
+    }
+    for (fnd::ObserverToken token : observers)
+        fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    TallyoUploader::resetForTesting();
+    TallyoSession::resetForTesting();
+    TallyoSessionStore::resetForTesting();
+    TallyoNetworkUtil::resetForTesting();
+    TallyoHeartBeater::resetForTesting();
+    TallyoImageCache::resetForTesting();
+    TallyoFileCache::resetForTesting();
+    TallyoPageViewDelegate::resetForTesting();
+    TallyoAutoIncrement::instance().resetAll();
+    TallyoOptions::reset();
+    TallyoUtil::resetForTesting();
 }
 
 } // namespace analytics

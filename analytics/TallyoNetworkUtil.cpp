@@ -129,8 +129,9 @@ bool TallyoNetworkUtil::isAcceptableServerURL(const std::string& text) {
 
 bool TallyoNetworkUtil::setServerURL(const std::string& url) {
     if (!isAcceptableServerURL(url)) {
-        TallyoUtil::log("Tallyo: server URL refused: it must be https (http only to this machine) and carry no "
-                        "credentials");
+        TallyoUtil::log(
+            "Tallyo: server URL refused: it must be https (http only to this machine) and carry no "
+            "credentials");
         return false;
     }
     std::lock_guard lock(state().mutex);

@@ -7,7 +7,7 @@ namespace analytics {
 
 namespace {
 
-constexpr std::array<std::int32_t, TallyoOptions::kSlotCount> kInitialValues = {1, 1, 1, 10, -1, 400,
+constexpr std::array<std::int32_t, TallyoOptions::kSlotCount> kInitialValues = {1,   1,    1,  10, -1, 400,
                                                                                 100, 1000, 10, 10, 50};
 
 struct Slots {

@@ -14,7 +14,8 @@ std::shared_ptr<TallyoReachability> TallyoReachability::make(std::string key, co
     return std::make_shared<TallyoReachability>(Passkey{}, std::move(key), std::move(target));
 }
 
-std::shared_ptr<TallyoReachability> TallyoReachability::tallyoReachabilityWithHostName(const std::string& hostName) {
+std::shared_ptr<TallyoReachability>
+TallyoReachability::tallyoReachabilityWithHostName(const std::string& hostName) {
     if (hostName.empty())
         return nullptr;
     return make(hostName, hostName);

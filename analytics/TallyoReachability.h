@@ -64,7 +64,9 @@ public:
 
     // The status the flags give for this target.
     Status tallyoNetworkStatusForFlags(std::uint32_t flags) const;
-    Status tallyoCurrentReachabilityStatus() const { return tallyoNetworkStatusForFlags(tallyoReachabilityFlags()); }
+    Status tallyoCurrentReachabilityStatus() const {
+        return tallyoNetworkStatusForFlags(tallyoReachabilityFlags());
+    }
     bool isTallyoReachable() const { return tallyoCurrentReachabilityStatus() != NotReachable; }
     bool isTallyoConnectionRequired() const { return tallyoReachabilityFlags() & kConnectionRequired; }
     bool isTallyoConnectionOnDemand() const;

@@ -232,8 +232,8 @@ std::string TallyoUtil::encodeToPercentEscapeString(std::string_view text) {
 }
 
 std::optional<fnd::Dictionary> TallyoUtil::createParamKeysDictFromUrlParams(std::string_view text,
-                                                                          std::string* header,
-                                                                          std::string* keyValues) {
+                                                                            std::string* header,
+                                                                            std::string* keyValues) {
     const std::size_t question = text.find('?');
     if (question == std::string_view::npos) {
         if (header)
@@ -256,7 +256,8 @@ std::optional<fnd::Dictionary> TallyoUtil::createParamKeysDictFromUrlParams(std:
     return params;
 }
 
-std::pair<std::size_t, std::size_t> TallyoUtil::tallyoRangeOfData(const fnd::Data& pattern, const fnd::Data& data) {
+std::pair<std::size_t, std::size_t> TallyoUtil::tallyoRangeOfData(const fnd::Data& pattern,
+                                                                  const fnd::Data& data) {
     if (pattern.empty() || data.empty() || pattern.size() > data.size())
         return {0, 0};
     const auto it = std::search(data.begin(), data.end(), pattern.begin(), pattern.end());

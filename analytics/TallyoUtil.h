@@ -32,7 +32,9 @@ public:
     // caught exceptions only while both switches are on. Both start off.
     static void setDebugLogEnabled(bool enabled) { debugLog_.store(enabled, std::memory_order_relaxed); }
     static bool isDebugLogEnabled() { return debugLog_.load(std::memory_order_relaxed); }
-    static void setShowErrorInLogEnabled(bool enabled) { errorLog_.store(enabled, std::memory_order_relaxed); }
+    static void setShowErrorInLogEnabled(bool enabled) {
+        errorLog_.store(enabled, std::memory_order_relaxed);
+    }
     static bool isShowErrorInLogEnabled() { return errorLog_.load(std::memory_order_relaxed); }
 
     // One line made of the arguments, written only in debug mode (nothing is
@@ -73,7 +75,9 @@ public:
     // The CRC-32 of zlib and ISO 3309 (reflected polynomial 0xEDB88320,
     // initial value 0xFFFFFFFF, final complement); 0 for no bytes.
     static std::uint32_t dataChecksum(const std::uint8_t* bytes, std::size_t length);
-    static std::uint32_t dataChecksum(const fnd::Data& bytes) { return dataChecksum(bytes.data(), bytes.size()); }
+    static std::uint32_t dataChecksum(const fnd::Data& bytes) {
+        return dataChecksum(bytes.data(), bytes.size());
+    }
 
     // --- device and screen -----------------------------------------------------------
     static bool isIPad();
@@ -108,12 +112,12 @@ public:
     // (the whole text when there is none, and the answer is nullopt),
     // `keyValues` the part after it; the answer maps each key to its value (a
     // later key wins; a piece without "=" maps to "").
-    static std::optional<fnd::Dictionary> createParamKeysDictFromUrlParams(std::string_view text,
-                                                                         std::string* header,
-                                                                         std::string* keyValues);
+    static std::optional<fnd::Dictionary>
+    createParamKeysDictFromUrlParams(std::string_view text, std::string* header, std::string* keyValues);
     // Location and length of the first occurrence of `pattern` in `data`;
     // (0, 0) when absent or when either is empty.
-    static std::pair<std::size_t, std::size_t> tallyoRangeOfData(const fnd::Data& pattern, const fnd::Data& data);
+    static std::pair<std::size_t, std::size_t> tallyoRangeOfData(const fnd::Data& pattern,
+                                                                 const fnd::Data& data);
 
     // The switches and the kept system version back to their start (tests).
     static void resetForTesting();

@@ -3,7 +3,6 @@
 // rows with raw SQLite prepared statements in one transaction; and building
 // the notification schedule from 10,000 rows.
 
-#include "analytics/Tallyo.h"
 #include "bench/model/BenchSupport.h"
 #include "model/AlertStates.h"
 #include "model/Contact.h"
@@ -196,7 +195,6 @@ void BM_NotificationSchedule10k(benchmark::State& state) {
         // A fresh context each time, as after a launch.
         auto context = newBenchContext(s.coordinator);
         context->performAndWait([&] { count = buildNotificationSchedule(*context, s.settings).size(); });
-        analytics::Tallyo::startNewSession();
     }
     if (count != kMaxScheduledNotifications + 1)
         state.SkipWithError("the schedule did not reach its cap");

@@ -42,6 +42,7 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated);
 
     void setDelegate(std::weak_ptr<NavigationControllerDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
 
     void loadView() override;
     std::vector<std::shared_ptr<ViewController>> appearanceChildren() const override;

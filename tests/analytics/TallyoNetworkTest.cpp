@@ -1,7 +1,6 @@
 #include "analytics/TallyoHeartBeater.h"
 #include "analytics/TallyoNetworkUtil.h"
 #include "analytics/TallyoReachability.h"
-
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Reachability.h"
@@ -49,8 +48,9 @@ TEST_F(TallyoNetworkTest, FlagsGiveTheStatusOfTheTarget) {
     in_addr address{};
     inet_pton(AF_INET, "10.1.2.3", &address);
     EXPECT_EQ(TallyoReachability::tallyoMakeAddressKey(address.s_addr), "10.1.2.3");
-    EXPECT_TRUE(TallyoReachability::tallyoReachabilityWithAddress(address.s_addr)
-                    ->isTallyoReachabilityEqual(*TallyoReachability::tallyoReachabilityWithHostName("10.1.2.3")));
+    EXPECT_TRUE(
+        TallyoReachability::tallyoReachabilityWithAddress(address.s_addr)
+            ->isTallyoReachabilityEqual(*TallyoReachability::tallyoReachabilityWithHostName("10.1.2.3")));
 }
 
 TEST_F(TallyoNetworkTest, WatchFollowsReachabilityChangesOnce) {
@@ -83,9 +83,12 @@ TEST_F(TallyoNetworkTest, WatchFollowsReachabilityChangesOnce) {
 
 TEST_F(TallyoNetworkTest, ReportsGoOverHttpsOrToThisMachineOnly) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://reports.example.com/aas.do", true},   {"http://127.0.0.1:8080/aas.do", true},
-        {"http://localhost/aas.do", true},              {"http://reports.example.com/aas.do", false},
-        {"https://user:pw@reports.example.com/aas.do", false}, {"ftp://127.0.0.1/aas.do", false},
+        {"https://reports.example.com/aas.do", true},
+        {"http://127.0.0.1:8080/aas.do", true},
+        {"http://localhost/aas.do", true},
+        {"http://reports.example.com/aas.do", false},
+        {"https://user:pw@reports.example.com/aas.do", false},
+        {"ftp://127.0.0.1/aas.do", false},
         {"not a url", false},
     };
     for (const auto& [url, acceptable] : cases)

@@ -1,6 +1,6 @@
-#include "analytics/TallyoAutoIncrement.h"
 #include "analytics/TallyoUtil.h"
 
+#include "analytics/TallyoAutoIncrement.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "analytics/Tallyo.h"
+#include "analytics/TallyoSession.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Application.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace analytics {
+
+// A new process's agent in a fresh home, on the virtual clock, with the
+// network reading as Wi-Fi.
+class TallyoFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Tallyo::resetForTesting();
+        ui::Application::shared().reset();
+        ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
+        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        net::Reachability::setOverrideFlags(0x2);
+    }
+
+    void TearDown() override {
+        Tallyo::resetForTesting();
+        ui::Application::shared().reset();
+        net::Reachability::setOverrideFlags(std::nullopt);
+        fnd::RunLoop::main().runUntilIdle();
+    }
+
+    std::filesystem::path homePath() const { return dir_.path() / "home"; }
+    static std::shared_ptr<TallyoSession> current() { return TallyoSession::currentSession(); }
+    static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+    // Another process in the same home: the agent as at launch.
+    void relaunch() {
+        Tallyo::resetForTesting();
+        ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
+    }
+
+    testsupport::TempDir dir_;
+};
+
+} // namespace analytics
