@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Result.h"
 
+#include "analytics/Tallyo.h"
 #include "app/ContactsMirror.h"
 #include "crashreport/Source/KRCrashReport.h"
 #include "crashreport/Source/KRCrashReporter.h"
@@ -33,6 +34,7 @@
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "screens/main/TallyoAnalyticsClient.h"
 
 #include <atomic>
 #include <chrono>
@@ -296,6 +298,12 @@ __attribute__((noinline)) void crashByNullWriteForTesting() {
     *target = 1;
 }
 
+// A setting of the environment, else the build configuration's value.
+std::string configured(const char* name, const char* built) {
+    const char* set = std::getenv(name);
+    return set && *set ? std::string(set) : std::string(built);
+}
+
 } // namespace
 
 void crashIfTestAsks() {
@@ -309,6 +317,13 @@ void crashIfTestAsks() {
         std::fprintf(stderr, "morvaines: crashing as MORVAINES_CRASH_FOR_TESTING asks\n");
         throw std::runtime_error("crash asked for by a test");
     }
+}
+
+morvaines::ServiceIdentifiers configuredServiceIdentifiers() {
+    morvaines::ServiceIdentifiers identifiers;
+    identifiers.analyticsKey = configured("MORVAINES_ANALYTICS_KEY", MORVAINES_ANALYTICS_KEY);
+    identifiers.analyticsURL = configured("MORVAINES_ANALYTICS_URL", MORVAINES_ANALYTICS_URL);
+    return identifiers;
 }
 
 bool applyEnvironment(const AppOptions& options, std::string& error) {
@@ -371,6 +386,12 @@ bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& erro
 bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error) {
     if (!prepareHome(options, info, error))
         return false;
+    // The analytics session first, as the application delegate starts it.
+    const morvaines::ServiceIdentifiers identifiers = configuredServiceIdentifiers();
+    if (identifiers.analyticsKey.empty())
+        fnd::log(fnd::LogLevel::Info, "analytics off: no service key configured");
+    else
+        morvaines::TallyoAnalyticsClient(identifiers.analyticsURL).startSession(identifiers.analyticsKey);
     auto& loop = fnd::RunLoop::main();
     ZoveVize& book = ZoveVize::sharedBook();
     bool announced = false;
@@ -397,6 +418,15 @@ bool startApplication(const AppOptions& options, StartupInfo& info, std::string&
     loop.runUntilIdle();
     fnd::UserDefaults::standard().synchronize();
     return true;
+}
+
+void waitForEndReport() {
+    fnd::RunLoop::main().runUntil([] { return !analytics::Tallyo::isUploading(); }, kEndReportWait);
+}
+
+void finishApplication() {
+    ui::Application::shared().terminate();
+    waitForEndReport();
 }
 
 } // namespace app

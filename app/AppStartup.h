@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppOptions.h"
+#include "screens/main/ServiceClients.h"
 
 #include <filesystem>
 #include <string>
@@ -42,5 +43,21 @@ bool startApplication(const AppOptions& options, StartupInfo& info, std::string&
 // environment variable MORVAINES_CRASH_FOR_TESTING is "null-write" (a fault)
 // or "uncaught-exception"; any other value, or none, does nothing.
 void crashIfTestAsks();
+
+// The service clients' identifiers from the build configuration, or from the
+// environment variables of the same names (MORVAINES_ANALYTICS_KEY,
+// MORVAINES_ANALYTICS_URL) when set. Without an analytics key analytics is off.
+morvaines::ServiceIdentifiers configuredServiceIdentifiers();
+
+// Seconds the end of the application waits for its last analytics report.
+inline constexpr double kEndReportWait = 6;
+
+// Runs the main loop until the analytics report of the session's end went
+// out, for kEndReportWait seconds at most.
+void waitForEndReport();
+
+// Ends the application as the system does when it quits: the termination
+// notice (the analytics session ends and is reported), then waitForEndReport().
+void finishApplication();
 
 } // namespace app

@@ -99,12 +99,14 @@ int runApplicationInWindow(const AppOptions& options) {
     }
     display = std::move(*opened);
 
-    auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+    auto delegate = std::make_shared<morvaines::AppDelegate>(
+        morvaines::applicationServices(configuredServiceIdentifiers()));
     ui::Application::shared().setDelegate(delegate);
     ui::Application::shared().launch();
     openURLs(urls);
     // Until the window closes: the application terminates and the loop stops.
     fnd::RunLoop::main().run();
+    waitForEndReport();
     fnd::UserDefaults::standard().synchronize();
     instance->primary.reset();
     display.reset();

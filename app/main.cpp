@@ -47,5 +47,6 @@ int main(int argc, char** argv) {
     else
         app::writeText(report, std::cout);
     std::cout.flush();
+    app::finishApplication();
     return std::cout ? 0 : 1;
 }

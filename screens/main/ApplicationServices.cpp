@@ -1,5 +1,6 @@
 #include "screens/main/ApplicationServices.h"
 
+#include "screens/main/TallyoAnalyticsClient.h"
 #include "screens/main/ZoveVizeAppBook.h"
 
 namespace morvaines {
@@ -8,6 +9,8 @@ AppDelegate::Services applicationServices(ServiceIdentifiers identifiers) {
     AppDelegate::Services services;
     services.book = std::make_shared<ZoveVizeAppBook>();
     services.identifiers = std::move(identifiers);
+    if (!services.identifiers.analyticsKey.empty())
+        services.analytics = std::make_shared<TallyoAnalyticsClient>(services.identifiers.analyticsURL);
     services.screens = AppScreens::standard();
     services.kinlink = KinlinkHandOver::activeSession();
     return services;

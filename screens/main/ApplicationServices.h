@@ -5,9 +5,9 @@
 namespace morvaines {
 
 // What the application runs on as this program starts it: the process's
-// book, the application's own set of screens and the active Kinlink
-// session. (The analytics and crash-reporting clients join when their
-// libraries are part of the program.)
+// book, the application's own set of screens, the analytics client (when an
+// analytics key is given) and the active Kinlink session. (The
+// crash-reporting client joins when its library is part of the program.)
 AppDelegate::Services applicationServices(ServiceIdentifiers identifiers);
 
 } // namespace morvaines

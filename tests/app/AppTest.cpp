@@ -1,4 +1,5 @@
 #include "crashreport/Source/KRCrashReport.h"
+#include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,38 @@ TEST_F(AppTest, AnUnknownCrashRequestIsIgnored) {
     const RunResult r = run({}, MORVAINES_SAMPLE_CONTACTS, "2026-03-15", {"MORVAINES_CRASH_FOR_TESTING=yes"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("the last run crashed"), std::string::npos);
+}
+
+TEST_F(AppTest, AnalyticsStartsAtLaunchAndTheLaunchEventsReachTheService) {
+    testsupport::FakeAnalyticsService service;
+    const std::string key = "MVTESTKEY0123456789Z";
+    const RunResult r = run({}, MORVAINES_SAMPLE_CONTACTS, "2026-03-15",
+                            {"MORVAINES_ANALYTICS_KEY=" + key, "MORVAINES_ANALYTICS_URL=" + service.url()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // The start report (nothing saved yet), then the end report with the
+    // session: the notification schedule logs the store's metadata.
+    const auto reports = service.reports();
+    ASSERT_EQ(reports.size(), 2u) << r.err;
+    EXPECT_TRUE(service.malformed().empty());
+    EXPECT_EQ(reports[0].apiKey, key);
+    EXPECT_TRUE(reports[0].sessions.empty());
+    ASSERT_EQ(reports[1].sessions.size(), 1u);
+    const testsupport::DecodedSession& session = reports[1].sessions[0];
+    EXPECT_GE(session.length, 0);
+    EXPECT_EQ(session.countOf("Metadata"), 1);
+    const testsupport::DecodedEvent* metadata = session.event("Metadata");
+    ASSERT_NE(metadata, nullptr);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : metadata->parameters)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"AB", "KL", "MV", "CU", "HO"}));
+
+    // The key is not written out anywhere.
+    const std::string log = testsupport::readFile(dir_.path() / "home" / "Library" / "Logs" / "morvaines.log");
+    EXPECT_EQ(log.find(key), std::string::npos);
+    EXPECT_EQ(r.err.find(key), std::string::npos);
+    EXPECT_EQ(r.out.find(key), std::string::npos);
 }
 
 } // namespace
