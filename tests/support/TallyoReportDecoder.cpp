@@ -80,15 +80,23 @@ private:
     std::size_t at_ = 0;
 };
 
+// A count, then that many (string, string) pairs.
+std::vector<std::pair<std::string, std::string>> readStringPairs(Reader& r, const char* count, const char* key,
+                                                                 const char* value) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const std::uint16_t n = r.u16(count);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        std::string k = r.string(key);
+        pairs.emplace_back(std::move(k), r.string(value));
+    }
+    return pairs;
+}
+
 DecodedEvent readEvent(Reader& r) {
     DecodedEvent e;
     e.number = r.u16("event number");
     e.name = r.string("event name");
-    const std::uint16_t parameters = r.u16("parameter count");
-    for (std::uint16_t i = 0; i < parameters; ++i) {
-        std::string key = r.string("parameter key");
-        e.parameters.emplace_back(std::move(key), r.string("parameter value"));
-    }
+    e.parameters = readStringPairs(r, "parameter count", "parameter key", "parameter value");
     e.offset = r.i64("event offset");
     e.duration = r.i64("event duration");
     return e;
@@ -180,11 +188,7 @@ DecodedReport readReport(std::string_view bytes) {
     }
     report.firstUse = r.i64("first use");
     report.sessionStart = r.i64("session start");
-    const std::uint16_t properties = r.u16("property count");
-    for (std::uint16_t i = 0; i < properties; ++i) {
-        std::string key = r.string("property key");
-        report.properties.emplace_back(std::move(key), r.string("property value"));
-    }
+    report.properties = readStringPairs(r, "property count", "property key", "property value");
     const std::uint16_t sessions = r.u16("record count");
     for (std::uint16_t i = 0; i < sessions; ++i)
         report.sessions.push_back(readSession(r));
