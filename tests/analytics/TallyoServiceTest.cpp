@@ -6,10 +6,12 @@
 #include "tests/analytics/TallyoFixture.h"
 #include "tests/support/FakeAnalyticsService.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace analytics {
@@ -227,8 +229,12 @@ TEST_F(TallyoServiceTest, KilledProcessSessionIsRecoveredAtTheNextStart) {
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const bool ready =
-        fnd::RunLoop::main().runUntil([&] { return fnd::FileManager::exists(homePath() / "ready"); }, 30);
+    // The child's file is no event of this loop: look for it every few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool ready = false;
+    while (!(ready = fnd::FileManager::exists(homePath() / "ready")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
