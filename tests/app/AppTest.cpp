@@ -372,10 +372,7 @@ TEST_F(AppTest, AnalyticsStartsAtLaunchAndTheLaunchEventsReachTheService) {
     EXPECT_EQ(session.countOf("Metadata"), 1);
     const testsupport::DecodedEvent* metadata = session.event("Metadata");
     ASSERT_NE(metadata, nullptr);
-    std::vector<std::string> names;
-    for (const auto& [name, value] : metadata->parameters)
-        names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"AB", "KL", "MV", "CU", "HO"}));
+    EXPECT_EQ(metadata->parameterNames(), (std::vector<std::string>{"AB", "KL", "MV", "CU", "HO"}));
 
     // The key is not written out anywhere.
     const std::string log = testsupport::readFile(dir_.path() / "home" / "Library" / "Logs" / "morvaines.log");

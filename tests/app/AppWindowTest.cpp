@@ -26,6 +26,7 @@
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/StartupViewController.h"
+#include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
@@ -184,6 +185,49 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     ASSERT_NE(again, 0u) << testsupport::readFile(third.err);
     testsupport::requestClose(again);
     EXPECT_EQ(waitForExit(third, 30), 0);
+}
+
+// With a service key the window's application reports its session: the
+// start report at launch, and, when the window closes, the end report, whose
+// answer the program waits for before it ends.
+TEST_F(AppWindowTest, AnalyticsStartsWithTheWindowAndItsEndReportGoesOutBeforeTheProgramEnds) {
+    testsupport::FakeAnalyticsService service;
+    constexpr double kAnswerDelay = 1.5;
+    service.setReply(testsupport::HttpReply::text("", 200).withDelay(kAnswerDelay));
+    const std::string key = "MVTESTKEY0123456789Z";
+    const std::string home = (dir_.path() / "home").string();
+    ::setenv("MORVAINES_ANALYTICS_KEY", key.c_str(), 1);
+    ::setenv("MORVAINES_ANALYTICS_URL", service.url().c_str(), 1);
+    Child app = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "err.txt");
+    ::unsetenv("MORVAINES_ANALYTICS_KEY");
+    ::unsetenv("MORVAINES_ANALYTICS_URL");
+    ASSERT_GT(app.pid, 0);
+    const std::uint64_t window = findWindow("Morvaines\\+");
+    ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (service.reportCount() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(service.reportCount(), 1u) << "the start report";
+
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testsupport::requestClose(window));
+    EXPECT_EQ(waitForExit(app, 30), 0) << testsupport::readFile(app.err);
+    // Not a speed check: the program cannot have ended before the answer came.
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count(), kAnswerDelay)
+        << "the program waited for the answer to its end report";
+    const auto reports = service.reports();
+    ASSERT_EQ(reports.size(), 2u) << "the end report went out before the program ended";
+    EXPECT_TRUE(service.malformed().empty());
+    EXPECT_EQ(reports[0].apiKey, key);
+    ASSERT_EQ(reports[1].sessions.size(), 1u);
+    EXPECT_EQ(reports[1].sessions[0].start, reports[0].sessionStart);
+    EXPECT_GE(reports[1].sessions[0].length, 0) << "the session ended";
+
+    // The log names the key by its first four characters only.
+    const std::string log = testsupport::readFile(fs::path(home) / "Library/Logs/morvaines.log");
+    EXPECT_NE(log.find("Starting analytics (key MVTE"), std::string::npos) << log;
+    EXPECT_EQ(log.find(key), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(app.err).find(key), std::string::npos);
 }
 
 // --- the application in this process's window ------------------------------------------------

@@ -205,6 +205,13 @@ DecodedReport readReport(std::string_view bytes) {
 
 } // namespace
 
+std::vector<std::string> DecodedEvent::parameterNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : parameters)
+        names.push_back(name);
+    return names;
+}
+
 std::optional<std::int32_t> DecodedSession::countOf(std::string_view name) const {
     for (const auto& [n, count] : eventCounts)
         if (n == name)

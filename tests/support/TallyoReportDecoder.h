@@ -19,6 +19,9 @@ struct DecodedEvent {
     std::vector<std::pair<std::string, std::string>> parameters;
     std::int64_t offset = 0;   // ms after the session's start
     std::int64_t duration = 0; // ms
+
+    // The parameters' keys, in the order they were written.
+    std::vector<std::string> parameterNames() const;
 };
 
 struct DecodedError {

@@ -1,0 +1,143 @@
+// The application's analytics as the program wires it (applicationServices
+// with a service key), headless on its real book, against the fake analytics
+// service on 127.0.0.1: the session starts at launch, takes the screens'
+// events and follows the application through background, foreground and
+// termination.
+
+#include "analytics/Tallyo.h"
+#include "model/ZoveVize.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "screens/main/AppDelegate.h"
+#include "screens/main/ApplicationServices.h"
+#include "screens/main/CalendarViewController.h"
+#include "tests/support/FakeAnalyticsService.h"
+#include "tests/support/UiFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using analytics::Tallyo;
+using testsupport::DecodedReport;
+
+constexpr const char* kKey = "QX7TR2MZBN4KLW9PHD3V";
+
+class AppAnalyticsTest : public testsupport::UiFixture {
+protected:
+    void SetUp() override {
+        // The zone and locale of the tests, on the loop's virtual clock.
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        UiFixture::SetUp();
+        Tallyo::resetForTesting();
+        ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+        net::Reachability::setOverrideFlags(0x2);
+    }
+    void TearDown() override {
+        if (delegate_) {
+            ui::Application::shared().setDelegate(nullptr);
+            delegate_.reset();
+        }
+        Tallyo::resetForTesting();
+        morvaines::ZoveVize::resetSharedBookForTesting();
+        net::Reachability::setOverrideFlags(std::nullopt);
+        fnd::UserDefaults::standard().removeObject(morvaines::kInstalledVersionDefaultsKey);
+        fnd::UserDefaults::standard().synchronize();
+        UiFixture::TearDown();
+    }
+
+    void launch(const std::string& key) {
+        morvaines::ServiceIdentifiers identifiers;
+        identifiers.analyticsKey = key;
+        identifiers.analyticsURL = fake_.url();
+        delegate_ = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices(identifiers));
+        ui::Application::shared().setDelegate(delegate_);
+        ui::Application::shared().launch();
+    }
+    // The main loop until the fake holds `count` reports and no upload is out.
+    bool waitForReports(std::size_t count) {
+        return fnd::RunLoop::main().runUntil(
+            [&] { return fake_.reportCount() >= count && !Tallyo::isUploading(); }, 30);
+    }
+    bool waitForLoad() {
+        auto& book = morvaines::ZoveVize::sharedBook();
+        return fnd::RunLoop::main().runUntil(
+            [&] { return (book.loaded() || book.storeFailure()) && !book.startupProcessing(); }, 60);
+    }
+
+    testsupport::TempDir dir_;
+    testsupport::FakeAnalyticsService fake_;
+    std::shared_ptr<morvaines::AppDelegate> delegate_;
+};
+
+TEST_F(AppAnalyticsTest, TheSessionStartsAtLaunchTakesTheScreensEventsAndFollowsTheApplicationToItsEnd) {
+    launch(kKey);
+    ASSERT_TRUE(waitForReports(1)) << "the start report goes out at launch";
+    const DecodedReport start = fake_.reports().at(0);
+    EXPECT_EQ(start.apiKey, kKey);
+    EXPECT_TRUE(start.sessions.empty());
+
+    ASSERT_TRUE(waitForLoad());
+    runUntilIdle();
+    ui::TestDriver driver;
+    ASSERT_TRUE(driver.tapTitle("Done")) << "the walkthrough's stand-in";
+    runUntilIdle();
+    ASSERT_TRUE(delegate_->mainScreenShown());
+    // The calendar screen, opened over the main screen as the menu will open it.
+    auto calendar = std::make_shared<morvaines::CalendarViewController>();
+    delegate_->window()->rootViewController()->presentViewController(
+        ui::NavigationController::withRoot(calendar), false);
+    driver.layout();
+    runUntilIdle();
+    ASSERT_TRUE(calendar->isViewLoaded());
+
+    // Leaving: the pause report carries the running session; the background
+    // entry then writes the schedule, which logs the book's metadata.
+    advance(4);
+    ui::Application::shared().enterBackground();
+    ASSERT_TRUE(waitForReports(2));
+    const DecodedReport pause = fake_.reports().at(1);
+    ASSERT_EQ(pause.sessions.size(), 1u);
+    EXPECT_EQ(pause.sessions[0].start, start.sessionStart);
+    EXPECT_EQ(pause.sessions[0].length, 4000);
+    EXPECT_FALSE(pause.sessions[0].countOf("Metadata"));
+
+    // Back within the continue time: the same session; termination ends it.
+    advance(5);
+    ui::Application::shared().enterForeground();
+    runUntilIdle();
+    advance(1);
+    ui::Application::shared().terminate();
+    ASSERT_TRUE(waitForReports(3));
+    const DecodedReport end = fake_.reports().at(2);
+    ASSERT_EQ(end.sessions.size(), 1u);
+    const testsupport::DecodedSession& session = end.sessions[0];
+    EXPECT_EQ(session.start, start.sessionStart);
+    EXPECT_EQ(session.length, 10000);
+    EXPECT_EQ(session.pauses, 5000);
+    EXPECT_EQ(session.countOf("CalendarViewController_Load"), 1);
+    // Written at the background entry and again at termination.
+    EXPECT_EQ(session.countOf("Metadata"), 2);
+    const testsupport::DecodedEvent* metadata = session.event("Metadata");
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->parameterNames(), (std::vector<std::string>{"AB", "KL", "MV", "CU", "HO"}));
+    EXPECT_TRUE(fake_.malformed().empty());
+    EXPECT_EQ(fake_.distinctSessionCount(), 1u);
+}
+
+TEST_F(AppAnalyticsTest, WithoutAKeyNothingIsStartedOrSent) {
+    launch("");
+    ASSERT_TRUE(waitForLoad());
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().terminate();
+    runUntilIdle();
+    EXPECT_FALSE(Tallyo::isUploading());
+    EXPECT_EQ(fake_.server().requestCount(), 0u);
+}
+
+} // namespace
