@@ -1,4 +1,5 @@
 #include "analytics/TallyoHeartBeater.h"
+#include "analytics/TallyoHttpAsyncTask.h"
 #include "analytics/TallyoNetworkUtil.h"
 #include "analytics/TallyoReachability.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -104,6 +105,29 @@ TEST_F(TallyoNetworkTest, ReportsGoOverHttpsOrToThisMachineOnly) {
     EXPECT_EQ(TallyoNetworkUtil::serverURL(), "http://127.0.0.1:9/aas.do");
     TallyoNetworkUtil::setSecureTransportEnabled(true);
     EXPECT_EQ(TallyoNetworkUtil::serverURL(), "https://127.0.0.1:9/aas.do");
+}
+
+// Outside values cannot add parameters or change the path: keys and values
+// are escaped; the port is written unless it is 0 or 80.
+TEST(TallyoRequestURLTest, QueriesAreEscapedAndPortsWrittenWhenNotTheDefault) {
+    using T = TallyoHttpAsyncTask;
+    EXPECT_EQ(T::queryDictionaryToString({{"a", "1"}, {"b c", "x&y=z"}, {"n", 7}}),
+              "a=1&b%20c=x%26y%3Dz&n=7");
+    EXPECT_EQ(T::queryDictionaryToString({{"q", "/?#[]@!$'()*+,;%"}}),
+              "q=%2F%3F%23%5B%5D%40%21%24%27%28%29%2A%2B%2C%3B%25");
+    const struct {
+        const char* protocol;
+        int port;
+        fnd::Dictionary query;
+        const char* url;
+    } cases[] = {
+        {"https", 0, {}, "https://reports.example.com/aas.do"},
+        {"", 80, {}, "http://reports.example.com/aas.do"},
+        {"http", 8080, {}, "http://reports.example.com:8080/aas.do"},
+        {"https", 443, {{"k", "a b"}}, "https://reports.example.com:443/aas.do?k=a%20b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(T::urlWithProtocol(c.protocol, "reports.example.com", c.port, "aas.do", c.query), c.url);
 }
 
 TEST_F(TallyoNetworkTest, HeartBeatsEverySecondOnTheRunLoop) {
