@@ -213,6 +213,10 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The window's pixels go straight to the X server: a framebuffer through
+    // an OpenGL texture would make SDL destroy the window just shown and
+    // create it again (a flicker, and a window that is gone when found).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fnd::Error(kDisplayErrorDomain, 3, std::string("no display: ") + SDL_GetError());
     }
