@@ -41,6 +41,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -55,6 +56,18 @@ testsupport::VirtualDisplay* gServer = nullptr;
 struct Child {
     pid_t pid = -1;
     fs::path err;
+
+    Child() = default;
+    Child(Child&& other) noexcept : pid(std::exchange(other.pid, -1)), err(std::move(other.err)) {}
+    Child& operator=(Child&&) = delete;
+    // A child still running when its test ends (an assertion stopped the
+    // test early) is killed rather than left behind.
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
 };
 
 // Starts the program with `args`, its stderr into `err`.
