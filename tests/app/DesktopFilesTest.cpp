@@ -55,7 +55,8 @@ TEST(DesktopFilesTest, TheIconIsDrawable) {
     auto icon = gfx::renderSVG(std::vector<uint8_t>(svg.begin(), svg.end()), gfx::Size(128, 128), 1);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->pixelWidth(), 128);
-    (void)icon->writePNG("morvaines-icon.png");
+    testsupport::TempDir dir;
+    EXPECT_TRUE(icon->writePNG(dir.path() / "morvaines-icon.png"));
 }
 
 } // namespace
