@@ -5,6 +5,7 @@
 #include "model/ZoveVize.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageResources.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
 #include "screens/main/ListLoadImageOperation.h"
@@ -67,29 +68,63 @@ gfx::ImagePtr rowBlankImage(int size) {
     return placeholder("BlankImage_Contact", size);
 }
 
-void processRowImage(ui::ImageView& view, Event& event, const std::shared_ptr<ZoveVize>& book,
-                     fnd::OperationQueue& queue, int size, const gfx::ImagePtr& loadingImage,
-                     const gfx::ImagePtr& blankImage) {
+namespace {
+
+// The picture of a row for any target: `set` shows a picture, `target`
+// names the view in the request.
+template <typename View>
+std::shared_ptr<ListLoadImageOperation> processRowPicture(View& view, Event& event,
+                                                          const std::shared_ptr<ZoveVize>& book,
+                                                          fnd::OperationQueue& queue, int size,
+                                                          const gfx::ImagePtr& loadingImage,
+                                                          const gfx::ImagePtr& blankImage,
+                                                          std::weak_ptr<View> ListLoadImageOperationData::*target) {
     const std::string operationID = event.objectID().uriRepresentation();
     setMorvainesOperationID(view, operationID);
     if (!event.imageExists()) {
         view.setImage(blankImage);
-        return;
+        return nullptr;
     }
     auto contact = event.contact();
     const data::ManagedObjectID contactID = contact ? contact->objectID() : data::ManagedObjectID();
     if (gfx::ImagePtr cached = book->cachedImageForEventObjectID(event.objectID(), contactID, size)) {
         view.setImage(cached);
-        return;
+        return nullptr;
     }
     view.setImage(loadingImage);
     ListLoadImageOperationData request;
     request.contactObjectID = contactID;
     request.eventObjectID = event.objectID();
     request.operationID = operationID;
-    request.imageView = std::static_pointer_cast<ui::ImageView>(view.shared_from_this());
-    queue.addOperation(std::make_shared<ListLoadImageOperation>(
-        book, size, std::vector<ListLoadImageOperationData>{std::move(request)}));
+    request.*target = std::static_pointer_cast<View>(view.shared_from_this());
+    auto operation = std::make_shared<ListLoadImageOperation>(
+        book, size, std::vector<ListLoadImageOperationData>{std::move(request)});
+    queue.addOperation(operation);
+    return operation;
+}
+
+} // namespace
+
+gfx::ImagePtr rowBlankEventImage(int size) {
+    return placeholder("BlankImage_Event", size);
+}
+
+std::shared_ptr<ListLoadImageOperation> processRowImage(ui::ImageView& view, Event& event,
+                                                        const std::shared_ptr<ZoveVize>& book,
+                                                        fnd::OperationQueue& queue, int size,
+                                                        const gfx::ImagePtr& loadingImage,
+                                                        const gfx::ImagePtr& blankImage) {
+    return processRowPicture(view, event, book, queue, size, loadingImage, blankImage,
+                             &ListLoadImageOperationData::imageView);
+}
+
+std::shared_ptr<ListLoadImageOperation> processRowImage(ui::Button& button, Event& event,
+                                                        const std::shared_ptr<ZoveVize>& book,
+                                                        fnd::OperationQueue& queue, int size,
+                                                        const gfx::ImagePtr& loadingImage,
+                                                        const gfx::ImagePtr& blankImage) {
+    return processRowPicture(button, event, book, queue, size, loadingImage, blankImage,
+                             &ListLoadImageOperationData::button);
 }
 
 } // namespace morvaines

@@ -15,13 +15,15 @@ class OperationQueue;
 }
 
 namespace ui {
+class Button;
 class ImageView;
-}
+} // namespace ui
 
 namespace morvaines {
 
 class Event;
 class GroupedTableViewCell;
+class ListLoadImageOperation;
 class ZoveVize;
 
 inline constexpr double kCalendarRowHeight = 48;
@@ -41,13 +43,23 @@ gfx::ImagePtr mainScreenImage(const std::string& name);
 // "BlankImage_Contact_035"), loaded once per process.
 gfx::ImagePtr rowLoadingImage(int size);
 gfx::ImagePtr rowBlankImage(int size);
+// The placeholder of a holiday or an own event ("BlankImage_Event_056").
+gfx::ImagePtr rowBlankEventImage(int size);
 
-// Fills a row's picture view as the lists do: tagged with the event's object
-// ID URI; the blank picture when the event has none; else the cached picture
-// at once, or the loading picture while one operation on `queue` (one at a
-// time) builds it.
-void processRowImage(ui::ImageView& view, Event& event, const std::shared_ptr<ZoveVize>& book,
-                     fnd::OperationQueue& queue, int size, const gfx::ImagePtr& loadingImage,
-                     const gfx::ImagePtr& blankImage);
+// Fills a row's picture view (an image view or a button) as the lists do:
+// tagged with the event's object ID URI; the blank picture when the event
+// has none; else the cached picture at once, or the loading picture while
+// one operation on `queue` (one at a time) builds it. Returns that
+// operation, null when none was queued.
+std::shared_ptr<ListLoadImageOperation> processRowImage(ui::ImageView& view, Event& event,
+                                                        const std::shared_ptr<ZoveVize>& book,
+                                                        fnd::OperationQueue& queue, int size,
+                                                        const gfx::ImagePtr& loadingImage,
+                                                        const gfx::ImagePtr& blankImage);
+std::shared_ptr<ListLoadImageOperation> processRowImage(ui::Button& button, Event& event,
+                                                        const std::shared_ptr<ZoveVize>& book,
+                                                        fnd::OperationQueue& queue, int size,
+                                                        const gfx::ImagePtr& loadingImage,
+                                                        const gfx::ImagePtr& blankImage);
 
 } // namespace morvaines
