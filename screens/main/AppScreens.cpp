@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Localization.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/main/EventListViewController.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
@@ -39,6 +40,18 @@ AppScreens AppScreens::standard() {
                 nav->pushViewController(
                     std::make_shared<SettingsPasscodeViewController>(PasscodeStore::shared()), true);
         };
+        // Until the menu is built the five event lists open from here too.
+        std::vector<PlaceholderViewController::Action> actions;
+        for (int filter : {EventListFilterAll, EventListFilterBirthdays, EventListFilterAnniversaries,
+                           EventListFilterOtherEvents, EventListFilterHolidays}) {
+            actions.push_back({eventListTitle(filter), [weak, filter] {
+                                   if (auto nav = weak.lock(); nav && nav->viewControllers().size() == 1)
+                                       nav->pushViewController(std::make_shared<EventListViewController>(filter),
+                                                               true);
+                               }});
+        }
+        actions.push_back({fnd::localizedString("PasscodeLockTitle", "Passcode Lock", kPasscodeStringsTable),
+                           openPasscodeLock});
         navigation->setViewControllers(
             {std::make_shared<PlaceholderViewController>(
                 fnd::localizedString("Placeholder_MainScreenTitle", "Morvaines+"),
@@ -46,9 +59,7 @@ AppScreens AppScreens::standard() {
                 fnd::localizedString(
                     "Placeholder_MainScreenText",
                     "The menu with the event lists, the calendar and the settings will open here."),
-                std::vector<PlaceholderViewController::Action>{
-                    {fnd::localizedString("PasscodeLockTitle", "Passcode Lock", kPasscodeStringsTable),
-                     openPasscodeLock}})},
+                std::move(actions))},
             false);
         return navigation;
     };
