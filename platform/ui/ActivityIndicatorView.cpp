@@ -1,10 +1,9 @@
 #include "platform/ui/ActivityIndicatorView.h"
 
 #include "platform/graphics/Context.h"
+#include "platform/ui/SystemLook.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace ui {
 
@@ -52,19 +51,7 @@ void ActivityIndicatorView::drawRect(gfx::Context& ctx, const Rect&) {
     // The spinner keeps its own size, in the middle of a larger frame.
     const Size size = sizeThatFits(Size());
     const double r = std::min({size.width, size.height, bounds().width(), bounds().height()}) / 2;
-    const double spokeWidth = r * 0.25;
-    const Rect spoke(r * 0.45, -spokeWidth / 2, r * 0.53, spokeWidth);
-    const Point center = bounds().center();
-    for (int i = 0; i < 12; ++i) {
-        ctx.saveGState();
-        ctx.translate(center.x, center.y);
-        ctx.rotate(i * std::numbers::pi / 6);
-        ctx.setFillColor(c.withAlpha(c.alpha * (0.25 + 0.75 * i / 11.0)));
-        ctx.beginPath();
-        ctx.addRoundedRect(spoke, spokeWidth / 2);
-        ctx.fillPath();
-        ctx.restoreGState();
-    }
+    look::drawSpinner(ctx, bounds().center(), r, c, animating_ ? look::turningSpinnerStep() : 0);
 }
 
 } // namespace ui

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
 
 namespace ui {
 
@@ -41,6 +42,7 @@ struct AnimationState {
     std::vector<OpenAnimation*> open; // innermost last
     std::optional<double> presentationTime;
     double runningUntil = 0;
+    std::optional<double> redrawAt;
 };
 
 AnimationState& state() {
@@ -309,6 +311,7 @@ void Animations::clearLog() {
     state().open.clear();
     state().inFlight = 0;
     state().runningUntil = 0;
+    state().redrawAt.reset();
 }
 
 void Animations::setEnabled(bool enabled) {
@@ -336,6 +339,17 @@ void Animations::noteRunningUntil(double time) {
         state().runningUntil = time;
         Screen::main().setNeedsDisplay();
     }
+}
+
+void Animations::noteRedrawAt(double time) {
+    auto& at = state().redrawAt;
+    if (!at || time < *at) {
+        at = time;
+    }
+}
+
+std::optional<double> Animations::takeRedrawAt() {
+    return std::exchange(state().redrawAt, std::nullopt);
 }
 
 } // namespace ui

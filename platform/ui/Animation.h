@@ -104,6 +104,12 @@ public:
     // layer transitions), on the loop's clock; a display draws frames until then.
     static double runningUntil();
     static void noteRunningUntil(double time);
+    // A drawing that changes by itself as time goes on (a turning spinner)
+    // asks, while it is drawn, to be drawn again at `time` on the loop's
+    // clock. A display takes the earliest time asked for after each frame
+    // and draws the next one then.
+    static void noteRedrawAt(double time);
+    static std::optional<double> takeRedrawAt();
 };
 
 class View;

@@ -42,6 +42,13 @@ void Application::post(const char* name) {
     fnd::NotificationCenter::defaultCenter().post(name, this);
 }
 
+void Application::setNetworkActivityIndicatorVisible(bool v) {
+    if (networkActivity_ == v)
+        return;
+    networkActivity_ = v;
+    Screen::main().setNeedsDisplay();
+}
+
 bool Application::launch(const fnd::Dictionary& options) {
     launched_ = true;
     state_ = ApplicationState::Inactive;

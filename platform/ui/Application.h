@@ -149,7 +149,8 @@ public:
 
     // --- status bar and indicators --------------------------------------------------------
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
-    void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
+    // Shown in the status bar (a change redraws the screen).
+    void setNetworkActivityIndicatorVisible(bool v);
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }

@@ -86,11 +86,14 @@ struct Display::Impl {
     std::uint64_t observer = 0;
     bool open = true;
     std::uint64_t frames = 0;
+    double lastFrameTime = 0;
     std::function<void()> closeHandler;
     std::shared_ptr<fnd::Timer> blinkTimer;
     std::shared_ptr<fnd::Timer> frameTimer; // while something animates
     std::uint64_t minuteTick = 0;           // the status bar's clock
-    bool minimized = false;                 // the application is in the background meanwhile
+    std::uint64_t redrawTick = 0;           // the next step of something turning (a spinner)
+    double redrawTickAt = 0;
+    bool minimized = false; // the application is in the background meanwhile
 
     // The finger the mouse stands for, while its button is down.
     std::shared_ptr<Window> touchWindow;
@@ -102,6 +105,7 @@ struct Display::Impl {
     void displayIfNeeded();
     void updateCaretBlink();
     void updateFrameTimer(double now);
+    void scheduleRedraw(double at);
     gfx::ImagePtr snapshot(const View& view);
     void close();
     Point screenPoint(int x, int y) const { return Point(x / options.scale, y / options.scale); }
@@ -180,6 +184,9 @@ Display::Impl::~Impl() {
     }
     if (minuteTick) {
         fnd::RunLoop::main().cancelPerform(minuteTick);
+    }
+    if (redrawTick) {
+        fnd::RunLoop::main().cancelPerform(redrawTick);
     }
     Layer::setSnapshotProvider(nullptr);
     KeyInput::setCaretVisible(true);
@@ -290,6 +297,10 @@ void Display::setCloseHandler(std::function<void()> handler) {
 
 void Display::displayIfNeeded() {
     impl_->displayIfNeeded();
+}
+
+double Display::lastFrameTime() const {
+    return impl_->lastFrameTime;
 }
 
 std::uint64_t Display::frameCount() const {
@@ -413,16 +424,18 @@ void Display::Impl::render() {
     }
     const Uint32 format = surface->format->format;
     SDL_LockSurface(surface);
+    (void)Animations::takeRedrawAt(); // asked for by this frame's drawing only
+    lastFrameTime = fnd::RunLoop::main().time();
     if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
         // Drawn straight into the window's buffer.
         gfx::CairoContext ctx(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
                               options.scale);
-        Animations::setPresentationTime(fnd::RunLoop::main().time());
+        Animations::setPresentationTime(lastFrameTime);
         drawScreen(ctx);
         Animations::setPresentationTime(std::nullopt);
     } else {
         gfx::CairoContext ctx(Size(surface->w / options.scale, surface->h / options.scale), options.scale);
-        Animations::setPresentationTime(fnd::RunLoop::main().time());
+        Animations::setPresentationTime(lastFrameTime);
         drawScreen(ctx);
         Animations::setPresentationTime(std::nullopt);
         auto image = ctx.makeImage();
@@ -434,6 +447,24 @@ void Display::Impl::render() {
     // What drawing itself touched does not call for another frame.
     Screen::main().clearNeedsDisplay();
     ++frames;
+    if (const auto at = Animations::takeRedrawAt()) {
+        scheduleRedraw(*at);
+    }
+}
+
+void Display::Impl::scheduleRedraw(double at) {
+    auto& loop = fnd::RunLoop::main();
+    if (redrawTick) {
+        if (redrawTickAt <= at) {
+            return;
+        }
+        loop.cancelPerform(redrawTick);
+    }
+    redrawTickAt = at;
+    redrawTick = loop.performAfter(std::max(0.0, at - loop.time()), [this] {
+        redrawTick = 0;
+        Screen::main().setNeedsDisplay();
+    });
 }
 
 void Display::Impl::updateCaretBlink() {

@@ -76,6 +76,9 @@ public:
     std::uint64_t nativeWindowId() const;
     // The pixels of the frame drawn last.
     gfx::ImagePtr lastFrame() const;
+    // The run loop's time that frame was drawn at (what moving and turning
+    // things showed then); 0 before the first.
+    double lastFrameTime() const;
 
 private:
     struct Impl;

@@ -488,7 +488,8 @@ void drawScreen(gfx::Context& ctx) {
         const auto time =
             fnd::DateFormatter::cached(fnd::DateFormatterStyle::None, fnd::DateFormatterStyle::Short);
         look::drawStatusBar(ctx, Rect(0, 0, Screen::main().bounds().width(), Screen::kStatusBarHeight),
-                            app.statusBarStyle() != StatusBarStyle::Default, time->string(fnd::now()));
+                            app.statusBarStyle() != StatusBarStyle::Default, time->string(fnd::now()),
+                            app.isNetworkActivityIndicatorVisible());
     }
 }
 
@@ -499,6 +500,14 @@ gfx::ImagePtr renderScreen(double scale) {
     gfx::CairoContext ctx(Screen::main().bounds().size, scale);
     drawScreen(ctx);
     return ctx.makeImage();
+}
+
+gfx::ImagePtr renderScreenAt(double time, double scale) {
+    const auto before = Animations::presentationTime();
+    Animations::setPresentationTime(time);
+    auto image = renderScreen(scale);
+    Animations::setPresentationTime(before);
+    return image;
 }
 
 bool writeScreenPNG(const std::filesystem::path& path, fnd::Error* error, double scale) {

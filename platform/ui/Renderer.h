@@ -39,6 +39,9 @@ bool writePNG(View& view, const std::filesystem::path& path, fnd::Error* error =
 void drawScreen(gfx::Context& ctx);
 // The same as an image at a scale (0: the screen's).
 gfx::ImagePtr renderScreen(double scale = 0);
+// The screen as a display shows it at `time` on the run loop's clock: things
+// that move or turn are drawn where they stand then (see Display::lastFrameTime).
+gfx::ImagePtr renderScreenAt(double time, double scale = 0);
 bool writeScreenPNG(const std::filesystem::path& path, fnd::Error* error = nullptr, double scale = 0);
 
 } // namespace ui

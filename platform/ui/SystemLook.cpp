@@ -1,11 +1,14 @@
 #include "platform/ui/SystemLook.h"
 
 #include "platform/graphics/CairoContext.h"
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/Animation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <numbers>
 
 namespace ui::look {
 
@@ -481,7 +484,38 @@ void drawWheelRows(gfx::Context& ctx, const Rect& wheel, double spin, int count,
     ctx.restoreGState();
 }
 
-void drawStatusBar(gfx::Context& ctx, const Rect& r, bool dark, const std::string& time) {
+void drawSpinner(gfx::Context& ctx, Point center, double radius, const Color& color, int step) {
+    constexpr int kSpokes = 12;
+    const double spokeWidth = radius * 0.25;
+    const Rect spoke(radius * 0.45, -spokeWidth / 2, radius * 0.53, spokeWidth);
+    step = ((step % kSpokes) + kSpokes) % kSpokes;
+    for (int i = 0; i < kSpokes; ++i) {
+        // How far behind the brightest spoke this one is (0: the faintest).
+        const int fade = (i - step + kSpokes) % kSpokes;
+        ctx.saveGState();
+        ctx.translate(center.x, center.y);
+        ctx.rotate(i * std::numbers::pi / 6);
+        ctx.setFillColor(color.withAlpha(color.alpha * (0.25 + 0.75 * fade / (kSpokes - 1.0))));
+        ctx.beginPath();
+        ctx.addRoundedRect(spoke, spokeWidth / 2);
+        ctx.fillPath();
+        ctx.restoreGState();
+    }
+}
+
+int turningSpinnerStep() {
+    constexpr double kStepsPerSecond = 12;
+    const auto time = Animations::presentationTime();
+    if (!time) {
+        return 0;
+    }
+    const double steps = std::floor(*time * kStepsPerSecond);
+    Animations::noteRedrawAt((steps + 1) / kStepsPerSecond);
+    return static_cast<int>(std::fmod(steps, 12));
+}
+
+void drawStatusBar(gfx::Context& ctx, const Rect& r, bool dark, const std::string& time,
+                   bool networkActivity) {
     ctx.saveGState();
     ctx.clipToRect(r);
     if (dark) {
@@ -509,6 +543,14 @@ void drawStatusBar(gfx::Context& ctx, const Rect& r, bool dark, const std::strin
         ctx.fillRect(Rect(r.minX() + 5 + i * 4, r.midY() + 5 - h, 3, h));
     }
     text("Carrier", Rect(r.minX() + 27, textY, 100, font.lineHeight() + 1), gfx::TextAlignment::Left);
+    if (networkActivity) {
+        // The network activity spinner turns after the carrier's name.
+        const double carrierWidth = gfx::measureText("Carrier", font).width;
+        const Point center(r.minX() + 27 + carrierWidth + 11, r.midY());
+        const int step = turningSpinnerStep();
+        drawSpinner(ctx, Point(center.x, center.y + 1), 6.5, glow, step);
+        drawSpinner(ctx, center, 6.5, ink, step);
+    }
     text(time, Rect(r.minX(), textY, r.width(), font.lineHeight() + 1), gfx::TextAlignment::Center);
     // A full battery.
     const Rect battery(r.maxX() - 31, r.midY() - 5.5, 24, 11);

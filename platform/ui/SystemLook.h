@@ -73,8 +73,21 @@ void drawPickerSelectionBar(gfx::Context& ctx, const Rect& r);
 void drawWheelRows(gfx::Context& ctx, const Rect& wheel, double spin, int count, double rowHeight,
                    const std::function<std::string(int)>& title, gfx::TextAlignment alignment);
 
-// The status bar: carrier and signal, the time in the middle, the battery.
-void drawStatusBar(gfx::Context& ctx, const Rect& r, bool dark, const std::string& time);
+// The status bar: carrier and signal (and the network activity spinner
+// after them while the application shows it), the time in the middle, the
+// battery.
+void drawStatusBar(gfx::Context& ctx, const Rect& r, bool dark, const std::string& time,
+                   bool networkActivity = false);
+
+// The spinner of activity indicators: twelve rounded spokes of `color`
+// around `center`, fading round the circle behind the brightest one; each
+// `step` (0..11) turns the brightest spoke a twelfth of a circle clockwise.
+void drawSpinner(gfx::Context& ctx, Point center, double radius, const Color& color, int step = 0);
+
+// The step a turning spinner shows: one turn a second at the time a display
+// draws at (which is asked to draw again at the next step); 0 in pictures
+// drawn without a clock, so they stay the same.
+int turningSpinnerStep();
 
 // The grouped tables' background: fine vertical pinstripes.
 void drawPinstripes(gfx::Context& ctx, const Rect& r);

@@ -291,7 +291,7 @@ protected:
         loop.runUntil([&] { return loop.time() >= ui::Animations::runningUntil(); }, 10);
         display_->displayIfNeeded();
         auto shown = testsupport::grabWindow(display_->nativeWindowId());
-        auto rendered = ui::renderScreen();
+        auto rendered = ui::renderScreenAt(display_->lastFrameTime());
         if (!shown || !rendered)
             return nullptr;
         const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());

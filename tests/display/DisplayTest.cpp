@@ -12,9 +12,9 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
-#include "tests/support/XTools.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/XTools.h"
 #include "tools/uidemo/DemoScreen.h"
 
 #include <SDL.h>
@@ -94,7 +94,7 @@ protected:
             static int n = 0;
             (void)shown->writePNG(std::string(dir) + "/window-" + std::to_string(++n) + ".png");
         }
-        auto rendered = ui::renderScreen();
+        auto rendered = ui::renderScreenAt(display->lastFrameTime());
         ASSERT_TRUE(rendered);
         const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
         EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
@@ -185,6 +185,26 @@ TEST_F(DisplayTest, AnIdleWindowDrawsNothingUntilSomethingChanges) {
     ASSERT_TRUE(waitFor([&] { return display->frameCount() == frames + 1; }));
     fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(display->frameCount(), frames + 1);
+}
+
+// The network activity spinner turns: a frame for each of its steps (twelve
+// a second), not one for every tick of the frame timer, and none once the
+// indicator is gone.
+TEST_F(DisplayTest, ATurningSpinnerDrawsAFrameForEachStepAndStopsWithIt) {
+    open({});
+    settle();
+    auto& app = ui::Application::shared();
+    const auto idle = display->frameCount();
+    app.setNetworkActivityIndicatorVisible(true);
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.5);
+    const auto turning = display->frameCount() - idle;
+    EXPECT_GE(turning, 3u);
+    EXPECT_LE(turning, 8u); // 0.5 s of steps and the frame that showed it
+    app.setNetworkActivityIndicatorVisible(false);
+    ASSERT_TRUE(waitFor([&] { return display->frameCount() > idle + turning; }));
+    const auto stopped = display->frameCount();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_LE(display->frameCount(), stopped + 1); // at most a step already due
 }
 
 TEST_F(DisplayTest, DeviceOrientationAndScaleSetTheScreenAndTheWindow) {

@@ -2,6 +2,9 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Screen.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -133,6 +136,71 @@ TEST_F(ApplicationTests, BackgroundTasksAndFlags) {
     app.reset();
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
     EXPECT_EQ(Screen::main().applicationFrame().y(), 20);
+}
+
+// The status bar's pixels (the top 20 points) of the screen drawn at
+// `time` on a display's clock, or as pictures are drawn (no clock).
+gfx::ImagePtr statusBarAt(std::optional<double> time) {
+    auto screen = time ? renderScreenAt(*time, 1) : renderScreen(1);
+    return screen->cropped(Rect(0, 0, screen->pixelWidth(), Screen::kStatusBarHeight));
+}
+
+int differingPixels(const gfx::Image& a, const gfx::Image& b) {
+    int changed = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x)
+            changed += a.pixelAt(x, y) != b.pixelAt(x, y);
+    return changed;
+}
+
+// The network activity spinner stands after the carrier in the status bar
+// and comes and goes with the application's flag; nothing else changes.
+TEST_F(ApplicationTests, TheNetworkActivityIndicatorShowsInTheStatusBar) {
+    auto& app = Application::shared();
+    auto without = renderScreen(1);
+    Screen::main().clearNeedsDisplay();
+    app.setNetworkActivityIndicatorVisible(true);
+    EXPECT_TRUE(Screen::main().needsDisplay());
+    auto with = renderScreen(1);
+    const int w = with->pixelWidth();
+    EXPECT_GT(differingPixels(*with->cropped(Rect(0, 0, w, 20)), *without->cropped(Rect(0, 0, w, 20))), 20);
+    for (int y = 20; y < with->pixelHeight(); y += 7)
+        for (int x = 0; x < w; x += 7)
+            ASSERT_EQ(with->pixelAt(x, y), without->pixelAt(x, y)) << "only the status bar changes";
+    Screen::main().clearNeedsDisplay();
+    app.setNetworkActivityIndicatorVisible(true);
+    EXPECT_FALSE(Screen::main().needsDisplay()) << "no change, no redraw";
+    app.setNetworkActivityIndicatorVisible(false);
+    EXPECT_TRUE(Screen::main().needsDisplay());
+    EXPECT_EQ(differingPixels(*renderScreen(1), *without), 0);
+}
+
+// On a display the spinner turns a twelfth a step, a turn a second, and asks
+// for the frame of its next step; pictures without a clock show one still
+// step and ask for nothing.
+TEST_F(ApplicationTests, TheStatusBarSpinnerTurnsWithTheDisplaysClock) {
+    auto& app = Application::shared();
+    app.setNetworkActivityIndicatorVisible(true);
+    (void)Animations::takeRedrawAt();
+
+    auto still = statusBarAt(std::nullopt);
+    EXPECT_FALSE(Animations::takeRedrawAt());
+    const double t0 = 1000.0; // a whole second
+    auto first = statusBarAt(t0);
+    EXPECT_EQ(differingPixels(*first, *still), 0) << "a whole second shows the still step";
+    auto redraw = Animations::takeRedrawAt();
+    ASSERT_TRUE(redraw);
+    EXPECT_NEAR(*redraw, t0 + 1.0 / 12, 1e-9);
+
+    auto next = statusBarAt(t0 + 1.0 / 12 + 0.01);
+    EXPECT_GT(differingPixels(*next, *first), 4) << "the next step shows another spoke brightest";
+    EXPECT_NEAR(*Animations::takeRedrawAt(), t0 + 2.0 / 12, 1e-9);
+    EXPECT_EQ(differingPixels(*statusBarAt(t0 + 1), *first), 0) << "a turn a second";
+
+    app.setNetworkActivityIndicatorVisible(false);
+    (void)Animations::takeRedrawAt();
+    (void)statusBarAt(t0);
+    EXPECT_FALSE(Animations::takeRedrawAt()) << "nothing turns without the indicator";
 }
 
 } // namespace

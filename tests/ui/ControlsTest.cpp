@@ -1,9 +1,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
@@ -11,6 +13,8 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "tests/ui/UiTestSupport.h"
+
+#include <algorithm>
 
 using namespace ui;
 
@@ -198,6 +202,26 @@ TEST_F(ControlTests, LabelsFitAndIndicators) {
     EXPECT_FALSE(spinner.isHidden());
     spinner.stopAnimating();
     EXPECT_TRUE(spinner.isHidden());
+
+    // An animating spinner turns with a display's clock and asks for the
+    // frame of its next step; a stopped one shown still does neither.
+    spinner.setHidesWhenStopped(false);
+    auto at = [&](double time) {
+        ui::Animations::setPresentationTime(time);
+        auto image = ui::renderImage(spinner, 2);
+        ui::Animations::setPresentationTime(std::nullopt);
+        return image;
+    };
+    auto same = [](const gfx::ImagePtr& a, const gfx::ImagePtr& b) {
+        return std::equal(a->pixels(), a->pixels() + a->pixelWidth() * a->pixelHeight(), b->pixels());
+    };
+    (void)ui::Animations::takeRedrawAt();
+    EXPECT_TRUE(same(at(10), at(10.5)));
+    EXPECT_FALSE(ui::Animations::takeRedrawAt());
+    spinner.startAnimating();
+    EXPECT_FALSE(same(at(10), at(10.5)));
+    EXPECT_TRUE(same(at(10), at(11)));
+    EXPECT_TRUE(ui::Animations::takeRedrawAt());
     ProgressView progress;
     progress.setProgress(1.5);
     EXPECT_EQ(progress.progress(), 1);

@@ -6,6 +6,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PickerView.h"
@@ -176,6 +177,22 @@ TEST_F(SystemPiecesTests, AlertAndActionSheet) {
     sheet->showInView(window);
     advance(1);
     keep("system-action-sheet");
+}
+
+// The status bar in its grey and its black style, with the network activity
+// spinner after the carrier.
+TEST_F(SystemPiecesTests, StatusBarWithNetworkActivity) {
+    auto& app = Application::shared();
+    app.setNetworkActivityIndicatorVisible(true);
+    for (const auto& [style, name] : {std::pair{StatusBarStyle::Default, "system-status-bar-grey"},
+                                      std::pair{StatusBarStyle::BlackOpaque, "system-status-bar-black"}}) {
+        SCOPED_TRACE(name);
+        app.setStatusBarStyle(style);
+        auto screen = renderScreen(2);
+        ASSERT_TRUE(screen);
+        auto bar = screen->cropped(Rect(0, 0, screen->pixelWidth(), 2 * Screen::kStatusBarHeight));
+        EXPECT_TRUE(testsupport::matchesGolden(*bar, std::string(UI_RENDER_DIR) + "/" + name + ".png"));
+    }
 }
 
 } // namespace
