@@ -189,6 +189,15 @@ ZoveVize::ZoveVize() : pendingLoads_(std::make_shared<PendingLoads>()) {
         return static_cast<std::int32_t>(recordID);
     };
     images.friendPictureBaseURL = EventImageService::friendPictureBaseURLSetting();
+    images.showNetworkActivity = [this](bool show) {
+        std::function<void(bool)> handler;
+        {
+            std::lock_guard lock(networkActivityMutex_);
+            handler = showNetworkActivity_;
+        }
+        if (handler)
+            handler(show);
+    };
     imageService_ = std::make_unique<EventImageService>(std::move(images));
 
     // The external-change callback comes on a Contacts thread; the update
@@ -624,7 +633,8 @@ void ZoveVize::disableKinlink(std::function<void()> completion) {
 // --- Pictures ---------------------------------------------------------------
 
 gfx::ImagePtr ZoveVize::rawImageForEventObjectID(const data::ManagedObjectID& eventID,
-                                                 const data::ManagedObjectID& contactID, bool thumbnailVersion) {
+                                                 const data::ManagedObjectID& contactID,
+                                                 bool thumbnailVersion) {
     return imageService_->rawImageForEventObjectID(eventID, contactID, thumbnailVersion);
 }
 
@@ -636,6 +646,11 @@ gfx::ImagePtr ZoveVize::loadImageForEventObjectID(const data::ManagedObjectID& e
 gfx::ImagePtr ZoveVize::cachedImageForEventObjectID(const data::ManagedObjectID& eventID,
                                                     const data::ManagedObjectID& contactID, int size) const {
     return imageService_->cachedImageForEventObjectID(eventID, contactID, size);
+}
+
+void ZoveVize::setShowNetworkActivity(std::function<void(bool show)> show) {
+    std::lock_guard lock(networkActivityMutex_);
+    showNetworkActivity_ = std::move(show);
 }
 
 void ZoveVize::clearCachedImagesForObjectID(const data::ManagedObjectID& objectID) {

@@ -252,6 +252,10 @@ public:
 
     // --- Pictures ------------------------------------------------------------
     EventImageService& imageService() const { return *imageService_; }
+    // Shows (true) and hides (false) the application's network activity
+    // indicator around the book's downloads; called on the downloading
+    // thread. Unset: downloads show nothing.
+    void setShowNetworkActivity(std::function<void(bool show)> show);
     gfx::ImagePtr rawImageForEventObjectID(const data::ManagedObjectID& eventID,
                                            const data::ManagedObjectID& contactID, bool thumbnailVersion);
     gfx::ImagePtr loadImageForEventObjectID(const data::ManagedObjectID& eventID,
@@ -318,6 +322,9 @@ private:
     std::atomic<bool> processCheckingForNewEvents_{false};
     std::atomic<bool> automaticSyncAddressBook_{false};
     std::atomic<bool> suspendSettingsNotifications_{false};
+
+    std::mutex networkActivityMutex_;
+    std::function<void(bool)> showNetworkActivity_;
 
     mutable std::mutex updatePipelineMutex_;
     std::shared_ptr<void> updatePipelineAttachment_;

@@ -34,6 +34,9 @@ public:
     virtual void initializeBook() = 0;
     // Whether the stores are loaded (life-cycle store work waits for it).
     virtual bool loaded() const = 0;
+    // How the book's downloads show the network activity indicator (called
+    // on the downloading thread).
+    virtual void setShowNetworkActivity(std::function<void(bool show)> show) = 0;
 
     // The start-up update: today refreshed, "StartupProcessingWillBegin",
     // then the database update queued (with the Contacts sync when on).

@@ -95,6 +95,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
             if (auto self = weak.lock())
                 self->zoveVizeLoaded();
         });
+    // The book's downloads show the status bar's network activity indicator.
+    services_.book->setShowNetworkActivity([weak](bool show) {
+        if (auto self = weak.lock())
+            self->showNetworkActivity(show);
+    });
     window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
     window_->setRootViewController(std::make_shared<StartupViewController>());
     window_->setBackgroundColor(gfx::Color::black());

@@ -21,6 +21,10 @@ bool ZoveVizeAppBook::loaded() const {
     return ZoveVize::sharedBook().loaded();
 }
 
+void ZoveVizeAppBook::setShowNetworkActivity(std::function<void(bool show)> show) {
+    ZoveVize::sharedBook().setShowNetworkActivity(std::move(show));
+}
+
 void ZoveVizeAppBook::updateEventsOnStartup() {
     UpdatePipeline::updateEventsOnStartup(ZoveVize::sharedBook());
 }

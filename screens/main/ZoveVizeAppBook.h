@@ -12,6 +12,7 @@ public:
     const void* notificationSender() const override;
     void initializeBook() override;
     bool loaded() const override;
+    void setShowNetworkActivity(std::function<void(bool show)> show) override;
     void updateEventsOnStartup() override;
     // The store's check for new Contacts and Kinlink dates is not built yet:
     // there is no check to arm or drop.

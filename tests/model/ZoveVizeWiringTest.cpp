@@ -21,12 +21,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "tests/model/BookFixture.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace morvaines;
@@ -69,8 +71,9 @@ protected:
     ZoveVize& startBook() {
         ZoveVize& book = BookFixture::startBook();
         fnd::Dictionary settings = book.settings();
-        settings.set(kSettingAddressBookGroups,
-                     fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, source_, "Local")}));
+        settings.set(
+            kSettingAddressBookGroups,
+            fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, source_, "Local")}));
         book.setSettings(settings);
         fnd::RunLoop::main().runUntilIdle();
         return book;
@@ -211,7 +214,8 @@ TEST_F(WiringTest, ContactHasDatesInContactsThroughItsLinkedPerson) {
     auto context = book.mainThreadContext();
     auto pictureShown = [&] {
         bool shown = false;
-        context->performAndWait([&] { shown = !anna->events().empty() && anna->events().front()->imageExists(); });
+        context->performAndWait(
+            [&] { shown = !anna->events().empty() && anna->events().front()->imageExists(); });
         return shown;
     };
     EXPECT_TRUE(pictureShown()) << "her Contacts photo";
@@ -248,6 +252,46 @@ TEST_F(WiringTest, ClearingThroughTheBookEmptiesTheImageCache) {
     book.clearCachedImagesForObjectID(ownID);
     EXPECT_FALSE(book.cachedImageForEventObjectID({}, ownID, 35));
     EXPECT_FALSE(book.imageService().cachedImageForEventObjectID({}, ownID, 60));
+}
+
+// A Kinlink friend's picture download shows the application's network
+// activity indicator through the book, on and then off.
+TEST_F(WiringTest, FriendPictureDownloadsShowTheNetworkActivityThroughTheBook) {
+    testsupport::HttpTestServer pictures;
+    pictures.on("GET", "/7001/picture",
+                testsupport::HttpReply::text(
+                    [] {
+                        const auto jpeg = gfx::Image::create(8, 8, std::vector<uint32_t>(64, 0xff00aa00u), 1,
+                                                             gfx::Image::Orientation::Up, false)
+                                              ->jpegData(0.9);
+                        return std::string(jpeg.begin(), jpeg.end());
+                    }(),
+                    200, "image/jpeg"));
+    fnd::UserDefaults::standard().set(kFriendPictureBaseURLKey, pictures.baseURL());
+    ZoveVize& book = startBook();
+    fnd::UserDefaults::standard().removeObject(kFriendPictureBaseURLKey);
+    std::mutex mutex;
+    std::vector<bool> shown;
+    book.setShowNetworkActivity([&](bool on) {
+        std::lock_guard lock(mutex);
+        shown.push_back(on);
+    });
+    auto context = book.mainThreadContext();
+    data::ManagedObjectID friendID;
+    context->performAndWait([&] {
+        auto kinlinkFriend = Contact::createContactWithSource(ContactSourceKinlink, *context).value();
+        kinlinkFriend->setFirstName("Friend");
+        kinlinkFriend->setKlID("7001");
+        ASSERT_TRUE(context->save());
+        friendID = kinlinkFriend->objectID();
+    });
+    gfx::ImagePtr picture;
+    std::thread([&] { picture = book.rawImageForEventObjectID({}, friendID, false); }).join();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 8);
+    EXPECT_EQ(pictures.requestCount("/7001/picture"), 1u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(shown, (std::vector<bool>{true, false}));
 }
 
 // A map file that can't be read is replaced, and the load links the
@@ -332,13 +376,13 @@ TEST_F(WiringTest, ImportsAnOlderEditionFileThroughTheBook) {
     bool success = false;
     bool onMain = false;
     OlderEditionImportResult result;
-    book.importMorvainesClassicCustomEntries(file, [&](bool ok, const OlderEditionImportResult& r,
-                                                       const std::optional<fnd::Error>&) {
-        ++calls;
-        success = ok;
-        result = r;
-        onMain = fnd::RunLoop::isMainThread();
-    });
+    book.importMorvainesClassicCustomEntries(
+        file, [&](bool ok, const OlderEditionImportResult& r, const std::optional<fnd::Error>&) {
+            ++calls;
+            success = ok;
+            result = r;
+            onMain = fnd::RunLoop::isMainThread();
+        });
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return calls.load() > 0; }, 60));
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls.load(), 1);

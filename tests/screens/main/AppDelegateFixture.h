@@ -54,6 +54,11 @@ public:
     const void* notificationSender() const override { return this; }
     void initializeBook() override { record("initializeBook"); }
     bool loaded() const override { return isLoaded; }
+    void setShowNetworkActivity(std::function<void(bool show)> show) override {
+        showNetworkActivity = std::move(show);
+    }
+    // What the book's downloads call (any thread).
+    std::function<void(bool show)> showNetworkActivity;
     void updateEventsOnStartup() override { record("updateEventsOnStartup"); }
     void checkForNewEvents() override { record("checkForNewEvents"); }
     void cancelCheckForNewEvents() override { record("cancelCheckForNewEvents"); }

@@ -154,7 +154,8 @@ TEST_F(AppDelegateLifeCycleTest, BeforeTheStoresAreLoadedOnlyTheLockAndTheKinlin
     EXPECT_TRUE(log_.empty());
 }
 
-TEST_F(AppDelegateLifeCycleTest, TheNetworkIndicatorHidesHalfASecondAfterTheLastHideUnlessShownAgain) {
+TEST_F(AppDelegateLifeCycleTest,
+       TheNetworkIndicatorFollowsTheBooksDownloadsAndHidesHalfASecondAfterTheLastHideUnlessShownAgain) {
     delegate_->showNetworkActivity(true);
     runUntilIdle();
     EXPECT_TRUE(app().isNetworkActivityIndicatorVisible());
@@ -166,8 +167,9 @@ TEST_F(AppDelegateLifeCycleTest, TheNetworkIndicatorHidesHalfASecondAfterTheLast
     EXPECT_TRUE(app().isNetworkActivityIndicatorVisible());
     EXPECT_FALSE(delegate_->networkActivityTimer());
 
-    // Called from another thread: the work happens on the main thread.
-    std::thread([d = delegate_] { d->showNetworkActivity(false); }).join();
+    // The book's downloads, on a thread of theirs: the work happens on the main thread.
+    ASSERT_TRUE(book_->showNetworkActivity);
+    std::thread([show = book_->showNetworkActivity] { show(false); }).join();
     EXPECT_TRUE(app().isNetworkActivityIndicatorVisible());
     advance(0.4);
     EXPECT_TRUE(app().isNetworkActivityIndicatorVisible());
