@@ -112,9 +112,12 @@ int waitForExit(Child& child, double seconds) {
 }
 
 // The first window of the X server named `name`, waiting for it up to 20 s (0: none).
-std::uint64_t findWindow(const std::string& name) {
-    const std::string command =
-        "timeout 20 xdotool search --sync --onlyvisible --name '^" + name + "$' 2>/dev/null";
+// The visible window named `name` of the process `pid` (another process's
+// window of that name, such as one of an ended run the X server has not yet
+// taken down, does not count).
+std::uint64_t findWindow(const std::string& name, pid_t pid) {
+    const std::string command = "timeout 20 xdotool search --sync --onlyvisible --pid " +
+                                std::to_string(pid) + " --name '^" + name + "$' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return 0;
@@ -178,7 +181,7 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     const std::string home = (dir_.path() / "home").string();
     Child first = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "first.txt");
     ASSERT_GT(first.pid, 0);
-    const std::uint64_t window = findWindow("Morvaines\\+");
+    const std::uint64_t window = findWindow("Morvaines\\+", first.pid);
     ASSERT_NE(window, 0u) << testsupport::readFile(first.err);
 
     const fs::path backup = dir_.path() / "2026-03-01_10-00.morvainesbackup";
@@ -194,7 +197,7 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_EQ(waitForExit(first, 30), 0) << testsupport::readFile(first.err);
     // The lock of the ended run is gone: a new start is the running one again.
     Child third = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "third.txt");
-    const std::uint64_t again = findWindow("Morvaines\\+");
+    const std::uint64_t again = findWindow("Morvaines\\+", third.pid);
     ASSERT_NE(again, 0u) << testsupport::readFile(third.err);
     testsupport::requestClose(again);
     EXPECT_EQ(waitForExit(third, 30), 0);
@@ -215,7 +218,7 @@ TEST_F(AppWindowTest, AnalyticsStartsWithTheWindowAndItsEndReportGoesOutBeforeTh
     ::unsetenv("MORVAINES_ANALYTICS_KEY");
     ::unsetenv("MORVAINES_ANALYTICS_URL");
     ASSERT_GT(app.pid, 0);
-    const std::uint64_t window = findWindow("Morvaines\\+");
+    const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
     ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (service.reportCount() < 1 && std::chrono::steady_clock::now() < deadline)

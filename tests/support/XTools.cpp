@@ -34,11 +34,25 @@ gfx::ImagePtr grabWindow(std::uint64_t window) {
     return result;
 }
 
+namespace {
+
+// Xlib's own error handler ends the process; a window that is gone by the
+// time a request reaches it is a failed request here.
+bool gRequestFailed = false;
+int noteFailedRequest(::Display*, XErrorEvent*) {
+    gRequestFailed = true;
+    return 0;
+}
+
+} // namespace
+
 bool requestClose(std::uint64_t window) {
     ::Display* d = XOpenDisplay(nullptr);
     if (!d) {
         return false;
     }
+    gRequestFailed = false;
+    const auto previousHandler = XSetErrorHandler(noteFailedRequest);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = Window(window);
@@ -47,9 +61,10 @@ bool requestClose(std::uint64_t window) {
     e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent(d, Window(window), False, NoEventMask, &e) != 0;
-    XFlush(d);
+    XSync(d, False);
     XCloseDisplay(d);
-    return sent;
+    XSetErrorHandler(previousHandler);
+    return sent && !gRequestFailed;
 }
 
 } // namespace testsupport

@@ -11,7 +11,8 @@ namespace testsupport {
 
 // The window's pixels as the X server holds them (null when it cannot be read).
 gfx::ImagePtr grabWindow(std::uint64_t window);
-// Sends the window the close request a window manager sends for its close button.
+// Sends the window the close request a window manager sends for its close
+// button; false when it could not (no display, or the window is gone).
 bool requestClose(std::uint64_t window);
 
 } // namespace testsupport
