@@ -55,8 +55,11 @@ protected:
         auto opened = ui::Display::open(options);
         ASSERT_TRUE(opened) << opened.error().localizedDescription();
         display = std::move(*opened);
+        const std::uint64_t shownWindow = display->nativeWindowId();
         screen = uidemo::DemoScreen::make();
         ASSERT_TRUE(waitFor([&] { return display->frameCount() > 0; }));
+        // Drawing keeps the window that was shown (tools that found it still reach it).
+        EXPECT_EQ(display->nativeWindowId(), shownWindow);
     }
 
     static bool waitFor(std::function<bool()> done) {
