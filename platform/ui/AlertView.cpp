@@ -5,6 +5,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/SystemLook.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -132,7 +133,9 @@ void AlertView::rebuild() {
     }
     h += fields_.size() * 35.0;
     const bool sideBySide = numberOfButtons() == 2 && fields_.empty();
-    const int rows = sideBySide ? 1 : numberOfButtons();
+    // Without buttons the alert keeps the room of one row of them: that is
+    // where a waiting alert holds its spinner.
+    const int rows = sideBySide ? 1 : std::max(1, numberOfButtons());
     h += rows * (kButtonHeight + 8) + kMargin;
     const Rect screen = Screen::main().bounds();
     setFrame(

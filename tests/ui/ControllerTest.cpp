@@ -209,6 +209,13 @@ TEST_F(ControllerTests, AlertsAndSheetsAreListedAndAnswered) {
     EXPECT_EQ(Window::keyWindow(), window);
     delegate->calls.clear();
 
+    // An alert without buttons keeps the room of a row of them, where a
+    // waiting alert holds its spinner (37 points high, 44 from the top).
+    auto waiting = AlertView::make("", "Please wait...");
+    auto answerable = AlertView::make("", "Please wait...", {}, "OK");
+    EXPECT_EQ(waiting->frame().height(), answerable->frame().height());
+    EXPECT_GE(waiting->frame().height(), 44 + 37 + 10);
+
     auto sheet = std::make_shared<ActionSheet>("Changes", delegate, "Cancel", "Delete",
                                                std::vector<std::string>{"Sync", "Later"});
     EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
