@@ -4,6 +4,11 @@
 // it), and the program itself: no display, a second start handing its file
 // to the running one, closing the window.
 
+#include "model/AlertStates.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventView.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -20,7 +25,10 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "screens/event/EventPlaceholderViewController.h"
 #include "screens/main/ApplicationServices.h"
+#include "screens/main/EventListTableViewCell.h"
+#include "screens/main/EventListViewController.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
@@ -420,6 +428,82 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     ASSERT_TRUE(waitFor([&] { return !delegate->locked() && delegate->mainScreenShown(); }))
         << "the typed passcode opens the application";
     EXPECT_EQ(frontHeading(), "Main Screen");
+}
+
+// The event list in the window: opened from the main screen over a seeded
+// book, a click on an alert button changes the row's alert, a click on a row
+// opens its event.
+TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAlert) {
+    fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
+    ui::DisplayOptions options;
+    options.scale = 1;
+    options.caretBlinks = false;
+    auto opened = ui::Display::open(options);
+    ASSERT_TRUE(opened) << opened.error().localizedDescription();
+    display_ = std::move(*opened);
+    auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+    ui::Application::shared().setDelegate(delegate);
+    ui::Application::shared().launch();
+    ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
+    waitFor([] { return !morvaines::ZoveVize::sharedBook().startupProcessing(); });
+
+    // Two people saved into the book as the application would.
+    auto& book = morvaines::ZoveVize::sharedBook();
+    auto& context = *book.mainThreadContext();
+    for (auto [first, last, date] : {std::tuple{"Anna", "Novak", 19900320}, {"Eva", "Kral", 19850410}}) {
+        auto contact = morvaines::Contact::createContactWithSource(1, context).value();
+        contact->setFirstName(first);
+        contact->setLastName(last);
+        auto event = morvaines::Event::createEventInManagedObjectContext(context).value();
+        event->view()->setEventType(morvaines::EventTypeBirthday);
+        event->view()->setName(morvaines::kBirthdayLabel);
+        event->setDate(date);
+        contact->addEventsObject(event);
+        morvaines::AlertStates(context, morvaines::AlertSettings::fromSettings(book.settings()))
+            .updateMetadataForEvent(*event);
+    }
+    ASSERT_TRUE(context.save().ok());
+
+    ui::TestDriver driver;
+    auto allEvents = driver.findByTitle("All Events");
+    ASSERT_TRUE(allEvents);
+    click(*allEvents);
+    std::shared_ptr<morvaines::EventListViewController> list;
+    ASSERT_TRUE(waitFor([&] {
+        list = std::dynamic_pointer_cast<morvaines::EventListViewController>(front());
+        return list && list->tableView()->visibleCells().size() == 2;
+    }));
+    list->imageQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(shownMatchesRender());
+
+    // March's section, then April's.
+    auto cellAt = [&](int section) {
+        return std::dynamic_pointer_cast<morvaines::EventListTableViewCell>(
+            list->tableView()->cellForRowAtIndexPath(ui::IndexPath(section, 0)));
+    };
+    auto second = cellAt(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name(), "Eva Kral");
+    click(*second);
+    std::shared_ptr<morvaines::EventPlaceholderViewController> eventScreen;
+    ASSERT_TRUE(waitFor([&] {
+        eventScreen = std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(front());
+        return eventScreen != nullptr;
+    })) << "the click on the row opened its event";
+    ASSERT_TRUE(eventScreen->event());
+    EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Eva Kral");
+    EXPECT_TRUE(shownMatchesRender());
+
+    // Back on the list, a click on the first row's alert button changes its alert.
+    list->navigationController()->popViewController(false);
+    ASSERT_TRUE(waitFor([&] { return front() == list; }));
+    auto first = cellAt(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name(), "Anna Novak");
+    auto row = std::static_pointer_cast<morvaines::EventView>(list->resultsController()->objectAtIndexPath({0, 0}));
+    const auto before = row->alertState();
+    click(*first->alertButton());
+    ASSERT_TRUE(waitFor([&] { return row->alertState() != before; })) << "the click changed the row's alert";
 }
 
 } // namespace
