@@ -52,6 +52,28 @@ bool isContactsSource(Contact& contact) {
     return contact.source().value_or(-1) == ContactSourceAddressBook;
 }
 
+// Whether removing the contact would lose something the user gave it:
+// notes, a photo, a Kinlink link, alert switches of an event, or an event
+// that did not come from the Contacts.
+bool holdsUsersData(Contact& contact) {
+    if (nonEmpty(contact.notes()) || contact.image() || contact.klChangedPhoto().value_or(false) ||
+        nonEmpty(contact.klID()))
+        return true;
+    for (const auto& event : contact.events()) {
+        for (const std::optional<int>& setting :
+             {event->alert1Setting(), event->alert2Setting(), event->alert3Setting()})
+            if (setting.value_or(-1) != -1)
+                return true;
+        if (nonEmpty(event->notes()) || event->image())
+            return true;
+        auto view = event->view();
+        const int type = view ? view->eventType().value_or(-1) : -1;
+        if (type != EventTypeBirthday && type != EventTypeAnniversary && type != EventTypeContactDate)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ContactsSync::ContactsSync(data::ManagedObjectContext& context, ContactsMap& map,
@@ -292,6 +314,16 @@ bool ContactsSync::linkedElsewhere(contacts::RecordID recordID, const std::strin
     return other && *other != contactID;
 }
 
+bool ContactsSync::takenByAnother(const contacts::Person& person, const std::string& contactID) {
+    if (linkedElsewhere(person.recordID(), contactID))
+        return true;
+    if (book_)
+        for (const auto& linked : book_->linkedPeople(person))
+            if (linkedElsewhere(linked->recordID(), contactID))
+                return true;
+    return false;
+}
+
 void ContactsSync::linkAndRefresh(Contact& contact, const contacts::Person& person) {
     std::string contactID = contact.contactID().value_or(std::string());
     if (map_.recordIDForContactID(contactID) != person.recordID())
@@ -301,13 +333,22 @@ void ContactsSync::linkAndRefresh(Contact& contact, const contacts::Person& pers
     updateEventsForAddressBookContact(contact, person);
 }
 
-void ContactsSync::deleteDuplicate(Contact& contact) {
+bool ContactsSync::deleteDuplicate(Contact& contact) {
+    if (auto id = contact.contactID())
+        map_.removeItemsForContactID(*id);
+    if (holdsUsersData(contact)) {
+        // Kept, unlinked, as a contact whose person is gone.
+        fnd::logValues(fnd::LogLevel::Info, "Contacts sync: a duplicate of another contact holds the user's ",
+                       "data and is kept as missing");
+        if (!contact.missing().value_or(false))
+            contact.setMissing(true);
+        return false;
+    }
     for (const auto& event : contact.events())
         deleteEvent(contact, event);
     contact.logDebugInfo();
-    if (auto id = contact.contactID())
-        map_.removeItemsForContactID(*id);
     context_.deleteObject(contact.shared_from_this());
+    return true;
 }
 
 bool ContactsSync::updateContactIfMatchedWithFirstName(const std::optional<std::string>& firstName,
@@ -329,13 +370,13 @@ bool ContactsSync::updateContactIfMatchedWithFirstName(const std::optional<std::
         candidate = birthdayMatch(people, *contact.abBirthdayMMDD());
     if (!candidate)
         return false;
+    // One name alone never takes a person another contact is linked to:
+    // sharing a first name (and a birthday) makes nobody a duplicate.
     std::string contactID = contact.contactID().value_or(std::string());
-    bool duplicate = linkedElsewhere(candidate->recordID(), contactID);
+    if (takenByAnother(*candidate, contactID))
+        return false;
     map_.removeItemsForContactID(contactID);
-    if (duplicate)
-        deleteDuplicate(contact);
-    else
-        linkAndRefresh(contact, *candidate);
+    linkAndRefresh(contact, *candidate);
     return true;
 }
 
@@ -363,10 +404,8 @@ ContactsSync::NameSearch ContactsSync::nameSearch(Contact& contact, contacts::Pe
     }
     if (!candidate)
         return NameSearch::NotFound;
-    if (linkedElsewhere(candidate->recordID(), contact.contactID().value_or(std::string()))) {
-        deleteDuplicate(contact);
-        return NameSearch::Duplicate;
-    }
+    if (takenByAnother(*candidate, contact.contactID().value_or(std::string())))
+        return deleteDuplicate(contact) ? NameSearch::Duplicate : NameSearch::NotFound;
     linkAndRefresh(contact, *candidate);
     linkedTo = candidate;
     return NameSearch::Linked;
@@ -505,7 +544,11 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             }
         }
         if (!found) {
-            NameSearch search = nameSearch(*contact, linkedTo);
+            // Found by name, the contact takes no other contact's place:
+            // the duplicates of linked cards are looked for only from a
+            // contact reached through its stored record.
+            contacts::PersonPtr byName;
+            NameSearch search = nameSearch(*contact, byName);
             if (search == NameSearch::Duplicate) {
                 ++result.duplicatesRemoved;
                 continue;
@@ -535,13 +578,21 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         }
     }
 
-    // Contacts linked to people linked to a keeper's person.
+    // Contacts linked to people linked to a keeper's person: removed, unless
+    // that would lose the user's data (then kept, unlinked, as missing).
     for (const std::string& contactID : removals) {
         auto range = byID.equal_range(contactID);
         for (auto it = range.first; it != range.second; ++it) {
             Contact& duplicate = *it->second;
             if (duplicate.isDeleted())
                 continue;
+            if (holdsUsersData(duplicate)) {
+                fnd::log(fnd::LogLevel::Info, "Contacts sync: the contact of a linked card holds the user's "
+                                              "data and is kept as missing");
+                if (!duplicate.missing().value_or(false))
+                    duplicate.setMissing(true);
+                continue;
+            }
             if (auto image = duplicate.image())
                 context_.deleteObject(image);
             duplicate.logDebugInfo();

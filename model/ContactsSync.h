@@ -96,12 +96,17 @@ private:
     enum class NameSearch { NotFound, Linked, Duplicate };
     NameSearch nameSearch(Contact& contact, contacts::PersonPtr& linkedTo);
     void linkAndRefresh(Contact& contact, const contacts::Person& person);
-    void deleteDuplicate(Contact& contact);
+    // Removes a contact found to duplicate another one's person, with its
+    // events; one holding the user's data is kept as missing instead.
+    // Either way it loses its link. True when it was deleted.
+    bool deleteDuplicate(Contact& contact);
     void deleteEvent(Contact& contact, const std::shared_ptr<Event>& event);
     contacts::PersonPtr birthdayMatch(const std::vector<contacts::PersonPtr>& people,
                                       const std::string& mmdd);
     std::vector<contacts::PersonPtr> scrubbedPeopleWithName(const std::string& name);
     bool linkedElsewhere(contacts::RecordID recordID, const std::string& contactID);
+    // Whether another contact is linked to the person or to a card linked to it.
+    bool takenByAnother(const contacts::Person& person, const std::string& contactID);
     void runSync(ContactsSyncResult& result);
 
     data::ManagedObjectContext& context_;

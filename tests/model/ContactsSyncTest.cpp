@@ -13,6 +13,7 @@
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -434,6 +435,150 @@ TEST_F(ContactsSyncTest, DryRunOnACopyNeverWritesTheMapFile) {
     EXPECT_EQ(testsupport::readFile(mapFile()), before);
     EXPECT_EQ(map_->entryCount(), 2u);
     EXPECT_EQ(copy->entryCount(), 4u);
+}
+
+// A gone person's contact is never matched by first name to a card of a
+// person who has a contact already: the keeper of that person stays with
+// her notes and the gone one is kept as missing.
+TEST_F(ContactsSyncTest, AGonePersonNeverTakesTheContactOfALinkedPersonWithTheSameFirstName) {
+    const std::string keeperUID = "A0000000-0000-4000-8000-0000000000C1";
+    writeCard("Work", "keeper.vcf", card(keeperUID, "Ann", "Keeper", "1980-06-01"));
+    writeCard("Local", "gone.vcf", card(kAnnaUID, "Ann", "Gone", "1975-06-01"));
+    sync(groupsFor({"Local"}));
+    // Ann Keeper's card comes to Local as well: her Work card is the
+    // older record, hers in Local the one her contact is made for.
+    writeCard("Local", "keeper.vcf", card(keeperUID, "Ann", "Keeper", "1980-06-01"));
+    sync(groupsFor({"Local", "Work"}));
+    auto keepers = contactsWhere("lastName == %@", {fnd::Value("Keeper")});
+    ASSERT_EQ(keepers.size(), 1u);
+    auto keeper = keepers.front();
+    keeper->setNotes(std::string("likes tulips"));
+    save();
+    const std::string keeperID = *keeper->contactID();
+    const auto keeperEvents = dates(*keeper);
+
+    fs::remove(root() / "Local" / "gone.vcf");
+    ContactsSyncResult result = sync(groupsFor({"Local", "Work"}));
+    save();
+    EXPECT_EQ(result.duplicatesRemoved, 0);
+    auto kept = contactsWhere("contactID == %@", {fnd::Value(keeperID)});
+    ASSERT_EQ(kept.size(), 1u) << "Ann Keeper's contact is not replaced";
+    EXPECT_EQ(kept.front()->notes(), "likes tulips");
+    EXPECT_EQ(dates(*kept.front()), keeperEvents);
+    EXPECT_FALSE(kept.front()->missing().value_or(true));
+    auto gone = contactsWhere("lastName == %@", {fnd::Value("Gone")});
+    ASSERT_EQ(gone.size(), 1u) << "the gone person's contact stays, under her own name";
+    EXPECT_TRUE(gone.front()->missing().value_or(false));
+    EXPECT_EQ(map_->recordIDForContact(*gone.front()), contacts::kInvalidRecordID);
+}
+
+// Sharing a first name and a birthday's day and month with someone who
+// has a contact makes nobody a duplicate.
+TEST_F(ContactsSyncTest, AGonePersonSharingFirstNameAndBirthdayWithAnotherStaysMissing) {
+    writeCard("Local", "a.vcf", card(kAnnaUID, "Anna", "Adams", "1985-03-15"));
+    writeCard("Local", "b.vcf", card(kBobUID, "Anna", "Brooks", "1990-03-15"));
+    sync(groupsFor({"Local"}));
+    save();
+    ASSERT_EQ(count(kContactEntity), 2);
+    fs::remove(root() / "Local" / "a.vcf");
+    ContactsSyncResult result = sync(groupsFor({"Local"}));
+    save();
+    EXPECT_EQ(result.duplicatesRemoved, 0);
+    EXPECT_EQ(count(kContactEntity), 2);
+    auto adams = contactsWhere("lastName == %@", {fnd::Value("Adams")});
+    ASSERT_EQ(adams.size(), 1u);
+    EXPECT_TRUE(adams.front()->missing().value_or(false));
+    EXPECT_EQ(dates(*adams.front()), (std::map<std::string, int>{{kBirthdayLabel, 19850315}}));
+    auto brooks = contactsWhere("lastName == %@", {fnd::Value("Brooks")});
+    ASSERT_EQ(brooks.size(), 1u);
+    EXPECT_FALSE(brooks.front()->missing().value_or(true));
+}
+
+// A contact that would be removed as a duplicate is kept (as missing,
+// unlinked) while it holds something of the user's; without any, it goes.
+TEST_F(ContactsSyncTest, DuplicatesHoldingTheUsersDataAreKeptAsMissing) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    struct Case {
+        const char* what;
+        std::function<void(Contact&)> give;
+    };
+    const Case cases[] = {
+        {"notes", [](Contact& c) { c.setNotes(std::string("call in the morning")); }},
+        {"changed alerts", [](Contact& c) { c.events().front()->setAlert2Setting(0); }},
+        {"an own date",
+         [this](Contact& c) { c.addEventsObject(makeEvent(EventTypeCustom, 20200101, 20270101, "Trip")); }},
+        {"a photo",
+         [this](Contact& c) { c.setImage(context_->insertNewObject<Image>(kImageEntity)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As after a restore: two contacts for one person, an empty map.
+        for (const auto& o : context_->executeFetchRequest(data::FetchRequest(kContactEntity)))
+            context_->deleteObject(o);
+        map_->clear();
+        auto first = makeContact(ContactSourceAddressBook, "Anna", "Novák");
+        first->addEventsObject(makeEvent(EventTypeBirthday, 19850315, 20270315));
+        auto second = makeContact(ContactSourceAddressBook, "Anna", "Novák");
+        second->addEventsObject(makeEvent(EventTypeBirthday, 19850315, 20270315));
+        c.give(*second);
+        save();
+        const std::string secondID = *second->contactID();
+
+        ContactsSyncResult result = sync(groupsFor({"Local"}));
+        save();
+        EXPECT_EQ(result.duplicatesRemoved, 0);
+        auto kept = contactsWhere("contactID == %@", {fnd::Value(secondID)});
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept.front()->missing().value_or(false));
+        EXPECT_EQ(map_->recordIDForContact(*kept.front()), contacts::kInvalidRecordID);
+        EXPECT_FALSE(first->missing().value_or(true));
+        EXPECT_NE(map_->recordIDForContact(*first), contacts::kInvalidRecordID);
+    }
+}
+
+// Two contacts of one person reached through two linked cards: the second
+// goes, unless it holds something of the user's.
+TEST_F(ContactsSyncTest, ContactOfALinkedCardIsRemovedOnlyWithoutTheUsersData) {
+    for (bool withNotes : {false, true}) {
+        SCOPED_TRACE(withNotes ? "with notes" : "without");
+        for (const auto& o : context_->executeFetchRequest(data::FetchRequest(kContactEntity)))
+            context_->deleteObject(o);
+        save();
+        map_->clear();
+        const std::string workUID = withNotes ? "A0000000-0000-4000-8000-0000000000D2"
+                                              : "A0000000-0000-4000-8000-0000000000D1";
+        writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+        writeCard("Work", "anna.vcf", card(workUID, "Anna", "Novák", "1985-03-15", kNameDay));
+        sync(groupsFor({"Local", "Work"}));
+        ASSERT_EQ(count(kContactEntity), 2);
+        std::shared_ptr<Contact> workContact;
+        for (const auto& c : contactsWhere("firstName == %@", {fnd::Value("Anna")}))
+            if (dates(*c).count("Name day"))
+                workContact = c;
+        ASSERT_TRUE(workContact);
+        if (withNotes)
+            workContact->setNotes(std::string("met in Brno"));
+        save();
+        const std::string workID = *workContact->contactID();
+
+        // The Work card becomes the same person as the Local one.
+        writeCard("Work", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15", kNameDay));
+        ContactsSyncResult result = sync(groupsFor({"Local", "Work"}));
+        save();
+        auto work = contactsWhere("contactID == %@", {fnd::Value(workID)});
+        if (!withNotes) {
+            EXPECT_EQ(result.duplicatesRemoved, 1);
+            EXPECT_TRUE(work.empty());
+            EXPECT_EQ(count(kContactEntity), 1);
+        } else {
+            EXPECT_EQ(result.duplicatesRemoved, 0);
+            ASSERT_EQ(work.size(), 1u);
+            EXPECT_EQ(work.front()->notes(), "met in Brno");
+            EXPECT_TRUE(work.front()->missing().value_or(false));
+            EXPECT_EQ(map_->recordIDForContact(*work.front()), contacts::kInvalidRecordID);
+        }
+        fs::remove(root() / "Work" / "anna.vcf");
+    }
 }
 
 TEST_F(ContactsSyncTest, ChangeCallbackAsksForASyncOnlyWhileAllowed) {
