@@ -61,15 +61,12 @@ fs::path under(const char* sub) {
 bool AppHome::setPath(const fs::path& home, Error* error) {
     ::umask(077);
     const fs::path absolute = fs::absolute(home).lexically_normal();
+    // Folders made here are private (0700); folders that existed keep their
+    // modes: they belong to whoever made them.
     for (const char* sub : {"", "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
         const fs::path p = *sub ? absolute / sub : absolute;
         if (!makePrivateDirectory(p, error))
             return false;
-        // The home and its folders are private even when they existed before.
-        if (::chmod(p.c_str(), 0700) != 0) {
-            setError(error, FileManager::errorFor(errno, p, "protect the folder"));
-            return false;
-        }
     }
     {
         std::lock_guard lock(homeMutex);
@@ -119,36 +116,82 @@ Error FileManager::errorFor(int errnoValue, const fs::path& path, std::string_vi
     return Error(kFileErrorDomain, errnoValue, std::move(info));
 }
 
-bool FileManager::atomicWrite(const fs::path& path, const Data& bytes, Error* error) {
+namespace {
+
+// Writes the bytes into a new temporary file beside `path` (a short name,
+// so that any legal name of `path` works; created exclusively), with the
+// mode, synced; then `place` puts it where it belongs (a rename, or a link
+// that fails when the name is taken). The temporary file never stays.
+bool writeThroughTemporary(const fs::path& path, const std::uint8_t* data, std::size_t size, mode_t mode,
+                           std::optional<std::pair<uid_t, gid_t>> owner, bool replace, Error* error) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data()); // created 0600
+    std::string temp = (folder / ".morvaines-XXXXXX").string();
+    const int fd = ::mkstemp(temp.data()); // O_EXCL, 0600
     if (fd < 0) {
-        setError(error, errorFor(errno, path, "write"));
+        setError(error, FileManager::errorFor(errno, path, "write"));
         return false;
     }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
     int saved = errno;
+    if (ok && owner && ::fchown(fd, owner->first, owner->second) != 0) {
+        // Only the owner's own files are edited as a rule; another owner
+        // (the process runs as root) is kept where the system allows.
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
+    if (ok) {
+        if (replace) {
+            if (::rename(temp.c_str(), path.c_str()) != 0) {
+                ok = false;
+                saved = errno;
+            }
+        } else if (::link(temp.c_str(), path.c_str()) != 0) {
+            ok = false;
+            saved = errno;
+        }
     }
-    if (!ok) {
+    if (!ok || !replace)
         ::unlink(temp.c_str());
-        setError(error, errorFor(saved, path, "write"));
+    if (!ok) {
+        setError(error, FileManager::errorFor(saved, path, "write"));
         return false;
     }
-    // Make the rename itself durable.
+    // Make the new name itself durable.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return true;
+}
+
+} // namespace
+
+bool FileManager::atomicWrite(const fs::path& path, const Data& bytes, Error* error) {
+    return writeThroughTemporary(path, bytes.data(), bytes.size(), 0600, std::nullopt, true, error);
+}
+
+bool FileManager::replaceContents(const fs::path& path, std::string_view bytes, Error* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        setError(error, errorFor(errno, path, "write"));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setError(error, errorFor(EINVAL, path, "write"));
+        return false;
+    }
+    return writeThroughTemporary(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                 st.st_mode & 07777, std::pair{st.st_uid, st.st_gid}, true, error);
+}
+
+bool FileManager::createFile(const fs::path& path, std::string_view bytes, Error* error) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return writeThroughTemporary(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                 0666 & ~mask, std::nullopt, false, error);
 }
 
 bool FileManager::atomicWrite(const fs::path& path, std::string_view bytes, Error* error) {

@@ -24,9 +24,8 @@ inline constexpr const char* kPOSIXErrorKey = "NSPOSIXErrorCode";
 class AppHome {
 public:
     // Creates <home>, Documents, Library, Library/Caches, Library/Preferences
-    // and tmp, and sets these six to 0700 even when they existed (the parents
-    // of <home> are left alone). Returns false with a "FileError" when one
-    // can't be made.
+    // and tmp where missing (0700); folders that exist keep their modes.
+    // Returns false with a "FileError" when one can't be made.
     static bool setPath(const std::filesystem::path& home, Error* error = nullptr);
     // Whether a home has been set.
     static bool isSet();
@@ -45,11 +44,21 @@ public:
 // whose user info holds the path (kFilePathErrorKey) and the errno text.
 class FileManager {
 public:
-    // Writes through a temporary file in the same folder (fsync, rename), so a
-    // reader sees the old or the new contents, never a part. Mode 0600.
+    // Writes through a temporary file in the same folder (created
+    // exclusively, fsync, rename), so a reader sees the old or the new
+    // contents, never a part. Mode 0600.
     static bool atomicWrite(const std::filesystem::path& path, const Data& bytes, Error* error = nullptr);
     static bool atomicWrite(const std::filesystem::path& path, std::string_view bytes,
                             Error* error = nullptr);
+    // The same for a file that exists and belongs to someone else's folder
+    // (the user's own documents): it keeps its mode (and its owner where the
+    // system allows). Fails when the file does not exist.
+    static bool replaceContents(const std::filesystem::path& path, std::string_view bytes,
+                                Error* error = nullptr);
+    // A new file with the bytes (mode 0666 less the umask), through a
+    // temporary file; fails (EEXIST) when the name is taken, never replacing
+    // a file.
+    static bool createFile(const std::filesystem::path& path, std::string_view bytes, Error* error = nullptr);
     static std::optional<Data> readFile(const std::filesystem::path& path, Error* error = nullptr);
 
     static bool exists(const std::filesystem::path& path);

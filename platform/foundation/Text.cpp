@@ -13,6 +13,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringoptions.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
@@ -627,6 +628,31 @@ std::string percentDecode(std::string_view s, bool* ok) {
     if (ok)
         *ok = good;
     return out;
+}
+
+std::optional<std::string> convertToUtf8(std::string_view bytes, std::string_view charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string name(charset);
+    UConverter* converter = ucnv_open(name.c_str(), &status);
+    if (U_FAILURE(status) || !converter) {
+        if (converter)
+            ucnv_close(converter);
+        return std::nullopt;
+    }
+    // Bytes the code page doesn't define become U+FFFD.
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    std::u16string units(bytes.size() * 2 + 16, u'\0');
+    status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()),
+                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status) || length < 0)
+        return std::nullopt;
+    units.resize(static_cast<std::size_t>(length));
+    for (auto& unit : units)
+        if (unit == 0x1A) // some code pages substitute SUB
+            unit = 0xFFFD;
+    return utf16ToUtf8(units);
 }
 
 } // namespace fnd

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ bool isValidUtf8(std::string_view s);
 // The text as it is when it is valid UTF-8; otherwise with every malformed
 // sequence replaced by U+FFFD.
 std::string makeValidUtf8(std::string_view s);
+// Bytes in a named character set ("Shift_JIS", "windows-1250", "ISO-8859-2"
+// ... any that ICU's converters know) as UTF-8; bytes the set does not
+// define become U+FFFD. Nullopt for a set ICU does not know.
+std::optional<std::string> convertToUtf8(std::string_view bytes, std::string_view charset);
 
 // Percent-encoding of URL components: every byte except the unreserved
 // characters (A-Z a-z 0-9 - . _ ~) and those in `alsoAllowed` becomes %XX

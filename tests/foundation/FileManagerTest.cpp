@@ -42,6 +42,11 @@ TEST_F(FileManagerTest, HomeFoldersArePrivate) {
     ASSERT_TRUE(FileManager::createDirectory(dir_ / "outer/home2/Documents/Backups"));
     EXPECT_EQ(modeOf(dir_ / "outer/home2/Documents/Backups"), 0700u);
 
+    // A folder that existed keeps its mode.
+    ::chmod((dir_ / "outer/home2/Documents").c_str(), 0750);
+    ASSERT_TRUE(AppHome::setPath(dir_ / "outer/home2"));
+    EXPECT_EQ(modeOf(dir_ / "outer/home2/Documents"), 0750u);
+
     testsupport::writeFile(dir_ / "file", "x");
     fnd::Error error;
     EXPECT_FALSE(AppHome::setPath(dir_ / "file/home", &error));
