@@ -34,8 +34,11 @@ std::string usageText(const char* program) {
         << "the badge and the notification schedule.\n\n"
         << "Options:\n"
         << "  --home DIR            the application's home folder (default ./var/home)\n"
-        << "  --contacts DIR        vCard folder of the device's Contacts: one folder per source with\n"
-        << "                        Source.plist and *.vcf files (default: the shipped sample)\n"
+        << "  --contacts PATH       an address book that is part of the device's Contacts, read where it\n"
+        << "                        is: a folder of .vcf files (one contact per file, with a displayname\n"
+        << "                        file, as CardDAV sync tools keep them; or several per file), one .vcf\n"
+        << "                        file, or a folder of such folders; give it again for more address\n"
+        << "                        books (default: the shipped sample, read-only)\n"
         << "  --today DATE[ HH:MM]  today as YYYY-MM-DD, optionally with a time (default: now)\n"
         << "  --zone ZONE           time zone, e.g. Europe/Prague (default: the system's)\n"
         << "  --language en|cs      language of the texts (default en)\n"
@@ -125,10 +128,10 @@ bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error
             options.home = value;
         } else if (arg == "--contacts") {
             if (value.empty()) {
-                error = "--contacts needs a folder";
+                error = "--contacts needs an address book (a folder or a .vcf file)";
                 return false;
             }
-            options.contacts = value;
+            options.contacts.push_back(value);
         } else if (arg == "--today") {
             options.today = value;
         } else if (arg == "--zone") {

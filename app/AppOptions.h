@@ -20,9 +20,10 @@ enum class ProgramMode { List, App };
 struct AppOptions {
     ProgramMode mode = ProgramMode::List;
     std::filesystem::path home = "./var/home";
-    // The vCard folder the device's Contacts are taken from; empty: the
-    // shipped sample.
-    std::filesystem::path contacts;
+    // The address books that are the device's Contacts, read in place (a
+    // folder of .vcf files, a .vcf file, or a folder of such folders); empty:
+    // the shipped sample, read-only.
+    std::vector<std::filesystem::path> contacts;
     // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (also "YYYY-MM-DDTHH:MM") in `zone`;
     // empty: the system clock.
     std::string today;

@@ -204,8 +204,11 @@ void writeText(const AppReport& report, std::ostream& out) {
         << "  holiday store   " << s.holidayStore.string() << "\n"
         << "  Contacts map    " << s.contactsMap.string() << "\n"
         << "  log             " << s.logFile.string() << "\n"
-        << "  device Contacts " << s.deviceContacts.string() << " (" << s.contactPeople << " people in "
-        << s.contactSources << " sources, from " << s.contactsFrom.string() << ")\n";
+        << "  device Contacts " << s.contactPeople << " people in " << s.contactSources
+        << " sources, read in place from:\n";
+    for (const auto& book : s.addressBooks)
+        out << "                  " << book.string() << "\n";
+    out << "  Contacts state  " << s.contactsState.string() << "\n";
 }
 
 void writeJson(const AppReport& report, std::ostream& out) {
@@ -238,10 +241,12 @@ void writeJson(const AppReport& report, std::ostream& out) {
         << ", \"holidayStore\": " << jsonString(s.holidayStore.string())
         << ", \"contactsMap\": " << jsonString(s.contactsMap.string())
         << ", \"log\": " << jsonString(s.logFile.string())
-        << ", \"deviceContacts\": " << jsonString(s.deviceContacts.string()) << "},\n  \"contacts\": {\"from\": "
-        << jsonString(s.contactsFrom.string()) << ", \"sources\": " << s.contactSources
-        << ", \"people\": " << s.contactPeople << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated
-        << "\n}\n";
+        << ", \"contactsState\": " << jsonString(s.contactsState.string())
+        << "},\n  \"contacts\": {\"addressBooks\": [";
+    for (std::size_t i = 0; i < s.addressBooks.size(); ++i)
+        out << (i ? ", " : "") << jsonString(s.addressBooks[i].string());
+    out << "], \"sources\": " << s.contactSources << ", \"people\": " << s.contactPeople
+        << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated << "\n}\n";
 }
 
 } // namespace app

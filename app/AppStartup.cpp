@@ -1,9 +1,6 @@
 #include "app/AppStartup.h"
 
-#include "platform/foundation/Result.h"
-
 #include "analytics/Tallyo.h"
-#include "app/ContactsMirror.h"
 #include "crashreport/Source/KRCrashReport.h"
 #include "crashreport/Source/KRCrashReporter.h"
 #include "model/AlertStates.h"
@@ -28,7 +25,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PlatformThread.h"
+#include "platform/foundation/Progress.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TimeZone.h"
@@ -36,15 +33,13 @@
 #include "platform/ui/Application.h"
 #include "screens/main/TallyoAnalyticsClient.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <iterator>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace morvaines;
@@ -52,41 +47,6 @@ using namespace morvaines;
 namespace app {
 
 namespace {
-
-// Prints "<what> ... (N s)" on stderr every few seconds while long work
-// runs, so a first sync of many people shows it is alive.
-class ProgressTicker {
-public:
-    explicit ProgressTicker(std::string what) : what_(std::move(what)) {
-        thread_ = fnd::PlatformThread::start([this] {
-            const auto start = std::chrono::steady_clock::now();
-            std::unique_lock lock(mutex_);
-            while (!done_) {
-                if (cv_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; }))
-                    break;
-                const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::steady_clock::now() - start)
-                                      .count();
-                std::fprintf(stderr, "morvaines: %s ... (%lld s)\n", what_.c_str(), static_cast<long long>(secs));
-            }
-        });
-    }
-    ~ProgressTicker() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::string what_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // Years the program accepts for --today: the stores keep dates as YYYYMMDD
 // and treat year 1604 as "no year", so a two-digit year would be read as a
@@ -158,29 +118,82 @@ fnd::Value allSources(const contacts::ContactsSnapshot& snapshot) {
     return fnd::Value(entries);
 }
 
-bool openDeviceContacts(const AppOptions& options, StartupInfo& info, std::string& error) {
-    info.contactsFrom = options.contacts.empty() ? fnd::Bundle::main().path() / "samples" / "Contacts"
-                                                 : options.contacts;
-    info.deviceContacts = fnd::AppHome::path() / "Contacts";
-    MirrorResult mirror;
-    if (!mirrorContactsFolder(info.contactsFrom, info.deviceContacts, mirror, error))
-        return false;
-    fnd::Error openError;
-    auto database = contacts::ContactsDatabase::open(info.deviceContacts, &openError);
-    if (!database) {
-        error = "cannot open the Contacts in " + info.deviceContacts.string() + ": " +
-                openError.localizedDescription();
+// The marker of a home folder the application laid out.
+constexpr const char* kHomeMarker = ".morvaines-home";
+
+// The home folder is the application's own: missing or empty (it is laid
+// out, marked), or laid out by the application before (marked; or, from
+// before the marker, holding only the folders it makes). A folder holding
+// anything else is someone else's: it is refused, and nothing in it changes.
+bool checkHome(const fs::path& home, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(home, ec))
+        return true;
+    if (!fs::is_directory(home, ec)) {
+        error = "--home " + home.string() + " is not a folder";
         return false;
     }
-    // The user of this machine has granted access by naming the folder.
+    if (fs::exists(home / kHomeMarker, ec))
+        return true;
+    static const char* const ours[] = {"Documents", "Library", "tmp", "Contacts"};
+    for (fs::directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (std::none_of(std::begin(ours), std::end(ours), [&](const char* o) { return name == o; })) {
+            error = "--home " + home.string() + " holds files the application did not create (such as '" + name +
+                    "'); give a new or empty folder, or the home of an earlier run";
+            return false;
+        }
+    }
+    if (ec) {
+        error = "cannot read the home folder " + home.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool markHome(const fs::path& home, std::string& error) {
+    if (fnd::FileManager::exists(home / kHomeMarker))
+        return true;
+    fnd::Error writeError;
+    if (!fnd::FileManager::atomicWrite(home / kHomeMarker,
+                                       std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"),
+                                       &writeError)) {
+        error = "cannot mark the home folder: " + writeError.localizedDescription();
+        return false;
+    }
+    return true;
+}
+
+bool openDeviceContacts(const AppOptions& options, StartupInfo& info, std::string& error) {
+    contacts::ContactsConfiguration configuration;
+    if (options.contacts.empty()) {
+        // The shipped sample is read, never written.
+        info.addressBooks = {fnd::Bundle::main().path() / "samples" / "Contacts"};
+        configuration.addressBooks.push_back({info.addressBooks.front(), true});
+    } else {
+        for (const auto& path : options.contacts) {
+            info.addressBooks.push_back(path);
+            configuration.addressBooks.push_back({path, false});
+        }
+    }
+    info.contactsState = fnd::AppHome::library() / "Contacts";
+    configuration.stateFolder = info.contactsState;
+    configuration.progress = [](std::size_t, std::size_t, std::size_t people) {
+        fnd::reportProgress("people read from the address books", people, 0);
+    };
+    fnd::reportProgress("reading the address books", 0, 0);
+    fnd::Error openError;
+    auto database = contacts::ContactsDatabase::open(std::move(configuration), &openError);
+    if (!database) {
+        error = "cannot read the Contacts: " + openError.localizedDescription();
+        return false;
+    }
+    // The user of this machine has granted access by naming the address books.
     database->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
     contacts::ContactsDatabase::setShared(database);
     const auto snapshot = database->snapshot();
     info.contactSources = static_cast<int>(snapshot->sources().size());
     info.contactPeople = static_cast<int>(snapshot->people().size());
-    if (info.contactPeople > 500)
-        std::fprintf(stderr, "morvaines: syncing %d people from %d Contacts source(s) ...\n", info.contactPeople,
-                     info.contactSources);
     return true;
 }
 
@@ -259,14 +272,10 @@ bool selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, i
 // loop runs (merging the queued update's save into the main context) until
 // the start-up processing has ended.
 bool runStartupUpdate(ZoveVize& book, std::string& error) {
+    fnd::reportProgress("updating the events", 0, 0);
     UpdatePipeline::updateEventsOnStartup(book);
-    bool finished;
-    {
-        ProgressTicker ticker("syncing Contacts and updating the events");
-        finished = fnd::RunLoop::main().runUntil(
-            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
-            3600);
-    }
+    const bool finished = fnd::RunLoop::main().runUntil(
+        [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); }, 3600);
     if (!finished) {
         error = "the start-up update did not finish within an hour";
         return false;
@@ -361,6 +370,8 @@ bool applyEnvironment(const AppOptions& options, std::string& error) {
 bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& error) {
     fnd::RunLoop::main().bindToCurrentThread();
 
+    if (!checkHome(options.home, error))
+        return false;
     fnd::Error homeError;
     if (!fnd::AppHome::setPath(options.home, &homeError)) {
         error = "cannot lay out the home folder " + options.home.string() + ": " +
@@ -368,6 +379,8 @@ bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& erro
         return false;
     }
     info.home = fnd::AppHome::path();
+    if (!markHome(info.home, error))
+        return false;
     // The store's diagnostics go to a log file in the home; the terminal
     // gets the result and one line per error.
     info.logFile = fnd::AppHome::library() / "Logs" / "morvaines.log";
@@ -393,6 +406,7 @@ bool startApplication(const AppOptions& options, StartupInfo& info, std::string&
     else
         morvaines::TallyoAnalyticsClient(identifiers.analyticsURL).startSession(identifiers.analyticsKey);
     auto& loop = fnd::RunLoop::main();
+    fnd::reportProgress("opening the stores", 0, 0);
     ZoveVize& book = ZoveVize::sharedBook();
     bool announced = false;
     auto token = fnd::NotificationCenter::defaultCenter().addObserver(

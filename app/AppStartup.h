@@ -12,8 +12,8 @@ namespace app {
 // What the start-up did, for the report.
 struct StartupInfo {
     std::filesystem::path home;
-    std::filesystem::path contactsFrom;   // the vCard folder
-    std::filesystem::path deviceContacts; // the device's Contacts (in the home)
+    std::vector<std::filesystem::path> addressBooks; // the device's Contacts, read in place
+    std::filesystem::path contactsState; // what the application keeps about them (in the home)
     std::filesystem::path localStore;
     std::filesystem::path holidayStore;
     std::filesystem::path contactsMap;
@@ -29,11 +29,12 @@ bool applyEnvironment(const AppOptions& options, std::string& error);
 
 // What every start does before the application runs: binds the main run
 // loop, watches the system's clock and zone, lays out the home folder with
-// its log file and opens the device's Contacts. False with a one-line `error`.
+// its log file (refusing a folder that holds files the application did not
+// make) and reads the device's Contacts from the address books where they
+// are. False with a one-line `error`.
 bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& error);
 
-// The start-up path of the application: lays out the home folder, takes the
-// device's Contacts from the vCard folder, starts the book (initializeBook,
+// The start-up path of the application: prepareHome, then starts the book (initializeBook,
 // the background load, "DatabookLoaded"), selects the asked holiday groups,
 // runs the start-up update with the Contacts sync and runs the main loop
 // until the start-up processing has ended. False with a one-line `error`.

@@ -2,9 +2,12 @@
 #include "app/AppReport.h"
 #include "app/AppStartup.h"
 #include "app/AppWindow.h"
+#include "app/ProgressReporter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 // Runs the application's start-up on this machine and shows the event list,
 // the badge and the notification schedule, or ("app") runs the whole
@@ -36,17 +39,25 @@ int main(int argc, char** argv) {
     if (options.mode == app::ProgramMode::App)
         return app::runApplicationInWindow(options);
     app::StartupInfo info;
-    if (!app::startApplication(options, info, error)) {
-        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
-        return 1;
+    std::optional<app::AppReport> report;
+    {
+        app::ProgressReporter progress;
+        if (!app::startApplication(options, info, error)) {
+            std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+            return 1;
+        }
+        report = app::collectReport(info);
     }
     app::crashIfTestAsks();
-    const app::AppReport report = app::collectReport(info);
     if (options.format == app::OutputFormat::Json)
-        app::writeJson(report, std::cout);
+        app::writeJson(*report, std::cout);
     else
-        app::writeText(report, std::cout);
+        app::writeText(*report, std::cout);
     std::cout.flush();
     app::finishApplication();
-    return std::cout ? 0 : 1;
+    // Everything is saved: the process ends without taking its object
+    // graphs (stores, contexts, Contacts) apart piece by piece, which would
+    // take longer than the run itself with many people.
+    std::fflush(stderr);
+    std::_Exit(std::cout ? 0 : 1);
 }

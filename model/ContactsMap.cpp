@@ -28,14 +28,39 @@ std::optional<contacts::RecordID> parseRecordKey(const std::string& key) {
 
 // ---------------------------------------------------------------- map
 
-ContactsMap::ContactsMap(std::filesystem::path file) : file_(std::move(file)) {}
+ContactsMap::ContactsMap(std::filesystem::path file, std::optional<std::filesystem::path> identitiesFile)
+    : file_(std::move(file)), identitiesFile_(std::move(identitiesFile)) {
+    if (!identitiesFile_)
+        identitiesFile_ = std::filesystem::path(*file_).replace_extension(".identities");
+}
 
 std::unique_ptr<ContactsMap> ContactsMap::copy() const {
     auto guard = lock();
     auto map = std::make_unique<ContactsMap>();
     map->contactToRecord_ = contactToRecord_;
     map->recordToContact_ = recordToContact_;
+    map->identities_ = identities_;
     return map;
+}
+
+void ContactsMap::loadIdentities() {
+    identities_.clear();
+    const auto& file = identitiesFile_;
+    std::error_code ec;
+    if (!file || !std::filesystem::exists(*file, ec))
+        return;
+    fnd::Error error;
+    std::optional<fnd::Value> value = fnd::PropertyList::readFile(*file, &error);
+    if (!value || !value->isDictionary()) {
+        // The links stay; they are checked again as the sync links them.
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the cards' identities \"", file->string(),
+                       "\" are unreadable and are taken again at the next sync");
+        changed_ = true;
+        return;
+    }
+    for (const auto& [contactID, identity] : value->asDictionary())
+        if (identity.isString() && contactToRecord_.count(contactID))
+            identities_[contactID] = identity.asString();
 }
 
 void ContactsMap::loadFrom(const fnd::Dictionary& dictionary) {
@@ -59,6 +84,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
     auto guard = lock();
     contactToRecord_.clear();
     recordToContact_.clear();
+    identities_.clear();
     changed_ = false;
     if (!file_)
         return LoadResult::Created;
@@ -72,6 +98,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
     std::optional<fnd::Value> value = fnd::PropertyList::readFile(*file_, &error);
     if (value && value->isDictionary()) {
         loadFrom(value->asDictionary());
+        loadIdentities();
         return LoadResult::Loaded;
     }
     // Without a map every person would be taken for a new one by each sync;
@@ -88,6 +115,7 @@ bool ContactsMap::clear() {
     auto guard = lock();
     contactToRecord_.clear();
     recordToContact_.clear();
+    identities_.clear();
     changed_ = true;
     return write();
 }
@@ -117,6 +145,17 @@ bool ContactsMap::write() {
                        "Contacts map could not be written: ", error.localizedDescription());
         return false;
     }
+    std::vector<std::pair<std::string, std::string>> sorted(identities_.begin(), identities_.end());
+    std::sort(sorted.begin(), sorted.end());
+    fnd::Dictionary identities;
+    for (auto& [contactID, identity] : sorted)
+        identities.set(std::move(contactID), fnd::Value(std::move(identity)));
+    if (!fnd::PropertyList::writeFile(*identitiesFile_, fnd::Value(std::move(identities)),
+                                      fnd::PropertyListFormat::Binary, &error)) {
+        fnd::logValues(fnd::LogLevel::Error, "Contacts map: the cards' identities could not be written: ",
+                       error.localizedDescription());
+        return false;
+    }
     changed_ = false;
     return true;
 }
@@ -131,12 +170,24 @@ bool ContactsMap::changed() const {
     return changed_;
 }
 
-void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& contactID) {
+void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& contactID,
+                              const std::optional<std::string>& identity) {
     auto guard = lock();
     auto it = contactToRecord_.find(contactID);
     if (it == contactToRecord_.end() || it->second != recordID) {
         contactToRecord_[contactID] = recordID;
         changed_ = true;
+        // A link made without the card's identity is checked once the sync
+        // has taken it.
+        if (!identity && identities_.erase(contactID))
+            changed_ = true;
+    }
+    if (identity) {
+        auto iit = identities_.find(contactID);
+        if (iit == identities_.end() || iit->second != *identity) {
+            identities_[contactID] = *identity;
+            changed_ = true;
+        }
     }
     auto rit = recordToContact_.find(recordID);
     if (rit == recordToContact_.end() || rit->second != contactID) {
@@ -149,6 +200,19 @@ contacts::RecordID ContactsMap::recordIDForContactID(const std::string& contactI
     auto guard = lock();
     auto it = contactToRecord_.find(contactID);
     return it == contactToRecord_.end() ? contacts::kInvalidRecordID : it->second;
+}
+
+std::optional<std::string> ContactsMap::identityForContactID(const std::string& contactID) const {
+    auto guard = lock();
+    auto it = identities_.find(contactID);
+    if (it == identities_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::pair<std::string, std::string>> ContactsMap::identities() const {
+    auto guard = lock();
+    return {identities_.begin(), identities_.end()};
 }
 
 contacts::RecordID ContactsMap::recordIDForContact(Contact& contact) const {
@@ -178,6 +242,7 @@ void ContactsMap::removeItemsForContactID(const std::string& contactID) {
     if (rit != recordToContact_.end() && rit->second == contactID)
         recordToContact_.erase(rit);
     contactToRecord_.erase(it);
+    identities_.erase(contactID);
     changed_ = true;
 }
 
@@ -226,7 +291,8 @@ bool ContactsMap::contentEquals(const ContactsMap& other) const {
     if (this == &other)
         return true;
     std::scoped_lock both(mutex_, other.mutex_);
-    return contactToRecord_ == other.contactToRecord_ && recordToContact_ == other.recordToContact_;
+    return contactToRecord_ == other.contactToRecord_ && recordToContact_ == other.recordToContact_ &&
+           identities_ == other.identities_;
 }
 
 // ---------------------------------------------------------------- source selection

@@ -47,10 +47,14 @@ fnd::Value addressBookGroupEntry(const contacts::Source& source);
 inline constexpr std::size_t kContactKeyMinimumLength = 31;
 
 // The map. Two entries per linked contact: contactID -> record id, and the
-// record id's decimal string -> contactID. Every public function takes the
-// map's lock; a sequence that must see one consistent map (a sync, a
-// matchup) holds lock() across it (the lock is recursive). A map made by
-// copy() has no file (a dry run's scratch copy): write() does nothing there.
+// record id's decimal string -> contactID. Beside it, in a file of its own,
+// the identity (UID) of each linked contact's card, so
+// that a record id can be checked against the card it was given to (see
+// ContactsSync: record ids come from the Contacts' own id file, which may be
+// lost). Every public function takes the map's lock; a sequence that must
+// see one consistent map (a sync, a matchup) holds lock() across it (the
+// lock is recursive). A map made by copy() has no file (a dry run's scratch
+// copy): write() does nothing there.
 class ContactsMap {
 public:
     enum class LoadResult {
@@ -63,8 +67,10 @@ public:
 
     // A map without file.
     ContactsMap() = default;
-    // A map kept in `file` (not read until setup()).
-    explicit ContactsMap(std::filesystem::path file);
+    // A map kept in `file` (not read until setup()), the cards' identities
+    // in `identitiesFile` (default: beside it, "<map>.identities").
+    explicit ContactsMap(std::filesystem::path file,
+                         std::optional<std::filesystem::path> identitiesFile = {});
     ContactsMap(const ContactsMap&) = delete;
     ContactsMap& operator=(const ContactsMap&) = delete;
 
@@ -85,8 +91,15 @@ public:
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
 
-    // Links the contact to the record (both entries).
-    void setRecordID(contacts::RecordID recordID, const std::string& contactID);
+    // Links the contact to the record (both entries), with the identity of
+    // the record's card when known (a link made without it drops the one
+    // the contact had).
+    void setRecordID(contacts::RecordID recordID, const std::string& contactID,
+                     const std::optional<std::string>& identity = std::nullopt);
+    // The identity of the card the contact was linked to, when known.
+    std::optional<std::string> identityForContactID(const std::string& contactID) const;
+    // Every (contactID, identity).
+    std::vector<std::pair<std::string, std::string>> identities() const;
     // The record id linked to the contact, or -1.
     contacts::RecordID recordIDForContactID(const std::string& contactID) const;
     contacts::RecordID recordIDForContact(Contact& contact) const;
@@ -110,13 +123,17 @@ public:
 
 private:
     void loadFrom(const fnd::Dictionary& dictionary);
+    void loadIdentities();
 
     std::optional<std::filesystem::path> file_;
+    std::optional<std::filesystem::path> identitiesFile_;
     mutable std::recursive_mutex mutex_;
     // contactID -> record id (-1 kept when the file says so)
     std::unordered_map<std::string, contacts::RecordID> contactToRecord_;
     // record id -> contactID
     std::unordered_map<contacts::RecordID, std::string> recordToContact_;
+    // contactID -> the identity of its record's card
+    std::unordered_map<std::string, std::string> identities_;
     bool changed_ = false;
 };
 

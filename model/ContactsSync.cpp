@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 
 #include <cstdio>
+#include <tuple>
 #include <unordered_map>
 
 namespace morvaines {
@@ -328,7 +329,7 @@ void ContactsSync::linkAndRefresh(Contact& contact, const contacts::Person& pers
     std::string contactID = contact.contactID().value_or(std::string());
     if (map_.recordIDForContactID(contactID) != person.recordID())
         map_.removeItemsForContactID(contactID);
-    map_.setRecordID(person.recordID(), contactID);
+    map_.setRecordID(person.recordID(), contactID, person.identity());
     updateABContactFirstLastHasImage(contact, person);
     updateEventsForAddressBookContact(contact, person);
 }
@@ -451,6 +452,49 @@ ContactsSyncResult ContactsSync::syncWithAddressBook(contacts::AddressBook& book
     return result;
 }
 
+void ContactsSync::verifyLinks() {
+    // Each link names the card it was made for; a record id that now names
+    // another card (the Contacts' id file was lost or damaged, and ids were
+    // given anew) follows that card, found by its identity, or is dropped so
+    // that the name search links the contact again. Never is one person's
+    // data attached to another.
+    std::vector<std::pair<std::string, contacts::RecordID>> relinks;
+    std::vector<std::string> dropped;
+    for (const auto& [contactID, identity] : map_.identities()) {
+        const contacts::RecordID recordID = map_.recordIDForContactID(contactID);
+        if (recordID == contacts::kInvalidRecordID)
+            continue;
+        const contacts::PersonPtr person = book_->personWithRecordID(recordID);
+        if (person && person->identity() == identity)
+            continue;
+        const std::vector<contacts::PersonPtr> cards = book_->peopleWithIdentity(identity);
+        if (!cards.empty())
+            relinks.emplace_back(contactID, cards.front()->recordID());
+        else if (person)
+            dropped.push_back(contactID); // the id names another card now
+        // Else the card is gone: the sync finds it missing.
+    }
+    if (relinks.empty() && dropped.empty())
+        return;
+    fnd::logValues(
+        fnd::LogLevel::Warning, "Contacts sync: ", relinks.size() + dropped.size(),
+        " record ids no longer name the cards they were given to (the Contacts' record ids were lost "
+        "or damaged): ",
+        relinks.size(), " contacts follow their cards by UID, ", dropped.size(), " are linked again by name");
+    std::vector<std::tuple<std::string, contacts::RecordID, std::string>> wanted;
+    for (const auto& [contactID, recordID] : relinks) {
+        wanted.emplace_back(contactID, recordID,
+                            map_.identityForContactID(contactID).value_or(std::string()));
+        map_.removeItemsForContactID(contactID);
+    }
+    for (const std::string& contactID : dropped)
+        map_.removeItemsForContactID(contactID);
+    // Set after every wrong link is gone, so that none overwrites another.
+    for (const auto& [contactID, recordID, identity] : wanted)
+        if (!map_.contactIDForRecordID(recordID))
+            map_.setRecordID(recordID, contactID, identity);
+}
+
 void ContactsSync::runSync(ContactsSyncResult& result) {
     // The events and rows of the Contacts source's contacts, read in two
     // queries rather than one per object (the objects stay registered in the
@@ -487,6 +531,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     const bool pendingWrite = map_.changed();
     const std::unique_ptr<ContactsMap> before = map_.copy();
     map_.scrubDudEntries(live);
+    verifyLinks();
 
     std::unordered_map<std::string, bool> hiddenTable;
     std::unordered_set<std::string> keepers;
@@ -512,7 +557,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             person = selection_.personWithRecordID(*book_, stored);
         }
         if (person) {
-            map_.setRecordID(person->recordID(), *contactID);
+            map_.setRecordID(person->recordID(), *contactID, person->identity());
             std::optional<std::string> first = contact->firstName();
             std::optional<std::string> last = contact->lastName();
             bool namesEqual = (!person->firstName() || first == person->firstName()) &&
@@ -617,7 +662,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
                 if (known)
                     continue;
                 if (auto contact = processAddressBookRecord(*person)) {
-                    map_.setRecordID(person->recordID(), *contact->contactID());
+                    map_.setRecordID(person->recordID(), *contact->contactID(), person->identity());
                     created.push_back(contact);
                     ++result.created;
                 }
@@ -711,6 +756,7 @@ void ContactsSync::matchupContactsWithLocalAddressBook(contacts::AddressBook& bo
         }
         auto unlinked = asContacts(*fetched);
         map_.scrubDudEntries(context_);
+        verifyLinks();
         bool linked = false;
         for (const auto& contact : unlinked) {
             if (contact->isDeleted() || map_.recordIDForContact(*contact) != contacts::kInvalidRecordID)

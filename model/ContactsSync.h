@@ -108,6 +108,8 @@ private:
     // Whether another contact is linked to the person or to a card linked to it.
     bool takenByAnother(const contacts::Person& person, const std::string& contactID);
     void runSync(ContactsSyncResult& result);
+    // Checks every link against the identity of the card it was made for.
+    void verifyLinks();
 
     data::ManagedObjectContext& context_;
     ContactsMap& map_;

@@ -176,7 +176,10 @@ ZoveVize::ZoveVize() : pendingLoads_(std::make_shared<PendingLoads>()) {
     mainContext_->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
 
     // The map is read by the load (setupContactsMap).
-    contactsMap_ = std::make_unique<ContactsMap>(localABMetadataURL());
+    // The cards' identities that check the map's record ids are the
+    // application's own data, not a document.
+    contactsMap_ = std::make_unique<ContactsMap>(localABMetadataURL(),
+                                                 fnd::AppHome::library() / kContactsIdentitiesFileName);
     ContactsMap* map = contactsMap_.get();
 
     EventImageService::Options images;

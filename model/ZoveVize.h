@@ -50,6 +50,8 @@ inline constexpr const char* kiCloudDefaultsKey = "iCloud";
 inline constexpr const char* kStoresDirectoryName = "CoreDataStores";
 inline constexpr const char* kLocalStoreFileName = "MorvainesPlus.storedata";
 inline constexpr const char* kLocalABMetadataFileName = "LocalAddressBook.mapping";
+// Beside the map, in Library: the identity of each linked contact's card.
+inline constexpr const char* kContactsIdentitiesFileName = "LocalAddressBook.identities";
 // The bundle resource "Holidays" of type "storedata", copied into the stores
 // folder as "Holidays<CFBundleVersion>.storedata".
 inline constexpr const char* kHolidayStoreResourceName = "Holidays";

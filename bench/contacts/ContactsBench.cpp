@@ -64,7 +64,10 @@ struct Folder {
         fs::create_directories(root / "Local");
         std::ofstream(root / "Local" / "all.vcf", std::ios::binary) << cards(count);
     }
-    ~Folder() { fs::remove_all(root); }
+    ~Folder() {
+        fs::remove_all(root);
+        fs::remove_all(root.string() + "-state");
+    }
 };
 
 // Reading 5,000 people with two dates each from vCard text.
@@ -75,8 +78,8 @@ void BM_ParsePeople(benchmark::State& state) {
         auto result = parseVCards(text);
         std::vector<std::string> problems;
         std::size_t n = 0;
-        for (auto& card : result.cards)
-            if (Person::fromCard(std::make_shared<const VCardCard>(std::move(card)), problems))
+        for (const auto& card : result.cards)
+            if (Person::fromCard(card, problems))
                 ++n;
         benchmark::DoNotOptimize(n);
     }
@@ -90,7 +93,7 @@ void BM_OpenDatabase(benchmark::State& state) {
     fnd::setEnvironment(fnd::Environment{});
     Folder folder(5000);
     for (auto _ : state) {
-        auto db = ContactsDatabase::open(folder.root);
+        auto db = ContactsDatabase::open(folder.root, folder.root.string() + "-state");
         benchmark::DoNotOptimize(db->snapshot()->people().size());
     }
     state.SetItemsProcessed(state.iterations() * 5000);
@@ -103,7 +106,7 @@ struct SearchableBook {
     std::shared_ptr<AddressBook> book;
     explicit SearchableBook(int count) : folder(count) {
         fnd::setEnvironment(fnd::Environment{});
-        auto db = ContactsDatabase::open(folder.root);
+        auto db = ContactsDatabase::open(folder.root, folder.root.string() + "-state");
         db->setAuthorizationStatus(AuthorizationStatus::Authorized);
         book = AddressBook::create(db);
     }

@@ -68,10 +68,13 @@ struct ContactsFolder {
         auto db = open();
         groups = fnd::Value(fnd::Array{addressBookGroupEntry(db->snapshot()->sources().front())});
     }
-    ~ContactsFolder() { fs::remove_all(root); }
+    ~ContactsFolder() {
+        fs::remove_all(root);
+        fs::remove_all(root.string() + "-state");
+    }
 
     std::shared_ptr<contacts::ContactsDatabase> open() const {
-        auto db = contacts::ContactsDatabase::open(root);
+        auto db = contacts::ContactsDatabase::open(root, root.string() + "-state");
         db->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         return db;
     }

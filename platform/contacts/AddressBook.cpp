@@ -143,6 +143,12 @@ std::vector<PersonPtr> AddressBook::linkedPeople(const Person& person) const {
     return linked;
 }
 
+std::vector<PersonPtr> AddressBook::peopleWithIdentity(std::string_view identity) const {
+    if (!authorized())
+        return {};
+    return currentAll(snapshot_->peopleWithIdentity(identity));
+}
+
 std::vector<PersonPtr> AddressBook::peopleWithName(std::string_view name) const {
     if (!authorized())
         return {};
@@ -193,6 +199,7 @@ std::shared_ptr<Person> AddressBook::mutablePerson(RecordID id) {
     if (!p)
         return nullptr;
     auto copy = std::make_shared<Person>(*p);
+    copy->beginEditing();
     edited_.emplace(id, copy);
     return copy;
 }
@@ -261,6 +268,14 @@ void AddressBook::revert() {
 }
 
 std::uint64_t AddressBook::registerExternalChangeCallback(std::function<void()> callback) {
+    return registerExternalChangeCallback([callback = std::move(callback)](const ContactsChange&) {
+        if (callback)
+            callback();
+    });
+}
+
+std::uint64_t
+AddressBook::registerExternalChangeCallback(std::function<void(const ContactsChange&)> callback) {
     auto token = database_->addObserver(std::move(callback), this);
     callbacks_.insert(token);
     // Changes by others are only seen while the folders are watched.

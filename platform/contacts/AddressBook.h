@@ -53,6 +53,9 @@ public:
     PersonPtr personWithRecordID(RecordID id) const;
     // The people linked to the person (same UID in any source), itself included.
     std::vector<PersonPtr> linkedPeople(const Person& person) const;
+    // The people whose card has that identity (Person::identity): the card
+    // a record id was given to, wherever its id is now.
+    std::vector<PersonPtr> peopleWithIdentity(std::string_view identity) const;
     // People whose first, last or composite name begins with `name`, ignoring
     // case and diacritics; by record id. Indexed: O(log n + matches).
     std::vector<PersonPtr> peopleWithName(std::string_view name) const;
@@ -79,9 +82,10 @@ public:
 
     // The external-change callback: called on the main run loop when the
     // Contacts change through another handle or by someone else (files
-    // edited, synced, removed). Registering starts the database's watcher
-    // (ContactsDatabase::startWatching) when it isn't running. Returns a
-    // token for unregistering.
+    // edited, synced, removed), with the people that changed. Registering
+    // starts the database's watcher (ContactsDatabase::startWatching) when
+    // it isn't running. Returns a token for unregistering.
+    std::uint64_t registerExternalChangeCallback(std::function<void(const ContactsChange&)> callback);
     std::uint64_t registerExternalChangeCallback(std::function<void()> callback);
     void unregisterExternalChangeCallback(std::uint64_t token);
 

@@ -1,19 +1,28 @@
 #include "platform/contacts/ContactsDatabase.h"
 
+#include "platform/contacts/CardCache.h"
+#include "platform/contacts/CardFile.h"
+#include "platform/contacts/Digest.h"
+#include "platform/contacts/RecordIDMap.h"
+#include "platform/contacts/SourceScanner.h"
+#include "platform/contacts/VCard.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Text.h"
+#include "platform/foundation/Timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace contacts {
 
@@ -21,52 +30,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSourceMetadataFile = "Source.plist";
 constexpr const char* kSettingsFile = "AddressBook.plist";
 constexpr const char* kIDMapFile = "RecordIDs.txt";
-// The largest vCard file read; a larger one is logged and left out.
-constexpr std::uintmax_t kMaximumFileBytes = 256ull * 1024 * 1024;
+constexpr const char* kCacheFile = "Cards.cache";
 
 std::mutex sharedMutex;
 std::shared_ptr<ContactsDatabase> sharedDatabase;
 
-bool isVCardFile(const fs::path& path) {
-    std::string ext = path.extension().string();
-    for (auto& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".vcf" || ext == ".vcard";
+fnd::Error makeError(int code, std::string description) {
+    return fnd::Error(kContactsErrorDomain, code, std::move(description));
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return std::move(out).str();
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size < 0)
+        return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        return std::nullopt;
+    return bytes;
 }
 
-// A vCard file's text as UTF-8: UTF-16 with a byte-order mark (as some
-// address books export) is converted; anything else is taken as it is.
-std::string vCardText(std::string bytes) {
-    if (bytes.size() < 2)
-        return bytes;
-    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-    const bool little = b0 == 0xFF && b1 == 0xFE, big = b0 == 0xFE && b1 == 0xFF;
-    if (!little && !big)
-        return bytes;
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
-        const auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
-        units.push_back(static_cast<char16_t>(hi << 8 | lo));
-    }
-    return fnd::utf16ToUtf8(units);
+std::string hex64(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
 }
 
-fnd::Error makeError(int code, std::string description) {
-    return fnd::Error(kContactsErrorDomain, code, std::move(description));
+std::string personKey(const std::string& sourceKey, const std::string& identity) {
+    return "person\t" + sourceKey + "\t" + identity;
 }
 
 // A file name made of the UID's safe characters.
@@ -82,19 +80,16 @@ std::string fileNameFor(const std::string& uid) {
 
 } // namespace
 
-struct ContactsDatabase::FileEntry {
-    fs::file_time_type mtime;
-    std::uintmax_t size = 0;
-    std::vector<std::shared_ptr<const Person>> people; // record ids not yet assigned
-    std::vector<std::shared_ptr<const VCardCard>> groups;
+struct ContactsDatabase::SourceState {
+    SourceSpec spec;
+    RecordID recordID = kInvalidRecordID;
+    std::vector<std::string> files; // its card files, sorted
 };
 
-struct ContactsDatabase::SourceEntry {
-    std::optional<std::string> name;
-    int type = kSourceTypeLocal;
-    bool hasMetadata = false;
-    fs::file_time_type metadataTime;
-    std::map<std::string, std::shared_ptr<FileEntry>> files; // by file name
+struct ContactsDatabase::Reading {
+    std::vector<std::shared_ptr<SourceState>> sources;
+    std::map<std::string, std::shared_ptr<CardFile>> files;
+    bool changed = false;
 };
 
 // MARK: - Snapshot
@@ -128,7 +123,8 @@ std::vector<PersonPtr> ContactsSnapshot::peopleInSource(RecordID sourceID) const
 
 std::vector<PersonPtr> ContactsSnapshot::linkedPeople(const Person& person) const {
     std::vector<PersonPtr> out;
-    auto it = person.uid().empty() ? byUID_.end() : byUID_.find(person.uid());
+    auto it =
+        person.uid().empty() || person.identity() != person.uid() ? byUID_.end() : byUID_.find(person.uid());
     if (it == byUID_.end()) {
         if (auto self = this->person(person.recordID()))
             out.push_back(self);
@@ -137,6 +133,16 @@ std::vector<PersonPtr> ContactsSnapshot::linkedPeople(const Person& person) cons
     for (RecordID id : it->second)
         if (auto p = this->person(id))
             out.push_back(p);
+    return out;
+}
+
+std::vector<PersonPtr> ContactsSnapshot::peopleWithIdentity(std::string_view identity) const {
+    std::vector<PersonPtr> out;
+    auto it = byIdentity_.find(std::string(identity));
+    if (it != byIdentity_.end())
+        for (RecordID id : it->second)
+            if (auto p = person(id))
+                out.push_back(p);
     return out;
 }
 
@@ -150,8 +156,11 @@ std::vector<PersonPtr> ContactsSnapshot::peopleWithName(std::string_view name) c
 
 // MARK: - Opening
 
-ContactsDatabase::ContactsDatabase(fs::path folder)
-    : folder_(std::move(folder)), snapshot_(std::make_shared<ContactsSnapshot>()) {}
+ContactsDatabase::ContactsDatabase(ContactsConfiguration configuration)
+    : configuration_(std::move(configuration)), snapshot_(std::make_shared<ContactsSnapshot>()) {
+    ids_ = std::make_unique<RecordIDMap>(configuration_.stateFolder / kIDMapFile);
+    cache_ = std::make_unique<CardCache>(configuration_.stateFolder / kCacheFile);
+}
 
 ContactsDatabase::~ContactsDatabase() {
     if (timer_)
@@ -160,15 +169,37 @@ ContactsDatabase::~ContactsDatabase() {
         ::close(inotifyFD_);
 }
 
-std::shared_ptr<ContactsDatabase> ContactsDatabase::open(const fs::path& folder, fnd::Error* error) {
-    if (!fnd::FileManager::createDirectory(folder, error))
+std::shared_ptr<ContactsDatabase> ContactsDatabase::open(ContactsConfiguration configuration,
+                                                         fnd::Error* error) {
+    if (configuration.stateFolder.empty() ||
+        !fnd::FileManager::createDirectory(configuration.stateFolder, error))
         return nullptr;
-    std::shared_ptr<ContactsDatabase> db(new ContactsDatabase(folder));
-    std::lock_guard lock(db->mutex_);
-    db->readSettingsLocked();
-    db->readIDMapLocked();
-    db->reloadLocked(true);
+    for (const auto& location : configuration.addressBooks) {
+        std::string problem;
+        discoverSources(location.path, location.readOnly, problem);
+        if (!problem.empty()) {
+            fnd::setError(error, makeError(kContactsErrorNotFound, problem));
+            return nullptr;
+        }
+    }
+    std::shared_ptr<ContactsDatabase> db(new ContactsDatabase(std::move(configuration)));
+    {
+        std::lock_guard lock(db->mutex_);
+        db->readSettingsLocked();
+    }
+    std::lock_guard reading(db->readMutex_);
+    db->ids_->load();
+    db->files_ = db->cache_->load();
+    db->read(true);
     return db;
+}
+
+std::shared_ptr<ContactsDatabase> ContactsDatabase::open(const fs::path& addressBook,
+                                                         const fs::path& stateFolder, fnd::Error* error) {
+    ContactsConfiguration configuration;
+    configuration.addressBooks.push_back({addressBook, false});
+    configuration.stateFolder = stateFolder;
+    return open(std::move(configuration), error);
 }
 
 std::shared_ptr<ContactsDatabase> ContactsDatabase::shared() {
@@ -189,28 +220,30 @@ std::shared_ptr<const ContactsSnapshot> ContactsDatabase::snapshot() const {
 // MARK: - Settings
 
 void ContactsDatabase::readSettingsLocked() {
-    fs::path path = folder_ / kSettingsFile;
-    if (!fnd::FileManager::exists(path))
+    const fs::path file = configuration_.stateFolder / kSettingsFile;
+    if (!fnd::FileManager::exists(file))
         return;
     fnd::Error error;
-    auto value = fnd::PropertyList::readFile(path, &error);
+    auto value = fnd::PropertyList::readFile(file, &error);
     if (!value || !value->isDictionary()) {
         fnd::logValues(fnd::LogLevel::Warning,
-                       "Contacts: settings unreadable, defaults used: ", path.string());
+                       "Contacts: settings unreadable, defaults used: ", file.string());
         return;
     }
     const auto& d = value->asDictionary();
-    auto integer = [&](const char* key, int low, int high, int fallback) {
+    auto integer = [&](const char* key, int fallback) {
         const fnd::Value& v = d.get(key);
-        if (!v.isInteger())
-            return fallback;
-        auto i = v.asInteger();
-        return i < low || i > high ? fallback : static_cast<int>(i);
+        return v.isInteger() ? static_cast<int>(v.asInteger()) : fallback;
     };
-    authorization_ = static_cast<AuthorizationStatus>(integer("AuthorizationStatus", 0, 3, 0));
-    sortOrdering_ = static_cast<SortOrdering>(integer("SortOrdering", 0, 1, static_cast<int>(kDefaultSortOrdering)));
-    nameFormat_ = static_cast<CompositeNameFormat>(
-        integer("CompositeNameFormat", 0, 1, static_cast<int>(kDefaultCompositeNameFormat)));
+    int status = integer("AuthorizationStatus", 0);
+    if (status >= 0 && status <= 3)
+        authorization_ = static_cast<AuthorizationStatus>(status);
+    sortOrdering_ = integer("SortOrdering", static_cast<int>(kDefaultSortOrdering)) == 0
+                        ? SortOrdering::ByFirstName
+                        : SortOrdering::ByLastName;
+    nameFormat_ = integer("CompositeNameFormat", static_cast<int>(kDefaultCompositeNameFormat)) == 1
+                      ? CompositeNameFormat::LastNameFirst
+                      : CompositeNameFormat::FirstNameFirst;
 }
 
 void ContactsDatabase::writeSettingsLocked() {
@@ -219,7 +252,7 @@ void ContactsDatabase::writeSettingsLocked() {
     d.set("SortOrdering", static_cast<int>(sortOrdering_));
     d.set("CompositeNameFormat", static_cast<int>(nameFormat_));
     fnd::Error error;
-    if (!fnd::PropertyList::writeFile(folder_ / kSettingsFile, fnd::Value(std::move(d)),
+    if (!fnd::PropertyList::writeFile(configuration_.stateFolder / kSettingsFile, fnd::Value(std::move(d)),
                                       fnd::PropertyListFormat::Xml, &error))
         fnd::logValues(fnd::LogLevel::Error,
                        "Contacts: settings not written: ", error.localizedDescription());
@@ -274,223 +307,218 @@ void ContactsDatabase::setCompositeNameFormat(CompositeNameFormat format) {
     changeSetting(nameFormat_, format);
 }
 
-// MARK: - Record ids
-
-void ContactsDatabase::readIDMapLocked() {
-    auto text = readWholeFile(folder_ / kIDMapFile);
-    if (!text)
-        return;
-    std::istringstream in(*text);
-    std::string line;
-    std::size_t bad = 0;
-    while (std::getline(in, line)) {
-        std::size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0) {
-            if (!line.empty())
-                ++bad;
-            continue;
-        }
-        try {
-            long id = std::stol(line.substr(0, tab));
-            if (id <= 0 || id >= INT32_MAX) {
-                ++bad;
-                continue;
-            }
-            ids_[line.substr(tab + 1)] = static_cast<RecordID>(id);
-            nextID_ = std::max<RecordID>(nextID_, static_cast<RecordID>(id) + 1);
-        } catch (...) {
-            ++bad;
-        }
-    }
-    if (bad)
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", bad,
-                       " unreadable lines in the record id map skipped");
-}
-
-bool ContactsDatabase::writeIDMapLocked() {
-    std::vector<std::pair<RecordID, const std::string*>> sorted;
-    sorted.reserve(ids_.size());
-    for (const auto& [key, id] : ids_)
-        sorted.emplace_back(id, &key);
-    std::sort(sorted.begin(), sorted.end());
-    std::string text;
-    for (const auto& [id, key] : sorted) {
-        text += std::to_string(id);
-        text += '\t';
-        text += *key;
-        text += '\n';
-    }
-    fnd::Error error;
-    if (!fnd::FileManager::atomicWrite(folder_ / kIDMapFile, text, &error)) {
-        fnd::logValues(fnd::LogLevel::Error,
-                       "Contacts: record id map not written: ", error.localizedDescription());
-        return false;
-    }
-    return true;
-}
-
-RecordID ContactsDatabase::idForKeyLocked(const std::string& key, bool& added) {
-    auto it = ids_.find(key);
-    if (it != ids_.end())
-        return it->second;
-    RecordID id = nextID_++;
-    ids_.emplace(key, id);
-    added = true;
-    return id;
-}
-
 // MARK: - Reading
 
-bool ContactsDatabase::reloadLocked(bool force) {
-    bool changed = force;
-    std::map<std::string, std::shared_ptr<SourceEntry>> sources;
-    std::error_code ec;
-    std::vector<std::string> folders;
-    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.' || !it->is_directory(ec))
+std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
+    Reading reading;
+    bool sourcesChanged = false;
+
+    // The sources of every address book, and their card files.
+    struct Wanted {
+        ListedFile file;
+        std::shared_ptr<CardFile> previous;
+        std::shared_ptr<CardFile> result;
+    };
+    std::vector<Wanted> toRead;
+    std::set<std::string> seenKeys;
+    for (const auto& location : configuration_.addressBooks) {
+        std::string problem;
+        std::vector<SourceSpec> specs = discoverSources(location.path, location.readOnly, problem);
+        if (!problem.empty())
+            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", problem);
+        for (auto& spec : specs) {
+            if (!seenKeys.insert(spec.key).second)
+                continue; // the same address book given twice
+            auto state = std::make_shared<SourceState>();
+            state->spec = std::move(spec);
+            for (auto& listed : listCardFiles(state->spec)) {
+                const std::string path = listed.path.string();
+                state->files.push_back(path);
+                auto previous = files_.find(path);
+                std::shared_ptr<CardFile> known = previous == files_.end() ? nullptr : previous->second;
+                if (known && !known->skipped && known->size == listed.size &&
+                    known->modified == listed.modified) {
+                    reading.files.emplace(path, known);
+                    continue;
+                }
+                toRead.push_back({std::move(listed), known, nullptr});
+            }
+            reading.sources.push_back(std::move(state));
+        }
+    }
+
+    // The files that changed: skipped when too large or beyond the reading's
+    // bound; read (and parsed when their content changed) on a few threads.
+    std::uintmax_t budget = configuration_.maximumReadBytes;
+    std::vector<std::size_t> work;
+    for (std::size_t i = 0; i < toRead.size(); ++i) {
+        Wanted& w = toRead[i];
+        const std::string path = w.file.path.string();
+        const bool tooLarge = w.file.size > configuration_.maximumFileBytes;
+        if (tooLarge || w.file.size > budget) {
+            if (!w.previous || !w.previous->skipped || w.previous->size != w.file.size ||
+                w.previous->modified != w.file.modified)
+                fnd::logValues(
+                    fnd::LogLevel::Warning, "Contacts: ", path, " (", w.file.size, " bytes) is skipped: ",
+                    tooLarge ? "it is larger than the limit of " : "this reading has read its limit of ",
+                    tooLarge ? configuration_.maximumFileBytes : configuration_.maximumReadBytes, " bytes");
+            auto skipped = std::make_shared<CardFile>();
+            skipped->size = w.file.size;
+            skipped->modified = w.file.modified;
+            skipped->skipped = true;
+            w.result = std::move(skipped);
             continue;
-        folders.push_back(name);
+        }
+        budget -= w.file.size;
+        work.push_back(i);
     }
-    if (ec)
-        fnd::logValues(fnd::LogLevel::Error, "Contacts: folder unreadable: ", folder_.string(), ": ",
-                       ec.message());
-    std::sort(folders.begin(), folders.end());
-
-    for (const auto& folderName : folders) {
-        fs::path dir = folder_ / folderName;
-        auto old = sourceEntries_.find(folderName);
-        auto entry = std::make_shared<SourceEntry>();
-        if (old != sourceEntries_.end())
-            *entry = *old->second;
-        else
-            changed = true;
-
-        fs::path meta = dir / kSourceMetadataFile;
-        std::error_code mec;
-        auto metaTime = fs::last_write_time(meta, mec);
-        bool hasMeta = !mec;
-        if (hasMeta != entry->hasMetadata || (hasMeta && metaTime != entry->metadataTime)) {
-            changed = true;
-            entry->hasMetadata = hasMeta;
-            entry->metadataTime = metaTime;
-            entry->name.reset();
-            entry->type = kSourceTypeLocal;
-            if (hasMeta) {
-                fnd::Error error;
-                auto value = fnd::PropertyList::readFile(meta, &error);
-                if (value && value->isDictionary()) {
-                    const auto& d = value->asDictionary();
-                    if (d.get("Name").isString())
-                        entry->name = d.get("Name").asString();
-                    if (d.get("Type").isInteger())
-                        entry->type = static_cast<int>(d.get("Type").asInteger());
-                } else {
-                    fnd::logValues(
-                        fnd::LogLevel::Warning,
-                        "Contacts: source metadata unreadable, taken as a local source: ", meta.string());
-                }
+    std::atomic<std::size_t> next{0}, done{0}, people{0};
+    auto worker = [&](bool reports) {
+        for (std::size_t n; (n = next.fetch_add(1)) < work.size();) {
+            Wanted& w = toRead[work[n]];
+            auto bytes = readWholeFile(w.file.path);
+            if (!bytes) {
+                fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path.string(), " can't be read");
+                w.result = std::make_shared<CardFile>();
+            } else if (w.previous && !w.previous->skipped && digest64(*bytes) == w.previous->digest) {
+                // Touched, not changed: the cards read before stand.
+                w.result = std::make_shared<CardFile>(*w.previous);
+            } else {
+                w.result = parseCardFile(w.file.path, std::move(*bytes));
             }
+            w.result->size = w.file.size;
+            w.result->modified = w.file.modified;
+            people += w.result->people.size();
+            const std::size_t finished = ++done;
+            if (reports && configuration_.progress && (finished % 128 == 0 || finished == work.size()))
+                configuration_.progress(finished, work.size(), people.load());
+        }
+    };
+    unsigned threads = configuration_.readingThreads
+                           ? configuration_.readingThreads
+                           : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    threads =
+        static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size() / 64)));
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(worker, false);
+    worker(true);
+    for (auto& helper : helpers)
+        helper.join();
+
+    for (auto& w : toRead) {
+        const bool same = w.previous && w.result->digest == w.previous->digest && !w.result->skipped &&
+                          !w.previous->skipped && w.result->people == w.previous->people;
+        if (!same)
+            reading.changed = true;
+        cacheStale_ = true; // at least the times changed
+        reading.files.emplace(w.file.path.string(), std::move(w.result));
+    }
+    if (reading.changed)
+        cacheStale_ = true;
+    if (reading.files.size() != files_.size())
+        reading.changed = cacheStale_ = true;
+    else
+        for (const auto& [path, file] : reading.files)
+            if (!files_.count(path)) {
+                reading.changed = cacheStale_ = true;
+                break;
+            }
+    if (reading.sources.size() != sources_.size())
+        sourcesChanged = true;
+    else
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            const SourceSpec& a = sources_[i]->spec;
+            const SourceSpec& b = reading.sources[i]->spec;
+            if (a.key != b.key || a.name != b.name || a.type != b.type || a.readOnly != b.readOnly)
+                sourcesChanged = true;
         }
 
-        std::map<std::string, std::shared_ptr<FileEntry>> files;
-        std::vector<fs::path> paths;
-        std::error_code dec;
-        for (fs::directory_iterator it(dir, dec), end; !dec && it != end; it.increment(dec))
-            if (isVCardFile(it->path()) && it->is_regular_file(dec))
-                paths.push_back(it->path());
-        std::sort(paths.begin(), paths.end());
-        for (const auto& path : paths) {
-            std::string fileName = path.filename().string();
-            std::error_code sec;
-            auto mtime = fs::last_write_time(path, sec);
-            auto size = fs::file_size(path, sec);
-            if (sec)
-                continue; // gone meanwhile
-            auto oldFile = entry->files.find(fileName);
-            if (oldFile != entry->files.end() && oldFile->second->mtime == mtime &&
-                oldFile->second->size == size) {
-                files.emplace(fileName, oldFile->second);
-                continue;
-            }
-            changed = true;
-            auto parsed = parseFile(path);
-            parsed->mtime = mtime;
-            parsed->size = size;
-            files.emplace(fileName, std::move(parsed));
-        }
-        if (files.size() != entry->files.size())
-            changed = true;
-        entry->files = std::move(files);
-        sources.emplace(folderName, std::move(entry));
+    files_ = reading.files;
+    std::optional<ContactsChange> change;
+    if (firstReading || reading.changed || sourcesChanged) {
+        change.emplace();
+        change->sourcesChanged = sourcesChanged;
+        publish(reading, firstReading, *change);
     }
-    if (sources.size() != sourceEntries_.size())
-        changed = true;
-    sourceEntries_ = std::move(sources);
-    if (!changed)
-        return false;
+    ids_->writeIfChanged();
+    if (cacheStale_ && cache_->save(files_))
+        cacheStale_ = false;
+    if (!change || (!firstReading && change->empty()))
+        return std::nullopt;
+    return change;
+}
 
-    // A new snapshot: record ids, links, groups and the name index.
+void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChange& change) {
     auto snap = std::make_shared<ContactsSnapshot>();
-    snap->generation_ = ++generation_;
-    bool idsAdded = false;
-    for (const auto& [folderName, entry] : sourceEntries_) {
-        Source source;
-        source.recordID = idForKeyLocked("source:" + folderName, idsAdded);
-        source.name = entry->name;
-        source.type = entry->type;
-        source.folder = folder_ / folderName;
-        std::set<std::string> keys;
+    const std::shared_ptr<const ContactsSnapshot> previous = snapshot();
+    for (const auto& state : reading.sources) {
+        const SourceSpec& spec = state->spec;
+        state->recordID = ids_->idFor(spec.key);
+        snap->sources_.push_back(
+            {state->recordID, spec.name, spec.type, spec.path, spec.readOnly || !isWritable(spec)});
+
+        std::unordered_set<std::string> identities;
         std::unordered_map<std::string, RecordID> byUID; // within the source, for group members
-        std::vector<std::pair<std::shared_ptr<const VCardCard>, std::string>> groupCards;
-        for (const auto& [fileName, file] : entry->files) {
-            fs::path path = source.folder / fileName;
-            for (const auto& person : file->people) {
-                std::string base = person->uid().empty() ? folderName + "/" + fileName + "#" +
-                                                               std::to_string(person->card()->index)
-                                                         : folderName + "/" + person->uid();
-                std::string key = "person:" + base;
-                if (!keys.insert(key).second) {
-                    fnd::logValues(fnd::LogLevel::Warning, "Contacts: UID ", person->uid(),
-                                   " appears twice in source ", folderName, "; the card in ", fileName,
-                                   " is taken as another person");
-                    key += "#" + fileName + "#" + std::to_string(person->card()->index);
-                    keys.insert(key);
+        for (const auto& path : state->files) {
+            const auto& file = reading.files.at(path);
+            const std::string fileName = fs::path(path).filename().string();
+            const bool oneCard = file->people.size() + file->groups.size() == 1;
+            for (auto& person : file->people) {
+                // A card without UID: named after its file (and, among
+                // several cards, its content), so reordering keeps it.
+                std::string identity = person->uid();
+                if (identity.empty())
+                    identity = "derived:" + hex64(digest64(fileName, oneCard ? 0x9e3779b97f4a7c15ULL
+                                                                             : person->location().digest));
+                if (!identities.insert(identity).second) {
+                    fnd::logValues(fnd::LogLevel::Warning, "Contacts: card ", person->location().index + 1,
+                                   " of ", path,
+                                   " has the UID of another card of its address book; the two are kept "
+                                   "apart as two people");
+                    identity += "#" + fileName + "#" + hex64(person->location().digest);
+                    for (int n = 2; !identities.insert(identity).second; ++n)
+                        identity += "#" + std::to_string(n);
                 }
-                RecordID id = idForKeyLocked(key, idsAdded);
-                std::shared_ptr<const Person> p = person;
-                if (p->recordID() != id || p->sourceID() != source.recordID || p->file() != path) {
-                    auto copy = std::make_shared<Person>(*person);
-                    copy->setLocation(id, source.recordID, path);
-                    p = copy;
+                const RecordID id = ids_->idFor(personKey(spec.key, identity));
+                std::shared_ptr<const Person> published = person;
+                if (person->recordID() != id || person->sourceID() != state->recordID ||
+                    person->identity() != identity) {
+                    if (person->recordID() == kInvalidRecordID) {
+                        // Not yet in any snapshot: set in place.
+                        person->setLocation(id, state->recordID);
+                        person->setIdentity(identity);
+                    } else {
+                        auto copy = std::make_shared<Person>(*person);
+                        copy->setLocation(id, state->recordID);
+                        copy->setIdentity(identity);
+                        published = copy;
+                    }
                 }
-                if (!p->uid().empty())
-                    byUID.emplace(p->uid(), id);
-                snap->people_.push_back(std::move(p));
-            }
-            for (const auto& g : file->groups) {
-                std::string uid = normalizedUID(g->text("UID").value_or(""));
-                groupCards.emplace_back(g, uid.empty() ? fileName + "#" + std::to_string(g->index) : uid);
+                if (!person->uid().empty() && identity == person->uid())
+                    byUID.emplace(person->uid(), id);
+                snap->people_.push_back(std::move(published));
             }
         }
-        for (const auto& [card, key] : groupCards) {
-            Group group;
-            group.recordID = idForKeyLocked("group:" + folderName + "/" + key, idsAdded);
-            group.sourceID = source.recordID;
-            group.uid = normalizedUID(card->text("UID").value_or(""));
-            group.name = card->text("FN").value_or("");
-            if (group.name.empty()) {
-                if (auto n = card->first("N"))
-                    group.name = splitStructured(n->value)[0];
+        for (const auto& path : state->files) {
+            const auto& file = reading.files.at(path);
+            const std::string fileName = fs::path(path).filename().string();
+            for (const auto& card : file->groups) {
+                Group group;
+                group.recordID =
+                    ids_->idFor("group\t" + spec.key + "\t" +
+                                (card.uid.empty() ? fileName + "#" + std::to_string(card.index) : card.uid));
+                group.sourceID = state->recordID;
+                group.uid = card.uid;
+                group.name = card.name;
+                for (const auto& uid : card.memberUIDs) {
+                    auto it = byUID.find(uid);
+                    if (it != byUID.end())
+                        group.members.push_back(it->second);
+                }
+                snap->groups_.push_back(std::move(group));
             }
-            for (const auto& uid : groupMemberUIDs(*card)) {
-                auto it = byUID.find(uid);
-                if (it != byUID.end())
-                    group.members.push_back(it->second);
-            }
-            snap->groups_.push_back(std::move(group));
         }
-        snap->sources_.push_back(std::move(source));
     }
     std::sort(snap->sources_.begin(), snap->sources_.end(),
               [](const Source& a, const Source& b) { return a.recordID < b.recordID; });
@@ -499,213 +527,243 @@ bool ContactsDatabase::reloadLocked(bool force) {
     std::sort(snap->people_.begin(), snap->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
     snap->byID_.reserve(snap->people_.size());
+    snap->byIdentity_.reserve(snap->people_.size());
     for (std::size_t i = 0; i < snap->people_.size(); ++i) {
         const auto& p = snap->people_[i];
         snap->byID_.emplace(p->recordID(), i);
-        if (!p->uid().empty())
+        snap->byIdentity_[p->identity()].push_back(p->recordID());
+        if (!p->uid().empty() && p->identity() == p->uid())
             snap->byUID_[p->uid()].push_back(p->recordID());
         snap->names_.add(*p);
     }
     snap->names_.finish();
-    snapshot_ = std::move(snap);
-    if (idsAdded)
-        writeIDMapLocked();
-    updateWatchesLocked();
-    return true;
-}
 
-std::shared_ptr<ContactsDatabase::FileEntry> ContactsDatabase::parseFile(const fs::path& path) {
-    auto entry = std::make_shared<ContactsDatabase::FileEntry>();
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (!ec && size > kMaximumFileBytes) {
-        fnd::logValues(fnd::LogLevel::Error, "Contacts: ", path.string(), " is larger than ",
-                       kMaximumFileBytes, " bytes and is not read");
-        return entry;
-    }
-    auto text = readWholeFile(path);
-    if (!text) {
-        fnd::logValues(fnd::LogLevel::Error, "Contacts: ", path.string(), " can't be read");
-        return entry;
-    }
-    *text = vCardText(std::move(*text));
-    VCardParseResult result = parseVCards(*text);
-    for (const auto& problem : result.problems)
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", path.string(), ": card ", problem.cardIndex + 1,
-                       ", line ", problem.line, ": ", problem.reason,
-                       problem.reason.find("ignored") == std::string::npos ? "; card left out" : "");
-    if (result.cardCount == 0)
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", path.string(), " holds no vCard");
-    for (auto& card : result.cards) {
-        auto shared = std::make_shared<const VCardCard>(std::move(card));
-        if (isGroupCard(*shared)) {
-            entry->groups.push_back(std::move(shared));
-            continue;
+    // What changed since the last snapshot.
+    if (!firstReading) {
+        for (const auto& p : snap->people_) {
+            const PersonPtr old = previous->person(p->recordID());
+            if (!old)
+                change.added.push_back(p->recordID());
+            else if (old != p && (old->data() != p->data() || old->hasImageData() != p->hasImageData() ||
+                                  old->location().digest != p->location().digest))
+                change.changed.push_back(p->recordID());
         }
-        std::vector<std::string> problems;
-        auto person = Person::fromCard(shared, problems);
-        for (const auto& problem : problems)
-            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", path.string(), ": card ", shared->index + 1,
-                           ": ", problem);
-        if (person)
-            entry->people.push_back(std::make_shared<const Person>(std::move(*person)));
+        for (const auto& p : previous->people())
+            if (!snap->byID_.count(p->recordID()))
+                change.removed.push_back(p->recordID());
+        if (snap->groups_.size() != previous->groups().size())
+            change.sourcesChanged = true;
+        else
+            for (std::size_t i = 0; i < snap->groups_.size(); ++i) {
+                const Group& a = snap->groups_[i];
+                const Group& b = previous->groups()[i];
+                if (a.recordID != b.recordID || a.name != b.name || a.members != b.members)
+                    change.sourcesChanged = true;
+            }
     }
-    return entry;
+    // The folders to watch: the sources', one-file sources' and the address
+    // books' given (where new sources may appear).
+    std::set<std::string> folders;
+    for (const auto& location : configuration_.addressBooks) {
+        std::error_code ec;
+        const fs::path path = fs::absolute(location.path, ec).lexically_normal();
+        folders.insert(fs::is_directory(path, ec) ? path.string() : path.parent_path().string());
+    }
+    for (const auto& state : reading.sources)
+        folders.insert(state->spec.singleFile ? state->spec.path.parent_path().string()
+                                              : state->spec.path.string());
+    sources_ = std::move(reading.sources);
+    std::lock_guard lock(mutex_);
+    snap->generation_ = ++generation_;
+    snapshot_ = std::move(snap);
+    watchedFolders_.assign(folders.begin(), folders.end());
+    updateWatchesLocked();
 }
 
 bool ContactsDatabase::reloadIfChanged() {
-    bool changed;
+    std::optional<ContactsChange> change;
     {
-        std::lock_guard lock(mutex_);
-        changed = reloadLocked(false);
+        std::lock_guard reading(readMutex_);
+        change = read(false);
     }
-    if (changed)
-        notify(nullptr);
-    return changed;
+    if (change)
+        notify(*change, nullptr);
+    return change.has_value();
 }
 
 void ContactsDatabase::fireExternalChange() {
+    std::optional<ContactsChange> change;
     {
-        std::lock_guard lock(mutex_);
-        reloadLocked(false);
+        std::lock_guard reading(readMutex_);
+        change = read(false);
     }
-    notify(nullptr);
-}
-
-// MARK: - Sources
-
-RecordID ContactsDatabase::addSource(const std::optional<std::string>& name, int type, fnd::Error* error) {
-    std::lock_guard lock(mutex_);
-    std::string base;
-    for (char c : name.value_or("Source"))
-        base += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
-    if (base.empty() || base[0] == '_')
-        base = "Source" + base;
-    std::string folderName = base;
-    for (int n = 2; fnd::FileManager::exists(folder_ / folderName); ++n)
-        folderName = base + "-" + std::to_string(n);
-    fs::path dir = folder_ / folderName;
-    if (!fnd::FileManager::createDirectory(dir, error))
-        return kInvalidRecordID;
-    fnd::Dictionary d;
-    if (name)
-        d.set("Name", *name);
-    d.set("Type", type);
-    if (!fnd::PropertyList::writeFile(dir / kSourceMetadataFile, fnd::Value(std::move(d)),
-                                      fnd::PropertyListFormat::Xml, error))
-        return kInvalidRecordID;
-    reloadLocked(false);
-    return ids_["source:" + folderName];
+    notify(change.value_or(ContactsChange{}), nullptr);
 }
 
 // MARK: - Saving
 
+bool ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,
+                                const std::vector<std::pair<const Person*, bool>>& edits, fnd::Error* error) {
+    if (!isWritable(source)) {
+        fnd::setError(error, makeError(kContactsErrorReadOnly,
+                                       "The address book " + source.path.string() + " is read-only"));
+        return false;
+    }
+    auto bytes = readWholeFile(path);
+    if (!bytes) {
+        fnd::setError(error, makeError(kContactsErrorIO, "Can't read " + path.string()));
+        return false;
+    }
+    const std::string text = decodeVCardFile(std::move(*bytes)); // a UTF-16 file is written back as UTF-8
+    const VCardParseResult parsed = parseVCards(text);
+    std::size_t personCards = 0;
+    for (const auto& card : parsed.cards)
+        personCards += isGroupCard(card) ? 0 : 1;
+
+    std::vector<std::pair<const VCardCard*, std::string>> replacements;
+    for (const auto& [person, remove] : edits) {
+        const VCardCard* found = nullptr;
+        for (const auto& card : parsed.cards) {
+            if (isGroupCard(card))
+                continue;
+            const std::string uid = normalizedUID(card.text("UID").value_or(""));
+            if (uid != person->uid())
+                continue;
+            const bool primary = !uid.empty() && person->identity() == uid;
+            const bool same = digest64(std::string_view(text).substr(card.begin, card.end - card.begin)) ==
+                              person->location().digest;
+            if (primary || same || (uid.empty() && personCards == 1)) {
+                found = &card;
+                break;
+            }
+        }
+        if (!found) {
+            fnd::setError(error, makeError(kContactsErrorRecordGone,
+                                           "The person is no longer in " + path.filename().string()));
+            return false;
+        }
+        std::string replacement;
+        if (!remove) {
+            if (person->uid().empty()) {
+                // Written back, a card without UID gets one for good; its
+                // record id goes with it.
+                auto* edited = const_cast<Person*>(person);
+                edited->setUID(newUUIDString());
+                ids_->rename(personKey(source.key, person->identity()), personKey(source.key, person->uid()));
+            }
+            replacement = person->cardText(found);
+        }
+        replacements.emplace_back(found, std::move(replacement));
+    }
+    std::sort(replacements.begin(), replacements.end(),
+              [](const auto& a, const auto& b) { return a.first->begin > b.first->begin; });
+    std::string out = text;
+    for (const auto& [card, replacement] : replacements)
+        out.replace(card->begin, card->end - card->begin, replacement);
+    const bool empty = std::all_of(out.begin(), out.end(),
+                                   [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    fnd::Error writeError;
+    const bool written = empty ? fnd::FileManager::remove(path, &writeError)
+                               : fnd::FileManager::replaceContents(path, out, &writeError);
+    if (!written)
+        fnd::setError(error, writeError);
+    return written;
+}
+
 bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOwner, fnd::Error* error) {
-    std::unique_lock lock(mutex_);
-    struct Edit {
-        const Person* person;
-        bool remove;
+    std::unique_lock reading(readMutex_);
+    const auto current = snapshot();
+    auto sourceOf = [&](RecordID id) -> const SourceState* {
+        for (const auto& s : sources_)
+            if (s->recordID == id)
+                return s.get();
+        return nullptr;
     };
-    std::map<fs::path, std::vector<Edit>> byFile;
+
+    std::map<fs::path, std::vector<std::pair<const Person*, bool>>> byFile;
+    std::map<fs::path, const SourceState*> fileSources;
     for (const auto& p : changes.updated)
-        if (p && p->card())
-            byFile[p->file()].push_back({p.get(), false});
+        if (p && p->readFromCard()) {
+            byFile[p->location().file].emplace_back(p.get(), false);
+            fileSources[p->location().file] = sourceOf(p->sourceID());
+        }
     for (const auto& p : changes.removed)
-        if (p && p->card())
-            byFile[p->file()].push_back({p.get(), true});
+        if (p && p->readFromCard()) {
+            byFile[p->location().file].emplace_back(p.get(), true);
+            fileSources[p->location().file] = sourceOf(p->sourceID());
+        }
 
     bool ok = true;
     for (const auto& [path, edits] : byFile) {
-        auto text = readWholeFile(path);
-        if (!text) {
-            fnd::setError(error, makeError(kContactsErrorIO, "Can't read " + path.string()));
+        const SourceState* source = fileSources[path];
+        if (!source) {
+            fnd::setError(error, makeError(kContactsErrorRecordGone, "The person's address book is gone"));
             ok = false;
             continue;
         }
-        *text = vCardText(std::move(*text)); // a UTF-16 file is written back as UTF-8
-        VCardParseResult parsed = parseVCards(*text);
-        std::vector<std::pair<const VCardCard*, std::string>> replacements;
-        bool fileOK = true;
-        for (const auto& edit : edits) {
-            const VCardCard* found = nullptr;
-            for (const auto& card : parsed.cards) {
-                if (isGroupCard(card))
-                    continue;
-                std::string uid = normalizedUID(card.text("UID").value_or(""));
-                bool match = edit.person->uid().empty()
-                                 ? uid.empty() && card.index == edit.person->card()->index
-                                 : uid == edit.person->uid();
-                if (match && (!found || card.index == edit.person->card()->index))
-                    found = &card;
-            }
-            if (!found) {
-                fnd::setError(error, makeError(kContactsErrorRecordGone,
-                                               "The person is no longer in " + path.filename().string()));
-                fileOK = false;
-                break;
-            }
-            auto current = std::make_shared<const VCardCard>(*found);
-            replacements.emplace_back(found, edit.remove ? std::string() : edit.person->cardText(current));
-        }
-        if (!fileOK) {
-            ok = false;
-            continue;
-        }
-        std::sort(replacements.begin(), replacements.end(),
-                  [](const auto& a, const auto& b) { return a.first->begin > b.first->begin; });
-        std::string out = *text;
-        for (const auto& [card, replacement] : replacements)
-            out.replace(card->begin, card->end - card->begin, replacement);
-        bool empty = std::all_of(out.begin(), out.end(),
-                                 [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-        fnd::Error writeError;
-        bool written = empty ? fnd::FileManager::remove(path, &writeError)
-                             : fnd::FileManager::atomicWrite(path, std::string_view(out), &writeError);
-        if (!written) {
-            fnd::setError(error, writeError);
-            ok = false;
-        }
+        ok = saveFile(path, source->spec, edits, error) && ok;
     }
 
     std::vector<std::pair<std::shared_ptr<Person>, std::string>> addedKeys;
     for (const auto& [person, sourceID] : changes.added) {
-        const Source* source = snapshot_->source(sourceID);
+        const SourceState* source = sourceOf(sourceID);
         if (!person || !source) {
             fnd::setError(error, makeError(kContactsErrorInvalidArgument, "No such source"));
             ok = false;
             continue;
         }
+        if (!isWritable(source->spec)) {
+            fnd::setError(error,
+                          makeError(kContactsErrorReadOnly,
+                                    "The address book " + source->spec.path.string() + " is read-only"));
+            ok = false;
+            continue;
+        }
         if (person->uid().empty())
             person->setUID(newUUIDString());
-        std::string base = fileNameFor(person->uid());
-        fs::path path = source->folder / (base + ".vcf");
-        for (int n = 2; fnd::FileManager::exists(path); ++n)
-            path = source->folder / (base + "-" + std::to_string(n) + ".vcf");
         fnd::Error writeError;
-        if (!fnd::FileManager::atomicWrite(path, std::string_view(person->cardText()), &writeError)) {
+        bool written;
+        if (source->spec.singleFile) {
+            std::string text = readWholeFile(source->spec.path).value_or(std::string());
+            text = decodeVCardFile(std::move(text));
+            if (!text.empty() && text.back() != '\n')
+                text += "\r\n";
+            written = fnd::FileManager::replaceContents(source->spec.path, text + person->cardText(nullptr),
+                                                        &writeError);
+        } else {
+            const std::string base = fileNameFor(person->uid());
+            fs::path path = source->spec.path / (base + ".vcf");
+            for (int n = 2; fnd::FileManager::exists(path); ++n)
+                path = source->spec.path / (base + "-" + std::to_string(n) + ".vcf");
+            written = fnd::FileManager::createFile(path, person->cardText(nullptr), &writeError);
+        }
+        if (!written) {
             fnd::setError(error, writeError);
             ok = false;
             continue;
         }
-        addedKeys.emplace_back(person, "person:" + source->folder.filename().string() + "/" + person->uid());
+        addedKeys.emplace_back(person, personKey(source->spec.key, person->uid()));
     }
 
-    reloadLocked(false);
+    std::optional<ContactsChange> change = read(false);
     for (const auto& [person, key] : addedKeys) {
-        auto it = ids_.find(key);
-        if (it == ids_.end())
-            continue;
-        if (auto saved = snapshot_->person(it->second))
-            person->setLocation(saved->recordID(), saved->sourceID(), saved->file());
+        const RecordID id = ids_->find(key);
+        if (auto saved = snapshot()->person(id)) {
+            person->setLocation(saved->recordID(), saved->sourceID());
+            person->setIdentity(saved->identity());
+            person->setCardLocation(saved->location());
+        }
     }
-    lock.unlock();
-    notify(savingOwner);
+    reading.unlock();
+    if (change)
+        notify(*change, savingOwner);
     return ok;
 }
 
 // MARK: - Observers and watching
 
-std::uint64_t ContactsDatabase::addObserver(std::function<void()> callback, const void* owner) {
+std::uint64_t ContactsDatabase::addObserver(std::function<void(const ContactsChange&)> callback,
+                                            const void* owner) {
     std::lock_guard lock(mutex_);
     std::uint64_t token = nextObserver_++;
     observers_.emplace(token, Observer{std::move(callback), owner});
@@ -717,7 +775,7 @@ void ContactsDatabase::removeObserver(std::uint64_t token) {
     observers_.erase(token);
 }
 
-void ContactsDatabase::notify(const void* exceptOwner) {
+void ContactsDatabase::notify(const ContactsChange& change, const void* exceptOwner) {
     std::vector<std::uint64_t> tokens;
     {
         std::lock_guard lock(mutex_);
@@ -725,13 +783,16 @@ void ContactsDatabase::notify(const void* exceptOwner) {
             if (!exceptOwner || observer.owner != exceptOwner)
                 tokens.push_back(token);
     }
+    if (tokens.empty())
+        return;
+    auto shared = std::make_shared<const ContactsChange>(change);
     std::weak_ptr<ContactsDatabase> weak = weak_from_this();
     for (auto token : tokens) {
-        fnd::RunLoop::main().post([weak, token] {
+        fnd::RunLoop::main().post([weak, token, shared] {
             auto self = weak.lock();
             if (!self)
                 return;
-            std::function<void()> callback;
+            std::function<void(const ContactsChange&)> callback;
             {
                 std::lock_guard lock(self->mutex_);
                 auto it = self->observers_.find(token);
@@ -740,17 +801,15 @@ void ContactsDatabase::notify(const void* exceptOwner) {
                 callback = it->second.callback;
             }
             if (callback)
-                callback();
+                callback(*shared);
         });
     }
 }
 
 void ContactsDatabase::updateWatchesLocked() {
+    std::set<std::string> wanted(watchedFolders_.begin(), watchedFolders_.end());
     if (inotifyFD_ < 0)
         return;
-    std::set<std::string> wanted{folder_.string()};
-    for (const auto& [name, entry] : sourceEntries_)
-        wanted.insert((folder_ / name).string());
     for (auto it = watches_.begin(); it != watches_.end();) {
         if (!wanted.count(it->second)) {
             inotify_rm_watch(inotifyFD_, it->first);
@@ -779,7 +838,7 @@ void ContactsDatabase::startWatching(double interval) {
     if (inotifyFD_ < 0) {
         inotifyFD_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotifyFD_ < 0)
-            fnd::log(fnd::LogLevel::Info, "Contacts: no inotify; the folder is polled for changes");
+            fnd::log(fnd::LogLevel::Info, "Contacts: no inotify; the address books are polled for changes");
     }
     updateWatchesLocked();
     std::weak_ptr<ContactsDatabase> weak = weak_from_this();

@@ -1,14 +1,16 @@
 #pragma once
 
-// The device's Contacts as files: a folder of sources, each a folder of
-// vCard files (.vcf, versions 2.1/3.0/4.0, any number of cards per file) with
-// the source's name and type in "Source.plist" ("Name" string, may be
-// absent; "Type" integer). Beside the sources:
-//   "AddressBook.plist"  authorisation status, sort ordering, name format
-//   "RecordIDs.txt"      the record id of every source, group and person ("<id>\t<key>")
-// Record ids are stable between runs: a person's key is its source folder and
-// its vCard UID (a card without UID: its file and position), and an id once
-// given is never given to another key.
+// The device's Contacts: the user's address books, read where they are (see
+// SourceScanner for the layouts), never copied. What the application keeps
+// about them lives in a state folder of its own:
+//   "RecordIDs.txt"     the record id of every source, group and person
+//                       (see RecordIDMap), keyed by the source's path and
+//                       the card's identity (its UID)
+//   "AddressBook.plist" authorisation status, sort ordering, name format
+//   "Cards.cache"       the cards as last read (see CardCache)
+// Record ids are stable between runs: a person's key is its source and its
+// card's identity (Person::identity), and an id once given is never given
+// to another key.
 //
 // Groups are cards with KIND:group (vCard 4) or X-ADDRESSBOOKSERVER-KIND:group
 // (vCard 3, as CardDAV servers write them); their members are the people of
@@ -16,15 +18,22 @@
 // ("urn:uuid:<UID>"). CATEGORIES are not groups.
 //
 // The database reads everything into an immutable snapshot that any thread
-// may hold; a change (a save, or a file changed by someone else) makes a new
-// snapshot, re-reading only the files whose size or modification time
-// changed. Broken cards and properties are logged (fnd::log) and left out.
+// may hold. A reading reads only the card files whose size or modification
+// time changed (and of those, parses only the ones whose content changed);
+// the others come from the last reading, also the last run's (the cache).
+// Files larger than a limit are skipped before they are read, and one
+// reading reads at most a bounded number of bytes. Broken cards and lines
+// are logged (fnd::log) and left out.
+//
+// Saving edits one card's file in place: the file is written anew through an
+// exclusive temporary file and a rename, with every other card and every
+// property not edited kept byte for byte. Read-only address books (so
+// configured, or not writable) are never written.
 
 #include "platform/contacts/NameIndex.h"
 #include "platform/contacts/Person.h"
 #include "platform/foundation/Error.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,12 +51,19 @@ class Timer;
 
 namespace contacts {
 
+struct CardFile;
+struct SourceSpec;
+class CardCache;
+class RecordIDMap;
+
 inline constexpr const char* kContactsErrorDomain = "ContactsErrorDomain";
 enum ContactsErrorCode : int {
-    kContactsErrorNotAuthorized = 1,  // access denied or restricted
-    kContactsErrorIO = 2,             // a file could not be read or written
-    kContactsErrorRecordGone = 3,     // the person was removed from its file meanwhile
-    kContactsErrorInvalidArgument = 4 // no such source or person
+    kContactsErrorNotAuthorized = 1,   // access denied or restricted
+    kContactsErrorIO = 2,              // a file could not be read or written
+    kContactsErrorRecordGone = 3,      // the person was removed from its file meanwhile
+    kContactsErrorInvalidArgument = 4, // no such source or person
+    kContactsErrorReadOnly = 5,        // the address book may not be written
+    kContactsErrorNotFound = 6,        // an address book given does not exist or holds none
 };
 
 enum class AuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
@@ -64,7 +80,8 @@ struct Source {
     RecordID recordID = kInvalidRecordID;
     std::optional<std::string> name;
     int type = kSourceTypeLocal;
-    std::filesystem::path folder;
+    std::filesystem::path path; // its folder, or its file for a one-file address book
+    bool readOnly = false;      // never written
 };
 
 struct Group {
@@ -76,6 +93,43 @@ struct Group {
 };
 
 using PersonPtr = std::shared_ptr<const Person>;
+
+// An address book to read.
+struct AddressBookLocation {
+    std::filesystem::path path; // a folder or a .vcf file
+    bool readOnly = false;      // never written, even when the files could be
+};
+
+// The limits of reading: a card file larger than maximumFileBytes is skipped
+// before it is read (logged); one reading reads at most maximumReadBytes
+// (the files beyond are skipped, logged, and tried again at the next one).
+inline constexpr std::uintmax_t kDefaultMaximumFileBytes = 128ull * 1024 * 1024;
+inline constexpr std::uintmax_t kDefaultMaximumReadBytes = 1024ull * 1024 * 1024;
+
+struct ContactsConfiguration {
+    std::vector<AddressBookLocation> addressBooks;
+    // The application's own folder for what it keeps about the address
+    // books (created 0700 when missing).
+    std::filesystem::path stateFolder;
+    std::uintmax_t maximumFileBytes = kDefaultMaximumFileBytes;
+    std::uintmax_t maximumReadBytes = kDefaultMaximumReadBytes;
+    // Called on the reading thread while a reading runs: files read of the
+    // files to read, and the people read so far.
+    std::function<void(std::size_t filesRead, std::size_t filesToRead, std::size_t people)> progress;
+    // Threads that read and parse card files (0: up to four, as the machine has).
+    unsigned readingThreads = 0;
+};
+
+// What one reading (or save) changed, by record id: people new, people whose
+// card says something else now, people gone; and whether sources or groups
+// changed.
+struct ContactsChange {
+    std::vector<RecordID> added;
+    std::vector<RecordID> changed;
+    std::vector<RecordID> removed;
+    bool sourcesChanged = false;
+    bool empty() const { return added.empty() && changed.empty() && removed.empty() && !sourcesChanged; }
+};
 
 // One consistent state of the database.
 class ContactsSnapshot {
@@ -90,8 +144,11 @@ public:
     const Group* group(RecordID id) const;
     std::vector<PersonPtr> peopleInSource(RecordID sourceID) const;
     // The people sharing the person's UID in any source, the person included,
-    // by record id. A person without UID is linked only to itself.
+    // by record id. A person without UID (or whose UID another card of its
+    // source had first) is linked only to itself.
     std::vector<PersonPtr> linkedPeople(const Person& person) const;
+    // The people whose card has that identity (Person::identity), by record id.
+    std::vector<PersonPtr> peopleWithIdentity(std::string_view identity) const;
     // Case- and diacritic-insensitive prefix search (see NameIndex), by record id.
     std::vector<PersonPtr> peopleWithName(std::string_view name) const;
 
@@ -103,6 +160,7 @@ private:
     std::vector<PersonPtr> people_;
     std::unordered_map<RecordID, std::size_t> byID_;
     std::unordered_map<std::string, std::vector<RecordID>> byUID_;
+    std::unordered_map<std::string, std::vector<RecordID>> byIdentity_;
     NameIndex names_;
 };
 
@@ -115,8 +173,13 @@ struct ContactsChanges {
 
 class ContactsDatabase : public std::enable_shared_from_this<ContactsDatabase> {
 public:
-    // Opens the folder (created 0700 when missing) and reads it.
-    static std::shared_ptr<ContactsDatabase> open(const std::filesystem::path& folder,
+    // Reads the address books. Fails when the state folder can't be made or
+    // an address book given does not exist or can't be read.
+    static std::shared_ptr<ContactsDatabase> open(ContactsConfiguration configuration,
+                                                  fnd::Error* error = nullptr);
+    // One address book (any layout) with its state in `stateFolder`.
+    static std::shared_ptr<ContactsDatabase> open(const std::filesystem::path& addressBook,
+                                                  const std::filesystem::path& stateFolder,
                                                   fnd::Error* error = nullptr);
     // The device's Contacts used by AddressBook::create(); null until set.
     static std::shared_ptr<ContactsDatabase> shared();
@@ -126,7 +189,7 @@ public:
     ContactsDatabase(const ContactsDatabase&) = delete;
     ContactsDatabase& operator=(const ContactsDatabase&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    const ContactsConfiguration& configuration() const { return configuration_; }
     std::shared_ptr<const ContactsSnapshot> snapshot() const;
 
     // Authorisation (kept in AddressBook.plist; a new database starts at
@@ -144,27 +207,24 @@ public:
     CompositeNameFormat compositeNameFormat() const;
     void setCompositeNameFormat(CompositeNameFormat format);
 
-    // Makes a new source folder with its metadata; its record id, or
-    // kInvalidRecordID with an error.
-    RecordID addSource(const std::optional<std::string>& name, int type, fnd::Error* error = nullptr);
-
-    // Writes the changes (each touched file atomically, the other cards of a
+    // Writes the changes (each touched file in place, the other cards of a
     // file kept byte for byte) and reads the result. Added people get their
-    // record id. Observers other than `savingOwner` are told. On failure
-    // nothing of the failing file is written.
+    // record id (and a file of their own in a folder source); an edited card
+    // without UID gets one. Observers other than `savingOwner` are told. A
+    // file that fails (read-only, gone, not writable) is left as it was.
     bool save(const ContactsChanges& changes, const void* savingOwner, fnd::Error* error = nullptr);
 
-    // Reads the files again; true when anything changed (observers are told).
+    // Reads what changed in the files; true when anything did (observers are told).
     bool reloadIfChanged();
-    // Reads the files again and tells every observer whatever changed (tests).
+    // Reads the files again and tells every observer (tests).
     void fireExternalChange();
 
-    // Observers are called on the main run loop. `owner` identifies the
-    // handle, whose own saves it is not told about.
-    std::uint64_t addObserver(std::function<void()> callback, const void* owner);
+    // Observers are called on the main run loop with what changed. `owner`
+    // identifies the handle, whose own saves it is not told about.
+    std::uint64_t addObserver(std::function<void(const ContactsChange&)> callback, const void* owner);
     void removeObserver(std::uint64_t token);
 
-    // Watches the folders for changes by others (inotify, checked on a
+    // Watches the address books for changes by others (inotify, checked on a
     // repeating main-loop timer; without inotify, the files' times are
     // compared on every tick).
     void startWatching(double interval = 1.0);
@@ -172,14 +232,18 @@ public:
     bool isWatching() const;
 
 private:
-    explicit ContactsDatabase(std::filesystem::path folder);
-    struct FileEntry;
-    struct SourceEntry;
+    struct SourceState;
+    struct Reading;
 
-    static std::shared_ptr<FileEntry> parseFile(const std::filesystem::path& path);
-    bool reloadLocked(bool force);
-    void notify(const void* exceptOwner);
-    RecordID idForKeyLocked(const std::string& key, bool& added);
+    explicit ContactsDatabase(ContactsConfiguration configuration);
+
+    // Reads the address books into a new snapshot when anything changed;
+    // the change, or nullopt when nothing did. Holds readMutex_.
+    std::optional<ContactsChange> read(bool firstReading);
+    void publish(Reading& reading, bool firstReading, ContactsChange& change);
+    void notify(const ContactsChange& change, const void* exceptOwner);
+    bool saveFile(const std::filesystem::path& path, const SourceSpec& source,
+                  const std::vector<std::pair<const Person*, bool>>& edits, fnd::Error* error);
     void readSettingsLocked();
     void writeSettingsLocked();
     // A setting read, or changed and written to the settings file, under the lock.
@@ -192,25 +256,28 @@ private:
         setting = value;
         writeSettingsLocked();
     }
-    void readIDMapLocked();
-    bool writeIDMapLocked();
     void updateWatchesLocked();
     void onWatchTimer();
 
-    std::filesystem::path folder_;
+    ContactsConfiguration configuration_;
+
+    std::mutex readMutex_; // one reading or save at a time; guards what follows up to mutex_
+    std::vector<std::shared_ptr<SourceState>> sources_;
+    std::map<std::string, std::shared_ptr<CardFile>> files_; // every card file read, by path
+    std::unique_ptr<RecordIDMap> ids_;
+    std::unique_ptr<CardCache> cache_;
+    bool cacheStale_ = false;
+
     mutable std::mutex mutex_; // guards everything below
     std::shared_ptr<const ContactsSnapshot> snapshot_;
     std::uint64_t generation_ = 0;
-    std::map<std::string, std::shared_ptr<SourceEntry>> sourceEntries_; // by folder name
-    std::unordered_map<std::string, RecordID> ids_;
-    RecordID nextID_ = 1;
     AuthorizationStatus authorization_ = AuthorizationStatus::NotDetermined;
     bool accessAnswer_ = true;
     SortOrdering sortOrdering_ = kDefaultSortOrdering;
     CompositeNameFormat nameFormat_ = kDefaultCompositeNameFormat;
 
     struct Observer {
-        std::function<void()> callback;
+        std::function<void(const ContactsChange&)> callback;
         const void* owner;
     };
     std::map<std::uint64_t, Observer> observers_;
@@ -218,6 +285,7 @@ private:
 
     int inotifyFD_ = -1;
     std::map<int, std::string> watches_; // watch descriptor -> folder
+    std::vector<std::string> watchedFolders_;
     std::shared_ptr<fnd::Timer> timer_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/contacts/Person.h"
 
+#include "platform/contacts/Digest.h"
 #include "platform/contacts/Labels.h"
 #include "platform/contacts/NameIndex.h"
 #include "platform/foundation/AsciiText.h"
@@ -9,15 +10,22 @@
 #include "platform/graphics/Image.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 
 namespace contacts {
 
-struct Person::ThumbnailCache {
-    std::once_flag once;
-    std::shared_ptr<const std::vector<std::uint8_t>> data;
+// A person's photo: bytes given in code, or read from the card's file on
+// first use; and the thumbnail made from it.
+struct Person::PhotoData {
+    CardLocation card; // where to read it (unused once `bytes` is set)
+    std::once_flag loaded;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::once_flag thumbnailMade;
+    std::shared_ptr<const std::vector<std::uint8_t>> thumbnail;
 };
 
 namespace {
@@ -64,7 +72,7 @@ Family familyOf(std::string_view name) {
         return Names;
     if (name == "BDAY")
         return Birthday;
-    if (name == "ANNIVERSARY" || name == "X-ABDATE")
+    if (name == "X-ABDATE" || isAnniversaryProperty(name))
         return Dates;
     if (name == "EMAIL")
         return Emails;
@@ -89,17 +97,22 @@ std::optional<int> omitYear(const VCardProperty& p) {
     return std::nullopt;
 }
 
-// The label of a property: its group's X-ABLabel, else its TYPE values.
+// The label of a property: its group's X-ABLabel, else its TYPE values. A
+// date labelled plainly "Anniversary" (as large providers' CardDAV servers
+// write it) is the standard anniversary.
 std::string labelFor(const VCardCard& card, const VCardProperty& p, LabelKind kind) {
     if (!p.group.empty()) {
         for (const auto& q : card.properties)
             if (q.name == "X-ABLABEL" && equalsIgnoringAsciiCase(q.group, p.group)) {
                 std::string label = unescapeText(q.value);
+                if (kind == LabelKind::Date &&
+                    equalsIgnoringAsciiCase(fnd::trimWhitespace(label), "anniversary"))
+                    return kLabelAnniversary;
                 if (!label.empty())
                     return label;
             }
     }
-    if (kind == LabelKind::Date && p.name == "ANNIVERSARY")
+    if (kind == LabelKind::Date && isAnniversaryProperty(p.name))
         return kLabelAnniversary;
     return labelFromTypes(kind, p.parameterValues("TYPE"));
 }
@@ -194,7 +207,45 @@ makeThumbnail(const std::shared_ptr<const std::vector<std::uint8_t>>& image) {
     return std::make_shared<const std::vector<std::uint8_t>>(thumb->jpegData(0.8));
 }
 
+// The photo of the card at `card`, read again from its file; null (logged)
+// when the card is not there any more.
+std::shared_ptr<const std::vector<std::uint8_t>> readPhotoFromFile(const CardLocation& card) {
+    std::string bytes;
+    std::ifstream in(card.file, std::ios::binary);
+    if (card.utf16) {
+        // The range is one of the file's text converted to UTF-8.
+        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = decodeVCardFile(std::move(file));
+        if (card.end <= text.size())
+            bytes = text.substr(card.begin, card.end - card.begin);
+    } else {
+        bytes.resize(card.end - card.begin);
+        if (!in || !in.seekg(static_cast<std::streamoff>(card.begin)) ||
+            !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            bytes.clear();
+    }
+    if (bytes.empty() || digest64(bytes) != card.digest) {
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: the photo of card ", card.index + 1, " of ",
+                       card.file.string(), " can't be read: the card has changed");
+        return nullptr;
+    }
+    VCardParseResult parsed = parseVCards(bytes);
+    if (parsed.cards.empty())
+        return nullptr;
+    std::vector<std::string> problems;
+    for (const auto& p : parsed.cards.front().properties)
+        if (p.name == "PHOTO")
+            if (auto photo = readPhoto(p, problems))
+                return std::make_shared<const std::vector<std::uint8_t>>(std::move(*photo));
+    return nullptr;
+}
+
 } // namespace
+
+bool isAnniversaryProperty(std::string_view name) {
+    return name == "ANNIVERSARY" || name == "X-EVOLUTION-ANNIVERSARY" || name == "X-MS-ANNIVERSARY" ||
+           name == "X-ANNIVERSARY" || name == "X-KADDRESSBOOK-X-ANNIVERSARY";
+}
 
 std::string normalizedUID(std::string_view uid) {
     std::string s = fnd::trimWhitespaceAndNewlines(uid);
@@ -228,16 +279,14 @@ std::vector<std::string> groupMemberUIDs(const VCardCard& card) {
     return out;
 }
 
-Person::Person() : original_(std::make_shared<const Data>()) {}
+Person::Person() = default;
 
 void Person::setFirstName(std::optional<std::string> name) {
     data_.firstName = name ? nonEmpty(*name) : std::nullopt;
-    computeSearchKeys();
 }
 
 void Person::setLastName(std::optional<std::string> name) {
     data_.lastName = name ? nonEmpty(*name) : std::nullopt;
-    computeSearchKeys();
 }
 
 std::optional<fnd::Date> Person::birthdayDate() const {
@@ -247,10 +296,14 @@ std::optional<fnd::Date> Person::birthdayDate() const {
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> Person::imageData(ImageFormat format) const {
-    if (!data_.image || format == ImageFormat::OriginalSize)
-        return data_.image;
-    std::call_once(thumbnail_->once, [&] { thumbnail_->data = makeThumbnail(data_.image); });
-    return thumbnail_->data;
+    if (!photo_)
+        return nullptr;
+    PhotoData& photo = *photo_;
+    std::call_once(photo.loaded, [&] { photo.bytes = readPhotoFromFile(photo.card); });
+    if (format == ImageFormat::OriginalSize || !photo.bytes)
+        return photo.bytes;
+    std::call_once(photo.thumbnailMade, [&] { photo.thumbnail = makeThumbnail(photo.bytes); });
+    return photo.thumbnail;
 }
 
 void Person::setImageData(std::vector<std::uint8_t> bytes) {
@@ -258,13 +311,16 @@ void Person::setImageData(std::vector<std::uint8_t> bytes) {
         removeImageData();
         return;
     }
-    data_.image = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    thumbnail_ = std::make_shared<ThumbnailCache>();
+    auto photo = std::make_shared<PhotoData>();
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    std::call_once(photo->loaded, [&] { photo->bytes = std::move(shared); });
+    photo_ = std::move(photo);
+    photoChanged_ = true;
 }
 
 void Person::removeImageData() {
-    data_.image.reset();
-    thumbnail_.reset();
+    photoChanged_ = photoChanged_ || photo_ != nullptr;
+    photo_.reset();
 }
 
 std::string Person::compositeName(CompositeNameFormat format) const {
@@ -294,48 +350,70 @@ std::string Person::compositeName(CompositeNameFormat format) const {
     return out;
 }
 
-void Person::computeSearchKeys() {
-    searchKeys_.clear();
+std::vector<std::string> Person::searchKeys() const {
+    std::vector<std::string> keys;
     auto fold = [](const std::string& s) { return NameIndex::fold(s); };
     std::string first = data_.firstName ? fold(*data_.firstName) : std::string();
     std::string last = data_.lastName ? fold(*data_.lastName) : std::string();
     if (!first.empty())
-        searchKeys_.push_back(first);
+        keys.push_back(first);
     if (!last.empty())
-        searchKeys_.push_back(last);
+        keys.push_back(last);
     if (!first.empty() && !last.empty()) {
-        searchKeys_.push_back(first + " " + last);
-        searchKeys_.push_back(last + " " + first);
+        keys.push_back(first + " " + last);
+        keys.push_back(last + " " + first);
     }
     if (data_.middleName && !first.empty() && !last.empty()) {
         std::string middle = fold(*data_.middleName);
         if (!middle.empty())
-            searchKeys_.push_back(first + " " + middle + " " + last);
+            keys.push_back(first + " " + middle + " " + last);
     }
     if (first.empty() && last.empty()) {
         std::string other = fold(compositeName());
         if (!other.empty())
-            searchKeys_.push_back(other);
+            keys.push_back(other);
     }
+    return keys;
 }
 
 bool Person::hasChanges() const {
-    const Data& o = *original_;
-    return card_ == nullptr || data_.firstName != o.firstName || data_.lastName != o.lastName ||
-           data_.birthday != o.birthday || data_.dates != o.dates || data_.emails != o.emails ||
-           data_.phones != o.phones || data_.addresses != o.addresses ||
-           data_.messageAccounts != o.messageAccounts || data_.image != o.image;
+    if (!readFromCard_)
+        return true;
+    return photoChanged_ || (original_ && *original_ != data_);
 }
 
-void Person::setLocation(RecordID recordID, RecordID sourceID, std::filesystem::path file) {
+void Person::beginEditing() {
+    if (!original_)
+        original_ = std::make_shared<const Data>(data_);
+}
+
+void Person::setLocation(RecordID recordID, RecordID sourceID) {
     recordID_ = recordID;
     sourceID_ = sourceID;
-    file_ = std::move(file);
 }
 
-std::optional<Person> Person::fromCard(std::shared_ptr<const VCardCard> cardPtr,
-                                       std::vector<std::string>& problems) {
-    const VCardCard& card = *cardPtr;
+void Person::setCardLocation(CardLocation location) {
+    location_ = std::move(location);
+    readFromCard_ = true;
+    if (photo_ && !photoChanged_) {
+        // Photos read from a card are read again from there.
+        auto photo = std::make_shared<PhotoData>();
+        photo->card = location_;
+        photo_ = std::move(photo);
+    }
+}
+
+Person Person::fromStoredValues(Data data, std::string uid, bool hasPhoto) {
+    Person person;
+    person.data_ = std::move(data);
+    person.uid_ = std::move(uid);
+    person.readFromCard_ = true;
+    if (hasPhoto)
+        person.photo_ = std::make_shared<PhotoData>();
+    return person;
+}
+
+std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::string>& problems) {
     if (isGroupCard(card))
         return std::nullopt;
     Person person;
@@ -445,29 +523,30 @@ std::optional<Person> Person::fromCard(std::shared_ptr<const VCardCard> cardPtr,
             break;
         }
         case Photo: {
-            if (d.image)
+            // Kept until the database places the card in its file; from
+            // then on it is read from there when asked for.
+            if (person.photo_)
                 break;
-            if (auto bytes = readPhoto(p, problems))
-                d.image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+            if (auto bytes = readPhoto(p, problems)) {
+                auto photo = std::make_shared<Person::PhotoData>();
+                auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+                std::call_once(photo->loaded, [&] { photo->bytes = std::move(shared); });
+                person.photo_ = std::move(photo);
+            }
             break;
         }
         default:
             break;
         }
     }
-    if (d.image)
-        person.thumbnail_ = std::make_shared<ThumbnailCache>();
-    person.card_ = std::move(cardPtr);
-    person.original_ = std::make_shared<const Data>(d);
-    person.computeSearchKeys();
+    person.readFromCard_ = true;
     return person;
 }
 
-std::string Person::cardText(std::shared_ptr<const VCardCard> base) const {
-    const std::shared_ptr<const VCardCard>& card = base ? base : card_;
+std::string Person::cardText(const VCardCard* card) const {
     const bool version4 = card && card->version.substr(0, 1) == "4";
     const std::string version = card ? card->version : std::string("3.0");
-    const Data& o = *original_;
+    const Data& o = original_ ? *original_ : data_;
     bool changed[FamilyCount] = {};
     changed[Names] = !card || data_.firstName != o.firstName || data_.lastName != o.lastName;
     changed[Birthday] = !card || data_.birthday != o.birthday;
@@ -476,7 +555,7 @@ std::string Person::cardText(std::shared_ptr<const VCardCard> base) const {
     changed[Phones] = !card || data_.phones != o.phones;
     changed[Addresses] = !card || data_.addresses != o.addresses;
     changed[Accounts] = !card || data_.messageAccounts != o.messageAccounts;
-    changed[Photo] = !card || data_.image != o.image;
+    changed[Photo] = !card || photoChanged_;
 
     // The family of each group ("item1") is the family of its main property.
     std::map<std::string, Family> groupFamily;
@@ -604,13 +683,16 @@ std::string Person::cardText(std::shared_ptr<const VCardCard> base) const {
                 p.parameters.push_back({"X-SERVICE-TYPE", {m.value.service}});
             add(Accounts, std::move(p), m.label, LabelKind::MessageAccount);
         }
-    if (changed[Photo] && data_.image) {
-        std::string type = mediaTypeOf(*data_.image);
+    if (changed[Photo] && photo_) {
+        const auto image = imageData();
+        const std::vector<std::uint8_t> none;
+        const std::vector<std::uint8_t>& bytes = image ? *image : none;
+        std::string type = mediaTypeOf(bytes);
         if (version4) {
-            generated[Photo].push_back(prop("PHOTO", "data:image/" + fnd::lowercased(type) + ";base64," +
-                                                         encodeBase64(*data_.image)));
+            generated[Photo].push_back(
+                prop("PHOTO", "data:image/" + fnd::lowercased(type) + ";base64," + encodeBase64(bytes)));
         } else {
-            VCardProperty p = prop("PHOTO", encodeBase64(*data_.image));
+            VCardProperty p = prop("PHOTO", encodeBase64(bytes));
             p.parameters.push_back({"ENCODING", {"b"}});
             p.parameters.push_back({"TYPE", {type}});
             generated[Photo].push_back(std::move(p));
@@ -642,7 +724,7 @@ std::string Person::cardText(std::shared_ptr<const VCardCard> base) const {
                 written[f] = true;
                 continue;
             }
-            out += p.raw.empty() ? formatProperty(p) : p.raw;
+            out += p.raw.empty() && !p.name.empty() ? formatProperty(p) : p.raw;
         }
     }
     for (int f = Names; f < FamilyCount; ++f)

@@ -55,6 +55,17 @@ inline constexpr std::size_t kMaximumPhotoBytes = 10 * 1024 * 1024;
 // The side of the square thumbnail, in pixels.
 inline constexpr int kThumbnailPixels = 160;
 
+// Where a card lives: its file, its byte range and position there, and a
+// digest of its bytes (so that a later read can tell it is the same card).
+struct CardLocation {
+    std::filesystem::path file;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t index = 0; // the card's position among the file's cards
+    std::uint64_t digest = 0;
+    bool utf16 = false; // the range is one of the file's text converted from UTF-16
+};
+
 class Person {
 public:
     // A new person that is in no source yet (AddressBook::addPerson saves it).
@@ -62,8 +73,15 @@ public:
 
     RecordID recordID() const { return recordID_; }
     RecordID sourceID() const { return sourceID_; }
-    // The vCard UID; people of different sources with one UID are linked.
+    // The vCard UID (empty when the card has none); people of different
+    // sources with one UID are linked.
     const std::string& uid() const { return uid_; }
+    // What identifies the card in its source for good: its UID, or for a
+    // card without one a name derived from its file name (and, in a file of
+    // several cards, its content), so that it survives reordering; a second
+    // card with the UID of another in the same source has its file and
+    // position added. Set by the database.
+    const std::string& identity() const { return identity_; }
 
     const std::optional<std::string>& firstName() const { return data_.firstName; }
     const std::optional<std::string>& lastName() const { return data_.lastName; }
@@ -92,10 +110,12 @@ public:
         data_.messageAccounts = std::move(v);
     }
 
-    bool hasImageData() const { return data_.image != nullptr; }
+    bool hasImageData() const { return photo_ != nullptr; }
     // The photo as stored, or a square JPEG thumbnail of it (made once, on
     // first request; the photo itself when it can't be decoded). Null when
-    // the person has no photo.
+    // the person has no photo. A photo read from a card is read from the
+    // card's file when first asked for (null, logged, when the card has
+    // changed there meanwhile), so people's photos don't stay in memory.
     std::shared_ptr<const std::vector<std::uint8_t>>
     imageData(ImageFormat format = ImageFormat::OriginalSize) const;
     void setImageData(std::vector<std::uint8_t> bytes);
@@ -105,34 +125,37 @@ public:
     // by spaces; the organisation or nickname for a person without names.
     std::string compositeName(CompositeNameFormat format = CompositeNameFormat::FirstNameFirst) const;
 
-    // Whether anything differs from what was read from the file.
+    // Whether anything differs from what was read from the file (a new
+    // person always has changes). Edits are tracked from beginEditing().
     bool hasChanges() const;
+    // Remembers the current values as the ones read, so that cardText()
+    // writes only what changes from here (AddressBook::mutablePerson).
+    void beginEditing();
 
     // The person of one card (nullopt for a card that is no person, such as
     // a group). Problems with single properties (a bad date, a photo too
     // large, broken base64) are appended to `problems` and the property is
     // left out.
-    static std::optional<Person> fromCard(std::shared_ptr<const VCardCard> card,
-                                          std::vector<std::string>& problems);
-    // The card text for this person: the properties read from the file that
-    // were not changed are written back verbatim (also those this class does
-    // not understand), the changed ones are written anew in the card's
-    // version (3.0 for a new person).
-    // `base` is the card as the file holds it now (default: the card read);
-    // properties changed there by someone else are kept unless this person
-    // changed the same family of properties.
-    std::string cardText(std::shared_ptr<const VCardCard> base = nullptr) const;
+    static std::optional<Person> fromCard(const VCardCard& card, std::vector<std::string>& problems);
+    // The card text for this person written into `base`, the card as its
+    // file holds it now (null for a new person): the properties of `base`
+    // whose family of properties was not edited are written back verbatim
+    // (also those this class does not understand, and lines the reader
+    // skipped), the edited families are written anew in the card's version
+    // (3.0 for a new person). A card without UID gets uid().
+    std::string cardText(const VCardCard* base) const;
 
     // Where the person lives (set by the database).
-    const std::filesystem::path& file() const { return file_; }
-    const std::shared_ptr<const VCardCard>& card() const { return card_; }
-    void setLocation(RecordID recordID, RecordID sourceID, std::filesystem::path file);
+    const CardLocation& location() const { return location_; }
+    bool readFromCard() const { return readFromCard_; }
+    void setLocation(RecordID recordID, RecordID sourceID);
+    void setCardLocation(CardLocation location);
     void setUID(std::string uid) { uid_ = std::move(uid); }
+    void setIdentity(std::string identity) { identity_ = std::move(identity); }
     // The folded name keys the name index holds (first, last, both orders).
-    const std::vector<std::string>& searchKeys() const { return searchKeys_; }
-    void computeSearchKeys();
+    std::vector<std::string> searchKeys() const;
 
-private:
+    // For the card cache: the values read, and a person made from them.
     struct Data {
         std::optional<std::string> firstName, lastName, middleName, nickname, organization;
         std::optional<ContactDate> birthday;
@@ -140,19 +163,24 @@ private:
         std::vector<LabeledValue<std::string>> emails, phones;
         std::vector<LabeledValue<PostalAddress>> addresses;
         std::vector<LabeledValue<MessageAccount>> messageAccounts;
-        std::shared_ptr<const std::vector<std::uint8_t>> image;
+        bool operator==(const Data&) const = default;
     };
-    struct ThumbnailCache;
+    const Data& data() const { return data_; }
+    static Person fromStoredValues(Data data, std::string uid, bool hasPhoto);
+
+private:
+    struct PhotoData;
 
     RecordID recordID_ = kInvalidRecordID;
     RecordID sourceID_ = kInvalidRecordID;
     std::string uid_;
-    std::filesystem::path file_;
-    std::shared_ptr<const VCardCard> card_; // the card read, null for a new person
+    std::string identity_;
+    CardLocation location_;
+    bool readFromCard_ = false;
+    bool photoChanged_ = false;
     Data data_;
-    std::shared_ptr<const Data> original_; // as read, for telling changed properties apart
-    std::shared_ptr<ThumbnailCache> thumbnail_;
-    std::vector<std::string> searchKeys_;
+    std::shared_ptr<const Data> original_; // from beginEditing(): the values read
+    std::shared_ptr<PhotoData> photo_;
 };
 
 // Whether the card is a group (vCard 4 KIND:group, or Apple's
@@ -165,5 +193,10 @@ std::vector<std::string> groupMemberUIDs(const VCardCard& card);
 std::string normalizedUID(std::string_view uid);
 // A new random UUID string (upper case, 36 characters).
 std::string newUUIDString();
+// Whether a property of that (upper-case) name holds a date the person
+// keeps as an anniversary: ANNIVERSARY and the spellings other address books
+// write (X-EVOLUTION-ANNIVERSARY, X-MS-ANNIVERSARY, X-ANNIVERSARY,
+// X-KADDRESSBOOK-X-ANNIVERSARY).
+bool isAnniversaryProperty(std::string_view name);
 
 } // namespace contacts

@@ -25,12 +25,12 @@ bool hasControlBytes(std::string_view s) {
     return false;
 }
 
-std::string latin1ToUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s)
-        fnd::appendUtf8(out, c);
-    return out;
+// Whether the text ends in a backslash that escapes nothing.
+bool endsWithLoneBackslash(std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && s[s.size() - 1 - n] == '\\')
+        ++n;
+    return n % 2 == 1;
 }
 
 std::string decodeQuotedPrintable(std::string_view s) {
@@ -119,7 +119,54 @@ bool isBase64Text(std::string_view s) {
     });
 }
 
+// The value as UTF-8: converted from the CHARSET it names (any that ICU
+// knows), or, without one, kept when it is UTF-8 and otherwise read as
+// Windows-1252, the code page legacy writers used. False with a reason when
+// the value was not in the form the card says (it is converted anyway).
+bool decodeCharset(VCardProperty& property, std::string_view version, std::string& reason) {
+    std::vector<std::string> charsets = property.parameterValues("CHARSET");
+    const bool utf8 = fnd::isValidUtf8(property.value);
+    if (!charsets.empty() && !fnd::equalsIgnoringAsciiCase(charsets.front(), "UTF-8") &&
+        !fnd::equalsIgnoringAsciiCase(charsets.front(), "UTF8")) {
+        if (auto converted = fnd::convertToUtf8(property.value, charsets.front())) {
+            property.value = std::move(*converted);
+            return true;
+        }
+        property.value = *fnd::convertToUtf8(property.value, "windows-1252");
+        reason = "CHARSET " + charsets.front() + " of property " + property.name +
+                 " is unknown; read as Windows-1252";
+        return false;
+    }
+    if (utf8)
+        return true;
+    property.value = *fnd::convertToUtf8(property.value, "windows-1252");
+    reason = "property " + property.name + " of a version " + std::string(version) +
+             " card is not UTF-8; read as Windows-1252";
+    return false;
+}
+
 } // namespace
+
+bool isUtf16VCardFile(std::string_view bytes) {
+    if (bytes.size() < 2)
+        return false;
+    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+    return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+}
+
+std::string decodeVCardFile(std::string bytes) {
+    if (!isUtf16VCardFile(bytes))
+        return bytes;
+    const bool little = static_cast<unsigned char>(bytes[0]) == 0xFF;
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+        units.push_back(static_cast<char16_t>(hi << 8 | lo));
+    }
+    return fnd::utf16ToUtf8(units);
+}
 
 std::vector<std::string> VCardProperty::parameterValues(std::string_view parameterName) const {
     std::vector<std::string> out;
@@ -163,27 +210,27 @@ VCardParseResult parseVCards(std::string_view text) {
     const std::vector<fnd::PhysicalLine> lines = fnd::splitPhysicalLines(text, fnd::LineEnds::CRorLF);
 
     bool inCard = false;
-    bool cardBad = false;
-    std::string badReason;
-    std::size_t badLine = 0;
     VCardCard card;
     bool junkReported = false;
 
     auto startCard = [&](std::size_t lineIndex) {
         inCard = true;
-        cardBad = false;
-        badReason.clear();
         card = VCardCard{};
         card.version = "3.0";
         card.begin = lines[lineIndex].start;
         card.index = result.cardCount++;
     };
-    auto markBad = [&](std::size_t lineIndex, std::string reason) {
-        if (cardBad)
-            return;
-        cardBad = true;
-        badReason = std::move(reason);
-        badLine = lineIndex + 1;
+    auto rawOf = [&](std::size_t first, std::size_t after) {
+        return std::string(text.substr(lines[first].start, lines[after - 1].next - lines[first].start));
+    };
+    // A line the reader can't use: reported, and kept as it is so that
+    // writing the card back keeps it too.
+    auto skipLine = [&](std::size_t first, std::size_t after, std::string reason) {
+        result.problems.push_back(
+            {card.index, first + 1, std::move(reason) + "; the line is skipped", false});
+        VCardProperty opaque;
+        opaque.raw = rawOf(first, after);
+        card.properties.push_back(std::move(opaque));
     };
 
     std::size_t i = 0;
@@ -200,7 +247,7 @@ VCardParseResult parseVCards(std::string_view text) {
                 startCard(i);
                 junkReported = false;
             } else if (!trimmed.empty() && !junkReported) {
-                result.problems.push_back({result.cardCount, i + 1, "text outside a card ignored"});
+                result.problems.push_back({result.cardCount, i + 1, "text outside a card ignored", false});
                 junkReported = true;
             }
             ++i;
@@ -215,22 +262,24 @@ VCardParseResult parseVCards(std::string_view text) {
 
         if (fnd::equalsIgnoringAsciiCase(trimmed, "END:VCARD")) {
             card.end = lines[j - 1].next;
-            if (cardBad) {
-                result.problems.push_back({card.index, badLine, badReason});
-            } else {
-                result.cards.push_back(std::move(card));
-            }
+            result.cards.push_back(std::move(card));
             inCard = false;
             i = j;
             continue;
         }
         if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
-            result.problems.push_back({card.index, first + 1, "card without END:VCARD"});
+            result.problems.push_back(
+                {card.index, first + 1, "card without END:VCARD; the card is left out", true});
             startCard(first);
             i = j;
             continue;
         }
-        if (cardBad || trimmed.empty()) {
+        if (trimmed.empty()) {
+            i = j;
+            continue;
+        }
+        if (trimmed.front() == '#') {
+            skipLine(first, j, "a comment line");
             i = j;
             continue;
         }
@@ -243,62 +292,73 @@ VCardParseResult parseVCards(std::string_view text) {
             std::size_t colon = logical.find(':');
             if (colon == std::string::npos || colon > 4096 ||
                 !parsePropertyLine(std::string_view(logical).substr(0, colon + 1), property, reason)) {
-                markBad(first, reason.empty() ? "an overlong line that is not a property" : reason);
+                skipLine(first, j, reason.empty() ? "an overlong line that is not a property" : reason);
             } else {
                 property.value.clear();
                 property.oversized = true;
-                property.raw =
-                    std::string(text.substr(lines[first].start, lines[j - 1].next - lines[first].start));
+                property.raw = rawOf(first, j);
                 card.properties.push_back(std::move(property));
             }
-        } else if (hasControlBytes(logical)) {
-            markBad(first, "binary data in the card");
-        } else if (!parsePropertyLine(logical, property, reason)) {
-            // 2.1 writers may continue base64 data in lines without the
-            // leading space: those lines belong to the property before.
+            i = j;
+            continue;
+        }
+        if (!parsePropertyLine(logical, property, reason)) {
             VCardProperty* previous = card.properties.empty() ? nullptr : &card.properties.back();
+            if (previous && previous->name.empty())
+                previous = nullptr; // a skipped line continues nothing
             if (previous && !previous->oversized && isBase64(*previous) && isBase64Text(trimmed) &&
                 previous->value.size() + trimmed.size() <= kMaximumValueBytes) {
+                // 2.1 writers may continue base64 data in lines without the
+                // leading space: those lines belong to the property before.
                 previous->value.append(trimmed);
-                previous->raw.append(text.substr(lines[first].start, lines[j - 1].next - lines[first].start));
+                previous->raw.append(rawOf(first, j));
+            } else if (previous && !previous->oversized && endsWithLoneBackslash(previous->value) &&
+                       !hasControlBytes(logical) && fnd::isValidUtf8(logical) &&
+                       previous->value.size() + logical.size() <= kMaximumValueBytes) {
+                // A line break written as a backslash at the end of the line
+                // (some phones' address lines): the text goes on here.
+                previous->value += 'n';
+                previous->value.append(trimmed);
+                previous->raw.append(rawOf(first, j));
             } else {
-                markBad(first, reason);
+                skipLine(first, j, hasControlBytes(logical) ? "binary data in a line" : reason);
             }
-        } else {
-            if (isQuotedPrintable(property)) {
-                // Soft line breaks: a value ending in '=' goes on in the next line.
-                while (!property.value.empty() && property.value.back() == '=' && j < lines.size()) {
-                    property.value += "\r\n";
-                    property.value.append(text.substr(lines[j].start, lines[j].end - lines[j].start));
-                    ++j;
-                }
-                property.value = decodeQuotedPrintable(property.value);
+            i = j;
+            continue;
+        }
+        if (hasControlBytes(logical) && !isQuotedPrintable(property)) {
+            skipLine(first, j, "binary data in property " + property.name);
+            i = j;
+            continue;
+        }
+        if (isQuotedPrintable(property)) {
+            // Soft line breaks: a value ending in '=' goes on in the next line.
+            while (!property.value.empty() && property.value.back() == '=' && j < lines.size()) {
+                property.value += "\r\n";
+                property.value.append(text.substr(lines[j].start, lines[j].end - lines[j].start));
+                ++j;
             }
-            bool latin1 = false;
-            for (const auto& cs : property.parameterValues("CHARSET"))
-                if (fnd::equalsIgnoringAsciiCase(cs, "ISO-8859-1") ||
-                    fnd::equalsIgnoringAsciiCase(cs, "WINDOWS-1252") ||
-                    fnd::equalsIgnoringAsciiCase(cs, "LATIN1"))
-                    latin1 = true;
-            if (latin1)
-                property.value = latin1ToUtf8(property.value);
-            if (!fnd::isValidUtf8(property.value) || !fnd::isValidUtf8(property.group) ||
-                (hasControlBytes(property.value) && !isQuotedPrintable(property))) {
-                markBad(first, "text that is not UTF-8 in property " + property.name);
-            } else {
-                property.raw =
-                    std::string(text.substr(lines[first].start, lines[j - 1].next - lines[first].start));
-                if (property.name == "VERSION") {
-                    card.version = std::string(trimRight(property.value));
-                } else if (property.name != "BEGIN") {
-                    card.properties.push_back(std::move(property));
-                }
-            }
+            property.value = decodeQuotedPrintable(property.value);
+        }
+        if (!decodeCharset(property, card.version, reason))
+            result.problems.push_back({card.index, first + 1, reason, false});
+        if (!fnd::isValidUtf8(property.group) ||
+            (hasControlBytes(property.value) && !isQuotedPrintable(property))) {
+            skipLine(first, j, "text that can't be read in property " + property.name);
+            i = j;
+            continue;
+        }
+        property.raw = rawOf(first, j);
+        if (property.name == "VERSION") {
+            card.version = std::string(trimRight(property.value));
+        } else if (property.name != "BEGIN") {
+            card.properties.push_back(std::move(property));
         }
         i = j;
     }
     if (inCard)
-        result.problems.push_back({card.index, lines.size(), "card without END:VCARD (file truncated?)"});
+        result.problems.push_back({card.index, lines.size(),
+                                   "card without END:VCARD (file truncated?); the card is left out", true});
     return result;
 }
 

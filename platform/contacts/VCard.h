@@ -2,9 +2,11 @@
 
 // vCard text (versions 2.1, 3.0 and 4.0): reading a file into cards of
 // properties and writing properties back. The reader never throws and never
-// reads past its input: a card it cannot make sense of is reported and left
-// out, and the byte range of every card is kept so that a file can be
-// rewritten with one card replaced and every other byte left as it was.
+// reads past its input. A line it cannot use is reported and skipped (and
+// kept, so that writing the card back keeps it); only a card without its
+// END line is left out. The byte range of every card is kept so that a file
+// can be rewritten with one card replaced and every other byte left as it
+// was.
 
 #include "platform/foundation/ContentLines.h"
 
@@ -23,11 +25,13 @@ using VCardParameter = fnd::ContentParameter;
 
 struct VCardProperty {
     std::string group; // "item1" of "item1.X-ABDATE" (case kept), or empty
-    std::string name;  // upper-case ("X-ABDATE")
+    // Upper-case ("X-ABDATE"); empty for a line the reader skipped, which
+    // only has `raw`.
+    std::string name;
     std::vector<VCardParameter> parameters;
-    // The value after unfolding, with its escapes still in it. A
-    // quoted-printable value is already decoded; a Latin-1 charset is
-    // converted to UTF-8.
+    // The value after unfolding, with its escapes still in it, as UTF-8: a
+    // quoted-printable value is already decoded and a CHARSET converted; a
+    // value without CHARSET that is not UTF-8 is read as Windows-1252.
     std::string value;
     // The property's lines exactly as read (folding and line ends included),
     // for writing an unchanged property back verbatim. Empty for a property
@@ -61,6 +65,7 @@ struct VCardProblem {
     std::size_t cardIndex; // the card's position in the file
     std::size_t line;      // 1-based physical line
     std::string reason;
+    bool cardLeftOut = false; // false: only the line was skipped (or converted)
 };
 
 struct VCardParseResult {
@@ -69,11 +74,18 @@ struct VCardParseResult {
     std::size_t cardCount = 0; // every BEGIN:VCARD seen, good or bad
 };
 
-// Reads every card of the text. Cards with a line that is not a property,
-// with bytes that are not UTF-8 text (NUL, control bytes, invalid sequences)
-// or without END:VCARD are reported in `problems` and left out; the rest are
-// returned.
+// Reads every card of the text. Lines that are not properties (comments,
+// broken folding, names no writer should use), and lines with binary bytes,
+// are reported in `problems` and skipped; a value that is not UTF-8 is
+// converted (reported). Cards without END:VCARD are reported and left out;
+// the rest are returned.
 VCardParseResult parseVCards(std::string_view text);
+
+// A vCard file's bytes as text: UTF-16 with a byte-order mark (as some
+// address books export) converted to UTF-8, anything else as it is.
+std::string decodeVCardFile(std::string bytes);
+// Whether the bytes begin with a UTF-16 byte-order mark.
+bool isUtf16VCardFile(std::string_view bytes);
 
 // The longest property value kept in `value` (a photo of 10 MB takes 13.4 MB
 // of base64).

@@ -2,11 +2,12 @@
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -251,6 +252,117 @@ TEST_F(AppTest, RowsShowNamesEscapedAgesFromOneAndStableIds) {
         EXPECT_NE(line.rfind("Lines", 0), 0u) << "a name split the row: " << line;
 }
 
+namespace {
+
+// Every file below `folder` with its bytes and mode.
+std::map<std::string, std::string> snapshotOf(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto mode = static_cast<unsigned>(fs::status(entry.path()).permissions());
+        out[fs::relative(entry.path(), folder).string()] =
+            std::to_string(mode) + ":" + (entry.is_regular_file() ? testsupport::readFile(entry.path()) : "");
+    }
+    return out;
+}
+
+std::string vcard(const std::string& uid, const std::string& first, const std::string& last,
+                  const std::string& birthday) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last +
+           "\r\nUID:" + uid + "\r\nBDAY;VALUE=date:" + birthday + "\r\nEND:VCARD\r\n";
+}
+
+long rowsNamed(const std::string& json, const std::string& name) {
+    long n = 0;
+    for (std::size_t p = json.find("\"" + name + "\""); p != std::string::npos;
+         p = json.find("\"" + name + "\"", p + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// An address book in the layout Linux contact tools share (one card per
+// file, a displayname file), and a second one as a single .vcf file, read in
+// place and never written; edits another tool makes between runs (a card
+// added, one edited, one removed, a file renamed) are followed exactly.
+TEST_F(AppTest, AddressBooksAreReadInPlaceAndFollowedAcrossRuns) {
+    const fs::path friends = dir_.path() / "friends";
+    fs::create_directories(friends);
+    testsupport::writeFile(friends / "displayname", "Friends\n");
+    testsupport::writeFile(friends / "anna.vcf", vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    testsupport::writeFile(friends / "bob.vcf", vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    testsupport::writeFile(friends / "cyril.VCF", vcard("U-CYRIL", "Cyril", "Cole", "1960-05-05"));
+    const fs::path family = dir_.path() / "family.vcf";
+    testsupport::writeFile(family, vcard("U-EVE", "Eve", "Evans", "1990-06-06"));
+    const std::vector<std::string> books = {"--contacts", friends.string(), "--contacts", family.string()};
+
+    auto before = snapshotOf(dir_.path() / "friends");
+    const std::string familyBefore = testsupport::readFile(family);
+    const RunResult first = run(books, friends.string());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    for (const char* name : {"Anna Adams", "Bob Brown", "Cyril Cole", "Eve Evans"})
+        EXPECT_EQ(rowsNamed(first.out, name), 1) << name;
+    EXPECT_EQ(field(rowLine(first.out, "Anna Adams", 0), "daysLeft"), 5);
+    EXPECT_EQ(snapshotOf(friends), before) << "the address book is only read";
+    EXPECT_EQ(testsupport::readFile(family), familyBefore);
+
+    // Another tool: Dana comes, Bob's card is edited, Cyril's removed, Anna's
+    // file renamed.
+    testsupport::writeFile(friends / "dana.vcf", vcard("U-DANA", "Dana", "Dean", "2000-03-25"));
+    testsupport::writeFile(friends / "bob.vcf", vcard("U-BOB", "Robert", "Brown", "1970-04-03"));
+    fs::remove(friends / "cyril.VCF");
+    fs::rename(friends / "anna.vcf", friends / "anna-adams.vcf");
+    before = snapshotOf(friends);
+    const RunResult second = run(books, friends.string());
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(rowsNamed(second.out, "Anna Adams"), 1);
+    EXPECT_EQ(rowsNamed(second.out, "Bob Brown"), 0);
+    EXPECT_EQ(rowsNamed(second.out, "Robert Brown"), 1);
+    EXPECT_EQ(field(rowLine(second.out, "Robert Brown", 0), "sortDate"), 20260403);
+    EXPECT_EQ(rowsNamed(second.out, "Cyril Cole"), 0);
+    EXPECT_EQ(rowsNamed(second.out, "Dana Dean"), 1);
+    EXPECT_EQ(rowsNamed(second.out, "Eve Evans"), 1);
+    EXPECT_EQ(snapshotOf(friends), before);
+}
+
+// A home folder holding files the application did not create is refused,
+// and nothing in it changes (not even its folders' modes).
+TEST_F(AppTest, HomeWithForeignFilesIsRefusedAndLeftAlone) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home / "Documents");
+    fs::permissions(home / "Documents", fs::perms(0755));
+    testsupport::writeFile(home / "Documents" / "thesis.txt", "mine");
+    testsupport::writeFile(home / "notes.txt", "mine too");
+    const auto before = snapshotOf(home);
+    const RunResult r = run();
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("did not create"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(snapshotOf(home), before);
+}
+
+// A card file with a 250-character name is read; one of 1.5 GB is skipped
+// before it is read, with a line in the log.
+TEST_F(AppTest, LongCardNamesAreReadAndHugeCardsSkipped) {
+    const fs::path book = dir_.path() / "book";
+    fs::create_directories(book);
+    testsupport::writeFile(book / (std::string(246, 'a') + ".vcf"),
+                           vcard("U-LONG", "Lena", "Long", "1980-03-21"));
+    {
+        // Sparse: it takes no room, and reading it would take 1.5 GB.
+        std::ofstream huge(book / "huge.vcf", std::ios::binary);
+        huge << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Huge;Hugo;;;\r\nNOTE:";
+    }
+    fs::resize_file(book / "huge.vcf", 1536ull * 1024 * 1024);
+    const RunResult r = run({}, book.string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(rowsNamed(r.out, "Lena Long"), 1);
+    EXPECT_EQ(rowsNamed(r.out, "Hugo Huge"), 0);
+    const std::string log =
+        testsupport::readFile(dir_.path() / "home" / "Library" / "Logs" / "morvaines.log");
+    EXPECT_NE(log.find("huge.vcf (1610612736 bytes) is skipped"), std::string::npos) << log;
+}
+
 TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
     struct Case {
         std::vector<std::string> extra;
@@ -270,7 +382,7 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
         {{"--language", "de"}, sample, "2026-03-15", "--language"},
         {{"--format", "xml"}, sample, "2026-03-15", "--format"},
         {{"--bogus"}, sample, "2026-03-15", "unknown option"},
-        {{}, (dir_.path() / "no-such-folder").string(), "2026-03-15", "Contacts folder"},
+        {{}, (dir_.path() / "no-such-folder").string(), "2026-03-15", "address book"},
         {{"--holidays", "XX_nothing"}, sample, "2026-03-15", "unknown holiday group 'XX_nothing'"},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 using namespace contacts;
@@ -39,9 +40,10 @@ protected:
     }
 
     fs::path root() const { return dir_.path() / "Contacts"; }
+    fs::path state() const { return dir_.path() / "State"; }
     std::shared_ptr<ContactsDatabase> open() {
         fnd::Error error;
-        auto db = ContactsDatabase::open(root(), &error);
+        auto db = ContactsDatabase::open(root(), state(), &error);
         EXPECT_TRUE(db) << error.localizedDescription();
         return db;
     }
@@ -220,7 +222,8 @@ TEST_F(AddressBookTest, WriteBackInAMultiCardFileKeepsTheOtherCards) {
     EXPECT_EQ(annaAgain->birthday(), (ContactDate{std::nullopt, 3, 16}));
     EXPECT_EQ(annaAgain->dates(), dates);
     EXPECT_EQ(annaAgain->emails(), anna->emails());
-    EXPECT_EQ(reread->peopleInSource(anna->sourceID()).size(), 3u);
+    // The card with a broken line is a person too (the line is skipped).
+    EXPECT_EQ(reread->peopleInSource(anna->sourceID()).size(), 4u);
 }
 
 TEST_F(AddressBookTest, SaveMergesWithAnEditMadeMeanwhileAndFailsForAVanishedPerson) {
@@ -258,12 +261,12 @@ TEST_F(AddressBookTest, NewPersonGetsItsOwnFileAndRemovalEmptiesIt) {
     ASSERT_TRUE(book_->save());
     ASSERT_NE(p->recordID(), kInvalidRecordID);
     EXPECT_EQ(p->sourceID(), icloud);
-    ASSERT_TRUE(fs::exists(p->file()));
+    ASSERT_TRUE(fs::exists(p->location().file));
     EXPECT_EQ(firstNames(book_->peopleWithName("horvath")), (std::vector<std::string>{"Eva Horváthová"}));
 
     ASSERT_TRUE(book_->removePerson(p->recordID()));
     ASSERT_TRUE(book_->save());
-    EXPECT_FALSE(fs::exists(p->file()));
+    EXPECT_FALSE(fs::exists(p->location().file));
     EXPECT_TRUE(book_->peopleWithName("eva").empty());
 }
 
@@ -368,18 +371,146 @@ TEST_F(AddressBookTest, MalformedFilesAreLoggedAndSkipped) {
     EXPECT_TRUE(capture.contains("junk.vcf holds no vCard"));
     EXPECT_TRUE(capture.contains("truncated.vcf: card 2"));
     EXPECT_TRUE(capture.contains("folding.vcf: card 1, line 5: a line that is not a property"));
+    EXPECT_TRUE(capture.contains("the line is skipped"));
     EXPECT_TRUE(capture.contains("dates.vcf: card 1: BDAY is not a date"));
     EXPECT_TRUE(capture.contains("PHOTO of"));
 
     EXPECT_TRUE(named(*book, "Gina"));
     EXPECT_FALSE(named(*book, "Hal"));
-    EXPECT_FALSE(named(*book, "Fay"));
+    EXPECT_TRUE(named(*book, "Fay")); // the broken line is skipped
     ASSERT_TRUE(named(*book, "Dan"));
     EXPECT_FALSE(named(*book, "Dan")->birthday());
     ASSERT_TRUE(named(*book, "Pia"));
     EXPECT_FALSE(named(*book, "Pia")->hasImageData());
     EXPECT_TRUE(named(*book, "Ulla"));
-    EXPECT_EQ(book->people().size(), 5u + 4u);
+    EXPECT_EQ(book->people().size(), 5u + 5u);
+}
+
+// A reading reads only the files that changed since the last one, also
+// across runs (the cards kept from the last run); the change callback names
+// just the people that changed.
+TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
+    const fs::path book = dir_.path() / "vdir";
+    fs::create_directories(book);
+    testsupport::writeFile(book / "displayname", "Friends\n");
+    auto card = [](const std::string& uid, const std::string& first, const std::string& extra = {}) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Test;" + first + ";;;\r\nUID:" + uid + "\r\n" + extra +
+               "END:VCARD\r\n";
+    };
+    // Each card has a line the reader skips, logged when the card is read.
+    const std::string skipped = "# a comment\r\n";
+    for (const char* who : {"ann", "ben", "cat", "dan"})
+        testsupport::writeFile(book / (std::string(who) + ".vcf"), card(who, who, skipped));
+    const fs::path state = dir_.path() / "vdir-state";
+    auto open = [&] {
+        auto db = ContactsDatabase::open(book, state);
+        db->setAuthorizationStatus(AuthorizationStatus::Authorized);
+        return db;
+    };
+    std::map<std::string, RecordID> ids;
+    {
+        fnd::ScopedLogCapture capture;
+        auto db = open();
+        EXPECT_EQ(db->snapshot()->people().size(), 4u);
+        for (const auto& p : db->snapshot()->people())
+            ids[p->uid()] = p->recordID();
+        EXPECT_TRUE(capture.contains("ann.vcf: card 1, line 5: a comment line"));
+    }
+
+    // The next run: one card edited, one only touched, one gone, one new.
+    testsupport::writeFile(book / "ben.vcf", card("ben", "Benjamin", skipped));
+    fs::last_write_time(book / "cat.vcf", fs::last_write_time(book / "cat.vcf") + std::chrono::seconds(5));
+    fs::remove(book / "dan.vcf");
+    testsupport::writeFile(book / "eve.vcf", card("eve", "eve", skipped));
+    fnd::ScopedLogCapture capture;
+    auto db = open();
+    for (const char* untouched : {"ann.vcf", "cat.vcf"})
+        EXPECT_FALSE(capture.contains(untouched)) << untouched << " is taken from the last run";
+    EXPECT_TRUE(capture.contains("ben.vcf: card 1"));
+    EXPECT_TRUE(capture.contains("eve.vcf: card 1"));
+    auto snapshot = db->snapshot();
+    EXPECT_EQ(snapshot->people().size(), 4u);
+    EXPECT_EQ(snapshot->person(ids["ben"])->firstName(), "Benjamin");
+    EXPECT_EQ(snapshot->person(ids["ann"])->firstName(), "ann");
+    EXPECT_FALSE(snapshot->person(ids["dan"]));
+
+    // While it runs: the callback names who changed.
+    auto handle = AddressBook::create(db);
+    std::vector<ContactsChange> changes;
+    handle->registerExternalChangeCallback([&](const ContactsChange& c) { changes.push_back(c); });
+    testsupport::writeFile(book / "ann.vcf", card("ann", "Annabel", skipped));
+    testsupport::writeFile(book / "fay.vcf", card("fay", "fay"));
+    fs::remove(book / "cat.vcf");
+    EXPECT_TRUE(db->reloadIfChanged());
+    fnd::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].changed, std::vector<RecordID>{ids["ann"]});
+    EXPECT_EQ(changes[0].removed, std::vector<RecordID>{ids["cat"]});
+    ASSERT_EQ(changes[0].added.size(), 1u);
+    EXPECT_EQ(db->snapshot()->person(changes[0].added[0])->uid(), "fay");
+    EXPECT_FALSE(db->reloadIfChanged()) << "nothing changed since";
+}
+
+// A cache that can't be read is ignored: every card is read again.
+TEST_F(AddressBookTest, DamagedCardCacheIsIgnored) {
+    const auto before = firstNames(book_->people());
+    book_.reset();
+    db_.reset();
+    std::string cache = testsupport::readFile(state() / "Cards.cache");
+    ASSERT_GT(cache.size(), 64u);
+    cache.resize(cache.size() / 2);
+    testsupport::writeFile(state() / "Cards.cache", cache);
+    fnd::ScopedLogCapture capture;
+    auto again = AddressBook::create(open());
+    EXPECT_TRUE(capture.contains("the card cache is damaged"));
+    EXPECT_EQ(firstNames(again->people()), before);
+}
+
+// Writing back replaces the one file in place (its mode kept); a card
+// without UID gets one and keeps its record id; a read-only address book
+// is never written.
+TEST_F(AddressBookTest, WriteBackKeepsTheFileModeGivesAUIDAndSparesReadOnlyBooks) {
+    const fs::path file = root() / "Local" / "nouid.vcf";
+    testsupport::writeFile(
+        file, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Free;Fred;;;\r\nBDAY:1980-01-01\r\nEND:VCARD\r\n");
+    fs::permissions(file, fs::perms(0644));
+    db_->reloadIfChanged();
+    book_->revert();
+    auto fred = named(*book_, "Fred");
+    ASSERT_TRUE(fred);
+    EXPECT_TRUE(fred->uid().empty());
+    const RecordID id = fred->recordID();
+    book_->mutablePerson(id)->setBirthday(ContactDate{1980, 1, 2});
+    fnd::Error error;
+    ASSERT_TRUE(book_->save(&error)) << error.localizedDescription();
+    EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0644u);
+    const std::string text = testsupport::readFile(file);
+    EXPECT_NE(text.find("\r\nUID:"), std::string::npos) << text;
+    EXPECT_NE(text.find("BDAY:1980-01-02"), std::string::npos) << text;
+    for (const auto& entry : fs::directory_iterator(root() / "Local"))
+        EXPECT_EQ(entry.path().filename().string().rfind(".morvaines-", 0), std::string::npos)
+            << "no temporary left";
+    auto saved = book_->personWithRecordID(id);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->uid().empty());
+    EXPECT_EQ(saved->birthday(), (ContactDate{1980, 1, 2}));
+    EXPECT_EQ(AddressBook::create(open())->personWithRecordID(id)->firstName(), "Fred") << "the id stays";
+
+    // The same folder given as read-only.
+    book_.reset();
+    db_.reset();
+    ContactsConfiguration configuration;
+    configuration.addressBooks.push_back({root(), true});
+    configuration.stateFolder = state();
+    auto readOnly = ContactsDatabase::open(configuration);
+    ASSERT_TRUE(readOnly);
+    auto handle = AddressBook::create(readOnly);
+    const std::string before = testsupport::readFile(file);
+    handle->mutablePerson(id)->setBirthday(ContactDate{1980, 1, 3});
+    EXPECT_FALSE(handle->save(&error));
+    EXPECT_EQ(error.code, kContactsErrorReadOnly);
+    EXPECT_EQ(testsupport::readFile(file), before);
+    EXPECT_TRUE(readOnly->snapshot()->source(saved->sourceID())->readOnly);
 }
 
 TEST_F(AddressBookTest, SettingsAndSources) {
@@ -391,15 +522,17 @@ TEST_F(AddressBookTest, SettingsAndSources) {
     EXPECT_EQ(reopened->sortOrdering(), SortOrdering::ByFirstName);
     EXPECT_EQ(reopened->compositeNameFormat(), CompositeNameFormat::LastNameFirst);
 
-    fnd::Error error;
-    RecordID id = db_->addSource(std::nullopt, kSourceTypeCardDAV, &error);
-    ASSERT_NE(id, kInvalidRecordID) << error.localizedDescription();
+    // A new address book of the collection, in the layout sync tools keep.
+    fs::create_directories(root() / "family");
+    testsupport::writeFile(root() / "family" / "displayname", "Family book\n");
+    testsupport::writeFile(root() / "family" / "dana.VCF",
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:White;Dana;;;\r\nUID:D1\r\nEND:VCARD\r\n");
+    EXPECT_TRUE(db_->reloadIfChanged());
     book_->revert();
-    auto source = book_->sourceWithRecordID(id);
-    ASSERT_TRUE(source);
-    EXPECT_FALSE(source->name);
-    EXPECT_EQ(source->type, kSourceTypeCardDAV);
-    EXPECT_TRUE(book_->peopleInSource(id).empty());
+    RecordID id = sourceNamed("Family book");
+    ASSERT_NE(id, kInvalidRecordID);
+    EXPECT_EQ(book_->sourceWithRecordID(id)->type, kSourceTypeCardDAV);
+    EXPECT_EQ(firstNames(book_->peopleInSource(id)), (std::vector<std::string>{"Dana White"}));
 }
 
 } // namespace

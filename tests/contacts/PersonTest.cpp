@@ -5,6 +5,7 @@
 #include "platform/graphics/Image.h"
 #include "tests/support/TestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace contacts;
@@ -15,18 +16,22 @@ class PersonTest : public testing::Test {
 protected:
     void SetUp() override { fnd::setEnvironment(testsupport::fixedEnvironment()); }
 
-    // The person of the first card of `text`.
-    static Person read(const std::string& text, std::vector<std::string>* problems = nullptr) {
+    // The person of the first card of `text`; the card stays in `card_`
+    // (what its file holds, for writing back).
+    Person read(const std::string& text, std::vector<std::string>* problems = nullptr) {
         auto result = parseVCards(text);
         EXPECT_EQ(result.cards.size(), 1u);
         if (result.cards.empty())
             return Person();
+        card_ = result.cards[0];
         std::vector<std::string> local;
-        auto p = Person::fromCard(std::make_shared<const VCardCard>(result.cards[0]),
-                                  problems ? *problems : local);
+        auto p = Person::fromCard(card_, problems ? *problems : local);
         EXPECT_TRUE(p.has_value());
+        if (p)
+            p->beginEditing();
         return p ? *p : Person();
     }
+    VCardCard card_;
 };
 
 const char* kAppleCard = "BEGIN:VCARD\r\n"
@@ -85,6 +90,75 @@ TEST_F(PersonTest, ReadsAnAppleCard) {
     EXPECT_EQ(p.compositeName(CompositeNameFormat::LastNameFirst), "Novák Anna Marie");
 }
 
+// Cards as common address books and phones export them: each line below,
+// inside an otherwise good card, costs at most itself; the birthday stays.
+TEST_F(PersonTest, RealWorldLinesNeverCostTheBirthday) {
+    struct Case {
+        const char* what;
+        const char* version;
+        std::string line;
+        std::function<void(const Person&)> check;
+    };
+    const Case cases[] = {
+        {"Windows-1252 bytes without CHARSET", "2.1", "N:M\xfcller;J\xf6rg\r\n",
+         [](const Person& p) { EXPECT_EQ(p.lastName(), "M\u00fcller"); }},
+        {"a property name with '/'", "3.0", "X-messaging/gadu-All:12345\r\n", {}},
+        {"a property name with a space", "3.0", "X-GOOGLE TALK:someone@example.com\r\n", {}},
+        {"an address line continued with a backslash", "2.1",
+         "ADR;HOME:;;Main Street 1\\\r\nApt 2;Springfield;;12345;\r\n",
+         [](const Person& p) {
+             ASSERT_EQ(p.addresses().size(), 1u);
+             EXPECT_EQ(p.addresses()[0].value.street, "Main Street 1\nApt 2");
+         }},
+        {"a comment line", "3.0", "# exported by an address book\r\n", {}},
+        {"a stray quoted-printable byte", "2.1", "NOTE;ENCODING=QUOTED-PRINTABLE:caf=E9 =ZZ\r\n", {}},
+        {"binary bytes", "3.0", std::string("X-JUNK:\x01\x02\x00z", 11) + "\r\n", {}},
+        {"Shift_JIS", "2.1", "N;CHARSET=SHIFT_JIS:\x93\x63\x92\x86;\x91\xbe\x98\x59\r\n",
+         [](const Person& p) {
+             EXPECT_EQ(p.lastName(), "\u7530\u4e2d");
+             EXPECT_EQ(p.firstName(), "\u592a\u90ce");
+         }},
+        {"Windows-1250", "2.1", "N;CHARSET=WINDOWS-1250;ENCODING=QUOTED-PRINTABLE:Nov=E1k;=8Akoda\r\n",
+         [](const Person& p) {
+             EXPECT_EQ(p.lastName(), "Nov\u00e1k");
+             EXPECT_EQ(p.firstName(), "\u0160koda");
+         }},
+        {"an unknown CHARSET", "2.1", "N;CHARSET=X-NOBODY-KNOWS:Dvo\xf8\xe1k;Jan\r\n",
+         [](const Person& p) { EXPECT_EQ(p.lastName(), "Dvo\u00f8\u00e1k"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> problems;
+        const std::string text = std::string("BEGIN:VCARD\r\nVERSION:") + c.version +
+                                 "\r\nFN:Somebody\r\nBDAY:1980-04-05\r\n" + c.line + "END:VCARD\r\n";
+        auto parsed = parseVCards(text);
+        ASSERT_EQ(parsed.cards.size(), 1u);
+        auto person = Person::fromCard(parsed.cards[0], problems);
+        ASSERT_TRUE(person);
+        EXPECT_EQ(person->birthday(), (ContactDate{1980, 4, 5}));
+        if (c.check)
+            c.check(*person);
+        // Writing the card back keeps the line as it was.
+        person->beginEditing();
+        person->setBirthday(ContactDate{1980, 4, 6});
+        const std::string written = person->cardText(&parsed.cards[0]);
+        EXPECT_NE(written.find(c.line), std::string::npos) << written;
+    }
+}
+
+// Anniversaries as other address books write them.
+TEST_F(PersonTest, AnniversariesOfOtherAddressBooksAreAnniversaries) {
+    for (const std::string line :
+         {"item1.X-ABDATE:2010-06-19\r\nitem1.X-ABLabel:Anniversary\r\n",
+          "X-EVOLUTION-ANNIVERSARY:2010-06-19\r\n", "X-MS-ANNIVERSARY:20100619\r\n",
+          "X-ANNIVERSARY:2010-06-19\r\n", "X-KADDRESSBOOK-X-Anniversary:2010-06-19\r\n",
+          "ANNIVERSARY:20100619\r\n"}) {
+        Person p = read("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\n" + line + "END:VCARD\r\n");
+        EXPECT_EQ(p.dates(), (std::vector<LabeledValue<ContactDate>>{{kLabelAnniversary, {2010, 6, 19}}}))
+            << line;
+    }
+}
+
 TEST_F(PersonTest, LocalizedLabels) {
     EXPECT_EQ(localizedLabel(kLabelAnniversary), "anniversary");
     EXPECT_EQ(localizedLabel(kLabelMobile), "mobile");
@@ -112,7 +186,8 @@ TEST_F(PersonTest, RoundTripInVersion3And4) {
         p.setImageData(photo);
         ASSERT_TRUE(p.hasChanges());
 
-        std::string text = p.cardText();
+        const VCardCard base = card_;
+        std::string text = p.cardText(&base);
         Person q = read(text);
         EXPECT_EQ(q.firstName(), "Zoë") << version;
         EXPECT_EQ(q.lastName(), "O'Brien; Jr.") << version;
@@ -139,12 +214,13 @@ TEST_F(PersonTest, RoundTripInVersion3And4) {
 // rest, including what this class doesn't understand, stays byte for byte.
 TEST_F(PersonTest, WriteBackKeepsUnchangedAndUnknownPropertiesVerbatim) {
     Person p = read(kAppleCard);
-    EXPECT_EQ(p.cardText(), kAppleCard); // nothing changed: the same text
+    const VCardCard card = card_;
+    EXPECT_EQ(p.cardText(&card), kAppleCard); // nothing changed: the same text
 
     auto dates = p.dates();
     dates[1].value = ContactDate{std::nullopt, 7, 27};
     p.setDates(dates);
-    std::string text = p.cardText();
+    std::string text = p.cardText(&card);
     for (const char* kept :
          {"NOTE:Keep me\\, please\r\n", "item5.URL:https://example.org\r\nitem5.X-ABLabel:blog\r\n",
           "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n", "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15\r\n",
@@ -202,7 +278,7 @@ TEST_F(PersonTest, OverlongPhotoLineIsLeftOutButWrittenBackVerbatim) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("larger than the limit"), std::string::npos);
     p.setFirstName("Benjamin");
-    std::string out = p.cardText();
+    std::string out = p.cardText(&card_);
     EXPECT_NE(out.find(photoLine), std::string::npos);
     EXPECT_NE(out.find("N:Big;Benjamin;;Dr.;Jr.\r\n"), std::string::npos); // prefix and suffix kept
 }
@@ -232,7 +308,7 @@ TEST_F(PersonTest, GroupCardsAreNotPeople) {
         "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:A\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:B\r\nEND:VCARD\r\n");
     ASSERT_EQ(result.cards.size(), 1u);
     std::vector<std::string> problems;
-    EXPECT_FALSE(Person::fromCard(std::make_shared<const VCardCard>(result.cards[0]), problems));
+    EXPECT_FALSE(Person::fromCard(result.cards[0], problems));
     EXPECT_EQ(groupMemberUIDs(result.cards[0]), (std::vector<std::string>{"A", "B"}));
 }
 

@@ -64,31 +64,44 @@ TEST_F(VCardTest, DecodesQuotedPrintableWithSoftBreaksAndLatin1) {
     EXPECT_EQ(result.cards[0].first("FN")->value, "Ren\xC3\xA9");
 }
 
-// Each broken card is left out with a reason; the good cards around it are read.
-TEST_F(VCardTest, MalformedCardsAreReportedAndTheRestRead) {
+// A line the reader can't use is skipped with a reason, and kept for
+// writing back; only a card without END is left out. The cards around are
+// read.
+TEST_F(VCardTest, BrokenLinesAreSkippedAndCardsWithoutEndLeftOut) {
     const std::string good1 = card("FN:One\r\n");
     const std::string good2 = card("FN:Two\r\n");
     struct Case {
         const char* name;
         std::string broken;
         const char* reason;
+        bool cardKept;
     } cases[] = {
-        {"bad folding", card("NOTE:a note that goes on\r\nwithout the leading space\r\n"), "not a property"},
-        {"binary junk", card(std::string("PHOTO:\x01\x02\x00\xff", 10) + "\r\n"), "binary"},
-        {"invalid UTF-8", card("FN:\xC3\x28\r\n"), "UTF-8"},
-        {"bad group", card(".TEL:1\r\n"), "group"},
-        {"no END before next BEGIN", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Lost\r\n", "without END"},
+        {"bad folding", card("NOTE:a note that goes on\r\nwithout the leading space\r\n"), "not a property",
+         true},
+        {"binary junk", card(std::string("PHOTO:\x01\x02\x00\xff", 10) + "\r\n"), "binary", true},
+        {"bad group", card(".TEL:1\r\n"), "group", true},
+        {"no END before next BEGIN", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Lost\r\n", "without END", false},
     };
     for (const auto& c : cases) {
         auto result = parseVCards(good1 + c.broken + good2);
-        ASSERT_EQ(result.cards.size(), 2u) << c.name;
-        EXPECT_EQ(*result.cards[0].text("FN"), "One") << c.name;
-        EXPECT_EQ(*result.cards[1].text("FN"), "Two") << c.name;
-        EXPECT_EQ(result.cards[1].index, 2u) << c.name;
-        ASSERT_FALSE(result.problems.empty()) << c.name;
+        ASSERT_EQ(result.cards.size(), c.cardKept ? 3u : 2u) << c.name;
+        EXPECT_EQ(*result.cards.front().text("FN"), "One") << c.name;
+        EXPECT_EQ(*result.cards.back().text("FN"), "Two") << c.name;
+        EXPECT_EQ(result.cards.back().index, 2u) << c.name;
+        ASSERT_EQ(result.problems.size(), 1u) << c.name;
         EXPECT_NE(result.problems[0].reason.find(c.reason), std::string::npos)
             << c.name << ": " << result.problems[0].reason;
         EXPECT_EQ(result.problems[0].cardIndex, 1u) << c.name;
+        EXPECT_EQ(result.problems[0].cardLeftOut, !c.cardKept) << c.name;
+        if (c.cardKept) {
+            // The skipped line is kept verbatim in the card.
+            const VCardCard& kept = result.cards[1];
+            std::string written;
+            for (const auto& p : kept.properties)
+                written += p.raw;
+            const std::size_t body = c.broken.find("VERSION:3.0\r\n") + 13;
+            EXPECT_EQ(written, c.broken.substr(body, c.broken.find("END:VCARD") - body)) << c.name;
+        }
     }
 }
 
@@ -99,10 +112,12 @@ TEST_F(VCardTest, Version21Base64MayGoOnWithoutLeadingSpace) {
     EXPECT_EQ(decodeBase64(result.cards[0].first("PHOTO")->value, 100),
               (std::vector<std::uint8_t>{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}));
     EXPECT_EQ(result.cards[0].first("PHOTO")->raw, "PHOTO;ENCODING=BASE64;JPEG:QUJD\r\nREVG\r\n R0g=\r\n");
-    // A line that is no base64 stays an error.
-    EXPECT_TRUE(
-        parseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nPHOTO;ENCODING=b:QUJD\r\nnot base64!\r\nEND:VCARD\r\n")
-            .cards.empty());
+    // A line that is no base64 is skipped, the data before it kept.
+    auto skipped =
+        parseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nPHOTO;ENCODING=b:QUJD\r\nnot base64!\r\nEND:VCARD\r\n");
+    ASSERT_EQ(skipped.cards.size(), 1u);
+    EXPECT_EQ(skipped.cards[0].first("PHOTO")->value, "QUJD");
+    EXPECT_EQ(skipped.problems.size(), 1u);
 }
 
 TEST_F(VCardTest, TruncatedFileAndJunkOutsideCards) {
@@ -213,13 +228,14 @@ TEST_F(VCardTest, DamagedInputNeverBreaksReadingOrWriting) {
             EXPECT_LE(card.begin, card.end);
             EXPECT_LE(card.end, text.size());
             std::vector<std::string> problems;
-            auto person = Person::fromCard(std::make_shared<const VCardCard>(card), problems);
+            auto person = Person::fromCard(card, problems);
             if (!person)
                 continue;
             ++peopleRead;
+            person->beginEditing();
             person->setFirstName("Changed");
-            auto again = parseVCards(person->cardText());
-            EXPECT_EQ(again.cards.size(), 1u) << person->cardText();
+            auto again = parseVCards(person->cardText(&card));
+            EXPECT_EQ(again.cards.size(), 1u) << person->cardText(&card);
         }
     }
     EXPECT_GT(peopleRead, 1000u);

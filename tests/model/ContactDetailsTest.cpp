@@ -17,13 +17,13 @@ class ContactDetailsTest : public modeltest::ContactsStoreFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ContactsStoreFixture::SetUp());
-        local_ = db_->addSource(std::nullopt, contacts::kSourceTypeLocal);
-        hidden_ = db_->addSource(std::string("Hidden"), contacts::kSourceTypeExchange);
-        work_ = db_->addSource(std::string("Work"), contacts::kSourceTypeExchange);
+        local_ = addSource(std::nullopt, contacts::kSourceTypeLocal);
+        hidden_ = addSource(std::string("Hidden"), contacts::kSourceTypeExchange);
+        work_ = addSource(std::string("Work"), contacts::kSourceTypeExchange);
     }
 
     void write(contacts::RecordID source, const std::string& properties) {
-        testsupport::writeFile(db_->snapshot()->source(source)->folder / "anna.vcf",
+        testsupport::writeFile(db_->snapshot()->source(source)->path / "anna.vcf",
                                "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Novák;Anna;;;\r\nUID:anna\r\n" + properties +
                                    "END:VCARD\r\n");
     }

@@ -137,9 +137,9 @@ protected:
     // A source with `count` people; `mails` gives each person's mail lines.
     contacts::RecordID addSource(const std::optional<std::string>& name, int type, int count,
                                  const std::vector<std::string>& mails = {}) {
-        contacts::RecordID id = db_->addSource(name, type);
+        contacts::RecordID id = ContactsStoreFixture::addSource(name, type);
         EXPECT_NE(id, contacts::kInvalidRecordID);
-        fs::path folder = db_->snapshot()->source(id)->folder;
+        fs::path folder = db_->snapshot()->source(id)->path;
         std::string text;
         for (int i = 0; i < count; ++i) {
             text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person" + std::to_string(i) +
@@ -219,11 +219,12 @@ TEST_F(SourceSelectionTest, SelectionMatchesTypeRecordIDAndName) {
 }
 
 TEST_F(SourceSelectionTest, PersonWithRecordIDFallsBackToALinkedPersonInASelectedSource) {
-    contacts::RecordID local = db_->addSource(std::nullopt, contacts::kSourceTypeLocal);
-    contacts::RecordID work = db_->addSource(std::string("Work"), contacts::kSourceTypeExchange);
+    contacts::RecordID local = ContactsStoreFixture::addSource(std::nullopt, contacts::kSourceTypeLocal);
+    contacts::RecordID work =
+        ContactsStoreFixture::addSource(std::string("Work"), contacts::kSourceTypeExchange);
     std::string shared = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Novak;Anna;;;\r\nUID:same-uid\r\nEND:VCARD\r\n";
-    testsupport::writeFile(db_->snapshot()->source(local)->folder / "a.vcf", shared);
-    testsupport::writeFile(db_->snapshot()->source(work)->folder / "a.vcf", shared);
+    testsupport::writeFile(db_->snapshot()->source(local)->path / "a.vcf", shared);
+    testsupport::writeFile(db_->snapshot()->source(work)->path / "a.vcf", shared);
     db_->reloadIfChanged();
     auto b = book();
     auto inLocal = b->peopleInSource(local).front();

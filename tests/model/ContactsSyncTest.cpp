@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace morvaines;
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ protected:
             return;
         }
         fnd::Error error;
-        db_ = contacts::ContactsDatabase::open(root(), &error);
+        db_ = contacts::ContactsDatabase::open(root(), dir_.path() / "ContactsState", &error);
         ASSERT_TRUE(db_) << error.localizedDescription();
         db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         contacts::ContactsDatabase::setShared(db_);
@@ -96,7 +97,7 @@ protected:
         openContacts();
         fnd::Array entries;
         for (const auto& source : db_->snapshot()->sources()) {
-            if (std::find(folders.begin(), folders.end(), source.folder.filename().string()) != folders.end())
+            if (std::find(folders.begin(), folders.end(), source.path.filename().string()) != folders.end())
                 entries.push_back(addressBookGroupEntry(source));
         }
         return fnd::Value(entries);
@@ -508,12 +509,12 @@ TEST_F(ContactsSyncTest, DuplicatesHoldingTheUsersDataAreKeptAsMissing) {
         {"an own date",
          [this](Contact& c) { c.addEventsObject(makeEvent(EventTypeCustom, 20200101, 20270101, "Trip")); }},
         {"a photo",
-         [this](Contact& c) { c.setImage(context_->insertNewObject<Image>(kImageEntity)); }},
+         [this](Contact& c) { c.setImage(context_->insertNewObject<Image>(kImageEntity).value()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // As after a restore: two contacts for one person, an empty map.
-        for (const auto& o : context_->executeFetchRequest(data::FetchRequest(kContactEntity)))
+        for (const auto& o : context_->executeFetchRequest(data::FetchRequest(kContactEntity)).value())
             context_->deleteObject(o);
         map_->clear();
         auto first = makeContact(ContactSourceAddressBook, "Anna", "Novák");
@@ -541,7 +542,7 @@ TEST_F(ContactsSyncTest, DuplicatesHoldingTheUsersDataAreKeptAsMissing) {
 TEST_F(ContactsSyncTest, ContactOfALinkedCardIsRemovedOnlyWithoutTheUsersData) {
     for (bool withNotes : {false, true}) {
         SCOPED_TRACE(withNotes ? "with notes" : "without");
-        for (const auto& o : context_->executeFetchRequest(data::FetchRequest(kContactEntity)))
+        for (const auto& o : context_->executeFetchRequest(data::FetchRequest(kContactEntity)).value())
             context_->deleteObject(o);
         save();
         map_->clear();
@@ -578,6 +579,100 @@ TEST_F(ContactsSyncTest, ContactOfALinkedCardIsRemovedOnlyWithoutTheUsersData) {
             EXPECT_EQ(map_->recordIDForContact(*work.front()), contacts::kInvalidRecordID);
         }
         fs::remove(root() / "Work" / "anna.vcf");
+    }
+}
+
+// Cards without UID are told apart by their content, not their place in the
+// file: removing the first of three keeps each person's data with them.
+TEST_F(ContactsSyncTest, CardsWithoutUIDKeepTheirPeoplesDataWhenOneBeforeThemGoes) {
+    auto noUID = [](const std::string& first, const std::string& last, const std::string& birthday) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last +
+               "\r\nBDAY:" + birthday + "\r\nEND:VCARD\r\n";
+    };
+    const std::string anna = noUID("Anna", "Adams", "1985-01-01"), bob = noUID("Bob", "Brown", "1970-02-02"),
+                      cyril = noUID("Cyril", "Cole", "1960-03-03");
+    writeCard("Local", "people.vcf", anna + bob + cyril);
+    sync(groupsFor({"Local"}));
+    for (const char* name : {"Anna", "Bob", "Cyril"})
+        contactNamed(name)->setNotes(std::string("notes of ") + name);
+    save();
+
+    writeCard("Local", "people.vcf", bob + cyril);
+    sync(groupsFor({"Local"}));
+    save();
+    for (const auto& [name, birthday] : {std::pair{"Bob", 19700202}, std::pair{"Cyril", 19600303}}) {
+        auto contact = contactNamed(name);
+        ASSERT_TRUE(contact) << name;
+        EXPECT_EQ(contact->notes(), std::string("notes of ") + name);
+        EXPECT_EQ(dates(*contact), (std::map<std::string, int>{{kBirthdayLabel, birthday}})) << name;
+        EXPECT_FALSE(contact->missing().value_or(true)) << name;
+    }
+    ASSERT_TRUE(contactNamed("Anna"));
+    EXPECT_TRUE(contactNamed("Anna")->missing().value_or(false));
+    EXPECT_EQ(contactNamed("Anna")->notes(), "notes of Anna");
+}
+
+// The Contacts' record ids are given anew when their file is lost or
+// damaged; the links follow the cards they were made for, so nobody's data
+// goes to somebody else.
+TEST_F(ContactsSyncTest, LostOrDamagedRecordIDsMoveNobodysData) {
+    const fs::path idFile = dir_.path() / "ContactsState" / "RecordIDs.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"deleted", [&] { fs::remove(idFile); }},
+        {"ids swapped",
+         [&] {
+             // Every id moved on to the next line's key.
+             std::istringstream in(testsupport::readFile(idFile));
+             std::vector<std::string> ids, keys;
+             for (std::string line; std::getline(in, line);) {
+                 ids.push_back(line.substr(0, line.find('\t')));
+                 keys.push_back(line.substr(line.find('\t')));
+             }
+             std::string out;
+             for (std::size_t i = 0; i < ids.size(); ++i)
+                 out += ids[(i + 1) % ids.size()] + keys[i] + "\n";
+             testsupport::writeFile(idFile, out);
+         }},
+        {"garbled", [&] { testsupport::writeFile(idFile, "\x01\x02 not the record ids\n7\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Cyril's card is older than Anna's and Bob's: the ids given anew
+        // (in file order) differ from the ones the contacts are linked with.
+        fs::remove_all(root() / "Local");
+        writeSource("Local", std::nullopt, contacts::kSourceTypeLocal);
+        writeCard("Local", "c.vcf", card(kEveUID, "Cyril", "Cole", "1960-03-03"));
+        sync(groupsFor({"Local"}));
+        writeCard("Local", "a.vcf", card(kAnnaUID, "Anna", "Adams", "1985-01-01"));
+        writeCard("Local", "b.vcf", card(kBobUID, "Bob", "Brown", "1970-02-02"));
+        sync(groupsFor({"Local"}));
+        for (const char* name : {"Anna", "Bob", "Cyril"})
+            contactNamed(name)->setNotes(std::string("notes of ") + name);
+        save();
+
+        db_.reset();
+        contacts::ContactsDatabase::setShared(nullptr);
+        c.damage();
+        ContactsSyncResult result = sync(groupsFor({"Local"}));
+        save();
+        EXPECT_EQ(result.created, 0);
+        EXPECT_EQ(count(kContactEntity), 3);
+        for (const auto& [name, birthday] :
+             {std::pair{"Anna", 19850101}, std::pair{"Bob", 19700202}, std::pair{"Cyril", 19600303}}) {
+            auto contact = contactNamed(name);
+            ASSERT_TRUE(contact) << name;
+            EXPECT_EQ(contact->notes(), std::string("notes of ") + name);
+            EXPECT_EQ(dates(*contact), (std::map<std::string, int>{{kBirthdayLabel, birthday}})) << name;
+            EXPECT_EQ(db_->snapshot()->person(map_->recordIDForContact(*contact))->firstName(), name);
+        }
+        for (const auto& o : context_->executeFetchRequest(data::FetchRequest(kContactEntity)).value())
+            context_->deleteObject(o);
+        save();
+        map_->clear();
     }
 }
 

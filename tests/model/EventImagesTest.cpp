@@ -372,10 +372,10 @@ TEST_F(HolidayChainTest, OwnPhotoWinsOverHolidayPicture) {
 
 TEST_F(EventImagesTest, ContactsPhotoByRowSizeWithSizeCapAndLostPhoto) {
     fnd::Error error;
-    book_ = contacts::ContactsDatabase::open(dir_ / "Contacts", &error);
-    ASSERT_TRUE(book_) << error.localizedDescription();
-    book_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
-    contacts::RecordID source = book_->addSource("Local", contacts::kSourceTypeLocal, &error);
+    book_ = modeltest::openContactsFolder(dir_ / "Contacts", dir_ / "ContactsState");
+    ASSERT_TRUE(book_);
+    contacts::RecordID source = modeltest::addSourceFolder(*book_, dir_ / "Contacts", std::string("Local"),
+                                                           contacts::kSourceTypeLocal);
     auto edit = contacts::AddressBook::create(book_);
     ASSERT_TRUE(edit);
 

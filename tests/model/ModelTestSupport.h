@@ -10,6 +10,7 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
@@ -116,16 +117,53 @@ protected:
     std::shared_ptr<data::ManagedObjectContext> context_;
 };
 
+// A new source folder in the Contacts collection `root` ("Source.plist"
+// with the name, when there is one, and the type), read by `db`; its
+// record id.
+inline contacts::RecordID addSourceFolder(contacts::ContactsDatabase& db, const std::filesystem::path& root,
+                                          const std::optional<std::string>& name, int type) {
+    std::filesystem::path folder = root / name.value_or("Local");
+    for (int n = 2; std::filesystem::exists(folder); ++n)
+        folder = root / (name.value_or("Local") + "-" + std::to_string(n));
+    std::filesystem::create_directories(folder);
+    fnd::Dictionary metadata;
+    if (name)
+        metadata.set("Name", *name);
+    metadata.set("Type", type);
+    EXPECT_TRUE(fnd::PropertyList::writeFile(folder / "Source.plist", fnd::Value(std::move(metadata)),
+                                             fnd::PropertyListFormat::Xml));
+    db.reloadIfChanged();
+    for (const auto& source : db.snapshot()->sources())
+        if (source.path == folder)
+            return source.recordID;
+    ADD_FAILURE() << "the source " << folder << " was not read";
+    return contacts::kInvalidRecordID;
+}
+
+// The device's Contacts as a collection of source folders at `root`
+// (created empty when missing), its state in `state`, access granted.
+inline std::shared_ptr<contacts::ContactsDatabase> openContactsFolder(const std::filesystem::path& root,
+                                                                      const std::filesystem::path& state) {
+    std::filesystem::create_directories(root);
+    fnd::Error error;
+    auto db = contacts::ContactsDatabase::open(root, state, &error);
+    EXPECT_TRUE(db) << error.localizedDescription();
+    if (db)
+        db->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    return db;
+}
+
 // StoreFixture with an empty device Contacts database in the temporary
 // folder ("Contacts"), access granted.
 class ContactsStoreFixture : public StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        fnd::Error error;
-        db_ = contacts::ContactsDatabase::open(dir_.path() / "Contacts", &error);
-        ASSERT_TRUE(db_) << error.localizedDescription();
-        db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        db_ = openContactsFolder(dir_.path() / "Contacts", dir_.path() / "ContactsState");
+        ASSERT_TRUE(db_);
+    }
+    contacts::RecordID addSource(const std::optional<std::string>& name, int type) {
+        return addSourceFolder(*db_, dir_.path() / "Contacts", name, type);
     }
 
     std::shared_ptr<contacts::ContactsDatabase> db_;

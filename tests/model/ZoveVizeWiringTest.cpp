@@ -21,6 +21,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "tests/model/BookFixture.h"
+#include "tests/model/ModelTestSupport.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
@@ -48,10 +49,10 @@ protected:
             [](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool) {});
 
         fnd::Error error;
-        contacts_ = contacts::ContactsDatabase::open(dir_ / "Contacts", &error);
-        ASSERT_TRUE(contacts_) << error.localizedDescription();
-        contacts_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
-        source_ = contacts_->addSource("Local", contacts::kSourceTypeLocal, &error);
+        contacts_ = modeltest::openContactsFolder(dir_ / "Contacts", dir_ / "ContactsState");
+        ASSERT_TRUE(contacts_);
+        source_ = modeltest::addSourceFolder(*contacts_, dir_ / "Contacts", std::string("Local"),
+                                             contacts::kSourceTypeLocal);
         auto edit = contacts::AddressBook::create(contacts_);
         ASSERT_TRUE(edit);
         auto anna = std::make_shared<contacts::Person>();
@@ -138,7 +139,7 @@ TEST_F(WiringTest, OneMapSharedBySyncPicturesAndContactsSwitch) {
     const contacts::RecordID recordID = map.recordIDForContactID(contactID);
     EXPECT_GE(recordID, 0) << "the sync linked her in the book's map";
     EXPECT_EQ(&book.contactsMap(), &map);
-    ContactsMap onDisk(mapFile());
+    ContactsMap onDisk(mapFile(), fnd::AppHome::library() / kContactsIdentitiesFileName);
     ASSERT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
     EXPECT_TRUE(onDisk.contentEquals(map)) << "the sync wrote the book's map file";
 
@@ -309,7 +310,7 @@ TEST_F(WiringTest, UnreadableMapIsRebuiltByNameAtLoad) {
     auto anna = contactNamed(book, "Anna");
     ASSERT_TRUE(anna);
     EXPECT_GE(book.contactsMap().recordIDForContactID(anna->contactID().value_or("")), 0);
-    ContactsMap onDisk(mapFile());
+    ContactsMap onDisk(mapFile(), fnd::AppHome::library() / kContactsIdentitiesFileName);
     ASSERT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
     EXPECT_TRUE(onDisk.contentEquals(book.contactsMap()));
 }

@@ -1,0 +1,271 @@
+#include "platform/contacts/CardCache.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace contacts {
+
+namespace {
+
+constexpr char kMagic[8] = {'M', 'V', 'C', 'A', 'R', 'D', 'S', '\n'};
+constexpr std::uint32_t kVersion = 1;
+
+class Writer {
+public:
+    std::string out;
+
+    template <class T> void number(T value) {
+        static_assert(std::is_arithmetic_v<T>);
+        char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        out.append(bytes, sizeof(T));
+    }
+    void text(const std::string& s) {
+        number<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
+        out += s;
+    }
+    void optionalText(const std::optional<std::string>& s) {
+        number<std::uint8_t>(s ? 1 : 0);
+        if (s)
+            text(*s);
+    }
+    void date(const ContactDate& d) {
+        number<std::int32_t>(d.year.value_or(0));
+        number<std::uint8_t>(d.year ? 1 : 0);
+        number<std::uint8_t>(static_cast<std::uint8_t>(d.month));
+        number<std::uint8_t>(static_cast<std::uint8_t>(d.day));
+    }
+    template <class T, class F> void list(const std::vector<LabeledValue<T>>& values, F each) {
+        number<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
+        for (const auto& v : values) {
+            text(v.label);
+            each(v.value);
+        }
+    }
+};
+
+// Reads what Writer wrote; any read past the end or implausible size marks
+// the whole cache bad.
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return p_ == end_; }
+
+    template <class T> T number() {
+        T value{};
+        if (static_cast<std::size_t>(end_ - p_) < sizeof(T)) {
+            ok_ = false;
+            return value;
+        }
+        std::memcpy(&value, p_, sizeof(T));
+        p_ += sizeof(T);
+        return value;
+    }
+    std::string text() {
+        const auto n = number<std::uint32_t>();
+        if (!ok_ || static_cast<std::size_t>(end_ - p_) < n) {
+            ok_ = false;
+            return {};
+        }
+        std::string s(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        return s;
+    }
+    std::optional<std::string> optionalText() {
+        if (number<std::uint8_t>() == 0)
+            return std::nullopt;
+        return text();
+    }
+    ContactDate date() {
+        ContactDate d;
+        const auto year = number<std::int32_t>();
+        if (number<std::uint8_t>())
+            d.year = year;
+        d.month = number<std::uint8_t>();
+        d.day = number<std::uint8_t>();
+        if (!d.isValid())
+            ok_ = false;
+        return d;
+    }
+    // A count of items of at least `minimumBytes` each that fits the rest.
+    std::uint32_t count(std::size_t minimumBytes) {
+        const auto n = number<std::uint32_t>();
+        if (!ok_ || n > static_cast<std::size_t>(end_ - p_) / std::max<std::size_t>(minimumBytes, 1)) {
+            ok_ = false;
+            return 0;
+        }
+        return n;
+    }
+    template <class T, class F> std::vector<LabeledValue<T>> list(F each) {
+        std::vector<LabeledValue<T>> values(count(5));
+        for (auto& v : values) {
+            v.label = text();
+            v.value = each();
+        }
+        return values;
+    }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+    bool ok_ = true;
+};
+
+void writePerson(Writer& w, const Person& person) {
+    const Person::Data& d = person.data();
+    const CardLocation& at = person.location();
+    w.text(person.uid());
+    w.number<std::uint64_t>(at.begin);
+    w.number<std::uint64_t>(at.end);
+    w.number<std::uint64_t>(at.index);
+    w.number<std::uint64_t>(at.digest);
+    w.number<std::uint8_t>(at.utf16 ? 1 : 0);
+    w.number<std::uint8_t>(person.hasImageData() ? 1 : 0);
+    for (const auto* name : {&d.firstName, &d.lastName, &d.middleName, &d.nickname, &d.organization})
+        w.optionalText(*name);
+    w.number<std::uint8_t>(d.birthday ? 1 : 0);
+    if (d.birthday)
+        w.date(*d.birthday);
+    w.list(d.dates, [&](const ContactDate& v) { w.date(v); });
+    w.list(d.emails, [&](const std::string& v) { w.text(v); });
+    w.list(d.phones, [&](const std::string& v) { w.text(v); });
+    w.list(d.addresses, [&](const PostalAddress& a) {
+        for (const auto* part : {&a.street, &a.city, &a.state, &a.postalCode, &a.country, &a.countryCode})
+            w.text(*part);
+    });
+    w.list(d.messageAccounts, [&](const MessageAccount& m) {
+        w.text(m.service);
+        w.text(m.username);
+    });
+}
+
+std::shared_ptr<Person> readPerson(Reader& r, const std::filesystem::path& path) {
+    std::string uid = r.text();
+    CardLocation at;
+    at.file = path;
+    at.begin = r.number<std::uint64_t>();
+    at.end = r.number<std::uint64_t>();
+    at.index = r.number<std::uint64_t>();
+    at.digest = r.number<std::uint64_t>();
+    at.utf16 = r.number<std::uint8_t>() != 0;
+    const bool photo = r.number<std::uint8_t>() != 0;
+    Person::Data d;
+    for (auto* name : {&d.firstName, &d.lastName, &d.middleName, &d.nickname, &d.organization})
+        *name = r.optionalText();
+    if (r.number<std::uint8_t>())
+        d.birthday = r.date();
+    d.dates = r.list<ContactDate>([&] { return r.date(); });
+    d.emails = r.list<std::string>([&] { return r.text(); });
+    d.phones = r.list<std::string>([&] { return r.text(); });
+    d.addresses = r.list<PostalAddress>([&] {
+        PostalAddress a;
+        for (auto* part : {&a.street, &a.city, &a.state, &a.postalCode, &a.country, &a.countryCode})
+            *part = r.text();
+        return a;
+    });
+    d.messageAccounts = r.list<MessageAccount>([&] {
+        MessageAccount m;
+        m.service = r.text();
+        m.username = r.text();
+        return m;
+    });
+    if (!r.ok() || at.end < at.begin)
+        return nullptr;
+    auto person = std::make_shared<Person>(Person::fromStoredValues(std::move(d), std::move(uid), photo));
+    person->setCardLocation(std::move(at));
+    return person;
+}
+
+} // namespace
+
+CardCache::CardCache(std::filesystem::path file) : file_(std::move(file)) {}
+
+CardFiles CardCache::load() const {
+    CardFiles files;
+    if (!fnd::FileManager::exists(file_))
+        return files;
+    fnd::Error error;
+    auto data = fnd::FileManager::readFile(file_, &error);
+    if (!data) {
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: the card cache can't be read (",
+                       error.localizedDescription(), "); every card is read");
+        return files;
+    }
+    Reader r(data->data(), data->size());
+    char magic[sizeof kMagic];
+    for (char& c : magic)
+        c = static_cast<char>(r.number<std::uint8_t>());
+    if (!r.ok() || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || r.number<std::uint32_t>() != kVersion) {
+        fnd::log(fnd::LogLevel::Info, "Contacts: the card cache is of another version; every card is read");
+        return files;
+    }
+    const std::uint32_t fileCount = r.count(32);
+    for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i) {
+        const std::string path = r.text();
+        auto file = std::make_shared<CardFile>();
+        file->size = r.number<std::uint64_t>();
+        file->modified = r.number<std::int64_t>();
+        file->digest = r.number<std::uint64_t>();
+        file->skipped = r.number<std::uint8_t>() != 0;
+        const std::uint32_t people = r.count(40);
+        for (std::uint32_t k = 0; k < people && r.ok(); ++k)
+            if (auto person = readPerson(r, path))
+                file->people.push_back(std::move(person));
+        const std::uint32_t groups = r.count(12);
+        for (std::uint32_t k = 0; k < groups && r.ok(); ++k) {
+            GroupCard group;
+            group.uid = r.text();
+            group.name = r.text();
+            group.index = r.number<std::uint64_t>();
+            const std::uint32_t members = r.count(4);
+            for (std::uint32_t m = 0; m < members && r.ok(); ++m)
+                group.memberUIDs.push_back(r.text());
+            file->groups.push_back(std::move(group));
+        }
+        files.emplace(path, std::move(file));
+    }
+    if (!r.ok() || !r.atEnd()) {
+        fnd::log(fnd::LogLevel::Warning, "Contacts: the card cache is damaged; every card is read");
+        return {};
+    }
+    return files;
+}
+
+bool CardCache::save(const CardFiles& files) const {
+    Writer w;
+    w.out.append(kMagic, sizeof kMagic);
+    w.number<std::uint32_t>(kVersion);
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(files.size()));
+    for (const auto& [path, file] : files) {
+        w.text(path);
+        w.number<std::uint64_t>(file->size);
+        w.number<std::int64_t>(file->modified);
+        w.number<std::uint64_t>(file->digest);
+        w.number<std::uint8_t>(file->skipped ? 1 : 0);
+        w.number<std::uint32_t>(static_cast<std::uint32_t>(file->people.size()));
+        for (const auto& person : file->people)
+            writePerson(w, *person);
+        w.number<std::uint32_t>(static_cast<std::uint32_t>(file->groups.size()));
+        for (const auto& group : file->groups) {
+            w.text(group.uid);
+            w.text(group.name);
+            w.number<std::uint64_t>(group.index);
+            w.number<std::uint32_t>(static_cast<std::uint32_t>(group.memberUIDs.size()));
+            for (const auto& member : group.memberUIDs)
+                w.text(member);
+        }
+    }
+    fnd::Error error;
+    if (!fnd::FileManager::atomicWrite(file_, w.out, &error)) {
+        fnd::logValues(fnd::LogLevel::Warning,
+                       "Contacts: the card cache is not written: ", error.localizedDescription());
+        return false;
+    }
+    return true;
+}
+
+} // namespace contacts

@@ -1,0 +1,33 @@
+#pragma once
+
+// The cards as last read, kept in the application's own data between runs,
+// so that a run reads only the card files that changed since the last one:
+// per file its size, time and digest, and the values of its people and
+// groups. A cache that can't be read (damaged, another version) is ignored:
+// every file is read then.
+
+#include "platform/contacts/CardFile.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace contacts {
+
+using CardFiles = std::map<std::string, std::shared_ptr<CardFile>>; // by path
+
+class CardCache {
+public:
+    explicit CardCache(std::filesystem::path file);
+    const std::filesystem::path& file() const { return file_; }
+    // The files of the cache; empty (logged) when it can't be read.
+    CardFiles load() const;
+    // Writes the files atomically; false (logged) on failure.
+    bool save(const CardFiles& files) const;
+
+private:
+    std::filesystem::path file_;
+};
+
+} // namespace contacts

@@ -1,0 +1,63 @@
+#include "platform/contacts/CardFile.h"
+
+#include "platform/contacts/Digest.h"
+#include "platform/contacts/VCard.h"
+#include "platform/foundation/AsciiText.h"
+#include "platform/foundation/Log.h"
+
+namespace contacts {
+
+bool isCardFileName(const std::filesystem::path& name) {
+    const std::string file = name.filename().string();
+    if (file.empty() || file[0] == '.')
+        return false;
+    const std::string ext = name.extension().string();
+    return fnd::equalsIgnoringAsciiCase(ext, ".vcf") || fnd::equalsIgnoringAsciiCase(ext, ".vcard");
+}
+
+std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string bytes) {
+    auto file = std::make_shared<CardFile>();
+    file->digest = digest64(bytes);
+    const bool utf16 = isUtf16VCardFile(bytes);
+    const std::string text = decodeVCardFile(std::move(bytes));
+    VCardParseResult result = parseVCards(text);
+    const std::string name = path.string();
+    for (const auto& problem : result.problems)
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name, ": card ", problem.cardIndex + 1,
+                       ", line ", problem.line, ": ", problem.reason);
+    if (result.cardCount == 0)
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name, " holds no vCard");
+    for (const auto& card : result.cards) {
+        if (isGroupCard(card)) {
+            GroupCard group;
+            group.uid = normalizedUID(card.text("UID").value_or(""));
+            group.name = card.text("FN").value_or("");
+            if (group.name.empty())
+                if (const auto* n = card.first("N"))
+                    group.name = splitStructured(n->value)[0];
+            group.memberUIDs = groupMemberUIDs(card);
+            group.index = card.index;
+            file->groups.push_back(std::move(group));
+            continue;
+        }
+        std::vector<std::string> problems;
+        auto person = Person::fromCard(card, problems);
+        for (const auto& problem : problems)
+            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name, ": card ", card.index + 1, ": ",
+                           problem);
+        if (!person)
+            continue;
+        CardLocation location;
+        location.file = path;
+        location.begin = card.begin;
+        location.end = card.end;
+        location.index = card.index;
+        location.digest = digest64(std::string_view(text).substr(card.begin, card.end - card.begin));
+        location.utf16 = utf16;
+        person->setCardLocation(std::move(location));
+        file->people.push_back(std::make_shared<Person>(std::move(*person)));
+    }
+    return file;
+}
+
+} // namespace contacts

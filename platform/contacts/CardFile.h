@@ -1,0 +1,44 @@
+#pragma once
+
+// One vCard file of an address book as last read: its size, time and
+// digest (to tell later whether it changed), and the people and groups of
+// its cards.
+
+#include "platform/contacts/Person.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace contacts {
+
+// A group card: its UID, name and the UIDs of its members.
+struct GroupCard {
+    std::string uid; // empty: none
+    std::string name;
+    std::vector<std::string> memberUIDs;
+    std::size_t index = 0; // position among the file's cards
+    bool operator==(const GroupCard&) const = default;
+};
+
+struct CardFile {
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0; // modification time, nanoseconds since the epoch
+    std::uint64_t digest = 0;  // of the file's bytes
+    bool skipped = false;      // not read (too large, or the reading's bound was reached)
+    // The people of the file's cards, in file order; record ids not set
+    // (the database sets them when the file's people are first published).
+    std::vector<std::shared_ptr<Person>> people;
+    std::vector<GroupCard> groups;
+};
+
+// Reads the file's bytes into a CardFile (size, time and digest set by the
+// caller). Broken cards and lines are logged with the file's name.
+std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string bytes);
+
+// A file name ending in .vcf or .vcard, in any case, not hidden.
+bool isCardFileName(const std::filesystem::path& name);
+
+} // namespace contacts

@@ -1,0 +1,171 @@
+#include "platform/contacts/SourceScanner.h"
+
+#include "platform/contacts/CardFile.h"
+#include "platform/contacts/ContactsDatabase.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace contacts {
+
+namespace {
+
+constexpr const char* kSourceMetadataFile = "Source.plist";
+constexpr const char* kDisplayNameFile = "displayname";
+
+std::int64_t modifiedNanoseconds(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A key that fits one line of the record id file.
+std::string keyFor(const fs::path& path) {
+    std::string key = "source:" + path.string();
+    for (char& c : key)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    return key;
+}
+
+bool hasCardFiles(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (isCardFileName(it->path()) && it->is_regular_file(ec))
+            return true;
+    return false;
+}
+
+// The source of one folder, or nothing when it is no address book.
+std::optional<SourceSpec> folderSource(const fs::path& folder, bool readOnly) {
+    SourceSpec spec;
+    spec.key = keyFor(folder);
+    spec.path = folder;
+    spec.readOnly = readOnly;
+    std::error_code ec;
+    if (fs::is_regular_file(folder / kSourceMetadataFile, ec)) {
+        fnd::Error error;
+        auto value = fnd::PropertyList::readFile(folder / kSourceMetadataFile, &error);
+        if (value && value->isDictionary()) {
+            const auto& d = value->asDictionary();
+            if (d.get("Name").isString())
+                spec.name = d.get("Name").asString();
+            if (d.get("Type").isInteger())
+                spec.type = static_cast<int>(d.get("Type").asInteger());
+        } else {
+            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", (folder / kSourceMetadataFile).string(),
+                           " can't be read; taken as a local source");
+        }
+        return spec;
+    }
+    if (fs::is_regular_file(folder / kDisplayNameFile, ec)) {
+        fnd::Error error;
+        auto bytes = fnd::FileManager::readFile(folder / kDisplayNameFile, &error);
+        std::string name = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        name = fnd::trimWhitespaceAndNewlines(fnd::makeValidUtf8(name.substr(0, 1024)));
+        spec.name = name.empty() ? folder.filename().string() : name;
+        spec.type = kSourceTypeCardDAV;
+        return spec;
+    }
+    if (hasCardFiles(folder)) {
+        spec.name = folder.filename().string();
+        spec.type = kSourceTypeLocal;
+        return spec;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<SourceSpec> discoverSources(const fs::path& given, bool readOnly, std::string& error) {
+    std::vector<SourceSpec> sources;
+    std::error_code ec;
+    const fs::path path = fs::absolute(given, ec).lexically_normal();
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        error = "the address book " + given.string() + " does not exist";
+        return sources;
+    }
+    if (fs::is_regular_file(status)) {
+        SourceSpec spec;
+        spec.key = keyFor(path);
+        spec.path = path;
+        spec.singleFile = true;
+        spec.name = path.stem().string();
+        spec.type = kSourceTypeLocal;
+        spec.readOnly = readOnly;
+        sources.push_back(std::move(spec));
+        return sources;
+    }
+    if (!fs::is_directory(status)) {
+        error = "the address book " + given.string() + " is neither a folder nor a .vcf file";
+        return sources;
+    }
+    if (::access(path.c_str(), R_OK | X_OK) != 0) {
+        error = "the address book " + given.string() + " can't be read";
+        return sources;
+    }
+    if (auto source = folderSource(path, readOnly)) {
+        sources.push_back(std::move(*source));
+        return sources;
+    }
+    // A collection: every sub-folder that is an address book.
+    std::vector<fs::path> folders;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code dec;
+        if (!name.empty() && name[0] != '.' && it->is_directory(dec))
+            folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const auto& folder : folders)
+        if (auto source = folderSource(folder, readOnly))
+            sources.push_back(std::move(*source));
+    // A folder without cards yet (a new address book before its first
+    // sync) is no error: its cards are read when they come.
+    return sources;
+}
+
+std::vector<ListedFile> listCardFiles(const SourceSpec& source) {
+    std::vector<ListedFile> files;
+    struct stat st;
+    if (source.singleFile) {
+        if (::stat(source.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back({source.path, static_cast<std::uintmax_t>(st.st_size), modifiedNanoseconds(st)});
+        return files;
+    }
+    DIR* dir = ::opendir(source.path.c_str());
+    if (!dir)
+        return files;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!isCardFileName(fs::path(name)))
+            continue;
+        if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue; // gone meanwhile, or a folder named .vcf
+        files.push_back({source.path / std::string(name), static_cast<std::uintmax_t>(st.st_size),
+                         modifiedNanoseconds(st)});
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+    return files;
+}
+
+bool isWritable(const SourceSpec& source) {
+    if (source.readOnly)
+        return false;
+    const fs::path folder = source.singleFile ? source.path.parent_path() : source.path;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 &&
+           (!source.singleFile || ::access(source.path.c_str(), W_OK) == 0);
+}
+
+} // namespace contacts

@@ -1,0 +1,50 @@
+#pragma once
+
+// Where the sources of an address book location are. A location is read in
+// place, in whichever of these layouts it has:
+// - a folder of .vcf files, one contact per file, with the address book's
+//   name in a "displayname" file: the layout Linux contact tools share and
+//   CardDAV sync tools keep in step with a server (a CardDAV source);
+// - a folder of .vcf files holding several cards each (a local source named
+//   after the folder);
+// - one .vcf file (a local source named after the file);
+// - a folder with "Source.plist" ("Name" string, may be absent; "Type"
+//   integer), as the device's own Contacts folders;
+// - a folder of such folders (a collection, as a CardDAV sync tool keeps one
+//   folder per address book of an account): each sub-folder is a source.
+// Card files are named .vcf or .vcard, in any case.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace contacts {
+
+struct SourceSpec {
+    std::string key;            // identifies the source for good: its absolute path
+    std::filesystem::path path; // the folder, or the file of a one-file source
+    bool singleFile = false;
+    std::optional<std::string> name;
+    int type = 0;
+    bool readOnly = false;
+};
+
+// A card file of a source, as listed.
+struct ListedFile {
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since the epoch
+};
+
+// The sources at `path`; an empty list with `error` set when the path
+// does not exist or can't be read (an empty folder has none, and no error).
+std::vector<SourceSpec> discoverSources(const std::filesystem::path& path, bool readOnly, std::string& error);
+// The card files of a source, sorted by name; files that vanish meanwhile
+// are left out.
+std::vector<ListedFile> listCardFiles(const SourceSpec& source);
+// Whether the process may write the source's files (and its folder).
+bool isWritable(const SourceSpec& source);
+
+} // namespace contacts
