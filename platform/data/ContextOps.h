@@ -39,6 +39,9 @@ struct ContextOps {
     static void removeInverse(ManagedObject& target, const RelationshipDescription& inverse, ManagedObject& o);
 
     static void markDirty(ManagedObject& o, int propertyIndex);
+    // The property holds its committed value again; an object left with no
+    // changed property has no changes.
+    static void markClean(ManagedObject& o, int propertyIndex);
     static bool hasDirtyProperties(const ManagedObject& o) { return !o.dirty_.empty(); }
     static void noteUnprocessed(ManagedObject& o);
     static ManagedObjectID destinationID(const ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {

@@ -130,7 +130,12 @@ void ManagedObject::setAttribute(int index, fnd::Value value) {
     const AttributeDescription& a = entity().attributes()[index];
     if (a.transformableIndex >= 0 && static_cast<std::size_t>(a.transformableIndex) < transformed_.size())
         transformed_[a.transformableIndex].reset();
-    markDirty(index);
+    // Set back to what the store holds, the value is no change: a row whose
+    // values all come back is not written.
+    if (hasSnapshot_ && snapValues_[index] == values_[index] && snapValues_[index].type() == values_[index].type())
+        ContextOps::markClean(*this, index);
+    else
+        markDirty(index);
 }
 
 void ManagedObject::setPrimitiveValue(std::string_view key, fnd::Value value) { setAttribute(attributeIndex(key), std::move(value)); }

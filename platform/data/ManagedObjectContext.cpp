@@ -299,6 +299,19 @@ void ContextOps::markDirty(ManagedObject& o, int propertyIndex) {
     noteUnprocessed(o);
 }
 
+void ContextOps::markClean(ManagedObject& o, int propertyIndex) {
+    if (o.dirty_.empty() || (o.flags_ & (ManagedObject::kInserted | ManagedObject::kDeleted)))
+        return;
+    o.dirty_[propertyIndex] = false;
+    if (std::find(o.dirty_.begin(), o.dirty_.end(), true) != o.dirty_.end())
+        return;
+    o.dirty_.clear();
+    if (o.context_ && (o.flags_ & ManagedObject::kChanged)) {
+        o.flags_ &= static_cast<std::uint8_t>(~ManagedObject::kChanged);
+        o.context_->changed_.erase(&o);
+    }
+}
+
 void ContextOps::rawSetToOne(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
     if (o.flags_ & ManagedObject::kFault)
         fire(o);

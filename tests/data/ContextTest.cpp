@@ -82,6 +82,35 @@ TEST_F(ContextTest, PrivateSaveOnAnotherThreadMergesIntoMain) {
 // A private context saves under its lock; its did-save merge takes the main
 // context, whose lock the main thread holds while it waits for the private
 // context. This must finish.
+// A value set back to the one the store holds is no change: an object
+// whose changes all came back is not written, and keeps its other changes.
+TEST_F(ContextTest, ValuesSetBackToTheStoredOnesAreNoChange) {
+    auto ana = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    ana->setString("lastName", "Bellová");
+    ana->setInteger("source", 2);
+    EXPECT_TRUE(context->hasChanges());
+    ana->setString("lastName", "Bell");
+    ana->setInteger("source", 0);
+    EXPECT_FALSE(ana->hasChanges());
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_TRUE(context->updatedObjects().empty());
+
+    ana->setString("firstName", "Anna");
+    ana->setString("lastName", "Novak");
+    ana->setString("lastName", "Bell");
+    EXPECT_TRUE(ana->hasChanges());
+    EXPECT_EQ(ana->changedKeys(), std::vector<std::string>{"firstName"});
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    other->performAndWait([&] {
+        auto read = other->executeFetchRequest(data::FetchRequest("Contact")).value();
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0]->stringValue("firstName"), "Anna");
+        EXPECT_EQ(read[0]->stringValue("lastName"), "Bell");
+    });
+}
+
 TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) {
     auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     MergeObserver merge(worker, context);
