@@ -1376,6 +1376,37 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         }
         info.updated.push_back(std::move(o));
     }
+    // The new objects' rows, read in runs of consecutive keys (one statement
+    // each) rather than one read per object.
+    std::unordered_map<ManagedObjectID, RowData> newRows;
+    {
+        std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> wanted;
+        for (const auto& id : save.inserted)
+            if (!registered_.count(id))
+                if (auto store = coordinator ? coordinator->storeForID(id) : nullptr)
+                    wanted[{store.get(), id.entity()}].push_back(id.primaryKey());
+        for (auto& entry : wanted) {
+            // Plain names: the row reader below captures them.
+            SqliteStore* store = entry.first.first;
+            const EntityDescription* entity = entry.first.second;
+            std::vector<std::int64_t>& keys = entry.second;
+            if (keys.size() < 8)
+                continue; // as cheap one by one
+            std::sort(keys.begin(), keys.end());
+            std::size_t begin = 0;
+            while (begin < keys.size()) {
+                std::size_t end = begin + 1;
+                while (end < keys.size() && keys[end] - keys[end - 1] <= 16)
+                    ++end;
+                (void)store->readRowRange(entity, keys[begin], keys[end - 1], [&](RowData& row) {
+                    if (std::binary_search(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                                           keys.begin() + static_cast<std::ptrdiff_t>(end), row.pk))
+                        newRows.emplace(ManagedObjectID(entity, store, row.pk), std::move(row));
+                });
+                begin = end;
+            }
+        }
+    }
     for (const auto& id : save.inserted) {
         if (!known(id))
             continue;
@@ -1390,7 +1421,12 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
                 ContextOps::refreshMerging(*this, *o);
         } else {
             o = ContextOps::materialize(*this, id);
-            ContextOps::fire(*o);
+            if (auto row = newRows.find(id); row != newRows.end() && (o->flags_ & ManagedObject::kFault)) {
+                ContextOps::applyRow(*o, row->second);
+                o->awakeFromFetch();
+            } else {
+                ContextOps::fire(*o);
+            }
         }
         if (o->flags_ & ManagedObject::kMissing) {
             ContextOps::unregister(*this, *o);

@@ -104,7 +104,7 @@ struct SqliteStore::Impl {
     std::vector<std::int64_t> nextPk; // by entity model index
     // The per-row statements of each entity, prepared once.
     struct EntityStatements {
-        std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read;
+        std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read, readRange;
         // Updates of some columns, by the mask of the properties they write.
         std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> partialUpdates;
     };
@@ -533,6 +533,10 @@ fnd::Status setJournalMode(SqliteStore::Impl& impl) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     FND_TRY(impl.exec("PRAGMA synchronous=NORMAL"));
+    // A page cache of up to 32 MB (SQLite's default is 2 MB): a store of
+    // tens of thousands of people keeps its indexes in memory while it is
+    // written and read as a whole.
+    FND_TRY(impl.exec("PRAGMA cache_size=-32768"));
     return impl.exec("PRAGMA foreign_keys=OFF");
 }
 
@@ -796,6 +800,33 @@ fnd::Result<std::optional<RowData>> SqliteStore::readRow(const EntityDescription
     if (rc != SQLITE_DONE)
         return sqlError(impl_->db, "read");
     return std::optional<RowData>();
+}
+
+fnd::Status SqliteStore::readRowRange(const EntityDescription* e, std::int64_t first, std::int64_t last,
+                                      const std::function<void(RowData&)>& row) const {
+    std::vector<RowData> rows;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->db)
+            return closedError();
+        sqlite3_stmt* st = FND_TRY(impl_->slot(impl_->entityStatements[e->modelIndex()].readRange, [&] {
+            return "SELECT " + impl_->selectColumns(e, nullptr) + " FROM " + e->tableName() +
+                   " WHERE Z_PK >= ? AND Z_PK <= ? ORDER BY Z_PK";
+        }));
+        sqlite3_bind_int64(st, 1, first);
+        sqlite3_bind_int64(st, 2, last);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            rows.emplace_back();
+            impl_->readRowColumns(st, e, rows.back());
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE)
+            return sqlError(impl_->db, "read");
+    }
+    for (RowData& r : rows)
+        row(r);
+    return {};
 }
 
 namespace {

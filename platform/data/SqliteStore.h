@@ -92,6 +92,11 @@ public:
 
     // The row, or nullopt when it does not exist.
     fnd::Result<std::optional<RowData>> readRow(const EntityDescription* entity, std::int64_t pk) const;
+    // The rows of the entity whose keys lie in [first, last], in key order
+    // (one statement for a run of keys: what a merge of many new objects
+    // reads).
+    fnd::Status readRowRange(const EntityDescription* entity, std::int64_t first, std::int64_t last,
+                             const std::function<void(RowData&)>& row) const;
     // The to-many lists of many owners at once (a few statements instead of
     // one per owner): `each` gets every owner of `owners`, with its targets
     // in key order (empty when it has none).
