@@ -1,5 +1,6 @@
 #include "model/AlertStates.h"
 
+#include "model/Contact.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Holiday.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 
 namespace morvaines {
 
@@ -436,6 +438,83 @@ std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selec
     return rows;
 }
 
+bool AlertStates::loadAllRows() {
+    auto events = context_.executeFetchRequest(data::FetchRequest(kEventEntity));
+    if (!events) {
+        logCoreDataError(kClassName, events, "updateDatabase:");
+        return false;
+    }
+    auto rows = context_.executeFetchRequest(data::FetchRequest(kEventViewEntity));
+    if (!rows) {
+        logCoreDataError(kClassName, rows, "updateDatabase:");
+        return false;
+    }
+    data::FetchRequest contactsRequest(kContactEntity);
+    contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
+    auto contacts = context_.executeFetchRequest(contactsRequest);
+    if (!contacts) {
+        logCoreDataError(kClassName, contacts, "updateDatabase:");
+        return false;
+    }
+    rows_.clear();
+    rows_.reserve(rows->size());
+    bool holidays = false;
+    for (auto& object : *rows)
+        if (auto row = std::dynamic_pointer_cast<EventView>(object)) {
+            holidays = holidays || row->eventType() == EventTypeHoliday;
+            rows_.push_back(std::move(row));
+        }
+    contacts_.clear();
+    contacts_.reserve(contacts->size());
+    for (auto& object : *contacts)
+        if (auto contact = std::dynamic_pointer_cast<Contact>(object))
+            contacts_.push_back(std::move(contact));
+    if (holidays)
+        loadAllHolidays();
+    rowsLoaded_ = true;
+    return true;
+}
+
+void AlertStates::addInsertedRows() {
+    if (!rowsLoaded_)
+        return;
+    std::unordered_set<const EventView*> known;
+    known.reserve(rows_.size());
+    for (const auto& row : rows_)
+        known.insert(row.get());
+    for (auto& object : context_.insertedObjects())
+        if (auto row = std::dynamic_pointer_cast<EventView>(object); row && !known.count(row.get()))
+            rows_.push_back(std::move(row));
+}
+
+template <class Select>
+std::vector<std::shared_ptr<EventView>> AlertStates::passRows(Select select, const char* selector,
+                                                              const char* format,
+                                                              const std::vector<fnd::Value>& args,
+                                                              const char* eventFormat) {
+    if (!rowsLoaded_)
+        return fetchRows(selector, format, args, eventFormat);
+    std::vector<std::shared_ptr<EventView>> picked;
+    for (const auto& row : rows_)
+        if (!row->isDeleted() && select(*row))
+            picked.push_back(row);
+    return picked;
+}
+
+// The passes' selections in memory, as their predicates read: a missing
+// value satisfies no comparison but "!=".
+namespace {
+bool is(const std::optional<int>& v, int x) {
+    return v && *v == x;
+}
+bool isNot(const std::optional<int>& v, int x) {
+    return !v || *v != x;
+}
+bool isBelow(const std::optional<int>& v, int x) {
+    return v && *v < x;
+}
+} // namespace
+
 void AlertStates::updatePassedCompletedAlertsAndSortDates() {
     // Cleared rows move on once their occurrence has passed. Due and snoozed
     // rows keep a passed occurrence for up to 31 days, so the alert can still
@@ -446,7 +525,15 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
     const std::vector<fnd::Value> args = {todayInt_, static_cast<int>(AlertStateCleared), lastKept,
                                           static_cast<int>(AlertStateDue),
                                           static_cast<int>(AlertStateSnoozedUntilDayOf)};
-    for (const auto& row : fetchRows(
+    const int today = todayInt_;
+    for (const auto& row : passRows(
+             [today, lastKept](EventView& r) {
+                 const auto sortDate = r.sortDate();
+                 const auto state = r.alertState();
+                 return (isBelow(sortDate, today) && is(state, AlertStateCleared)) ||
+                        (isBelow(sortDate, lastKept) && state && *state >= AlertStateDue &&
+                         *state <= AlertStateSnoozedUntilDayOf);
+             },
              "updatePassedCompletedAlertsAndSortDates:",
              "(sortDate < %d && alertState == %d) || (sortDate < %d && alertState >= %d && alertState <= %d)",
              args,
@@ -461,9 +548,13 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
 void AlertStates::updateSortDatesAndSetDefaultOrUnitializedAlertStates() {
     const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle),
                                           static_cast<int>(AlertStateUninitialized)};
-    for (const auto& row : fetchRows(
-             "updateSortDatesAndSetDefaultOrUnitializedAlertStates:", "alertState == %d || alertState == %d",
-             args, "view.alertState == %d || view.alertState == %d")) {
+    for (const auto& row : passRows(
+             [](EventView& r) {
+                 const auto state = r.alertState();
+                 return is(state, AlertStateIdle) || is(state, AlertStateUninitialized);
+             },
+             "updateSortDatesAndSetDefaultOrUnitializedAlertStates:", "alertState == %d || alertState == %d", args,
+             "view.alertState == %d || view.alertState == %d")) {
         if (auto event = row->event())
             updateMetadata(*event, *row);
     }
@@ -482,8 +573,13 @@ void AlertStates::updateAlertStates() {
     const int widest = std::max({settings_.days[0], settings_.days[1], settings_.days[2], 0});
     const int horizon = dateFromCivilDayNumber(todayDay_ + widest).integerValue();
     const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle), horizon};
-    for (const auto& row : fetchRows("updateAlertStates:", "alertState != %d || sortDate <= %d", args,
-                                     "view.alertState != %d || view.sortDate <= %d")) {
+    for (const auto& row : passRows(
+             [horizon](EventView& r) {
+                 const auto sortDate = r.sortDate();
+                 return isNot(r.alertState(), AlertStateIdle) || (sortDate && *sortDate <= horizon);
+             },
+             "updateAlertStates:", "alertState != %d || sortDate <= %d", args,
+             "view.alertState != %d || view.sortDate <= %d")) {
         if (auto event = row->event())
             updateAlertState(*event, *row);
     }
@@ -491,11 +587,13 @@ void AlertStates::updateAlertStates() {
 
 void AlertStates::updateSortGroupForAlertStates() {
     const std::vector<fnd::Value> args = {static_cast<int>(AlertStateDue), -1};
-    for (const auto& row :
-         fetchRows("updateSortGroupForAlertStates:", "alertState == %d && section != %d", args, nullptr))
+    for (const auto& row : passRows(
+             [](EventView& r) { return is(r.alertState(), AlertStateDue) && isNot(r.section(), -1); },
+             "updateSortGroupForAlertStates:", "alertState == %d && section != %d", args, nullptr))
         row->setSection(-1);
-    for (const auto& row :
-         fetchRows("updateSortGroupForAlertStates:", "alertState != %d && section == %d", args, nullptr)) {
+    for (const auto& row : passRows(
+             [](EventView& r) { return isNot(r.alertState(), AlertStateDue) && is(r.section(), -1); },
+             "updateSortGroupForAlertStates:", "alertState != %d && section == %d", args, nullptr)) {
         const int key = monthKey(row->sortDate().value_or(0));
         if (row->section() != key)
             row->setSection(key);
@@ -504,7 +602,8 @@ void AlertStates::updateSortGroupForAlertStates() {
 
 void AlertStates::clearTransitioningStateForAllEvents() {
     for (const auto& row :
-         fetchRows("clearTransitioningStateForAllEvents:", "(transitioning == YES)", {}, nullptr)) {
+         passRows([](EventView& r) { return r.transitioning().value_or(false); },
+                  "clearTransitioningStateForAllEvents:", "(transitioning == YES)", {}, nullptr)) {
         if (row->hidden().value_or(false) && row->alertState() == AlertStateDue)
             row->setHidden(false);
         row->setTransitioning(false);

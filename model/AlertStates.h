@@ -20,6 +20,7 @@ class Predicate;
 
 namespace morvaines {
 
+class Contact;
 class Event;
 class EventView;
 class Holiday;
@@ -113,6 +114,19 @@ public:
     // fetched once when first needed.
     void loadAllHolidays();
 
+    // For an update over the whole store: reads every list row with its
+    // event, every contact with its list of events, and (when any row is a
+    // holiday's) every holiday definition, one fetch each. From then on the
+    // passes pick their rows among these in memory, with the same meaning as
+    // their fetches, instead of reading the store again. False (logged)
+    // when a fetch failed: the passes fetch as before.
+    bool loadAllRows();
+    // After loadAllRows(): takes in the rows the context has inserted since
+    // (the Contacts sync's new events).
+    void addInsertedRows();
+    // The contacts loadAllRows() read (empty before).
+    const std::vector<std::shared_ptr<Contact>>& contacts() const { return contacts_; }
+
     // Passes over every row they select (one fetch each).
     // Cleared rows whose occurrence has passed: idle again, sort date moved on.
     void updatePassedCompletedAlertsAndSortDates();
@@ -148,6 +162,11 @@ private:
     std::vector<std::shared_ptr<EventView>> fetchRows(const char* selector, const char* format,
                                                       const std::vector<fnd::Value>& args,
                                                       const char* eventFormat);
+    // The rows a pass works on: those of loadAllRows() for which `select`
+    // holds, or else the rows the fetch finds.
+    template <class Select>
+    std::vector<std::shared_ptr<EventView>> passRows(Select select, const char* selector, const char* format,
+                                                     const std::vector<fnd::Value>& args, const char* eventFormat);
 
     data::ManagedObjectContext& context_;
     AlertSettings settings_;
@@ -157,6 +176,9 @@ private:
     EventAlertSwitches alertSwitches_;
     std::unordered_map<std::string, HolidayEntry> holidays_;
     bool allHolidaysLoaded_ = false;
+    bool rowsLoaded_ = false;
+    std::vector<std::shared_ptr<EventView>> rows_;
+    std::vector<std::shared_ptr<Contact>> contacts_;
 };
 
 // Whole-store operations over a context the caller provides (the store

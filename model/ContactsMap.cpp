@@ -140,7 +140,9 @@ bool ContactsMap::write() {
     if (!file_)
         return false;
     fnd::Error error;
-    if (!fnd::PropertyList::writeFile(*file_, propertyList(), fnd::PropertyListFormat::Xml, &error)) {
+    // A binary property list: a map of tens of thousands of people reads in
+    // a fraction of the XML form's time (either form is read).
+    if (!fnd::PropertyList::writeFile(*file_, propertyList(), fnd::PropertyListFormat::Binary, &error)) {
         fnd::logValues(fnd::LogLevel::Error,
                        "Contacts map could not be written: ", error.localizedDescription());
         return false;

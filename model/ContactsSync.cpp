@@ -10,6 +10,7 @@
 #include "platform/data/Predicate.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Progress.h"
 
 #include <cstdio>
 #include <tuple>
@@ -496,27 +497,32 @@ void ContactsSync::verifyLinks() {
 }
 
 void ContactsSync::runSync(ContactsSyncResult& result) {
-    // The events and rows of the Contacts source's contacts, read in two
-    // queries rather than one per object (the objects stay registered in the
-    // context, so the relationships below find them loaded); then the
-    // contacts with their event lists, read together.
-    std::vector<std::shared_ptr<data::ManagedObject>> loaded;
-    for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
-                                         std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
-        auto objects = context_.executeFetchRequest(data::FetchRequest(
-            entity, data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)}).value()));
-        if (!objects)
-            break; // only slower: the relationships read them one by one
-        loaded.insert(loaded.end(), objects->begin(), objects->end());
+    std::vector<std::shared_ptr<Contact>> fetched;
+    if (contacts_) {
+        fetched = *contacts_;
+    } else {
+        // The events and rows of the Contacts source's contacts, read in two
+        // queries rather than one per object (the objects stay registered in
+        // the context, so the relationships below find them loaded); then the
+        // contacts with their event lists, read together.
+        std::vector<std::shared_ptr<data::ManagedObject>> loaded;
+        for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
+                                             std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
+            auto objects = context_.executeFetchRequest(data::FetchRequest(
+                entity, data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)}).value()));
+            if (!objects)
+                break; // only slower: the relationships read them one by one
+            loaded.insert(loaded.end(), objects->begin(), objects->end());
+        }
+        data::FetchRequest contactsRequest(kContactEntity);
+        contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
+        auto fetchedObjects = context_.executeFetchRequest(contactsRequest);
+        if (!fetchedObjects) {
+            logCoreDataError(kClassName, fetchedObjects, "syncWithAddressBook:withLocalABMap:");
+            return;
+        }
+        fetched = asContacts(*fetchedObjects);
     }
-    data::FetchRequest contactsRequest(kContactEntity);
-    contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
-    auto fetchedObjects = context_.executeFetchRequest(contactsRequest);
-    if (!fetchedObjects) {
-        logCoreDataError(kClassName, fetchedObjects, "syncWithAddressBook:withLocalABMap:");
-        return;
-    }
-    std::vector<std::shared_ptr<Contact>> fetched = asContacts(*fetchedObjects);
     result.ran = true;
 
     std::unordered_set<std::string> live;
@@ -538,7 +544,10 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     std::vector<std::string> removals;
 
     // First pass: link every contact of the Contacts source to its person.
+    std::size_t passed = 0;
     for (const auto& contact : fetched) {
+        if (++passed % 512 == 0)
+            fnd::reportProgress("people synced with Contacts", passed, fetched.size());
         if (!isContactsSource(*contact) || contact->isDeleted())
             continue;
         std::optional<std::string> contactID = contact->contactID();
@@ -652,7 +661,11 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     std::vector<contacts::Source> sources = selection_.selectedSources(*book_);
     if (selection_.hasSelection()) {
         for (const auto& source : sources) {
-            for (const auto& person : book_->peopleInSource(source.recordID)) {
+            std::size_t seen = 0;
+            const auto people = book_->peopleInSource(source.recordID);
+            for (const auto& person : people) {
+                if (++seen % 512 == 0)
+                    fnd::reportProgress("new people taken from Contacts", seen, people.size());
                 bool known = false;
                 for (const auto& linked : book_->linkedPeople(*person))
                     if (map_.hasRecordID(linked->recordID())) {

@@ -85,6 +85,9 @@ public:
 
     // Needs a handle for the operations above when used on their own.
     void setAddressBook(contacts::AddressBook* book) { book_ = book; }
+    // Every contact of the context, read already with their lists of events
+    // (the update pipeline's one read): the sync then reads none itself.
+    void setContacts(std::vector<std::shared_ptr<Contact>> contacts) { contacts_ = std::move(contacts); }
     SourceSelection& selection() { return selection_; }
 
     // "%02d%02d" of a birthday's month and day.
@@ -117,6 +120,7 @@ private:
     std::function<void(Event&)> updateSortDate_;
     contacts::AddressBook* book_ = nullptr;
     std::string dateLabel_;
+    std::optional<std::vector<std::shared_ptr<Contact>>> contacts_;
 };
 
 // The process-wide listening for Contacts changes: a Contacts handle kept

@@ -14,6 +14,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Progress.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -102,15 +103,17 @@ void logException(const std::exception& e) {
     fnd::log(fnd::LogLevel::Error, "Exception (" + name + "): " + e.what());
 }
 
-void builtInContactsSync(ZoveVize& book, data::ManagedObjectContext& context) {
+// The sync on the update's context, over the contacts the update has read.
+void builtInContactsSync(ZoveVize& book, data::ManagedObjectContext& context, AlertStates& states) {
     const fnd::Dictionary settings = book.settings();
     const fnd::Value* groups = settings.find(kSettingAddressBookGroups);
-    AlertStates states(context, AlertSettings::fromSettings(settings));
     // The book's own map: the sync links contacts in it and writes its file.
     ContactsMap& map = book.contactsMap();
     auto mapLock = map.lock();
     ContactsSync sync(context, map, groups ? *groups : fnd::Value(),
                       [&states](Event& event) { states.updateSortDateForEvent(event); });
+    if (!states.contacts().empty())
+        sync.setContacts(states.contacts());
     sync.syncWithAddressBook();
 }
 
@@ -248,6 +251,10 @@ void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& 
     const fnd::Dictionary settings = book.settings();
     AlertStates states(context, AlertSettings::fromSettings(settings),
                        MorvainesDate::nowTrimmedAsMorvainesDate());
+    // Every row, event and contact is read once; the sync and the passes
+    // work on them in memory.
+    fnd::reportProgress("reading the list", 0, 0);
+    states.loadAllRows();
     states.clearTransitioningStateForAllEvents();
     if (book.automaticSyncAddressBook()) {
         ContactsSyncHook hook;
@@ -258,13 +265,19 @@ void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& 
         if (hook)
             hook(book, context);
         else
-            builtInContactsSync(book, context);
+            builtInContactsSync(book, context, states);
+        states.addInsertedRows();
         book.setAutomaticSyncAddressBook(false);
     }
+    fnd::reportProgress("list passes done", 0, 4);
     states.updatePassedCompletedAlertsAndSortDates();
+    fnd::reportProgress("list passes done", 1, 4);
     states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    fnd::reportProgress("list passes done", 2, 4);
     states.updateAlertStates();
+    fnd::reportProgress("list passes done", 3, 4);
     states.updateSortGroupForAlertStates();
+    fnd::reportProgress("saving the list", 0, 0);
     // The matchup with the local Contacts after an iCloud store switch has
     // nothing to do: the book never uses iCloud (useiCloud() is false).
 }

@@ -98,11 +98,13 @@ struct AlertStore {
     // Every row new again: no sort date, section or state.
     void resetRows() { clearRowStates(*newBenchContext(coordinator)); }
 
-    // The database update's passes on a fresh context, and the save.
+    // The database update's passes on a fresh context (every row, event and
+    // contact read once, as the update pipeline does), and the save.
     void update() {
         auto context = newBenchContext(coordinator);
         context->performAndWait([&] {
             AlertStates states(*context, settings);
+            states.loadAllRows();
             states.clearTransitioningStateForAllEvents();
             states.updatePassedCompletedAlertsAndSortDates();
             states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();

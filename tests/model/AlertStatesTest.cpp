@@ -5,8 +5,10 @@
 #include "tests/support/ResultAssertions.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace morvaines;
@@ -52,15 +54,19 @@ protected:
 
     void save() { ASSERT_TRUE(testsupport::succeeded(context_->save())); }
 
-    // The passes of a database update, in its order.
-    void runUpdate() {
-        AlertStates states(*context_, settings_);
+    // The passes of a database update, in its order, over the rows read
+    // once (as the update pipeline runs them) or fetched pass by pass.
+    void runUpdate(data::ManagedObjectContext& context, bool readOnce) {
+        AlertStates states(context, settings_);
+        if (readOnce)
+            ASSERT_TRUE(states.loadAllRows());
         states.clearTransitioningStateForAllEvents();
         states.updatePassedCompletedAlertsAndSortDates();
         states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
         states.updateAlertStates();
         states.updateSortGroupForAlertStates();
     }
+    void runUpdate() { runUpdate(*context_, true); }
 
     void setToday(int year, int month, int day) {
         fnd::Environment env = testsupport::fixedEnvironment();
@@ -474,6 +480,51 @@ TEST_F(AlertStatesTest, SortGroupPassIgnoresTransitioningAndHiddenDueRowsReturn)
     EXPECT_FALSE(hiddenDue->view()->hidden().value_or(true));
     EXPECT_FALSE(hiddenDue->view()->transitioning().value_or(true));
     EXPECT_EQ(hiddenDue->view()->section(), -1);
+}
+
+// The passes over the rows read once pick the same rows as their fetches:
+// rows in every state, with and without sort dates and sections, moving,
+// hidden, due soon and long passed, give the same values either way.
+TEST_F(AlertStatesTest, PassesOverRowsReadOnceMatchTheFetchedOnes) {
+    std::uint32_t seed = 7;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const int sortDates[] = {0, 20260201, 20260310, 20260315, 20260320, 20260401, 20261231};
+    for (int i = 0; i < 300; ++i) {
+        const int month = 1 + static_cast<int>(next(12)), day = 1 + static_cast<int>(next(28));
+        auto e = event(next(2) ? EventTypeBirthday : EventTypeAnniversary, 19800000 + month * 100 + day,
+                       sortDates[next(7)], static_cast<int>(next(6)),
+                       {static_cast<int>(next(2)), static_cast<int>(next(2)), static_cast<int>(next(2))});
+        e->setEventID("row" + std::to_string(i));
+        auto row = e->view();
+        if (next(3) == 0)
+            row->setSection(next(2) ? -1 : 20260301);
+        row->setTransitioning(next(8) == 0);
+        row->setHidden(next(10) == 0);
+    }
+    save();
+    auto valuesAfter = [&](bool readOnce) {
+        auto context = makeContext(coordinator_);
+        std::map<std::string, std::tuple<std::optional<int>, std::optional<int>, std::optional<int>, bool, bool>> out;
+        context->performAndWait([&] {
+            runUpdate(*context, readOnce);
+            for (const auto& o : context->executeFetchRequest(data::FetchRequest(kEventEntity)).value()) {
+                auto e = std::dynamic_pointer_cast<Event>(o);
+                auto row = e->view();
+                out[e->eventID().value_or("")] = {row->alertState(), row->sortDate(), row->section(),
+                                                  row->hidden().value_or(false),
+                                                  row->transitioning().value_or(false)};
+            }
+        });
+        return out;
+    };
+    const auto fetched = valuesAfter(false);
+    const auto readOnce = valuesAfter(true);
+    ASSERT_EQ(fetched.size(), 300u);
+    for (const auto& [id, values] : fetched)
+        EXPECT_EQ(readOnce.at(id), values) << id;
 }
 
 TEST_F(AlertStatesTest, DatesForAYear) {
