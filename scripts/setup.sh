@@ -13,7 +13,7 @@ packages=(
     libsdl2-dev libx11-dev xvfb xdotool
     fonts-paratype fonts-dejavu-core
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-    python3-icalendar
+    python3-icalendar time
     libsecret-1-dev gnome-keyring dbus-daemon
     rapidjson-dev nlohmann-json3-dev libsimdjson-dev
 )

@@ -1,6 +1,8 @@
-// The Contacts sync over 5,000 and 10,000 people with two dates each: the
-// first sync into an empty store, an unchanged re-sync in a fresh context
-// (as each background update runs it), beside reading the same vCards alone.
+// The Contacts sync over 5,000 and 20,000 generated people with two dates
+// each: the first sync into an empty store, an unchanged re-sync in a fresh
+// context (as each background update runs it), beside reading the same
+// address book alone (every card, or with the cards kept from the last run).
+// The whole program over 5,000 to 50,000 people: scripts/bench-contacts.sh.
 //
 // A first sync is timed whole, as the application runs it: reading the
 // Contacts folder, the sync, the save, and closing the store, which writes
@@ -18,13 +20,13 @@
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
-#include "platform/foundation/PropertyList.h"
+#include "tools/contactsgen/PeopleGenerator.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace morvaines;
@@ -33,48 +35,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPeoplePerFile = 100;
-
-// A Contacts folder of `people` people (birthday and anniversary each) in
-// one local source, and the "AddressBookGroups" value selecting it.
+// An address book of `people` generated people (a birthday and an
+// anniversary each, one card per file, as Linux contact tools keep them),
+// and the "AddressBookGroups" value selecting it.
 struct ContactsFolder {
     fs::path root;
+    fs::path state;
     fnd::Value groups;
 
     explicit ContactsFolder(int people) {
         setBenchEnvironment();
         root = fs::temp_directory_path() /
                ("sync_bench_" + std::to_string(::getpid()) + "_" + std::to_string(people));
+        state = root.string() + "-state";
         fs::remove_all(root);
-        fs::create_directories(root / "Local");
-        fnd::Dictionary source;
-        source.set("Type", contacts::kSourceTypeLocal);
-        fnd::PropertyList::writeFile(root / "Local" / "Source.plist", fnd::Value(source),
-                                     fnd::PropertyListFormat::Xml);
-        for (int file = 0; file * kPeoplePerFile < people; ++file) {
-            std::ofstream out(root / "Local" / ("people" + std::to_string(file) + ".vcf"), std::ios::binary);
-            for (int i = file * kPeoplePerFile; i < std::min(people, (file + 1) * kPeoplePerFile); ++i) {
-                char text[512];
-                std::snprintf(text, sizeof text,
-                              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Last%d;First%d;;;\r\nFN:First%d Last%d\r\n"
-                              "UID:B0000000-0000-4000-8000-%012d\r\nBDAY;VALUE=date:%04d-%02d-%02d\r\n"
-                              "item1.X-ABDATE:%04d-%02d-%02d\r\nitem1.X-ABLabel:_$!<Anniversary>!$_\r\n"
-                              "EMAIL;TYPE=HOME:first%d@example.org\r\nEND:VCARD\r\n",
-                              i, i, i, i, i, 1950 + i % 60, 1 + i % 12, 1 + i % 28, 1980 + i % 40,
-                              1 + (i / 12) % 12, 1 + (i / 7) % 28, i);
-                out << text;
-            }
-        }
+        std::string error;
+        if (!tools::writeAddressBook(root, static_cast<std::uint32_t>(people), 0, 0, error))
+            throw std::runtime_error(error);
         auto db = open();
         groups = fnd::Value(fnd::Array{addressBookGroupEntry(db->snapshot()->sources().front())});
     }
     ~ContactsFolder() {
         fs::remove_all(root);
-        fs::remove_all(root.string() + "-state");
+        fs::remove_all(state);
     }
 
     std::shared_ptr<contacts::ContactsDatabase> open() const {
-        auto db = contacts::ContactsDatabase::open(root, root.string() + "-state");
+        auto db = contacts::ContactsDatabase::open(root, state);
         db->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         return db;
     }
@@ -110,8 +97,22 @@ struct Store {
     std::shared_ptr<data::ManagedObjectContext> context() const { return newBenchContext(coordinator); }
 };
 
+// Reading every card (no cards kept from an earlier run).
 void BM_ReadVCards(benchmark::State& state) {
     ContactsFolder& folder = folderFor(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(folder.state);
+        state.ResumeTiming();
+        auto db = folder.open();
+        benchmark::DoNotOptimize(db->snapshot()->people().size());
+    }
+}
+
+// Opening again with nothing changed: the cards kept from the last run.
+void BM_ReadVCardsUnchanged(benchmark::State& state) {
+    ContactsFolder& folder = folderFor(static_cast<int>(state.range(0)));
+    folder.open();
     for (auto _ : state) {
         auto db = folder.open();
         benchmark::DoNotOptimize(db->snapshot()->people().size());
@@ -126,6 +127,7 @@ void BM_FirstSync(benchmark::State& state) {
         auto store = std::make_unique<Store>("first");
         auto context = store->context();
         ContactsMap map;
+        fs::remove_all(folder.state);
         state.ResumeTiming();
         contacts::ContactsDatabase::setShared(folder.open());
         {
@@ -171,6 +173,7 @@ void BM_UnchangedResync(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ReadVCards)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_UnchangedResync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVCards)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadVCardsUnchanged)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnchangedResync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
