@@ -451,6 +451,63 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
     EXPECT_FALSE(db->reloadIfChanged()) << "nothing changed since";
 }
 
+// Two cards of one address book with the same UID (a copy made by hand, a
+// merge gone wrong) stay two people, each with its own record id that the
+// next run gives them again; the log says so.
+TEST_F(AddressBookTest, CardsSharingAUIDInOneAddressBookStayTwoPeople) {
+    const fs::path book = dir_.path() / "twins";
+    fs::create_directories(book);
+    auto card = [](const std::string& first, const std::string& birthday) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:SAME-UID\r\nN:Twin;" + first + ";;;\r\nBDAY:" + birthday +
+               "\r\nEND:VCARD\r\n";
+    };
+    testsupport::writeFile(book / "a.vcf", card("Ada", "1990-01-02"));
+    testsupport::writeFile(book / "b.vcf", card("Bea", "1991-03-04"));
+    const fs::path state = dir_.path() / "twins-state";
+    auto read = [&] {
+        auto db = ContactsDatabase::open(book, state);
+        db->setAuthorizationStatus(AuthorizationStatus::Authorized);
+        std::map<std::string, std::pair<RecordID, std::optional<ContactDate>>> people;
+        for (const auto& p : db->snapshot()->people())
+            people[p->firstName().value_or("")] = {p->recordID(), p->birthday()};
+        return people;
+    };
+    fnd::ScopedLogCapture capture;
+    const auto first = read();
+    EXPECT_TRUE(capture.contains("kept apart as two people"));
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NE(first.at("Ada").first, first.at("Bea").first);
+    EXPECT_EQ(first.at("Ada").second, (ContactDate{1990, 1, 2}));
+    EXPECT_EQ(first.at("Bea").second, (ContactDate{1991, 3, 4}));
+    EXPECT_EQ(read(), first) << "the next run gives each the same record id";
+}
+
+// One reading reads a bounded number of bytes: the files beyond the bound
+// are skipped with a log line, and read by a later reading.
+TEST_F(AddressBookTest, OneReadingReadsABoundedAmount) {
+    const fs::path book = dir_.path() / "bounded";
+    fs::create_directories(book);
+    std::size_t size = 0;
+    for (const char* who : {"ann", "ben", "cat"}) {
+        const std::string text = std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + who + "\r\nN:Test;" +
+                                 who + ";;;\r\nEND:VCARD\r\n";
+        size = text.size();
+        testsupport::writeFile(book / (std::string(who) + ".vcf"), text);
+    }
+    ContactsConfiguration configuration;
+    configuration.addressBooks = {{book}};
+    configuration.stateFolder = dir_.path() / "bounded-state";
+    configuration.maximumReadBytes = 2 * size;
+    fnd::ScopedLogCapture capture;
+    auto db = ContactsDatabase::open(configuration);
+    ASSERT_TRUE(db);
+    db->setAuthorizationStatus(AuthorizationStatus::Authorized);
+    EXPECT_EQ(db->snapshot()->people().size(), 2u);
+    EXPECT_TRUE(capture.contains("this reading has read its limit of"));
+    EXPECT_TRUE(db->reloadIfChanged());
+    EXPECT_EQ(db->snapshot()->people().size(), 3u);
+}
+
 // A cache that can't be read is ignored: every card is read again.
 TEST_F(AddressBookTest, DamagedCardCacheIsIgnored) {
     const auto before = firstNames(book_->people());
