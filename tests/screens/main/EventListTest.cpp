@@ -64,7 +64,10 @@ TEST_F(EventListTest, SectionsByMonthAndNamesInTheContactsOrder) {
          {std::pair{contacts::SortOrdering::ByFirstName, "Anna Zell"}, {contacts::SortOrdering::ByLastName, "Zoe Abel"}}) {
         SCOPED_TRACE(expectedFirst);
         fnd::Error error;
-        auto db = contacts::ContactsDatabase::open(dir_ / ("Contacts" + std::string(expectedFirst)), &error);
+        const std::filesystem::path book = dir_ / ("Contacts" + std::string(expectedFirst));
+        std::filesystem::create_directories(book);
+        auto db =
+            contacts::ContactsDatabase::open(book, dir_ / ("State" + std::string(expectedFirst)), &error);
         ASSERT_TRUE(db);
         db->setSortOrdering(ordering);
         contacts::ContactsDatabase::setShared(db);
