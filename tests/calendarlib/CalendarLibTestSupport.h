@@ -5,9 +5,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -43,4 +47,35 @@ protected:
     }
 
     static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+
+    // A finger down and up at a point of the window (window coordinates).
+    static void tapAt(ui::Window& window, gfx::Point p, int tapCount = 1) {
+        ui::TouchSet touches(1);
+        touches[0].windowLocation = p;
+        touches[0].previousWindowLocation = p;
+        touches[0].tapCount = tapCount;
+        window.sendTouches(ui::TouchPhase::Began, touches);
+        window.sendTouches(ui::TouchPhase::Ended, touches);
+    }
+
+    // A shown window of the screen's size holding the view.
+    static std::shared_ptr<ui::Window> showInWindow(const std::shared_ptr<ui::View>& view) {
+        auto window = std::make_shared<ui::Window>();
+        window->addSubview(view);
+        window->makeKeyAndVisible();
+        window->layoutTree();
+        return window;
+    }
+
+    // Writes a render for people to look at when MORVAINES_WRITE_RENDERS=1.
+    static void keepRender(ui::View& view, const std::string& name, double scale = 0) {
+        const char* write = std::getenv("MORVAINES_WRITE_RENDERS");
+        if (!write || std::string(write) != "1") {
+            return;
+        }
+        std::filesystem::create_directories(CALENDARLIB_RENDER_DIR);
+        fnd::Error error;
+        ASSERT_TRUE(ui::writePNG(view, std::filesystem::path(CALENDARLIB_RENDER_DIR) / name, &error, scale))
+            << error.localizedDescription();
+    }
 };
