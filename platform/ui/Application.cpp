@@ -29,6 +29,12 @@ const char* const kApplicationWillTerminateNotification = "UIApplicationWillTerm
 const char* const kApplicationSignificantTimeChangeNotification =
     "UIApplicationSignificantTimeChangeNotification";
 const char* const kApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+const char* const kApplicationWillChangeStatusBarOrientationNotification =
+    "UIApplicationWillChangeStatusBarOrientationNotification";
+const char* const kApplicationDidChangeStatusBarOrientationNotification =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
+const char* const kApplicationStatusBarOrientationUserInfoKey =
+    "UIApplicationStatusBarOrientationUserInfoKey";
 const char* const kApplicationLaunchOptionsLocalNotificationKey =
     "UIApplicationLaunchOptionsLocalNotificationKey";
 const char* const kLocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
@@ -298,6 +304,19 @@ void Application::setStatusBarStyle(StatusBarStyle s, bool) {
 void Application::setStatusBarHidden(bool hidden, StatusBarAnimation) {
     statusBarHidden_ = hidden;
     Screen::main().setStatusBarHidden(hidden);
+}
+
+void Application::setStatusBarOrientation(int o) {
+    const int old = statusBarOrientation_;
+    if (o == old) {
+        return;
+    }
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.post(kApplicationWillChangeStatusBarOrientationNotification, this,
+                fnd::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, o}});
+    statusBarOrientation_ = o;
+    center.post(kApplicationDidChangeStatusBarOrientationNotification, this,
+                fnd::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, old}});
 }
 
 std::shared_ptr<Window> Application::keyWindow() const {

@@ -32,6 +32,11 @@ extern const char* const kApplicationDidBecomeActiveNotification;
 extern const char* const kApplicationWillTerminateNotification;
 extern const char* const kApplicationSignificantTimeChangeNotification;
 extern const char* const kApplicationLaunchOptionsURLKey;
+// Posted before and after the status bar turns; the user info holds the new
+// orientation (will-change) or the old one (did-change) under the key below.
+extern const char* const kApplicationWillChangeStatusBarOrientationNotification;
+extern const char* const kApplicationDidChangeStatusBarOrientationNotification;
+extern const char* const kApplicationStatusBarOrientationUserInfoKey;
 extern const char* const kApplicationLaunchOptionsLocalNotificationKey;
 
 // A notification the system shows at a date. Compared by value.
@@ -156,7 +161,8 @@ public:
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarStyle(StatusBarStyle s, bool animated = false);
     int statusBarOrientation() const { return statusBarOrientation_; }
-    void setStatusBarOrientation(int o) { statusBarOrientation_ = o; }
+    // Posts the will-change and did-change notifications around a change.
+    void setStatusBarOrientation(int o);
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
 

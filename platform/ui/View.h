@@ -219,7 +219,7 @@ public:
     // Lays out this view if it needs it, then its subviews, top down.
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
-    void setNeedsDisplay();
+    virtual void setNeedsDisplay();
     virtual void setNeedsDisplayInRect(const Rect& r);
     bool needsDisplay() const { return needsDisplay_; }
     // Draws the view's own content into `ctx`, in bounds coordinates.

@@ -34,6 +34,25 @@ struct LifeCycle : ApplicationDelegate {
 
 class ApplicationTests : public UiTest {};
 
+TEST_F(ApplicationTests, StatusBarTurnsAreAnnouncedBeforeAndAfter) {
+    auto& app = Application::shared();
+    std::vector<std::pair<std::string, std::int64_t>> posted;
+    std::vector<int> orientationWhenPosted;
+    auto token =
+        fnd::NotificationCenter::defaultCenter().addObserver("", &app, [&](const fnd::Notification& n) {
+            posted.emplace_back(n.name, n.userInfo[kApplicationStatusBarOrientationUserInfoKey].asInteger());
+            orientationWhenPosted.push_back(app.statusBarOrientation());
+        });
+    app.setStatusBarOrientation(3);
+    app.setStatusBarOrientation(3); // no change, no news
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posted, (std::vector<std::pair<std::string, std::int64_t>>{
+                          {kApplicationWillChangeStatusBarOrientationNotification, 3}, // the new one
+                          {kApplicationDidChangeStatusBarOrientationNotification, 1},  // the old one
+                      }));
+    EXPECT_EQ(orientationWhenPosted, (std::vector<int>{1, 3}));
+}
+
 TEST_F(ApplicationTests, LifeCycleCallsAndNotificationsInOrder) {
     auto& app = Application::shared();
     auto delegate = std::make_shared<LifeCycle>();
