@@ -33,6 +33,27 @@ TEST_F(CWGradientViewTest, PropertiesLiveInTheLayerAndPaintTheView) {
 
     view->setColors({});
     EXPECT_TRUE(view->colors().empty());
+
+    // Three colours at uneven stops, diagonally, and a radial one: for people to look at.
+    auto board = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 160));
+    auto diagonal = std::make_shared<CWGradientView>(gfx::Rect(0, 0, 160, 160));
+    diagonal->setColors({gfx::Color::fromRGBA255(242, 244, 246), gfx::Color::fromRGBA255(74, 110, 165),
+                         gfx::Color::fromRGBA255(20, 30, 50)});
+    diagonal->setLocations({0, 0.7, 1});
+    diagonal->setStartPoint({0, 0});
+    diagonal->setEndPoint({1, 1});
+    auto radial = std::make_shared<CWGradientView>(gfx::Rect(160, 0, 160, 160));
+    radial->setColors({gfx::Color(1, 0.8, 0.2), gfx::Color(0.6, 0.1, 0.1)});
+    radial->setType("radial");
+    radial->setStartPoint({0.5, 0.5});
+    radial->setEndPoint({1, 0.5});
+    board->addSubview(diagonal);
+    board->addSubview(radial);
+    auto both = ui::renderImage(*board, 1);
+    EXPECT_GT(both->colorAt(2, 2).red, 0.9);                               // light at the start
+    EXPECT_LT(both->colorAt(157, 157).red, 0.12);                          // dark at the end
+    EXPECT_GT(both->colorAt(240, 80).green, both->colorAt(318, 80).green); // bright centre, dark rim
+    keepRender(*board, "gradient.png", 2);
 }
 
 TEST_F(CWGradientViewTest, ShapeViewFillsItsPath) {
