@@ -98,6 +98,12 @@ HttpReply HttpReply::huge(std::size_t bytes) {
     return reply;
 }
 
+HttpReply HttpReply::chunked(std::string body, double chunkInterval, std::size_t chunkSize) {
+    HttpReply reply = slow(std::move(body), chunkInterval, chunkSize);
+    reply.fault = Fault::ChunkedBody;
+    return reply;
+}
+
 HttpReply& HttpReply::withHeader(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
@@ -186,6 +192,24 @@ void HttpTestServer::start() {
                         return false;
                     std::size_t n = std::min(reply.chunkSize, length);
                     return sink.write(body->data() + offset, n);
+                });
+            break;
+        }
+        case HttpReply::Fault::ChunkedBody: {
+            auto body = std::make_shared<std::string>(reply.body);
+            auto sent = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider(
+                reply.contentType.c_str(), [this, body, sent, reply](std::size_t, httplib::DataSink& sink) {
+                    if (*sent >= body->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (*sent > 0 && reply.chunkInterval > 0 && !pause(reply.chunkInterval))
+                        return false;
+                    std::size_t n = std::min(reply.chunkSize, body->size() - *sent);
+                    bool ok = sink.write(body->data() + *sent, n);
+                    *sent += n;
+                    return ok;
                 });
             break;
         }

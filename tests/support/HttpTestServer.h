@@ -43,6 +43,9 @@ struct HttpReply {
         SlowBody,
         // Sends `hugeSize` bytes of 'x' (Content-Length announced).
         HugeBody,
+        // Sends `body` in chunked transfer encoding (no Content-Length), in
+        // `chunkSize` pieces with `chunkInterval` seconds between them.
+        ChunkedBody,
     };
 
     int status = 200;
@@ -60,6 +63,7 @@ struct HttpReply {
     static HttpReply drop();
     static HttpReply slow(std::string body, double chunkInterval, std::size_t chunkSize = 1);
     static HttpReply huge(std::size_t bytes);
+    static HttpReply chunked(std::string body, double chunkInterval = 0, std::size_t chunkSize = 4);
     HttpReply& withHeader(std::string name, std::string value);
     HttpReply& withDelay(double seconds);
 };
