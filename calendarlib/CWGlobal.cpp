@@ -182,11 +182,13 @@ std::string stringByRemovingHTML(std::string_view text) {
     return result;
 }
 
-std::string md5sum(std::string_view text) {
+namespace {
+
+std::string hexDigest(const EVP_MD* kind, std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) == 1 &&
+    bool ok = ctx && EVP_DigestInit_ex(ctx, kind, nullptr) == 1 &&
               EVP_DigestUpdate(ctx, text.data(), text.size()) == 1 &&
               EVP_DigestFinal_ex(ctx, digest, &length) == 1;
     EVP_MD_CTX_free(ctx);
@@ -200,6 +202,16 @@ std::string md5sum(std::string_view text) {
         out += hex[digest[i] & 15];
     }
     return out;
+}
+
+} // namespace
+
+std::string md5sum(std::string_view text) {
+    return hexDigest(EVP_md5(), text);
+}
+
+std::string sha256sum(std::string_view text) {
+    return hexDigest(EVP_sha256(), text);
 }
 
 bool hasString(std::string_view text, std::string_view part) {

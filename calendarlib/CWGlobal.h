@@ -73,6 +73,8 @@ std::string unescapeHTML(std::string_view text);
 std::string stringByRemovingHTML(std::string_view text);
 // MD5 of the UTF-8 bytes as 32 lower-case hex digits.
 std::string md5sum(std::string_view text);
+// SHA-256 of the UTF-8 bytes as 64 lower-case hex digits.
+std::string sha256sum(std::string_view text);
 // Whether `part` occurs in the text (an empty part never does).
 bool hasString(std::string_view text, std::string_view part);
 

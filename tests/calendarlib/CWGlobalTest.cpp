@@ -143,9 +143,12 @@ TEST_F(CWGlobalTest, UrlAndHtmlTexts) {
     EXPECT_FALSE(hasString("birthday", ""));
 }
 
-TEST_F(CWGlobalTest, Md5OfUtf8Bytes) {
+TEST_F(CWGlobalTest, DigestsOfUtf8Bytes) {
     EXPECT_EQ(md5sum(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(md5sum("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(sha256sum(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256sum("The quick brown fox jumps over the lazy dog"),
+              "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592");
 }
 
 TEST_F(CWGlobalTest, ColoursFromHex) {
