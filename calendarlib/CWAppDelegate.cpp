@@ -1,0 +1,23 @@
+#include "calendarlib/CWAppDelegate.h"
+
+#include "platform/ui/Screen.h"
+
+namespace cw {
+
+bool CWAppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
+                                                  const fnd::Dictionary& options) {
+    if (!window()) {
+        auto w = std::make_shared<CWWindow>(ui::Screen::main().bounds());
+        w->setBackgroundColor(gfx::Color::black());
+        w->makeKeyAndVisible();
+        setWindow(std::move(w));
+    }
+    applicationDidStartup(application, &options);
+    return true;
+}
+
+void CWAppDelegate::applicationWillEnterForeground(ui::Application& application) {
+    applicationDidStartup(application, nullptr);
+}
+
+} // namespace cw
