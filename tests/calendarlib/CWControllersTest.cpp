@@ -244,7 +244,7 @@ TEST_F(CWControllersTest, JsonInTheBackgroundAnswersOnTheMainThread) {
             backgroundOffMain = !fnd::RunLoop::isMainThread();
             return fnd::Value(v["n"].asInteger() * 10);
         });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !answers.empty(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
     EXPECT_TRUE(backgroundOffMain);
     EXPECT_EQ(answers[0].asInteger(), 20);
 
@@ -259,8 +259,8 @@ TEST_F(CWControllersTest, JsonInTheBackgroundAnswersOnTheMainThread) {
             EXPECT_EQ(e.code, kCWJSONReadingCorruptError);
             ++errors;
         });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return errors == 1; }, 10));
-    fnd::RunLoop::main().runUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(waitFor([&] { return errors == 1; }));
+    pump(0.1);
     EXPECT_TRUE(errorOffMain);
     EXPECT_EQ(answers.size(), 1u);
 }

@@ -71,9 +71,6 @@ protected:
         EXPECT_EQ(CWHTTPRequest::networkActivityCount(), 0);
         CalendarLibTest::TearDown();
     }
-    static bool waitFor(const std::function<bool()>& done, double seconds = 10) {
-        return fnd::RunLoop::main().runUntil(done, seconds);
-    }
     std::shared_ptr<CWHTTPRequest> request(const std::string& path) {
         auto r = CWHTTPRequest::requestWithURL(*net::URL::parse(server.url(path)));
         recorder->wire(*r, recorder);
@@ -296,7 +293,7 @@ TEST_F(CWHTTPRequestTest, CancelledRequestsNeverReport) {
     EXPECT_FALSE(running->progressDelegate());
     ASSERT_TRUE(waitFor([&] { return queue->operationCount() == 0; }));
     const std::size_t progressAtCancel = recorder->progress.size();
-    waitFor([] { return false; }, 0.3);
+    pump(0.3);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"started", "started block"}));
     EXPECT_LE(recorder->progress.size(), progressAtCancel + 1);
     EXPECT_TRUE(waiting->isFinished());

@@ -57,15 +57,8 @@ protected:
         fnd::NotificationCenter::defaultCenter().removeObserver(token);
         CalendarLibTest::TearDown();
     }
-    static bool waitFor(const std::function<bool()>& done, double seconds = 10) {
-        return fnd::RunLoop::main().runUntil(done, seconds);
-    }
     // Lets the private queue and the main queue run dry.
-    void settle() {
-        for (int i = 0; i < 5; ++i) {
-            waitFor([] { return false; }, 0.02);
-        }
-    }
+    void settle() { pump(0.1); }
     std::optional<net::URL> url(const std::string& path) { return net::URL::parse(server.url(path)); }
     // Looks the key up and waits for its delivery.
     bool fetch(const std::string& key, const std::string& path, unsigned tag = 0) {

@@ -10,8 +10,10 @@
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -47,6 +49,24 @@ protected:
     }
 
     static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+
+    // Runs the main loop until `done` holds (true) or `seconds` of real time
+    // passed (false). It looks again every few milliseconds, so `done` may
+    // read what other threads change without posting to the loop.
+    static bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            fnd::RunLoop::main().runUntil(done, 0.005);
+        }
+        return true;
+    }
+    // Lets the loop and the queues it hears from run for a while.
+    static void pump(double seconds) {
+        waitFor([] { return false; }, seconds);
+    }
 
     // A finger down and up at a point of the window (window coordinates).
     static void tapAt(ui::Window& window, gfx::Point p, int tapCount = 1) {
