@@ -161,24 +161,29 @@ fnd::Result<fnd::Value> parseJSON(const fnd::Data& data, unsigned options) {
 void processJSONDataInBackground(const std::shared_ptr<ui::ViewController>& controller, fnd::Data data,
                                  CWJSONCallback callback, CWJSONBackgroundProcessor background,
                                  CWJSONErrorHandler onError, unsigned readingOptions) {
-    fnd::DispatchQueue::global()->async([controller, data = std::move(data), callback = std::move(callback),
-                                         background = std::move(background), onError = std::move(onError),
-                                         readingOptions] {
+    // An init-capture: a copy that can be moved on (a plain capture of the const reference would be const).
+    fnd::DispatchQueue::global()->async([controller = controller, data = std::move(data),
+                                         callback = std::move(callback), background = std::move(background),
+                                         onError = std::move(onError), readingOptions]() mutable {
         fnd::Result<fnd::Value> parsed = parseJSON(data, readingOptions);
         if (!parsed) {
             if (onError) {
                 onError(*controller, parsed.error());
             }
+            // The controller is let go of on the main thread, where its views live.
+            fnd::DispatchQueue::main()->async([controller = std::move(controller)] {});
             return;
         }
         fnd::Value object = std::move(parsed).value();
         if (background) {
             object = background(*controller, std::move(object));
         }
-        if (callback) {
-            fnd::DispatchQueue::main()->async(
-                [controller, callback, object = std::move(object)] { callback(*controller, object); });
-        }
+        fnd::DispatchQueue::main()->async(
+            [controller = std::move(controller), callback = std::move(callback), object = std::move(object)] {
+                if (callback) {
+                    callback(*controller, object);
+                }
+            });
     });
 }
 

@@ -264,3 +264,43 @@ TEST_F(CWControllersTest, JsonInTheBackgroundAnswersOnTheMainThread) {
     EXPECT_TRUE(errorOffMain);
     EXPECT_EQ(answers.size(), 1u);
 }
+
+namespace {
+
+// Notes on which thread it went away.
+class Watched : public ui::ViewController {
+public:
+    explicit Watched(std::atomic<int>& endedOn) : endedOn_(endedOn) {}
+    ~Watched() override { endedOn_ = fnd::RunLoop::isMainThread() ? 1 : 2; }
+
+private:
+    std::atomic<int>& endedOn_;
+};
+
+} // namespace
+
+TEST_F(CWControllersTest, AControllerLetGoOfDuringParsingEndsOnTheMainThread) {
+    for (const char* text : {"{oops", R"({"n": 1})"}) {
+        SCOPED_TRACE(text);
+        std::atomic<int> endedOn{0};
+        std::atomic<bool> released{false};
+        auto controller = std::make_shared<Watched>(endedOn);
+        // The background step waits until the caller let go of the controller.
+        auto waitForRelease = [&] {
+            while (!released) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        processJSONDataInBackground(
+            controller, bytes(text), [](ui::ViewController&, const fnd::Value&) {},
+            [&](ui::ViewController&, fnd::Value v) {
+                waitForRelease();
+                return v;
+            },
+            [&](ui::ViewController&, const fnd::Error&) { waitForRelease(); });
+        controller.reset();
+        released = true;
+        ASSERT_TRUE(waitFor([&] { return endedOn != 0; }));
+        EXPECT_EQ(endedOn, 1);
+    }
+}
