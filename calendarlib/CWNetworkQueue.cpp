@@ -132,6 +132,11 @@ bool CWNetworkQueue::addOperation(const std::shared_ptr<CWHTTPRequest>& request)
             }
         }
     }
+    // Another request's end may have started this one before its observer
+    // was in place, and a cancelled request finishes at once.
+    if (request->isFinished()) {
+        state_->finished(request.get());
+    }
     state_->startMore();
     return true;
 }
