@@ -96,8 +96,7 @@ gfx::ImagePtr CWImageCache::objectForKey(const std::string& key) const {
     if (it == memory_.entries.end()) {
         return nullptr;
     }
-    auto& m = const_cast<Memory&>(memory_);
-    m.order.splice(m.order.begin(), m.order, it->second.second);
+    memory_.order.splice(memory_.order.begin(), memory_.order, it->second.second);
     return it->second.first;
 }
 
@@ -346,8 +345,7 @@ void CWImageCache::cancelOperations() {
     onCacheQueue([](CWImageCache& self) { self.requestKeys_.clear(); });
 }
 
-// --- cleaning
-// -----------------------------------------------------------------------------------------------
+// --- cleaning ---------------------------------------------------------------------------------------
 
 void CWImageCache::clearCachedImages() {
     removeAllObjects();

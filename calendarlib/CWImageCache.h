@@ -131,7 +131,7 @@ private:
         std::size_t limit = kDefaultCountLimit;
         void trim();
     };
-    Memory memory_;
+    mutable Memory memory_; // a lookup moves its key to the front
 
     std::filesystem::path cacheDirectoryPath_;                // set with the name
     std::optional<std::unordered_set<std::string>> diskKeys_; // main thread
