@@ -391,7 +391,13 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
         EXPECT_NE(r.exitCode, 0);
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // Besides the progress lines of a run that took a while, one line says what is wrong.
+        static const std::regex progressLine(R"(morvaines: [^:]+: \d+( of \d+)?)");
+        std::istringstream lines(r.err);
+        int others = 0;
+        for (std::string line; std::getline(lines, line);)
+            others += std::regex_match(line, progressLine) ? 0 : 1;
+        EXPECT_EQ(others, 1) << r.err;
     }
 }
 
