@@ -51,6 +51,14 @@ void fade(ui::View& view, double duration) {
     view.layer()->addAnimation(transition, "fade");
 }
 
+// A screen opened from the calendar inside a navigation controller, which
+// asks a popover for the room the screen asks for.
+std::shared_ptr<ui::NavigationController> inNavigation(const std::shared_ptr<ui::ViewController>& screen) {
+    auto navigation = ui::NavigationController::withRoot(screen);
+    navigation->setContentSizeForViewInPopover(screen->contentSizeForViewInPopover());
+    return navigation;
+}
+
 bool isTabletDevice() {
     return ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
 }
@@ -334,7 +342,7 @@ void CalendarViewController::calendarViewSelectDateChanged(CalendarView& view, c
     auto self = std::static_pointer_cast<CalendarViewController>(shared_from_this());
     if (onDay.size() == 1) {
         auto screen = screens_.makeEventScreen(onDay.front().event(), self);
-        presentPopover(ui::NavigationController::withRoot(screen), rect);
+        presentPopover(inNavigation(screen), rect);
         return;
     }
     view.setCurrentDate(day);
@@ -358,7 +366,7 @@ void CalendarViewController::multipleEventsOnDayViewControllerFinishedWithEvent(
             return;
         }
         auto screen = self->screens_.makeEventScreen(event, self);
-        auto navigation = ui::NavigationController::withRoot(screen);
+        auto navigation = inNavigation(screen);
         self->popover_->setPopoverContentSize(screen->contentSizeForViewInPopover(), true);
         self->popover_->setContentViewController(navigation, false);
     });
@@ -444,7 +452,7 @@ void CalendarViewController::addEvent() {
     }
     auto screen =
         screens_.makeAddEventScreen(std::static_pointer_cast<CalendarViewController>(shared_from_this()));
-    auto navigation = ui::NavigationController::withRoot(screen);
+    auto navigation = inNavigation(screen);
     if (tablet_) {
         popover_ = std::make_shared<ui::PopoverController>(navigation);
         popover_->setDelegate(std::static_pointer_cast<CalendarViewController>(shared_from_this()));

@@ -93,6 +93,7 @@ TEST_F(CalendarTabletTest, OneOccurrenceOpensTheEventScreenSeveralTheDayPopover)
         std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(navigation->topViewController());
     ASSERT_TRUE(eventScreen);
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Petr Dvorak");
+    EXPECT_EQ(popover->popoverContentSize(), eventScreen->contentSizeForViewInPopover());
 
     // Done: the popover goes and so does the day's highlight, with a short fade.
     eventScreen->finish();
