@@ -213,11 +213,16 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
             if (first == "stores") {
                 ok = fnd::RunLoop::main().runUntil(storesReady, 60) &&
                      !morvaines::ZoveVize::sharedBook().storeFailure();
+            } else if (first == "restore") {
+                // The restore waits off the main queue for the updates to end.
+                ok = fnd::RunLoop::main().runUntil(
+                    [] { return !morvaines::ZoveVize::sharedBook().changingPersistentStores(); }, 60);
+                fnd::RunLoop::main().runUntilIdle();
             } else {
                 char* end = nullptr;
                 const double seconds = std::strtod(first.c_str(), &end);
                 if (!end || *end != '\0' || !(seconds >= 0))
-                    return walkError(step.line, "wait takes \"stores\" or seconds");
+                    return walkError(step.line, "wait takes \"stores\", \"restore\" or seconds");
                 fnd::RunLoop::main().advance(seconds);
             }
         } else if (step.verb == "tap") {
