@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Localization.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/main/CalendarViewController.h"
 #include "screens/main/EventListViewController.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/PlaceholderViewController.h"
@@ -40,16 +41,21 @@ AppScreens AppScreens::standard() {
                 nav->pushViewController(
                     std::make_shared<SettingsPasscodeViewController>(PasscodeStore::shared()), true);
         };
-        // Until the menu is built the five event lists open from here too.
+        // Until the menu is built the five event lists and the calendar open from here too.
         std::vector<PlaceholderViewController::Action> actions;
         for (int filter : {EventListFilterAll, EventListFilterBirthdays, EventListFilterAnniversaries,
                            EventListFilterOtherEvents, EventListFilterHolidays}) {
             actions.push_back({eventListTitle(filter), [weak, filter] {
                                    if (auto nav = weak.lock(); nav && nav->viewControllers().size() == 1)
-                                       nav->pushViewController(std::make_shared<EventListViewController>(filter),
-                                                               true);
+                                       nav->pushViewController(
+                                           std::make_shared<EventListViewController>(filter), true);
                                }});
         }
+        // ... and the calendar.
+        actions.push_back({fnd::localizedString("Calendar_ScreenTitle", "Calendar"), [weak] {
+                               if (auto nav = weak.lock(); nav && nav->viewControllers().size() == 1)
+                                   nav->pushViewController(std::make_shared<CalendarViewController>(), true);
+                           }});
         actions.push_back({fnd::localizedString("PasscodeLockTitle", "Passcode Lock", kPasscodeStringsTable),
                            openPasscodeLock});
         navigation->setViewControllers(

@@ -5,11 +5,11 @@
 // to the running one, closing the window.
 
 #include "model/AlertStates.h"
-#include "platform/data/ManagedObjectContext.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/ZoveVize.h"
+#include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -27,6 +27,7 @@
 #include "platform/ui/Window.h"
 #include "screens/event/EventPlaceholderViewController.h"
 #include "screens/main/ApplicationServices.h"
+#include "screens/main/CalendarViewController.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/EventListViewController.h"
 #include "screens/main/PasscodeStore.h"
@@ -34,11 +35,13 @@
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/StartupViewController.h"
+#include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
+#include "widgets/GroupedTableView.h"
 
 #include <cmath>
 #include <csignal>
@@ -500,10 +503,79 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
     auto first = cellAt(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->name(), "Anna Novak");
-    auto row = std::static_pointer_cast<morvaines::EventView>(list->resultsController()->objectAtIndexPath({0, 0}));
+    auto row =
+        std::static_pointer_cast<morvaines::EventView>(list->resultsController()->objectAtIndexPath({0, 0}));
     const auto before = row->alertState();
     click(*first->alertButton());
     ASSERT_TRUE(waitFor([&] { return row->alertState() != before; })) << "the click changed the row's alert";
+}
+
+// The calendar in the window: opened from the main screen over a seeded
+// book, its grid pages to the next month and back with its slide, a click on
+// a day lists that day's events and a click on a row opens the event.
+TEST_F(AppInWindowTest, TheCalendarPagesMonthsListsADayAndOpensAnEvent) {
+    fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
+    ui::DisplayOptions options;
+    options.scale = 1;
+    options.caretBlinks = false;
+    auto opened = ui::Display::open(options);
+    ASSERT_TRUE(opened) << opened.error().localizedDescription();
+    display_ = std::move(*opened);
+    auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+    ui::Application::shared().setDelegate(delegate);
+    ui::Application::shared().launch();
+    ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
+    waitFor([] { return !morvaines::ZoveVize::sharedBook().startupProcessing(); });
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Anna", "Novak", 19900320);
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Eva", "Kral", 19850320);
+    calendartest::CalendarBookHome::save();
+
+    ui::TestDriver driver;
+    auto button = driver.findByTitle("Calendar");
+    ASSERT_TRUE(button);
+    click(*button);
+    std::shared_ptr<morvaines::CalendarViewController> calendar;
+    ASSERT_TRUE(waitFor([&] {
+        calendar = std::dynamic_pointer_cast<morvaines::CalendarViewController>(front());
+        return calendar && calendar->monthView() && !calendar->rebuildPending();
+    }));
+    auto month = calendar->monthView();
+    const fnd::Date march = month->monthDate();
+
+    // The next month slides in over the arrow; the previous one comes back.
+    click(*month->rightArrow());
+    ASSERT_TRUE(waitFor([&] { return month->monthDate() != march && !month->oldTile(); }));
+    EXPECT_EQ(month->monthYear()->text(), "April 2026");
+    EXPECT_TRUE(shownMatchesRender());
+    click(*month->leftArrow());
+    ASSERT_TRUE(waitFor([&] { return month->monthDate() == march && !month->oldTile(); }));
+
+    // A click on the 20th lists its two birthdays under the grid.
+    auto tile = month->currentTile();
+    const int index = tile->leadingCells() + 20 - 1;
+    const gfx::Point day = ui::TestDriver::screenFrame(*tile).origin;
+    const double scale = display_->options().scale;
+    ASSERT_EQ(testsupport::runProgram("xdotool",
+                                      {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
+                                       std::to_string(std::lround((day.x + (index % 7) * 46 + 23) * scale)),
+                                       std::to_string(std::lround((day.y + (index / 7) * 44 + 22) * scale)),
+                                       "click", "1"}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return calendar->tableView()->numberOfRowsInSection(0) == 2; }));
+    calendar->imageQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(shownMatchesRender());
+
+    // A click on a row opens its event.
+    auto cell = calendar->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+    ASSERT_TRUE(cell);
+    click(*cell);
+    std::shared_ptr<morvaines::EventPlaceholderViewController> eventScreen;
+    ASSERT_TRUE(waitFor([&] {
+        eventScreen = std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(front());
+        return eventScreen != nullptr;
+    })) << "the click on the row opened its event";
+    EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Anna Novak");
+    EXPECT_TRUE(shownMatchesRender());
 }
 
 } // namespace
