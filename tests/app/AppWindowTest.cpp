@@ -283,6 +283,26 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, 30); }
+    // The window at scale 1 (the caret does not blink: pictures must not depend on the moment).
+    void openWindow() {
+        ui::DisplayOptions options;
+        options.scale = 1;
+        options.caretBlinks = false;
+        auto opened = ui::Display::open(options);
+        ASSERT_TRUE(opened) << opened.error().localizedDescription();
+        display_ = std::move(*opened);
+    }
+    // A used home (the first run over) in the window at scale 1: the main
+    // screen shown and the start-up update done.
+    void launchUsedHomeInWindow() {
+        fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+        ui::Application::shared().setDelegate(delegate);
+        ui::Application::shared().launch();
+        ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
+        waitFor([] { return !morvaines::ZoveVize::sharedBook().startupProcessing(); });
+    }
     std::shared_ptr<ui::ViewController> front() {
         auto delegate =
             std::dynamic_pointer_cast<morvaines::AppDelegate>(ui::Application::shared().delegate());
@@ -297,6 +317,21 @@ protected:
     std::string frontHeading() {
         auto placeholder = std::dynamic_pointer_cast<morvaines::PlaceholderViewController>(front());
         return placeholder ? placeholder->heading() : "";
+    }
+    // Clicks the main screen's button of that title and waits for a screen of
+    // that class in front that is `ready`; null when none comes.
+    template <class Screen>
+    std::shared_ptr<Screen> openFromMainScreen(const std::string& title, std::function<bool(Screen&)> ready) {
+        auto button = ui::TestDriver().findByTitle(title);
+        if (!button)
+            return nullptr;
+        click(*button);
+        std::shared_ptr<Screen> screen;
+        waitFor([&] {
+            screen = std::dynamic_pointer_cast<Screen>(front());
+            return screen && ready(*screen);
+        });
+        return screen && ready(*screen) ? screen : nullptr;
     }
     // What the X server shows of the window, against the headless picture of the same screen.
     gfx::ImagePtr shownMatchesRender() {
@@ -328,12 +363,7 @@ protected:
 };
 
 TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpensTheMainScreen) {
-    ui::DisplayOptions options;
-    options.scale = 1;
-    options.caretBlinks = false;
-    auto opened = ui::Display::open(options);
-    ASSERT_TRUE(opened) << opened.error().localizedDescription();
-    display_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
 
     auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
     ui::Application::shared().setDelegate(delegate);
@@ -367,12 +397,7 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     // The home's own keychain file, never the desktop's keyring.
     sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>());
     fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
-    ui::DisplayOptions options;
-    options.scale = 1;
-    options.caretBlinks = false;
-    auto opened = ui::Display::open(options);
-    ASSERT_TRUE(opened) << opened.error().localizedDescription();
-    display_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
     auto start = [] {
         auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
         ui::Application::shared().setDelegate(delegate);
@@ -437,45 +462,16 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
 // book, a click on an alert button changes the row's alert, a click on a row
 // opens its event.
 TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAlert) {
-    fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
-    ui::DisplayOptions options;
-    options.scale = 1;
-    options.caretBlinks = false;
-    auto opened = ui::Display::open(options);
-    ASSERT_TRUE(opened) << opened.error().localizedDescription();
-    display_ = std::move(*opened);
-    auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
-    ui::Application::shared().setDelegate(delegate);
-    ui::Application::shared().launch();
-    ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
-    waitFor([] { return !morvaines::ZoveVize::sharedBook().startupProcessing(); });
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
 
     // Two people saved into the book as the application would.
-    auto& book = morvaines::ZoveVize::sharedBook();
-    auto& context = *book.mainThreadContext();
-    for (auto [first, last, date] : {std::tuple{"Anna", "Novak", 19900320}, {"Eva", "Kral", 19850410}}) {
-        auto contact = morvaines::Contact::createContactWithSource(1, context).value();
-        contact->setFirstName(first);
-        contact->setLastName(last);
-        auto event = morvaines::Event::createEventInManagedObjectContext(context).value();
-        event->view()->setEventType(morvaines::EventTypeBirthday);
-        event->view()->setName(morvaines::kBirthdayLabel);
-        event->setDate(date);
-        contact->addEventsObject(event);
-        morvaines::AlertStates(context, morvaines::AlertSettings::fromSettings(book.settings()))
-            .updateMetadataForEvent(*event);
-    }
-    ASSERT_TRUE(context.save().ok());
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Anna", "Novak", 19900320);
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Eva", "Kral", 19850410);
+    calendartest::CalendarBookHome::save();
 
-    ui::TestDriver driver;
-    auto allEvents = driver.findByTitle("All Events");
-    ASSERT_TRUE(allEvents);
-    click(*allEvents);
-    std::shared_ptr<morvaines::EventListViewController> list;
-    ASSERT_TRUE(waitFor([&] {
-        list = std::dynamic_pointer_cast<morvaines::EventListViewController>(front());
-        return list && list->tableView()->visibleCells().size() == 2;
-    }));
+    auto list = openFromMainScreen<morvaines::EventListViewController>(
+        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 2; });
+    ASSERT_TRUE(list);
     list->imageQueue().waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(shownMatchesRender());
 
@@ -514,31 +510,14 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
 // book, its grid pages to the next month and back with its slide, a click on
 // a day lists that day's events and a click on a row opens the event.
 TEST_F(AppInWindowTest, TheCalendarPagesMonthsListsADayAndOpensAnEvent) {
-    fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
-    ui::DisplayOptions options;
-    options.scale = 1;
-    options.caretBlinks = false;
-    auto opened = ui::Display::open(options);
-    ASSERT_TRUE(opened) << opened.error().localizedDescription();
-    display_ = std::move(*opened);
-    auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
-    ui::Application::shared().setDelegate(delegate);
-    ui::Application::shared().launch();
-    ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
-    waitFor([] { return !morvaines::ZoveVize::sharedBook().startupProcessing(); });
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
     calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Anna", "Novak", 19900320);
     calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Eva", "Kral", 19850320);
     calendartest::CalendarBookHome::save();
 
-    ui::TestDriver driver;
-    auto button = driver.findByTitle("Calendar");
-    ASSERT_TRUE(button);
-    click(*button);
-    std::shared_ptr<morvaines::CalendarViewController> calendar;
-    ASSERT_TRUE(waitFor([&] {
-        calendar = std::dynamic_pointer_cast<morvaines::CalendarViewController>(front());
-        return calendar && calendar->monthView() && !calendar->rebuildPending();
-    }));
+    auto calendar = openFromMainScreen<morvaines::CalendarViewController>(
+        "Calendar", [](auto& c) { return c.monthView() && !c.rebuildPending(); });
+    ASSERT_TRUE(calendar);
     auto month = calendar->monthView();
     const fnd::Date march = month->monthDate();
 
