@@ -9,13 +9,17 @@ packages=(
     libcairo2-dev libpango1.0-dev librsvg2-dev
     libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
     libprotobuf-c-dev protobuf-c-compiler
-    libjpeg-dev libpng-dev libgif-dev libfmt-dev
+    libjpeg-dev libpng-dev libgif-dev
     libsdl2-dev libx11-dev xvfb xdotool
     fonts-paratype fonts-dejavu-core
+    # tests and benchmarks; the calendar tests read exported files with
+    # python3's icalendar module
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3-icalendar time
     libsecret-1-dev gnome-keyring dbus-daemon
     rapidjson-dev nlohmann-json3-dev libsimdjson-dev
+    # the fuzz build that scripts/test.sh checks (libFuzzer, sanitizers)
+    clang libclang-rt-14-dev
 )
 
 missing=()
