@@ -22,11 +22,10 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TypeName.h"
 #include "platform/ui/Application.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -103,14 +102,6 @@ fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObje
     return copied;
 }
 
-// The exception's type name, demangled where possible.
-std::string exceptionName(const std::exception& e) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
-    std::free(demangled);
-    return name;
-}
 
 } // namespace
 
@@ -251,7 +242,7 @@ void Backups::backup(bool automatic, BackupCompletion completion) {
             try {
                 result = Backups(*book).backupWorker(automatic);
             } catch (const std::exception& e) {
-                fnd::log(fnd::LogLevel::Error, "EXCEPTION (" + exceptionName(e) + "): " + e.what());
+                fnd::log(fnd::LogLevel::Error, "EXCEPTION (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
                 result = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
             }
         }

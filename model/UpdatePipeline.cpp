@@ -16,11 +16,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Progress.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TypeName.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 
-#include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
 #include <mutex>
 #include <typeinfo>
@@ -95,12 +94,7 @@ BackgroundTaskID beginBackgroundTask() {
 
 // "Exception (<type>): <what>", the type demangled where possible.
 void logException(const std::exception& e) {
-    const char* mangled = typeid(e).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    const std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    fnd::log(fnd::LogLevel::Error, "Exception (" + name + "): " + e.what());
+    fnd::log(fnd::LogLevel::Error, "Exception (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
 }
 
 // The sync on the update's context, over the contacts the update has read.
