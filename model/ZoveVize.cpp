@@ -203,8 +203,8 @@ ZoveVize::ZoveVize() : pendingLoads_(std::make_shared<PendingLoads>()) {
     };
     imageService_ = std::make_unique<EventImageService>(std::move(images));
 
-    // The external-change callback comes on a Contacts thread; the update
-    // request moves to the main thread by itself.
+    // The external-change callback comes on the main run loop, where the
+    // update request queues its operation.
     ZoveVize* self = this;
     changeListener_ = std::make_unique<ContactsChangeListener>(
         [self] {

@@ -12,8 +12,10 @@
 
 namespace fnd {
 
-// A broadcast message: its name, the identity of the sender (compared by
-// address only, never dereferenced), user info and typed extras.
+// A broadcast message: its name, the sender, user info and typed extras. The
+// center only compares the sender's address with what observers asked for;
+// an observer that knows what posts a name may use the sender through it
+// while the post runs (the poster keeps it alive until post() returns).
 struct Notification {
     std::string name;
     const void* object = nullptr;

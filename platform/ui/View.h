@@ -2,8 +2,9 @@
 
 // The base of the headless view system: a rectangle in its superview with an
 // appearance, subviews, a layout and display cycle, hit testing and touches.
-// Views are owned through std::shared_ptr (a superview owns its subviews); the
-// superview and window links are weak.
+// Views are owned through std::shared_ptr (a superview owns its subviews). The
+// superview link is a plain pointer that the superview clears when it lets
+// the view go or is destroyed; the window link is weak.
 
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Animation.h"
