@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -138,6 +139,18 @@ private:
     template <typename T>
     T& lend();
 
+    // type() is the storage's index: the alternatives follow Type's order.
+    template <Type t, class Alternative>
+    static constexpr bool holds =
+        std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(t), Storage>, Alternative>;
+    static_assert(std::variant_size_v<Storage> == static_cast<std::size_t>(Type::Dictionary) + 1);
+    static_assert(holds<Type::Null, std::monostate> && holds<Type::Bool, bool> &&
+                  holds<Type::Integer, std::int64_t> && holds<Type::Real, double> &&
+                  holds<Type::Decimal, DecimalBox> &&
+                  holds<Type::String, std::shared_ptr<const std::string>> &&
+                  holds<Type::Data, std::shared_ptr<const Data>> && holds<Type::Date, Date> &&
+                  holds<Type::Array, ArrayBox> &&
+                  holds<Type::Dictionary, DictionaryBox>);
     Storage v_;
 };
 
