@@ -273,13 +273,15 @@ std::size_t Application::fireDueLocalNotifications() {
 }
 
 BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
-    const BackgroundTaskIdentifier id = nextTask_++;
-    tasks_[id] = std::move(expirationHandler);
-    return id;
+    return BackgroundTasks::shared().begin(std::move(expirationHandler));
 }
 
 void Application::endBackgroundTask(BackgroundTaskIdentifier id) {
-    tasks_.erase(id);
+    BackgroundTasks::shared().end(id);
+}
+
+std::size_t Application::backgroundTaskCount() const {
+    return BackgroundTasks::shared().count();
 }
 
 double Application::backgroundTimeRemaining() const {
@@ -287,13 +289,7 @@ double Application::backgroundTimeRemaining() const {
 }
 
 void Application::expireBackgroundTasks() {
-    // Handlers usually end their task; copy first.
-    auto tasks = tasks_;
-    for (auto& [id, handler] : tasks) {
-        if (handler && tasks_.count(id)) {
-            handler();
-        }
-    }
+    BackgroundTasks::shared().expire();
 }
 
 void Application::setStatusBarStyle(StatusBarStyle s, bool) {
@@ -337,6 +333,7 @@ void Application::reset() {
     Animations::setEnabled(true);
     Screen::main().reset();
     Device::current().reset();
+    BackgroundTasks::shared().clear();
     *this = Application();
 }
 

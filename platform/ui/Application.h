@@ -7,10 +7,9 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/BackgroundTasks.h"
 
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,9 +59,6 @@ extern const char* const kLocalNotificationDefaultSoundName;
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 enum class StatusBarStyle { Default = 0, BlackTranslucent = 1, BlackOpaque = 2 };
 enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
-
-using BackgroundTaskIdentifier = std::uint64_t;
-constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;
 
 class ApplicationDelegate {
 public:
@@ -142,11 +138,11 @@ public:
     std::size_t fireDueLocalNotifications();
     const std::vector<LocalNotification>& deliveredLocalNotifications() const { return delivered_; }
 
-    // --- background tasks --------------------------------------------------------------
+    // --- background tasks (any thread: see BackgroundTasks) -----------------------------
     BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler = {});
     // Unknown or ended identifiers are ignored.
     void endBackgroundTask(BackgroundTaskIdentifier id);
-    std::size_t backgroundTaskCount() const { return tasks_.size(); }
+    std::size_t backgroundTaskCount() const;
     // The time the system still gives in the background (a large value in the foreground).
     double backgroundTimeRemaining() const;
     // Runs the expiration handlers of the open tasks (the system's time ran out).
@@ -186,8 +182,6 @@ private:
     long badge_ = 0;
     std::vector<LocalNotification> scheduled_;
     std::vector<LocalNotification> delivered_;
-    std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_;
-    BackgroundTaskIdentifier nextTask_ = 1;
     bool networkActivity_ = false;
     bool statusBarHidden_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;

@@ -1,0 +1,58 @@
+#include "platform/ui/BackgroundTasks.h"
+
+#include <utility>
+#include <vector>
+
+namespace ui {
+
+BackgroundTasks& BackgroundTasks::shared() {
+    static BackgroundTasks tasks;
+    return tasks;
+}
+
+BackgroundTaskIdentifier BackgroundTasks::begin(std::function<void()> expirationHandler) {
+    auto handler = std::make_shared<const std::function<void()>>(std::move(expirationHandler));
+    std::lock_guard lock(mutex_);
+    const BackgroundTaskIdentifier id = next_++;
+    tasks_.emplace(id, std::move(handler));
+    return id;
+}
+
+void BackgroundTasks::end(BackgroundTaskIdentifier id) {
+    Handler released; // a handler's captures are let go outside the lock
+    std::lock_guard lock(mutex_);
+    if (auto it = tasks_.find(id); it != tasks_.end()) {
+        released = std::move(it->second);
+        tasks_.erase(it);
+    }
+}
+
+std::size_t BackgroundTasks::count() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
+void BackgroundTasks::expire() {
+    std::vector<std::pair<BackgroundTaskIdentifier, Handler>> open;
+    {
+        std::lock_guard lock(mutex_);
+        open.assign(tasks_.begin(), tasks_.end());
+    }
+    for (const auto& [id, handler] : open) {
+        bool stillOpen;
+        {
+            std::lock_guard lock(mutex_);
+            stillOpen = tasks_.count(id) != 0;
+        }
+        if (stillOpen && *handler)
+            (*handler)();
+    }
+}
+
+void BackgroundTasks::clear() {
+    std::map<BackgroundTaskIdentifier, Handler> released;
+    std::lock_guard lock(mutex_);
+    released.swap(tasks_);
+}
+
+} // namespace ui
