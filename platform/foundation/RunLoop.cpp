@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/ThreadChecks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -442,6 +443,7 @@ void RunLoop::waitForWork(std::unique_lock<std::mutex>& lock, double untilRealDe
 }
 
 bool RunLoop::runLoop(const std::function<bool()>* done, double realDeadline) {
+    FND_DCHECK_ON_MAIN_THREAD();
     {
         std::lock_guard lock(mutex_);
         ++runDepth_;
@@ -511,6 +513,7 @@ bool RunLoop::runUntil(std::function<bool()> done, double timeoutSeconds) {
 }
 
 void RunLoop::runUntilIdle() {
+    FND_DCHECK_ON_MAIN_THREAD();
     for (;;) {
         bool worked = runPostedTasks();
         worked |= fireDueTimers(clockNow());
@@ -589,6 +592,7 @@ void RunLoop::useRealClock() {
 }
 
 void RunLoop::advance(double seconds) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (!virtual_.load() || !(seconds >= 0))
         return;
     const double target = virtualNow_.load() + seconds;

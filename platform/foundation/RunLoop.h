@@ -70,9 +70,10 @@ private:
 // The main run loop: a FIFO of tasks plus timers (and an event source when a
 // window is shown), run by the thread that owns it ("the main thread").
 // post(), scheduleTimer(), performAfter(), stop() and wakeUp() may be called
-// from any thread; the run functions belong to the main thread. Run
-// functions may nest (a task may call runUntil()). A waiting loop sleeps
-// until work arrives or the next timer is due: it never polls.
+// from any thread; the run functions and advance() belong to the main thread
+// (checked in builds with checks). Run functions may nest (a task may call
+// runUntil()). A waiting loop sleeps until work arrives or the next timer is
+// due: it never polls.
 //
 // The loop's clock is the steady system clock, or a virtual clock for tests
 // that only moves through advance().

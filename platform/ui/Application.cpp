@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SystemTimeWatcher.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
@@ -48,14 +49,8 @@ void Application::post(const char* name) {
     fnd::NotificationCenter::defaultCenter().post(name, this);
 }
 
-void Application::setNetworkActivityIndicatorVisible(bool v) {
-    if (networkActivity_ == v)
-        return;
-    networkActivity_ = v;
-    Screen::main().setNeedsDisplay();
-}
-
 bool Application::launch(const fnd::Dictionary& options) {
+    FND_DCHECK_ON_MAIN_THREAD();
     launched_ = true;
     state_ = ApplicationState::Inactive;
     bool result = true;
@@ -68,6 +63,7 @@ bool Application::launch(const fnd::Dictionary& options) {
 }
 
 void Application::resignActive() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (state_ != ApplicationState::Active) {
         return;
     }
@@ -79,6 +75,7 @@ void Application::resignActive() {
 }
 
 void Application::becomeActive() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Active) {
         return;
     }
@@ -90,6 +87,7 @@ void Application::becomeActive() {
 }
 
 void Application::enterBackground() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Background) {
         return;
     }
@@ -102,6 +100,7 @@ void Application::enterBackground() {
 }
 
 void Application::enterForeground() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (state_ != ApplicationState::Background) {
         return;
     }
@@ -114,6 +113,7 @@ void Application::enterForeground() {
 }
 
 void Application::terminate() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_) {
         d->applicationWillTerminate(*this);
     }
@@ -122,6 +122,7 @@ void Application::terminate() {
 }
 
 void Application::significantTimeChange() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_) {
         d->applicationSignificantTimeChange(*this);
     }
@@ -140,6 +141,7 @@ struct Application::TimeChangeInbox {
 };
 
 void Application::startObservingSystemTime(const std::string& zoneDirectory) {
+    FND_DCHECK_ON_MAIN_THREAD();
     stopObservingSystemTime();
     auto inbox = std::make_shared<TimeChangeInbox>();
     fnd::SystemTimeWatcher::Options options;
@@ -164,12 +166,14 @@ void Application::startObservingSystemTime(const std::string& zoneDirectory) {
 }
 
 void Application::stopObservingSystemTime() {
+    FND_DCHECK_ON_MAIN_THREAD();
     // Joins the watcher's thread; a hand-over still queued finds its inbox retired.
     timeWatcher_.reset();
     timeInbox_.reset();
 }
 
 void Application::handleSystemTimeChanges(const std::shared_ptr<TimeChangeInbox>& inbox) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (inbox != timeInbox_)
         return; // stopped or restarted since
     std::optional<std::string> zone;
@@ -191,6 +195,7 @@ void Application::handleSystemTimeChanges(const std::shared_ptr<TimeChangeInbox>
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto d = delegate_;
     return d && d->openURL(*this, url, sourceApplication);
 }
@@ -208,6 +213,7 @@ static std::string schemeOf(const std::string& url) {
 }
 
 bool Application::canOpenURL(const std::string& url) const {
+    FND_DCHECK_ON_MAIN_THREAD();
     const std::string scheme = schemeOf(url);
     if (scheme.empty()) {
         return false;
@@ -222,6 +228,7 @@ bool Application::canOpenURL(const std::string& url) const {
 }
 
 bool Application::openURL(const std::string& url) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (!canOpenURL(url)) {
         return false;
     }
@@ -230,18 +237,22 @@ bool Application::openURL(const std::string& url) {
 }
 
 void Application::setScheduledLocalNotifications(std::vector<LocalNotification> list) {
+    FND_DCHECK_ON_MAIN_THREAD();
     scheduled_ = std::move(list);
 }
 
 void Application::scheduleLocalNotification(const LocalNotification& n) {
+    FND_DCHECK_ON_MAIN_THREAD();
     scheduled_.push_back(n);
 }
 
 void Application::cancelLocalNotification(const LocalNotification& n) {
+    FND_DCHECK_ON_MAIN_THREAD();
     scheduled_.erase(std::remove(scheduled_.begin(), scheduled_.end(), n), scheduled_.end());
 }
 
 void Application::presentLocalNotificationNow(const LocalNotification& n) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Active) {
         if (auto d = delegate_) {
             d->didReceiveLocalNotification(*this, n);
@@ -255,6 +266,7 @@ void Application::presentLocalNotificationNow(const LocalNotification& n) {
 }
 
 std::size_t Application::fireDueLocalNotifications() {
+    FND_DCHECK_ON_MAIN_THREAD();
     const fnd::Date now = fnd::now();
     std::vector<LocalNotification> due;
     std::vector<LocalNotification> rest;
@@ -285,6 +297,7 @@ std::size_t Application::backgroundTaskCount() const {
 }
 
 double Application::backgroundTimeRemaining() const {
+    FND_DCHECK_ON_MAIN_THREAD();
     return state_ == ApplicationState::Background ? 600.0 : std::numeric_limits<double>::max();
 }
 
@@ -293,16 +306,107 @@ void Application::expireBackgroundTasks() {
 }
 
 void Application::setStatusBarStyle(StatusBarStyle s, bool) {
+    FND_DCHECK_ON_MAIN_THREAD();
     statusBarStyle_ = s;
     Screen::main().setNeedsDisplay();
 }
 
 void Application::setStatusBarHidden(bool hidden, StatusBarAnimation) {
+    FND_DCHECK_ON_MAIN_THREAD();
     statusBarHidden_ = hidden;
     Screen::main().setStatusBarHidden(hidden);
 }
 
+void Application::setDelegate(std::shared_ptr<ApplicationDelegate> d) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    delegate_ = std::move(d);
+}
+
+const std::shared_ptr<ApplicationDelegate>& Application::delegate() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return delegate_;
+}
+
+ApplicationState Application::applicationState() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return state_;
+}
+
+bool Application::isObservingSystemTime() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return timeWatcher_ != nullptr;
+}
+
+fnd::SystemTimeWatcher* Application::systemTimeWatcher() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return timeWatcher_.get();
+}
+
+void Application::registerURLScheme(const std::string& scheme) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    extraSchemes_.push_back(scheme);
+}
+
+const std::vector<std::string>& Application::openedURLs() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return openedURLs_;
+}
+
+long Application::applicationIconBadgeNumber() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return badge_;
+}
+
+void Application::setApplicationIconBadgeNumber(long n) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    badge_ = n < 0 ? 0 : n;
+}
+
+const std::vector<LocalNotification>& Application::scheduledLocalNotifications() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return scheduled_;
+}
+
+void Application::cancelAllLocalNotifications() {
+    FND_DCHECK_ON_MAIN_THREAD();
+    scheduled_.clear();
+}
+
+const std::vector<LocalNotification>& Application::deliveredLocalNotifications() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return delivered_;
+}
+
+bool Application::isNetworkActivityIndicatorVisible() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return networkActivity_;
+}
+
+void Application::setNetworkActivityIndicatorVisible(bool v) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    if (networkActivity_ == v)
+        return;
+    networkActivity_ = v;
+    Screen::main().setNeedsDisplay();
+}
+
+bool Application::isStatusBarHidden() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return statusBarHidden_;
+}
+
+StatusBarStyle Application::statusBarStyle() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return statusBarStyle_;
+}
+
+int Application::statusBarOrientation() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return statusBarOrientation_;
+}
+
 void Application::setStatusBarOrientation(int o) {
+    FND_DCHECK_ON_MAIN_THREAD();
     const int old = statusBarOrientation_;
     if (o == old) {
         return;
@@ -315,15 +419,28 @@ void Application::setStatusBarOrientation(int o) {
                 fnd::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, old}});
 }
 
+bool Application::isIdleTimerDisabled() const {
+    FND_DCHECK_ON_MAIN_THREAD();
+    return idleTimerDisabled_;
+}
+
+void Application::setIdleTimerDisabled(bool d) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    idleTimerDisabled_ = d;
+}
+
 std::shared_ptr<Window> Application::keyWindow() const {
+    FND_DCHECK_ON_MAIN_THREAD();
     return Window::keyWindow();
 }
 
 std::vector<std::shared_ptr<Window>> Application::windows() const {
+    FND_DCHECK_ON_MAIN_THREAD();
     return Window::windows();
 }
 
 void Application::reset() {
+    FND_DCHECK_ON_MAIN_THREAD();
     PopoverController::removeAll();
     AlertView::removeAll();
     ActionSheet::removeAll();

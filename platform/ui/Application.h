@@ -4,6 +4,10 @@
 // the matching notifications), the icon badge, the local-notification
 // schedule, background tasks, the status bar, the network activity
 // indicator, the idle timer and opening URLs (recorded).
+//
+// The application object belongs to the main thread (checked in builds with
+// checks, see fnd::dcheckOnMainThread); only the background-task calls may
+// come from any thread.
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
@@ -82,9 +86,9 @@ class Application {
 public:
     static Application& shared();
 
-    void setDelegate(std::shared_ptr<ApplicationDelegate> d) { delegate_ = std::move(d); }
-    const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
-    ApplicationState applicationState() const { return state_; }
+    void setDelegate(std::shared_ptr<ApplicationDelegate> d);
+    const std::shared_ptr<ApplicationDelegate>& delegate() const;
+    ApplicationState applicationState() const;
 
     // --- life-cycle (what the system does) ------------------------------------
     // didFinishLaunching, then becoming active. Returns the delegate's answer.
@@ -106,9 +110,9 @@ public:
     // main loop are handled together. Starting again restarts the watch.
     void startObservingSystemTime(const std::string& zoneDirectory = "/etc");
     void stopObservingSystemTime();
-    bool isObservingSystemTime() const { return timeWatcher_ != nullptr; }
+    bool isObservingSystemTime() const;
     // The running watcher (tests inject clock sets through it); null when stopped.
-    fnd::SystemTimeWatcher* systemTimeWatcher() const { return timeWatcher_.get(); }
+    fnd::SystemTimeWatcher* systemTimeWatcher() const;
     // Another application asks this one to open a URL (the delegate decides).
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
 
@@ -117,17 +121,17 @@ public:
     // tel, sms, itms-apps, itms and the schemes registered).
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
-    void registerURLScheme(const std::string& scheme) { extraSchemes_.push_back(scheme); }
-    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+    void registerURLScheme(const std::string& scheme);
+    const std::vector<std::string>& openedURLs() const;
 
     // --- badge and local notifications ----------------------------------------------
-    long applicationIconBadgeNumber() const { return badge_; }
-    void setApplicationIconBadgeNumber(long n) { badge_ = n < 0 ? 0 : n; }
-    const std::vector<LocalNotification>& scheduledLocalNotifications() const { return scheduled_; }
+    long applicationIconBadgeNumber() const;
+    void setApplicationIconBadgeNumber(long n);
+    const std::vector<LocalNotification>& scheduledLocalNotifications() const;
     void setScheduledLocalNotifications(std::vector<LocalNotification> list);
     void scheduleLocalNotification(const LocalNotification& n);
     void cancelLocalNotification(const LocalNotification& n);
-    void cancelAllLocalNotifications() { scheduled_.clear(); }
+    void cancelAllLocalNotifications();
     // Shows it now: the delegate hears of it when active.
     void presentLocalNotificationNow(const LocalNotification& n);
     // Fires the notifications due at the environment's "now" (fire dates are
@@ -136,7 +140,7 @@ public:
     // delivered (list below) and its badge number becomes the icon's.
     // Repeating ones are not rescheduled here.
     std::size_t fireDueLocalNotifications();
-    const std::vector<LocalNotification>& deliveredLocalNotifications() const { return delivered_; }
+    const std::vector<LocalNotification>& deliveredLocalNotifications() const;
 
     // --- background tasks (any thread: see BackgroundTasks) -----------------------------
     BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler = {});
@@ -149,18 +153,18 @@ public:
     void expireBackgroundTasks();
 
     // --- status bar and indicators --------------------------------------------------------
-    bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
+    bool isNetworkActivityIndicatorVisible() const;
     // Shown in the status bar (a change redraws the screen).
     void setNetworkActivityIndicatorVisible(bool v);
-    bool isStatusBarHidden() const { return statusBarHidden_; }
+    bool isStatusBarHidden() const;
     void setStatusBarHidden(bool hidden, StatusBarAnimation animation = StatusBarAnimation::None);
-    StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+    StatusBarStyle statusBarStyle() const;
     void setStatusBarStyle(StatusBarStyle s, bool animated = false);
-    int statusBarOrientation() const { return statusBarOrientation_; }
+    int statusBarOrientation() const;
     // Posts the will-change and did-change notifications around a change.
     void setStatusBarOrientation(int o);
-    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
-    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+    bool isIdleTimerDisabled() const;
+    void setIdleTimerDisabled(bool d);
 
     std::shared_ptr<Window> keyWindow() const;
     std::vector<std::shared_ptr<Window>> windows() const;

@@ -1,6 +1,7 @@
 #include "platform/ui/View.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
@@ -76,9 +77,12 @@ Point Touch::previousLocationInView(const View* v) const {
     return v->convertPointFromView(previousWindowLocation, w.get());
 }
 
-View::View() = default;
+View::View() {
+    FND_DCHECK_ON_MAIN_THREAD();
+}
 
 View::View(const Rect& frame) {
+    FND_DCHECK_ON_MAIN_THREAD();
     const Rect f = frame.standardized();
     bounds_ = Rect(0, 0, f.width(), f.height());
     center_ = f.center();
@@ -125,6 +129,7 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& frame) {
+    FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::Center);
     willChange(AnimatedProperty::Bounds);
     const Rect f = frame.standardized();
@@ -142,6 +147,7 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
+    FND_DCHECK_ON_MAIN_THREAD();
     setBoundsInternal(bounds.standardized());
 }
 
@@ -170,12 +176,14 @@ void View::setBoundsInternal(const Rect& b) {
 }
 
 void View::setCenter(const Point& center) {
+    FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::Center);
     center_ = center;
     shownChanged();
 }
 
 void View::setTransform(const AffineTransform& t) {
+    FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::Transform);
     transform_ = t;
     shownChanged();
@@ -318,12 +326,14 @@ double View::presentationValue(const std::string& key, double modelValue) const 
 // --- appearance ---------------------------------------------------------------
 
 void View::setAlpha(double a) {
+    FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::Alpha);
     alpha_ = std::clamp(a, 0.0, 1.0);
     shownChanged();
 }
 
 void View::setHidden(bool hidden) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (hidden_ == hidden) {
         return;
     }
@@ -335,17 +345,20 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
+    FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::BackgroundColor);
     backgroundColor_ = color;
     setNeedsDisplay();
 }
 
 void View::setClipsToBounds(bool clips) {
+    FND_DCHECK_ON_MAIN_THREAD();
     clipsToBounds_ = clips;
     shownChanged();
 }
 
 void View::setContentMode(ContentMode mode) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (contentMode_ != mode) {
         contentMode_ = mode;
         setNeedsDisplay();
@@ -383,6 +396,7 @@ bool View::isDescendantOf(const View* view) const {
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
+    FND_DCHECK_ON_MAIN_THREAD();
     insertAt(view, subviews_.size());
 }
 
@@ -403,10 +417,12 @@ void View::replaceSubview(std::shared_ptr<View>& slot, std::shared_ptr<View> vie
 }
 
 void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
+    FND_DCHECK_ON_MAIN_THREAD();
     insertAt(view, index);
 }
 
 void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
     if (it == subviews_.end()) {
         addSubview(view);
@@ -423,6 +439,7 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shar
 }
 
 void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
     if (it == subviews_.end()) {
         addSubview(view);
@@ -473,6 +490,7 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     if (it != subviews_.end()) {
         subviews_.erase(it);
@@ -482,6 +500,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     if (it != subviews_.end()) {
         subviews_.erase(it);
@@ -491,6 +510,7 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
 }
 
 void View::exchangeSubviews(std::size_t a, std::size_t b) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (a < subviews_.size() && b < subviews_.size()) {
         std::swap(subviews_[a], subviews_[b]);
         shownChanged();
@@ -498,6 +518,7 @@ void View::exchangeSubviews(std::size_t a, std::size_t b) {
 }
 
 void View::removeFromSuperview() {
+    FND_DCHECK_ON_MAIN_THREAD();
     View* sup = superview_;
     if (!sup) {
         return;
@@ -545,6 +566,7 @@ void View::propagateWindow(Window* newWindow) {
 // --- layout and display -----------------------------------------------------------
 
 void View::setNeedsLayout() {
+    FND_DCHECK_ON_MAIN_THREAD();
     needsLayout_ = true;
     shownChanged();
     if (auto w = window()) {
@@ -553,6 +575,7 @@ void View::setNeedsLayout() {
 }
 
 void View::layoutIfNeeded() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (needsLayout_) {
         needsLayout_ = false;
         ++layoutCount_;
@@ -564,12 +587,14 @@ void View::layoutIfNeeded() {
 }
 
 void View::setNeedsDisplay() {
+    FND_DCHECK_ON_MAIN_THREAD();
     ++setNeedsDisplayCount_;
     needsDisplay_ = true;
     shownChanged();
 }
 
 void View::setNeedsDisplayInRect(const Rect&) {
+    FND_DCHECK_ON_MAIN_THREAD();
     setNeedsDisplay();
 }
 
@@ -584,6 +609,7 @@ void View::sizeToFit() {
 }
 
 void View::displayInContext(gfx::Context& ctx) {
+    FND_DCHECK_ON_MAIN_THREAD();
     ++displayCount_;
     needsDisplay_ = false;
     drawRect(ctx, bounds_);
@@ -672,6 +698,7 @@ Rect View::convertRectFromView(const Rect& r, const View* view) const {
 // --- hit testing --------------------------------------------------------------------
 
 std::shared_ptr<View> View::hitTest(const Point& p) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) {
         return nullptr;
     }
@@ -701,6 +728,7 @@ void View::forwardTouches(const TouchSet& touches, void (View::*fn)(const TouchS
 // --- gesture recognisers ---------------------------------------------------------------
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (!g ||
         std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), g) != gestureRecognizers_.end()) {
         return;
@@ -713,6 +741,7 @@ void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
 }
 
 void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto it = std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), g);
     if (it != gestureRecognizers_.end()) {
         (*it)->attach({});
@@ -723,6 +752,7 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) 
 // --- responders ----------------------------------------------------------------------
 
 bool View::becomeFirstResponder() {
+    FND_DCHECK_ON_MAIN_THREAD();
     if (!canBecomeFirstResponder()) {
         return false;
     }
@@ -734,6 +764,7 @@ bool View::becomeFirstResponder() {
 }
 
 bool View::resignFirstResponder() {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto w = window();
     if (w && w->firstResponder().get() == this) {
         w->clearFirstResponder();
@@ -756,6 +787,7 @@ std::shared_ptr<ViewController> View::nextViewController() const {
 }
 
 bool View::endEditing(bool force) {
+    FND_DCHECK_ON_MAIN_THREAD();
     auto w = window();
     if (!w) {
         return true;

@@ -4,7 +4,9 @@
 // appearance, subviews, a layout and display cycle, hit testing and touches.
 // Views are owned through std::shared_ptr (a superview owns its subviews). The
 // superview link is a plain pointer that the superview clears when it lets
-// the view go or is destroyed; the window link is weak.
+// the view go or is destroyed; the window link is weak. Views belong to the
+// main thread: building, changing, laying out, drawing and hit testing them
+// elsewhere is checked in builds with checks.
 
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Animation.h"

@@ -1,6 +1,10 @@
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadChecks.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/View.h"
 #include "tests/ui/UiTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
@@ -12,6 +16,38 @@ class ThreadRulesTest : public UiTest {};
 
 void onAnotherThread(const std::function<void()>& fn) {
     std::thread(fn).join();
+}
+
+// What belongs to the main thread ends the process when another thread uses
+// it, naming the function, before it can corrupt anything.
+TEST_F(ThreadRulesTest, MainThreadObjectsUsedFromAnotherThreadStopTheProcess) {
+    if (!fnd::kDCheckIsOn)
+        GTEST_SKIP() << "this build has no checks";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10));
+    auto child = std::make_shared<ui::View>();
+    struct Case {
+        const char* what;
+        std::function<void()> use;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"application", [] { ui::Application::shared().setApplicationIconBadgeNumber(3); },
+         "Application::setApplicationIconBadgeNumber.* called off the main thread"},
+        {"application state", [] { (void)ui::Application::shared().applicationState(); },
+         "Application::applicationState.* called off the main thread"},
+        {"new view", [] { std::make_shared<ui::View>(); }, "View::View.* called off the main thread"},
+        {"view tree", [view, child] { view->addSubview(child); },
+         "View::addSubview.* called off the main thread"},
+        {"view layout", [view] { view->setNeedsLayout(); },
+         "View::setNeedsLayout.* called off the main thread"},
+        {"run loop", [] { fnd::RunLoop::main().runUntilIdle(); },
+         "RunLoop::runUntilIdle.* called off the main thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(onAnotherThread(c.use), c.message);
+    }
 }
 
 // Background tasks are begun and ended by work on queues: the record stays
