@@ -28,6 +28,7 @@
 #include "platform/foundation/Progress.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -409,11 +410,12 @@ bool startApplication(const AppOptions& options, StartupInfo& info, std::string&
     fnd::reportProgress("opening the stores", 0, 0);
     ZoveVize& book = ZoveVize::sharedBook();
     bool announced = false;
-    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
-        kDatabookLoadedNotification, nullptr, [&](const fnd::Notification&) { announced = true; });
+    fnd::ScopedObservation loadedObservation(fnd::NotificationCenter::defaultCenter(),
+                                             kDatabookLoadedNotification, nullptr,
+                                             [&](const fnd::Notification&) { announced = true; });
     book.initializeBook();
     const bool loaded = loop.runUntil([&] { return announced; }, 300);
-    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    loadedObservation.reset();
     if (!loaded || !book.localStore() || !book.holidayStore()) {
         error = "the stores in " + book.applicationSandboxStoresDirectory().string() + " could not be loaded";
         return false;

@@ -1,9 +1,9 @@
 #include "widgets/BlockTextPromptAlertView.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Keyboard.h"
-#include "platform/ui/Screen.h"
 
 #include <algorithm>
 
@@ -71,9 +71,7 @@ BlockTextPromptAlertView::BlockTextPromptAlertView(std::optional<std::string> ti
     height_ += 36;
 }
 
-BlockTextPromptAlertView::~BlockTextPromptAlertView() {
-    stopObservingKeyboard();
-}
+BlockTextPromptAlertView::~BlockTextPromptAlertView() = default;
 
 void BlockTextPromptAlertView::becomeFieldDelegate() {
     auto self = std::dynamic_pointer_cast<BlockTextPromptAlertView>(shared_from_this());
@@ -93,8 +91,9 @@ void BlockTextPromptAlertView::setMaxLength(long maxLength) {
 
 void BlockTextPromptAlertView::show() {
     std::weak_ptr<BlockPanel> weak = weak_from_this();
-    keyboardToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
-        ui::kKeyboardWillShowNotification, nullptr, [weak](const fnd::Notification& n) {
+    keyboardObservation_ = fnd::ScopedObservation(
+        fnd::NotificationCenter::defaultCenter(), ui::kKeyboardWillShowNotification, nullptr,
+        [weak](const fnd::Notification& n) {
             if (auto self = std::dynamic_pointer_cast<BlockTextPromptAlertView>(weak.lock()))
                 self->keyboardWillShow(n);
         });
@@ -114,14 +113,7 @@ void BlockTextPromptAlertView::dismissWithClickedButtonIndex(int index, bool ani
     }
     auto keep = shared_from_this();
     BlockAlertView::dismissWithClickedButtonIndex(index, animated);
-    stopObservingKeyboard();
-}
-
-void BlockTextPromptAlertView::stopObservingKeyboard() {
-    if (keyboardToken_) {
-        fnd::NotificationCenter::defaultCenter().removeObserver(keyboardToken_);
-        keyboardToken_ = 0;
-    }
+    keyboardObservation_.reset();
 }
 
 void BlockTextPromptAlertView::keyboardWillShow(const fnd::Notification& notification) {

@@ -3,7 +3,7 @@
 // A block alert with a text field: an optional length limit and set of
 // allowed characters, and a panel that moves itself above the keyboard.
 
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/TextField.h"
 #include "widgets/BlockAlertView.h"
 
@@ -44,13 +44,12 @@ public:
 
 private:
     void becomeFieldDelegate();
-    void stopObservingKeyboard();
 
     std::shared_ptr<ui::TextField> textField_;
     std::optional<std::set<char32_t>> allowed_;
     long maxLength_ = 0;
-    fnd::ObserverToken keyboardToken_ = 0;
     std::uint64_t focusCall_ = 0;
+    fnd::ScopedObservation keyboardObservation_;
 };
 
 } // namespace morvaines

@@ -7,16 +7,14 @@ namespace morvaines {
 const char* const kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
 
 PlaceholderTextView::PlaceholderTextView(const gfx::Rect& frame) : View(frame) {
-    token_ = fnd::NotificationCenter::defaultCenter().addObserver(
-        kTextViewTextDidChangeNotification, this,
-        [this](const fnd::Notification&) { updateShouldDrawPlaceholder(); });
+    textDidChange_ =
+        fnd::ScopedObservation(fnd::NotificationCenter::defaultCenter(), kTextViewTextDidChangeNotification,
+                               this, [this](const fnd::Notification&) { updateShouldDrawPlaceholder(); });
     placeholderColor_ = kDefaultPlaceholderColor;
     shouldDrawPlaceholder_ = false;
 }
 
-PlaceholderTextView::~PlaceholderTextView() {
-    fnd::NotificationCenter::defaultCenter().removeObserver(token_);
-}
+PlaceholderTextView::~PlaceholderTextView() = default;
 
 void PlaceholderTextView::setText(std::string text) {
     text_ = std::move(text);

@@ -6,7 +6,7 @@
 // inset; edits made by the user go through userReplaceText(), which posts
 // kTextViewTextDidChangeNotification as the platform's text view does.
 
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/graphics/Font.h"
 #include "platform/ui/View.h"
 
@@ -52,7 +52,7 @@ private:
     std::optional<std::string> placeholder_;
     std::optional<gfx::Color> placeholderColor_ = kDefaultPlaceholderColor;
     bool shouldDrawPlaceholder_ = false;
-    fnd::ObserverToken token_ = 0;
+    fnd::ScopedObservation textDidChange_;
 };
 
 // Finds the first responder in the view's tree (depth first, in subview

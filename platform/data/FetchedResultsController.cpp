@@ -12,15 +12,16 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, std::sh
                                                    std::string sectionNameKeyPath, std::string cacheName)
     : request_(std::move(request)), context_(std::move(context)), sectionKeyPath_(std::move(sectionNameKeyPath)),
       cacheName_(std::move(cacheName)) {
-    token_ = fnd::NotificationCenter::defaultCenter().addObserver(
-        kContextObjectsDidChangeNotification, context_.get(), [this](const fnd::Notification& n) {
+    objectsDidChange_ = fnd::ScopedObservation(
+        fnd::NotificationCenter::defaultCenter(), kContextObjectsDidChangeNotification, context_.get(),
+        [this](const fnd::Notification& n) {
             const auto* info = std::any_cast<std::shared_ptr<const ObjectsDidChangeInfo>>(&n.payload);
             if (info && *info)
                 contextChanged(**info);
         });
 }
 
-FetchedResultsController::~FetchedResultsController() { fnd::NotificationCenter::defaultCenter().removeObserver(token_); }
+FetchedResultsController::~FetchedResultsController() = default;
 
 fnd::Status FetchedResultsController::performFetch() {
     ContextGuard guard(*context_);

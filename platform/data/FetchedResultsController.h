@@ -2,8 +2,8 @@
 
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObject.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Result.h"
+#include "platform/foundation/ScopedObservation.h"
 
 #include <cstddef>
 #include <memory>
@@ -95,11 +95,12 @@ private:
     std::string sectionKeyPath_;
     std::string cacheName_;
     std::weak_ptr<FetchedResultsControllerDelegate> delegate_;
-    fnd::ObserverToken token_ = 0;
     bool fetched_ = false;
     std::vector<std::shared_ptr<ManagedObject>> objects_;
     std::vector<SectionInfo> sections_;
     std::unordered_map<ManagedObjectID, IndexPath> paths_;
+    // Last: it ends before the state its callback reaches goes.
+    fnd::ScopedObservation objectsDidChange_;
 };
 
 } // namespace data
