@@ -70,13 +70,13 @@ void BM_TableLookup(benchmark::State& state) {
     }
     fnd::Environment env;
     env.languages = {"cs", "en"};
+    env.localizationBundle = bundle.string();
     fnd::setEnvironment(env);
-    fnd::setLocalizationBundleForTesting(bundle);
     int i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(fnd::localizedString("Key_" + std::to_string(i++ % 300), "Default"));
     }
-    fnd::setLocalizationBundleForTesting({});
+    fnd::setEnvironment(fnd::Environment());
     std::filesystem::remove_all(bundle);
 }
 BENCHMARK(BM_TableLookup);

@@ -12,7 +12,7 @@
 namespace fnd {
 
 // The process environment the application sees: the clock, the time zone and
-// the locale with the preferred languages. One replaceable instance per
+// the locale with the preferred languages and where their texts are. One replaceable instance per
 // process, so tests fix "now", the zone and the locale.
 struct Environment {
     // Returns "now"; empty means the system clock.
@@ -23,6 +23,9 @@ struct Environment {
     std::string locale = "en_US";
     // Preferred languages, most preferred first ("cs", "en").
     std::vector<std::string> languages = {"en"};
+    // The bundle folder localised texts are read from; empty means the main
+    // bundle's (Bundle::main()).
+    std::string localizationBundle;
 
     // The environment taken from the process: TZ, LANG and LANGUAGE.
     static Environment fromSystem();

@@ -255,7 +255,6 @@ std::optional<std::string> decodeText(std::string_view bytes) {
 
 struct Cache {
     std::shared_mutex mutex;
-    std::optional<std::filesystem::path> bundleOverride;
     // "<bundle>\0<lproj>\0<table>" -> the table; null when there is no file.
     std::unordered_map<std::string, std::shared_ptr<const StringsTable>> tables;
 };
@@ -350,12 +349,9 @@ std::optional<StringsTable> parseStringsTable(std::string_view bytes, Error* err
 }
 
 std::filesystem::path localizationBundlePath() {
-    {
-        Cache& c = cache();
-        std::shared_lock lock(c.mutex);
-        if (c.bundleOverride)
-            return *c.bundleOverride;
-    }
+    const auto env = environment();
+    if (!env->localizationBundle.empty())
+        return env->localizationBundle;
     return Bundle::main().path();
 }
 
@@ -405,16 +401,6 @@ std::string formatLocalized(std::string_view key, std::string_view englishDefaul
     }
     setError(error, std::move(formatError));
     return out;
-}
-
-void setLocalizationBundleForTesting(const std::filesystem::path& bundle) {
-    Cache& c = cache();
-    std::unique_lock lock(c.mutex);
-    if (bundle.empty())
-        c.bundleOverride.reset();
-    else
-        c.bundleOverride = bundle;
-    c.tables.clear();
 }
 
 void clearLocalizationCache() {

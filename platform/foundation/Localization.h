@@ -55,8 +55,9 @@ std::string formatLocalized(std::string_view key, std::string_view englishDefaul
 // naming the line.
 std::optional<StringsTable> parseStringsTable(std::string_view bytes, Error* error = nullptr);
 
-// The bundle folder: the main bundle's (Bundle::main(): $MORVAINES_BUNDLE, else
-// the build's staged bundle) unless a test pointed lookups elsewhere.
+// The bundle folder: the environment's localizationBundle when set, else the
+// main bundle's (Bundle::main(): $MORVAINES_BUNDLE, else the build's staged
+// bundle).
 std::filesystem::path localizationBundlePath();
 
 // The .lproj folder names tried for the current preferred languages, in
@@ -64,9 +65,7 @@ std::filesystem::path localizationBundlePath();
 // and finally "en".
 std::vector<std::string> localizationSearchOrder();
 
-// Tests: read tables from another bundle folder (an empty path restores the
-// default) and drop every cached table.
-void setLocalizationBundleForTesting(const std::filesystem::path& bundle);
+// Drops every cached table (the files are read again on the next lookup).
 void clearLocalizationCache();
 
 } // namespace fnd

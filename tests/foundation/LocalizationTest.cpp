@@ -16,7 +16,7 @@ using testsupport::writeFile;
 namespace {
 
 void setLanguages(std::vector<std::string> languages) {
-    fnd::Environment env = testsupport::fixedEnvironment();
+    fnd::Environment env = *fnd::environment(); // the fixed one, and the test's bundle
     env.languages = std::move(languages);
     fnd::setEnvironment(env);
 }
@@ -40,9 +40,15 @@ protected:
         write("pt", "Localizable", "\"Greeting\" = \"Olá\";\n");
         write("de", "Localizable", "\"Greeting\" = \"Hallo\"\n\"Missing\" = \"semicolon\";\n");
         write("en", "Holidays", "\"easterSunday\" = \"Easter Sunday\";\n");
-        fnd::setLocalizationBundleForTesting(bundle_.path());
+        useBundle(bundle_.path());
     }
-    void TearDown() override { fnd::setLocalizationBundleForTesting({}); }
+
+    // Texts from another bundle folder (empty: the main bundle's).
+    static void useBundle(const std::filesystem::path& bundle) {
+        fnd::Environment env = *fnd::environment();
+        env.localizationBundle = bundle.string();
+        fnd::setEnvironment(std::move(env));
+    }
 
     void write(const std::string& language, const std::string& table, const std::string& text) {
         writeFile(bundle_ / (language + ".lproj") / (table + ".strings"), text);
@@ -110,7 +116,7 @@ TEST_F(LocalizationTest, OtherBundleAndDefaultBundlePath) {
     EXPECT_EQ(fnd::localizedStringInBundle(other.path(), "Send", "", "VigilSDK"), "Send report");
     EXPECT_EQ(fnd::localizedStringInBundle(other.path(), "Cancel", "", "VigilSDK"), "Cancel");
     EXPECT_EQ(fnd::localizationBundlePath(), bundle_.path());
-    fnd::setLocalizationBundleForTesting({});
+    useBundle({});
     if (const char* env = std::getenv("MORVAINES_BUNDLE"); env && *env)
         EXPECT_EQ(fnd::localizationBundlePath(), std::filesystem::path(env));
     else
