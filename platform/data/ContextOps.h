@@ -7,6 +7,11 @@
 namespace data {
 
 struct ContextOps {
+    // A main-queue context belongs to the main thread: another thread reaches
+    // it only inside perform() or performAndWait(), holding it. Stops the
+    // process otherwise, in builds with checks (see fnd::dcheckOnMainThread).
+    static void checkCallingThread(const ManagedObjectContext& ctx, const char* function);
+
     // Reading from the context's source (the parent, or the store).
     // The object's row; nullopt when it does not exist (or is deleted in the parent).
     static fnd::Result<std::optional<RowData>> rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id);

@@ -3,6 +3,7 @@
 #include "platform/data/ContextOps.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ThreadChecks.h"
 
 #include <algorithm>
 #include <map>
@@ -495,6 +496,17 @@ void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o) {
 // ---------------------------------------------------------------------------
 // ManagedObjectContext
 
+void ContextOps::checkCallingThread(const ManagedObjectContext& ctx, const char* function) {
+    if (ctx.type_ == ManagedObjectContext::ConcurrencyType::MainQueue && !ctx.lock_.heldByCurrentThread())
+        fnd::dcheckOnMainThread(function);
+}
+
+#if MORVAINES_DCHECK_IS_ON
+#define DATA_DCHECK_CALLING_THREAD() ContextOps::checkCallingThread(*this, __PRETTY_FUNCTION__)
+#else
+#define DATA_DCHECK_CALLING_THREAD() static_cast<void>(0)
+#endif
+
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::create(ConcurrencyType type) {
     return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type));
 }
@@ -540,6 +552,7 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
 
 fnd::Result<std::shared_ptr<ManagedObject>>
 ManagedObjectContext::insertNewObject(std::string_view entityName) {
+    DATA_DCHECK_CALLING_THREAD();
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     if (!coordinator)
@@ -568,6 +581,7 @@ ManagedObjectContext::insertNewObject(std::string_view entityName) {
 }
 
 void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    DATA_DCHECK_CALLING_THREAD();
     if (!object)
         return;
     ContextGuard guard(*this);
@@ -706,6 +720,7 @@ void ManagedObjectContext::processPendingChanges() {
 
 fnd::Result<std::vector<std::shared_ptr<ManagedObject>>>
 ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
+    DATA_DCHECK_CALLING_THREAD();
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
@@ -836,6 +851,7 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
 
 fnd::Result<std::vector<ManagedObjectID>>
 ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request) {
+    DATA_DCHECK_CALLING_THREAD();
     ContextGuard guard(*this);
     std::vector<ManagedObjectID> out;
     for (const auto& o : FND_TRY(executeFetchRequest(request)))
@@ -844,6 +860,7 @@ ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& reques
 }
 
 fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request) {
+    DATA_DCHECK_CALLING_THREAD();
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
@@ -868,6 +885,7 @@ fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const Fetch
 
 fnd::Result<std::vector<fnd::Dictionary>>
 ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest& request) {
+    DATA_DCHECK_CALLING_THREAD();
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
     if (!e)
@@ -938,6 +956,7 @@ bool validRange(const AttributeDescription& a, const fnd::Value& v) {
 } // namespace
 
 fnd::Status ManagedObjectContext::save() {
+    DATA_DCHECK_CALLING_THREAD();
     ContextGuard guard(*this);
     processPendingChanges();
     std::vector<std::shared_ptr<ManagedObject>> ins = sortedObjects(inserted_);
@@ -1203,6 +1222,7 @@ fnd::Status ManagedObjectContext::save() {
 }
 
 void ManagedObjectContext::rollback() {
+    DATA_DCHECK_CALLING_THREAD();
     ContextGuard guard(*this);
     ObjectsDidChangeInfo info;
     std::vector<std::shared_ptr<ManagedObject>> dropped, restored;
@@ -1262,6 +1282,7 @@ void ManagedObjectContext::postObjectsDidChange(ObjectsDidChangeInfo info) {
 }
 
 void ManagedObjectContext::reset() {
+    DATA_DCHECK_CALLING_THREAD();
     ContextGuard guard(*this);
     for (auto& [id, o] : registered_) {
         o->context_ = nullptr;

@@ -1,0 +1,41 @@
+#include "StoreTestModel.h"
+#include "platform/foundation/ThreadChecks.h"
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace storetest;
+
+class ContextThreadRulesTest : public StoreFixture {};
+
+void onAnotherThread(const std::function<void()>& fn) {
+    std::thread(fn).join();
+}
+
+// The main-queue context belongs to the main thread: another thread reaches
+// it inside performAndWait(), and without it the process stops, naming the
+// call. A private-queue context may be used by whichever thread holds it.
+TEST_F(ContextThreadRulesTest, MainQueueContextOffTheMainThreadOnlyInsidePerformAndWait) {
+    if (!fnd::kDCheckIsOn)
+        GTEST_SKIP() << "this build has no checks";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto main = context;
+    EXPECT_DEATH(onAnotherThread([main] { (void)main->insertNewObject("Contact"); }),
+                 "ManagedObjectContext::insertNewObject.* called off the main thread");
+    EXPECT_DEATH(onAnotherThread([main] { (void)main->save(); }),
+                 "ManagedObjectContext::save.* called off the main thread");
+
+    bool inserted = false;
+    onAnotherThread(
+        [&] { main->performAndWait([&] { inserted = main->insertNewObject("Contact").ok(); }); });
+    EXPECT_TRUE(inserted);
+    EXPECT_TRUE(main->hasChanges());
+
+    auto privateContext = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    onAnotherThread([&] { addContact(*privateContext, "Ana", "Bell", 0); });
+    EXPECT_TRUE(privateContext->hasChanges());
+}
+
+} // namespace
