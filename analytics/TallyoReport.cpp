@@ -6,8 +6,9 @@
 #include "analytics/TallyoSession.h"
 #include "analytics/TallyoSessionStore.h"
 #include "analytics/TallyoUtil.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
-#include "platform/ui/Screen.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,10 @@
 #include "analytics/TallyoUtil.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>

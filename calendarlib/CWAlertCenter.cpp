@@ -1,9 +1,9 @@
 #include "calendarlib/CWAlertCenter.h"
 
+#include "platform/device/Screen.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Keyboard.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "calendarlib/CWAppDelegate.h"
 
-#include "platform/ui/Screen.h"
+#include "platform/device/Screen.h"
 
 namespace cw {
 

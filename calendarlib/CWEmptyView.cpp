@@ -1,10 +1,10 @@
 #include "calendarlib/CWEmptyView.h"
 
 #include "calendarlib/CWGlobal.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/ImageResources.h"
-#include "platform/ui/Screen.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "calendarlib/CWGlobal.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/ImageResources.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>

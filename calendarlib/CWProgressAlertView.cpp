@@ -1,8 +1,8 @@
 #include "calendarlib/CWProgressAlertView.h"
 
+#include "platform/device/Screen.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Screen.h"
 
 #include <cmath>
 

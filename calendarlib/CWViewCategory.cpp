@@ -1,7 +1,7 @@
 #include "calendarlib/CWViewCategory.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/ui/Screen.h"
 
 #include <limits>
 #include <rapidjson/error/en.h>

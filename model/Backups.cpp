@@ -15,6 +15,7 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Environment.h"
@@ -23,7 +24,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TypeName.h"
-#include "platform/ui/Application.h"
 
 #include <algorithm>
 #include <chrono>
@@ -234,9 +234,11 @@ BackupResult Backups::backupWorker(bool automatic) {
 }
 
 void Backups::backup(bool automatic, BackupCompletion completion) {
-    const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
+    // Held until the completion has run on the main thread.
+    auto task = std::make_shared<ui::ScopedBackgroundTask>();
     std::weak_ptr<ZoveVize> weak = book_.weak_from_this();
-    fnd::DispatchQueue::global()->async([weak, automatic, completion = std::move(completion), task] {
+    fnd::DispatchQueue::global()->async([weak, automatic, completion = std::move(completion),
+                                         task]() mutable {
         BackupResult result = fnd::Error(kBackupErrorDomain, BackupErrorBookGone, "The store is gone.");
         if (auto book = weak.lock()) {
             try {
@@ -246,11 +248,9 @@ void Backups::backup(bool automatic, BackupCompletion completion) {
                 result = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
             }
         }
-        // The application object belongs to the main thread: the task ends there, after the completion.
-        fnd::RunLoop::main().post([completion, result, task] {
+        fnd::RunLoop::main().post([completion, result, task = std::move(task)] {
             if (completion)
                 completion(result);
-            ui::Application::shared().endBackgroundTask(task);
         });
     });
 }

@@ -9,9 +9,9 @@
 #include "model/TextHelpers.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Application.h"
 
 #include <optional>
 
@@ -148,11 +148,9 @@ void DisableSources::run(bool contacts, std::function<void()> completion) {
         data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
     context->setPersistentStoreCoordinator(coordinator_);
     context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
-    // The application object belongs to the main thread.
-    std::optional<ui::BackgroundTaskIdentifier> task;
-    if (fnd::RunLoop::isMainThread())
-        task = ui::Application::shared().beginBackgroundTask();
-    context->perform([this, context, contacts, completion = std::move(completion), task] {
+    // Held until the completion has run on the main queue.
+    auto task = std::make_shared<ui::ScopedBackgroundTask>();
+    context->perform([this, context, contacts, completion = std::move(completion), task]() mutable {
         if (contacts)
             disableContactsInContext(*context);
         else
@@ -160,13 +158,11 @@ void DisableSources::run(bool contacts, std::function<void()> completion) {
         if (context->hasChanges())
             logCoreDataError(kClassName, context->save(), contacts ? "disableContacts:" : "disableKinlink:");
         auto stop = contacts ? hooks_.stopChangeListening : std::function<void()>();
-        fnd::DispatchQueue::main()->async([stop, completion, task] {
+        fnd::DispatchQueue::main()->async([stop, completion, task = std::move(task)] {
             if (stop)
                 stop();
             if (completion)
                 completion();
-            if (task)
-                ui::Application::shared().endBackgroundTask(*task);
         });
     });
 }

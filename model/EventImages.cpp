@@ -1,5 +1,4 @@
 #include "model/EventImages.h"
-#include "widgets/GraphicsHelpers.h"
 
 #include "model/Contact.h"
 #include "model/Event.h"
@@ -12,14 +11,15 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/ImageResources.h"
+#include "platform/graphics/PictureFraming.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLError.h"
-#include "platform/ui/Screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -429,7 +429,7 @@ void EventImageService::clearCachedImagesForObjectID(const data::ManagedObjectID
 
 ImagePtr EventImageService::framedImage(const ImagePtr& image, int size, double cornerRadius,
                                         const Color& frameColor) {
-    return GraphicsHelpers::framedImage(image, size, cornerRadius, frameColor);
+    return gfx::framedImage(image, size, cornerRadius, frameColor, screenScale());
 }
 
 } // namespace morvaines

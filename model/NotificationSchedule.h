@@ -2,10 +2,10 @@
 
 #include "model/AlertStates.h"
 #include "model/MorvainesDate.h"
+#include "platform/device/LocalNotification.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/Application.h"
 
 #include <cstdint>
 #include <vector>

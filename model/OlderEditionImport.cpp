@@ -8,12 +8,12 @@
 #include "model/TextHelpers.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/Application.h"
 
 #include <cmath>
 #include <system_error>
@@ -253,9 +253,8 @@ void OlderEditionImport::importMorvainesClassicCustomEntries(
         data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
     context->setPersistentStoreCoordinator(std::move(coordinator));
     context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
-    // The application object belongs to the main thread: the task is begun
-    // here and ended there.
-    const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
+    // Held until the completion has run on the main thread.
+    auto task = std::make_shared<ui::ScopedBackgroundTask>();
     auto self = std::make_shared<OlderEditionImport>(configuration_);
     context->perform([self, context, file, task, completion = std::move(completion)]() mutable {
         OlderEditionImportResult result;
@@ -264,11 +263,10 @@ void OlderEditionImport::importMorvainesClassicCustomEntries(
         std::optional<fnd::Error> reported;
         if (!ok)
             reported = error;
-        fnd::RunLoop::main().post([task, ok, result = std::move(result), reported = std::move(reported),
-                                   completion = std::move(completion)] {
+        fnd::RunLoop::main().post([task = std::move(task), ok, result = std::move(result),
+                                   reported = std::move(reported), completion = std::move(completion)] {
             if (completion)
                 completion(ok, result, reported);
-            ui::Application::shared().endBackgroundTask(task);
         });
     });
 }

@@ -1,5 +1,6 @@
 #include "model/TextHelpers.h"
 
+#include "platform/device/Device.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
@@ -11,7 +12,6 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/ViewController.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -250,7 +250,7 @@ void writeImagePNGToCaches(const gfx::Image& picture, std::string_view name) {
 }
 
 bool systemHasExtendedLayout() {
-    static const bool extended = ui::ViewController::kLaysOutUnderBars;
+    static const bool extended = ui::Device::current().viewControllersLayOutUnderBars();
     return extended;
 }
 

@@ -16,9 +16,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Progress.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/foundation/TypeName.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Application.h"
 
 #include <exception>
 #include <mutex>
@@ -28,31 +28,17 @@ namespace morvaines {
 
 namespace {
 
-std::mutex& hooksMutex() {
-    static std::mutex m;
-    return m;
-}
-UpdatePipeline::ContactsSyncHook& contactsSyncHook() {
-    static UpdatePipeline::ContactsSyncHook hook;
-    return hook;
-}
-UpdatePipeline::CalendarUpdateHook& calendarUpdateHook() {
-    static UpdatePipeline::CalendarUpdateHook hook;
-    return hook;
-}
-
 // What the pipeline keeps per book: its observers and the midnight timer.
 struct Attachment {
     std::weak_ptr<ZoveVize> book;
-    fnd::ObserverToken didSaveToken = 0;
-    fnd::ObserverToken timeChangeToken = 0;
     std::mutex timerMutex;
     std::shared_ptr<fnd::Timer> midnightTimer;
+    fnd::ScopedObservation didSave;
+    fnd::ScopedObservation timeChange;
 
     ~Attachment() {
-        auto& center = fnd::NotificationCenter::defaultCenter();
-        center.removeObserver(didSaveToken);
-        center.removeObserver(timeChangeToken);
+        didSave.reset();
+        timeChange.reset();
         std::lock_guard lock(timerMutex);
         if (midnightTimer)
             midnightTimer->invalidate();
@@ -77,28 +63,14 @@ std::shared_ptr<Attachment> attachmentOf(ZoveVize& book) {
     return std::static_pointer_cast<Attachment>(book.updatePipelineAttachment());
 }
 
-// Ends the task on the main thread: the application object belongs to it.
-void endBackgroundTask(BackgroundTaskID id) {
-    if (id == ui::kInvalidBackgroundTask)
-        return;
-    if (fnd::RunLoop::isMainThread())
-        ui::Application::shared().endBackgroundTask(id);
-    else
-        fnd::RunLoop::main().post([id] { ui::Application::shared().endBackgroundTask(id); });
-}
-
-// The device always multitasks here; the task is begun on the main thread.
-BackgroundTaskID beginBackgroundTask() {
-    return ui::Application::shared().beginBackgroundTask();
-}
-
 // "Exception (<type>): <what>", the type demangled where possible.
 void logException(const std::exception& e) {
     fnd::log(fnd::LogLevel::Error, "Exception (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
 }
 
-// The sync on the update's context, over the contacts the update has read.
-void builtInContactsSync(ZoveVize& book, data::ManagedObjectContext& context, AlertStates& states) {
+} // namespace
+
+void UpdatePipeline::syncContacts(ZoveVize& book, data::ManagedObjectContext& context, AlertStates& states) {
     const fnd::Dictionary settings = book.settings();
     const fnd::Value* groups = settings.find(kSettingAddressBookGroups);
     // The book's own map: the sync links contacts in it and writes its file.
@@ -111,24 +83,20 @@ void builtInContactsSync(ZoveVize& book, data::ManagedObjectContext& context, Al
     sync.syncWithAddressBook();
 }
 
-void builtInCalendarUpdate(data::ManagedObjectContext& context, const std::function<bool()>& isCancelled,
-                           bool remove) {
+void UpdatePipeline::copyToCalendar(ZoveVize&, data::ManagedObjectContext& context,
+                                    const std::function<bool()>& isCancelled, bool remove) {
     calstore::EventStore store;
     CalendarExport(context, store, CalendarExportSettings::fromUserDefaults())
         .updateCalendarInOperation(isCancelled, remove);
 }
 
-} // namespace
-
 // --- Operations -------------------------------------------------------------
 
-BookBackgroundOperation::BookBackgroundOperation(BackgroundTaskID backgroundTaskID,
+BookBackgroundOperation::BookBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
                                                  std::weak_ptr<ZoveVize> zoveVize)
-    : zoveVize_(std::move(zoveVize)), backgroundTaskID_(backgroundTaskID) {}
+    : zoveVize_(std::move(zoveVize)), backgroundTask_(std::move(backgroundTask)) {}
 
-BookBackgroundOperation::~BookBackgroundOperation() {
-    endBackgroundTask(backgroundTaskID_.load());
-}
+BookBackgroundOperation::~BookBackgroundOperation() = default;
 
 void BookBackgroundOperation::runOnPrivateContext(
     const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work) {
@@ -149,9 +117,9 @@ void BookBackgroundOperation::runOnPrivateContext(
     });
 }
 
-UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID,
+UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
                                                                      std::weak_ptr<ZoveVize> zoveVize)
-    : BookBackgroundOperation(backgroundTaskID, std::move(zoveVize)) {}
+    : BookBackgroundOperation(std::move(backgroundTask), std::move(zoveVize)) {}
 
 void UpdateDatabaseBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
@@ -168,9 +136,9 @@ void UpdateDatabaseBackgroundOperation::main() {
     });
 }
 
-UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(BackgroundTaskID backgroundTaskID,
+UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
                                                                      std::weak_ptr<ZoveVize> zoveVize)
-    : BookBackgroundOperation(backgroundTaskID, std::move(zoveVize)) {}
+    : BookBackgroundOperation(std::move(backgroundTask), std::move(zoveVize)) {}
 
 void UpdateCalendarBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
@@ -183,26 +151,21 @@ void UpdateCalendarBackgroundOperation::main() {
 
 // --- Wiring -----------------------------------------------------------------
 
-void UpdatePipeline::install() {
-    ZoveVize::setUpdateDatabaseInBackgroundHook(
-        [](ZoveVize& book, bool inBackground) { updateDatabaseInBackground(book, inBackground); });
-}
-
 std::shared_ptr<void> UpdatePipeline::attach(ZoveVize& book) {
     auto attachment = std::make_shared<Attachment>();
     attachment->book = book.weak_from_this();
     std::weak_ptr<ZoveVize> weak = attachment->book;
     auto& center = fnd::NotificationCenter::defaultCenter();
-    attachment->didSaveToken =
-        center.addObserver(data::kContextDidSaveNotification, nullptr, [weak](const fnd::Notification& n) {
-            if (auto b = weak.lock())
-                mocDidSaveNotification(*b, n);
-        });
-    attachment->timeChangeToken =
-        center.addObserver(kSignificantTimeChangeNotification, nullptr, [weak](const fnd::Notification&) {
-            if (auto b = weak.lock())
-                dateChanged(*b);
-        });
+    attachment->didSave = fnd::ScopedObservation(center, data::kContextDidSaveNotification, nullptr,
+                                                 [weak](const fnd::Notification& n) {
+                                                     if (auto b = weak.lock())
+                                                         mocDidSaveNotification(*b, n);
+                                                 });
+    attachment->timeChange = fnd::ScopedObservation(center, kSignificantTimeChangeNotification, nullptr,
+                                                    [weak](const fnd::Notification&) {
+                                                        if (auto b = weak.lock())
+                                                            dateChanged(*b);
+                                                    });
     // The significant-time-change notification covers the wall clock being
     // set (settimeofday, an NTP step) and zone changes: the application
     // posts it once its system-time watch sees one. The timer covers
@@ -210,16 +173,6 @@ std::shared_ptr<void> UpdatePipeline::attach(ZoveVize& book) {
     // from the new wall clock.
     attachment->armMidnightTimer();
     return attachment;
-}
-
-void UpdatePipeline::setContactsSyncHook(ContactsSyncHook hook) {
-    std::lock_guard lock(hooksMutex());
-    contactsSyncHook() = std::move(hook);
-}
-
-void UpdatePipeline::setCalendarUpdateHook(CalendarUpdateHook hook) {
-    std::lock_guard lock(hooksMutex());
-    calendarUpdateHook() = std::move(hook);
 }
 
 std::shared_ptr<data::ManagedObjectContext> UpdatePipeline::makeBackgroundContext(ZoveVize& book) {
@@ -251,15 +204,10 @@ void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& 
     states.loadAllRows();
     states.clearTransitioningStateForAllEvents();
     if (book.automaticSyncAddressBook()) {
-        ContactsSyncHook hook;
-        {
-            std::lock_guard lock(hooksMutex());
-            hook = contactsSyncHook();
-        }
-        if (hook)
-            hook(book, context);
+        if (const auto& sync = book.collaborators().contactsSync)
+            sync(book, context, states);
         else
-            builtInContactsSync(book, context, states);
+            syncContacts(book, context, states);
         states.addInsertedRows();
         book.setAutomaticSyncAddressBook(false);
     }
@@ -296,7 +244,7 @@ void UpdatePipeline::updateDatabaseInBackground(ZoveVize& book, bool inBackgroun
     if (inBackground) {
         fnd::OperationQueue& queue = book.updateOperationQueue();
         queue.cancelAllOperations();
-        queue.addOperation(std::make_shared<UpdateDatabaseBackgroundOperation>(beginBackgroundTask(),
+        queue.addOperation(std::make_shared<UpdateDatabaseBackgroundOperation>(ui::ScopedBackgroundTask(),
                                                                                book.weak_from_this()));
         return;
     }
@@ -366,8 +314,8 @@ void UpdatePipeline::startCalendarUpdateInBackground(ZoveVize& book) {
         return;
     fnd::OperationQueue& queue = book.updateOperationQueue();
     queue.cancelAllOperations();
-    auto operation =
-        std::make_shared<UpdateCalendarBackgroundOperation>(beginBackgroundTask(), book.weak_from_this());
+    auto operation = std::make_shared<UpdateCalendarBackgroundOperation>(ui::ScopedBackgroundTask(),
+                                                                         book.weak_from_this());
     operation->setRemove(false);
     queue.addOperation(operation);
 }
@@ -382,15 +330,10 @@ void UpdatePipeline::turnOffCalendar(ZoveVize& book) {
 
 void UpdatePipeline::updateCalendarInOperation(ZoveVize& book, data::ManagedObjectContext& context,
                                                const std::function<bool()>& isCancelled, bool remove) {
-    CalendarUpdateHook hook;
-    {
-        std::lock_guard lock(hooksMutex());
-        hook = calendarUpdateHook();
-    }
-    if (hook)
-        hook(book, context, isCancelled, remove);
+    if (const auto& update = book.collaborators().calendarUpdate)
+        update(book, context, isCancelled, remove);
     else
-        builtInCalendarUpdate(context, isCancelled, remove);
+        copyToCalendar(book, context, isCancelled, remove);
 }
 
 } // namespace morvaines

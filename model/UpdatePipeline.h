@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/OperationQueue.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@ struct Notification;
 
 namespace morvaines {
 
+class AlertStates;
 class ZoveVize;
 
 // Posted around a start-up or day-change update: "will begin" on the main
@@ -38,8 +40,8 @@ inline constexpr const char* kCalendarSyncDefaultsKey = "CalendarSync";
 
 // A background task held for as long as an operation object lives: begun by
 // the code that makes the operation, ended when the operation is released
-// (on the main thread, which owns the application object).
-using BackgroundTaskID = std::uint64_t;
+// (on whatever thread lets it go last).
+using BackgroundTaskID = ui::BackgroundTaskIdentifier;
 
 // An operation of one book, holding a background task while it lives. Its
 // work runs on a private context over the book's coordinator, inside that
@@ -49,23 +51,24 @@ public:
     ~BookBackgroundOperation() override;
 
     std::weak_ptr<ZoveVize> zoveVize() const { return zoveVize_; }
-    BackgroundTaskID backgroundTaskID() const { return backgroundTaskID_.load(); }
+    BackgroundTaskID backgroundTaskID() const { return backgroundTask_.identifier(); }
 
 protected:
-    BookBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
+    BookBackgroundOperation(ui::ScopedBackgroundTask backgroundTask, std::weak_ptr<ZoveVize> zoveVize);
     // Runs `work` unless the operation is cancelled or the book is gone.
     void runOnPrivateContext(const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work);
 
 private:
     std::weak_ptr<ZoveVize> zoveVize_;
-    std::atomic<BackgroundTaskID> backgroundTaskID_;
+    ui::ScopedBackgroundTask backgroundTask_;
 };
 
 // The queued database update: the pipeline, saved when it changed
 // something, then the device-calendar copy.
 class UpdateDatabaseBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateDatabaseBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
+    UpdateDatabaseBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
+                                      std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 };
 
@@ -73,7 +76,8 @@ public:
 // true: remove them), saved when it changed something.
 class UpdateCalendarBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateCalendarBackgroundOperation(BackgroundTaskID backgroundTaskID, std::weak_ptr<ZoveVize> zoveVize);
+    UpdateCalendarBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
+                                      std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 
     bool remove() const { return remove_.load(); }
@@ -88,29 +92,23 @@ private:
 // the device-calendar operation and the merge of other contexts' saves into
 // the main context.
 //
-// The book uses this pipeline for updateDatabaseInBackground() unless a
-// hook replaces it; initializeBook() attaches the per-book wiring (the
-// did-save and significant-time-change observers, the midnight timer).
+// The book uses this pipeline for updateDatabaseInBackground() unless it was
+// given another update, and the built-in Contacts sync and calendar copy
+// unless it was given other steps (ZoveVize::Collaborators);
+// initializeBook() attaches the per-book wiring (the did-save and
+// significant-time-change observers, the midnight timer).
 class UpdatePipeline {
 public:
-    // The Contacts sync step: runs on `context` (inside its lock) for the book.
-    using ContactsSyncHook = std::function<void(ZoveVize&, data::ManagedObjectContext&)>;
-    // The device-calendar copy on `context`; `isCancelled` answers whether the
-    // running operation was cancelled (always false without one).
-    using CalendarUpdateHook = std::function<void(ZoveVize&, data::ManagedObjectContext&,
-                                                  const std::function<bool()>& isCancelled, bool remove)>;
-
-    // Installs the pipeline as the book's update hook explicitly (the book
-    // falls back to it when no hook is installed).
-    static void install();
     // The per-book wiring; initializeBook() keeps what this returns and
     // releasing it removes the observers and the timer.
     static std::shared_ptr<void> attach(ZoveVize& book);
 
-    // Replace the Contacts sync or the calendar copy (tests, other editions);
-    // an empty function restores the built-in one.
-    static void setContactsSyncHook(ContactsSyncHook hook);
-    static void setCalendarUpdateHook(CalendarUpdateHook hook);
+    // The built-in steps: the sync with the device's Contacts on the book's
+    // map (over the contacts the update's `states` has read, whose sort dates
+    // it keeps current), and the copy into the device's calendar.
+    static void syncContacts(ZoveVize& book, data::ManagedObjectContext& context, AlertStates& states);
+    static void copyToCalendar(ZoveVize& book, data::ManagedObjectContext& context,
+                               const std::function<bool()>& isCancelled, bool remove);
 
     // The pipeline on `context` (the caller holds the context or owns its
     // thread): transitioning cleared; the Contacts sync when the book's
@@ -141,7 +139,7 @@ public:
     static void startCalendarUpdateInBackground(ZoveVize& book);
     // Removes the calendar copies at once on the calling thread.
     static void turnOffCalendar(ZoveVize& book);
-    // The calendar step (the hook or the built-in CalendarExport).
+    // The calendar step (the book's collaborator or the built-in copy).
     static void updateCalendarInOperation(ZoveVize& book, data::ManagedObjectContext& context,
                                           const std::function<bool()>& isCancelled, bool remove);
 

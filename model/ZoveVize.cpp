@@ -14,6 +14,7 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Environment.h"
@@ -23,7 +24,6 @@
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Application.h"
 
 #include <cctype>
 #include <charconv>
@@ -36,24 +36,6 @@ namespace morvaines {
 namespace {
 
 constexpr const char* kClassName = "ZoveVize";
-
-std::mutex& sharedMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<ZoveVize>& sharedInstance() {
-    static std::shared_ptr<ZoveVize> instance;
-    return instance;
-}
-
-std::mutex& hookMutex() {
-    static std::mutex m;
-    return m;
-}
-ZoveVize::UpdateDatabaseHook& updateHook() {
-    static ZoveVize::UpdateDatabaseHook hook;
-    return hook;
-}
 
 // The error as the log lines show it: its description and user info.
 std::string describe(const fnd::Error& error) {
@@ -124,44 +106,37 @@ ZoveVize& ZoveVize::sharedBook() {
     return *sharedBookPointer();
 }
 
-std::shared_ptr<ZoveVize> ZoveVize::sharedBookPointer() {
-    std::lock_guard lock(sharedMutex());
-    auto& instance = sharedInstance();
-    if (!instance) {
-        instance = std::shared_ptr<ZoveVize>(new ZoveVize());
-        Event::setNowDateDelegate(instance);
-        Contact::setDisplayLastNameFirstProvider(&ZoveVize::displayLastNameFirst);
-        Contact::setAddressBookAuthorizationProvider([] {
-            return std::optional<bool>(contacts::AddressBook::authorizationStatus() ==
-                                       contacts::AuthorizationStatus::Authorized);
-        });
-    }
+std::mutex& ZoveVize::sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<ZoveVize>& ZoveVize::sharedSlot() {
+    static std::shared_ptr<ZoveVize> instance;
     return instance;
 }
 
-void ZoveVize::resetSharedBookForTesting() {
-    std::shared_ptr<ZoveVize> book;
-    {
-        std::lock_guard lock(sharedMutex());
-        book = std::move(sharedInstance());
-        sharedInstance().reset();
-    }
-    if (!book)
-        return;
-    if (Event::nowDateDelegate() == book)
-        Event::setNowDateDelegate(nullptr);
-    Contact::setDisplayLastNameFirstProvider(nullptr);
-    Contact::setAddressBookAuthorizationProvider(nullptr);
-    {
-        auto pending = book->pendingLoads_;
-        std::unique_lock lock(pending->mutex);
-        pending->done.wait(lock, [&] { return pending->count == 0; });
-    }
-    book->updateOperationQueue_->cancelAllOperations();
-    book->updateOperationQueue_->waitUntilAllOperationsAreFinished();
+std::shared_ptr<ZoveVize> ZoveVize::sharedBookPointer() {
+    std::lock_guard lock(sharedMutex());
+    auto& instance = sharedSlot();
+    if (!instance)
+        instance = makeShared({});
+    return instance;
 }
 
-ZoveVize::ZoveVize() : pendingLoads_(std::make_shared<PendingLoads>()) {
+std::shared_ptr<ZoveVize> ZoveVize::makeShared(Collaborators collaborators) {
+    auto book = std::shared_ptr<ZoveVize>(new ZoveVize(std::move(collaborators)));
+    Event::setNowDateDelegate(book);
+    Contact::setDisplayLastNameFirstProvider(&ZoveVize::displayLastNameFirst);
+    Contact::setAddressBookAuthorizationProvider([] {
+        return std::optional<bool>(contacts::AddressBook::authorizationStatus() ==
+                                   contacts::AuthorizationStatus::Authorized);
+    });
+    return book;
+}
+
+ZoveVize::ZoveVize(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)), pendingLoads_(std::make_shared<PendingLoads>()) {
     updateOperationQueue_ = std::make_unique<fnd::OperationQueue>("ZoveVize update queue");
     updateOperationQueue_->setMaxConcurrentOperationCount(1);
     // The main thread waits for the queue to drain (start-up, restores, quitting)
@@ -467,17 +442,16 @@ fnd::Status ZoveVize::saveMainContext() {
 
 void ZoveVize::saveBook() {
     std::weak_ptr<ZoveVize> weak = weak_from_this();
-    // The application object belongs to the main thread: the task is begun
-    // there too.
+    // The save is queued from the main thread, behind the work already
+    // there; a background task covers it until it has run.
     auto start = [weak] {
         auto book = weak.lock();
         if (!book)
             return;
-        const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
+        auto task = std::make_shared<ui::ScopedBackgroundTask>();
         book->mainContext_->perform([weak, task] {
             if (auto book = weak.lock())
                 (void)book->saveMainContext();
-            ui::Application::shared().endBackgroundTask(task);
         });
     };
     if (fnd::RunLoop::isMainThread())
@@ -492,27 +466,15 @@ fnd::Status ZoveVize::saveBookAndWait() {
     return result;
 }
 
-// --- Database update hook ------------------------------------------------------
-
-void ZoveVize::setUpdateDatabaseInBackgroundHook(UpdateDatabaseHook hook) {
-    std::lock_guard lock(hookMutex());
-    updateHook() = std::move(hook);
-}
+// --- Database update ------------------------------------------------------------
 
 void ZoveVize::updateDatabaseInBackground(bool inBackground) {
     if (changingPersistentStores())
         return;
-    UpdateDatabaseHook hook;
-    {
-        std::lock_guard lock(hookMutex());
-        hook = updateHook();
-    }
-    if (hook) {
-        hook(*this, inBackground);
-        return;
-    }
-    // No hook: the update pipeline itself.
-    UpdatePipeline::updateDatabaseInBackground(*this, inBackground);
+    if (collaborators_.updateDatabaseInBackground)
+        collaborators_.updateDatabaseInBackground(*this, inBackground);
+    else
+        UpdatePipeline::updateDatabaseInBackground(*this, inBackground);
 }
 
 std::shared_ptr<void> ZoveVize::updatePipelineAttachment() const {

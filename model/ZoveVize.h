@@ -31,6 +31,7 @@ class OperationQueue;
 
 namespace morvaines {
 
+class AlertStates;
 class Contact;
 class ContactsChangeListener;
 class ContactsMap;
@@ -79,14 +80,30 @@ bool isHolidayStoreFileName(std::string_view fileName);
 // Nothing may fetch or save through mainThreadContext() before that.
 class ZoveVize : public EventNowDateDelegate, public std::enable_shared_from_this<ZoveVize> {
 public:
-    // The process's book, created on first call (thread-safe); it becomes
-    // Event's now-date delegate.
+    // What the book calls for the parts of its database update that reach
+    // outside the store. An empty member means the built-in one: the update
+    // pipeline, its Contacts sync with the device's Contacts and its copy into
+    // the device's calendar. Given when the book is made (tests give stand-ins).
+    struct Collaborators {
+        // Starts a database update (true: queued; false: inline on the main
+        // context); called by updateDatabaseInBackground().
+        std::function<void(ZoveVize&, bool inBackground)> updateDatabaseInBackground;
+        // The Contacts sync step of the update, on `context` (inside its lock),
+        // over the rows the update has read into `states`.
+        std::function<void(ZoveVize&, data::ManagedObjectContext&, AlertStates&)> contactsSync;
+        // The device-calendar copy on `context`; `isCancelled` answers whether
+        // the running operation was cancelled (always false without one).
+        std::function<void(ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>& isCancelled,
+                           bool remove)>
+            calendarUpdate;
+    };
+
+    // The process's book, created on first call (thread-safe) with the
+    // built-in collaborators; it becomes Event's now-date delegate.
     static ZoveVize& sharedBook();
     static std::shared_ptr<ZoveVize> sharedBookPointer();
-    // Tests: waits for loads in flight, then drops the book (observers,
-    // stores and contexts go with it) so the next sharedBook() starts afresh.
-    // Main-queue work the old book left behind does nothing.
-    static void resetSharedBookForTesting();
+
+    const Collaborators& collaborators() const { return collaborators_; }
 
     ~ZoveVize() override;
     ZoveVize(const ZoveVize&) = delete;
@@ -202,13 +219,10 @@ public:
     void handle_1_2_upgrade();
 
     // --- Database update -----------------------------------------------------
-    // The update pipeline installs itself here: called by
-    // updateDatabaseInBackground() with the book and the flag (true: queue an
-    // update operation; false: run the update inline on the main context).
-    using UpdateDatabaseHook = std::function<void(ZoveVize&, bool inBackground)>;
-    static void setUpdateDatabaseInBackgroundHook(UpdateDatabaseHook hook);
     // Starts a database update, unless the stores are being changed: through
-    // the installed hook, or without one through the update pipeline.
+    // the book's collaborator when it was given one, otherwise through the
+    // update pipeline (true: queue an update operation; false: run the update
+    // inline on the main context).
     void updateDatabaseInBackground(bool inBackground);
 
     // --- Update pipeline wiring (model/UpdatePipeline) ------------------------
@@ -283,7 +297,14 @@ public:
                                              OlderEditionImportCompletion completion);
 
 private:
-    ZoveVize();
+    friend class ZoveVizeTestApi; // tests make and drop the shared book
+
+    explicit ZoveVize(Collaborators collaborators);
+    // A book with these collaborators, made Event's now-date delegate and
+    // Contact's source of name and access preferences.
+    static std::shared_ptr<ZoveVize> makeShared(Collaborators collaborators);
+    static std::mutex& sharedMutex();
+    static std::shared_ptr<ZoveVize>& sharedSlot();
     void asyncLoadPersistentStores();
     void loadPersistentStores();
     void completeLoad();
@@ -301,6 +322,7 @@ private:
         int count = 0;
     };
 
+    const Collaborators collaborators_;
     std::mutex loadingLock_;
     std::shared_ptr<PendingLoads> pendingLoads_;
 

@@ -1,8 +1,8 @@
 #include "widgets/BlockBackground.h"
 
+#include "platform/device/Screen.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Screen.h"
 
 #include <algorithm>
 #include <mutex>
@@ -73,17 +73,6 @@ void BlockBackground::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     gfx::Gradient vignette{{{0, gfx::Color::black(0)}, {1, gfx::Color::black(0.75)}}};
     ctx.drawRadialGradient(vignette, b.center(), 0, b.center(), std::min(b.width(), b.height()),
                            gfx::GradientDrawsAfterEnd);
-}
-
-void BlockBackground::resetForTesting() {
-    while (!subviews().empty())
-        subviews().back()->removeFromSuperview();
-    setHidden(true);
-    setUserInteractionEnabled(false);
-    setAlpha(1);
-    previousKeyWindow_.reset();
-    backgroundImage_.reset();
-    vignetteBackground_ = false;
 }
 
 } // namespace morvaines

@@ -44,9 +44,6 @@ public:
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
     std::string className() const override { return "BlockBackground"; }
 
-    // Empties and hides the window (tests).
-    void resetForTesting();
-
 private:
     std::weak_ptr<ui::Window> previousKeyWindow_;
     gfx::ImagePtr backgroundImage_;

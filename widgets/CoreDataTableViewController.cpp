@@ -1,9 +1,9 @@
 #include "widgets/CoreDataTableViewController.h"
 
+#include "platform/device/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
 
 namespace morvaines {
 

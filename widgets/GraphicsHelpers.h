@@ -2,9 +2,10 @@
 
 // Drawing helpers that give the application its drawn look: rounded
 // rectangle paths, cropped and framed photo thumbnails at the screen's
-// resolution, and the masks that round the screen's corners. Nothing here
-// keeps state; the image functions draw only into bitmaps of their own and
-// may be called from any thread.
+// resolution (drawn by gfx's picture framing, which the model also uses
+// without the widget kit), and the masks that round the screen's corners.
+// Nothing here keeps state; the image functions draw only into bitmaps of
+// their own and may be called from any thread.
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"

@@ -1,9 +1,9 @@
 #include "widgets/GroupedTableView.h"
 
+#include "platform/device/Device.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
 #include "widgets/GroupedTableViewCell.h"
 
 #include <algorithm>

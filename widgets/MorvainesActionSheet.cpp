@@ -1,6 +1,6 @@
 #include "widgets/MorvainesActionSheet.h"
 
-#include "platform/ui/Screen.h"
+#include "platform/device/Device.h"
 
 #include <cmath>
 

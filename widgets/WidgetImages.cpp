@@ -1,7 +1,7 @@
 #include "widgets/WidgetImages.h"
 
+#include "platform/device/Screen.h"
 #include "platform/graphics/ImageResources.h"
-#include "platform/ui/Screen.h"
 
 namespace morvaines {
 

@@ -19,6 +19,7 @@
 #include "platform/data/SortDescriptor.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -63,7 +64,7 @@ struct PipelineStore {
 
     ~PipelineStore() {
         wiring.reset();
-        ZoveVize::resetSharedBookForTesting();
+        ZoveVizeTestApi::resetSharedBook();
     }
 
     // Every row new again (merged into the main context like any save).

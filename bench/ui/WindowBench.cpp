@@ -2,12 +2,13 @@
 // idle window's share of a core, and the frames of a drag through a long table.
 // The last two open a real window on an X server of their own (Xvfb).
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tools/uidemo/DemoScreen.h"

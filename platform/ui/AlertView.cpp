@@ -1,8 +1,8 @@
 #include "platform/ui/AlertView.h"
 
+#include "platform/device/Screen.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/SystemLook.h"
 
 #include <algorithm>

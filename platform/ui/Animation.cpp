@@ -1,7 +1,7 @@
 #include "platform/ui/Animation.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -10,7 +12,6 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/PopoverController.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -38,7 +39,6 @@ const char* const kApplicationStatusBarOrientationUserInfoKey =
     "UIApplicationStatusBarOrientationUserInfoKey";
 const char* const kApplicationLaunchOptionsLocalNotificationKey =
     "UIApplicationLaunchOptionsLocalNotificationKey";
-const char* const kLocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
 
 Application& Application::shared() {
     static Application app;

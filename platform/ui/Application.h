@@ -9,9 +9,10 @@
 // checks, see fnd::dcheckOnMainThread); only the background-task calls may
 // come from any thread.
 
+#include "platform/device/BackgroundTasks.h"
+#include "platform/device/LocalNotification.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/BackgroundTasks.h"
 
 #include <functional>
 #include <memory>
@@ -41,24 +42,6 @@ extern const char* const kApplicationWillChangeStatusBarOrientationNotification;
 extern const char* const kApplicationDidChangeStatusBarOrientationNotification;
 extern const char* const kApplicationStatusBarOrientationUserInfoKey;
 extern const char* const kApplicationLaunchOptionsLocalNotificationKey;
-
-// A notification the system shows at a date. Compared by value.
-struct LocalNotification {
-    fnd::Date fireDate;
-    std::string timeZone; // empty: the date is absolute
-    std::string alertBody;
-    std::string alertAction;
-    bool hasAction = true;
-    std::string soundName; // empty: silent
-    long applicationIconBadgeNumber = 0;
-    fnd::Dictionary userInfo;
-    // The calendar unit it repeats by (0: never), kept as the app sets it.
-    long repeatInterval = 0;
-
-    bool operator==(const LocalNotification&) const = default;
-};
-
-extern const char* const kLocalNotificationDefaultSoundName;
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 enum class StatusBarStyle { Default = 0, BlackTranslucent = 1, BlackOpaque = 2 };

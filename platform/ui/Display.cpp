@@ -1,5 +1,7 @@
 #include "platform/ui/Display.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
@@ -9,7 +11,6 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 #include "platform/ui/Keyboard.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/NumberPad.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "platform/ui/Layer.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/ui/PopoverController.h"
 
-#include "platform/ui/Screen.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>

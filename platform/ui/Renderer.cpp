@@ -1,5 +1,6 @@
 #include "platform/ui/Renderer.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/graphics/CairoContext.h"
@@ -7,7 +8,6 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Layer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/SystemLook.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"

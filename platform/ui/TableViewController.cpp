@@ -1,6 +1,6 @@
 #include "platform/ui/TableViewController.h"
 
-#include "platform/ui/Screen.h"
+#include "platform/device/Screen.h"
 
 namespace ui {
 

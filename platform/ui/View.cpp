@@ -1,10 +1,10 @@
 #include "platform/ui/View.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -578,8 +578,9 @@ void View::layoutIfNeeded() {
     FND_DCHECK_ON_MAIN_THREAD();
     if (needsLayout_) {
         needsLayout_ = false;
-        ++layoutCount_;
         layoutSubviews();
+        for (ViewObserver* observer : std::vector<ViewObserver*>(observers_))
+            observer->viewDidLayoutSubviews(*this);
     }
     for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) {
         s->layoutIfNeeded();
@@ -588,9 +589,10 @@ void View::layoutIfNeeded() {
 
 void View::setNeedsDisplay() {
     FND_DCHECK_ON_MAIN_THREAD();
-    ++setNeedsDisplayCount_;
     needsDisplay_ = true;
     shownChanged();
+    for (ViewObserver* observer : std::vector<ViewObserver*>(observers_))
+        observer->viewNeedsDisplay(*this);
 }
 
 void View::setNeedsDisplayInRect(const Rect&) {
@@ -610,9 +612,21 @@ void View::sizeToFit() {
 
 void View::displayInContext(gfx::Context& ctx) {
     FND_DCHECK_ON_MAIN_THREAD();
-    ++displayCount_;
     needsDisplay_ = false;
     drawRect(ctx, bounds_);
+    for (ViewObserver* observer : std::vector<ViewObserver*>(observers_))
+        observer->viewDidDraw(*this);
+}
+
+void View::addObserver(ViewObserver* observer) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void View::removeObserver(ViewObserver* observer) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 // --- coordinates --------------------------------------------------------------------

@@ -86,6 +86,20 @@ enum class RemoteControlEventSubtype {
     EndSeekingForward = 109,
 };
 
+// Told of a view's layout and display cycle: a window back end repaints
+// what asked for display, an inspector follows layout passes. Observers are
+// not owned; one removes itself before it goes.
+class ViewObserver {
+public:
+    virtual ~ViewObserver() = default;
+    // layoutSubviews() ran in a layout pass.
+    virtual void viewDidLayoutSubviews(View&) {}
+    // drawRect() drew the view's content.
+    virtual void viewDidDraw(View&) {}
+    // The view asked to be drawn again (setNeedsDisplay or setNeedsDisplayInRect).
+    virtual void viewNeedsDisplay(View&) {}
+};
+
 // One finger on the screen. Locations are kept in window coordinates.
 struct Touch {
     TouchPhase phase = TouchPhase::Began;
@@ -230,13 +244,12 @@ public:
     virtual Size sizeThatFits(const Size& size) const;
     void sizeToFit();
 
-    // Counters for tests: layoutSubviews runs, drawRect runs, setNeedsDisplay calls.
-    int layoutCount() const { return layoutCount_; }
-    int displayCount() const { return displayCount_; }
-    int setNeedsDisplayCount() const { return setNeedsDisplayCount_; }
-
-    // Renders drawRect with the counters and flags kept (the renderer calls this).
+    // Renders drawRect and clears the display flag (the renderer calls this).
     void displayInContext(gfx::Context& ctx);
+
+    // Observers of the layout and display cycle, told in the order added.
+    void addObserver(ViewObserver* observer);
+    void removeObserver(ViewObserver* observer);
 
     // --- coordinates ------------------------------------------------------
     // A null view means the window (or, when detached, the root of the tree).
@@ -368,9 +381,7 @@ private:
 
     bool needsLayout_ = true;
     bool needsDisplay_ = true;
-    int layoutCount_ = 0;
-    int displayCount_ = 0;
-    int setNeedsDisplayCount_ = 0;
+    std::vector<ViewObserver*> observers_;
 };
 
 // The view and all its descendants, depth first in subview order.

@@ -1,9 +1,10 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // the appearance calls, has a title and navigation item, child controllers
 // and modal presentation (full screen, form sheet, current context).
 
+#include "platform/device/Device.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/View.h"
 
@@ -32,8 +33,8 @@ constexpr double kTransitionDuration = 0.35;
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
     // Controllers' views start below the status and navigation bars; they
-    // are never laid out under them (there is no extended layout).
-    static constexpr bool kLaysOutUnderBars = false;
+    // are never laid out under them (the device has no extended layout).
+    static constexpr bool kLaysOutUnderBars = Device::kViewControllersLayOutUnderBars;
 
     ViewController();
     virtual ~ViewController();

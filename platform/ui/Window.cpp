@@ -1,10 +1,10 @@
 #include "platform/ui/Window.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>

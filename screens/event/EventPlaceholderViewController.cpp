@@ -2,10 +2,11 @@
 
 #include "model/Contact.h"
 #include "model/Event.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/Screen.h"
 #include "widgets/GroupedTableView.h"
 
 namespace morvaines {

@@ -2,7 +2,8 @@
 
 #include "model/Event.h"
 #include "model/ZoveVize.h"
-#include "platform/ui/Screen.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "screens/main/CalendarRows.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"

@@ -1,8 +1,9 @@
 #include "screens/main/PlaceholderViewController.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewSection.h"

@@ -1,5 +1,7 @@
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -8,7 +10,6 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/Screen.h"
 #include "screens/main/PasscodeControllerLabel.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableViewCell.h"

@@ -1,11 +1,12 @@
 #include "screens/main/SettingsPasscodeViewController.h"
 
 #include "analytics/Tallyo.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
 #include "screens/main/KeychainStore.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/ErrorAlert.h"

@@ -1,10 +1,11 @@
 #include "screens/main/StartupViewController.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Screen.h"
 
 namespace morvaines {
 

@@ -3,9 +3,10 @@
 #include "analytics/TallyoOptions.h"
 #include "analytics/TallyoSessionStore.h"
 #include "analytics/TallyoUtil.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
-#include "platform/ui/Screen.h"
 #include "tests/analytics/TallyoFixture.h"
 
 #include <random>

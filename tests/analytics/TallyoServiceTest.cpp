@@ -1,8 +1,9 @@
 #include "analytics/TallyoSessionStore.h"
 #include "analytics/TallyoUploader.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/net/NetworkSettings.h"
-#include "platform/ui/Screen.h"
 #include "tests/analytics/TallyoFixture.h"
 #include "tests/support/FakeAnalyticsService.h"
 

@@ -1,9 +1,9 @@
 #include "analytics/TallyoUtil.h"
 
 #include "analytics/TallyoAutoIncrement.h"
+#include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
 
 #include <gtest/gtest.h>
 #include <random>

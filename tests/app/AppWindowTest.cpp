@@ -10,6 +10,7 @@
 #include "model/EventView.h"
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -22,8 +23,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NumberPad.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "screens/event/EventPlaceholderViewController.h"
 #include "screens/main/ApplicationServices.h"
@@ -41,6 +40,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 
 #include <cmath>
@@ -272,7 +273,7 @@ protected:
     void TearDown() override {
         ui::Application::shared().terminate();
         ui::Application::shared().setDelegate(nullptr);
-        morvaines::ZoveVize::resetSharedBookForTesting();
+        morvaines::ZoveVizeTestApi::resetSharedBook();
         for (const char* key : {"InstalledVersion", "Passcode"})
             fnd::UserDefaults::standard().removeObject(key);
         fnd::UserDefaults::standard().synchronize();
@@ -322,7 +323,7 @@ protected:
     // that class in front that is `ready`; null when none comes.
     template <class Screen>
     std::shared_ptr<Screen> openFromMainScreen(const std::string& title, std::function<bool(Screen&)> ready) {
-        auto button = ui::TestDriver().findByTitle(title);
+        auto button = testsupport::TestDriver().findByTitle(title);
         if (!button)
             return nullptr;
         click(*button);
@@ -349,8 +350,8 @@ protected:
         return shown;
     }
     void click(const ui::View& view) {
-        ui::TestDriver().layout(); // where the view stands once laid out
-        const gfx::Rect frame = ui::TestDriver::screenFrame(view);
+        testsupport::TestDriver().layout(); // where the view stands once laid out
+        const gfx::Rect frame = testsupport::TestDriver::screenFrame(view);
         const double scale = display_->options().scale;
         ASSERT_EQ(testsupport::runProgram(
                       "xdotool", {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
@@ -376,7 +377,7 @@ TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDo
     ASSERT_TRUE(waitFor([&] { return frontHeading() == "Welcome to Morvaines+"; }));
     ASSERT_TRUE(shownMatchesRender());
 
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
     auto done = driver.findByTitle("Done");
     ASSERT_TRUE(done);
     click(*done);
@@ -407,7 +408,7 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     auto delegate = start();
     ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
 
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
     auto clickTitle = [&](const std::string& title) {
         auto view = driver.findByTitle(title);
         ASSERT_TRUE(view) << title;
@@ -439,7 +440,7 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     // The next start: the lock over the start-up screen, the code typed.
     ui::Application::shared().terminate();
     ui::Application::shared().setDelegate(nullptr);
-    morvaines::ZoveVize::resetSharedBookForTesting();
+    morvaines::ZoveVizeTestApi::resetSharedBook();
     const gfx::Size screen = ui::Screen::main().bounds().size;
     const double scale = ui::Screen::main().scale();
     ui::Application::shared().reset();
@@ -532,7 +533,7 @@ TEST_F(AppInWindowTest, TheCalendarPagesMonthsListsADayAndOpensAnEvent) {
     // A click on the 20th lists its two birthdays under the grid.
     auto tile = month->currentTile();
     const int index = tile->leadingCells() + 20 - 1;
-    const gfx::Point day = ui::TestDriver::screenFrame(*tile).origin;
+    const gfx::Point day = testsupport::TestDriver::screenFrame(*tile).origin;
     const double scale = display_->options().scale;
     ASSERT_EQ(testsupport::runProgram("xdotool",
                                       {"mousemove", "--window", std::to_string(display_->nativeWindowId()),

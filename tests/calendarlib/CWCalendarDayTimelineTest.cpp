@@ -5,9 +5,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <sstream>
 
@@ -105,7 +105,7 @@ TEST_F(CWCalendarDayTimelineTest, TitleBarGridAndDaySteps) {
     EXPECT_EQ(timeline->timelineView()->frame(), gfx::Rect(0, 0, 320, 1270));
     EXPECT_EQ(timeline->shadow()->superview(), nullptr) << "made on request only";
 
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
     delegate->askedDays.clear();
     ASSERT_TRUE(driver.tap(timeline->rightArrow()));
     ASSERT_TRUE(driver.tap(timeline->rightArrow()));

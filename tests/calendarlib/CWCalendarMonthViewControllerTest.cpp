@@ -1,8 +1,8 @@
 #include "CalendarLibTestSupport.h"
 #include "calendarlib/CWCalendarMonthTableViewController.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <set>
 
@@ -45,7 +45,7 @@ protected:
         return controller;
     }
     std::shared_ptr<ui::Window> window;
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
 };
 
 TEST_F(CWCalendarMonthViewControllerTest, MonthViewAtTheTopWithoutMarks) {

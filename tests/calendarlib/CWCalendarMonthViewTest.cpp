@@ -2,11 +2,12 @@
 
 #include "CalendarLibTestSupport.h"
 #include "calendarlib/CWDateCategory.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,7 +87,7 @@ protected:
     std::shared_ptr<CWCalendarMonthView> view;
     std::shared_ptr<RecordingDelegate> delegate;
     std::shared_ptr<CountingDataSource> dataSource;
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
 };
 
 TEST_F(CWCalendarMonthViewTest, StartsOnTheCurrentMonthWithTitleBarAndWeekdays) {

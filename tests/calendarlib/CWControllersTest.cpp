@@ -3,6 +3,7 @@
 #include "calendarlib/CWTableViewController.h"
 #include "calendarlib/CWViewCategory.h"
 #include "calendarlib/CWViewController.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/ActivityIndicatorView.h"
 

@@ -1,6 +1,7 @@
 #include "calendarlib/CWEmptyView.h"
 
 #include "CalendarLibTestSupport.h"
+#include "platform/device/Screen.h"
 #include "platform/graphics/CairoContext.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "CalendarLibTestSupport.h"
 #include "calendarlib/CWWindow.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/View.h"

@@ -5,6 +5,7 @@
 #include "calendarlib/CWProgressCircleView.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/TextLayout.h"
+#include "tests/support/ui/ViewCounters.h"
 
 using namespace cw;
 
@@ -68,7 +69,8 @@ TEST_F(CWProgressViewsTest, BarSizesClampAndShortestBar) {
 
 TEST_F(CWProgressViewsTest, BarAnimatesUpInStepsAndJumpsDown) {
     auto bar = std::make_shared<CWProgressBarView>(0);
-    const int before = bar->setNeedsDisplayCount();
+    testsupport::ViewCounters counts(*bar);
+    const int before = counts.setNeedsDisplayCount();
     bar->setProgress(1, true);
     EXPECT_DOUBLE_EQ(bar->displayProgress(), 0.02); // the first step at once
     advance(0.015 * 48 + 0.001);
@@ -76,14 +78,14 @@ TEST_F(CWProgressViewsTest, BarAnimatesUpInStepsAndJumpsDown) {
     advance(0.015);
     EXPECT_GE(bar->displayProgress(), 1);
     EXPECT_LT(bar->displayProgress(), 1.02);
-    EXPECT_EQ(bar->setNeedsDisplayCount() - before, 50);
+    EXPECT_EQ(counts.setNeedsDisplayCount() - before, 50);
     advance(1);
-    EXPECT_EQ(bar->setNeedsDisplayCount() - before, 50); // no more steps
+    EXPECT_EQ(counts.setNeedsDisplayCount() - before, 50); // no more steps
 
-    const int settled = bar->setNeedsDisplayCount();
+    const int settled = counts.setNeedsDisplayCount();
     bar->setProgress(0.3, true);
     EXPECT_EQ(bar->displayProgress(), 0.3);
-    EXPECT_EQ(bar->setNeedsDisplayCount(), settled); // no redraw asked
+    EXPECT_EQ(counts.setNeedsDisplayCount(), settled); // no redraw asked
 }
 
 TEST_F(CWProgressViewsTest, CircleFillsClockwiseFromTwelveAndTwirls) {

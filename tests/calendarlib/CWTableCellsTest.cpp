@@ -9,6 +9,7 @@
 #include "calendarlib/CWTextViewCell.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/Keyboard.h"
+#include "tests/support/ui/ViewCounters.h"
 
 using namespace cw;
 
@@ -141,10 +142,11 @@ TEST_F(CWTableCellsTest, WholeCellDrawingInOneOpaqueView) {
     cell->setFrame({0, 0, 300, 60});
     EXPECT_EQ(cell->mainView()->frame(), gfx::Rect(0, 0, 300, 59));
 
-    const int before = cell->mainView()->setNeedsDisplayCount();
+    testsupport::ViewCounters counts(*cell->mainView());
+    const int before = counts.setNeedsDisplayCount();
     cell->setNeedsDisplay();
     cell->setNeedsDisplayInRect({0, 0, 10, 10});
-    EXPECT_GE(cell->mainView()->setNeedsDisplayCount(), before + 2);
+    EXPECT_GE(counts.setNeedsDisplayCount(), before + 2);
 
     auto image = ui::renderImage(*cell, 1);
     EXPECT_EQ(cell->draws, 1);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 

@@ -4,12 +4,13 @@
 
 #include "platform/ui/Display.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "tests/support/GoldenImage.h"

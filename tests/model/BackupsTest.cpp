@@ -12,12 +12,12 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/SqliteStore.h"
+#include "platform/device/BackgroundTasks.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/Application.h"
 #include "tests/model/BookFixture.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
@@ -127,12 +127,12 @@ class BackupsTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
-        UpdatePipeline::setCalendarUpdateHook(
+        setCalendarUpdate(
             [this](ZoveVize&, data::ManagedObjectContext& context, const std::function<bool()>&, bool) {
                 if (onCalendar_)
                     onCalendar_(context);
             });
-        UpdatePipeline::setContactsSyncHook([](ZoveVize&, data::ManagedObjectContext&) {});
+        setContactsSync([](ZoveVize&, data::ManagedObjectContext&) {});
         resetToken_ = fnd::NotificationCenter::defaultCenter().addObserver(
             kMOCResetNotification, nullptr,
             [this](const fnd::Notification&) { events_.push_back("MOCReset"); });
@@ -318,7 +318,7 @@ TEST_F(BackupsTest, AutomaticBackupOfAnEmptyStoreWritesNothing) {
 TEST_F(BackupsTest, AsynchronousBackupCompletesOnTheMainQueueAndEndsItsTask) {
     ZoveVize& book = startBook();
     fillStore(book);
-    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
     std::optional<BackupOutcome> result;
     bool onMain = false;
     book.backup(true, [&](const BackupResult& r) {
@@ -331,7 +331,7 @@ TEST_F(BackupsTest, AsynchronousBackupCompletesOnTheMainQueueAndEndsItsTask) {
     ASSERT_TRUE(result->ok);
     ASSERT_TRUE(result->path);
     EXPECT_EQ(result->path->filename(), "2026-03-15_13-00_AUTO.morvainesbackup");
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore);
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
 }
 
 // Two automatic backups a day (08:00 and 20:00) for five weeks: after each

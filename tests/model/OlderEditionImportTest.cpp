@@ -1,10 +1,10 @@
 #include "model/OlderEditionImport.h"
 
+#include "platform/device/BackgroundTasks.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/Application.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 
@@ -384,7 +384,7 @@ TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
 TEST_F(OlderEditionImportTest, AsynchronousImportReportsThroughItsCompletion) {
     const auto file = writeExport({ownEntry("ASYNC", 0, "Async Person", rawDate(1975, 3, 20))});
     OlderEditionImport importer(configuration());
-    const std::size_t tasks = ui::Application::shared().backgroundTaskCount();
+    const std::size_t tasks = ui::BackgroundTasks::shared().count();
     std::optional<bool> success;
     OlderEditionImportResult reported;
     importer.importMorvainesClassicCustomEntries(
@@ -395,11 +395,11 @@ TEST_F(OlderEditionImportTest, AsynchronousImportReportsThroughItsCompletion) {
             success = ok;
             reported = result;
         });
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasks + 1);
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasks + 1);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return success.has_value(); }, 20));
     EXPECT_TRUE(*success);
     EXPECT_EQ(reported.imported, 1u);
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasks);
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasks);
     EXPECT_TRUE(eventWithID("ASYNC"));
 
     // A failure is reported as such.

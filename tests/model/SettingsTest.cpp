@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -28,7 +29,7 @@ protected:
     }
     void TearDown() override {
         fnd::NotificationCenter::defaultCenter().removeObserver(token_);
-        ZoveVize::resetSharedBookForTesting();
+        ZoveVizeTestApi::resetSharedBook();
         fnd::UserDefaults::standard().synchronize();
     }
 
@@ -179,7 +180,7 @@ TEST_F(SettingsTest, SetSettingsWritesThroughAndAnnounces) {
 
     // A new book reads the stored values back; the screen's own key is not
     // part of the dictionary at the next load.
-    ZoveVize::resetSharedBookForTesting();
+    ZoveVizeTestApi::resetSharedBook();
     const fnd::Dictionary reloaded = ZoveVize::sharedBook().settings();
     EXPECT_TRUE(settingBool(reloaded, kSettingDisplayHideAge));
     EXPECT_EQ(settingInteger(reloaded, kSettingAlert3Hour), 8);

@@ -12,12 +12,12 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
+#include "platform/device/BackgroundTasks.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Application.h"
 #include "tests/model/BookFixture.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
@@ -42,13 +42,13 @@ class UpdatePipelineTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
-        UpdatePipeline::setCalendarUpdateHook(
+        setCalendarUpdate(
             [this](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>& isCancelled, bool) {
                 calendarRuns_++;
                 if (onCalendar_)
                     onCalendar_(isCancelled);
             });
-        UpdatePipeline::setContactsSyncHook([this](ZoveVize&, data::ManagedObjectContext&) {
+        setContactsSync([this](ZoveVize&, data::ManagedObjectContext&) {
             syncRuns_++;
             syncOnMainThread_ = fnd::RunLoop::isMainThread();
         });
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsController) {
     ZoveVize& book = startBook();
-    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
     EXPECT_EQ(calendarRuns_.load(), 1) << "the load's queued update ends with the calendar step";
     auto event = addBirthday(book, 19900416);
     EXPECT_EQ(sortDateOf(book, event), std::nullopt);
@@ -112,7 +112,7 @@ TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsControl
     book.mainThreadContext()->performAndWait([&] { EXPECT_EQ(controller.fetchedObjects().size(), 1u); });
     EXPECT_FALSE(book.mainThreadContext()->hasChanges());
     EXPECT_EQ(calendarRuns_.load(), 2);
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore) << "each operation ends its task";
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore) << "each operation ends its task";
 
     // A row inserted and saved by another private context appears as well.
     auto other = UpdatePipeline::makeBackgroundContext(book);
@@ -127,7 +127,7 @@ TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsControl
 
 TEST_F(UpdatePipelineTest, NewRequestsCancelTheQueuedOnesAndStartupEndsOnce) {
     ZoveVize& book = startBook();
-    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
     // The first operation is held inside its calendar step.
     std::mutex mutex;
     std::condition_variable cv;
@@ -169,7 +169,7 @@ TEST_F(UpdatePipelineTest, NewRequestsCancelTheQueuedOnesAndStartupEndsOnce) {
     EXPECT_TRUE(firstSawCancel.load()) << "the running operation is marked cancelled";
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(book.startupProcessing());
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore);
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
 }
 
 TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDeadlock) {
@@ -395,11 +395,10 @@ TEST_F(UpdatePipelineTest, CalendarOperationOnlyWithAccessAndTheSwitchOn) {
     ZoveVize& book = startBook();
     std::atomic<int> removals{0};
     onCalendar_ = [](const std::function<bool()>&) {};
-    UpdatePipeline::setCalendarUpdateHook(
-        [&](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool remove) {
-            calendarRuns_++;
-            removals += remove ? 1 : 0;
-        });
+    setCalendarUpdate([&](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool remove) {
+        calendarRuns_++;
+        removals += remove ? 1 : 0;
+    });
     struct Case {
         calstore::AuthorizationStatus status;
         bool calendarSync;

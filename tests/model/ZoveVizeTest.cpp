@@ -10,14 +10,15 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
+#include "platform/device/BackgroundTasks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Application.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -35,13 +36,15 @@ protected:
     void SetUp() override {
         fnd::setEnvironment(testsupport::fixedEnvironment());
         ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
-        ZoveVize::setUpdateDatabaseInBackgroundHook(
-            [this](ZoveVize&, bool inBackground) { updates_.push_back(inBackground); });
+        ZoveVize::Collaborators collaborators;
+        collaborators.updateDatabaseInBackground = [this](ZoveVize&, bool inBackground) {
+            updates_.push_back(inBackground);
+        };
+        ZoveVizeTestApi::makeSharedBook(std::move(collaborators));
     }
 
     void TearDown() override {
-        ZoveVize::resetSharedBookForTesting();
-        ZoveVize::setUpdateDatabaseInBackgroundHook(nullptr);
+        ZoveVizeTestApi::resetSharedBook();
         fnd::UserDefaults::standard().synchronize();
         fnd::setEnvironment(testsupport::fixedEnvironment());
     }
@@ -74,7 +77,7 @@ protected:
     }
 
     ZoveVize& restartBook() {
-        ZoveVize::resetSharedBookForTesting();
+        ZoveVizeTestApi::restartSharedBook();
         return startBook();
     }
 
@@ -120,7 +123,7 @@ protected:
 
 TEST_F(BookTest, FirstStartCreatesBothStoresRunsUpgradesAndQueuesAnUpdate) {
     ASSERT_FALSE(fnd::FileManager::exists(storesDir()));
-    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
 
     ZoveVize& book = startBook();
 
@@ -144,7 +147,7 @@ TEST_F(BookTest, FirstStartCreatesBothStoresRunsUpgradesAndQueuesAnUpdate) {
     // One queued update; the save's background task has ended; the book is
     // the source of "today".
     EXPECT_EQ(updates_, std::vector<bool>{true});
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore);
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
     EXPECT_EQ(Event::nowDateDelegate().get(), &book);
     EXPECT_FALSE(book.loaded()); // set by the update pipeline, not the load
 }
@@ -179,11 +182,11 @@ TEST_F(BookTest, ASecondLoadAddsNoStoreAndAnnouncesAgain) {
 
 TEST_F(BookTest, SaveBookWithoutChangesStillEndsItsTask) {
     ZoveVize& book = startBook();
-    const std::size_t tasksBefore = ui::Application::shared().backgroundTaskCount();
+    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
     book.saveBook();
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore + 1);
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore + 1);
     fnd::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(ui::Application::shared().backgroundTaskCount(), tasksBefore);
+    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
 }
 
 TEST_F(BookTest, SaveBookFromAnotherThreadSavesOnTheMainQueue) {
@@ -242,7 +245,7 @@ protected:
 
 TEST_P(NewBundleVersionTest, ReplacesTheHolidayCopyAndKeepsTheUserStore) {
     addUserEventAndHolidayMarker(startBook());
-    ZoveVize::resetSharedBookForTesting();
+    ZoveVizeTestApi::restartSharedBook();
 
     // Make the copy one of an earlier version, with side files.
     fs::rename(holidayCopy(bundleVersion()), holidayCopy("99"));

@@ -25,6 +25,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,9 +45,8 @@ class WiringTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
-        UpdatePipeline::setContactsSyncHook(nullptr);
-        UpdatePipeline::setCalendarUpdateHook(
-            [](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool) {});
+        setContactsSync(nullptr);
+        setCalendarUpdate([](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool) {});
 
         fnd::Error error;
         contacts_ = modeltest::openContactsFolder(dir_ / "Contacts", dir_ / "ContactsState");
@@ -269,6 +269,7 @@ TEST_F(WiringTest, FriendPictureDownloadsShowTheNetworkActivityThroughTheBook) {
                     }(),
                     200, "image/jpeg"));
     fnd::UserDefaults::standard().set(kFriendPictureBaseURLKey, pictures.baseURL());
+    ZoveVizeTestApi::restartSharedBook(); // the book's image service takes the address when it is made
     ZoveVize& book = startBook();
     fnd::UserDefaults::standard().removeObject(kFriendPictureBaseURLKey);
     std::mutex mutex;
@@ -303,7 +304,7 @@ TEST_F(WiringTest, UnreadableMapIsRebuiltByNameAtLoad) {
         ASSERT_TRUE(syncAndWait(book));
         ASSERT_EQ(book.contactsMap().entryCount(), 2u);
     }
-    ZoveVize::resetSharedBookForTesting();
+    ZoveVizeTestApi::restartSharedBook();
     testsupport::writeFile(mapFile(), "this is no property list");
 
     ZoveVize& book = startBook();
@@ -329,7 +330,7 @@ TEST_F(WiringTest, ContactsListeningStartsAtLoadAndStopsWithContacts) {
         fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
         fnd::RunLoop::main().runUntilIdle();
     }
-    ZoveVize::resetSharedBookForTesting();
+    ZoveVizeTestApi::restartSharedBook();
     ZoveVize& book = startBook();
     ASSERT_TRUE(book.contactsChangeListener().isRegistered());
     EXPECT_FALSE(contactNamed(book, "Bob"));
@@ -407,7 +408,7 @@ TEST_F(WiringTest, ImportsAnOlderEditionFileThroughTheBook) {
 TEST_F(WiringTest, SyncAddressBookRunsOnTheUpdateQueueOneAtATime) {
     ZoveVize& book = startBook();
     std::atomic<int> runs{0}, running{0}, maxRunning{0}, offQueue{0};
-    UpdatePipeline::setContactsSyncHook([&](ZoveVize& b, data::ManagedObjectContext&) {
+    setContactsSync([&](ZoveVize& b, data::ManagedObjectContext&) {
         if (!b.updateOperationQueue().isCurrent())
             ++offQueue;
         const int now = ++running;

@@ -1,10 +1,10 @@
 #include "platform/ui/Application.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;

@@ -1,9 +1,9 @@
+#include "platform/device/Screen.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/TestDriver.h"
+#include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -31,7 +31,7 @@ protected:
         return w;
     }
     std::vector<std::string> log;
-    TestDriver driver;
+    testsupport::TestDriver driver;
 };
 
 TEST_F(ControllerTests, ViewLoadsOnceAndAppearanceFollowsTheWindow) {
@@ -94,7 +94,7 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     log.clear();
     ASSERT_TRUE(padRoot->presentViewController(sheet, false));
     EXPECT_EQ(log, (std::vector<std::string>{"sheet+will", "sheet+did"}));
-    EXPECT_EQ(TestDriver::screenFrame(*sheet->view()), Rect(114, 202, 540, 620));
+    EXPECT_EQ(testsupport::TestDriver::screenFrame(*sheet->view()), Rect(114, 202, 540, 620));
     EXPECT_EQ(padRoot->view()->window(), tabletWindow);
     // The dimmed area takes touches away from the presenter.
     EXPECT_FALSE(driver.tap(padRoot->view()));

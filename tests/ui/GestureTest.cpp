@@ -1,6 +1,6 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/TestDriver.h"
+#include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;

@@ -5,8 +5,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TableViewController.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
+#include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <cmath>
@@ -138,13 +138,13 @@ TEST_F(NavigationFlowTests, RowTapPushesTypingAlertAndBackPops) {
     app.setDelegate(delegate);
     ASSERT_TRUE(app.launch());
     EXPECT_EQ(app.keyWindow(), delegate->window_);
-    TestDriver driver;
+    testsupport::TestDriver driver;
     driver.layout();
     EXPECT_EQ(log, (std::vector<std::string>{"People willAppear", "People didAppear"}));
     auto table = delegate->list->tableView();
     ASSERT_EQ(table->visibleCells().size(), 3u);
     // The table fills the navigation controller's content area under the status bar and the bar.
-    EXPECT_EQ(TestDriver::screenFrame(*table), Rect(0, 64, 320, 480 - 64));
+    EXPECT_EQ(testsupport::TestDriver::screenFrame(*table), Rect(0, 64, 320, 480 - 64));
 
     // The list as rendered: a row per person under the title bar.
     const auto list = renderScreen();

@@ -3,6 +3,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <cmath>
@@ -30,9 +31,11 @@ TEST_F(RenderTests, BackgroundDrawRectSubviewsTransformsAlphaClipAndHidden) {
     auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
     root->setBackgroundColor(Color::white());
     auto red = std::make_shared<Dot>(Rect(10, 10, 20, 20));
+    testsupport::ViewCounters redCounts(*red);
     red->setBackgroundColor(Color(1, 0, 0));
     root->addSubview(red);
     auto hidden = std::make_shared<View>(Rect(50, 50, 10, 10));
+    testsupport::ViewCounters hiddenCounts(*hidden);
     hidden->setBackgroundColor(Color(0, 1, 0));
     hidden->setHidden(true);
     root->addSubview(hidden);
@@ -67,8 +70,8 @@ TEST_F(RenderTests, BackgroundDrawRectSubviewsTransformsAlphaClipAndHidden) {
         EXPECT_TRUE(near(at(85, 85), Color(1, 0, 1)));
         EXPECT_TRUE(near(at(65, 65), Color::white()));
     }
-    EXPECT_EQ(red->displayCount(), 2);
-    EXPECT_EQ(hidden->displayCount(), 0);
+    EXPECT_EQ(redCounts.displayCount(), 2);
+    EXPECT_EQ(hiddenCounts.displayCount(), 0);
 }
 
 TEST_F(RenderTests, RecordingContextSeesTheDrawingInOrder) {

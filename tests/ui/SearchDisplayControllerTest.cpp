@@ -1,5 +1,6 @@
 #include "platform/ui/SearchDisplayController.h"
-#include "platform/ui/TestDriver.h"
+
+#include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -91,7 +92,7 @@ protected:
     std::shared_ptr<EarlierDelegate> earlier;
     std::shared_ptr<Searcher> searcher;
     std::unique_ptr<SearchDisplayController> search;
-    TestDriver driver;
+    testsupport::TestDriver driver;
 };
 
 TEST_F(SearchDisplayTests, TypingAsksTheDelegateAndReloadsTheResults) {

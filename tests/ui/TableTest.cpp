@@ -1,6 +1,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
-#include "platform/ui/TestDriver.h"
+#include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -344,7 +344,7 @@ TEST_F(TableTests, GroupedStyleHeadersFootersAndIndex) {
     auto window = std::make_shared<Window>();
     window->makeKeyAndVisible();
     window->addSubview(t);
-    TestDriver driver;
+    testsupport::TestDriver driver;
     driver.layout();
     ASSERT_TRUE(t->sectionIndexView());
     EXPECT_EQ(t->sectionIndexView()->frame().x(), 290);

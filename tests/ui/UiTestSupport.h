@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/ui/TestDriver.h"
+#include "tests/support/ui/ViewCounters.h"
 
 class UiTest : public testsupport::UiFixture {};
 
@@ -17,5 +19,5 @@ protected:
         window->makeKeyAndVisible();
     }
     std::shared_ptr<ui::Window> window;
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <cmath>
@@ -148,17 +149,18 @@ TEST_F(ViewTests, LayoutAndDisplayCycle) {
     auto window = std::make_shared<Window>();
     window->makeKeyAndVisible();
     auto v = std::make_shared<CountingView>(Rect(0, 0, 50, 50));
+    testsupport::ViewCounters counts(*v);
     window->addSubview(v);
     runUntilIdle(); // the window lays out on the loop's next turn
-    EXPECT_EQ(v->layoutCount(), 1);
+    EXPECT_EQ(counts.layoutCount(), 1);
     v->layoutIfNeeded();
-    EXPECT_EQ(v->layoutCount(), 1);  // nothing asked for
-    v->setFrame(Rect(0, 0, 60, 50)); // a size change asks for layout
+    EXPECT_EQ(counts.layoutCount(), 1); // nothing asked for
+    v->setFrame(Rect(0, 0, 60, 50));    // a size change asks for layout
     EXPECT_TRUE(v->needsLayout());
     v->setFrame(Rect(10, 0, 60, 50));
     runUntilIdle();
-    EXPECT_EQ(v->layoutCount(), 2); // two requests, one pass
-    v->setCenter(Point(100, 100));  // moving is not resizing
+    EXPECT_EQ(counts.layoutCount(), 2); // two requests, one pass
+    v->setCenter(Point(100, 100));      // moving is not resizing
     EXPECT_FALSE(v->needsLayout());
 
     // Display: drawRect runs when rendered and is counted.
@@ -166,12 +168,12 @@ TEST_F(ViewTests, LayoutAndDisplayCycle) {
     EXPECT_TRUE(v->needsDisplay());
     gfx::RecordingContext ctx;
     renderView(*window, ctx);
-    EXPECT_EQ(v->displayCount(), 1);
+    EXPECT_EQ(counts.displayCount(), 1);
     EXPECT_FALSE(v->needsDisplay());
-    const int calls = v->setNeedsDisplayCount();
+    const int calls = counts.setNeedsDisplayCount();
     v->setContentMode(ContentMode::Redraw);
     v->setFrame(Rect(0, 0, 70, 70)); // redraw mode redraws on resize
-    EXPECT_EQ(v->setNeedsDisplayCount(), calls + 2);
+    EXPECT_EQ(counts.setNeedsDisplayCount(), calls + 2);
 }
 
 TEST_F(ViewTests, SizeToFitUsesSizeThatFits) {

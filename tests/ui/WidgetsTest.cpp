@@ -3,8 +3,8 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SearchBar.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;

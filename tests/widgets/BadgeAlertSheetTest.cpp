@@ -1,10 +1,12 @@
 #include "WidgetTestSupport.h"
+#include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/RecordingContext.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "widgets/BadgeView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/MorvainesActionSheet.h"
@@ -49,10 +51,11 @@ TEST_F(WidgetTest, BadgeViewDrawsCentredRedBodyWithTextInShrunkFont) {
 
 TEST_F(WidgetTest, BadgeViewRedrawsOnlyForANewStringAndDrawsNothingWhenEmpty) {
     BadgeView badge(Rect(0, 0, 40, 28));
-    int before = badge.setNeedsDisplayCount();
+    testsupport::ViewCounters badgeCounts(badge);
+    int before = badgeCounts.setNeedsDisplayCount();
     badge.setBadgeString(std::string("5"));
     badge.setBadgeString(std::string("5"));
-    EXPECT_EQ(badge.setNeedsDisplayCount(), before + 1);
+    EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), before + 1);
     badge.setBadgeString(std::string());
     gfx::RecordingContext rec(gfx::Size(40, 28));
     badge.drawRect(rec, badge.bounds());

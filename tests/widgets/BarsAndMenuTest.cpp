@@ -4,6 +4,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "widgets/EventListSectionHeader.h"
 #include "widgets/KinlinkMatchButton.h"
 #include "widgets/MenuTableViewCell.h"
@@ -68,13 +69,14 @@ TEST_F(WidgetTest, NavigationBarTitleRedrawsOnlyOnChangeAndSizesItself) {
     NavigationBarTitle title;
     EXPECT_EQ(title.sizeThatFits(Size()), Size(0, 6));
     EXPECT_TRUE(drawTexts(title).empty());
-    int n = title.setNeedsDisplayCount();
+    testsupport::ViewCounters titleCounts(title);
+    int n = titleCounts.setNeedsDisplayCount();
     title.setTitle(std::string("Events"));
     title.setTitle(std::string("Events"));
     auto image = solidImage(16, 16);
     title.setImage(image);
     title.setImage(image);
-    EXPECT_EQ(title.setNeedsDisplayCount(), n + 2);
+    EXPECT_EQ(titleCounts.setNeedsDisplayCount(), n + 2);
 
     Size t = gfx::measureText("Events", NavigationBarTitle::font());
     EXPECT_EQ(title.sizeThatFits(Size()), Size(t.width + 22, std::max(t.height, 16.0) + 6));
@@ -88,9 +90,10 @@ TEST_F(WidgetTest, NavigationBarTitleKeepsButtonViewAtTheRightEdge) {
     EXPECT_EQ(button->autoresizingMask(), 41u);
     title->setFrame(Rect(0, 0, 260, 44));
     EXPECT_EQ(button->frame().x(), 227);
-    int n = title->setNeedsDisplayCount();
+    testsupport::ViewCounters titleCounts(*title);
+    int n = titleCounts.setNeedsDisplayCount();
     title->setButtonView(button);
-    EXPECT_EQ(title->setNeedsDisplayCount(), n);
+    EXPECT_EQ(titleCounts.setNeedsDisplayCount(), n);
     // A 30-point button makes the fitted width 30 narrower.
     title->setTitle(std::string("Events"));
     EXPECT_EQ(title->sizeThatFits(Size()).width,
@@ -230,16 +233,17 @@ TEST_F(WidgetTest, MenuBadgeFadesInFromNegativeAndRedrawsOnSelection) {
         return n;
     };
     cell->setBadgeCount(-1);
-    int redraws = badge->setNeedsDisplayCount();
+    testsupport::ViewCounters badgeCounts(*badge);
+    int redraws = badgeCounts.setNeedsDisplayCount();
     cell->setBadgeCount(3);
     EXPECT_EQ(fades(), 1);
     cell->setBadgeCount(4);
     cell->setBadgeCount(4);
     EXPECT_EQ(fades(), 1);
-    EXPECT_EQ(badge->setNeedsDisplayCount(), redraws + 2);
+    EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), redraws + 2);
     cell->setSelected(true);
     cell->setHighlighted(true);
-    EXPECT_EQ(badge->setNeedsDisplayCount(), redraws + 4);
+    EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), redraws + 4);
 }
 
 TEST_F(WidgetTest, MenuRowAndHeaderDrawing) {

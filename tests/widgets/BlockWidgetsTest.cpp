@@ -2,7 +2,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/TestDriver.h"
+#include "tests/support/ui/TestDriver.h"
 #include "widgets/BlockActionSheet.h"
 #include "widgets/BlockAlertView.h"
 #include "widgets/BlockBackground.h"
@@ -20,10 +20,10 @@ class BlockWidgetsTest : public WidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        BlockBackground::sharedInstance()->resetForTesting();
+        resetBlockBackground();
     }
     void TearDown() override {
-        BlockBackground::sharedInstance()->resetForTesting();
+        resetBlockBackground();
         WidgetTest::TearDown();
     }
     static std::vector<Rect> buttonFrames(ui::View& panel, int count) {
@@ -119,7 +119,7 @@ TEST_F(BlockWidgetsTest, ButtonsRunTheirBlocksAndDismiss) {
     EXPECT_EQ(mail->backgroundImageForState(ui::ControlState::Normal)->name(), "action-gray-button.png");
     EXPECT_EQ(mail->accessibilityLabel(), "Mail");
 
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
     ASSERT_TRUE(driver.tap(mail));
     EXPECT_EQ(ran, 0);
     EXPECT_FALSE(bg->isHidden()); // until the animation ends

@@ -4,6 +4,7 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/SortDescriptor.h"
+#include "platform/device/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/ResultAssertions.h"
 

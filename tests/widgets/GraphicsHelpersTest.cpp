@@ -1,6 +1,7 @@
 #include "widgets/GraphicsHelpers.h"
 
 #include "WidgetTestSupport.h"
+#include "platform/device/Screen.h"
 #include "platform/graphics/CairoContext.h"
 #include "widgets/ButtonStyle.h"
 

@@ -1,8 +1,10 @@
 #include "WidgetTestSupport.h"
+#include "platform/device/Device.h"
 #include "platform/graphics/RecordingContext.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/WidgetStyle.h"
@@ -225,11 +227,12 @@ TEST_F(WidgetTest, SelectedCellBackgroundHasGreyFillTopShadeAndNoHighlight) {
 TEST_F(WidgetTest, CellPositionAndBadgeChangesRedrawOnlyWhenChanged) {
     auto cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle, "c");
     auto bg = cell->backgroundView();
-    int bgBefore = bg->setNeedsDisplayCount();
+    testsupport::ViewCounters bgCounts(*bg);
+    int bgBefore = bgCounts.setNeedsDisplayCount();
     cell->setPosition(GroupedTableViewCellPositionSingle); // the starting value
-    EXPECT_EQ(bg->setNeedsDisplayCount(), bgBefore);
+    EXPECT_EQ(bgCounts.setNeedsDisplayCount(), bgBefore);
     cell->setPosition(GroupedTableViewCellPositionTop);
-    EXPECT_GT(bg->setNeedsDisplayCount(), bgBefore);
+    EXPECT_GT(bgCounts.setNeedsDisplayCount(), bgBefore);
     EXPECT_EQ(
         std::dynamic_pointer_cast<GroupedTableViewCellBackground>(cell->selectedBackgroundView())->position(),
         GroupedTableViewCellPositionTop);
@@ -241,15 +244,16 @@ TEST_F(WidgetTest, CellPositionAndBadgeChangesRedrawOnlyWhenChanged) {
         return n;
     };
     auto badge = cell->badgeView();
-    int before = badge->setNeedsDisplayCount();
+    testsupport::ViewCounters badgeCounts(*badge);
+    int before = badgeCounts.setNeedsDisplayCount();
     cell->setBadgeCount(0);
-    EXPECT_EQ(badge->setNeedsDisplayCount(), before);
+    EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), before);
     cell->setBadgeCount(-1);
     cell->setBadgeCount(3);
     EXPECT_EQ(countFades(), 1);
     cell->setBadgeCount(4);
     EXPECT_EQ(countFades(), 1);
-    EXPECT_EQ(badge->setNeedsDisplayCount(), before + 3);
+    EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), before + 3);
 }
 
 TEST_F(WidgetTest, CellBadgeDrawsPillWithCentredCountAndDimsWhenHighlighted) {
@@ -363,15 +367,15 @@ TEST_F(WidgetTest, CellLaysOutDetailLinesAndImage) {
 // Count badges line up in a column whatever accessory a row shows.
 TEST_F(WidgetTest, BadgesLineUpWithDisclosureAndCheckmarkRows) {
     std::vector<double> badgeRightEdges;
-    for (auto type : {ui::TableViewCellAccessoryType::DisclosureIndicator, ui::TableViewCellAccessoryType::Checkmark,
-                      ui::TableViewCellAccessoryType::None}) {
+    for (auto type : {ui::TableViewCellAccessoryType::DisclosureIndicator,
+                      ui::TableViewCellAccessoryType::Checkmark, ui::TableViewCellAccessoryType::None}) {
         auto cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle, "c");
         cell->setFrame(gfx::Rect(0, 0, 320, 56));
         cell->setAccessoryType(type);
         cell->setBadgeCount(2);
         cell->layoutIfNeeded();
-        badgeRightEdges.push_back(cell->badgeView()->convertRectToView(cell->badgeView()->bounds(), cell.get()).maxX());
+        badgeRightEdges.push_back(
+            cell->badgeView()->convertRectToView(cell->badgeView()->bounds(), cell.get()).maxX());
     }
     EXPECT_DOUBLE_EQ(badgeRightEdges[0], badgeRightEdges[1]);
 }
-

@@ -3,6 +3,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "widgets/PlaceholderTextView.h"
 #include "widgets/SplitLabel.h"
 #include "widgets/TopAlignedLabel.h"
@@ -90,11 +91,12 @@ TEST_F(WidgetTest, SplitLabelShrinksInTenthsAndStopsAtAFloor) {
 
 TEST_F(WidgetTest, SplitLabelRedrawsOnlyForNewTexts) {
     SplitLabel label;
-    int n = label.setNeedsDisplayCount();
+    testsupport::ViewCounters labelCounts(label);
+    int n = labelCounts.setNeedsDisplayCount();
     label.setLeftText(std::string("A"));
     label.setLeftText(std::string("A"));
     label.setLeftFont(gfx::Font("PTSans-Bold", 12));
-    EXPECT_EQ(label.setNeedsDisplayCount(), n + 1);
+    EXPECT_EQ(labelCounts.setNeedsDisplayCount(), n + 1);
 }
 
 TEST_F(WidgetTest, TopAlignedLabelDrawsFromTheTop) {

@@ -3,6 +3,7 @@
 // the test just renders them.
 
 #include "WidgetTestSupport.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
 #include "tests/support/GoldenImage.h"
@@ -192,7 +193,7 @@ TEST_F(WidgetTest, RenderWidgetFamilies) {
     }
     { // Block alert on the dimmed background.
         auto background = BlockBackground::sharedInstance();
-        background->resetForTesting();
+        resetBlockBackground();
         auto alert = BlockAlertView::alertWithTitle(std::string("Delete event?"),
                                                     std::string("The reminders of this event go with it."));
         alert->setCancelButtonWithTitle("Keep", nullptr);
@@ -202,6 +203,6 @@ TEST_F(WidgetTest, RenderWidgetFamilies) {
         advance(0.6);
         keep("block-alert", *background);
         alert->dismissWithClickedButtonIndex(-1, false);
-        background->resetForTesting();
+        resetBlockBackground();
     }
 }

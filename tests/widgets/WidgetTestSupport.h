@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Geometry.h"
-#include "platform/ui/Screen.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/ui/ViewCounters.h"
+#include "widgets/BlockBackground.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +14,20 @@
 #include <gtest/gtest.h>
 
 class WidgetTest : public testsupport::UiFixture {};
+
+// Empties and hides the shared block background as the widgets themselves
+// do when their last panel goes, and drops what a test left set on it.
+inline void resetBlockBackground() {
+    auto background = morvaines::BlockBackground::sharedInstance();
+    while (!background->subviews().empty())
+        background->removeView(background->subviews().back());
+    if (!background->isHidden())
+        background->removeView(nullptr);
+    background->setUserInteractionEnabled(false);
+    background->setAlpha(1);
+    background->setBackgroundImage(nullptr);
+    background->setVignetteBackground(false);
+}
 
 // Colour channels within a tolerance (0..255 units).
 inline ::testing::AssertionResult colorNear(const gfx::Color& actual, const gfx::Color& expected,

@@ -1,8 +1,8 @@
 #include "tools/uidemo/DemoScreen.h"
 
+#include "platform/device/Screen.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 

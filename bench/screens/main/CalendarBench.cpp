@@ -9,6 +9,7 @@
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -16,9 +17,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "screens/main/CalendarViewController.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>
@@ -51,7 +52,7 @@ struct CalendarHome {
         window->setHidden(true);
         screen.reset();
         window.reset();
-        ZoveVize::resetSharedBookForTesting();
+        ZoveVizeTestApi::resetSharedBook();
     }
 };
 

@@ -6,14 +6,15 @@
 #include "ScreenBenchSupport.h"
 #include "bench/model/BenchSupport.h"
 #include "model/ZoveVize.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "screens/main/EventListFilter.h"
 #include "screens/main/EventListViewController.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>
@@ -31,7 +32,7 @@ struct EventListHome {
     ~EventListHome() {
         window->setHidden(true);
         window.reset();
-        ZoveVize::resetSharedBookForTesting();
+        ZoveVizeTestApi::resetSharedBook();
     }
     // A new list of all events as the window's screen, laid out.
     std::shared_ptr<EventListViewController> show() {

@@ -9,14 +9,16 @@
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "screens/main/ApplicationServices.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>
@@ -34,10 +36,10 @@ struct LaunchHome {
         openBookWithBenchEvents(home.path());
         fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0.0"));
         fnd::UserDefaults::standard().synchronize();
-        ZoveVize::resetSharedBookForTesting();
+        ZoveVizeTestApi::resetSharedBook();
     }
 
-    ~LaunchHome() { ZoveVize::resetSharedBookForTesting(); }
+    ~LaunchHome() { ZoveVizeTestApi::resetSharedBook(); }
 
     static void drain() { drainBook(); }
 };
@@ -63,7 +65,7 @@ void BM_LaunchToFirstDrawnMainScreen10k(benchmark::State& state) {
         app.setDelegate(nullptr);
         app.reset();
         ui::Device::configurePhone(true, 2);
-        ZoveVize::resetSharedBookForTesting();
+        ZoveVizeTestApi::resetSharedBook();
         state.ResumeTiming();
     }
     state.counters["events"] = kBenchRows;

@@ -4,9 +4,10 @@
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Screen.h"
 
 #include <stdexcept>
 

@@ -11,13 +11,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "screens/main/AppDelegate.h"
 #include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
             delegate_.reset();
         }
         Tallyo::resetForTesting();
-        morvaines::ZoveVize::resetSharedBookForTesting();
+        morvaines::ZoveVizeTestApi::resetSharedBook();
         net::Reachability::setOverrideFlags(std::nullopt);
         fnd::UserDefaults::standard().removeObject(morvaines::kInstalledVersionDefaultsKey);
         fnd::UserDefaults::standard().synchronize();
@@ -84,7 +85,7 @@ TEST_F(AppAnalyticsTest, TheSessionStartsAtLaunchTakesTheScreensEventsAndFollows
 
     ASSERT_TRUE(waitForLoad());
     runUntilIdle();
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
     ASSERT_TRUE(driver.tapTitle("Done")) << "the walkthrough's stand-in";
     runUntilIdle();
     ASSERT_TRUE(delegate_->mainScreenShown());

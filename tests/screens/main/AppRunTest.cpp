@@ -11,13 +11,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "screens/main/AppDelegate.h"
 #include "screens/main/PlaceholderViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "screens/main/ZoveVizeAppBook.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ protected:
         waitForUpdates();
         ui::Application::shared().setDelegate(nullptr);
         delegate_.reset();
-        morvaines::ZoveVize::resetSharedBookForTesting();
+        morvaines::ZoveVizeTestApi::resetSharedBook();
         ui::Application::shared().reset();
     }
     bool waitForLoad() {
@@ -86,7 +87,7 @@ protected:
 
     testsupport::TempDir dir_;
     std::shared_ptr<AppDelegate> delegate_;
-    ui::TestDriver driver_;
+    testsupport::TestDriver driver_;
 };
 
 TEST_F(AppRunTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpensTheMainScreen) {

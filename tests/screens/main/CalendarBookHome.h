@@ -16,6 +16,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,7 +44,7 @@ public:
     }
     ~CalendarBookHome() {
         waitForUpdates();
-        morvaines::ZoveVize::resetSharedBookForTesting();
+        morvaines::ZoveVizeTestApi::resetSharedBook();
         fnd::setEnvironment(testsupport::fixedEnvironment());
         morvaines::MorvainesDate::updateNowTrimmed();
     }

@@ -3,8 +3,10 @@
 // rewrites them): the phone's month with a day's list, and the tablet's months.
 
 #include "CalendarTestSupport.h"
+#include "platform/device/Device.h"
 #include "platform/ui/Renderer.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <filesystem>
 
@@ -39,7 +41,7 @@ TEST_F(CalendarRendersTest, PhoneMonthWithADaysList) {
     addEvents();
     auto screen = show();
     auto tile = screen->monthView()->currentTile();
-    const gfx::Rect frame = ui::TestDriver::screenFrame(*tile);
+    const gfx::Rect frame = testsupport::TestDriver::screenFrame(*tile);
     // 20 March 2026: a Friday in the third row.
     driver_.tapAt({frame.x() + 5 * 46.0 + 23, frame.y() + 2 * 44.0 + 22});
     driver_.layout();

@@ -3,10 +3,12 @@
 // one popover, which the same popover then turns into the event screen.
 
 #include "CalendarTestSupport.h"
+#include "platform/device/Device.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "screens/event/EventPlaceholderViewController.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
+#include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
 
@@ -44,7 +46,7 @@ protected:
         ui::renderImage(*month, 1);
         const gfx::Rect cell = month->cellRect(day);
         const gfx::Rect onScreen = month->convertRectToView(cell, nullptr);
-        const gfx::Rect windowFrame = ui::TestDriver::screenFrame(*month->window());
+        const gfx::Rect windowFrame = testsupport::TestDriver::screenFrame(*month->window());
         driver_.tapAt({windowFrame.x() + onScreen.center().x, windowFrame.y() + onScreen.center().y});
     }
 };

@@ -5,11 +5,10 @@
 
 #include "CalendarBookHome.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "screens/main/CalendarViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +72,7 @@ protected:
     std::shared_ptr<morvaines::CalendarViewController> screen_;
     std::shared_ptr<ui::NavigationController> navigation_;
     std::shared_ptr<ui::Window> window_;
-    ui::TestDriver driver_;
+    testsupport::TestDriver driver_;
 };
 
 } // namespace calendartest

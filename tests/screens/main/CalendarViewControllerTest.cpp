@@ -8,6 +8,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "screens/event/EventPlaceholderViewController.h"
+#include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
 
@@ -56,7 +57,7 @@ protected:
     void tapDay(int day) {
         auto tile = screen_->monthView()->currentTile();
         const int index = tile->leadingCells() + day - 1;
-        const gfx::Rect frame = ui::TestDriver::screenFrame(*tile);
+        const gfx::Rect frame = testsupport::TestDriver::screenFrame(*tile);
         driver_.tapAt({frame.x() + (index % 7) * 46.0 + 23, frame.y() + (index / 7) * 44.0 + 22});
     }
     // The day list's rows as "title | detail | second detail".

@@ -5,9 +5,10 @@
 
 #include "platform/foundation/Environment.h"
 #include "platform/graphics/RecordingContext.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/ui/TestDriver.h"
+#include "tests/support/ui/ViewCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ protected:
     }
     std::shared_ptr<MonthDelegate> delegate = std::make_shared<MonthDelegate>();
     std::shared_ptr<ui::Window> window;
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
 };
 
 TEST_F(CalendarViewTest, GridForEitherWeekStart) {
@@ -124,13 +125,14 @@ TEST_F(CalendarViewTest, OnlyTapsOnDaysWithOccurrencesReachTheDelegate) {
         {"a day without occurrences", {150, 52 + 25}, false},
         {"20 March (Friday, third row)", {550, 52 + 2 * 50 + 25}, true},
     };
+    testsupport::ViewCounters counts(*view);
     for (const Tap& t : taps) {
         SCOPED_TRACE(t.what);
         const std::size_t before = delegate->taps.size();
-        const int draws = view->setNeedsDisplayCount();
+        const int draws = counts.setNeedsDisplayCount();
         driver.tapAt(t.at);
         EXPECT_EQ(delegate->taps.size(), before + (t.reaches ? 1 : 0));
-        EXPECT_EQ(view->setNeedsDisplayCount() > draws, t.reaches)
+        EXPECT_EQ(counts.setNeedsDisplayCount() > draws, t.reaches)
             << "redrawn only for a day that reached it";
     }
     EXPECT_EQ(delegate->taps.back(), "20260320 " + gfx::Rect(500, 152, 100, 50).description());

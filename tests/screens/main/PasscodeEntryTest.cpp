@@ -2,12 +2,14 @@
 // step by step, what it refuses, the failed-attempt texts and waits, the
 // slide between panes on the virtual clock, the status line's drawing.
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationBar.h"
-#include "platform/ui/Screen.h"
 #include "screens/main/PasscodeControllerLabel.h"
 #include "tests/screens/main/PasscodeFixture.h"
+#include "tests/support/ui/ViewCounters.h"
 
 #include <vector>
 
@@ -368,19 +370,20 @@ TEST(PasscodeControllerLabelTest, DrawsTheAlertBoxOnlyWithAColourAndText) {
 
 TEST(PasscodeControllerLabelTest, RedrawsOnlyForAChange) {
     morvaines::PasscodeControllerLabel label(gfx::Rect(0, 0, 100, 40));
+    testsupport::ViewCounters counts(label);
     label.setText("a");
     label.setAlertColor(gfx::Color(0, 0.5, 0));
-    const int before = label.setNeedsDisplayCount();
+    const int before = counts.setNeedsDisplayCount();
     label.setText("a");
     label.setAlertColor(gfx::Color(0, 0.5, 0));
     label.setFont(label.font());
     label.setFrame(gfx::Rect(0, 0, 100, 40));
     label.setFrame(gfx::Rect(5, 5, 100, 40)); // moved, same size
-    EXPECT_EQ(label.setNeedsDisplayCount(), before);
+    EXPECT_EQ(counts.setNeedsDisplayCount(), before);
     label.setText("b");
     label.setAlertColor(std::nullopt);
     label.setFrame(gfx::Rect(0, 0, 120, 40));
-    EXPECT_EQ(label.setNeedsDisplayCount(), before + 3);
+    EXPECT_EQ(counts.setNeedsDisplayCount(), before + 3);
 }
 
 } // namespace

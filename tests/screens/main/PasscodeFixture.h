@@ -8,12 +8,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "screens/main/PasscodeControllerLabel.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -95,7 +95,7 @@ protected:
     std::shared_ptr<morvaines::PasscodeStore> store_;
     std::shared_ptr<morvaines::SettingsPasscodeEntryViewController> entry_;
     std::shared_ptr<ui::Window> window_;
-    ui::TestDriver driver_;
+    testsupport::TestDriver driver_;
 };
 
 } // namespace apptest

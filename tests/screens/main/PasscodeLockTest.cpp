@@ -5,12 +5,12 @@
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
 #include "screens/main/PasscodeControllerLabel.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
+#include "tests/support/ui/TestDriver.h"
 
 namespace apptest {
 namespace {
@@ -98,7 +98,7 @@ protected:
     }
 
     std::shared_ptr<sec::FileKeychain> keychain_;
-    ui::TestDriver driver_;
+    testsupport::TestDriver driver_;
 };
 
 TEST_F(PasscodeLockTest, LaunchLocksOverTheStartupScreenAndTheCodeOpensTheApplication) {

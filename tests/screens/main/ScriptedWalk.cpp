@@ -2,6 +2,8 @@
 
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
@@ -10,11 +12,10 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NumberPad.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "screens/main/ApplicationServices.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <cctype>
 #include <cmath>
@@ -138,7 +139,7 @@ std::size_t codePoints(const std::string& text) {
     return n;
 }
 
-std::shared_ptr<ui::TextField> fieldToType(ui::TestDriver& driver) {
+std::shared_ptr<ui::TextField> fieldToType(testsupport::TestDriver& driver) {
     if (auto window = ui::Window::keyWindow())
         if (auto editing = std::dynamic_pointer_cast<ui::TextField>(window->firstResponder()))
             return editing;
@@ -184,7 +185,7 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
     std::error_code ec;
     fs::create_directories(pictures, ec);
     ui::Device::configurePhone(true, 1);
-    ui::TestDriver driver;
+    testsupport::TestDriver driver;
     ui::Application& app = ui::Application::shared();
     std::vector<fs::path> written;
     int picture = 0;
@@ -230,7 +231,7 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
             // A text inside something that takes the touch (a table row's
             // label): a finger on it touches whatever holds it.
             if (auto view = ok ? nullptr : driver.findByTitle(first))
-                ok = driver.tapAt(ui::TestDriver::screenFrame(*view).center()) != nullptr;
+                ok = driver.tapAt(testsupport::TestDriver::screenFrame(*view).center()) != nullptr;
         } else if (step.verb == "type") {
             auto field = fieldToType(driver);
             ok = field && driver.type(field, first) == codePoints(first);

@@ -3,9 +3,10 @@
 // can't be stored is reported while the page stays.
 
 #include "analytics/Tallyo.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "tests/screens/main/PasscodeFixture.h"

@@ -1,9 +1,10 @@
 #include "screens/main/StartupViewController.h"
 
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiFixture.h"
 

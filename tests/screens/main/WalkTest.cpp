@@ -10,6 +10,7 @@
 #include "tests/screens/main/ScriptedWalk.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
         ui::Application::shared().terminate();
         fnd::RunLoop::main().runUntilIdle();
         ui::Application::shared().setDelegate(nullptr);
-        morvaines::ZoveVize::resetSharedBookForTesting();
+        morvaines::ZoveVizeTestApi::resetSharedBook();
         sec::Keychain::setSharedForTesting(nullptr);
         for (const char* key :
              {"InstalledVersion", "Passcode", "PasscodeFailedAttempts", "PasscodeLastFailedAttempt"})

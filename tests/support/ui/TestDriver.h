@@ -5,7 +5,7 @@
 // label, taps them with synthetic touches that go through hit testing, types
 // into text fields one character at a time through the delegate, taps table
 // rows, answers alerts and action sheets, moves the run loop's virtual clock
-// and renders the screen.
+// and renders the screen. Test support: the program never links it.
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/IndexPath.h"
@@ -31,6 +31,28 @@ class Switch;
 class TableView;
 class TextField;
 class TextView;
+
+} // namespace ui
+
+namespace testsupport {
+
+using ui::ActionSheet;
+using ui::AlertView;
+using ui::DatePicker;
+using ui::IndexPath;
+using ui::PickerView;
+using ui::Point;
+using ui::Rect;
+using ui::RemoteControlEventSubtype;
+using ui::ScrollView;
+using ui::SegmentedControl;
+using ui::Slider;
+using ui::Switch;
+using ui::TableView;
+using ui::TextField;
+using ui::TextView;
+using ui::View;
+using ui::Window;
 
 class TestDriver {
 public:
@@ -143,4 +165,4 @@ private:
                   double holdSeconds);
 };
 
-} // namespace ui
+} // namespace testsupport

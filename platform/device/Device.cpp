@@ -1,32 +1,13 @@
-#include "platform/ui/Screen.h"
+#include "platform/device/Device.h"
 
+#include "platform/device/Screen.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
 namespace ui {
-
-Screen& Screen::main() {
-    static Screen screen;
-    return screen;
-}
-
-gfx::Rect Screen::applicationFrame() const {
-    const double top = statusBarHidden_ ? 0 : kStatusBarHeight;
-    return {0, top, size_.width, size_.height - top};
-}
-
-void Screen::configure(gfx::Size size, double scale) {
-    size_ = size;
-    scale_ = scale > 0 ? scale : 1;
-    needsDisplay_ = true;
-}
-
-void Screen::reset() {
-    size_ = {320, 480};
-    scale_ = 1;
-    statusBarHidden_ = false;
-    needsDisplay_ = true;
-}
 
 Device& Device::current() {
     static Device device;

@@ -1,4 +1,4 @@
-#include "platform/ui/BackgroundTasks.h"
+#include "platform/device/BackgroundTasks.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/ui/TestDriver.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
@@ -21,7 +21,9 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace testsupport {
+
+using namespace ui;
 
 namespace {
 
@@ -555,4 +557,4 @@ bool TestDriver::renderScreen(const std::filesystem::path& png, fnd::Error* erro
     return writeScreenPNG(png, error);
 }
 
-} // namespace ui
+} // namespace testsupport

@@ -1,0 +1,30 @@
+#include "platform/device/ScopedBackgroundTask.h"
+
+#include <utility>
+
+namespace ui {
+
+ScopedBackgroundTask::ScopedBackgroundTask(std::function<void()> expirationHandler)
+    : id_(BackgroundTasks::shared().begin(std::move(expirationHandler))) {}
+
+ScopedBackgroundTask::~ScopedBackgroundTask() {
+    end();
+}
+
+ScopedBackgroundTask::ScopedBackgroundTask(ScopedBackgroundTask&& other) noexcept
+    : id_(std::exchange(other.id_, kInvalidBackgroundTask)) {}
+
+ScopedBackgroundTask& ScopedBackgroundTask::operator=(ScopedBackgroundTask&& other) noexcept {
+    if (this != &other) {
+        end();
+        id_ = std::exchange(other.id_, kInvalidBackgroundTask);
+    }
+    return *this;
+}
+
+void ScopedBackgroundTask::end() {
+    if (const auto id = std::exchange(id_, kInvalidBackgroundTask); id != kInvalidBackgroundTask)
+        BackgroundTasks::shared().end(id);
+}
+
+} // namespace ui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/device/BackgroundTasks.h"
+
+#include <functional>
+
+namespace ui {
+
+// A background task held for as long as this object lives: begun when it is
+// made, ended when it is destroyed, reset or assigned another task, on
+// whatever thread that happens. Work that must be allowed to finish in the
+// background keeps one beside it (captured in the work's closure through a
+// std::shared_ptr, or as a member of the operation). Movable, not copyable.
+class [[nodiscard]] ScopedBackgroundTask {
+public:
+    // Begins a task in the application's record.
+    explicit ScopedBackgroundTask(std::function<void()> expirationHandler = {});
+    ~ScopedBackgroundTask();
+    ScopedBackgroundTask(ScopedBackgroundTask&& other) noexcept;
+    ScopedBackgroundTask& operator=(ScopedBackgroundTask&& other) noexcept;
+    ScopedBackgroundTask(const ScopedBackgroundTask&) = delete;
+    ScopedBackgroundTask& operator=(const ScopedBackgroundTask&) = delete;
+
+    // kInvalidBackgroundTask once ended.
+    BackgroundTaskIdentifier identifier() const { return id_; }
+    // Ends the task now (nothing when it has ended).
+    void end();
+
+private:
+    BackgroundTaskIdentifier id_ = kInvalidBackgroundTask;
+};
+
+} // namespace ui

@@ -1,0 +1,28 @@
+#include "platform/device/Screen.h"
+
+namespace ui {
+
+Screen& Screen::main() {
+    static Screen screen;
+    return screen;
+}
+
+gfx::Rect Screen::applicationFrame() const {
+    const double top = statusBarHidden_ ? 0 : kStatusBarHeight;
+    return {0, top, size_.width, size_.height - top};
+}
+
+void Screen::configure(gfx::Size size, double scale) {
+    size_ = size;
+    scale_ = scale > 0 ? scale : 1;
+    needsDisplay_ = true;
+}
+
+void Screen::reset() {
+    size_ = {320, 480};
+    scale_ = 1;
+    statusBarHidden_ = false;
+    needsDisplay_ = true;
+}
+
+} // namespace ui

@@ -1,0 +1,46 @@
+#pragma once
+
+// The device's screen: its size in points and its scale. Process-wide and
+// configurable, so a test or a render can run as a small phone, a tall phone
+// or a tablet (see Device::configurePhone and configureTablet).
+
+#include "platform/graphics/Geometry.h"
+
+namespace ui {
+
+class Screen {
+public:
+    static Screen& main();
+
+    gfx::Rect bounds() const { return {0, 0, size_.width, size_.height}; }
+    double scale() const { return scale_; }
+    // The bounds less the status bar (when it is shown).
+    gfx::Rect applicationFrame() const;
+
+    // Set by the application when the status bar is shown or hidden.
+    void setStatusBarHidden(bool hidden) {
+        statusBarHidden_ = hidden;
+        needsDisplay_ = true;
+    }
+    static constexpr double kStatusBarHeight = 20;
+
+    // Size in points (320x480, 320x568, 768x1024 ...) and pixels per point (1 or 2).
+    void configure(gfx::Size size, double scale);
+
+    // What the screen shows changed (views, layers, windows and the status bar
+    // say so); a display showing the screen draws it again before the run
+    // loop sleeps, and draws nothing while nothing changed.
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const { return needsDisplay_; }
+    void clearNeedsDisplay() { needsDisplay_ = false; }
+    // 320x480 at scale 1.
+    void reset();
+
+private:
+    gfx::Size size_{320, 480};
+    double scale_ = 1;
+    bool statusBarHidden_ = false;
+    bool needsDisplay_ = true;
+};
+
+} // namespace ui
