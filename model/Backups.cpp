@@ -102,7 +102,6 @@ fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObje
     return copied;
 }
 
-
 } // namespace
 
 // --- Names and days -----------------------------------------------------------
@@ -237,22 +236,23 @@ void Backups::backup(bool automatic, BackupCompletion completion) {
     // Held until the completion has run on the main thread.
     auto task = std::make_shared<ui::ScopedBackgroundTask>();
     std::weak_ptr<ZoveVize> weak = book_.weak_from_this();
-    fnd::DispatchQueue::global()->async([weak, automatic, completion = std::move(completion),
-                                         task]() mutable {
-        BackupResult result = fnd::Error(kBackupErrorDomain, BackupErrorBookGone, "The store is gone.");
-        if (auto book = weak.lock()) {
-            try {
-                result = Backups(*book).backupWorker(automatic);
-            } catch (const std::exception& e) {
-                fnd::log(fnd::LogLevel::Error, "EXCEPTION (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
-                result = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
+    fnd::DispatchQueue::global()->async(
+        [weak, automatic, completion = std::move(completion), task]() mutable {
+            BackupResult result = fnd::Error(kBackupErrorDomain, BackupErrorBookGone, "The store is gone.");
+            if (auto book = weak.lock()) {
+                try {
+                    result = Backups(*book).backupWorker(automatic);
+                } catch (const std::exception& e) {
+                    fnd::log(fnd::LogLevel::Error,
+                             "EXCEPTION (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
+                    result = fnd::Error(kBackupErrorDomain, BackupErrorException, e.what());
+                }
             }
-        }
-        fnd::RunLoop::main().post([completion, result, task = std::move(task)] {
-            if (completion)
-                completion(result);
+            fnd::RunLoop::main().post([completion, result, task = std::move(task)] {
+                if (completion)
+                    completion(result);
+            });
         });
-    });
 }
 
 // --- Pruning ------------------------------------------------------------------------

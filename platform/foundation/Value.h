@@ -149,8 +149,7 @@ private:
                   holds<Type::Decimal, DecimalBox> &&
                   holds<Type::String, std::shared_ptr<const std::string>> &&
                   holds<Type::Data, std::shared_ptr<const Data>> && holds<Type::Date, Date> &&
-                  holds<Type::Array, ArrayBox> &&
-                  holds<Type::Dictionary, DictionaryBox>);
+                  holds<Type::Array, ArrayBox> && holds<Type::Dictionary, DictionaryBox>);
     Storage v_;
 };
 

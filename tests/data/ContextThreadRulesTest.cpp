@@ -28,8 +28,7 @@ TEST_F(ContextThreadRulesTest, MainQueueContextOffTheMainThreadOnlyInsidePerform
                  "ManagedObjectContext::save.* called off the main thread");
 
     bool inserted = false;
-    onAnotherThread(
-        [&] { main->performAndWait([&] { inserted = main->insertNewObject("Contact").ok(); }); });
+    onAnotherThread([&] { main->performAndWait([&] { inserted = main->insertNewObject("Contact").ok(); }); });
     EXPECT_TRUE(inserted);
     EXPECT_TRUE(main->hasChanges());
 
