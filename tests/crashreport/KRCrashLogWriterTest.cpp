@@ -24,10 +24,14 @@ using crashtest::MemoryFile;
 
 extern "C" {
 
-// A thread of the process that waits while a report is written.
-__attribute__((noinline)) void writerTestParked(std::mutex* mutex, std::condition_variable* cv,
+// A thread of the process that waits while a report is written. It says it
+// is parked under the lock it waits on, so whoever sees `parked` set after
+// taking that lock knows the thread waits inside this function.
+__attribute__((noinline)) void writerTestParked(std::mutex* mutex, std::condition_variable* cv, bool* parked,
                                                 bool* released) {
     std::unique_lock lock(*mutex);
+    *parked = true;
+    cv->notify_all();
     cv->wait(lock, [&] { return *released; });
     asm volatile("" ::: "memory");
 }
@@ -67,8 +71,10 @@ Bytes writeReport(KRCrashLogWriter& writer, const siginfo_t& info, const ucontex
 class ParkedThread {
 public:
     ParkedThread() {
-        thread_ = fnd::PlatformThread::start([this] { writerTestParked(&mutex_, &cv_, &released_); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        thread_ =
+            fnd::PlatformThread::start([this] { writerTestParked(&mutex_, &cv_, &parked_, &released_); });
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return parked_; });
     }
     ~ParkedThread() {
         {
@@ -82,6 +88,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
+    bool parked_ = false;
     bool released_ = false;
     std::thread thread_;
 };
