@@ -14,6 +14,7 @@
 #include "analytics/TallyoUtil.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/Application.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ struct AgentState {
     std::optional<std::string> savedResponseURL;
     std::optional<fnd::Date> pauseDate;
     ui::BackgroundTaskIdentifier backgroundTask = ui::kInvalidBackgroundTask;
-    std::vector<fnd::ObserverToken> observers;
+    std::vector<fnd::ScopedObservation> observers;
 };
 
 AgentState& state() {
@@ -87,17 +88,16 @@ void Tallyo::startSession(const std::string& apiKey) {
         createAndSendSession();
 
         auto& center = fnd::NotificationCenter::defaultCenter();
-        std::vector<fnd::ObserverToken> tokens = {
-            center.addObserver(ui::kApplicationWillTerminateNotification, nullptr,
-                               [](const fnd::Notification&) { endSession(); }),
-            center.addObserver(ui::kApplicationWillResignActiveNotification, nullptr,
-                               [](const fnd::Notification&) { pauseSession(); }),
-            center.addObserver(ui::kApplicationDidBecomeActiveNotification, nullptr,
-                               [](const fnd::Notification&) { resumeSession(); }),
-        };
+        std::vector<fnd::ScopedObservation> observers;
+        observers.emplace_back(center, ui::kApplicationWillTerminateNotification, nullptr,
+                               [](const fnd::Notification&) { endSession(); });
+        observers.emplace_back(center, ui::kApplicationWillResignActiveNotification, nullptr,
+                               [](const fnd::Notification&) { pauseSession(); });
+        observers.emplace_back(center, ui::kApplicationDidBecomeActiveNotification, nullptr,
+                               [](const fnd::Notification&) { resumeSession(); });
         {
             std::lock_guard lock(s.mutex);
-            s.observers = std::move(tokens);
+            s.observers = std::move(observers);
         }
         TallyoUtil::debugLog("Tallyo: Finish starting session with apiKey[", TallyoUtil::maskedKey(key), "]");
     });
@@ -365,7 +365,7 @@ void Tallyo::startNewSession() {
 void Tallyo::resetForTesting() {
     stopBackgroundTask();
     AgentState& s = state();
-    std::vector<fnd::ObserverToken> observers;
+    std::vector<fnd::ScopedObservation> observers; // ended outside the lock
     {
         std::lock_guard startLock(s.startMutex);
         std::lock_guard lock(s.mutex);
@@ -378,8 +378,7 @@ void Tallyo::resetForTesting() {
         s.pauseDate.reset();
         observers = std::move(s.observers);
     }
-    for (fnd::ObserverToken token : observers)
-        fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    observers.clear();
     TallyoUploader::resetForTesting();
     TallyoSession::resetForTesting();
     TallyoSessionStore::resetForTesting();

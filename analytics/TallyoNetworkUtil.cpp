@@ -2,6 +2,7 @@
 
 #include "analytics/TallyoReachability.h"
 #include "analytics/TallyoUtil.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/net/URL.h"
 
 #include <arpa/inet.h>
@@ -15,7 +16,7 @@ namespace {
 struct NetworkState {
     std::mutex mutex;
     bool started = false;
-    fnd::ObserverToken observer = 0;
+    fnd::ScopedObservation observer;
     std::shared_ptr<TallyoReachability> watched;
     TallyoNetworkUtil::NetworkStatus status = TallyoNetworkUtil::None;
     bool notReachable = false;
@@ -69,8 +70,8 @@ void TallyoNetworkUtil::initNetworkReachability() {
         const auto url = net::URL::parse(s.serverURL);
         host = url && !url->host().empty() ? url->host() : "0.0.0.0";
     }
-    const fnd::ObserverToken token = fnd::NotificationCenter::defaultCenter().addObserver(
-        TallyoReachability::kChangedNotification, nullptr,
+    fnd::ScopedObservation observer(
+        fnd::NotificationCenter::defaultCenter(), TallyoReachability::kChangedNotification, nullptr,
         [](const fnd::Notification& notification) { updateNetworkStatus(notification); });
     auto watched = TallyoReachability::tallyoReachabilityWithHostName(host);
     if (watched)
@@ -80,7 +81,7 @@ void TallyoNetworkUtil::initNetworkReachability() {
         internet ? internet->tallyoCurrentReachabilityStatus() : TallyoReachability::NotReachable;
     {
         std::lock_guard lock(s.mutex);
-        s.observer = token;
+        s.observer = std::move(observer);
         s.watched = std::move(watched);
         s.status = mapStatus(status, s.notReachable);
     }
@@ -155,20 +156,18 @@ void TallyoNetworkUtil::setSecureTransportEnabled(bool enabled) {
 
 void TallyoNetworkUtil::resetForTesting() {
     NetworkState& s = state();
-    fnd::ObserverToken token = 0;
+    fnd::ScopedObservation observer; // ended outside the lock
     std::shared_ptr<TallyoReachability> watched;
     {
         std::lock_guard lock(s.mutex);
-        token = s.observer;
+        observer = std::move(s.observer);
         watched = std::move(s.watched);
         s.started = false;
-        s.observer = 0;
         s.status = None;
         s.notReachable = false;
         s.serverURL.clear();
     }
-    if (token)
-        fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    observer.reset();
     if (watched)
         watched->tallyoStopNotifier();
 }

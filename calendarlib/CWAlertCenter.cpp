@@ -41,11 +41,12 @@ CWAlertCenter::CWAlertCenter()
     auto& center = fnd::NotificationCenter::defaultCenter();
     std::weak_ptr<CWAlertCenter*> weak = self_;
     auto observe = [&](const char* name, void (CWAlertCenter::*fn)(const fnd::Notification&)) {
-        observers_.push_back(center.addObserver(name, nullptr, [weak, fn](const fnd::Notification& n) {
-            if (auto self = weak.lock()) {
-                ((*self)->*fn)(n);
-            }
-        }));
+        observers_.push_back(
+            fnd::ScopedObservation(center, name, nullptr, [weak, fn](const fnd::Notification& n) {
+                if (auto self = weak.lock()) {
+                    ((*self)->*fn)(n);
+                }
+            }));
     };
     observe(ui::kKeyboardWillShowNotification, &CWAlertCenter::keyboardWillAppear);
     observe(ui::kKeyboardDidHideNotification, &CWAlertCenter::keyboardWillDisappear);
@@ -55,9 +56,7 @@ CWAlertCenter::CWAlertCenter()
 
 CWAlertCenter::~CWAlertCenter() {
     self_.reset();
-    for (auto token : observers_) {
-        fnd::NotificationCenter::defaultCenter().removeObserver(token);
-    }
+    observers_.clear();
     alertView_->removeFromSuperview();
 }
 

@@ -8,6 +8,7 @@
 
 #include "calendarlib/CWAlertView.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 
 #include <deque>
 #include <memory>
@@ -62,7 +63,7 @@ private:
     bool active_ = false;
     std::shared_ptr<CWAlertView> alertView_;
     gfx::Rect alertFrame_;
-    std::vector<fnd::ObserverToken> observers_;
+    std::vector<fnd::ScopedObservation> observers_;
     // Cleared on destruction, so animations that end later find no centre.
     std::shared_ptr<CWAlertCenter*> self_;
 };

@@ -71,8 +71,6 @@ KinlinkHandOver KinlinkHandOver::activeSession() {
 AppDelegate::AppDelegate(Services services) : services_(std::move(services)) {}
 
 AppDelegate::~AppDelegate() {
-    if (databookLoadedObserver_)
-        fnd::NotificationCenter::defaultCenter().removeObserver(databookLoadedObserver_);
     if (pendingCheckForNewEvents_)
         fnd::RunLoop::main().cancelPerform(pendingCheckForNewEvents_);
     if (backgroundCheckTimer_)
@@ -91,11 +89,12 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
     startClients();
     registerDefaultSettings();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    databookLoadedObserver_ = fnd::NotificationCenter::defaultCenter().addObserver(
-        kDatabookLoadedNotification, services_.book->notificationSender(), [weak](const fnd::Notification&) {
-            if (auto self = weak.lock())
-                self->zoveVizeLoaded();
-        });
+    databookLoaded_ =
+        fnd::ScopedObservation(fnd::NotificationCenter::defaultCenter(), kDatabookLoadedNotification,
+                               services_.book->notificationSender(), [weak](const fnd::Notification&) {
+                                   if (auto self = weak.lock())
+                                       self->zoveVizeLoaded();
+                               });
     // The book's downloads show the status bar's network activity indicator.
     services_.book->setShowNetworkActivity([weak](bool show) {
         if (auto self = weak.lock())
@@ -143,9 +142,7 @@ void AppDelegate::registerDefaultSettings() {
 }
 
 void AppDelegate::zoveVizeLoaded() {
-    if (databookLoadedObserver_) {
-        fnd::NotificationCenter::defaultCenter().removeObserver(std::exchange(databookLoadedObserver_, 0));
-    }
+    databookLoaded_.reset();
     bookLoaded_ = true;
     // A user who unlocked already in this run (the lock came up on a
     // background entry while the stores loaded) is not asked again.

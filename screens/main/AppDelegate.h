@@ -28,6 +28,7 @@
 //
 // Everything runs on the main thread except showNetworkActivity().
 
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "screens/main/AppBook.h"
@@ -203,7 +204,7 @@ private:
     std::deque<OpenedFile> pendingFiles_;
     bool handlingOpenedFile_ = false;
     std::uint64_t pendingCheckForNewEvents_ = 0;
-    std::uint64_t databookLoadedObserver_ = 0;
+    fnd::ScopedObservation databookLoaded_;
     std::shared_ptr<void> badgeObservation_;
 };
 

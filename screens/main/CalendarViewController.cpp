@@ -79,10 +79,6 @@ CalendarViewController::CalendarViewController(std::shared_ptr<ZoveVize> book, E
 }
 
 CalendarViewController::~CalendarViewController() {
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    for (fnd::ObserverToken token : observers_) {
-        center.removeObserver(token);
-    }
     imageQueue_.cancelAllOperations();
 }
 
@@ -222,10 +218,11 @@ void CalendarViewController::observeNotifications() {
             }
         });
     };
-    observers_.push_back(center.addObserver(
-        kBigChangeWillBegin, nullptr, [tracking](const fnd::Notification&) { tracking->suspended = true; }));
     observers_.push_back(
-        center.addObserver(kBigChangeDidEnd, nullptr, [tracking, weakSelf](const fnd::Notification&) {
+        fnd::ScopedObservation(center, kBigChangeWillBegin, nullptr,
+                               [tracking](const fnd::Notification&) { tracking->suspended = true; }));
+    observers_.push_back(fnd::ScopedObservation(
+        center, kBigChangeDidEnd, nullptr, [tracking, weakSelf](const fnd::Notification&) {
             tracking->suspended = false;
             fnd::DispatchQueue::main()->async([weakSelf] {
                 if (auto self = std::static_pointer_cast<CalendarViewController>(weakSelf.lock())) {
@@ -234,11 +231,12 @@ void CalendarViewController::observeNotifications() {
                 }
             });
         }));
-    observers_.push_back(center.addObserver(kMOCReset, nullptr, scheduleRebuild));
+    observers_.push_back(fnd::ScopedObservation(center, kMOCReset, nullptr, scheduleRebuild));
     const void* context = book_->mainThreadContext().get();
     observers_.push_back(
-        center.addObserver(data::kContextObjectsDidChangeNotification, context, scheduleRebuild));
-    observers_.push_back(center.addObserver(data::kContextDidSaveNotification, context, scheduleRebuild));
+        fnd::ScopedObservation(center, data::kContextObjectsDidChangeNotification, context, scheduleRebuild));
+    observers_.push_back(
+        fnd::ScopedObservation(center, data::kContextDidSaveNotification, context, scheduleRebuild));
 }
 
 // --- The phone's month grid ---------------------------------------------------------------

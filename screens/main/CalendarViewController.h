@@ -17,6 +17,7 @@
 #include "calendarlib/CWCalendarMonthView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -182,7 +183,7 @@ private:
     gfx::ImagePtr blankImage_;
 
     std::shared_ptr<Tracking> tracking_ = std::make_shared<Tracking>();
-    std::vector<fnd::ObserverToken> observers_;
+    std::vector<fnd::ScopedObservation> observers_;
 };
 
 } // namespace morvaines

@@ -99,10 +99,6 @@ EventListViewController::EventListViewController(int filter, std::shared_ptr<Zov
 }
 
 EventListViewController::~EventListViewController() {
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    for (fnd::ObserverToken token : observers_) {
-        center.removeObserver(token);
-    }
     if (alertButtonTimer_) {
         alertButtonTimer_->invalidate();
     }
@@ -837,28 +833,31 @@ void EventListViewController::observeNotifications() {
         });
     };
     observers_.push_back(
-        center.addObserver(kBigChangeWillBegin, nullptr, [tracking](const fnd::Notification&) { tracking->suspended = true; }));
-    observers_.push_back(center.addObserver(kBigChangeDidEnd, nullptr, [onMain](const fnd::Notification&) {
-        onMain([](EventListViewController& self) {
-            self.setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
-            // The suspension ends on a later turn: refetch after it.
-            fnd::DispatchQueue::main()->async([weak = self.weak_from_this()] {
-                if (auto me = std::static_pointer_cast<EventListViewController>(weak.lock())) {
-                    me->refetchAfterBigChange(true);
-                }
-            });
-        });
-    }));
-    observers_.push_back(center.addObserver(kMOCReset, nullptr, [onMain](const fnd::Notification&) {
-        onMain([](EventListViewController& self) { self.refetchAfterBigChange(false); });
-    }));
-    observers_.push_back(center.addObserver(kStartupProcessingWillBeginNotification, nullptr,
-                                            [tracking](const fnd::Notification&) {
-                                                tracking->suspended = true;
-                                                tracking->startupProcessing = true;
-                                            }));
+        fnd::ScopedObservation(center, kBigChangeWillBegin, nullptr,
+                               [tracking](const fnd::Notification&) { tracking->suspended = true; }));
     observers_.push_back(
-        center.addObserver(kStartupProcessingDidEndNotification, nullptr, [onMain](const fnd::Notification&) {
+        fnd::ScopedObservation(center, kBigChangeDidEnd, nullptr, [onMain](const fnd::Notification&) {
+            onMain([](EventListViewController& self) {
+                self.setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
+                // The suspension ends on a later turn: refetch after it.
+                fnd::DispatchQueue::main()->async([weak = self.weak_from_this()] {
+                    if (auto me = std::static_pointer_cast<EventListViewController>(weak.lock())) {
+                        me->refetchAfterBigChange(true);
+                    }
+                });
+            });
+        }));
+    observers_.push_back(
+        fnd::ScopedObservation(center, kMOCReset, nullptr, [onMain](const fnd::Notification&) {
+            onMain([](EventListViewController& self) { self.refetchAfterBigChange(false); });
+        }));
+    observers_.push_back(fnd::ScopedObservation(center, kStartupProcessingWillBeginNotification, nullptr,
+                                                [tracking](const fnd::Notification&) {
+                                                    tracking->suspended = true;
+                                                    tracking->startupProcessing = true;
+                                                }));
+    observers_.push_back(fnd::ScopedObservation(
+        center, kStartupProcessingDidEndNotification, nullptr, [onMain](const fnd::Notification&) {
             onMain([](EventListViewController& self) {
                 self.performFetchForController(self.resultsController_);
                 self.performFetchForController(self.searchResultsController_);
@@ -870,29 +869,28 @@ void EventListViewController::observeNotifications() {
                 self.displayOrRemoveNoEventsAsNeeded(false);
             });
         }));
-    observers_.push_back(center.addObserver(ui::kApplicationWillResignActiveNotification, nullptr,
-                                            [onMain](const fnd::Notification&) {
-                                                onMain([](EventListViewController& self) {
-                                                    self.processAlertChangesInProgress();
-                                                    self.imageQueue_.cancelAllOperations();
-                                                    self.alertButtonTimerFired();
-                                                });
-                                            }));
-    observers_.push_back(center.addObserver(ui::kApplicationDidBecomeActiveNotification, nullptr,
-                                            [onMain](const fnd::Notification&) {
-                                                onMain([](EventListViewController& self) {
-                                                    if (self.tracking_->startupProcessing || !self.tableView_) {
-                                                        return;
-                                                    }
-                                                    self.updateVisibleCellsForTableView(*self.tableView_);
-                                                    if (auto table = self.searchTable();
-                                                        table && self.searchController_->isActive()) {
-                                                        self.updateVisibleCellsForTableView(*table);
-                                                    }
-                                                });
-                                            }));
-    observers_.push_back(center.addObserver(
-        data::kContextObjectsDidChangeNotification, book_->mainThreadContext().get(),
+    observers_.push_back(fnd::ScopedObservation(center, ui::kApplicationWillResignActiveNotification, nullptr,
+                                                [onMain](const fnd::Notification&) {
+                                                    onMain([](EventListViewController& self) {
+                                                        self.processAlertChangesInProgress();
+                                                        self.imageQueue_.cancelAllOperations();
+                                                        self.alertButtonTimerFired();
+                                                    });
+                                                }));
+    observers_.push_back(fnd::ScopedObservation(
+        center, ui::kApplicationDidBecomeActiveNotification, nullptr, [onMain](const fnd::Notification&) {
+            onMain([](EventListViewController& self) {
+                if (self.tracking_->startupProcessing || !self.tableView_) {
+                    return;
+                }
+                self.updateVisibleCellsForTableView(*self.tableView_);
+                if (auto table = self.searchTable(); table && self.searchController_->isActive()) {
+                    self.updateVisibleCellsForTableView(*table);
+                }
+            });
+        }));
+    observers_.push_back(fnd::ScopedObservation(
+        center, data::kContextObjectsDidChangeNotification, book_->mainThreadContext().get(),
         [tracking, onMain](const fnd::Notification& n) {
             if (tracking->suspended || tracking->startupProcessing) {
                 return;

@@ -19,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SearchBar.h"
@@ -208,7 +209,7 @@ private:
     // The picture loads this list queued (cancelled when it disappears).
     std::vector<std::weak_ptr<ListLoadImageOperation>> pendingLoads_;
     std::shared_ptr<Tracking> tracking_ = std::make_shared<Tracking>();
-    std::vector<fnd::ObserverToken> observers_;
+    std::vector<fnd::ScopedObservation> observers_;
 };
 
 } // namespace morvaines

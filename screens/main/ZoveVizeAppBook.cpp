@@ -6,6 +6,7 @@
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 
 namespace morvaines {
 
@@ -48,11 +49,10 @@ std::optional<std::vector<ui::LocalNotification>> ZoveVizeAppBook::notifications
 }
 
 std::shared_ptr<void> ZoveVizeAppBook::observeMainContextSaves(std::function<void()> observer) {
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver(
-        data::kContextDidSaveNotification, ZoveVize::sharedBook().mainThreadContext().get(),
+    return std::make_shared<fnd::ScopedObservation>(
+        fnd::NotificationCenter::defaultCenter(), data::kContextDidSaveNotification,
+        ZoveVize::sharedBook().mainThreadContext().get(),
         [observer = std::move(observer)](const fnd::Notification&) { observer(); });
-    return std::shared_ptr<void>(nullptr, [&center, token](void*) { center.removeObserver(token); });
 }
 
 bool ZoveVizeAppBook::mainContextHasChanges() {
