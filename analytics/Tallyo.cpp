@@ -12,6 +12,7 @@
 #include "analytics/TallyoSessionStore.h"
 #include "analytics/TallyoUploader.h"
 #include "analytics/TallyoUtil.h"
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ScopedObservation.h"
@@ -35,7 +36,7 @@ struct AgentState {
     std::optional<std::string> gender;
     std::optional<std::string> savedResponseURL;
     std::optional<fnd::Date> pauseDate;
-    ui::BackgroundTaskIdentifier backgroundTask = ui::kInvalidBackgroundTask;
+    std::optional<ui::ScopedBackgroundTask> backgroundTask;
     std::vector<fnd::ScopedObservation> observers;
 };
 
@@ -272,11 +273,10 @@ void Tallyo::pauseSession() {
             return;
         stopBackgroundTask();
         TallyoUtil::debugLog("Tallyo: start background task");
-        const ui::BackgroundTaskIdentifier task =
-            ui::Application::shared().beginBackgroundTask([] { stopBackgroundTask(); });
+        ui::ScopedBackgroundTask task([] { stopBackgroundTask(); });
         {
             std::lock_guard lock(state().mutex);
-            state().backgroundTask = task;
+            state().backgroundTask = std::move(task);
         }
         TallyoUploader::sendSessionsToServerForSessionPause();
         if (!TallyoUploader::isUploading())
@@ -285,16 +285,16 @@ void Tallyo::pauseSession() {
 }
 
 void Tallyo::stopBackgroundTask() {
-    ui::BackgroundTaskIdentifier task;
+    std::optional<ui::ScopedBackgroundTask> task;
     {
         std::lock_guard lock(state().mutex);
-        task = std::exchange(state().backgroundTask, ui::kInvalidBackgroundTask);
+        task.swap(state().backgroundTask);
     }
-    if (task == ui::kInvalidBackgroundTask)
+    if (!task)
         return;
     TallyoUtil::debugLog("Tallyo: stop background task");
     TallyoUploader::cancelTask();
-    ui::Application::shared().endBackgroundTask(task);
+    task->end();
 }
 
 void Tallyo::resumeSession() {

@@ -2,13 +2,13 @@
 
 #include "calendarlib/CWGlobal.h"
 #include "calendarlib/CWImageRequest.h"
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RandomUUID.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Application.h"
 
 #include <cmath>
 #include <sstream>
@@ -368,7 +368,10 @@ void CWImageCache::removeCachedImagesFromDiskOlderThanTime(double seconds) {
     if (folder.empty() || sameFolder(folder, fnd::AppHome::caches())) {
         return;
     }
-    const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask();
+    // The task ends on the main queue behind the forgetting posted there (also
+    // when the cache went away meanwhile), so that once it has ended the cache
+    // knows its files are gone.
+    auto task = std::make_shared<ui::ScopedBackgroundTask>();
     std::weak_ptr<CWImageCache> weak = weak_from_this();
     cacheQueue_->async([weak, folder, seconds, task] {
         if (auto self = weak.lock()) {
@@ -386,8 +389,7 @@ void CWImageCache::removeCachedImagesFromDiskOlderThanTime(double seconds) {
                 }
             }
         }
-        // The task ends also when the cache went away meanwhile.
-        fnd::DispatchQueue::main()->async([task] { ui::Application::shared().endBackgroundTask(task); });
+        fnd::DispatchQueue::main()->async([task] {});
     });
 }
 

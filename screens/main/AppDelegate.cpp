@@ -335,15 +335,15 @@ void AppDelegate::beginBackgroundWait() {
     endBackgroundWait();
     auto taskCell = std::make_shared<ui::BackgroundTaskIdentifier>(ui::kInvalidBackgroundTask);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    const ui::BackgroundTaskIdentifier task = ui::Application::shared().beginBackgroundTask([weak, taskCell] {
+    // An expiry that comes for an earlier wait's task leaves this one alone.
+    backgroundTask_.emplace([weak, taskCell] {
         auto self = weak.lock();
-        if (!self || self->backgroundTaskID_.load() != *taskCell)
+        if (!self || self->backgroundTaskID() != *taskCell)
             return;
         self->updateBadgeAndNotifications();
         self->endBackgroundWait();
     });
-    *taskCell = task;
-    backgroundTaskID_.store(task);
+    *taskCell = backgroundTask_->identifier();
     backgroundCheckTimer_ =
         fnd::RunLoop::main().scheduleTimer(AppTimings::kBackgroundCheckInterval, true, [weak](fnd::Timer&) {
             if (auto self = weak.lock())
@@ -354,9 +354,7 @@ void AppDelegate::beginBackgroundWait() {
 void AppDelegate::endBackgroundWait() {
     if (auto timer = std::exchange(backgroundCheckTimer_, nullptr))
         timer->invalidate();
-    const ui::BackgroundTaskIdentifier task = backgroundTaskID_.exchange(ui::kInvalidBackgroundTask);
-    if (task != ui::kInvalidBackgroundTask)
-        ui::Application::shared().endBackgroundTask(task);
+    backgroundTask_.reset();
 }
 
 void AppDelegate::backgroundCheckTimerFired() {

@@ -28,6 +28,7 @@
 //
 // Everything runs on the main thread except showNetworkActivity().
 
+#include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -36,7 +37,6 @@
 #include "screens/main/OpenedFile.h"
 #include "screens/main/ServiceClients.h"
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -121,7 +121,9 @@ public:
     std::shared_ptr<ui::Window> window() override { return window_; }
 
     // --- state ----------------------------------------------------------------------
-    ui::BackgroundTaskIdentifier backgroundTaskID() const { return backgroundTaskID_.load(); }
+    ui::BackgroundTaskIdentifier backgroundTaskID() const {
+        return backgroundTask_ ? backgroundTask_->identifier() : ui::kInvalidBackgroundTask;
+    }
     const std::shared_ptr<fnd::Timer>& networkActivityTimer() const { return networkActivityTimer_; }
     const std::shared_ptr<fnd::Timer>& backgroundCheckTimer() const { return backgroundCheckTimer_; }
     bool locked() const { return locked_; }
@@ -186,7 +188,8 @@ private:
 
     Services services_;
     std::shared_ptr<ui::Window> window_;
-    std::atomic<ui::BackgroundTaskIdentifier> backgroundTaskID_{ui::kInvalidBackgroundTask};
+    // Held while a background wait is on.
+    std::optional<ui::ScopedBackgroundTask> backgroundTask_;
     std::shared_ptr<fnd::Timer> backgroundCheckTimer_;
     std::shared_ptr<fnd::Timer> networkActivityTimer_;
     bool locked_ = false;
