@@ -186,7 +186,6 @@ std::shared_ptr<EventListTableViewCell> EventListTableViewCell::make(std::string
 }
 
 void EventListTableViewCell::redisplay() {
-    ++redisplayCount_;
     setNeedsDisplay();
     eventContentView_->setNeedsDisplay();
 }

@@ -67,8 +67,6 @@ public:
     const std::shared_ptr<EventListTableViewCellContentView>& eventContentView() const { return eventContentView_; }
     const std::shared_ptr<ui::Button>& alertButton() const { return alertButton_; }
     const std::shared_ptr<ui::Button>& imageButton() const { return imageButton_; }
-    // How many times the texts were marked for drawing (name, help).
-    int redisplayCount() const { return redisplayCount_; }
 
     std::string className() const override { return "EventListTableViewCell"; }
 
@@ -82,7 +80,6 @@ private:
     std::shared_ptr<EventListTableViewCellContentView> eventContentView_;
     std::shared_ptr<ui::Button> alertButton_;
     std::shared_ptr<ui::Button> imageButton_;
-    int redisplayCount_ = 0;
 };
 
 } // namespace morvaines
