@@ -38,9 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 using namespace morvaines;
@@ -303,11 +301,6 @@ void enableCrashReporting() {
                      enabled.error().localizedDescription().c_str());
 }
 
-__attribute__((noinline)) void crashByNullWriteForTesting() {
-    volatile int* volatile target = nullptr;
-    *target = 1;
-}
-
 // A setting of the environment, else the build configuration's value.
 std::string configured(const char* name, const char* built) {
     const char* set = std::getenv(name);
@@ -315,19 +308,6 @@ std::string configured(const char* name, const char* built) {
 }
 
 } // namespace
-
-void crashIfTestAsks() {
-    const char* kind = std::getenv("MORVAINES_CRASH_FOR_TESTING");
-    if (!kind)
-        return;
-    if (std::strcmp(kind, "null-write") == 0) {
-        std::fprintf(stderr, "morvaines: crashing as MORVAINES_CRASH_FOR_TESTING asks\n");
-        crashByNullWriteForTesting();
-    } else if (std::strcmp(kind, "uncaught-exception") == 0) {
-        std::fprintf(stderr, "morvaines: crashing as MORVAINES_CRASH_FOR_TESTING asks\n");
-        throw std::runtime_error("crash asked for by a test");
-    }
-}
 
 morvaines::ServiceIdentifiers configuredServiceIdentifiers() {
     morvaines::ServiceIdentifiers identifiers;

@@ -40,11 +40,6 @@ bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& erro
 // until the start-up processing has ended. False with a one-line `error`.
 bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error);
 
-// For the tests of crash reporting only: makes the program crash when the
-// environment variable MORVAINES_CRASH_FOR_TESTING is "null-write" (a fault)
-// or "uncaught-exception"; any other value, or none, does nothing.
-void crashIfTestAsks();
-
 // The service clients' identifiers from the build configuration, or from the
 // environment variables of the same names (MORVAINES_ANALYTICS_KEY,
 // MORVAINES_ANALYTICS_URL) when set. Without an analytics key analytics is off.

@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
         }
         report = app::collectReport(info);
     }
-    app::crashIfTestAsks();
     if (options.format == app::OutputFormat::Json)
         app::writeJson(*report, std::cout);
     else

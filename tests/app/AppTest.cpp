@@ -35,11 +35,12 @@ std::string quoted(const std::string& s) {
 // Runs the program with `args` (and `environment`, "NAME=value" pairs);
 // stdout and stderr are kept apart.
 RunResult runApp(const std::vector<std::string>& args, const fs::path& scratch,
-                 const std::vector<std::string>& environment = {}) {
+                 const std::vector<std::string>& environment = {},
+                 const std::string& program = MORVAINES_APP_EXECUTABLE) {
     std::string command;
     for (const auto& variable : environment)
         command += (command.empty() ? "env " : "") + quoted(variable) + " ";
-    command += quoted(MORVAINES_APP_EXECUTABLE);
+    command += quoted(program);
     for (const auto& a : args)
         command += " " + quoted(a);
     const fs::path errFile = scratch / "stderr.txt";
@@ -93,10 +94,16 @@ protected:
     RunResult run(std::vector<std::string> extra = {},
                   const std::string& contacts = MORVAINES_SAMPLE_CONTACTS,
                   const std::string& today = "2026-03-15", const std::vector<std::string>& environment = {}) {
+        return runApp(options(std::move(extra), contacts, today), dir_.path(), environment);
+    }
+    // The program's options for that run.
+    std::vector<std::string> options(std::vector<std::string> extra = {},
+                                     const std::string& contacts = MORVAINES_SAMPLE_CONTACTS,
+                                     const std::string& today = "2026-03-15") const {
         std::vector<std::string> args = {"--home", (dir_.path() / "home").string(), "--contacts", contacts,
                                          "--today", today, "--zone", "Europe/Prague", "--format", "json"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return runApp(args, dir_.path(), environment);
+        return args;
     }
 
     testsupport::TempDir dir_;
@@ -434,40 +441,56 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
     }
 }
 
+// The program's crash reporting, seen through a probe that starts the
+// application as the program does and then crashes: the report is left in the
+// home, and the program's next start names it.
 TEST_F(AppTest, ACrashLeavesAReportThatTheNextStartFinds) {
-    const RunResult crashed =
-        run({}, MORVAINES_SAMPLE_CONTACTS, "2026-03-15", {"MORVAINES_CRASH_FOR_TESTING=null-write"});
-    EXPECT_NE(crashed.exitCode, 0);
-    EXPECT_NE(crashed.err.find("crashing as MORVAINES_CRASH_FOR_TESTING asks"), std::string::npos)
-        << crashed.err;
+    struct Case {
+        const char* kind;
+        const char* signal;
+        const char* code;
+        const char* exception; // the recorded exception's type, if any
+    } cases[] = {{"null-write", "SIGSEGV", "SEGV_MAPERR", nullptr},
+                 {"uncaught-exception", "SIGABRT", nullptr, "std::runtime_error"}};
     const fs::path reportPath = dir_.path() / "home" / "Library" / "Caches" /
                                 "org.krcrash.crash-reporter-data" / "com.tarnwickcode.morvainesplus" /
                                 "live_report.krcrash";
-    const std::string bytes = testsupport::readFile(reportPath);
-    auto report = KRCrashReport::initWithData(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    ASSERT_TRUE(report) << report.error().localizedDescription();
-    EXPECT_EQ(report->signalInfo().name(), "SIGSEGV");
-    EXPECT_EQ(report->signalInfo().code(), "SEGV_MAPERR");
-    EXPECT_EQ(report->applicationInfo().applicationIdentifier(), "com.tarnwickcode.morvainesplus");
-    bool named = false;
-    for (const auto& thread : report->threads()) {
-        for (const auto& frame : thread.stackFrames())
-            named = named || (thread.crashed() && frame.symbolName() &&
-                              frame.symbolName()->find("crashByNullWriteForTesting") != std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> args = options();
+        args.insert(args.begin(), c.kind);
+        const RunResult crashed = runApp(args, dir_.path(), {}, MORVAINES_CRASH_PROBE);
+        EXPECT_NE(crashed.exitCode, 0) << crashed.err;
+
+        const std::string bytes = testsupport::readFile(reportPath);
+        auto report = KRCrashReport::initWithData(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(report) << report.error().localizedDescription();
+        EXPECT_EQ(report->signalInfo().name(), c.signal);
+        if (c.code) {
+            EXPECT_EQ(report->signalInfo().code(), c.code);
+        }
+        EXPECT_EQ(report->applicationInfo().applicationIdentifier(), "com.tarnwickcode.morvainesplus");
+        EXPECT_EQ(report->hasExceptionInfo(), c.exception != nullptr);
+        if (c.exception && report->hasExceptionInfo()) {
+            EXPECT_EQ(report->exceptionInfo()->exceptionName(), c.exception);
+        }
+        if (!c.exception) {
+            bool named = false;
+            for (const auto& thread : report->threads()) {
+                for (const auto& frame : thread.stackFrames())
+                    named = named || (thread.crashed() && frame.symbolName() &&
+                                      frame.symbolName()->find("crashByNullWrite") != std::string::npos);
+            }
+            EXPECT_TRUE(named) << "the crashed thread's stack names the function that crashed";
+        }
+        EXPECT_GT(report->threads().size(), 1u) << "the application's other threads are listed";
+
+        const RunResult next = run();
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_NE(next.err.find(std::string("the last run crashed (") + c.signal), std::string::npos)
+            << next.err;
     }
-    EXPECT_TRUE(named) << "the crashed thread's stack names the function that crashed";
-    EXPECT_GT(report->threads().size(), 1u) << "the program's other threads are listed";
-
-    const RunResult next = run();
-    EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_NE(next.err.find("the last run crashed (SIGSEGV SEGV_MAPERR)"), std::string::npos) << next.err;
-}
-
-TEST_F(AppTest, AnUnknownCrashRequestIsIgnored) {
-    const RunResult r = run({}, MORVAINES_SAMPLE_CONTACTS, "2026-03-15", {"MORVAINES_CRASH_FOR_TESTING=yes"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err.find("the last run crashed"), std::string::npos);
 }
 
 TEST_F(AppTest, AnalyticsStartsAtLaunchAndTheLaunchEventsReachTheService) {
