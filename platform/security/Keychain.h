@@ -4,7 +4,6 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,16 +60,12 @@ struct GenericPasswordChanges {
 
 class Keychain {
 public:
-    enum class Operation { Add, CopyMatching, Update, Delete };
-
     virtual ~Keychain();
 
     // The process's keychain: the Secret Service when a session keyring is
     // unlocked and answers, else the file keychain of the application's
     // home. Chosen on first use.
     static Keychain& shared();
-    // Tests: replaces the shared keychain (null restores the automatic choice).
-    static void setSharedForTesting(std::shared_ptr<Keychain> keychain);
 
     // Adds an item; kKeychainDuplicateItem when one with the same service and
     // account exists, kKeychainParam when service or account is empty.
@@ -87,11 +82,6 @@ public:
     // "file" or "secret-service".
     virtual std::string backendName() const = 0;
 
-    // Tests: after letting `skip` calls of `operation` through, the next
-    // `times` calls fail with `status` before reaching the store.
-    void injectFailure(Operation operation, KeychainStatus status, int times = 1, int skip = 0);
-    void clearInjectedFailures();
-
     static fnd::Error errorFor(KeychainStatus status, std::string description = {});
 
 protected:
@@ -102,15 +92,10 @@ protected:
     virtual fnd::Status doRemove(const GenericPasswordQuery& query) = 0;
 
 private:
-    std::optional<fnd::Error> takeInjectedFailure(Operation operation);
+    friend class KeychainTestApi; // tests put a keychain of their own in place of the shared one
 
-    struct Injected {
-        KeychainStatus status;
-        int remaining;
-        int skip;
-    };
-    std::mutex injectedMutex_;
-    std::map<Operation, Injected> injected_;
+    static std::mutex& sharedMutex();
+    static std::shared_ptr<Keychain>& sharedSlot();
 };
 
 } // namespace sec

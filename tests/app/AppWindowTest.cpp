@@ -41,6 +41,7 @@
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 
@@ -277,7 +278,7 @@ protected:
         for (const char* key : {"InstalledVersion", "Passcode"})
             fnd::UserDefaults::standard().removeObject(key);
         fnd::UserDefaults::standard().synchronize();
-        sec::Keychain::setSharedForTesting(nullptr);
+        sec::KeychainTestApi::setShared(nullptr);
         ui::Application::shared().reset();
         display_.reset();
         fnd::RunLoop::main().reset();
@@ -396,7 +397,7 @@ TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDo
 // for at the next start and typed on the desktop's keyboard.
 TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     // The home's own keychain file, never the desktop's keyring.
-    sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>());
+    sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>());
     fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
     ASSERT_NO_FATAL_FAILURE(openWindow());
     auto start = [] {

@@ -142,7 +142,7 @@ TEST_F(KLAccessTokenDataTest, TokenStoredInTheClearMovesToTheKeychain) {
 
 TEST_F(KLAccessTokenDataTest, KeychainFailureKeepsNoHalfToken) {
     KLSessionTokenCachingStrategy strategy;
-    keychain->injectFailure(sec::Keychain::Operation::Update, sec::kKeychainIO);
+    keychain->injectFailure(testsupport::FailingKeychain::Operation::Update, sec::kKeychainIO);
     strategy.cacheKLAccessTokenData(
         KLAccessTokenData("T", std::nullopt, now.addingTimeInterval(60), kinlink::KLTokenLoginTypeNone, now));
     EXPECT_FALSE(fnd::UserDefaults::standard().object("KLAccessTokenInformationKey").isDictionary());

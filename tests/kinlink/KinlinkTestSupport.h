@@ -7,6 +7,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/FileKeychain.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/security/FailingKeychain.h"
+#include "tests/support/security/KeychainTestApi.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -23,8 +25,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
         keychainFile = home.path() / "keychain.plist";
-        keychain = std::make_shared<sec::FileKeychain>(keychainFile);
-        sec::Keychain::setSharedForTesting(keychain);
+        keychain =
+            std::make_shared<testsupport::FailingKeychain>(std::make_shared<sec::FileKeychain>(keychainFile));
+        sec::KeychainTestApi::setShared(keychain);
         fnd::Environment env = testsupport::fixedEnvironment();
         env.clock = [this] { return now; };
         environment.emplace(env);
@@ -41,7 +44,7 @@ protected:
         kinlink::KLSession::setDefaultAppID(std::nullopt);
         kinlink::KLSession::setDefaultUrlSchemeSuffix(std::nullopt);
         kinlink::KLSettings::setLoggingBehavior({kinlink::KLLoggingBehavior::kDeveloperErrors});
-        sec::Keychain::setSharedForTesting(nullptr);
+        sec::KeychainTestApi::setShared(nullptr);
         environment.reset();
     }
 
@@ -53,7 +56,7 @@ protected:
 
     testsupport::TempDir home;
     std::filesystem::path keychainFile;
-    std::shared_ptr<sec::FileKeychain> keychain;
+    std::shared_ptr<testsupport::FailingKeychain> keychain;
     fnd::Date now = testsupport::fixedNow();
     std::optional<fnd::ScopedEnvironment> environment;
 };

@@ -3,6 +3,7 @@
 #include "platform/security/FileKeychain.h"
 #include "platform/security/SecretServiceKeychain.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/security/FailingKeychain.h"
 
 #include <cstdlib>
 #include <functional>
@@ -86,26 +87,29 @@ protected:
                   sec::kKeychainItemNotFound);
         EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, false));
 
-        // Injected failures hit the next calls only.
-        keychain->injectFailure(sec::Keychain::Operation::CopyMatching, sec::kKeychainInteractionNotAllowed,
-                                2);
-        EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
+        // A keychain in front of this one fails the calls a test chooses
+        // (test support): injected failures hit the next calls only.
+        testsupport::FailingKeychain failing(keychain);
+        failing.injectFailure(testsupport::FailingKeychain::Operation::CopyMatching,
+                              sec::kKeychainInteractionNotAllowed, 2);
+        EXPECT_EQ(statusOf(failing.copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
                   sec::kKeychainInteractionNotAllowed);
-        EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
+        EXPECT_EQ(statusOf(failing.copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
                   sec::kKeychainInteractionNotAllowed);
-        EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true));
+        EXPECT_TRUE(failing.copyMatching(GenericPasswordQuery{service, "token", {}}, true));
         // ... or only a later one: the first call passes, the second fails.
-        keychain->injectFailure(sec::Keychain::Operation::CopyMatching, sec::kKeychainItemNotFound, 1, 1);
-        EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, false));
-        EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
+        failing.injectFailure(testsupport::FailingKeychain::Operation::CopyMatching,
+                              sec::kKeychainItemNotFound, 1, 1);
+        EXPECT_TRUE(failing.copyMatching(GenericPasswordQuery{service, "token", {}}, false));
+        EXPECT_EQ(statusOf(failing.copyMatching(GenericPasswordQuery{service, "token", {}}, true)),
                   sec::kKeychainItemNotFound);
-        EXPECT_TRUE(keychain->copyMatching(GenericPasswordQuery{service, "token", {}}, true));
-        keychain->injectFailure(sec::Keychain::Operation::Add, sec::kKeychainIO);
-        auto failed = keychain->add(GenericPassword{service, "other", "", bytes("1")});
+        EXPECT_TRUE(failing.copyMatching(GenericPasswordQuery{service, "token", {}}, true));
+        failing.injectFailure(testsupport::FailingKeychain::Operation::Add, sec::kKeychainIO);
+        auto failed = failing.add(GenericPassword{service, "other", "", bytes("1")});
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().domain, sec::kKeychainErrorDomain);
         EXPECT_EQ(failed.error().code, sec::kKeychainIO);
-        EXPECT_EQ(statusOf(keychain->copyMatching(GenericPasswordQuery{service, "other", {}}, false)),
+        EXPECT_EQ(statusOf(failing.copyMatching(GenericPasswordQuery{service, "other", {}}, false)),
                   sec::kKeychainItemNotFound);
     }
 

@@ -265,8 +265,8 @@ TEST_F(PasscodeEntryTest, RepeatedFailuresMakeTheScreenWaitAcrossScreens) {
 
 TEST_F(PasscodeEntryTest, UnreadablePasscodeIsSaidAndNeverOpens) {
     ASSERT_TRUE(store_->setPasscodeInSystem("4071"));
-    keychain_->injectFailure(sec::Keychain::Operation::CopyMatching, sec::kKeychainInteractionNotAllowed,
-                             1000);
+    keychain_->injectFailure(testsupport::FailingKeychain::Operation::CopyMatching,
+                             sec::kKeychainInteractionNotAllowed, 1000);
     show(0);
     EXPECT_EQ(status(), "The passcode can't be read");
     for (const char* code : {"4071", "0000"}) {

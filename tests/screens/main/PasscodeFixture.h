@@ -13,6 +13,8 @@
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/security/FailingKeychain.h"
+#include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,9 @@ protected:
         fnd::setEnvironment(testsupport::fixedEnvironment());
         fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
         ASSERT_TRUE(fnd::AppHome::setPath(home_.path()));
-        keychain_ = std::make_shared<sec::FileKeychain>(home_ / "keychain.plist");
-        sec::Keychain::setSharedForTesting(keychain_);
+        keychain_ = std::make_shared<testsupport::FailingKeychain>(
+            std::make_shared<sec::FileKeychain>(home_ / "keychain.plist"));
+        sec::KeychainTestApi::setShared(keychain_);
         store_ = std::make_shared<morvaines::PasscodeStore>(kCheapHash);
     }
     void TearDown() override {
@@ -41,7 +44,7 @@ protected:
               morvaines::kPasscodeLastFailedAttemptDefaultsKey})
             defaults.removeObject(key);
         defaults.synchronize();
-        sec::Keychain::setSharedForTesting(nullptr);
+        sec::KeychainTestApi::setShared(nullptr);
         UiFixture::TearDown();
     }
 
@@ -91,7 +94,7 @@ protected:
     }
 
     testsupport::TempDir home_;
-    std::shared_ptr<sec::FileKeychain> keychain_;
+    std::shared_ptr<testsupport::FailingKeychain> keychain_;
     std::shared_ptr<morvaines::PasscodeStore> store_;
     std::shared_ptr<morvaines::SettingsPasscodeEntryViewController> entry_;
     std::shared_ptr<ui::Window> window_;

@@ -10,6 +10,7 @@
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
+#include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 namespace apptest {
@@ -24,14 +25,14 @@ protected:
         // The waits run on the virtual clock (the fixed environment stops it).
         fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
         keychain_ = std::make_shared<sec::FileKeychain>(dir_ / "keychain.plist");
-        sec::Keychain::setSharedForTesting(keychain_);
+        sec::KeychainTestApi::setShared(keychain_);
         fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("1.0"));
     }
     void TearDown() override {
         for (const char* key : {morvaines::kPasscodeFailedAttemptsDefaultsKey,
                                 morvaines::kPasscodeLastFailedAttemptDefaultsKey})
             fnd::UserDefaults::standard().removeObject(key);
-        sec::Keychain::setSharedForTesting(nullptr);
+        sec::KeychainTestApi::setShared(nullptr);
         AppDelegateFixture::TearDown();
     }
     // The test's screens, but the application's own lock.

@@ -13,7 +13,7 @@ namespace {
 
 using morvaines::KeychainStore;
 using morvaines::PasscodeCheck;
-using Op = sec::Keychain::Operation;
+using Op = testsupport::FailingKeychain::Operation;
 
 constexpr const char* kUser = "user";
 constexpr const char* kService = "service";
@@ -36,12 +36,12 @@ protected:
 TEST_F(KeychainStoreTest, ErrorCodes) {
     struct Case {
         const char* name;
-        std::function<void(sec::Keychain&)> arrange;
+        std::function<void(testsupport::FailingKeychain&)> arrange;
         std::function<int64_t()> act;
         int64_t code;
     };
-    auto none = [](sec::Keychain&) {};
-    auto stored = [](sec::Keychain& k) {
+    auto none = [](testsupport::FailingKeychain&) {};
+    auto stored = [](testsupport::FailingKeychain& k) {
         ASSERT_TRUE(k.add(sec::GenericPassword{kService, kUser, kService, fnd::Data{'1', '2'}}));
     };
     auto get = [] { return codeOf(KeychainStore::getPasswordForUsername(kUser, kService)); };
@@ -59,35 +59,37 @@ TEST_F(KeychainStoreTest, ErrorCodes) {
          [] { return codeOf(KeychainStore::deleteItemForUsername(kUser, "")); }, -2000},
         {"get, no item", none, get, 0},
         {"get, attributes refused",
-         [](sec::Keychain& k) { k.injectFailure(Op::CopyMatching, sec::kKeychainInteractionNotAllowed); },
+         [](testsupport::FailingKeychain& k) {
+             k.injectFailure(Op::CopyMatching, sec::kKeychainInteractionNotAllowed);
+         },
          get, -25308},
         {"get, data gone between the queries",
-         [&](sec::Keychain& k) {
+         [&](testsupport::FailingKeychain& k) {
              stored(k);
              k.injectFailure(Op::CopyMatching, sec::kKeychainItemNotFound, 1, 1);
          },
          get, -1999},
         {"get, data query fails",
-         [&](sec::Keychain& k) {
+         [&](testsupport::FailingKeychain& k) {
              stored(k);
              k.injectFailure(Op::CopyMatching, sec::kKeychainIO, 1, 1);
          },
          get, -36},
         {"get, item without data",
-         [](sec::Keychain& k) {
+         [](testsupport::FailingKeychain& k) {
              ASSERT_TRUE(k.add(sec::GenericPassword{kService, kUser, kService, {}}));
          },
          get, -1999},
         {"store, existing can't be read",
-         [&](sec::Keychain& k) {
+         [&](testsupport::FailingKeychain& k) {
              stored(k);
              k.injectFailure(Op::CopyMatching, sec::kKeychainInteractionNotAllowed);
          },
          store, -25308},
-        {"store, add fails", [](sec::Keychain& k) { k.injectFailure(Op::Add, sec::kKeychainIO); }, store,
-         -36},
+        {"store, add fails",
+         [](testsupport::FailingKeychain& k) { k.injectFailure(Op::Add, sec::kKeychainIO); }, store, -36},
         {"store, update fails",
-         [&](sec::Keychain& k) {
+         [&](testsupport::FailingKeychain& k) {
              stored(k);
              k.injectFailure(Op::Update, sec::kKeychainInteractionNotAllowed);
          },
@@ -95,7 +97,7 @@ TEST_F(KeychainStoreTest, ErrorCodes) {
         {"delete, no item", none,
          [] { return codeOf(KeychainStore::deleteItemForUsername(kUser, kService)); }, -25300},
         {"delete fails",
-         [&](sec::Keychain& k) {
+         [&](testsupport::FailingKeychain& k) {
              stored(k);
              k.injectFailure(Op::Delete, sec::kKeychainIO);
          },
@@ -209,24 +211,26 @@ TEST_F(PasscodeStoreTest, FailedWriteLeavesThePasscodeOff) {
 TEST_F(PasscodeStoreTest, SetFlagWithoutAReadableHashIsAProblemNeverAMatch) {
     struct Case {
         const char* name;
-        std::function<void(sec::Keychain&)> damage;
+        std::function<void(testsupport::FailingKeychain&)> damage;
     };
     const sec::GenericPasswordQuery item{
         morvaines::kPasscodeKeychainService, morvaines::kPasscodeKeychainAccount, {}};
     auto rewrite = [item](std::string data) {
-        return [item, data](sec::Keychain& k) {
+        return [item, data](testsupport::FailingKeychain& k) {
             ASSERT_TRUE(k.update(
                 item, sec::GenericPasswordChanges{std::nullopt, fnd::Data(data.begin(), data.end())}));
         };
     };
     const Case cases[] = {
-        {"item gone", [item](sec::Keychain& k) { ASSERT_TRUE(k.remove(item)); }},
+        {"item gone", [item](testsupport::FailingKeychain& k) { ASSERT_TRUE(k.remove(item)); }},
         {"keychain locked",
-         [](sec::Keychain& k) {
+         [](testsupport::FailingKeychain& k) {
              k.injectFailure(Op::CopyMatching, sec::kKeychainInteractionNotAllowed, 100);
          }},
         {"data unreadable",
-         [](sec::Keychain& k) { k.injectFailure(Op::CopyMatching, sec::kKeychainItemNotFound, 100, 1); }},
+         [](testsupport::FailingKeychain& k) {
+             k.injectFailure(Op::CopyMatching, sec::kKeychainItemNotFound, 100, 1);
+         }},
         {"passcode in the clear", rewrite("4071")},
         {"damaged hash", rewrite("pbkdf2-sha256$1000$00$00")},
     };

@@ -121,7 +121,8 @@ TEST_F(SettingsPasscodeTest, TurnOnChangeAndTurnOffThroughThePasscodeScreen) {
 
 TEST_F(SettingsPasscodeTest, PasscodeThatCantBeStoredIsReportedAndThePageStays) {
     showPage();
-    keychain_->injectFailure(sec::Keychain::Operation::Add, sec::kKeychainInteractionNotAllowed);
+    keychain_->injectFailure(testsupport::FailingKeychain::Operation::Add,
+                             sec::kKeychainInteractionNotAllowed);
     openAndType(0, {"1234", "1234"});
     EXPECT_FALSE(flag());
     EXPECT_EQ(navigation_->topViewController(), page_);

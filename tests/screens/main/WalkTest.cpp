@@ -11,6 +11,7 @@
 #include "tests/support/GoldenImage.h"
 #include "tests/support/UiFixture.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/security/KeychainTestApi.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ protected:
         fnd::RunLoop::main().runUntilIdle();
         ui::Application::shared().setDelegate(nullptr);
         morvaines::ZoveVizeTestApi::resetSharedBook();
-        sec::Keychain::setSharedForTesting(nullptr);
+        sec::KeychainTestApi::setShared(nullptr);
         for (const char* key :
              {"InstalledVersion", "Passcode", "PasscodeFailedAttempts", "PasscodeLastFailedAttempt"})
             fnd::UserDefaults::standard().removeObject(key);
@@ -64,7 +65,7 @@ TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
         fnd::setEnvironment(testsupport::fixedEnvironment());
         ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
         // The home's own keychain file, never the desktop's keyring.
-        sec::Keychain::setSharedForTesting(std::make_shared<sec::FileKeychain>());
+        sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>());
         auto walk = ScriptedWalk::load(script);
         ASSERT_TRUE(walk) << walk.error().localizedDescription();
         const fs::path out = fs::path("walks") / script.stem();
