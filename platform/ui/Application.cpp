@@ -12,6 +12,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -437,6 +438,44 @@ std::shared_ptr<Window> Application::keyWindow() const {
 std::vector<std::shared_ptr<Window>> Application::windows() const {
     FND_DCHECK_ON_MAIN_THREAD();
     return Window::windows();
+}
+
+bool Application::rotateInterface(InterfaceOrientation to, double duration) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    // The controller of the frontmost window that has one (popovers and
+    // alerts show in windows of their own, without one).
+    std::shared_ptr<ViewController> root;
+    const auto shown = Window::windows();
+    for (auto it = shown.rbegin(); it != shown.rend() && !root; ++it) {
+        root = (*it)->rootViewController();
+    }
+    const auto from = static_cast<InterfaceOrientation>(statusBarOrientation());
+    if (!root || to == from || !root->shouldAutorotateToInterfaceOrientation(to)) {
+        return false;
+    }
+    auto landscape = [](InterfaceOrientation o) {
+        return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
+    };
+    root->willRotateToInterfaceOrientation(to, duration);
+    setStatusBarOrientation(static_cast<int>(to));
+    Screen& screen = Screen::main();
+    const gfx::Size size = screen.bounds().size;
+    if (landscape(to) != landscape(from)) {
+        screen.configure(gfx::Size(size.height, size.width), screen.scale());
+    }
+    for (auto& w : Window::windows()) {
+        if (w->frame().size == size) {
+            w->setFrame(screen.bounds());
+        }
+    }
+    animate(
+        duration, [&] { root->willAnimateRotationToInterfaceOrientation(to, duration); },
+        [weak = std::weak_ptr<ViewController>(root), from](bool) {
+            if (auto vc = weak.lock()) {
+                vc->didRotateFromInterfaceOrientation(from);
+            }
+        });
+    return true;
 }
 
 void Application::reset() {

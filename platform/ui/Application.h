@@ -27,6 +27,7 @@ namespace ui {
 
 class Application;
 class Window;
+enum class InterfaceOrientation;
 
 extern const char* const kApplicationDidFinishLaunchingNotification;
 extern const char* const kApplicationWillResignActiveNotification;
@@ -146,6 +147,14 @@ public:
     int statusBarOrientation() const;
     // Posts the will-change and did-change notifications around a change.
     void setStatusBarOrientation(int o);
+    // The device turned. When the root controller of the frontmost window
+    // that has one supports the orientation and it is not the current one:
+    // the controllers hear
+    // will-rotate; the status bar takes the orientation, the screen its sides
+    // (swapped between portrait and landscape) and the visible windows the
+    // screen's bounds; will-animate-rotation runs inside the turn's animation
+    // of `duration`, did-rotate when it has ended. Whether it turned.
+    bool rotateInterface(InterfaceOrientation to, double duration = 0.3);
     bool isIdleTimerDisabled() const;
     void setIdleTimerDisabled(bool d);
 

@@ -92,6 +92,24 @@ std::vector<std::shared_ptr<ViewController>> ViewController::appearanceChildren(
     return out;
 }
 
+void ViewController::willRotateToInterfaceOrientation(InterfaceOrientation to, double duration) {
+    for (auto& c : std::vector<std::shared_ptr<ViewController>>(children_)) {
+        c->willRotateToInterfaceOrientation(to, duration);
+    }
+}
+
+void ViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration) {
+    for (auto& c : std::vector<std::shared_ptr<ViewController>>(children_)) {
+        c->willAnimateRotationToInterfaceOrientation(to, duration);
+    }
+}
+
+void ViewController::didRotateFromInterfaceOrientation(InterfaceOrientation from) {
+    for (auto& c : std::vector<std::shared_ptr<ViewController>>(children_)) {
+        c->didRotateFromInterfaceOrientation(from);
+    }
+}
+
 void ViewController::setTitle(std::string t) {
     title_ = t;
     navigationItem_->setTitle(std::move(t));

@@ -56,6 +56,13 @@ public:
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) const {
         return o == InterfaceOrientation::Portrait;
     }
+    // The interface turns (Application::rotateInterface): before the screen
+    // turns; inside the turn's animation, once the screen and the views have
+    // their new sizes; and after the animation. Each passes the call on to the
+    // child controllers.
+    virtual void willRotateToInterfaceOrientation(InterfaceOrientation to, double duration);
+    virtual void willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration);
+    virtual void didRotateFromInterfaceOrientation(InterfaceOrientation from);
 
     // Appearance: what the view's life-cycle stage is, driven by containers,
     // windows and presentation. Calls that would repeat a stage are ignored.

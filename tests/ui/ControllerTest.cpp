@@ -270,3 +270,57 @@ TEST_F(ControllerTests, ScrollViewPagingSettlesOnPages) {
 }
 
 } // namespace
+
+// A controller that turns to the orientations it is told, and writes down
+// the rotation calls with the screen's width at each.
+struct Turner : ViewController {
+    Turner(std::string n, std::vector<std::string>* log, bool turns)
+        : name(std::move(n)), log(log), turns(turns) {}
+    std::string name;
+    std::vector<std::string>* log;
+    bool turns;
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const override { return turns; }
+    void note(const char* what) {
+        log->push_back(name + " " + what + " " + std::to_string(int(Screen::main().bounds().width())));
+    }
+    void willRotateToInterfaceOrientation(InterfaceOrientation to, double d) override {
+        note("will");
+        ViewController::willRotateToInterfaceOrientation(to, d);
+    }
+    void willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double d) override {
+        note("animate");
+        ViewController::willAnimateRotationToInterfaceOrientation(to, d);
+    }
+    void didRotateFromInterfaceOrientation(InterfaceOrientation from) override {
+        note("did");
+        ViewController::didRotateFromInterfaceOrientation(from);
+    }
+};
+
+TEST_F(ControllerTests, RotationTurnsTheScreenAndTellsTheControllersThatAllowIt) {
+    Device::configureTablet();
+    auto root = std::make_shared<Turner>("root", &log, false);
+    auto window = showRoot(root);
+    auto& app = Application::shared();
+    EXPECT_FALSE(app.rotateInterface(InterfaceOrientation::LandscapeLeft));
+    EXPECT_TRUE(log.empty());
+
+    root->turns = true;
+    auto child = std::make_shared<Turner>("child", &log, false);
+    root->addChildViewController(child);
+    ASSERT_TRUE(app.rotateInterface(InterfaceOrientation::LandscapeLeft, 0.4));
+    EXPECT_EQ(app.statusBarOrientation(), int(InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 1024, 768));
+    EXPECT_EQ(root->view()->frame(), Rect(0, 20, 1024, 748));
+    EXPECT_EQ(log, (std::vector<std::string>{"root will 768", "child will 768", "root animate 1024",
+                                             "child animate 1024"}));
+    fnd::RunLoop::main().advance(0.4);
+    EXPECT_EQ(log.back(), "child did 1024");
+    // Between the two landscapes the screen keeps its sides.
+    log.clear();
+    ASSERT_TRUE(app.rotateInterface(InterfaceOrientation::LandscapeRight, 0));
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(window->frame(), Rect(0, 0, 1024, 768));
+    EXPECT_EQ(log.size(), 6u);
+    EXPECT_FALSE(app.rotateInterface(InterfaceOrientation::LandscapeRight));
+}
