@@ -5,10 +5,10 @@
 
 namespace morvaines {
 
-gfx::ImagePtr widgetImage(const std::string& name) {
+gfx::ImagePtr bundleImage(const std::string& folder, const std::string& name) {
     if (name.empty())
         return nullptr;
-    gfx::ImagePtr image = gfx::loadImageResource("images/widgets/" + name, ui::Screen::main().scale());
+    gfx::ImagePtr image = gfx::loadImageResource("images/" + folder + "/" + name, ui::Screen::main().scale());
     // Callers know the picture by its plain name.
     return image ? image->withName(name) : nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The drawn pictures of the widget kit, loaded by the names the widgets use
-// ("Button_Settings.png", "GroupedTableViewCell_Disclosure.png" ...) from the
-// bundle's images/widgets folder at the main screen's scale.
+// The drawn pictures of the application, loaded by the names the views use
+// ("Button_Settings.png" ...) from a folder of the
+// bundle's images at the main screen's scale.
 
 #include "platform/graphics/Image.h"
 
@@ -10,7 +10,13 @@
 
 namespace morvaines {
 
-// Null when the bundle has no picture of that name.
-gfx::ImagePtr widgetImage(const std::string& name);
+// The picture from images/<folder> (null when the bundle has no picture of
+// that name); it keeps its plain name.
+gfx::ImagePtr bundleImage(const std::string& folder, const std::string& name);
+
+// The widget kit's pictures (images/widgets).
+inline gfx::ImagePtr widgetImage(const std::string& name) {
+    return bundleImage("widgets", name);
+}
 
 } // namespace morvaines
