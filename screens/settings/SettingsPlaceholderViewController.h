@@ -1,0 +1,56 @@
+#pragma once
+
+// Stands for a settings screen that is not built yet: the settings list, the
+// holiday group choice, or the Contacts or Kinlink sync. It takes the
+// delegate its real screen takes, keeps it, and is told to finish or cancel
+// (its Done and Cancel bar buttons, or finish() and cancel()), answering as
+// its real screen does: the settings list posts "SettingCloseNotification";
+// the others call their delegate's did-finish or did-cancel, and their
+// opener dismisses them.
+
+#include "platform/ui/ViewController.h"
+#include "screens/settings/SettingsDelegates.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace morvaines {
+
+class SettingsPlaceholderViewController : public ui::ViewController {
+public:
+    enum class Screen { Settings, Holidays, ContactsSync, KinlinkSync };
+
+    static std::shared_ptr<SettingsPlaceholderViewController>
+    settings(std::weak_ptr<SettingsViewControllerDelegate> delegate);
+    static std::shared_ptr<SettingsPlaceholderViewController>
+    holidays(std::weak_ptr<SettingsHolidaysViewControllerDelegate> delegate);
+    static std::shared_ptr<SettingsPlaceholderViewController>
+    contactsSync(std::weak_ptr<SettingsContactsSyncViewControllerDelegate> delegate);
+    static std::shared_ptr<SettingsPlaceholderViewController>
+    kinlinkSync(std::weak_ptr<SettingsKinlinkSyncViewControllerDelegate> delegate);
+
+    explicit SettingsPlaceholderViewController(Screen screen);
+
+    Screen screen() const { return screen_; }
+    // The delegate it was given (null when none, or when it went away).
+    std::shared_ptr<void> delegate() const { return delegate_.lock(); }
+
+    // The user is done (saved, or synced).
+    void finish();
+    // The user cancelled. The settings list has no cancel: it closes as on finish().
+    void cancel();
+
+    void loadView() override;
+    void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const override;
+    std::string className() const override { return "SettingsPlaceholderViewController"; }
+
+private:
+    Screen screen_;
+    std::weak_ptr<void> delegate_;
+    std::function<void(ui::ViewController&)> didFinish_;
+    std::function<void(ui::ViewController&)> didCancel_;
+};
+
+} // namespace morvaines
