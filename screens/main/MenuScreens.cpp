@@ -1,0 +1,31 @@
+#include "screens/main/MenuScreens.h"
+
+#include "platform/foundation/Localization.h"
+#include "screens/main/ListPlaceholderViewController.h"
+#include "screens/main/MenuViewController.h"
+#include "screens/settings/SettingsPlaceholderViewController.h"
+
+namespace morvaines {
+
+MenuScreens MenuScreens::standard() {
+    MenuScreens screens;
+    // Placeholders until the event list is built.
+    screens.makeEventList = [](int listFilter) {
+        return std::make_shared<ListPlaceholderViewController>(
+            MenuViewController::titleForRow({0, listFilter}),
+            fnd::localizedString("Placeholder_EventListText", "The events of this list will be shown here."));
+    };
+    // Placeholder until the calendar is built.
+    screens.makeCalendar = [] {
+        return std::make_shared<ListPlaceholderViewController>(
+            MenuViewController::titleForRow({0, MenuViewController::kCalendarRow}),
+            fnd::localizedString("Placeholder_CalendarText", "The month calendar will be shown here."));
+    };
+    // Placeholder until the settings are built.
+    screens.makeSettings = [](std::weak_ptr<SettingsViewControllerDelegate> delegate) {
+        return SettingsPlaceholderViewController::settings(std::move(delegate));
+    };
+    return screens;
+}
+
+} // namespace morvaines

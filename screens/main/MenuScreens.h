@@ -1,0 +1,33 @@
+#pragma once
+
+// The screens the left menu opens: an event list per list filter, the
+// calendar and the settings list. The menu makes a new one (inside a new
+// navigation controller) each time a row is chosen. The issue that builds
+// one of these screens replaces its line of MenuScreens::standard(); until
+// then the standard set makes a placeholder in its stead.
+
+#include "screens/settings/SettingsDelegates.h"
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+class ViewController;
+}
+
+namespace morvaines {
+
+struct MenuScreens {
+    // The event list of a list filter (0 all events, 1 birthdays, 2
+    // anniversaries, 3 other events, 4 holidays).
+    std::function<std::shared_ptr<ui::ViewController>(int listFilter)> makeEventList;
+    std::function<std::shared_ptr<ui::ViewController>()> makeCalendar;
+    // The settings list, telling `delegate` when it is done.
+    std::function<std::shared_ptr<ui::ViewController>(std::weak_ptr<SettingsViewControllerDelegate> delegate)>
+        makeSettings;
+
+    // The application's own set.
+    static MenuScreens standard();
+};
+
+} // namespace morvaines

@@ -1,0 +1,53 @@
+#include "screens/main/ZoveVizeMenuBook.h"
+
+#include "model/AlertStates.h"
+#include "model/NotificationSchedule.h"
+#include "model/ZoveVize.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Application.h"
+
+namespace morvaines {
+
+namespace {
+
+std::shared_ptr<data::ManagedObjectContext> privateContext(ZoveVize& book) {
+    auto context =
+        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    context->setPersistentStoreCoordinator(book.persistentStoreCoordinator());
+    return context;
+}
+
+} // namespace
+
+ZoveVizeMenuBook::ZoveVizeMenuBook() : ZoveVizeMenuBook(ZoveVize::sharedBookPointer()) {}
+
+ZoveVizeMenuBook::ZoveVizeMenuBook(std::shared_ptr<ZoveVize> book) : book_(std::move(book)) {}
+
+std::int64_t ZoveVizeMenuBook::alertedEventsCount(int listFilter) {
+    auto context = privateContext(*book_);
+    std::int64_t count = 0;
+    context->performAndWait([&] { count = morvaines::alertedEventsCount(listFilter, *context); });
+    return count;
+}
+
+void ZoveVizeMenuBook::clearTransitioningStateForAllObjects() {
+    ZoveVize& book = *book_;
+    auto context = privateContext(book);
+    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+    const AlertSettings settings = AlertSettings::fromSettings(book.settings());
+    auto& application = ui::Application::shared();
+    const ui::BackgroundTaskIdentifier task = application.beginBackgroundTask();
+    context->perform([context, settings, task] {
+        // A failed save is logged where it happens; the rows keep their flag
+        // until the next update clears it.
+        (void)morvaines::clearTransitioningStateForAllObjects(*context, settings);
+        fnd::DispatchQueue::main()->async([task] { ui::Application::shared().endBackgroundTask(task); });
+    });
+}
+
+std::shared_ptr<data::ManagedObjectContext> ZoveVizeMenuBook::mainThreadContext() {
+    return book_->mainThreadContext();
+}
+
+} // namespace morvaines
