@@ -1,61 +1,36 @@
-// The desktop window driven as a person would: an X server of the test's own
-// (Xvfb), real input through the X server (xdotool, which uses the XTest
-// extension), and the window's pixels read back from the server.
-
-#include "platform/ui/Display.h"
+// The desktop window driven as a person would (see WindowTestSupport.h):
+// the demo screen of the user-interface layer's own pieces.
 
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/Animation.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Renderer.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
-#include "tests/support/GoldenImage.h"
-#include "tests/support/VirtualDisplay.h"
-#include "tests/support/XTools.h"
+#include "tests/display/WindowTestSupport.h"
 #include "tools/uidemo/DemoScreen.h"
 
 #include <SDL.h>
-#include <cmath>
-#include <cstdlib>
-#include <gtest/gtest.h>
 
 namespace {
-
-testsupport::VirtualDisplay* gServer = nullptr;
 
 struct Terminations : ui::ApplicationDelegate {
     int count = 0;
     void applicationWillTerminate(ui::Application&) override { ++count; }
 };
 
-class DisplayTest : public testing::Test {
+class DisplayTest : public displaytest::WindowTest {
 protected:
-    static void SetUpTestSuite() { gServer = new testsupport::VirtualDisplay(); }
-    static void TearDownTestSuite() {
-        delete gServer;
-        gServer = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(gServer->started()) << gServer->error();
-        ui::Application::shared().reset();
+        WindowTest::SetUp();
         ui::Application::shared().setDelegate(terminations);
     }
     void TearDown() override {
         screen.reset();
-        ui::Application::shared().reset();
-        display.reset();
+        WindowTest::TearDown();
     }
 
     void open(ui::DisplayOptions options) {
-        options.caretBlinks = false; // pictures must not depend on the moment
-        auto opened = ui::Display::open(options);
-        ASSERT_TRUE(opened) << opened.error().localizedDescription();
-        display = std::move(*opened);
+        openDisplay(options);
         const std::uint64_t shownWindow = display->nativeWindowId();
         screen = uidemo::DemoScreen::make();
         ASSERT_TRUE(waitFor([&] { return display->frameCount() > 0; }));
@@ -63,52 +38,7 @@ protected:
         EXPECT_EQ(display->nativeWindowId(), shownWindow);
     }
 
-    static bool waitFor(std::function<bool()> done) {
-        return fnd::RunLoop::main().runUntil(std::move(done), 10);
-    }
-    // Lets whatever the input caused settle and be drawn: animations end, then a little more.
-    static void settle() {
-        auto& loop = fnd::RunLoop::main();
-        loop.runUntil([&] { return loop.time() >= ui::Animations::runningUntil(); }, 10);
-        loop.runUntil([] { return false; }, 0.1);
-    }
-
-    std::vector<std::string> at(const ui::View& view, ui::Point local) const {
-        const ui::Point p = view.transformToRootParent().apply(local);
-        const double scale = display->options().scale;
-        return {"mousemove", "--window", std::to_string(display->nativeWindowId()),
-                std::to_string(std::lround(p.x * scale)), std::to_string(std::lround(p.y * scale))};
-    }
-    static std::vector<std::string> then(std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-    static void xdotool(const std::vector<std::string>& args) {
-        ASSERT_EQ(testsupport::runProgram("xdotool", args), 0) << "xdotool failed";
-    }
-    void click(const ui::View& view) { xdotool(then(at(view, view.bounds().center()), {"click", "1"})); }
-
-    // The window's pixels on the X server against the headless render of the same state.
-    void expectScreenshotMatchesRender() {
-        display->displayIfNeeded();
-        auto shown = testsupport::grabWindow(display->nativeWindowId());
-        ASSERT_TRUE(shown);
-        // MORVAINES_SCREENSHOTS=<folder> keeps the pictures for a person to look at.
-        if (const char* dir = std::getenv("MORVAINES_SCREENSHOTS")) {
-            static int n = 0;
-            (void)shown->writePNG(std::string(dir) + "/window-" + std::to_string(++n) + ".png");
-        }
-        auto rendered = ui::renderScreenAt(display->lastFrameTime());
-        ASSERT_TRUE(rendered);
-        const std::size_t total = std::size_t(rendered->pixelWidth()) * std::size_t(rendered->pixelHeight());
-        EXPECT_EQ(shown->pixelWidth(), rendered->pixelWidth());
-        EXPECT_EQ(shown->pixelHeight(), rendered->pixelHeight());
-        // The same pixels: the X server keeps exactly what the window drew.
-        EXPECT_LE(testsupport::softenedDifference(*shown, *rendered, 8), total / 1000);
-    }
-
     std::shared_ptr<Terminations> terminations = std::make_shared<Terminations>();
-    std::unique_ptr<ui::Display> display;
     std::shared_ptr<uidemo::DemoScreen> screen;
 };
 

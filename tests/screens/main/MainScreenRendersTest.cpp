@@ -2,11 +2,11 @@
 // tests/screens/main/renders/ (MORVAINES_WRITE_RENDERS=1 rewrites them): on
 // a phone closed, half open and open, and on a tablet.
 
+#include "FixedCountsBook.h"
 #include "MainScreenTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Renderer.h"
 #include "screens/main/MainScreen.h"
-#include "screens/main/MenuBook.h"
 #include "screens/main/MenuViewController.h"
 #include "tests/support/GoldenImage.h"
 
@@ -17,17 +17,6 @@ using namespace morvaines;
 
 namespace {
 
-// Due counts that never change, and no store to watch.
-class FixedCountsBook : public MenuBook {
-public:
-    std::int64_t alertedEventsCount(int listFilter) override {
-        static const std::int64_t counts[] = {7, 3, 1, 0, 2};
-        return counts[listFilter];
-    }
-    void clearTransitioningStateForAllObjects() override {}
-    std::shared_ptr<data::ManagedObjectContext> mainThreadContext() override { return nullptr; }
-};
-
 std::filesystem::path rendersFolder() {
     return std::filesystem::path(MORVAINES_SOURCE_DIR) / "tests" / "screens" / "main" / "renders";
 }
@@ -36,7 +25,7 @@ class MainScreenRendersTest : public mainscreentest::MainScreenFixture {
 protected:
     void open(int lastScreen) {
         fnd::UserDefaults::standard().set(kLastScreenSelectedKey, fnd::Value(lastScreen));
-        container_ = makeMainScreen(std::make_shared<FixedCountsBook>());
+        container_ = makeMainScreen(std::make_shared<mainscreentest::FixedCountsBook>());
         window_ = mainscreentest::showInWindow(container_);
         mainScreenDidOpen(*container_);
         auto menu = mainScreenMenu(*container_);
