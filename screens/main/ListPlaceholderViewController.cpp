@@ -2,13 +2,11 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/device/Screen.h"
 #include "screens/main/SlidingViewController.h"
 #include "widgets/ButtonStyle.h"
-#include "widgets/GroupedTableView.h"
-#include "widgets/GroupedTableViewSection.h"
+#include "widgets/PlaceholderView.h"
 #include "widgets/WidgetImages.h"
 
 namespace morvaines {
@@ -19,27 +17,10 @@ ListPlaceholderViewController::ListPlaceholderViewController(std::string title, 
 }
 
 void ListPlaceholderViewController::loadView() {
-    auto view = std::make_shared<ui::View>(ui::Screen::main().applicationFrame());
-    view->setBackgroundColor(GroupedTableView::kBackgroundColor);
-    view->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    setView(view);
+    setView(std::make_shared<PlaceholderView>(ui::Screen::main().applicationFrame(), explanation_));
 }
 
 void ListPlaceholderViewController::viewDidLoad() {
-    auto view = this->view();
-    const ui::Rect b = view->bounds();
-    auto note = std::make_shared<ui::Label>(ui::Rect(24, 0, b.width() - 48, b.height()));
-    note->setText(explanation_);
-    note->setFont(gfx::Font("PTSans-Regular", 17));
-    note->setTextColor(kGroupedTableTextColor);
-    note->setShadowColor(gfx::Color::white(1, 0.5));
-    note->setShadowOffset(gfx::Size(0, 1));
-    note->setTextAlignment(ui::TextAlignment::Center);
-    note->setNumberOfLines(0);
-    note->setBackgroundColor(gfx::Color::clear());
-    note->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    view->addSubview(note);
-
     if (ui::Device::current().userInterfaceIdiom() != ui::UserInterfaceIdiom::Pad) {
         auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
         button->setImage(bundleImage("main", "BarButton_Icon_Menu.png"));

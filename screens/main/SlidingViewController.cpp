@@ -478,27 +478,22 @@ void SlidingViewController::topViewHorizontalCenterDidChange(double newCenter) {
 
 void SlidingViewController::underLeftWillAppear() {
     post(kSlidingViewUnderLeftWillAppearNotification);
-    if (auto right = underRightView()) {
-        right->setHidden(true);
-    }
-    if (left_) {
-        forwardViewWillAppear(*left_);
-    }
-    if (auto left = underLeftView()) {
-        left->setHidden(false);
-    }
+    showUnder(left_, right_);
 }
 
 void SlidingViewController::underRightWillAppear() {
     post(kSlidingViewUnderRightWillAppearNotification);
-    if (auto left = underLeftView()) {
-        left->setHidden(true);
+    showUnder(right_, left_);
+}
+
+void SlidingViewController::showUnder(const std::shared_ptr<ui::ViewController>& shown,
+                                      const std::shared_ptr<ui::ViewController>& hidden) {
+    if (hidden && hidden->isViewLoaded()) {
+        hidden->view()->setHidden(true);
     }
-    if (right_) {
-        forwardViewWillAppear(*right_);
-    }
-    if (auto right = underRightView()) {
-        right->setHidden(false);
+    if (shown) {
+        forwardViewWillAppear(*shown);
+        shown->view()->setHidden(false);
     }
 }
 

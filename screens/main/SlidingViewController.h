@@ -174,6 +174,9 @@ private:
     void install(Slot slot, std::shared_ptr<ui::ViewController> vc);
     void addCornerMasks(ui::View& view, unsigned bottomMask);
     void setUnderLeftTranslation(double tx);
+    // One screen below is about to show, the other one hides.
+    void showUnder(const std::shared_ptr<ui::ViewController>& shown,
+                   const std::shared_ptr<ui::ViewController>& hidden);
     void post(const char* name);
     std::shared_ptr<SlidingViewController> self();
     bool isPad() const;

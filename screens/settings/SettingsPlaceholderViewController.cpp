@@ -3,11 +3,9 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/device/Screen.h"
-#include "widgets/GroupedTableView.h"
-#include "widgets/GroupedTableViewSection.h"
+#include "widgets/PlaceholderView.h"
 
 namespace morvaines {
 
@@ -30,8 +28,8 @@ std::string titleOf(SettingsPlaceholderViewController::Screen screen) {
 
 // Calls one operation of a delegate that may have gone away.
 template <class Delegate>
-std::function<void(ui::ViewController&)> call(std::weak_ptr<Delegate> delegate,
-                                              void (Delegate::*operation)(ui::ViewController&)) {
+SettingsPlaceholderViewController::Answer call(std::weak_ptr<Delegate> delegate,
+                                               void (Delegate::*operation)(ui::ViewController&)) {
     return [delegate = std::move(delegate), operation](ui::ViewController& vc) {
         if (auto d = delegate.lock()) {
             ((*d).*operation)(vc);
@@ -41,48 +39,42 @@ std::function<void(ui::ViewController&)> call(std::weak_ptr<Delegate> delegate,
 
 } // namespace
 
-SettingsPlaceholderViewController::SettingsPlaceholderViewController(Screen screen) : screen_(screen) {
+SettingsPlaceholderViewController::SettingsPlaceholderViewController(Screen screen,
+                                                                     std::weak_ptr<void> delegate,
+                                                                     Answer didFinish, Answer didCancel)
+    : screen_(screen), delegate_(std::move(delegate)), didFinish_(std::move(didFinish)),
+      didCancel_(std::move(didCancel)) {
     setTitle(titleOf(screen));
 }
 
 std::shared_ptr<SettingsPlaceholderViewController>
 SettingsPlaceholderViewController::settings(std::weak_ptr<SettingsViewControllerDelegate> delegate) {
-    auto vc = std::make_shared<SettingsPlaceholderViewController>(Screen::Settings);
-    vc->delegate_ = delegate.lock();
-    return vc;
+    return std::make_shared<SettingsPlaceholderViewController>(Screen::Settings, delegate.lock());
 }
 
 std::shared_ptr<SettingsPlaceholderViewController>
 SettingsPlaceholderViewController::holidays(std::weak_ptr<SettingsHolidaysViewControllerDelegate> delegate) {
-    auto vc = std::make_shared<SettingsPlaceholderViewController>(Screen::Holidays);
-    vc->delegate_ = delegate.lock();
-    vc->didFinish_ =
-        call(delegate, &SettingsHolidaysViewControllerDelegate::settingsHolidaysViewControllerDidFinish);
-    vc->didCancel_ =
-        call(delegate, &SettingsHolidaysViewControllerDelegate::settingsHolidaysViewControllerDidCancel);
-    return vc;
+    using D = SettingsHolidaysViewControllerDelegate;
+    return std::make_shared<SettingsPlaceholderViewController>(
+        Screen::Holidays, delegate.lock(), call(delegate, &D::settingsHolidaysViewControllerDidFinish),
+        call(delegate, &D::settingsHolidaysViewControllerDidCancel));
 }
 
 std::shared_ptr<SettingsPlaceholderViewController> SettingsPlaceholderViewController::contactsSync(
     std::weak_ptr<SettingsContactsSyncViewControllerDelegate> delegate) {
-    auto vc = std::make_shared<SettingsPlaceholderViewController>(Screen::ContactsSync);
-    vc->delegate_ = delegate.lock();
-    vc->didFinish_ = call(
-        delegate, &SettingsContactsSyncViewControllerDelegate::settingsContactsSyncViewControllerDidFinish);
-    vc->didCancel_ = call(
-        delegate, &SettingsContactsSyncViewControllerDelegate::settingsContactsSyncViewControllerDidCancel);
-    return vc;
+    using D = SettingsContactsSyncViewControllerDelegate;
+    return std::make_shared<SettingsPlaceholderViewController>(
+        Screen::ContactsSync, delegate.lock(),
+        call(delegate, &D::settingsContactsSyncViewControllerDidFinish),
+        call(delegate, &D::settingsContactsSyncViewControllerDidCancel));
 }
 
 std::shared_ptr<SettingsPlaceholderViewController> SettingsPlaceholderViewController::kinlinkSync(
     std::weak_ptr<SettingsKinlinkSyncViewControllerDelegate> delegate) {
-    auto vc = std::make_shared<SettingsPlaceholderViewController>(Screen::KinlinkSync);
-    vc->delegate_ = delegate.lock();
-    vc->didFinish_ = call(
-        delegate, &SettingsKinlinkSyncViewControllerDelegate::settingsKinlinkSyncViewControllerDidFinish);
-    vc->didCancel_ = call(
-        delegate, &SettingsKinlinkSyncViewControllerDelegate::settingsKinlinkSyncViewControllerDidCancel);
-    return vc;
+    using D = SettingsKinlinkSyncViewControllerDelegate;
+    return std::make_shared<SettingsPlaceholderViewController>(
+        Screen::KinlinkSync, delegate.lock(), call(delegate, &D::settingsKinlinkSyncViewControllerDidFinish),
+        call(delegate, &D::settingsKinlinkSyncViewControllerDidCancel));
 }
 
 void SettingsPlaceholderViewController::finish() {
@@ -108,27 +100,12 @@ void SettingsPlaceholderViewController::cancel() {
 }
 
 void SettingsPlaceholderViewController::loadView() {
-    auto view = std::make_shared<ui::View>(ui::Screen::main().applicationFrame());
-    view->setBackgroundColor(GroupedTableView::kBackgroundColor);
-    view->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    setView(view);
+    setView(std::make_shared<PlaceholderView>(
+        ui::Screen::main().applicationFrame(),
+        fnd::localizedString("Placeholder_SettingsText", "These settings will be set here.")));
 }
 
 void SettingsPlaceholderViewController::viewDidLoad() {
-    auto view = this->view();
-    const ui::Rect b = view->bounds();
-    auto note = std::make_shared<ui::Label>(ui::Rect(20, 20, b.width() - 40, b.height() - 40));
-    note->setText(fnd::localizedString("Placeholder_SettingsText", "These settings will be set here."));
-    note->setFont(gfx::Font("PTSans-Regular", 17));
-    note->setTextColor(kGroupedTableTextColor);
-    note->setShadowColor(gfx::Color::white(1, 0.5));
-    note->setShadowOffset(gfx::Size(0, 1));
-    note->setTextAlignment(ui::TextAlignment::Center);
-    note->setNumberOfLines(0);
-    note->setBackgroundColor(gfx::Color::clear());
-    note->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
-    view->addSubview(note);
-
     std::weak_ptr<SettingsPlaceholderViewController> weak =
         std::static_pointer_cast<SettingsPlaceholderViewController>(shared_from_this());
     navigationItem().setRightBarButtonItem(

@@ -30,7 +30,12 @@ public:
     static std::shared_ptr<SettingsPlaceholderViewController>
     kinlinkSync(std::weak_ptr<SettingsKinlinkSyncViewControllerDelegate> delegate);
 
-    explicit SettingsPlaceholderViewController(Screen screen);
+    // What the screen tells its delegate.
+    using Answer = std::function<void(ui::ViewController&)>;
+
+    // Use the functions above; `delegate` is kept for delegate() only.
+    SettingsPlaceholderViewController(Screen screen, std::weak_ptr<void> delegate, Answer didFinish = {},
+                                      Answer didCancel = {});
 
     Screen screen() const { return screen_; }
     // The delegate it was given (null when none, or when it went away).
@@ -49,8 +54,8 @@ public:
 private:
     Screen screen_;
     std::weak_ptr<void> delegate_;
-    std::function<void(ui::ViewController&)> didFinish_;
-    std::function<void(ui::ViewController&)> didCancel_;
+    Answer didFinish_;
+    Answer didCancel_;
 };
 
 } // namespace morvaines
