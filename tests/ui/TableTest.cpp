@@ -282,6 +282,15 @@ TEST_F(TableTests, TouchesOnACellSelectTheRow) {
     window->sendTouches(TouchPhase::Ended, touches);
     EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath(0, 1));
     EXPECT_FALSE(table->cellForRowAtIndexPath(IndexPath(0, 1))->isHighlighted());
+
+    // The driver taps a row by its text: the label takes no touches, the cell
+    // under it does. Text inside a view that refuses touches stays untappable.
+    testsupport::TestDriver driver;
+    ASSERT_TRUE(driver.tapTitle("row3"));
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath(0, 3));
+    table->cellForRowAtIndexPath(IndexPath(0, 2))->contentView()->setUserInteractionEnabled(false);
+    EXPECT_FALSE(driver.tapTitle("row2"));
+    EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath(0, 3));
 }
 
 TEST_F(TableTests, CellStylesLayOutTheirLabels) {

@@ -39,6 +39,23 @@ void collect(const std::shared_ptr<View>& v, std::vector<std::shared_ptr<View>>&
     out.push_back(v);
 }
 
+// Whether a touch at a view that takes no touches itself (a label, a
+// picture) lands where its holder takes it: every view above it takes
+// touches and `hit` is its superview or inside it (a badge drawn over a
+// row's text passes the touch on to the row like the text does).
+bool landsInHolder(const View& view, const View& hit) {
+    auto holder = view.superview();
+    if (view.isUserInteractionEnabled() || !holder || !hit.isDescendantOf(holder.get())) {
+        return false;
+    }
+    for (auto v = holder; v; v = v->superview()) {
+        if (!v->isUserInteractionEnabled()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<View>> TestDriver::allVisibleViews() const {
@@ -119,9 +136,11 @@ std::shared_ptr<Window> TestDriver::reachable(View& view, Point* inWindow) {
             return nullptr;
         }
     }
-    // What is under the finger must be the view or inside it.
+    // What is under the finger must be the view or inside it, or, for a view
+    // that takes no touches itself, inside the view holding it (a person
+    // tapping a row's text taps the row).
     auto hit = window->hitTest(*inWindow);
-    if (!hit || !(hit.get() == &view || hit->isDescendantOf(&view))) {
+    if (!hit || !(hit.get() == &view || hit->isDescendantOf(&view) || landsInHolder(view, *hit))) {
         return nullptr;
     }
     return window;
