@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace apptest {
@@ -80,6 +81,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"device", {1, 2}}, {"default", {2, 2}},    {"launch", {0, 0}},     {"wait", {1, 1}},
         {"tap", {1, 1}},    {"type", {1, 1}},       {"drag", {4, 4}},       {"answer", {1, 1}},
         {"open", {1, 1}},   {"background", {0, 0}}, {"foreground", {0, 0}}, {"keys", {1, 1}},
+        {"press", {2, 2}},  {"move", {2, 2}},       {"lift", {0, 0}},
     };
     return table;
 }
@@ -87,7 +89,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
 // "03-tap-done.png": the step's number, verb and first argument.
 std::string pictureName(int number, const ScriptedWalk::Step& step) {
     std::string slug = step.verb;
-    if (!step.arguments.empty() && step.verb != "drag") {
+    if (!step.arguments.empty() && step.verb != "drag" && step.verb != "press" && step.verb != "move") {
         slug += '-';
         const std::string subject = step.verb == "open" ? fs::path(step.arguments.front()).filename().string()
                                                         : step.arguments.front();
@@ -101,10 +103,53 @@ std::string pictureName(int number, const ScriptedWalk::Step& step) {
         while (slug.back() == '-')
             slug.pop_back();
     }
-    char prefix[8];
+    char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02d-", number);
     return prefix + slug + ".png";
 }
+
+// The step's arguments as numbers (false when one is not a number).
+bool numbers(const std::vector<std::string>& args, double* out) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        char* end = nullptr;
+        out[i] = std::strtod(args[i].c_str(), &end);
+        if (!end || *end != '\0')
+            return false;
+    }
+    return true;
+}
+
+// A finger held on the screen between press and lift (window points are
+// screen points: windows cover the screen from its corner). It moves in
+// steps of at most 10 points, one each 1/60 s, as a finger's moves arrive.
+class HeldFinger {
+public:
+    explicit HeldFinger(ui::Point at) : window_(ui::Window::keyWindow()) {
+        touches_[0].windowLocation = touches_[0].previousWindowLocation = at;
+        touches_[0].timestamp = time_ = fnd::RunLoop::main().time();
+        if (window_)
+            window_->sendTouches(ui::TouchPhase::Began, touches_);
+    }
+    bool down() const { return window_ != nullptr; }
+    void moveTo(ui::Point to) {
+        const ui::Point from = touches_[0].windowLocation;
+        const int steps =
+            std::max(1, static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / 10)));
+        for (int i = 1; i <= steps; ++i) {
+            touches_[0].previousWindowLocation = touches_[0].windowLocation;
+            touches_[0].windowLocation =
+                ui::Point(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+            touches_[0].timestamp = time_ += 1.0 / 60;
+            window_->sendTouches(ui::TouchPhase::Moved, touches_);
+        }
+    }
+    void lift() { window_->sendTouches(ui::TouchPhase::Ended, touches_); }
+
+private:
+    std::shared_ptr<ui::Window> window_;
+    ui::TouchSet touches_ = ui::TouchSet(1);
+    double time_ = 0;
+};
 
 fnd::Value defaultValue(const std::string& text) {
     if (text == "true" || text == "false")
@@ -189,6 +234,7 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
     ui::Application& app = ui::Application::shared();
     std::vector<fs::path> written;
     int picture = 0;
+    std::optional<HeldFinger> finger;
     for (const Step& step : steps_) {
         const auto& args = step.arguments;
         const std::string first = args.empty() ? std::string() : args.front();
@@ -246,16 +292,33 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
             }
         } else if (step.verb == "drag") {
             double p[4];
-            for (int i = 0; i < 4; ++i) {
-                char* end = nullptr;
-                p[i] = std::strtod(args[std::size_t(i)].c_str(), &end);
-                if (!end || *end != '\0')
-                    return walkError(step.line, "drag takes four numbers");
-            }
+            if (!numbers(args, p))
+                return walkError(step.line, "drag takes four numbers");
             auto window = ui::Window::keyWindow();
             // Windows cover the screen from its corner: a screen point is a window point.
             auto view = window ? window->hitTest(ui::Point(p[0], p[1])) : nullptr;
             ok = view && driver.pan(view, {ui::Point(p[0], p[1]), ui::Point(p[2], p[3])});
+        } else if (step.verb == "press" || step.verb == "move") {
+            double p[2];
+            if (!numbers(args, p))
+                return walkError(step.line, step.verb + " takes two numbers");
+            if (step.verb == "press") {
+                ok = !finger;
+                if (ok) {
+                    finger.emplace(ui::Point(p[0], p[1]));
+                    ok = finger->down();
+                }
+            } else {
+                ok = finger.has_value();
+                if (ok)
+                    finger->moveTo(ui::Point(p[0], p[1]));
+            }
+        } else if (step.verb == "lift") {
+            ok = finger.has_value();
+            if (ok) {
+                finger->lift();
+                finger.reset();
+            }
         } else if (step.verb == "answer") {
             ok = driver.answerAlert(first);
         } else if (step.verb == "open") {

@@ -15,6 +15,7 @@
 //   type "TEXT"                      types into the field being edited (else the first one shown)
 //   keys "DIGITS"                    taps the digits' keys on the on-screen number pad
 //   drag X1 Y1 X2 Y2                 drags a finger between two screen points
+//   press X Y | move X Y | lift      a finger goes down at a screen point, moves there, lifts
 //   answer "BUTTON"                  taps a button of the front alert or action sheet
 //   open FILE                        another application opens the file (relative to the script)
 //   background | foreground          the application leaves or comes back

@@ -29,7 +29,7 @@ TEST(ScriptedWalkParseTest, StepsAreCheckedWithTheirLines) {
     ASSERT_EQ(walk->steps().size(), 3u);
     EXPECT_EQ(walk->steps()[1].line, 4);
     EXPECT_EQ(walk->steps()[1].arguments, std::vector<std::string>{"Turn \"On\""});
-    for (const char* bad : {"fly away", "tap", "tap \"open", "drag 1 2 3"}) {
+    for (const char* bad : {"fly away", "tap", "tap \"open", "drag 1 2 3", "press 1", "lift now"}) {
         auto refused = ScriptedWalk::parse(std::string("launch\n") + bad, ".");
         ASSERT_FALSE(refused) << bad;
         EXPECT_EQ(refused.error().code, 2) << bad;
