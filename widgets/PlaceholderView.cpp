@@ -1,5 +1,7 @@
 #include "widgets/PlaceholderView.h"
 
+#include "platform/ui/Button.h"
+#include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewSection.h"
 
@@ -7,6 +9,8 @@ namespace morvaines {
 
 namespace {
 constexpr double kMargin = 24;
+constexpr double kButtonHeight = 44;
+constexpr double kButtonGap = 12;
 constexpr unsigned kFlexibleSize = ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight;
 } // namespace
 
@@ -26,6 +30,29 @@ PlaceholderView::PlaceholderView(const gfx::Rect& frame, std::string note) : Vie
     note_->setBackgroundColor(gfx::Color::clear());
     note_->setAutoresizingMask(kFlexibleSize);
     addSubview(note_);
+}
+
+std::shared_ptr<ui::Button> PlaceholderView::addButton(const std::string& title, std::function<void()> action) {
+    const gfx::Rect b = bounds();
+    // The note keeps the upper half, the buttons stack down from the middle.
+    const double middle = b.height() / 2;
+    note_->setFrame(gfx::Rect(kMargin, kMargin, b.width() - 2 * kMargin, middle - kMargin));
+    const double y = middle + kButtonGap + static_cast<double>(buttons_.size()) * (kButtonHeight + kButtonGap);
+    auto button = std::make_shared<ui::Button>(gfx::Rect(kMargin, y, b.width() - 2 * kMargin, kButtonHeight));
+    button->setTitle(title);
+    setMorvainesButtonStyle(*button, ButtonStyleWalkthroughDone);
+    button->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin |
+                                ui::Autoresizing::FlexibleBottomMargin);
+    button->addAction(
+        [action = std::move(action)](ui::Control&) {
+            if (action) {
+                action();
+            }
+        },
+        ui::ControlEvent::TouchUpInside);
+    addSubview(button);
+    buttons_.push_back(button);
+    return button;
 }
 
 } // namespace morvaines

@@ -2,12 +2,12 @@
 
 #include "platform/foundation/Localization.h"
 #include "platform/ui/NavigationController.h"
-#include "screens/main/CalendarViewController.h"
-#include "screens/main/EventListViewController.h"
+#include "screens/main/MainScreen.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
-#include "screens/main/SettingsPasscodeViewController.h"
+#include "screens/main/SlidingViewController.h"
+#include "screens/main/ZoveVizeMenuBook.h"
 
 namespace morvaines {
 
@@ -31,44 +31,9 @@ private:
 
 AppScreens AppScreens::standard() {
     AppScreens screens;
-    // Placeholder until the sliding container with the left menu is built;
-    // the passcode page of the settings opens from it meanwhile.
-    screens.makeMainScreen = [] {
-        auto navigation = std::make_shared<ui::NavigationController>();
-        std::weak_ptr<ui::NavigationController> weak = navigation;
-        auto openPasscodeLock = [weak] {
-            if (auto nav = weak.lock(); nav && nav->viewControllers().size() == 1)
-                nav->pushViewController(
-                    std::make_shared<SettingsPasscodeViewController>(PasscodeStore::shared()), true);
-        };
-        // Until the menu is built the five event lists and the calendar open from here too.
-        std::vector<PlaceholderViewController::Action> actions;
-        for (int filter : {EventListFilterAll, EventListFilterBirthdays, EventListFilterAnniversaries,
-                           EventListFilterOtherEvents, EventListFilterHolidays}) {
-            actions.push_back({eventListTitle(filter), [weak, filter] {
-                                   if (auto nav = weak.lock(); nav && nav->viewControllers().size() == 1)
-                                       nav->pushViewController(
-                                           std::make_shared<EventListViewController>(filter), true);
-                               }});
-        }
-        // ... and the calendar.
-        actions.push_back({fnd::localizedString("Calendar_ScreenTitle", "Calendar"), [weak] {
-                               if (auto nav = weak.lock(); nav && nav->viewControllers().size() == 1)
-                                   nav->pushViewController(std::make_shared<CalendarViewController>(), true);
-                           }});
-        actions.push_back({fnd::localizedString("PasscodeLockTitle", "Passcode Lock", kPasscodeStringsTable),
-                           openPasscodeLock});
-        navigation->setViewControllers(
-            {std::make_shared<PlaceholderViewController>(
-                fnd::localizedString("Placeholder_MainScreenTitle", "Morvaines+"),
-                fnd::localizedString("Placeholder_MainScreenHeading", "Main Screen"),
-                fnd::localizedString(
-                    "Placeholder_MainScreenText",
-                    "The menu with the event lists, the calendar and the settings will open here."),
-                std::move(actions))},
-            false);
-        return navigation;
-    };
+    // The sliding container with the left menu, over the process's book.
+    screens.makeMainScreen = [] { return morvaines::makeMainScreen(std::make_shared<ZoveVizeMenuBook>()); };
+    screens.mainScreenDidOpen = [](ui::ViewController& root) { morvaines::mainScreenDidOpen(root); };
     // Placeholder until the first-run walkthrough is built.
     screens.makeWalkthrough = [](std::function<void()> didFinish) {
         return ui::NavigationController::withRoot(std::make_shared<PlaceholderViewController>(

@@ -4,7 +4,8 @@
 // screen (the sliding container with the left menu), the first-run
 // walkthrough and the passcode lock's entry screen. The delegate asks this
 // set for them (tests give it screens of their own); in the standard set a
-// screen that is not built yet is a PlaceholderViewController.
+// screen that is not built yet is a PlaceholderViewController (the main
+// screen is built: makeMainScreen and mainScreenDidOpen of MainScreen.h).
 //
 // Contracts the real screens keep:
 // - makeMainScreen: a new window root. The delegate installs it as the

@@ -1,8 +1,12 @@
 #include "screens/main/MenuScreens.h"
 
 #include "platform/foundation/Localization.h"
+#include "platform/ui/NavigationController.h"
 #include "screens/main/ListPlaceholderViewController.h"
 #include "screens/main/MenuViewController.h"
+#include "screens/main/PasscodeStore.h"
+#include "screens/main/SettingsPasscodeEntryViewController.h"
+#include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/settings/SettingsPlaceholderViewController.h"
 
 namespace morvaines {
@@ -21,9 +25,20 @@ MenuScreens MenuScreens::standard() {
             MenuViewController::titleForRow({0, MenuViewController::kCalendarRow}),
             fnd::localizedString("Placeholder_CalendarText", "The month calendar will be shown here."));
     };
-    // Placeholder until the settings are built.
+    // Placeholder until the settings are built; their passcode page is
+    // built and opens from it.
     screens.makeSettings = [](std::weak_ptr<SettingsViewControllerDelegate> delegate) {
-        return SettingsPlaceholderViewController::settings(std::move(delegate));
+        auto settings = SettingsPlaceholderViewController::settings(std::move(delegate));
+        settings->setEntries(
+            {{fnd::localizedString("PasscodeLockTitle", "Passcode Lock", kPasscodeStringsTable),
+              [](SettingsPlaceholderViewController& shown) {
+                  auto nav = shown.navigationController();
+                  if (nav && nav->topViewController().get() == &shown) {
+                      nav->pushViewController(
+                          std::make_shared<SettingsPasscodeViewController>(PasscodeStore::shared()), true);
+                  }
+              }}});
+        return settings;
     };
     return screens;
 }

@@ -108,6 +108,15 @@ void SettingsPlaceholderViewController::loadView() {
 void SettingsPlaceholderViewController::viewDidLoad() {
     std::weak_ptr<SettingsPlaceholderViewController> weak =
         std::static_pointer_cast<SettingsPlaceholderViewController>(shared_from_this());
+    if (auto page = std::dynamic_pointer_cast<PlaceholderView>(view())) {
+        for (const Entry& entry : entries_) {
+            page->addButton(entry.title, [weak, open = entry.open] {
+                if (auto self = weak.lock(); self && open) {
+                    open(*self);
+                }
+            });
+        }
+    }
     navigationItem().setRightBarButtonItem(
         ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, [weak](ui::BarButtonItem&) {
             if (auto self = weak.lock()) {

@@ -6,7 +6,8 @@
 // (its Done and Cancel bar buttons, or finish() and cancel()), answering as
 // its real screen does: the settings list posts "SettingCloseNotification";
 // the others call their delegate's did-finish or did-cancel, and their
-// opener dismisses them.
+// opener dismisses them. The pages of the real screen that are built
+// already open from buttons on it.
 
 #include "platform/ui/ViewController.h"
 #include "screens/settings/SettingsDelegates.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morvaines {
 
@@ -32,6 +34,12 @@ public:
 
     // What the screen tells its delegate.
     using Answer = std::function<void(ui::ViewController&)>;
+    // A part of the real screen that is built already (a page it opens): a
+    // button on the placeholder that opens it.
+    struct Entry {
+        std::string title;
+        std::function<void(SettingsPlaceholderViewController&)> open;
+    };
 
     // Use the functions above; `delegate` is kept for delegate() only.
     SettingsPlaceholderViewController(Screen screen, std::weak_ptr<void> delegate, Answer didFinish = {},
@@ -40,6 +48,10 @@ public:
     Screen screen() const { return screen_; }
     // The delegate it was given (null when none, or when it went away).
     std::shared_ptr<void> delegate() const { return delegate_.lock(); }
+
+    // Set before the view loads.
+    void setEntries(std::vector<Entry> entries) { entries_ = std::move(entries); }
+    const std::vector<Entry>& entries() const { return entries_; }
 
     // The user is done (saved, or synced).
     void finish();
@@ -56,6 +68,7 @@ private:
     std::weak_ptr<void> delegate_;
     Answer didFinish_;
     Answer didCancel_;
+    std::vector<Entry> entries_;
 };
 
 } // namespace morvaines

@@ -1,7 +1,8 @@
 // The application in a desktop window, under an X server of the test's own
 // (Xvfb): in this process as the program runs it (the start-up screen, the
-// walkthrough, a click on Done, the main screen, each as the X server shows
-// it), and the program itself: no display, a second start handing its file
+// walkthrough, a click on Done, the main screen with its menu opened by the
+// menu button and a row chosen, each as the X server shows it), and the
+// program itself: no display, a second start handing its file
 // to the running one, closing the window.
 
 #include "model/AlertStates.h"
@@ -33,6 +34,7 @@
 #include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/SettingsPasscodeViewController.h"
+#include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/FakeAnalyticsService.h"
@@ -312,9 +314,17 @@ protected:
         auto base = delegate && delegate->pinControllerContainer() ? delegate->pinControllerContainer()
                                                                    : delegate->window()->rootViewController();
         auto top = base->topPresentedViewController();
+        // The main screen shows its top screen's navigation controller.
+        if (auto container = std::dynamic_pointer_cast<morvaines::SlidingViewController>(top))
+            top = container->topViewController();
         if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(top))
             return navigation->topViewController();
         return top;
+    }
+    // The main screen when it is the window's root.
+    std::shared_ptr<morvaines::SlidingViewController> mainScreen() {
+        return std::dynamic_pointer_cast<morvaines::SlidingViewController>(
+            ui::Application::shared().delegate()->window()->rootViewController());
     }
     std::string frontHeading() {
         auto placeholder = std::dynamic_pointer_cast<morvaines::PlaceholderViewController>(front());
@@ -384,13 +394,32 @@ TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDo
     click(*done);
     ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }))
         << "the click on Done opens the main screen";
-    EXPECT_EQ(frontHeading(), "Main Screen");
+    auto container = mainScreen();
+    ASSERT_TRUE(container);
+    EXPECT_EQ(front()->title(), "All Events");
     waitFor([] { return !morvaines::ZoveVize::sharedBook().startupProcessing(); });
+    ASSERT_TRUE(shownMatchesRender());
+
+    // The menu button slides the list aside over the menu.
+    auto menuButton = driver.findByAccessibilityLabel("Menu");
+    ASSERT_TRUE(menuButton);
+    click(*menuButton);
+    ASSERT_TRUE(waitFor([&] { return container->topViewInteractionBlock() != nullptr; }))
+        << "the click on the menu button opens the menu";
     auto shown = shownMatchesRender();
     ASSERT_TRUE(shown);
     // The README's picture of the application in its window.
     EXPECT_TRUE(testsupport::matchesGolden(*shown, fs::path(MORVAINES_SOURCE_DIR) /
                                                        "docs/screenshots/app-window.png"));
+
+    // A row of the menu opens its screen, which slides back over the menu.
+    auto calendar = driver.findByTitle("Calendar");
+    ASSERT_TRUE(calendar);
+    click(*calendar);
+    ASSERT_TRUE(waitFor([&] {
+        return front()->title() == "Calendar" && container->topViewInteractionBlock() == nullptr;
+    }));
+    EXPECT_TRUE(shownMatchesRender());
 }
 
 // The passcode set in the window with clicks on the number pad, then asked
@@ -418,6 +447,17 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     auto entry = [&] {
         return std::dynamic_pointer_cast<morvaines::SettingsPasscodeEntryViewController>(front());
     };
+    // The settings from the menu, and their passcode page.
+    auto menuButton = driver.findByAccessibilityLabel("Menu");
+    ASSERT_TRUE(menuButton);
+    click(*menuButton);
+    ASSERT_TRUE(waitFor([&] { return mainScreen()->topViewInteractionBlock() != nullptr; }));
+    clickTitle("Settings");
+    ASSERT_TRUE(waitFor([&] {
+        return front() && front()->className() == "SettingsPlaceholderViewController" &&
+               mainScreen()->topViewHasFocus() &&
+               fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    }));
     clickTitle("Passcode Lock");
     ASSERT_TRUE(waitFor([&] {
         return std::dynamic_pointer_cast<morvaines::SettingsPasscodeViewController>(front()) != nullptr;
@@ -457,7 +497,7 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     ASSERT_EQ(testsupport::runProgram("xdotool", {"type", "--delay", "40", "2580"}), 0);
     ASSERT_TRUE(waitFor([&] { return !delegate->locked() && delegate->mainScreenShown(); }))
         << "the typed passcode opens the application";
-    EXPECT_EQ(frontHeading(), "Main Screen");
+    EXPECT_EQ(front()->title(), "All Events");
 }
 
 // The event list in the window: opened from the main screen over a seeded

@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "screens/main/AppDelegate.h"
 #include "screens/main/PlaceholderViewController.h"
+#include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "screens/main/ZoveVizeAppBook.h"
 #include "tests/support/UiFixture.h"
@@ -77,6 +78,15 @@ protected:
             60));
         runUntilIdle();
     }
+    // The screen the main screen shows on top (null before it opened).
+    std::shared_ptr<ui::ViewController> mainTopScreen() {
+        auto container = std::dynamic_pointer_cast<morvaines::SlidingViewController>(
+            delegate_->window()->rootViewController());
+        auto navigation =
+            container ? std::dynamic_pointer_cast<ui::NavigationController>(container->topViewController())
+                      : nullptr;
+        return navigation ? navigation->topViewController() : nullptr;
+    }
     // The placeholder the window shows at the front, if any.
     std::shared_ptr<PlaceholderViewController> frontPlaceholder() {
         auto top = delegate_->window()->rootViewController()->topPresentedViewController();
@@ -104,9 +114,9 @@ TEST_F(AppRunTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpe
 
     ASSERT_TRUE(driver_.tapTitle("Done"));
     runUntilIdle();
-    auto main = frontPlaceholder();
+    auto main = mainTopScreen();
     ASSERT_TRUE(main);
-    EXPECT_EQ(main->heading(), "Main Screen");
+    EXPECT_EQ(main->title(), "All Events");
     EXPECT_TRUE(delegate_->mainScreenShown());
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(morvaines::kInstalledVersionDefaultsKey), "1.0.0");
     waitForUpdates();
@@ -148,9 +158,9 @@ TEST_F(AppRunTest, ALaterStartOpensTheMainScreenStraightAfterTheLoad) {
     start();
     ASSERT_TRUE(waitForLoad());
     runUntilIdle();
-    auto main = frontPlaceholder();
+    auto main = mainTopScreen();
     ASSERT_TRUE(main);
-    EXPECT_EQ(main->heading(), "Main Screen");
+    EXPECT_EQ(main->title(), "All Events");
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(morvaines::kInstalledVersionDefaultsKey), "1.0.0");
     waitForUpdates();
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/TableView.h"
 #include "screens/main/ListPlaceholderViewController.h"
 #include "screens/main/MainScreen.h"
+#include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/ZoveVizeMenuBook.h"
 #include "screens/settings/SettingsPlaceholderViewController.h"
 #include "tests/model/BookFixture.h"
@@ -227,6 +228,16 @@ TEST_F(MenuTest, SettingsOpenAsTopScreenAndTheirCloseShowsTheMenu) {
     // A settings choice is never restored.
     EXPECT_EQ(fnd::UserDefaults::standard().integerForKey(kLastScreenSelectedKey), 4);
     EXPECT_EQ(menu_->selectedIndexPath(), (ui::IndexPath{1, 0}));
+
+    // The settings' passcode page is built: the placeholder opens it, once.
+    auto nav = settings->navigationController();
+    ASSERT_TRUE(driver_.tapTitle("Passcode Lock"));
+    ASSERT_EQ(settings->entries().size(), 1u);
+    settings->entries().front().open(*settings); // a second tap before the page is in
+    advance(0.5);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SettingsPasscodeViewController>(nav->topViewController()));
+    nav->popViewController(false);
 
     // Done in the settings: the menu slides into view.
     ASSERT_TRUE(driver_.tapTitle("Done"));
