@@ -20,6 +20,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/main/CalendarRows.h"
+#include "screens/main/SlidingViewController.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
@@ -548,6 +549,7 @@ void CalendarViewController::viewDidLoad() {
 void CalendarViewController::viewWillAppear(bool animated) {
     std::optional<ui::IndexPath> selected = tableView_ ? tableView_->indexPathForSelectedRow() : std::nullopt;
     ui::ViewController::viewWillAppear(animated);
+    addSlidingPanGesture(*this);
     if (selected && tableView_) {
         tableView_->reloadData();
         tableView_->selectRowAtIndexPath(selected, false, ui::TableViewScrollPosition::None);
@@ -556,6 +558,7 @@ void CalendarViewController::viewWillAppear(bool animated) {
 }
 
 void CalendarViewController::viewWillDisappear(bool animated) {
+    removeSlidingPanGesture(*this);
     ui::ViewController::viewWillDisappear(animated);
 }
 
@@ -577,7 +580,9 @@ void CalendarViewController::willRotateToInterfaceOrientation(ui::InterfaceOrien
                                        ui::TableViewScrollPosition::Top, false);
 }
 
-void CalendarViewController::showMenu() {}
+void CalendarViewController::showMenu() {
+    showSlidingMenu(*this);
+}
 
 // --- Tables ---------------------------------------------------------------------------------
 

@@ -29,6 +29,7 @@
 #include "screens/main/EventListAlertButtons.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/ListLoadImageOperation.h"
+#include "screens/main/SlidingViewController.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/EventListSectionHeader.h"
 #include "widgets/NavigationBarTitle.h"
@@ -422,7 +423,9 @@ void EventListViewController::addEvent() {
     presentViewController(navigation, true);
 }
 
-void EventListViewController::showMenu() {}
+void EventListViewController::showMenu() {
+    showSlidingMenu(*this);
+}
 
 void EventListViewController::dismissModal(bool resign) {
     auto keepAlive = shared_from_this();
@@ -614,12 +617,14 @@ void EventListViewController::viewDidLoad() {
 
 void EventListViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    addSlidingPanGesture(*this);
     displayOrRemoveNoEventsAsNeeded(false);
 }
 
 void EventListViewController::viewWillDisappear(bool animated) {
     processAlertChangesInProgress();
     cancelProcessingImagesForAllEvents();
+    removeSlidingPanGesture(*this);
     ui::ViewController::viewWillDisappear(animated);
 }
 

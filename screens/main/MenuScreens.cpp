@@ -2,8 +2,8 @@
 
 #include "platform/foundation/Localization.h"
 #include "platform/ui/NavigationController.h"
-#include "screens/main/ListPlaceholderViewController.h"
-#include "screens/main/MenuViewController.h"
+#include "screens/main/CalendarViewController.h"
+#include "screens/main/EventListViewController.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/SettingsPasscodeViewController.h"
@@ -13,18 +13,8 @@ namespace morvaines {
 
 MenuScreens MenuScreens::standard() {
     MenuScreens screens;
-    // Placeholders until the event list is built.
-    screens.makeEventList = [](int listFilter) {
-        return std::make_shared<ListPlaceholderViewController>(
-            MenuViewController::titleForRow({0, listFilter}),
-            fnd::localizedString("Placeholder_EventListText", "The events of this list will be shown here."));
-    };
-    // Placeholder until the calendar is built.
-    screens.makeCalendar = [] {
-        return std::make_shared<ListPlaceholderViewController>(
-            MenuViewController::titleForRow({0, MenuViewController::kCalendarRow}),
-            fnd::localizedString("Placeholder_CalendarText", "The month calendar will be shown here."));
-    };
+    screens.makeEventList = [](int listFilter) { return std::make_shared<EventListViewController>(listFilter); };
+    screens.makeCalendar = [] { return std::make_shared<CalendarViewController>(); };
     // Placeholder until the settings are built; their passcode page is
     // built and opens from it.
     screens.makeSettings = [](std::weak_ptr<SettingsViewControllerDelegate> delegate) {

@@ -2,9 +2,9 @@
 
 // The screens the left menu opens: an event list per list filter, the
 // calendar and the settings list. The menu makes a new one (inside a new
-// navigation controller) each time a row is chosen. The issue that builds
-// one of these screens replaces its line of MenuScreens::standard(); until
-// then the standard set makes a placeholder in its stead.
+// navigation controller) each time a row is chosen. Tests give the menu
+// screens of their own; the standard set makes the application's (the
+// settings list is a placeholder until it is built).
 
 #include "screens/settings/SettingsDelegates.h"
 

@@ -707,4 +707,26 @@ std::shared_ptr<SlidingViewController> slidingViewController(const ui::ViewContr
     return nullptr;
 }
 
+void addSlidingPanGesture(ui::ViewController& screen) {
+    auto container = slidingViewController(screen);
+    auto nav = screen.navigationController();
+    if (container && nav && container->panGesture()) {
+        nav->view()->addGestureRecognizer(container->panGesture());
+    }
+}
+
+void removeSlidingPanGesture(ui::ViewController& screen) {
+    auto container = slidingViewController(screen);
+    auto nav = screen.navigationController();
+    if (container && nav && container->panGesture()) {
+        nav->view()->removeGestureRecognizer(container->panGesture());
+    }
+}
+
+void showSlidingMenu(ui::ViewController& screen) {
+    if (auto container = slidingViewController(screen)) {
+        container->anchorTopViewTo(SlidingViewSideRight);
+    }
+}
+
 } // namespace morvaines

@@ -213,4 +213,12 @@ private:
 // controller itself excluded), or null.
 std::shared_ptr<SlidingViewController> slidingViewController(const ui::ViewController& vc);
 
+// What a top screen does in the container (nothing outside one): while it
+// shows, the container's pan works on its navigation controller's view
+// (added from viewWillAppear, removed from viewWillDisappear), and its menu
+// button slides it aside to the menu.
+void addSlidingPanGesture(ui::ViewController& screen);
+void removeSlidingPanGesture(ui::ViewController& screen);
+void showSlidingMenu(ui::ViewController& screen);
+
 } // namespace morvaines

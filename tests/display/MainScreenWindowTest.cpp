@@ -11,6 +11,7 @@
 #include "screens/main/SlidingViewController.h"
 #include "tests/display/WindowTestSupport.h"
 #include "tests/screens/main/FixedCountsBook.h"
+#include "tests/screens/main/StandInScreens.h"
 
 using namespace morvaines;
 
@@ -28,7 +29,7 @@ protected:
     void open() {
         openDisplay({});
         fnd::UserDefaults::standard().set(kLastScreenSelectedKey, fnd::Value(1));
-        container = makeMainScreen(std::make_shared<mainscreentest::FixedCountsBook>());
+        container = makeMainScreen(std::make_shared<mainscreentest::FixedCountsBook>(), mainscreentest::standInScreens());
         window = std::make_shared<ui::Window>();
         window->setRootViewController(container);
         window->makeKeyAndVisible();

@@ -1,42 +1,65 @@
-// The main screen's costs: one step of a finger dragging the top screen
-// aside, as the window draws it (the move, the layout and the whole phone
-// screen at scale 2).
+// The main screen over 10,000 events: one step of a finger dragging the top
+// screen (the list of all events) aside over the menu, as the window draws
+// it (the move, the layout and the whole phone screen at scale 2).
 
+#include "ScreenBenchSupport.h"
+#include "bench/model/BenchSupport.h"
+#include "model/ZoveVize.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/CairoContext.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
 #include "platform/device/Screen.h"
 #include "platform/ui/Window.h"
 #include "screens/main/MainScreen.h"
 #include "screens/main/MenuViewController.h"
 #include "screens/main/SlidingViewController.h"
-#include "tests/screens/main/FixedCountsBook.h"
+#include "screens/main/ZoveVizeMenuBook.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace morvaines;
+using namespace morvaines::bench;
 
 namespace {
 
-void resetUi() {
-    ui::Application::shared().reset();
-    fnd::RunLoop::main().reset();
-    fnd::RunLoop::main().bindToCurrentThread();
-}
+// The book of a used home holding the 10,000 events, and the main screen
+// over it in a window, the list of all events on top, its badges counted.
+struct MainScreenHome {
+    ScratchFolder home{"main_screen_bench"};
+    std::shared_ptr<SlidingViewController> container;
+    std::shared_ptr<ui::Window> window;
 
-void BM_PanStepPhoneScreen(benchmark::State& state) {
-    resetUi();
-    ui::Device::configurePhone(true, 2);
-    auto container = morvaines::makeMainScreen(std::make_shared<mainscreentest::FixedCountsBook>());
-    auto window = std::make_shared<ui::Window>();
-    window->setRootViewController(container);
-    window->makeKeyAndVisible();
-    morvaines::mainScreenDidOpen(*container);
-    auto menu = morvaines::mainScreenMenu(*container);
-    fnd::RunLoop::main().runUntil([&] { return menu->badgeCounts()[0] >= 0; }, 10);
-    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    MainScreenHome() {
+        openBookWithBenchEvents(home.path());
+        fnd::UserDefaults::standard().set(kLastScreenSelectedKey, fnd::Value(0));
+        container = makeMainScreen(std::make_shared<ZoveVizeMenuBook>());
+        window = std::make_shared<ui::Window>();
+        window->setRootViewController(container);
+        window->makeKeyAndVisible();
+        mainScreenDidOpen(*container);
+        auto menu = mainScreenMenu(*container);
+        if (!fnd::RunLoop::main().runUntil([&] { return menu->badgeCounts()[0] >= 0; }, 120))
+            throw std::runtime_error("the menu's badges were not counted");
+        drainBook();
+        window->layoutTree();
+    }
 
-    gfx::CairoContext ctx(ui::Screen::main().bounds().size, 2);
-    ui::drawScreen(ctx);
+    ~MainScreenHome() {
+        window->setHidden(true);
+        container.reset();
+        window.reset();
+        fnd::UserDefaults::standard().removeObject(kLastScreenSelectedKey);
+        ZoveVizeTestApi::resetSharedBook();
+    }
+};
+
+void BM_PanStepPhoneScreen10k(benchmark::State& state) {
+    MainScreenHome& home = sharedFixture<MainScreenHome>();
+    gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
+    ui::drawScreen(surface);
     // A finger down on the top screen, moved past the pan's threshold.
     ui::TouchSet touches(1);
     double time = 0, x = 160;
@@ -44,7 +67,7 @@ void BM_PanStepPhoneScreen(benchmark::State& state) {
         touches[0].previousWindowLocation = touches[0].windowLocation;
         touches[0].windowLocation = ui::Point(x, 300);
         touches[0].timestamp = time += 1.0 / 60;
-        window->sendTouches(phase, touches);
+        home.window->sendTouches(phase, touches);
     };
     send(ui::TouchPhase::Began);
     x = 180;
@@ -56,14 +79,16 @@ void BM_PanStepPhoneScreen(benchmark::State& state) {
             step = -step;
         }
         send(ui::TouchPhase::Moved);
-        ui::drawScreen(ctx);
+        surface.saveGState();
+        ui::drawScreen(surface);
+        surface.restoreGState();
     }
-    state.counters["top_x"] = container->topView()->frame().x();
+    state.counters["top_x"] = home.container->topView()->frame().x();
+    state.counters["events"] = kBenchRows;
+    // Let go where the finger is and let the top screen settle.
     send(ui::TouchPhase::Ended);
-    window.reset();
-    container.reset();
-    resetUi();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.5);
 }
-BENCHMARK(BM_PanStepPhoneScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanStepPhoneScreen10k)->Unit(benchmark::kMillisecond);
 
 } // namespace

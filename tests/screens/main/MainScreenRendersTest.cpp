@@ -4,6 +4,7 @@
 
 #include "FixedCountsBook.h"
 #include "MainScreenTestSupport.h"
+#include "StandInScreens.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Renderer.h"
 #include "screens/main/MainScreen.h"
@@ -25,7 +26,7 @@ class MainScreenRendersTest : public mainscreentest::MainScreenFixture {
 protected:
     void open(int lastScreen) {
         fnd::UserDefaults::standard().set(kLastScreenSelectedKey, fnd::Value(lastScreen));
-        container_ = makeMainScreen(std::make_shared<mainscreentest::FixedCountsBook>());
+        container_ = makeMainScreen(std::make_shared<mainscreentest::FixedCountsBook>(), mainscreentest::standInScreens());
         window_ = mainscreentest::showInWindow(container_);
         mainScreenDidOpen(*container_);
         auto menu = mainScreenMenu(*container_);

@@ -12,7 +12,6 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableView.h"
-#include "screens/main/ListPlaceholderViewController.h"
 #include "screens/main/MainScreen.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/ZoveVizeMenuBook.h"
@@ -216,6 +215,37 @@ TEST_F(MenuTest, ChoosingARowOpensItsScreenAnewAndRemembersIt) {
     EXPECT_EQ(opened_->names, (std::vector<std::string>{"list 0", "list 2", "calendar", "list 2"}));
     EXPECT_NE(topScreen(), shown);
     EXPECT_EQ(fnd::UserDefaults::standard().integerForKey(kLastScreenSelectedKey), 2);
+}
+
+TEST_F(MenuTest, TheListsAndTheCalendarSlideWithTheContainer) {
+    // Each screen the menu opens takes the container's pan on its navigation
+    // controller's view while it shows, and its menu button opens the menu.
+    struct Case {
+        int row;
+        const char* className;
+        const char* title;
+    };
+    const Case cases[] = {{0, "EventListViewController", "All Events"},
+                          {4, "EventListViewController", "Holidays"},
+                          {5, "CalendarViewController", "Calendar"}};
+    open(3);
+    auto before = container_->topViewController();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        showMenu();
+        tapRow(0, c.row);
+        auto nav = container_->topViewController();
+        ASSERT_NE(nav, before);
+        EXPECT_EQ(topScreen()->className(), c.className);
+        EXPECT_EQ(topScreen()->title(), c.title);
+        EXPECT_EQ(container_->panGesture()->view(), nav->view());
+        EXPECT_EQ(before->view()->gestureRecognizers().size(), 0u) << "the screen before let go of the pan";
+        before = nav;
+        ASSERT_TRUE(driver_.tapAccessibilityLabel("Menu"));
+        advance(0.25);
+        EXPECT_EQ(topCenter(*container_), 432);
+        EXPECT_NE(container_->topViewInteractionBlock(), nullptr);
+    }
 }
 
 TEST_F(MenuTest, SettingsOpenAsTopScreenAndTheirCloseShowsTheMenu) {

@@ -2,7 +2,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
-#include "screens/main/ListPlaceholderViewController.h"
+#include "StandInScreens.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ protected:
         }
         container = std::make_shared<SlidingViewController>();
         left = std::make_shared<RecordingScreen>();
-        screen = std::make_shared<ListPlaceholderViewController>("Birthdays", "");
+        screen = std::make_shared<mainscreentest::StandInTopScreen>("Birthdays");
         container->setLeftViewController(left);
         container->setTopViewController(ui::NavigationController::withRoot(screen));
         window = mainscreentest::showInWindow(container);
@@ -54,7 +54,7 @@ protected:
 
     std::shared_ptr<SlidingViewController> container;
     std::shared_ptr<RecordingScreen> left;
-    std::shared_ptr<ListPlaceholderViewController> screen;
+    std::shared_ptr<mainscreentest::StandInTopScreen> screen;
     std::shared_ptr<ui::Window> window;
     std::unique_ptr<SlidingNotifications> notifications;
 };
@@ -291,7 +291,7 @@ TEST_F(SlidingTest, ScreensFindTheContainerAboveThem) {
     ui::ViewController outside;
     EXPECT_EQ(slidingViewController(outside), nullptr);
     // The menu button anchors the top screen to the right.
-    screen->showMenu();
+    showSlidingMenu(*screen);
     advance(0.25);
     EXPECT_EQ(topCenter(*container), 432);
 }
