@@ -273,11 +273,9 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
                 fnd::RunLoop::main().advance(seconds);
             }
         } else if (step.verb == "tap") {
-            ok = driver.tapTitle(first) || driver.tapAccessibilityLabel(first);
             // A text inside something that takes the touch (a table row's
-            // label): a finger on it touches whatever holds it.
-            if (auto view = ok ? nullptr : driver.findByTitle(first))
-                ok = driver.tapAt(testsupport::TestDriver::screenFrame(*view).center()) != nullptr;
+            // label) is tapped through it.
+            ok = driver.tapTitle(first) || driver.tapAccessibilityLabel(first);
         } else if (step.verb == "type") {
             auto field = fieldToType(driver);
             ok = field && driver.type(field, first) == codePoints(first);
