@@ -871,7 +871,13 @@ void EventListViewController::observeNotifications() {
                 if (self.tableView_ && !self.tableView_->isDecelerating()) {
                     fade(*self.view(), 0.2);
                 }
-                self.displayOrRemoveNoEventsAsNeeded(false);
+                // The suspension ends on a later turn: the overlay follows the
+                // fetch after it (rows the update brought remove it).
+                fnd::DispatchQueue::main()->async([weak = self.weak_from_this()] {
+                    if (auto me = std::static_pointer_cast<EventListViewController>(weak.lock())) {
+                        me->displayOrRemoveNoEventsAsNeeded(false);
+                    }
+                });
             });
         }));
     observers_.push_back(fnd::ScopedObservation(center, ui::kApplicationWillResignActiveNotification, nullptr,

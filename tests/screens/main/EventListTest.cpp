@@ -177,6 +177,21 @@ TEST_F(EventListTest, BigChangeIsFollowedByOneRefetchWithoutRowUpdates) {
     EXPECT_EQ(list_->tableView()->numberOfRowsInSection(2), 3);
 }
 
+TEST_F(EventListTest, RowsTheStartUpUpdateBroughtRemoveTheOverlayWhenItEnds) {
+    showList(morvaines::EventListFilterAll);
+    ASSERT_NE(list_->noResultsView()->superview(), nullptr);
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.post("StartupProcessingWillBegin");
+    addPersonDate(morvaines::EventTypeBirthday, "Anna", "Zell", 19900420);
+    save();
+    center.post("StartupProcessingDidEnd");
+    fnd::RunLoop::main().runUntilIdle();
+    driver_.layout();
+    EXPECT_EQ(list_->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(list_->noResultsView()->superview(), nullptr) << "No Events stays over the new row";
+    EXPECT_EQ(list_->tableView()->tableHeaderView(), list_->searchBar());
+}
+
 TEST_F(EventListTest, SearchMatchesWordsLiterally) {
     addPersonDate(morvaines::EventTypeBirthday, "Mary Jo", "Brown", 19900420);
     addPersonDate(morvaines::EventTypeBirthday, "Anna", "Smith-Jones", 19900421);
