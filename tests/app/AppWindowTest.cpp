@@ -21,6 +21,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NumberPad.h"
 #include "platform/ui/Renderer.h"
@@ -330,20 +331,35 @@ protected:
         auto placeholder = std::dynamic_pointer_cast<morvaines::PlaceholderViewController>(front());
         return placeholder ? placeholder->heading() : "";
     }
-    // Clicks the main screen's button of that title and waits for a screen of
-    // that class in front that is `ready`; null when none comes.
+    // Opens a screen from the main screen's menu: a click on the menu button,
+    // then on the row of that title; the screen of that class in front, at
+    // rest and `ready` (null when none comes).
     template <class Screen>
     std::shared_ptr<Screen> openFromMainScreen(const std::string& title, std::function<bool(Screen&)> ready) {
-        auto button = testsupport::TestDriver().findByTitle(title);
-        if (!button)
+        auto container = mainScreen();
+        testsupport::TestDriver driver;
+        auto menuButton = driver.findByAccessibilityLabel("Menu");
+        if (!container || !menuButton)
             return nullptr;
-        click(*button);
-        std::shared_ptr<Screen> screen;
-        waitFor([&] {
-            screen = std::dynamic_pointer_cast<Screen>(front());
-            return screen && ready(*screen);
+        click(*menuButton);
+        if (!waitFor([&] { return container->topViewInteractionBlock() != nullptr; }))
+            return nullptr;
+        // The row's text in the menu (the top screen's title may read the same).
+        auto menu = container->underLeftView();
+        auto row = driver.find([&](const ui::View& v) {
+            auto label = dynamic_cast<const ui::Label*>(&v);
+            return label && label->text() == title && v.isDescendantOf(menu.get());
         });
-        return screen && ready(*screen) ? screen : nullptr;
+        if (!row)
+            return nullptr;
+        click(*row);
+        std::shared_ptr<Screen> screen;
+        auto shown = [&] {
+            screen = std::dynamic_pointer_cast<Screen>(front());
+            return screen && container->topViewHasFocus() &&
+                   fnd::RunLoop::main().time() >= ui::Animations::runningUntil() && ready(*screen);
+        };
+        return waitFor(shown) ? screen : nullptr;
     }
     // What the X server shows of the window, against the headless picture of the same screen.
     gfx::ImagePtr shownMatchesRender() {
@@ -500,7 +516,7 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     EXPECT_EQ(front()->title(), "All Events");
 }
 
-// The event list in the window: opened from the main screen over a seeded
+// The event list in the window: the main screen's top screen over a seeded
 // book, a click on an alert button changes the row's alert, a click on a row
 // opens its event.
 TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAlert) {
