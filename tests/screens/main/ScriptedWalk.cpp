@@ -292,10 +292,14 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
             double p[4];
             if (!numbers(args, p))
                 return walkError(step.line, "drag takes four numbers");
-            auto window = ui::Window::keyWindow();
-            // Windows cover the screen from its corner: a screen point is a window point.
-            auto view = window ? window->hitTest(ui::Point(p[0], p[1])) : nullptr;
-            ok = view && driver.pan(view, {ui::Point(p[0], p[1]), ui::Point(p[2], p[3])});
+            // The finger goes down at the first point, not at the middle of
+            // what is there, so a drag to the same point is a tap there.
+            HeldFinger dragging(ui::Point(p[0], p[1]));
+            ok = dragging.down();
+            if (ok) {
+                dragging.moveTo(ui::Point(p[2], p[3]));
+                dragging.lift();
+            }
         } else if (step.verb == "press" || step.verb == "move") {
             double p[2];
             if (!numbers(args, p))
