@@ -1,10 +1,12 @@
 #include "tests/screens/main/ScriptedWalk.h"
 
+#include "model/Backups.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
 #include "platform/ui/Animation.h"
@@ -235,6 +237,12 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
     std::vector<fs::path> written;
     int picture = 0;
     std::optional<HeldFinger> finger;
+    // The application posts this once a restore has ended and the data shown
+    // is the restored one (on the main thread).
+    int restoresEnded = 0;
+    const fnd::ScopedObservation restoreEnded(fnd::NotificationCenter::defaultCenter(),
+                                              morvaines::kMorvainesBigChangeDidEndNotification, nullptr,
+                                              [&](const fnd::Notification&) { ++restoresEnded; });
     for (const Step& step : steps_) {
         const auto& args = step.arguments;
         const std::string first = args.empty() ? std::string() : args.front();
@@ -261,10 +269,20 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
                 ok = fnd::RunLoop::main().runUntil(storesReady, 60) &&
                      !morvaines::ZoveVize::sharedBook().storeFailure();
             } else if (first == "restore") {
-                // The restore waits off the main queue for the updates to end.
-                ok = fnd::RunLoop::main().runUntil(
-                    [] { return !morvaines::ZoveVize::sharedBook().changingPersistentStores(); }, 60);
-                fnd::RunLoop::main().runUntilIdle();
+                // A restore starts on a timer and then waits off the main
+                // queue for the updates to end, so it may begin and even end
+                // within one step of the clock: the clock moves on in small
+                // steps until it has begun or ended, then the walk waits (the
+                // clock standing) for it to have ended. Either way the clock
+                // stops at the same step, so the pictures do not depend on
+                // how fast the other threads ran.
+                auto& book = morvaines::ZoveVize::sharedBook();
+                auto& loop = fnd::RunLoop::main();
+                const int seen = restoresEnded;
+                for (int i = 0; i < 100 && restoresEnded == seen && !book.changingPersistentStores(); ++i)
+                    loop.advance(0.1);
+                ok = loop.runUntil([&] { return restoresEnded != seen; }, 60);
+                loop.runUntilIdle();
             } else {
                 char* end = nullptr;
                 const double seconds = std::strtod(first.c_str(), &end);

@@ -9,7 +9,7 @@
 //   default KEY VALUE                a user default before launch (true/false, a number or text)
 //   launch                           starts the application
 //   wait stores                      until the stores are loaded and the start-up update ended
-//   wait restore                     until a restore that has begun has replaced the data
+//   wait restore                     until a restore (begun, or due to begin) has ended
 //   wait SECONDS                     lets time pass
 //   tap "LABEL"                      taps the view with that title or accessibility label (or what holds it)
 //   type "TEXT"                      types into the field being edited (else the first one shown)
