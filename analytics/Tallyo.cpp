@@ -1,5 +1,6 @@
 #include "analytics/Tallyo.h"
 
+#include "analytics/TallyoAgentState.h"
 #include "analytics/TallyoAutoIncrement.h"
 #include "analytics/TallyoFileCache.h"
 #include "analytics/TallyoHeartBeater.h"
@@ -25,23 +26,8 @@ namespace analytics {
 
 namespace {
 
-struct AgentState {
-    std::mutex startMutex;
-    bool started = false;
-
-    std::mutex mutex;
-    std::string apiKey;
-    std::optional<std::string> appVersion;
-    std::optional<std::string> userID;
-    std::optional<std::string> gender;
-    std::optional<std::string> savedResponseURL;
-    std::optional<fnd::Date> pauseDate;
-    std::optional<ui::ScopedBackgroundTask> backgroundTask;
-    std::vector<fnd::ScopedObservation> observers;
-};
-
-AgentState& state() {
-    static AgentState s;
+TallyoAgentState& state() {
+    static TallyoAgentState s;
     return s;
 }
 
@@ -63,7 +49,7 @@ template <typename Work> void withCurrentSession(Work&& work) {
 // --- starting ------------------------------------------------------------------------------
 
 void Tallyo::startSession(const std::string& apiKey) {
-    AgentState& s = state();
+    TallyoAgentState& s = state();
     {
         std::lock_guard lock(s.startMutex);
         if (s.started) {
@@ -338,58 +324,8 @@ bool Tallyo::isUploading() {
     return TallyoUploader::isUploading();
 }
 
-// --- for tests of callers ------------------------------------------------------------------
-
-std::vector<Tallyo::RecordedEvent> Tallyo::sessionEvents() {
-    std::vector<RecordedEvent> events;
-    withCurrentSession([&](TallyoSession& session) {
-        for (const TallyoEvent& event : session.eventLog())
-            events.push_back({event.name(), event.parameters(), event.started()});
-    });
-    return events;
-}
-
-void Tallyo::startNewSession() {
-    TallyoUtil::guarded([] {
-        if (const auto session = TallyoSession::currentSession())
-            session->saveSession();
-        std::string key;
-        {
-            std::lock_guard lock(state().mutex);
-            key = state().apiKey;
-        }
-        TallyoSession::createActiveTallyoSession(key);
-    });
-}
-
-void Tallyo::resetForTesting() {
-    stopBackgroundTask();
-    AgentState& s = state();
-    std::vector<fnd::ScopedObservation> observers; // ended outside the lock
-    {
-        std::lock_guard startLock(s.startMutex);
-        std::lock_guard lock(s.mutex);
-        s.started = false;
-        s.apiKey.clear();
-        s.appVersion.reset();
-        s.userID.reset();
-        s.gender.reset();
-        s.savedResponseURL.reset();
-        s.pauseDate.reset();
-        observers = std::move(s.observers);
-    }
-    observers.clear();
-    TallyoUploader::resetForTesting();
-    TallyoSession::resetForTesting();
-    TallyoSessionStore::resetForTesting();
-    TallyoNetworkUtil::resetForTesting();
-    TallyoHeartBeater::resetForTesting();
-    TallyoImageCache::resetForTesting();
-    TallyoFileCache::resetForTesting();
-    TallyoPageViewDelegate::resetForTesting();
-    TallyoAutoIncrement::instance().resetAll();
-    TallyoOptions::reset();
-    TallyoUtil::resetForTesting();
+TallyoAgentState& Tallyo::agentState() {
+    return state();
 }
 
 } // namespace analytics

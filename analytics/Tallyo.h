@@ -16,6 +16,8 @@ class NavigationController;
 
 namespace analytics {
 
+struct TallyoAgentState;
+
 // The analytics client: the one class the application talks to when it
 // records usage. Everything is a class function that runs inside an
 // exception guard: nothing is ever thrown to the caller, and every entry
@@ -98,21 +100,10 @@ public:
     // to exit waits for its end report).
     static bool isUploading();
 
-    // --- for tests of callers ----------------------------------------------------------
-    // One event of the current session's log.
-    struct RecordedEvent {
-        std::string name;
-        fnd::Dictionary parameters;
-        fnd::Date time; // when it was logged
-    };
-    // The current session's event log, oldest first (empty without a session).
-    static std::vector<RecordedEvent> sessionEvents();
-    // Keeps the current session as a saved one and starts an empty one (also
-    // when the agent was never started).
-    static void startNewSession();
-    // The agent back to the state of a new process: no session, options,
-    // switches, URL, watches, caches and counters reset (the files stay).
-    static void resetForTesting();
+private:
+    friend class TallyoTestApi; // tests bring the agent back to a new process's state
+
+    static TallyoAgentState& agentState();
 };
 
 } // namespace analytics

@@ -3,14 +3,9 @@
 #include "analytics/TallyoUtil.h"
 #include "platform/foundation/FileManager.h"
 
-#include <mutex>
-
 namespace analytics {
 
 namespace {
-
-std::mutex gMutex;
-std::shared_ptr<TallyoFileCache> gInstance;
 
 bool isPlainName(std::string_view text) {
     return text.find('/') == std::string_view::npos && text.find('\0') == std::string_view::npos;
@@ -20,15 +15,15 @@ bool isPlainName(std::string_view text) {
 
 std::shared_ptr<TallyoFileCache> TallyoFileCache::createInstanceWithApiKey(const std::string& apiKey,
                                                                            const std::string& agentVersion) {
-    std::lock_guard lock(gMutex);
-    if (!gInstance)
-        gInstance = std::make_shared<TallyoFileCache>(apiKey, agentVersion);
-    return gInstance;
+    std::lock_guard lock(instanceMutex_);
+    if (!instance_)
+        instance_ = std::make_shared<TallyoFileCache>(apiKey, agentVersion);
+    return instance_;
 }
 
 std::shared_ptr<TallyoFileCache> TallyoFileCache::instance() {
-    std::lock_guard lock(gMutex);
-    return gInstance;
+    std::lock_guard lock(instanceMutex_);
+    return instance_;
 }
 
 TallyoFileCache::TallyoFileCache(std::string apiKey, std::string agentVersion)
@@ -86,11 +81,6 @@ bool TallyoFileCache::removeCache() const {
         return false;
     const std::filesystem::path directory = fnd::AppHome::caches() / "Tallyo";
     return fnd::FileManager::exists(directory) && fnd::FileManager::remove(directory);
-}
-
-void TallyoFileCache::resetForTesting() {
-    std::lock_guard lock(gMutex);
-    gInstance.reset();
 }
 
 } // namespace analytics

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,12 @@ public:
     // Deletes the whole cache folder.
     bool removeCache() const;
 
-    // Forgets the instance (tests).
-    static void resetForTesting();
-
 private:
+    friend class TallyoTestApi; // tests drop the process's instance
+
+    static inline std::mutex instanceMutex_;
+    static inline std::shared_ptr<TallyoFileCache> instance_;
+
     std::string apiKey_;
     std::string agentVersion_;
 };

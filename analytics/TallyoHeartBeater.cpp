@@ -3,29 +3,20 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
-#include <mutex>
-
 namespace analytics {
 
-namespace {
-
-std::mutex gMutex;
-std::shared_ptr<TallyoHeartBeater> gInstance;
-
-} // namespace
-
 std::shared_ptr<TallyoHeartBeater> TallyoHeartBeater::createAndStartInstance(double interval) {
-    std::lock_guard lock(gMutex);
-    if (!gInstance) {
-        gInstance = std::make_shared<TallyoHeartBeater>();
-        gInstance->start(interval);
+    std::lock_guard lock(instanceMutex_);
+    if (!instance_) {
+        instance_ = std::make_shared<TallyoHeartBeater>();
+        instance_->start(interval);
     }
-    return gInstance;
+    return instance_;
 }
 
 std::shared_ptr<TallyoHeartBeater> TallyoHeartBeater::instance() {
-    std::lock_guard lock(gMutex);
-    return gInstance;
+    std::lock_guard lock(instanceMutex_);
+    return instance_;
 }
 
 TallyoHeartBeater::~TallyoHeartBeater() {
@@ -45,12 +36,6 @@ void TallyoHeartBeater::start(double interval) {
 
 void TallyoHeartBeater::heartBeat() {
     fnd::NotificationCenter::defaultCenter().post(kHeartBeatNotification);
-}
-
-void TallyoHeartBeater::resetForTesting() {
-    std::shared_ptr<TallyoHeartBeater> dropped;
-    std::lock_guard lock(gMutex);
-    dropped = std::move(gInstance);
 }
 
 } // namespace analytics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 namespace fnd {
 class Timer;
@@ -29,10 +30,12 @@ public:
     void start(double interval);
     void heartBeat();
 
-    // Drops the instance, stopping its timer (tests).
-    static void resetForTesting();
-
 private:
+    friend class TallyoTestApi; // tests drop the process's instance
+
+    static inline std::mutex instanceMutex_;
+    static inline std::shared_ptr<TallyoHeartBeater> instance_;
+
     std::shared_ptr<fnd::Timer> timer_;
 };
 

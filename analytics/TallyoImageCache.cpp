@@ -9,9 +9,6 @@ namespace analytics {
 
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<TallyoImageCache> gInstance;
-
 std::shared_ptr<TallyoImageCache> loadOrCreate(std::shared_ptr<TallyoFileCache> fileCache) {
     if (fileCache) {
         const auto kept =
@@ -27,22 +24,22 @@ std::shared_ptr<TallyoImageCache> loadOrCreate(std::shared_ptr<TallyoFileCache> 
 
 std::shared_ptr<TallyoImageCache>
 TallyoImageCache::createInstanceWithFileCache(std::shared_ptr<TallyoFileCache> fileCache) {
-    std::lock_guard lock(gMutex);
-    if (!gInstance)
-        gInstance = loadOrCreate(std::move(fileCache));
-    return gInstance;
+    std::lock_guard lock(instanceMutex_);
+    if (!instance_)
+        instance_ = loadOrCreate(std::move(fileCache));
+    return instance_;
 }
 
 std::shared_ptr<TallyoImageCache>
 TallyoImageCache::recreateInstanceWithFileCache(std::shared_ptr<TallyoFileCache> fileCache) {
-    std::lock_guard lock(gMutex);
-    gInstance = loadOrCreate(std::move(fileCache));
-    return gInstance;
+    std::lock_guard lock(instanceMutex_);
+    instance_ = loadOrCreate(std::move(fileCache));
+    return instance_;
 }
 
 std::shared_ptr<TallyoImageCache> TallyoImageCache::instance() {
-    std::lock_guard lock(gMutex);
-    return gInstance;
+    std::lock_guard lock(instanceMutex_);
+    return instance_;
 }
 
 TallyoImageCache::TallyoImageCache(std::shared_ptr<TallyoFileCache> fileCache)
@@ -171,11 +168,6 @@ std::shared_ptr<TallyoImageCache> TallyoImageCache::fromArchive(const fnd::Archi
         if (id.isString() && cache->index_.contains(id.asString()))
             cache->lru_.push_back(id.asString());
     return cache;
-}
-
-void TallyoImageCache::resetForTesting() {
-    std::lock_guard lock(gMutex);
-    gInstance.reset();
 }
 
 } // namespace analytics

@@ -57,10 +57,12 @@ public:
     static std::shared_ptr<TallyoImageCache> fromArchive(const fnd::ArchivedObject& object,
                                                          std::shared_ptr<TallyoFileCache> fileCache);
 
-    // Forgets the instance (tests).
-    static void resetForTesting();
-
 private:
+    friend class TallyoTestApi; // tests drop the process's instance
+
+    static inline std::mutex instanceMutex_;
+    static inline std::shared_ptr<TallyoImageCache> instance_;
+
     void touchLocked(const std::string& imageId);
 
     mutable std::mutex mutex_;

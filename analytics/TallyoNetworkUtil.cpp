@@ -2,31 +2,13 @@
 
 #include "analytics/TallyoReachability.h"
 #include "analytics/TallyoUtil.h"
-#include "platform/foundation/ScopedObservation.h"
 #include "platform/net/URL.h"
 
 #include <arpa/inet.h>
-#include <memory>
-#include <mutex>
 
 namespace analytics {
 
 namespace {
-
-struct NetworkState {
-    std::mutex mutex;
-    bool started = false;
-    fnd::ScopedObservation observer;
-    std::shared_ptr<TallyoReachability> watched;
-    TallyoNetworkUtil::NetworkStatus status = TallyoNetworkUtil::None;
-    bool notReachable = false;
-    std::string serverURL;
-};
-
-NetworkState& state() {
-    static NetworkState s;
-    return s;
-}
 
 const char gSender = 0; // the identity the status notification is posted with
 
@@ -59,8 +41,13 @@ std::string withScheme(const net::URL& url, const std::string& scheme) {
 
 } // namespace
 
+TallyoNetworkUtil::State& TallyoNetworkUtil::state() {
+    static State s;
+    return s;
+}
+
 void TallyoNetworkUtil::initNetworkReachability() {
-    NetworkState& s = state();
+    State& s = state();
     std::string host;
     {
         std::lock_guard lock(s.mutex);
@@ -94,7 +81,7 @@ void TallyoNetworkUtil::updateNetworkStatus(const fnd::Notification& notificatio
         return;
     const TallyoReachability::Status status = (*target)->tallyoCurrentReachabilityStatus();
     {
-        NetworkState& s = state();
+        State& s = state();
         std::lock_guard lock(s.mutex);
         s.status = mapStatus(status, s.notReachable);
     }
@@ -152,24 +139,6 @@ void TallyoNetworkUtil::setSecureTransportEnabled(bool enabled) {
     } else {
         TallyoUtil::log("Tallyo: reports to another machine stay on https");
     }
-}
-
-void TallyoNetworkUtil::resetForTesting() {
-    NetworkState& s = state();
-    fnd::ScopedObservation observer; // ended outside the lock
-    std::shared_ptr<TallyoReachability> watched;
-    {
-        std::lock_guard lock(s.mutex);
-        observer = std::move(s.observer);
-        watched = std::move(s.watched);
-        s.started = false;
-        s.status = None;
-        s.notReachable = false;
-        s.serverURL.clear();
-    }
-    observer.reset();
-    if (watched)
-        watched->tallyoStopNotifier();
 }
 
 } // namespace analytics

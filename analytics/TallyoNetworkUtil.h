@@ -1,10 +1,15 @@
 #pragma once
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace analytics {
+
+class TallyoReachability;
 
 // The agent's view of the network: the status written into session records
 // (kept from a watched reachability target) and the analytics service's
@@ -43,8 +48,19 @@ public:
     // Whether `url` is one uploads may go to.
     static bool isAcceptableServerURL(const std::string& url);
 
-    // Stops the watch and forgets the status and the URL (tests).
-    static void resetForTesting();
+private:
+    friend class TallyoTestApi; // tests stop the watch and forget the status and the URL
+
+    struct State {
+        std::mutex mutex;
+        bool started = false;
+        fnd::ScopedObservation observer;
+        std::shared_ptr<TallyoReachability> watched;
+        NetworkStatus status = None;
+        bool notReachable = false;
+        std::string serverURL;
+    };
+    static State& state();
 };
 
 } // namespace analytics

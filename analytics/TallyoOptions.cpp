@@ -7,13 +7,10 @@ namespace analytics {
 
 namespace {
 
-constexpr std::array<std::int32_t, TallyoOptions::kSlotCount> kInitialValues = {1,   1,    1,  10, -1, 400,
-                                                                                100, 1000, 10, 10, 50};
-
 struct Slots {
     Slots() {
         for (int i = 0; i < TallyoOptions::kSlotCount; ++i)
-            values[i].store(kInitialValues[i], std::memory_order_relaxed);
+            values[i].store(TallyoOptions::kInitialValues[i], std::memory_order_relaxed);
     }
     std::array<std::atomic<std::int32_t>, TallyoOptions::kSlotCount> values;
 };
@@ -31,11 +28,6 @@ std::int32_t TallyoOptions::value(Slot slot) {
 
 void TallyoOptions::setValue(Slot slot, std::int32_t value) {
     slots()[slot].store(value, std::memory_order_relaxed);
-}
-
-void TallyoOptions::reset() {
-    for (int i = 0; i < kSlotCount; ++i)
-        slots()[i].store(kInitialValues[i], std::memory_order_relaxed);
 }
 
 } // namespace analytics

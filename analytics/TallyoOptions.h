@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace analytics {
@@ -22,14 +23,14 @@ public:
         MaxSavedSessions = 10,      // saved sessions kept for upload (50)
     };
     static constexpr int kSlotCount = 11;
+    // The value each slot holds until it is set (in slot order).
+    static constexpr std::array<std::int32_t, kSlotCount> kInitialValues = {1,   1,    1,  10, -1, 400,
+                                                                            100, 1000, 10, 10, 50};
 
     static std::int32_t value(Slot slot);
     static void setValue(Slot slot, std::int32_t value);
     // The low byte of the slot, as the switch slots are read.
     static bool isOn(Slot slot) { return (value(slot) & 0xFF) != 0; }
-
-    // Every slot back to its initial value (tests).
-    static void reset();
 };
 
 } // namespace analytics

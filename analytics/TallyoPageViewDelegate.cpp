@@ -3,24 +3,7 @@
 #include "analytics/TallyoSession.h"
 #include "analytics/TallyoUtil.h"
 
-#include <mutex>
-#include <vector>
-
 namespace analytics {
-
-namespace {
-
-// The controllers hold their delegates weakly: the proxies are kept here for
-// as long as their controllers live.
-struct Installed {
-    std::weak_ptr<ui::NavigationController> controller;
-    std::shared_ptr<TallyoPageViewDelegate> proxy;
-};
-
-std::mutex gMutex;
-std::vector<Installed> gInstalled;
-
-} // namespace
 
 std::shared_ptr<TallyoPageViewDelegate>
 TallyoPageViewDelegate::createDelegateOnTarget(const std::shared_ptr<ui::ViewController>& controller) {
@@ -31,9 +14,9 @@ TallyoPageViewDelegate::createDelegateOnTarget(const std::shared_ptr<ui::ViewCon
         std::make_shared<TallyoPageViewDelegate>(TallyoSession::currentSession(), navigation->delegate());
     navigation->setDelegate(proxy);
     {
-        std::lock_guard lock(gMutex);
-        std::erase_if(gInstalled, [](const Installed& entry) { return entry.controller.expired(); });
-        gInstalled.push_back({navigation, proxy});
+        std::lock_guard lock(installedMutex_);
+        std::erase_if(installed_, [](const Installed& entry) { return entry.controller.expired(); });
+        installed_.push_back({navigation, proxy});
     }
     TallyoUtil::debugLog("TallyoPageViewDelegate: session[", proxy->session_.get(), "] delegate[",
                          proxy->delegate_.get(), "] created");
@@ -66,12 +49,6 @@ void TallyoPageViewDelegate::didShowViewController(ui::NavigationController& nav
             TallyoUtil::debugLog("TallyoPageViewDelegate: pageViewCount[", session_->pageViewCount(), "]");
         }
     });
-}
-
-void TallyoPageViewDelegate::resetForTesting() {
-    std::vector<Installed> dropped;
-    std::lock_guard lock(gMutex);
-    dropped.swap(gInstalled);
 }
 
 } // namespace analytics

@@ -3,6 +3,8 @@
 #include "platform/ui/NavigationController.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace analytics {
 
@@ -29,10 +31,18 @@ public:
                                 bool animated) override;
     void didShowViewController(ui::NavigationController& nav, ui::ViewController& vc, bool animated) override;
 
-    // Drops every installed proxy (tests).
-    static void resetForTesting();
-
 private:
+    friend class TallyoTestApi; // tests drop every installed proxy
+
+    // The controllers hold their delegates weakly: the proxies are kept here
+    // for as long as their controllers live.
+    struct Installed {
+        std::weak_ptr<ui::NavigationController> controller;
+        std::shared_ptr<TallyoPageViewDelegate> proxy;
+    };
+    static inline std::mutex installedMutex_;
+    static inline std::vector<Installed> installed_;
+
     std::shared_ptr<TallyoSession> session_;
     std::shared_ptr<ui::NavigationControllerDelegate> delegate_;
 };

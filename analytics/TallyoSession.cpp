@@ -25,9 +25,6 @@ namespace {
 std::mutex gCurrentMutex;
 std::shared_ptr<TallyoSession> gCurrent;
 
-std::mutex gPageViewMutex;
-std::optional<fnd::Date> gLastPageView; // shared by every session
-
 std::string describe(std::optional<fnd::Date> date) {
     return date ? fnd::Value(*date).description() : std::string("(null)");
 }
@@ -294,10 +291,10 @@ void TallyoSession::recordErrorWithExceptionString(const std::string& errorID, c
 void TallyoSession::maybeIncrementPageView() {
     const fnd::Date now = fnd::now();
     {
-        std::lock_guard throttle(gPageViewMutex);
-        if (gLastPageView && now.timeIntervalSince(*gLastPageView) <= 0.3)
+        std::lock_guard throttle(pageViewMutex_);
+        if (lastPageView_ && now.timeIntervalSince(*lastPageView_) <= 0.3)
             return;
-        gLastPageView = now;
+        lastPageView_ = now;
     }
     std::lock_guard lock(mutex_);
     ++pageViewCount_;
@@ -661,12 +658,6 @@ fnd::Result<std::shared_ptr<TallyoSession>> TallyoSession::fromArchivedData(cons
     if (error != fnd::Error()) // a field of the wrong type
         return error;
     return session;
-}
-
-void TallyoSession::resetForTesting() {
-    setCurrentSession(nullptr);
-    std::lock_guard throttle(gPageViewMutex);
-    gLastPageView.reset();
 }
 
 } // namespace analytics

@@ -158,10 +158,14 @@ public:
     fnd::Data archivedData() const;
     static fnd::Result<std::shared_ptr<TallyoSession>> fromArchivedData(const fnd::Data& bytes);
 
-    // No current session, no page-view throttle (tests).
-    static void resetForTesting();
-
 private:
+    friend class TallyoTestApi; // tests forget the page-view throttle
+
+    // The latest page view counted by any session: one within 0.3 s of it
+    // is not counted again.
+    static inline std::mutex pageViewMutex_;
+    static inline std::optional<fnd::Date> lastPageView_;
+
     struct Restored {};
     TallyoSession(Restored, std::string apiKey, std::string appVersion, fnd::Date startTime);
     fnd::ArchivedObjectPtr archivedLocked() const;

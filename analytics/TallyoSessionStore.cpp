@@ -242,9 +242,4 @@ void TallyoSessionStore::removeCurrentSession() {
     removeIfPresent(currentSessionFilePath());
 }
 
-void TallyoSessionStore::resetForTesting() {
-    std::lock_guard lock(gKeyMutex);
-    gFileKey.clear();
-}
-
 } // namespace analytics

@@ -66,9 +66,6 @@ public:
     static void writeCurrentSession(const fnd::Data& archive);
     static std::optional<fnd::Data> readCurrentSession();
     static void removeCurrentSession();
-
-    // Forgets the file key (tests).
-    static void resetForTesting();
 };
 
 } // namespace analytics

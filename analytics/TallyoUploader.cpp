@@ -144,8 +144,4 @@ bool TallyoUploader::isUploading() {
     return gTaskInFlight != nullptr;
 }
 
-void TallyoUploader::resetForTesting() {
-    cancelTask();
-}
-
 } // namespace analytics

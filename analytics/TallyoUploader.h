@@ -33,9 +33,6 @@ public:
     // Whether an upload started and has not come back yet.
     static bool isUploading();
     static std::mutex& getNetworkLock();
-
-    // Cancels and forgets the upload in flight (tests).
-    static void resetForTesting();
 };
 
 } // namespace analytics

@@ -19,8 +19,6 @@ namespace analytics {
 
 namespace {
 
-std::atomic<int> gSystemVersion{0};
-
 // Slicing-by-8 tables: the first is the byte-wise table of the reflected
 // polynomial; table k advances a byte k more positions.
 struct CrcTables {
@@ -117,10 +115,10 @@ int TallyoUtil::systemVersionNumber(std::string_view version) {
 }
 
 int TallyoUtil::getSystemVersionAsAnInteger() {
-    int kept = gSystemVersion.load(std::memory_order_relaxed);
+    int kept = systemVersion_.load(std::memory_order_relaxed);
     if (kept == 0) {
         kept = systemVersionNumber(ui::Device::current().systemVersion());
-        gSystemVersion.store(kept, std::memory_order_relaxed);
+        systemVersion_.store(kept, std::memory_order_relaxed);
     }
     return kept;
 }
@@ -265,12 +263,6 @@ std::pair<std::size_t, std::size_t> TallyoUtil::tallyoRangeOfData(const fnd::Dat
     if (it == data.end())
         return {0, 0};
     return {static_cast<std::size_t>(it - data.begin()), pattern.size()};
-}
-
-void TallyoUtil::resetForTesting() {
-    setDebugLogEnabled(false);
-    setShowErrorInLogEnabled(false);
-    gSystemVersion.store(0, std::memory_order_relaxed);
 }
 
 } // namespace analytics

@@ -119,12 +119,12 @@ public:
     static std::pair<std::size_t, std::size_t> tallyoRangeOfData(const fnd::Data& pattern,
                                                                  const fnd::Data& data);
 
-    // The switches and the kept system version back to their start (tests).
-    static void resetForTesting();
-
 private:
+    friend class TallyoTestApi; // tests forget the kept system version
+
     static inline std::atomic<bool> debugLog_{false};
     static inline std::atomic<bool> errorLog_{false};
+    static inline std::atomic<int> systemVersion_{0}; // 0 until first asked
 };
 
 } // namespace analytics

@@ -1,6 +1,7 @@
 #include "analytics/Tallyo.h"
 #include "analytics/TallyoReport.h"
 #include "analytics/TallyoSession.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@ namespace {
 
 using analytics::Tallyo;
 using analytics::TallyoSession;
+using analytics::TallyoTestApi;
 
 fnd::Dictionary tenParameters() {
     fnd::Dictionary parameters;
@@ -28,8 +30,8 @@ std::shared_ptr<TallyoSession> sessionWithEvents(int events) {
 // Logging as the screens do: the cost on the calling thread, with the
 // session's log kept below its limit so every call appends.
 void BM_LogEventWithTenParameters(benchmark::State& state) {
-    Tallyo::resetForTesting();
-    Tallyo::startNewSession();
+    TallyoTestApi::reset();
+    TallyoTestApi::startNewSession();
     const fnd::Dictionary parameters = tenParameters();
     const std::string name = "EventListViewController_Load";
     int logged = 0;
@@ -37,18 +39,18 @@ void BM_LogEventWithTenParameters(benchmark::State& state) {
         Tallyo::logEvent(name, parameters);
         if (++logged == 1000) {
             state.PauseTiming();
-            Tallyo::startNewSession();
+            TallyoTestApi::startNewSession();
             logged = 0;
             state.ResumeTiming();
         }
     }
-    Tallyo::resetForTesting();
+    TallyoTestApi::reset();
 }
 BENCHMARK(BM_LogEventWithTenParameters);
 
 // The upload's report: 50 saved sessions of 1 000 events each.
 void BM_ReportOf50SessionsWith1000Events(benchmark::State& state) {
-    Tallyo::resetForTesting();
+    TallyoTestApi::reset();
     TallyoSession::setCurrentSession(sessionWithEvents(10));
     std::vector<fnd::Data> records;
     for (int i = 0; i < 50; ++i)
@@ -60,7 +62,7 @@ void BM_ReportOf50SessionsWith1000Events(benchmark::State& state) {
         benchmark::DoNotOptimize(report.data());
     }
     state.counters["report_bytes"] = static_cast<double>(bytes);
-    Tallyo::resetForTesting();
+    TallyoTestApi::reset();
 }
 BENCHMARK(BM_ReportOf50SessionsWith1000Events)->Unit(benchmark::kMillisecond);
 

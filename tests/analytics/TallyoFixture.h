@@ -7,6 +7,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace analytics {
 class TallyoFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Tallyo::resetForTesting();
+        TallyoTestApi::reset();
         ui::Application::shared().reset();
         ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
         fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
@@ -25,7 +26,7 @@ protected:
     }
 
     void TearDown() override {
-        Tallyo::resetForTesting();
+        TallyoTestApi::reset();
         ui::Application::shared().reset();
         net::Reachability::setOverrideFlags(std::nullopt);
         fnd::RunLoop::main().runUntilIdle();
@@ -36,7 +37,7 @@ protected:
     static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
     // Another process in the same home: the agent as at launch.
     void relaunch() {
-        Tallyo::resetForTesting();
+        TallyoTestApi::reset();
         ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
     }
 

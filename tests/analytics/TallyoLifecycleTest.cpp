@@ -8,6 +8,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
 #include "tests/analytics/TallyoFixture.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 
 #include <random>
 #include <sys/stat.h>
@@ -146,11 +147,11 @@ TEST_F(TallyoLifecycleTest, FilesLiveInTheDataFolderUnderTheirKeptNames) {
 
     // A system of version 5.0 keeps them in Caches, without the backup mark.
     ui::Device::current().setSystemVersion("5.0");
-    TallyoUtil::resetForTesting();
+    TallyoTestApi::resetUtil();
     EXPECT_EQ(TallyoSessionStore::filePathDirectory(), homePath() / "Library" / "Caches");
     EXPECT_FALSE(TallyoUtil::addSkipBackupAttributeToItemAtURL(old));
     ui::Device::current().reset();
-    TallyoUtil::resetForTesting();
+    TallyoTestApi::resetUtil();
 }
 
 TEST_F(TallyoLifecycleTest, ALeftOverSessionFileIsRecoveredOrDropped) {

@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Reachability.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@ namespace {
 class TallyoNetworkTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        TallyoNetworkUtil::resetForTesting();
-        TallyoHeartBeater::resetForTesting();
+        TallyoTestApi::resetNetwork();
+        TallyoTestApi::dropHeartBeater();
         net::Reachability::setOverrideFlags(std::nullopt);
         fnd::RunLoop::main().runUntilIdle();
     }
@@ -140,7 +141,7 @@ TEST_F(TallyoNetworkTest, HeartBeatsEverySecondOnTheRunLoop) {
     EXPECT_EQ(TallyoHeartBeater::createAndStartInstance(5.0).get(), first);
     loop.advance(3.5);
     EXPECT_EQ(beats, 3);
-    TallyoHeartBeater::resetForTesting(); // releasing the instance stops its timer
+    TallyoTestApi::dropHeartBeater(); // releasing the instance stops its timer
     loop.advance(3.0);
     EXPECT_EQ(beats, 3);
     fnd::NotificationCenter::defaultCenter().removeObserver(token);

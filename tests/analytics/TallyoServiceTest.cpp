@@ -116,7 +116,7 @@ TEST_F(TallyoServiceTest, OnlyASuccessfulStartUploadTakesTheSavedSessions) {
     for (const auto& c : cases) {
         FakeAnalyticsService fake;
         fake.setReply(c.reply);
-        Tallyo::resetForTesting();
+        TallyoTestApi::reset();
         ASSERT_TRUE(fnd::AppHome::setPath(dir_.path() / c.what));
         TallyoSessionStore::setFileKey("KEY");
         TallyoSessionStore::setSavedSessions({savedRecord()});

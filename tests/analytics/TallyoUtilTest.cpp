@@ -4,6 +4,7 @@
 #include "platform/device/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -16,7 +17,7 @@ namespace {
 class TallyoUtilTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        TallyoUtil::resetForTesting();
+        TallyoTestApi::resetUtil();
         ui::Device::current().reset();
         ui::Application::shared().setStatusBarOrientation(1);
     }
@@ -50,7 +51,7 @@ TEST_F(TallyoUtilTest, SystemVersionNumberIsComputedOnceAndKept) {
     EXPECT_EQ(TallyoUtil::getSystemVersionAsAnInteger(), 60100);
     ui::Device::current().setSystemVersion("5.0");
     EXPECT_EQ(TallyoUtil::getSystemVersionAsAnInteger(), 60100);
-    TallyoUtil::resetForTesting();
+    TallyoTestApi::resetUtil();
     EXPECT_EQ(TallyoUtil::getSystemVersionAsAnInteger(), 50000);
 }
 

@@ -3,6 +3,7 @@
 #include "analytics/Tallyo.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -19,7 +20,7 @@ protected:
     void SetUp() override {
         StoreFixture::SetUp();
         MorvainesDate::updateNowTrimmed();
-        analytics::Tallyo::startNewSession();
+        analytics::TallyoTestApi::startNewSession();
     }
 
     std::shared_ptr<Event> row(int sortDate, int state, std::array<int, 3> alerts,
@@ -187,7 +188,7 @@ TEST_F(NotificationScheduleTest, MetadataIsLoggedWithEachBuild) {
     save();
 
     schedule();
-    const auto events = analytics::Tallyo::sessionEvents();
+    const auto events = analytics::TallyoTestApi::sessionEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, kMetadataAnalyticsEvent);
     EXPECT_EQ(events[0].parameters, (fnd::Dictionary{{"AB", 2}, {"KL", 1}, {"MV", 0}, {"CU", 1}, {"HO", 1}}));

@@ -17,6 +17,7 @@
 #include "screens/main/CalendarViewController.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
@@ -25,6 +26,7 @@
 namespace {
 
 using analytics::Tallyo;
+using analytics::TallyoTestApi;
 using testsupport::DecodedReport;
 
 constexpr const char* kKey = "QX7TR2MZBN4KLW9PHD3V";
@@ -35,7 +37,7 @@ protected:
         // The zone and locale of the tests, on the loop's virtual clock.
         fnd::setEnvironment(testsupport::fixedEnvironment());
         UiFixture::SetUp();
-        Tallyo::resetForTesting();
+        TallyoTestApi::reset();
         ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
         net::Reachability::setOverrideFlags(0x2);
     }
@@ -44,7 +46,7 @@ protected:
             ui::Application::shared().setDelegate(nullptr);
             delegate_.reset();
         }
-        Tallyo::resetForTesting();
+        TallyoTestApi::reset();
         morvaines::ZoveVizeTestApi::resetSharedBook();
         net::Reachability::setOverrideFlags(std::nullopt);
         fnd::UserDefaults::standard().removeObject(morvaines::kInstalledVersionDefaultsKey);

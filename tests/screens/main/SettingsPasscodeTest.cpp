@@ -10,6 +10,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "tests/screens/main/PasscodeFixture.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 
 namespace apptest {
 namespace {
@@ -21,7 +22,7 @@ class SettingsPasscodeTest : public PasscodeFixture {
 protected:
     void SetUp() override {
         PasscodeFixture::SetUp();
-        analytics::Tallyo::startNewSession();
+        analytics::TallyoTestApi::startNewSession();
     }
     // The page pushed over a page titled "Settings".
     void showPage() {
@@ -60,7 +61,7 @@ protected:
     }
     int setPasscodeEvents() {
         int n = 0;
-        for (const auto& event : analytics::Tallyo::sessionEvents())
+        for (const auto& event : analytics::TallyoTestApi::sessionEvents())
             n += event.name == "SettingsPasscodeViewController_SetPasscode";
         return n;
     }
