@@ -1,8 +1,8 @@
 #include "MainScreenTestSupport.h"
+#include "StandInScreens.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
-#include "StandInScreens.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -74,7 +74,9 @@ TEST_F(SlidingTest, ReleaseOfThePanAnchorsOrResetsByVelocityAndHalfWidth) {
         {"still, past half the width", 350, 0, 432, 0.25},
         {"slow, short of half", 250, 150, 160, 0.25},
         {"slow, past half", 350, 150, 432, 0.25},
+        {"just under 200 points/s (whole points count), short of half", 250, 199.5, 160, 0.25},
         {"200 points/s to the right, short of half", 250, 250, 432, 0.25},
+        {"1500 points/s (whole points count): no flick", 250, 1500.5, 432, 0.25},
         {"fast to the left from open", 350, -300, 160, 0.25},
         {"to the left from rest", 60, -150, 160, 0.25},
     };
