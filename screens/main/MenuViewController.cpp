@@ -5,6 +5,7 @@
 #include "platform/data/ManagedObject.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Model.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/device/Screen.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "screens/main/MenuBook.h"
@@ -90,10 +90,6 @@ MenuViewController::MenuViewController(std::shared_ptr<MenuBook> book, MenuScree
     badgeCounts_.fill(-1);
 }
 
-MenuViewController::~MenuViewController() {
-    viewDidUnload();
-}
-
 std::shared_ptr<MenuViewController> MenuViewController::self() {
     return std::static_pointer_cast<MenuViewController>(shared_from_this());
 }
@@ -165,24 +161,18 @@ void MenuViewController::viewDidLoad() {
         }
     };
     const void* context = book_ ? book_->mainThreadContext().get() : nullptr;
-    observers_.push_back(center.addObserver(data::kContextObjectsDidChangeNotification, context, changed));
-    observers_.push_back(center.addObserver(data::kContextDidSaveNotification, context, changed));
-    observers_.push_back(
-        center.addObserver(kStoreDidImportUbiquitousContentChangesNotification, nullptr, count));
-    observers_.push_back(center.addObserver(kMorvainesBigChangeDidEndNotification, nullptr, count));
-    observers_.push_back(
-        center.addObserver(kSettingCloseNotification, nullptr, [weak](const fnd::Notification& n) {
-            if (auto s = weak.lock()) {
-                s->settingsCloseNotification(n);
-            }
-        }));
+    observers_.emplace_back(center, data::kContextObjectsDidChangeNotification, context, changed);
+    observers_.emplace_back(center, data::kContextDidSaveNotification, context, changed);
+    observers_.emplace_back(center, kStoreDidImportUbiquitousContentChangesNotification, nullptr, count);
+    observers_.emplace_back(center, kMorvainesBigChangeDidEndNotification, nullptr, count);
+    observers_.emplace_back(center, kSettingCloseNotification, nullptr, [weak](const fnd::Notification& n) {
+        if (auto s = weak.lock()) {
+            s->settingsCloseNotification(n);
+        }
+    });
 }
 
 void MenuViewController::viewDidUnload() {
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    for (const fnd::ObserverToken token : observers_) {
-        center.removeObserver(token);
-    }
     observers_.clear();
 }
 

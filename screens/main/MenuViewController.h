@@ -14,6 +14,7 @@
 // the window's root calls setTopViewControllerAfterDidFinishLoading().
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableViewController.h"
@@ -57,7 +58,6 @@ public:
     // The text of a row (empty outside the menu); the screens it opens
     // carry it as their title.
     static std::string titleForRow(const ui::IndexPath& indexPath);
-    ~MenuViewController() override;
 
     const std::optional<ui::IndexPath>& selectedIndexPath() const { return selectedIndexPath_; }
     // The settings popover while it shows (tablet).
@@ -126,7 +126,7 @@ private:
     // Each count asked for gets the next number; a count arriving on the
     // main thread is shown only when no later one was asked for.
     std::atomic<std::uint64_t> countGeneration_{0};
-    std::vector<fnd::ObserverToken> observers_;
+    std::vector<fnd::ScopedObservation> observers_;
 };
 
 } // namespace morvaines

@@ -4,14 +4,15 @@
 // window (phone or tablet), the notifications it posts, and the drags a
 // finger makes on its top screen.
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/device/Screen.h"
-#include "tests/support/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "screens/main/SlidingViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/ui/TestDriver.h"
 
 #include <memory>
 #include <string>
@@ -29,13 +30,8 @@ public:
                                  morvaines::kSlidingViewTopDidAnchorLeftNotification,
                                  morvaines::kSlidingViewTopDidAnchorRightNotification,
                                  morvaines::kSlidingViewTopDidResetNotification}) {
-            tokens_.push_back(center.addObserver(
-                name, sender, [this](const fnd::Notification& n) { names.push_back(n.name); }));
-        }
-    }
-    ~SlidingNotifications() {
-        for (auto token : tokens_) {
-            fnd::NotificationCenter::defaultCenter().removeObserver(token);
+            observations_.emplace_back(center, name, sender,
+                                       [this](const fnd::Notification& n) { names.push_back(n.name); });
         }
     }
     SlidingNotifications(const SlidingNotifications&) = delete;
@@ -44,7 +40,7 @@ public:
     std::vector<std::string> names;
 
 private:
-    std::vector<fnd::ObserverToken> tokens_;
+    std::vector<fnd::ScopedObservation> observations_;
 };
 
 // A window (shown, key) whose root is `root`, laid out.
