@@ -1,5 +1,6 @@
 #include "screens/main/SlidingViewController.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -7,7 +8,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/device/Screen.h"
 #include "widgets/GraphicsHelpers.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "screens/settings/SettingsPlaceholderViewController.h"
 
+#include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/device/Screen.h"
 #include "widgets/PlaceholderView.h"
 
 namespace morvaines {

@@ -5,9 +5,9 @@
 // container's pan while it shows as the event lists and the calendar do; and
 // the menu's set of them.
 
+#include "platform/device/Screen.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/device/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "screens/main/MenuScreens.h"
 #include "screens/main/MenuViewController.h"
