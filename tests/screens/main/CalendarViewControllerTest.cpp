@@ -104,20 +104,22 @@ TEST_F(CalendarScreenTest, OccurrencesOfThreeYearsAndOneTimeEventsOnce) {
 
 TEST_F(CalendarScreenTest, MarksEveryGridDayIncludingTheNeighbouringMonths) {
     addUsualEvents();
+    addOwnEvent("Recital", 20260330, false); // in April's leading week too
+    save();
     auto screen = show();
     auto month = screen->monthView();
     ASSERT_TRUE(month);
     EXPECT_TRUE(month->sunday());
     // March 2026 from Sunday 1 March to Saturday 4 April: 35 cells.
     EXPECT_EQ(screen->dataArray().size(), 35u);
-    EXPECT_EQ(markedCells(screen->dataArray()), (std::vector<std::string>{"19:2", "24:1", "32:1"}));
+    EXPECT_EQ(markedCells(screen->dataArray()), (std::vector<std::string>{"19:2", "24:1", "29:1", "32:1"}));
     ASSERT_EQ(month->currentTile()->marks().size(), 35u);
     EXPECT_EQ(month->currentTile()->marks()[19].asInteger(), 2);
     EXPECT_EQ(month->dateSelected(), cw::dateFromDateInformation({15, 3, 2026, 0, 0, 0, 0})) << "today";
 
     // April: 29-31 March lead in, 2 May ends the last week.
     ASSERT_TRUE(driver_.tap(month->rightArrow()));
-    EXPECT_EQ(markedCells(screen->dataArray()), (std::vector<std::string>{"4:1"}));
+    EXPECT_EQ(markedCells(screen->dataArray()), (std::vector<std::string>{"1:1", "4:1"}));
     advance(0.6);
 
     // Two years ahead only the one-time trip is marked.
