@@ -146,6 +146,16 @@ TEST_F(CalendarViewTest, OnlyTapsOnDaysWithOccurrencesReachTheDelegate) {
     EXPECT_FALSE(view->marks());
     view->drawRect(ctx, view->bounds());
     EXPECT_EQ(delegate->asked, 2);
+
+    // Weeks from Monday: six blanks lead in (a tap there does nothing) and the
+    // 20th, a Friday, stands in the fifth column of the fourth row.
+    auto monday = month(2026, 3, false);
+    driver.layout();
+    monday->drawRect(ctx, monday->bounds());
+    driver.tapAt({50, 52 + 25});
+    EXPECT_EQ(delegate->taps.size(), 1u) << "a blank before the 1st";
+    driver.tapAt({450, 52 + 3 * 50 + 25});
+    EXPECT_EQ(delegate->taps.back(), "20260320 " + gfx::Rect(400, 202, 100, 50).description());
 }
 
 TEST_F(CalendarViewTest, DrawsTodayTheSelectionAndBullets) {
