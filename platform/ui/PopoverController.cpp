@@ -1,6 +1,7 @@
 #include "platform/ui/PopoverController.h"
 
 #include "platform/device/Screen.h"
+#include "platform/graphics/Context.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -52,7 +53,101 @@ public:
     std::string className() const override { return "PopoverWindow"; }
 };
 
-constexpr double kArrow = 13;
+constexpr double kArrow = 13;         // how far the arrow reaches out of the frame
+constexpr double kArrowHalfBase = 15; // half the arrow's width where it meets the frame
+constexpr double kFrameRadius = 9;    // the frame's rounded corners
+constexpr double kFrameWidth = 8;     // the frame around the content
+
+// The popover's dark frame behind its content: a rounded body with a light
+// sheen at the top and the arrow pointing at the anchor, in one gradient.
+class PopoverBackgroundView : public View {
+public:
+    PopoverBackgroundView() : View(Rect()) { setOpaque(false); }
+
+    // Around `body` (on screen), with the arrow on the side `arrow` says
+    // (arrow left: the anchor is on the body's left), its tip towards `anchor`.
+    void place(const Rect& body, unsigned arrow, const Rect& anchor) {
+        Rect frame = body;
+        if (arrow == PopoverArrowDirection::Up) {
+            frame = Rect(body.x(), body.y() - kArrow, body.width(), body.height() + kArrow);
+        } else if (arrow == PopoverArrowDirection::Down) {
+            frame = Rect(body.x(), body.y(), body.width(), body.height() + kArrow);
+        } else if (arrow == PopoverArrowDirection::Left) {
+            frame = Rect(body.x() - kArrow, body.y(), body.width() + kArrow, body.height());
+        } else if (arrow == PopoverArrowDirection::Right) {
+            frame = Rect(body.x(), body.y(), body.width() + kArrow, body.height());
+        }
+        setFrame(frame);
+        body_ = Rect(body.x() - frame.x(), body.y() - frame.y(), body.width(), body.height());
+        arrow_ = arrow;
+        // The arrow's middle along the body's edge, kept clear of the corners.
+        const bool vertical = arrow == PopoverArrowDirection::Up || arrow == PopoverArrowDirection::Down;
+        const double along = vertical ? anchor.midX() - body.x() : anchor.midY() - body.y();
+        const double length = vertical ? body.width() : body.height();
+        const double margin = kFrameRadius + kArrowHalfBase;
+        arrowAt_ = length < 2 * margin ? length / 2 : std::clamp(along, margin, length - margin);
+        setNeedsDisplay();
+    }
+
+    void drawRect(gfx::Context& ctx, const Rect&) override {
+        const gfx::Gradient sheen = gfx::Gradient::make(
+            {gfx::Color::fromRGBA255(74, 88, 118, 0.97), gfx::Color::fromRGBA255(30, 40, 62, 0.97),
+             gfx::Color::fromRGBA255(20, 30, 50, 0.97)},
+            {0, std::min(1.0, 44 / std::max(1.0, bounds().height())), 1});
+        const gfx::Point top(0, 0), bottom(0, bounds().height());
+        const unsigned extend = gfx::GradientDrawsBeforeStart | gfx::GradientDrawsAfterEnd;
+
+        ctx.saveGState();
+        addRoundedRect(ctx, body_, kFrameRadius);
+        ctx.clip();
+        ctx.drawLinearGradient(sheen, top, bottom, extend);
+        ctx.restoreGState();
+
+        if (arrow_ == 0) {
+            return;
+        }
+        ctx.saveGState();
+        ctx.beginPath();
+        const Rect& b = body_;
+        if (arrow_ == PopoverArrowDirection::Up) {
+            ctx.moveTo({b.x() + arrowAt_ - kArrowHalfBase, b.y() + 1});
+            ctx.addLineTo({b.x() + arrowAt_, b.y() - kArrow});
+            ctx.addLineTo({b.x() + arrowAt_ + kArrowHalfBase, b.y() + 1});
+        } else if (arrow_ == PopoverArrowDirection::Down) {
+            ctx.moveTo({b.x() + arrowAt_ - kArrowHalfBase, b.maxY() - 1});
+            ctx.addLineTo({b.x() + arrowAt_, b.maxY() + kArrow});
+            ctx.addLineTo({b.x() + arrowAt_ + kArrowHalfBase, b.maxY() - 1});
+        } else if (arrow_ == PopoverArrowDirection::Left) {
+            ctx.moveTo({b.x() + 1, b.y() + arrowAt_ - kArrowHalfBase});
+            ctx.addLineTo({b.x() - kArrow, b.y() + arrowAt_});
+            ctx.addLineTo({b.x() + 1, b.y() + arrowAt_ + kArrowHalfBase});
+        } else {
+            ctx.moveTo({b.maxX() - 1, b.y() + arrowAt_ - kArrowHalfBase});
+            ctx.addLineTo({b.maxX() + kArrow, b.y() + arrowAt_});
+            ctx.addLineTo({b.maxX() - 1, b.y() + arrowAt_ + kArrowHalfBase});
+        }
+        ctx.closePath();
+        ctx.clip();
+        ctx.drawLinearGradient(sheen, top, bottom, extend);
+        ctx.restoreGState();
+    }
+    std::string className() const override { return "PopoverBackgroundView"; }
+
+private:
+    static void addRoundedRect(gfx::Context& ctx, const Rect& r, double radius) {
+        ctx.beginPath();
+        ctx.moveTo({r.x() + radius, r.y()});
+        ctx.addArcToPoint({r.maxX(), r.y()}, {r.maxX(), r.maxY()}, radius);
+        ctx.addArcToPoint({r.maxX(), r.maxY()}, {r.x(), r.maxY()}, radius);
+        ctx.addArcToPoint({r.x(), r.maxY()}, {r.x(), r.y()}, radius);
+        ctx.addArcToPoint({r.x(), r.y()}, {r.maxX(), r.y()}, radius);
+        ctx.closePath();
+    }
+
+    Rect body_;
+    unsigned arrow_ = 0;
+    double arrowAt_ = 0;
+};
 
 } // namespace
 
@@ -72,7 +167,7 @@ void PopoverController::setContentViewController(std::shared_ptr<ViewController>
     content_ = std::move(vc);
     if (visible_ && content_ && panel_) {
         auto v = content_->view();
-        v->setFrame(panel_->bounds().insetBy(8, 8));
+        v->setFrame(panel_->bounds().insetBy(kFrameWidth, kFrameWidth));
         v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
         content_->beginAppearanceTransition(true, false);
         panel_->addSubview(v);
@@ -89,6 +184,10 @@ Size PopoverController::popoverContentSize() const {
 
 void PopoverController::setPopoverContentSize(Size s, bool) {
     contentSize_ = s;
+    // A shown popover takes the new size where it stands (the content follows the frame).
+    if (visible_ && panel_) {
+        layoutPanel();
+    }
 }
 
 Rect PopoverController::panelFrame() const {
@@ -114,20 +213,50 @@ void PopoverController::present(const Rect& anchor, unsigned arrows) {
         dismiss(false);
     }
     auto self = shared_from_this();
+    anchor_ = anchor;
+    arrows_ = arrows;
+    window_ = std::make_shared<PopoverWindow>();
+    window_->setWindowLevel(WindowLevel::Normal + 1);
+    window_->addSubview(std::make_shared<OutsideView>(window_->bounds(), self));
+    background_ = std::make_shared<PopoverBackgroundView>();
+    window_->addSubview(background_);
+    panel_ = std::make_shared<View>(Rect());
+    window_->addSubview(panel_);
+    layoutPanel();
+    visible_ = true;
+    shownPopovers().push_back(self);
+    if (content_) {
+        auto v = content_->view();
+        v->setFrame(panel_->bounds().insetBy(kFrameWidth, kFrameWidth));
+        v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+        content_->beginAppearanceTransition(true, false);
+        panel_->addSubview(v);
+        window_->makeKeyAndVisible();
+        content_->endAppearanceTransition();
+    } else {
+        window_->makeKeyAndVisible();
+    }
+}
+
+void PopoverController::layoutPanel() {
+    const Rect& anchor = anchor_;
+    const unsigned arrows = arrows_;
     const Rect screen = Screen::main().bounds();
+    // Clear of the status bar and 5 points from the screen's edges.
+    const Rect area = Screen::main().applicationFrame().insetBy(5, 5);
     Size size = popoverContentSize();
-    size = Size(std::min(size.width + 16, screen.width() - 10), size.height + 16);
+    size = Size(std::min(size.width + 2 * kFrameWidth, area.width()),
+                std::min(size.height + 2 * kFrameWidth, area.height()));
     // Below the anchor when it fits (arrow up), else above, else beside.
     Rect frame;
-    const double maxHeight = screen.height() - 10;
     if ((arrows & PopoverArrowDirection::Up) &&
-        anchor.maxY() + kArrow + std::min(size.height, 200.0) <= maxHeight) {
+        anchor.maxY() + kArrow + std::min(size.height, 200.0) <= area.maxY()) {
         arrow_ = PopoverArrowDirection::Up;
-        const double h = std::min(size.height, maxHeight - anchor.maxY() - kArrow);
+        const double h = std::min(size.height, area.maxY() - anchor.maxY() - kArrow);
         frame = Rect(anchor.midX() - size.width / 2, anchor.maxY() + kArrow, size.width, h);
     } else if (arrows & PopoverArrowDirection::Down) {
         arrow_ = PopoverArrowDirection::Down;
-        const double h = std::min(size.height, anchor.minY() - kArrow - 10);
+        const double h = std::min(size.height, anchor.minY() - kArrow - area.y());
         frame = Rect(anchor.midX() - size.width / 2, anchor.minY() - kArrow - h, size.width, h);
     } else {
         // Beside the anchor: on its right (arrow left) or its left (arrow
@@ -148,29 +277,11 @@ void PopoverController::present(const Rect& anchor, unsigned arrows) {
                          size.height);
         }
     }
-    frame.origin.x = std::clamp(frame.x(), 5.0, std::max(5.0, screen.width() - 5 - frame.width()));
-    frame.origin.y = std::clamp(frame.y(), 5.0, std::max(5.0, screen.height() - 5 - frame.height()));
+    frame.origin.x = std::clamp(frame.x(), area.x(), std::max(area.x(), area.maxX() - frame.width()));
+    frame.origin.y = std::clamp(frame.y(), area.y(), std::max(area.y(), area.maxY() - frame.height()));
     frame.size.height = std::max(0.0, frame.height());
-
-    window_ = std::make_shared<PopoverWindow>();
-    window_->setWindowLevel(WindowLevel::Normal + 1);
-    window_->addSubview(std::make_shared<OutsideView>(window_->bounds(), self));
-    panel_ = std::make_shared<View>(frame);
-    panel_->setBackgroundColor(Color::fromRGBA255(20, 30, 50, 0.95));
-    window_->addSubview(panel_);
-    visible_ = true;
-    shownPopovers().push_back(self);
-    if (content_) {
-        auto v = content_->view();
-        v->setFrame(panel_->bounds().insetBy(8, 8));
-        v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-        content_->beginAppearanceTransition(true, false);
-        panel_->addSubview(v);
-        window_->makeKeyAndVisible();
-        content_->endAppearanceTransition();
-    } else {
-        window_->makeKeyAndVisible();
-    }
+    panel_->setFrame(frame);
+    static_cast<PopoverBackgroundView&>(*background_).place(frame, arrow_, anchor);
 }
 
 void PopoverController::dismiss(bool) {
@@ -193,6 +304,7 @@ void PopoverController::dismiss(bool) {
         window_.reset();
     }
     panel_.reset();
+    background_.reset();
     auto windows = Window::windows();
     if (!windows.empty()) {
         windows.back()->makeKeyWindow();

@@ -64,12 +64,18 @@ public:
 
 private:
     void present(const Rect& anchorOnScreen, unsigned arrows);
+    // Places the panel (and the frame drawn around it) for the content size,
+    // beside the anchor on a side the arrows allow.
+    void layoutPanel();
     std::shared_ptr<ViewController> content_;
     std::optional<Size> contentSize_;
     std::weak_ptr<PopoverControllerDelegate> delegate_;
     std::vector<std::shared_ptr<View>> passthrough_;
     std::shared_ptr<Window> window_;
     std::shared_ptr<View> panel_;
+    std::shared_ptr<View> background_;
+    Rect anchor_;
+    unsigned arrows_ = 0;
     bool visible_ = false;
     unsigned arrow_ = 0;
 };

@@ -125,6 +125,30 @@ TEST_F(WidgetTests, PopoverBesideItsAnchorTakesTheSideWhereItFits) {
     }
 }
 
+TEST_F(WidgetTests, AShownPopoverTakesANewContentSizeAndStaysClearOfTheStatusBar) {
+    Device::configureTablet();
+    window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    // A day near the top of the screen, as a calendar row scrolled up shows it.
+    auto anchor = std::make_shared<View>(Rect(545, 30, 106, 50));
+    window->addSubview(anchor);
+    auto content = std::make_shared<ViewController>();
+    content->setContentSizeForViewInPopover(Size(320, 96));
+    auto popover = std::make_shared<PopoverController>(content);
+    popover->presentFromRect(anchor->bounds(), anchor,
+                             PopoverArrowDirection::Left | PopoverArrowDirection::Right, false);
+    EXPECT_EQ(popover->panelFrame(), Rect(196, 25, 336, 112)) << "to the day's left, below the status bar";
+
+    // The content grows (a list turned into an event's page): the panel and the content follow.
+    popover->setPopoverContentSize(Size(320, 600), true);
+    EXPECT_EQ(popover->panelFrame(), Rect(196, 25, 336, 616));
+    EXPECT_EQ(content->view()->frame().size, Size(320, 600));
+    // Taller than the screen allows: cut to it.
+    popover->setPopoverContentSize(Size(320, 2000), false);
+    EXPECT_EQ(popover->panelFrame(), Rect(196, 25, 336, 994));
+    popover->dismiss(false);
+}
+
 struct SearchLog : SearchBarDelegate {
     std::vector<std::string> calls;
     bool shouldChangeTextInRange(SearchBar&, TextRange, const std::string& s) override {
