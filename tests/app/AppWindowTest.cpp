@@ -31,6 +31,7 @@
 #include "screens/main/CalendarViewController.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/EventListViewController.h"
+#include "screens/main/MultipleEventsOnDayViewController.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
@@ -289,8 +290,9 @@ protected:
 
     static bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, 30); }
     // The window at scale 1 (the caret does not blink: pictures must not depend on the moment).
-    void openWindow() {
+    void openWindow(ui::DeviceKind device = ui::DeviceKind::TallPhone) {
         ui::DisplayOptions options;
+        options.device = device;
         options.scale = 1;
         options.caretBlinks = false;
         auto opened = ui::Display::open(options);
@@ -299,9 +301,9 @@ protected:
     }
     // A used home (the first run over) in the window at scale 1: the main
     // screen shown and the start-up update done.
-    void launchUsedHomeInWindow() {
+    void launchUsedHomeInWindow(ui::DeviceKind device = ui::DeviceKind::TallPhone) {
         fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
-        ASSERT_NO_FATAL_FAILURE(openWindow());
+        ASSERT_NO_FATAL_FAILURE(openWindow(device));
         auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
         ui::Application::shared().setDelegate(delegate);
         ui::Application::shared().launch();
@@ -331,19 +333,22 @@ protected:
         auto placeholder = std::dynamic_pointer_cast<morvaines::PlaceholderViewController>(front());
         return placeholder ? placeholder->heading() : "";
     }
-    // Opens a screen from the main screen's menu: a click on the menu button,
-    // then on the row of that title; the screen of that class in front, at
-    // rest and `ready` (null when none comes).
+    // Opens a screen from the main screen's menu: a click on the menu button
+    // (a phone's; a tablet's menu stands beside the top screen), then on the
+    // row of that title; the screen of that class in front, at rest and
+    // `ready` (null when none comes).
     template <class Screen>
     std::shared_ptr<Screen> openFromMainScreen(const std::string& title, std::function<bool(Screen&)> ready) {
         auto container = mainScreen();
         testsupport::TestDriver driver;
+        if (!container)
+            return nullptr;
         auto menuButton = driver.findByAccessibilityLabel("Menu");
-        if (!container || !menuButton)
-            return nullptr;
-        click(*menuButton);
-        if (!waitFor([&] { return container->topViewInteractionBlock() != nullptr; }))
-            return nullptr;
+        if (menuButton) {
+            click(*menuButton);
+            if (!waitFor([&] { return container->topViewInteractionBlock() != nullptr; }))
+                return nullptr;
+        }
         // The row's text in the menu (the top screen's title may read the same).
         auto menu = container->underLeftView();
         auto row = driver.find([&](const ui::View& v) {
@@ -352,11 +357,14 @@ protected:
         });
         if (!row)
             return nullptr;
-        click(*row);
+        // On the row's text: a tablet's menu rows reach under the top screen.
+        driver.layout();
+        const gfx::Rect text = testsupport::TestDriver::screenFrame(*row);
+        clickAt({text.x() + std::min(text.width() / 2, 20.0), text.center().y});
         std::shared_ptr<Screen> screen;
         auto shown = [&] {
             screen = std::dynamic_pointer_cast<Screen>(front());
-            return screen && container->topViewHasFocus() &&
+            return screen && (!menuButton || container->topViewHasFocus()) &&
                    fnd::RunLoop::main().time() >= ui::Animations::runningUntil() && ready(*screen);
         };
         return waitFor(shown) ? screen : nullptr;
@@ -384,6 +392,16 @@ protected:
                       "xdotool", {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
                                   std::to_string(std::lround(frame.center().x * scale)),
                                   std::to_string(std::lround(frame.center().y * scale)), "click", "1"}),
+                  0);
+    }
+
+    // A click at a point of the screen (in points).
+    void clickAt(const gfx::Point& p) {
+        const double scale = display_->options().scale;
+        ASSERT_EQ(testsupport::runProgram(
+                      "xdotool", {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
+                                  std::to_string(std::lround(p.x * scale)),
+                                  std::to_string(std::lround(p.y * scale)), "click", "1"}),
                   0);
     }
 
@@ -432,9 +450,8 @@ TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDo
     auto calendar = driver.findByTitle("Calendar");
     ASSERT_TRUE(calendar);
     click(*calendar);
-    ASSERT_TRUE(waitFor([&] {
-        return front()->title() == "Calendar" && container->topViewInteractionBlock() == nullptr;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return front()->title() == "Calendar" && container->topViewInteractionBlock() == nullptr; }));
     EXPECT_TRUE(shownMatchesRender());
 }
 
@@ -613,6 +630,70 @@ TEST_F(AppInWindowTest, TheCalendarPagesMonthsListsADayAndOpensAnEvent) {
     })) << "the click on the row opened its event";
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Anna Novak");
     EXPECT_TRUE(shownMatchesRender());
+}
+
+// The calendar on a tablet in the window: a click on a day with two
+// birthdays opens the day's popover beside it, a click on a row turns the
+// same popover into that event's screen, and Done closes it.
+TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTheEvent) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow(ui::DeviceKind::Tablet));
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Anna", "Novak", 19900320);
+    calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Eva", "Kral", 19850320);
+    calendartest::CalendarBookHome::save();
+
+    auto calendar = openFromMainScreen<morvaines::CalendarViewController>(
+        "Calendar", [](auto& c) { return c.tableView() && !c.rebuildPending(); });
+    ASSERT_TRUE(calendar);
+    ASSERT_TRUE(calendar->isTablet());
+    // The current month at the top, drawn with its marks.
+    testsupport::TestDriver().layout();
+    auto cell = calendar->tableView()->cellForRowAtIndexPath(ui::IndexPath(6, 0));
+    ASSERT_TRUE(cell);
+    auto month = std::dynamic_pointer_cast<morvaines::CalendarView>(
+        cell->contentView()->viewWithTag(morvaines::CalendarViewController::kCalendarViewTag));
+    ASSERT_TRUE(month);
+    ASSERT_TRUE(waitFor([&] { return month->marks() && (*month->marks())[19] == 2; }));
+
+    clickAt(month->convertRectToView(month->cellRect(20), nullptr).center());
+    std::shared_ptr<morvaines::MultipleEventsOnDayViewController> day;
+    ASSERT_TRUE(waitFor([&] {
+        auto popover = calendar->popover();
+        day = popover ? std::dynamic_pointer_cast<morvaines::MultipleEventsOnDayViewController>(
+                            popover->contentViewController())
+                      : nullptr;
+        return day != nullptr;
+    })) << "the click on the 20th opened the day's popover";
+    auto popover = calendar->popover();
+    EXPECT_EQ(day->events().size(), 2u);
+    EXPECT_FALSE(popover->panelFrame().intersects(month->convertRectToView(month->cellRect(20), nullptr)))
+        << "beside the day, not over it";
+    day->imageQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(shownMatchesRender());
+
+    // Anna's row: the same popover shows her event, sized for it.
+    testsupport::TestDriver().layout();
+    auto row = day->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+    ASSERT_TRUE(row);
+    click(*row);
+    std::shared_ptr<morvaines::EventPlaceholderViewController> eventScreen;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation =
+            std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
+        eventScreen = navigation ? std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(
+                                       navigation->topViewController())
+                                 : nullptr;
+        return eventScreen != nullptr;
+    })) << "the click on the row opened its event in the popover";
+    EXPECT_EQ(calendar->popover(), popover);
+    EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Anna Novak");
+    EXPECT_EQ(popover->panelFrame().height(), eventScreen->contentSizeForViewInPopover().height + 16);
+    EXPECT_TRUE(shownMatchesRender());
+
+    auto done = testsupport::TestDriver().findByTitle("Done");
+    ASSERT_TRUE(done);
+    click(*done);
+    ASSERT_TRUE(waitFor([&] { return calendar->popover() == nullptr; })) << "Done closed the popover";
+    EXPECT_FALSE(month->currentDate()) << "and the day's highlight went";
 }
 
 } // namespace
