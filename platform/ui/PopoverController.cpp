@@ -158,21 +158,29 @@ PopoverController::~PopoverController() = default;
 
 void PopoverController::setContentViewController(std::shared_ptr<ViewController> vc, bool) {
     if (visible_ && content_ && panel_) {
-        content_->beginAppearanceTransition(false, false);
-        if (content_->isViewLoaded()) {
-            content_->view()->removeFromSuperview();
-        }
-        content_->endAppearanceTransition();
+        removeContentView();
     }
     content_ = std::move(vc);
     if (visible_ && content_ && panel_) {
-        auto v = content_->view();
-        v->setFrame(panel_->bounds().insetBy(kFrameWidth, kFrameWidth));
-        v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-        content_->beginAppearanceTransition(true, false);
-        panel_->addSubview(v);
+        addContentView();
         content_->endAppearanceTransition();
     }
+}
+
+void PopoverController::addContentView() {
+    auto v = content_->view();
+    v->setFrame(panel_->bounds().insetBy(kFrameWidth, kFrameWidth));
+    v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
+    content_->beginAppearanceTransition(true, false);
+    panel_->addSubview(v);
+}
+
+void PopoverController::removeContentView() {
+    content_->beginAppearanceTransition(false, false);
+    if (content_->isViewLoaded()) {
+        content_->view()->removeFromSuperview();
+    }
+    content_->endAppearanceTransition();
 }
 
 Size PopoverController::popoverContentSize() const {
@@ -226,11 +234,7 @@ void PopoverController::present(const Rect& anchor, unsigned arrows) {
     visible_ = true;
     shownPopovers().push_back(self);
     if (content_) {
-        auto v = content_->view();
-        v->setFrame(panel_->bounds().insetBy(kFrameWidth, kFrameWidth));
-        v->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
-        content_->beginAppearanceTransition(true, false);
-        panel_->addSubview(v);
+        addContentView();
         window_->makeKeyAndVisible();
         content_->endAppearanceTransition();
     } else {
@@ -293,11 +297,7 @@ void PopoverController::dismiss(bool) {
     auto& list = shownPopovers();
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
     if (content_) {
-        content_->beginAppearanceTransition(false, false);
-        if (content_->isViewLoaded()) {
-            content_->view()->removeFromSuperview();
-        }
-        content_->endAppearanceTransition();
+        removeContentView();
     }
     if (window_) {
         window_->setHidden(true);

@@ -67,6 +67,9 @@ private:
     // Places the panel (and the frame drawn around it) for the content size,
     // beside the anchor on a side the arrows allow.
     void layoutPanel();
+    // The content's view into the panel (its appearance begun) and out of it.
+    void addContentView();
+    void removeContentView();
     std::shared_ptr<ViewController> content_;
     std::optional<Size> contentSize_;
     std::weak_ptr<PopoverControllerDelegate> delegate_;
