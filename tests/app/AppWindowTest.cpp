@@ -386,13 +386,7 @@ protected:
     }
     void click(const ui::View& view) {
         testsupport::TestDriver().layout(); // where the view stands once laid out
-        const gfx::Rect frame = testsupport::TestDriver::screenFrame(view);
-        const double scale = display_->options().scale;
-        ASSERT_EQ(testsupport::runProgram(
-                      "xdotool", {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
-                                  std::to_string(std::lround(frame.center().x * scale)),
-                                  std::to_string(std::lround(frame.center().y * scale)), "click", "1"}),
-                  0);
+        clickAt(testsupport::TestDriver::screenFrame(view).center());
     }
 
     // A click at a point of the screen (in points).
@@ -608,13 +602,7 @@ TEST_F(AppInWindowTest, TheCalendarPagesMonthsListsADayAndOpensAnEvent) {
     auto tile = month->currentTile();
     const int index = tile->leadingCells() + 20 - 1;
     const gfx::Point day = testsupport::TestDriver::screenFrame(*tile).origin;
-    const double scale = display_->options().scale;
-    ASSERT_EQ(testsupport::runProgram("xdotool",
-                                      {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
-                                       std::to_string(std::lround((day.x + (index % 7) * 46 + 23) * scale)),
-                                       std::to_string(std::lround((day.y + (index / 7) * 44 + 22) * scale)),
-                                       "click", "1"}),
-              0);
+    clickAt({day.x + (index % 7) * 46 + 23, day.y + (index / 7) * 44 + 22});
     ASSERT_TRUE(waitFor([&] { return calendar->tableView()->numberOfRowsInSection(0) == 2; }));
     calendar->imageQueue().waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(shownMatchesRender());
