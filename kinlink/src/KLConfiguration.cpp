@@ -33,14 +33,4 @@ void KLConfiguration::set(KLConfiguration configuration) {
     configurationSlot() = std::move(next);
 }
 
-ScopedKLConfiguration::ScopedKLConfiguration(KLConfiguration configuration)
-    : saved_(KLConfiguration::current()) {
-    KLConfiguration::set(std::move(configuration));
-}
-
-ScopedKLConfiguration::~ScopedKLConfiguration() {
-    std::lock_guard lock(configurationMutex);
-    configurationSlot() = saved_;
-}
-
 } // namespace kinlink

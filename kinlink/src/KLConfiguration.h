@@ -47,16 +47,4 @@ struct KLConfiguration {
     static void set(KLConfiguration configuration);
 };
 
-// Replaces the configuration for a scope (tests) and restores it afterwards.
-class ScopedKLConfiguration {
-public:
-    explicit ScopedKLConfiguration(KLConfiguration configuration);
-    ~ScopedKLConfiguration();
-    ScopedKLConfiguration(const ScopedKLConfiguration&) = delete;
-    ScopedKLConfiguration& operator=(const ScopedKLConfiguration&) = delete;
-
-private:
-    std::shared_ptr<const KLConfiguration> saved_;
-};
-
 } // namespace kinlink

@@ -45,7 +45,6 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 
 bool WebView::navigate(const std::string& url, WebViewNavigationType type, bool addToHistory) {
     auto self = shared_from_this();
-    requested_.push_back(url);
     if (auto d = delegate_.lock()) {
         if (!d->shouldStartLoadWithRequest(*this, url, type)) {
             return false;
@@ -104,7 +103,6 @@ void WebView::finish(std::string url, bool addToHistory, std::uint64_t generatio
         }
         // A redirect is a new navigation the delegate may refuse.
         url = page.redirectTo;
-        requested_.push_back(url);
         if (auto d = delegate_.lock()) {
             if (!d->shouldStartLoadWithRequest(*this, url, WebViewNavigationType::Other)) {
                 fail(fnd::Error(kWebViewErrorDomain, kWebViewErrorFrameLoadInterrupted,

@@ -75,8 +75,6 @@ public:
     // The page shown: its URL and content.
     const std::string& currentURL() const { return url_; }
     const std::string& html() const { return html_; }
-    // Every URL the delegate was asked about, in order (tests).
-    const std::vector<std::string>& requestedURLs() const { return requested_; }
 
     std::string className() const override { return "WebView"; }
 
@@ -93,7 +91,6 @@ private:
     std::string html_;
     std::vector<std::string> history_;
     long position_ = -1;
-    std::vector<std::string> requested_;
     std::uint64_t generation_ = 0;
 };
 
