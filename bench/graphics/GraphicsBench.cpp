@@ -1,7 +1,7 @@
 #include "SampleFrame.h"
 #include "platform/graphics/CairoContext.h"
-#include "platform/graphics/RecordingContext.h"
 #include "platform/graphics/TextLayout.h"
+#include "tests/support/graphics/RecordingContext.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -2,8 +2,8 @@
 
 // The drawing interface every drawn widget uses. Coordinates are points with
 // the origin at the top left and y growing downwards; a context's scale maps
-// points to pixels. Two back ends: CairoContext (pixels) and RecordingContext
-// (the calls, for tests).
+// points to pixels. The program draws through CairoContext (pixels); the
+// tests' RecordingContext (test support) keeps the calls instead.
 //
 // As in the phone's drawing model, the current path is not part of the saved
 // graphics state, and filling, stroking or clipping consumes it. Text is

@@ -3,10 +3,10 @@
 #include "calendarlib/CWCalendarDayViewController.h"
 #include "calendarlib/CWDateCategory.h"
 #include "platform/foundation/Log.h"
-#include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <sstream>

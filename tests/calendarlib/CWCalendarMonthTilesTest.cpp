@@ -2,7 +2,7 @@
 
 #include "CalendarLibTestSupport.h"
 #include "calendarlib/CWDateCategory.h"
-#include "platform/graphics/RecordingContext.h"
+#include "tests/support/graphics/RecordingContext.h"
 
 using namespace cw;
 

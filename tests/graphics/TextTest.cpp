@@ -1,9 +1,9 @@
 #include "GraphicsTestSupport.h"
 #include "platform/foundation/Environment.h"
 #include "platform/graphics/CairoContext.h"
-#include "platform/graphics/RecordingContext.h"
 #include "platform/graphics/TextLayout.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/graphics/RecordingContext.h"
 
 #include <atomic>
 #include <cmath>

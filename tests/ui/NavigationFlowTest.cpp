@@ -1,11 +1,11 @@
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/graphics/RecordingContext.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "platform/graphics/Context.h"
-#include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
 

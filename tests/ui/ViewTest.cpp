@@ -1,7 +1,7 @@
 #include "platform/ui/View.h"
 
-#include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
 

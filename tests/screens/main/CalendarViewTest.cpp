@@ -4,9 +4,9 @@
 #include "screens/main/CalendarView.h"
 
 #include "platform/foundation/Environment.h"
-#include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/support/ui/ViewCounters.h"
 

@@ -4,11 +4,11 @@
 
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
-#include "platform/graphics/RecordingContext.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/NavigationBar.h"
 #include "screens/main/PasscodeControllerLabel.h"
 #include "tests/screens/main/PasscodeFixture.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/ViewCounters.h"
 
 #include <vector>

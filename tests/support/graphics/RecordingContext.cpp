@@ -1,4 +1,4 @@
-#include "platform/graphics/RecordingContext.h"
+#include "tests/support/graphics/RecordingContext.h"
 
 #include "platform/graphics/TextLayout.h"
 
