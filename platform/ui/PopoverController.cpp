@@ -80,13 +80,36 @@ public:
         setFrame(frame);
         body_ = Rect(body.x() - frame.x(), body.y() - frame.y(), body.width(), body.height());
         arrow_ = arrow;
-        // The arrow's middle along the body's edge, kept clear of the corners.
+        // Along the body's edge: the tip at the anchor's middle and the base
+        // beside it, both kept off the rounded corners (near a corner the
+        // arrow leans towards its anchor).
         const bool vertical = arrow == PopoverArrowDirection::Up || arrow == PopoverArrowDirection::Down;
         const double along = vertical ? anchor.midX() - body.x() : anchor.midY() - body.y();
         const double length = vertical ? body.width() : body.height();
-        const double margin = kFrameRadius + kArrowHalfBase;
-        arrowAt_ = length < 2 * margin ? length / 2 : std::clamp(along, margin, length - margin);
+        if (length <= 2 * kFrameRadius) {
+            tipAt_ = baseFrom_ = baseTo_ = length / 2;
+        } else {
+            const double low = kFrameRadius, high = length - kFrameRadius;
+            tipAt_ = std::clamp(along, low, high);
+            baseFrom_ = std::clamp(tipAt_ - kArrowHalfBase, low, high);
+            baseTo_ = std::clamp(tipAt_ + kArrowHalfBase, low, high);
+        }
         setNeedsDisplay();
+    }
+
+    // The arrow's tip on screen.
+    Point tip() const {
+        const Rect b = body_.offsetBy(frame().x(), frame().y());
+        if (arrow_ == PopoverArrowDirection::Up) {
+            return {b.x() + tipAt_, b.y() - kArrow};
+        }
+        if (arrow_ == PopoverArrowDirection::Down) {
+            return {b.x() + tipAt_, b.maxY() + kArrow};
+        }
+        if (arrow_ == PopoverArrowDirection::Left) {
+            return {b.x() - kArrow, b.y() + tipAt_};
+        }
+        return {b.maxX() + kArrow, b.y() + tipAt_};
     }
 
     void drawRect(gfx::Context& ctx, const Rect&) override {
@@ -109,22 +132,23 @@ public:
         ctx.saveGState();
         ctx.beginPath();
         const Rect& b = body_;
+        // The base 1 point inside the body, so the two shapes meet without a seam.
         if (arrow_ == PopoverArrowDirection::Up) {
-            ctx.moveTo({b.x() + arrowAt_ - kArrowHalfBase, b.y() + 1});
-            ctx.addLineTo({b.x() + arrowAt_, b.y() - kArrow});
-            ctx.addLineTo({b.x() + arrowAt_ + kArrowHalfBase, b.y() + 1});
+            ctx.moveTo({b.x() + baseFrom_, b.y() + 1});
+            ctx.addLineTo({b.x() + tipAt_, b.y() - kArrow});
+            ctx.addLineTo({b.x() + baseTo_, b.y() + 1});
         } else if (arrow_ == PopoverArrowDirection::Down) {
-            ctx.moveTo({b.x() + arrowAt_ - kArrowHalfBase, b.maxY() - 1});
-            ctx.addLineTo({b.x() + arrowAt_, b.maxY() + kArrow});
-            ctx.addLineTo({b.x() + arrowAt_ + kArrowHalfBase, b.maxY() - 1});
+            ctx.moveTo({b.x() + baseFrom_, b.maxY() - 1});
+            ctx.addLineTo({b.x() + tipAt_, b.maxY() + kArrow});
+            ctx.addLineTo({b.x() + baseTo_, b.maxY() - 1});
         } else if (arrow_ == PopoverArrowDirection::Left) {
-            ctx.moveTo({b.x() + 1, b.y() + arrowAt_ - kArrowHalfBase});
-            ctx.addLineTo({b.x() - kArrow, b.y() + arrowAt_});
-            ctx.addLineTo({b.x() + 1, b.y() + arrowAt_ + kArrowHalfBase});
+            ctx.moveTo({b.x() + 1, b.y() + baseFrom_});
+            ctx.addLineTo({b.x() - kArrow, b.y() + tipAt_});
+            ctx.addLineTo({b.x() + 1, b.y() + baseTo_});
         } else {
-            ctx.moveTo({b.maxX() - 1, b.y() + arrowAt_ - kArrowHalfBase});
-            ctx.addLineTo({b.maxX() + kArrow, b.y() + arrowAt_});
-            ctx.addLineTo({b.maxX() - 1, b.y() + arrowAt_ + kArrowHalfBase});
+            ctx.moveTo({b.maxX() - 1, b.y() + baseFrom_});
+            ctx.addLineTo({b.maxX() + kArrow, b.y() + tipAt_});
+            ctx.addLineTo({b.maxX() - 1, b.y() + baseTo_});
         }
         ctx.closePath();
         ctx.clip();
@@ -146,7 +170,7 @@ private:
 
     Rect body_;
     unsigned arrow_ = 0;
-    double arrowAt_ = 0;
+    double tipAt_ = 0, baseFrom_ = 0, baseTo_ = 0;
 };
 
 } // namespace
@@ -200,6 +224,10 @@ void PopoverController::setPopoverContentSize(Size s, bool) {
 
 Rect PopoverController::panelFrame() const {
     return panel_ ? panel_->frame() : Rect();
+}
+
+Point PopoverController::arrowTip() const {
+    return background_ ? static_cast<const PopoverBackgroundView&>(*background_).tip() : Point();
 }
 
 void PopoverController::presentFromRect(const Rect& rect, const std::shared_ptr<View>& inView,

@@ -54,6 +54,8 @@ public:
     // The arrow direction used, and the panel's frame on screen.
     unsigned arrowDirection() const { return arrow_; }
     Rect panelFrame() const;
+    // Where the arrow points, on screen.
+    Point arrowTip() const;
 
     // A tap on the screen outside the panel: the delegate is asked, then the
     // popover goes and the delegate hears of it.

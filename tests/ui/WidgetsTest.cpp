@@ -125,7 +125,7 @@ TEST_F(WidgetTests, PopoverBesideItsAnchorTakesTheSideWhereItFits) {
     }
 }
 
-TEST_F(WidgetTests, AShownPopoverTakesANewContentSizeAndStaysClearOfTheStatusBar) {
+TEST_F(WidgetTests, APopoverPointsAtItsAnchorStaysBelowTheStatusBarAndTakesANewContentSize) {
     Device::configureTablet();
     window = std::make_shared<Window>();
     window->makeKeyAndVisible();
@@ -138,6 +138,7 @@ TEST_F(WidgetTests, AShownPopoverTakesANewContentSizeAndStaysClearOfTheStatusBar
     popover->presentFromRect(anchor->bounds(), anchor,
                              PopoverArrowDirection::Left | PopoverArrowDirection::Right, false);
     EXPECT_EQ(popover->panelFrame(), Rect(196, 25, 336, 112)) << "to the day's left, below the status bar";
+    EXPECT_EQ(popover->arrowTip(), Point(545, 55)) << "pointing at the day";
 
     // The content grows (a list turned into an event's page): the panel and the content follow.
     popover->setPopoverContentSize(Size(320, 600), true);
@@ -146,6 +147,15 @@ TEST_F(WidgetTests, AShownPopoverTakesANewContentSizeAndStaysClearOfTheStatusBar
     // Taller than the screen allows: cut to it.
     popover->setPopoverContentSize(Size(320, 2000), false);
     EXPECT_EQ(popover->panelFrame(), Rect(196, 25, 336, 994));
+    EXPECT_EQ(popover->arrowTip(), Point(545, 55));
+    popover->dismiss(false);
+
+    // Under a button in the screen's corner the panel stops at the edge and the arrow still points at it.
+    auto corner = std::make_shared<View>(Rect(738, 26, 26, 30));
+    window->addSubview(corner);
+    popover->presentFromRect(corner->bounds(), corner, PopoverArrowDirection::Up, false);
+    EXPECT_EQ(popover->panelFrame().maxX(), 763);
+    EXPECT_EQ(popover->arrowTip(), Point(751, 56));
     popover->dismiss(false);
 }
 
