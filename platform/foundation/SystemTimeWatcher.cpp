@@ -113,11 +113,6 @@ SystemTimeWatcher::~SystemTimeWatcher() {
     closeFd(wakeFd_);
 }
 
-void SystemTimeWatcher::injectClockSet() {
-    injectedClockSets_.fetch_add(1);
-    wake();
-}
-
 void SystemTimeWatcher::wake() {
     if (wakeFd_ < 0)
         return;

@@ -17,7 +17,8 @@ namespace fnd {
 //     "localtime"): after a burst of changes has settled the zone name is
 //     read again (systemTimeZoneName(), so TZ still wins over the files) and
 //     reported only when it differs from the last one;
-//   - an eventfd that wakes it to stop or to take an injected clock set.
+//   - an eventfd that wakes it to stop (or, in tests, to take a clock set
+//     they report; the machine's clock is never touched).
 // Changes arriving within the settle time are reported together, once.
 // Where a facility can't be had (no timerfd, no inotify, a missing folder)
 // that is logged once per process and the rest keeps working.
@@ -50,11 +51,9 @@ public:
     bool watchesClock() const { return timerFd_ >= 0 && running_; }
     bool watchesZone() const { return zoneWatch_ >= 0 && running_; }
 
-    // Tests: reports a clock set through the same loop as the real one (the
-    // machine's clock is never touched).
-    void injectClockSet();
-
 private:
+    friend class SystemTimeWatcherTestApi; // tests report a clock set without setting the clock
+
     void run();
     bool armTimer();
     void wake();
@@ -68,7 +67,7 @@ private:
     int wakeFd_ = -1;
     bool running_ = false;
     std::atomic<bool> stopping_{false};
-    std::atomic<unsigned> injectedClockSets_{0};
+    std::atomic<unsigned> injectedClockSets_{0}; // clock sets tests report
     std::thread thread_;
 };
 

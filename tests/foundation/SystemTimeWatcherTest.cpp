@@ -3,6 +3,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/SystemTimeWatcherTestApi.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -159,14 +160,14 @@ TEST_F(SystemTimeWatcherTest, TZVariableDecidesTheZoneOverTheFiles) {
 TEST_F(SystemTimeWatcherTest, InjectedClockSetReachesTheCallbackOnItsThread) {
     auto& watcher = start({}, 1.0);
     ASSERT_TRUE(watcher.watchesClock());
-    watcher.injectClockSet();
-    watcher.injectClockSet(); // within the settle time: one report
+    fnd::SystemTimeWatcherTestApi::injectClockSet(watcher);
+    fnd::SystemTimeWatcherTestApi::injectClockSet(watcher); // within the settle time: one report
     ASSERT_EQ(waitForEvents(1).size(), 1u);
     const auto events = eventsAfterQuiet(1500);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].change, Change::ClockSet);
     EXPECT_NE(threads_[0], std::this_thread::get_id());
-    watcher.injectClockSet();
+    fnd::SystemTimeWatcherTestApi::injectClockSet(watcher);
     EXPECT_EQ(waitForEvents(2).size(), 2u);
 }
 
@@ -176,7 +177,7 @@ TEST_F(SystemTimeWatcherTest, MissingZoneFolderStillWatchesTheClock) {
     EXPECT_FALSE(watcher.watchesZone());
     EXPECT_TRUE(watcher.watchesClock());
     EXPECT_EQ(watcher.initialZone(), "UTC");
-    watcher.injectClockSet();
+    fnd::SystemTimeWatcherTestApi::injectClockSet(watcher);
     const auto events = waitForEvents(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].change, Change::ClockSet);
@@ -188,7 +189,7 @@ TEST_F(SystemTimeWatcherTest, StopAndRestartLeaveNoThreadOrDescriptor) {
         start();
         // Timer, inotify and eventfd.
         EXPECT_EQ(entriesIn("/proc/self/fd"), fds + 3);
-        watcher_->injectClockSet();
+        fnd::SystemTimeWatcherTestApi::injectClockSet(*watcher_);
         ASSERT_EQ(waitForEvents(round).size(), round);
         const fs::path task = "/proc/self/task/" + std::to_string(tids_.back());
         EXPECT_TRUE(fs::exists(task));

@@ -3,6 +3,7 @@
 #include "platform/foundation/SystemTimeWatcher.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/ui/Application.h"
+#include "tests/support/foundation/SystemTimeWatcherTestApi.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <chrono>
@@ -103,9 +104,9 @@ TEST_F(ApplicationTimeChangeTest, ZoneChangeUpdatesASystemZoneButNotAChosenOne) 
 TEST_F(ApplicationTimeChangeTest, ClockSetPostsOnceForChangesWaitingOnTheMainLoop) {
     auto& app = Application::shared();
     app.startObservingSystemTime(zones_.path().string());
-    app.systemTimeWatcher()->injectClockSet();
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
     ASSERT_TRUE(waitForHandOver());
-    app.systemTimeWatcher()->injectClockSet();
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
     letWatcherReport();
     EXPECT_EQ(fnd::RunLoop::main().pendingTaskCount(), 1u);
     runUntilIdle();
@@ -118,7 +119,7 @@ TEST_F(ApplicationTimeChangeTest, ClockSetPostsOnceForChangesWaitingOnTheMainLoo
 TEST_F(ApplicationTimeChangeTest, StoppedWatchDropsAHandOverStillQueued) {
     auto& app = Application::shared();
     app.startObservingSystemTime(zones_.path().string());
-    app.systemTimeWatcher()->injectClockSet();
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
     letWatcherReport();
     app.stopObservingSystemTime();
     EXPECT_FALSE(app.isObservingSystemTime());
@@ -127,7 +128,7 @@ TEST_F(ApplicationTimeChangeTest, StoppedWatchDropsAHandOverStillQueued) {
 
     // A restart is a fresh watch; reset() ends it like stop.
     app.startObservingSystemTime(zones_.path().string());
-    app.systemTimeWatcher()->injectClockSet();
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
     ASSERT_TRUE(runUntilPosted(1));
     app.reset();
     EXPECT_FALSE(app.isObservingSystemTime());
