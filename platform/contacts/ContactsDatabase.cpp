@@ -591,15 +591,6 @@ bool ContactsDatabase::reloadIfChanged() {
     return change.has_value();
 }
 
-void ContactsDatabase::fireExternalChange() {
-    std::optional<ContactsChange> change;
-    {
-        std::lock_guard reading(readMutex_);
-        change = read(false);
-    }
-    notify(change.value_or(ContactsChange{}), nullptr);
-}
-
 // MARK: - Saving
 
 bool ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,

@@ -216,8 +216,6 @@ public:
 
     // Reads what changed in the files; true when anything did (observers are told).
     bool reloadIfChanged();
-    // Reads the files again and tells every observer (tests).
-    void fireExternalChange();
 
     // Observers are called on the main run loop with what changed. `owner`
     // identifies the handle, whose own saves it is not told about.
@@ -232,6 +230,8 @@ public:
     bool isWatching() const;
 
 private:
+    friend class ContactsDatabaseTestApi; // tests tell the observers of a change by another program
+
     struct SourceState;
     struct Reading;
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/contacts/ContactsDatabaseTestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -327,13 +328,13 @@ TEST_F(AddressBookTest, ExternalChangeCallbackFiresForFileEditsAndOtherHandles) 
     EXPECT_EQ(calls, 2);
     db_->stopWatching();
 
-    db_->fireExternalChange();
+    contacts::ContactsDatabaseTestApi::fireExternalChange(*db_);
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(ownCalls, 2);
 
     other.reset(); // unregisters
-    db_->fireExternalChange();
+    contacts::ContactsDatabaseTestApi::fireExternalChange(*db_);
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls, 3);
 }

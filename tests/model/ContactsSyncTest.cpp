@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/contacts/ContactsDatabaseTestApi.h"
 
 #include <functional>
 #include <map>
@@ -546,8 +547,8 @@ TEST_F(ContactsSyncTest, ContactOfALinkedCardIsRemovedOnlyWithoutTheUsersData) {
             context_->deleteObject(o);
         save();
         map_->clear();
-        const std::string workUID = withNotes ? "A0000000-0000-4000-8000-0000000000D2"
-                                              : "A0000000-0000-4000-8000-0000000000D1";
+        const std::string workUID =
+            withNotes ? "A0000000-0000-4000-8000-0000000000D2" : "A0000000-0000-4000-8000-0000000000D1";
         writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
         writeCard("Work", "anna.vcf", card(workUID, "Anna", "Novák", "1985-03-15", kNameDay));
         sync(groupsFor({"Local", "Work"}));
@@ -687,11 +688,11 @@ TEST_F(ContactsSyncTest, ChangeCallbackAsksForASyncOnlyWhileAllowed) {
     ASSERT_TRUE(listener.addressBookForChangeListening());
     listener.enableContacts();
     listener.enableContacts();
-    db_->fireExternalChange();
+    contacts::ContactsDatabaseTestApi::fireExternalChange(*db_);
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(requests, 1) << "registered once";
     allowed = false;
-    db_->fireExternalChange();
+    contacts::ContactsDatabaseTestApi::fireExternalChange(*db_);
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_EQ(requests, 1);
     listener.disableContacts();
