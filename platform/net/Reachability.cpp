@@ -21,7 +21,8 @@ namespace net {
 
 namespace {
 
-// The flags every target reads instead of the system's answer; -1 = none.
+// The flags every target reads instead of the system's answer; -1: none
+// (tests set them).
 std::atomic<std::int64_t> gOverride{-1};
 
 bool isLoopback(const std::string& host) {
@@ -235,21 +236,12 @@ void Reachability::recheck() {
     });
 }
 
-void Reachability::setOverride(std::optional<bool> reachable) {
-    setOverrideFlags(!reachable ? std::nullopt
-                                : std::optional<std::uint32_t>(*reachable ? kReachabilityReachable : 0u));
+std::atomic<std::int64_t>& Reachability::overrideFlags() {
+    return gOverride;
 }
 
-void Reachability::setOverrideFlags(std::optional<std::uint32_t> flags) {
-    gOverride = flags ? static_cast<std::int64_t>(*flags) : -1;
+void Reachability::recheckStarted() {
     ReachabilityWatcher::shared().recheckAll();
-}
-
-std::optional<bool> Reachability::currentOverride() {
-    const std::int64_t override = gOverride.load();
-    if (override < 0)
-        return std::nullopt;
-    return (override & kReachabilityReachable) != 0;
 }
 
 } // namespace net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,10 +29,9 @@ enum ReachabilityFlag : std::uint32_t {
 // interface). A started notifier watches the kernel's routing changes and
 // calls back on the main queue when the flags change.
 //
-// Tests replace the system's answer with setOverride(): every target then
-// reads as reachable (kReachabilityReachable) or unreachable (0), or with
-// setOverrideFlags() as exactly the flags given (a cellular link, say); started
-// notifiers report the change.
+// Tests replace the system's answer for the whole process through test
+// support (ReachabilityTestApi): every target then reads the flags they give,
+// and started notifiers report the change.
 class Reachability : public std::enable_shared_from_this<Reachability> {
     struct Passkey {};
 
@@ -59,15 +59,14 @@ public:
     bool startNotifier();
     void stopNotifier();
 
-    // The process-wide stand-in for tests; nullopt gives the system's answer
-    // back. Started notifiers whose flags change are told.
-    static void setOverride(std::optional<bool> reachable);
-    static std::optional<bool> currentOverride();
-    // The same with the whole set of flags every target reads.
-    static void setOverrideFlags(std::optional<std::uint32_t> flags);
-
 private:
     friend class ReachabilityWatcher;
+    friend class ReachabilityTestApi; // tests replace the system's answer
+
+    // The flags every target reads instead of the system's answer; -1: none.
+    static std::atomic<std::int64_t>& overrideFlags();
+    // Every started notifier re-reads its flags.
+    static void recheckStarted();
     // Re-reads the flags and, when they changed, posts the callback.
     void recheck();
 

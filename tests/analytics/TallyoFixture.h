@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/net/ReachabilityTestApi.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,13 @@ protected:
         ui::Application::shared().reset();
         ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
         fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
-        net::Reachability::setOverrideFlags(0x2);
+        net::ReachabilityTestApi::setOverrideFlags(0x2);
     }
 
     void TearDown() override {
         TallyoTestApi::reset();
         ui::Application::shared().reset();
-        net::Reachability::setOverrideFlags(std::nullopt);
+        net::ReachabilityTestApi::setOverrideFlags(std::nullopt);
         fnd::RunLoop::main().runUntilIdle();
     }
 

@@ -7,6 +7,7 @@
 #include "platform/net/Reachability.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/net/ReachabilityTestApi.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ protected:
     void TearDown() override {
         TallyoTestApi::resetNetwork();
         TallyoTestApi::dropHeartBeater();
-        net::Reachability::setOverrideFlags(std::nullopt);
+        net::ReachabilityTestApi::setOverrideFlags(std::nullopt);
         fnd::RunLoop::main().runUntilIdle();
     }
 };
@@ -56,7 +57,7 @@ TEST_F(TallyoNetworkTest, FlagsGiveTheStatusOfTheTarget) {
 }
 
 TEST_F(TallyoNetworkTest, WatchFollowsReachabilityChangesOnce) {
-    net::Reachability::setOverrideFlags(0x2 | 0x40000);
+    net::ReachabilityTestApi::setOverrideFlags(0x2 | 0x40000);
     EXPECT_EQ(TallyoNetworkUtil::networkStatus(), TallyoNetworkUtil::None);
     EXPECT_TRUE(TallyoNetworkUtil::isNetworkReachable());
     ASSERT_TRUE(TallyoNetworkUtil::setServerURL("https://reports.example.com/aas.do"));
@@ -72,11 +73,11 @@ TEST_F(TallyoNetworkTest, WatchFollowsReachabilityChangesOnce) {
     const auto token = center.addObserver(TallyoNetworkUtil::kStatusChangedNotification,
                                           TallyoNetworkUtil::notificationSender(),
                                           [&](const fnd::Notification&) { ++statusPosts; });
-    net::Reachability::setOverrideFlags(0);
+    net::ReachabilityTestApi::setOverrideFlags(0);
     fnd::RunLoop::main().runUntil([&] { return statusPosts == 1; }, 5);
     EXPECT_EQ(TallyoNetworkUtil::networkStatus(), TallyoNetworkUtil::None);
     EXPECT_FALSE(TallyoNetworkUtil::isNetworkReachable());
-    net::Reachability::setOverrideFlags(0x2);
+    net::ReachabilityTestApi::setOverrideFlags(0x2);
     fnd::RunLoop::main().runUntil([&] { return statusPosts == 2; }, 5);
     EXPECT_EQ(TallyoNetworkUtil::networkStatus(), TallyoNetworkUtil::WiFi);
     EXPECT_TRUE(TallyoNetworkUtil::isNetworkReachable());

@@ -1,6 +1,7 @@
 #include "platform/net/Reachability.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/net/ReachabilityTestApi.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -9,11 +10,11 @@ namespace {
 
 class ReachabilityTest : public ::testing::Test {
 protected:
-    void TearDown() override { net::Reachability::setOverride(std::nullopt); }
+    void TearDown() override { net::ReachabilityTestApi::setOverride(std::nullopt); }
 };
 
 TEST_F(ReachabilityTest, LoopbackIsReachableWithoutAnOverride) {
-    net::Reachability::setOverride(std::nullopt);
+    net::ReachabilityTestApi::setOverride(std::nullopt);
     for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
         auto target = net::Reachability::forHost(host);
         EXPECT_EQ(target->flags(),
@@ -23,7 +24,7 @@ TEST_F(ReachabilityTest, LoopbackIsReachableWithoutAnOverride) {
 }
 
 TEST_F(ReachabilityTest, OverrideDecidesAndStartedNotifiersHearOfChanges) {
-    net::Reachability::setOverride(true);
+    net::ReachabilityTestApi::setOverride(true);
     auto target = net::Reachability::forHost("graph.example.com");
     auto stopped = net::Reachability::forInternetConnection();
     EXPECT_TRUE(target->isReachable());
@@ -42,10 +43,10 @@ TEST_F(ReachabilityTest, OverrideDecidesAndStartedNotifiersHearOfChanges) {
     stopped->startNotifier();
     stopped->stopNotifier();
 
-    net::Reachability::setOverride(false);
+    net::ReachabilityTestApi::setOverride(false);
     EXPECT_FALSE(target->isReachable());
-    net::Reachability::setOverride(false); // no change, no call
-    net::Reachability::setOverride(true);
+    net::ReachabilityTestApi::setOverride(false); // no change, no call
+    net::ReachabilityTestApi::setOverride(true);
     fnd::RunLoop::main().runUntil([&] { return seen.size() >= 2; }, 2.0);
     fnd::RunLoop::main().runUntilIdle();
 

@@ -19,6 +19,7 @@
 #include "tests/support/UiFixture.h"
 #include "tests/support/analytics/TallyoTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/net/ReachabilityTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
         UiFixture::SetUp();
         TallyoTestApi::reset();
         ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
-        net::Reachability::setOverrideFlags(0x2);
+        net::ReachabilityTestApi::setOverrideFlags(0x2);
     }
     void TearDown() override {
         if (delegate_) {
@@ -48,7 +49,7 @@ protected:
         }
         TallyoTestApi::reset();
         morvaines::ZoveVizeTestApi::resetSharedBook();
-        net::Reachability::setOverrideFlags(std::nullopt);
+        net::ReachabilityTestApi::setOverrideFlags(std::nullopt);
         fnd::UserDefaults::standard().removeObject(morvaines::kInstalledVersionDefaultsKey);
         fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
