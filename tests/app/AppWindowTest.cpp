@@ -528,8 +528,8 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
 }
 
 // The event list in the window: the main screen's top screen over a seeded
-// book, a click on an alert button changes the row's alert, a click on a row
-// opens its event.
+// book, a click on an alert button changes the row's alert and nothing else,
+// a click on a row opens its event.
 TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAlert) {
     ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
 
@@ -544,11 +544,31 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
     list->imageQueue().waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(shownMatchesRender());
 
-    // March's section, then April's.
+    // Anna's birthday in five days is due (the "Alerts" section), Eva's in April.
     auto cellAt = [&](int section) {
         return std::dynamic_pointer_cast<morvaines::EventListTableViewCell>(
             list->tableView()->cellForRowAtIndexPath(ui::IndexPath(section, 0)));
     };
+    auto imageName = [](const ui::Button& button) {
+        auto image = button.imageForState(ui::ControlState::Normal);
+        return image ? image->name() : std::string();
+    };
+    // A click on Anna's alert button snoozes her alert; the list stays in front.
+    auto first = cellAt(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name(), "Anna Novak");
+    EXPECT_EQ(imageName(*first->alertButton()), "AlertButton_Upcoming.png");
+    auto row =
+        std::static_pointer_cast<morvaines::EventView>(list->resultsController()->objectAtIndexPath({0, 0}));
+    click(*first->alertButton());
+    ASSERT_TRUE(waitFor([&] { return row->alertState() == morvaines::AlertStateSnoozedUntilDayOf; }))
+        << "the click changed the row's alert";
+    EXPECT_TRUE(shownMatchesRender());
+    EXPECT_EQ(front(), list) << "the click on the alert button opened no event";
+    EXPECT_FALSE(list->tableView()->indexPathForSelectedRow());
+    EXPECT_EQ(imageName(*first->alertButton()), "AlertButton_Snoozed.png");
+    EXPECT_EQ(first->help(), "snoozed until day of event");
+
     auto second = cellAt(1);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->name(), "Eva Kral");
@@ -561,18 +581,6 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
     ASSERT_TRUE(eventScreen->event());
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Eva Kral");
     EXPECT_TRUE(shownMatchesRender());
-
-    // Back on the list, a click on the first row's alert button changes its alert.
-    list->navigationController()->popViewController(false);
-    ASSERT_TRUE(waitFor([&] { return front() == list; }));
-    auto first = cellAt(0);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->name(), "Anna Novak");
-    auto row =
-        std::static_pointer_cast<morvaines::EventView>(list->resultsController()->objectAtIndexPath({0, 0}));
-    const auto before = row->alertState();
-    click(*first->alertButton());
-    ASSERT_TRUE(waitFor([&] { return row->alertState() != before; })) << "the click changed the row's alert";
 }
 
 // The calendar in the window: opened from the main screen over a seeded

@@ -99,9 +99,12 @@ public:
     }
     static void save() { EXPECT_TRUE(context().save().ok()); }
 
-    // The row's sort date, section and alert state, as after an edit.
+    // The row's sort date, section and alert state, as the event screen's
+    // save sets them: the next occurrence first, so that the alert state is
+    // judged by it.
     static std::shared_ptr<morvaines::Event> finish(const std::shared_ptr<morvaines::Event>& event) {
         morvaines::AlertStates states(context(), morvaines::AlertSettings::fromSettings(book().settings()));
+        states.updateSortDateForEvent(*event);
         states.updateMetadataForEvent(*event);
         return event;
     }

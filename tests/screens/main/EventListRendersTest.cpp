@@ -25,7 +25,8 @@ protected:
         list_.reset();
         CalendarFixture::TearDown();
     }
-    // Today is Sunday 15 March 2026: the two with alerts on are due.
+    // Today is Sunday 15 March 2026: the two with all their alerts on, and
+    // Jan in the window of the birthdays' upcoming alert, are due.
     void addEvents() {
         for (auto [first, last, date] : {std::tuple{"Anna", "Novak", 19900315}, {"Eva", "Kral", 19850316}}) {
             auto event = addPersonDate(morvaines::EventTypeBirthday, first, last, date);
