@@ -767,10 +767,29 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
         }
         const ObjectFactory factory = factoryForEntity(e->name());
         for (const auto& store : stores) {
+            // A registered object whose row is unchanged, or which has
+            // changes of its own, takes nothing from its row: the row's
+            // values are not read (a list refetched as the user types
+            // finds most of its rows registered). What `held` found is
+            // kept in row order for the rows' callback.
+            std::vector<std::shared_ptr<ManagedObject>> registered;
+            auto held = [&](std::int64_t pk, std::int64_t version) {
+                auto it = registered_.find(ManagedObjectID(e, store.get(), pk));
+                if (it == registered_.end()) {
+                    registered.emplace_back();
+                    return false;
+                }
+                const ManagedObject& o = *registered.emplace_back(it->second);
+                return o.hasChanges() || (o.version_ == version && !(o.flags_ & ManagedObject::kFault));
+            };
+            std::size_t index = 0;
             FND_TRY(store->fetchRows(f, [&](RowData& row) {
                 ManagedObjectID id(e, store.get(), row.pk);
-                auto it = registered_.find(id);
-                if (it == registered_.end()) {
+                std::shared_ptr<ManagedObject> known = std::move(registered[index++]);
+                if (!known)
+                    if (auto it = registered_.find(id); it != registered_.end())
+                        known = it->second; // registered by an earlier row's awakening
+                if (!known) {
                     auto o = factory ? factory() : std::make_shared<ManagedObject>();
                     o->id_ = id;
                     o->context_ = this;
@@ -780,12 +799,12 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
                     o->awakeFromFetch();
                     results.push_back(std::move(o));
                 } else {
-                    ManagedObject& o = *it->second;
+                    ManagedObject& o = *known;
                     if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
                         ContextOps::applyRow(o, row);
-                    results.push_back(it->second);
+                    results.push_back(std::move(known));
                 }
-            }));
+            }, held));
         }
     }
 

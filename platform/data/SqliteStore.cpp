@@ -907,7 +907,8 @@ fnd::Result<std::vector<std::int64_t>> SqliteStore::readToMany(const Relationshi
     return out;
 }
 
-fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowData&)>& row) const {
+fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowData&)>& row,
+                                   const std::function<bool(std::int64_t, std::int64_t)>& held) const {
     Impl::Mapper mapper(f.entity);
     std::string where, order;
     std::vector<fnd::Value> binds;
@@ -927,8 +928,13 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
         sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            rows.emplace_back();
-            impl_->readRowColumns(st, f.entity, rows.back());
+            RowData& r = rows.emplace_back();
+            if (held && held(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1))) {
+                r.pk = sqlite3_column_int64(st, 0);
+                r.version = sqlite3_column_int64(st, 1);
+            } else {
+                impl_->readRowColumns(st, f.entity, r);
+            }
         }
         sqlite3_reset(st);
         if (rc != SQLITE_DONE)

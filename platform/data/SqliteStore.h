@@ -105,8 +105,12 @@ public:
         const std::function<void(std::int64_t owner, std::vector<std::int64_t>& targets)>& each) const;
     fnd::Result<std::vector<std::int64_t>> readToMany(const RelationshipDescription& relationship,
                                                       std::int64_t pk) const;
-    // Calls `row` for each matching row in order (the RowData is reused).
-    fnd::Status fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row) const;
+    // Calls `row` for each matching row in order. A row for which `held`
+    // (given the key and the version) answers true is one the caller holds
+    // already: only its key and version are read, its values and to-one
+    // keys stay empty. `held` runs while the store is locked.
+    fnd::Status fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row,
+                          const std::function<bool(std::int64_t pk, std::int64_t version)>& held = {}) const;
     fnd::Result<std::int64_t> countRows(const StoreFetch& fetch) const;
     // Rows of the key paths `properties`, grouped by `groupBy` when given;
     // null values leave their key out.

@@ -355,4 +355,32 @@ TEST_F(ContextTest, RefreshKeepsOrDropsLocalChanges) {
     EXPECT_FALSE(context->hasChanges());
 }
 
+// A fetch reads again only the rows its context does not hold current: an
+// object whose row another context saved since takes the new row, one with
+// local changes keeps them, a fault is filled, a current one stays the same
+// object.
+TEST_F(ContextTest, AFetchTakesNewerRowsAndKeepsLocalChanges) {
+    for (const char* first : {"Ana", "Bob", "Cy", "Dan"})
+        addContact(*context, first, "Bell", 0);
+    ASSERT_TRUE(context->save());
+    auto mine = fetch(*context, "Contact", {}, {}, {data::SortDescriptor("firstName")});
+    ASSERT_EQ(mine.size(), 4u);
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    other->performAndWait([&] {
+        for (const auto& c : fetch(*other, "Contact"))
+            c->setString("lastName", "Cole");
+        EXPECT_TRUE(testsupport::succeeded(other->save()));
+    });
+    mine[1]->setString("lastName", "Bob's own");
+    context->refreshObject(mine[2], false);
+    ASSERT_TRUE(mine[2]->isFault());
+
+    auto again = fetch(*context, "Contact", {}, {}, {data::SortDescriptor("firstName")});
+    ASSERT_EQ(again.size(), 4u);
+    for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i], mine[i]) << "one object per row in a context";
+    EXPECT_EQ(strings(again, "lastName"), (std::vector<std::string>{"Cole", "Bob's own", "Cole", "Cole"}));
+    EXPECT_FALSE(mine[2]->isFault());
+}
+
 } // namespace
