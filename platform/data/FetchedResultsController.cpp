@@ -12,6 +12,8 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, std::sh
                                                    std::string sectionNameKeyPath, std::string cacheName)
     : request_(std::move(request)), context_(std::move(context)), sectionKeyPath_(std::move(sectionNameKeyPath)),
       cacheName_(std::move(cacheName)) {
+    if (!sectionKeyPath_.empty())
+        sectionKeys_ = splitKeyPath(sectionKeyPath_);
     objectsDidChange_ = fnd::ScopedObservation(
         fnd::NotificationCenter::defaultCenter(), kContextObjectsDidChangeNotification, context_.get(),
         [this](const fnd::Notification& n) {
@@ -31,10 +33,7 @@ fnd::Status FetchedResultsController::performFetch() {
     return {};
 }
 
-std::string FetchedResultsController::sectionName(ManagedObject& object) const {
-    if (sectionKeyPath_.empty())
-        return {};
-    fnd::Value v = ContextOps::valueForKeyPath(object, splitKeyPath(sectionKeyPath_));
+std::string FetchedResultsController::sectionName(const fnd::Value& v) const {
     if (v.isNull())
         return {};
     if (v.isBool())
@@ -44,20 +43,25 @@ std::string FetchedResultsController::sectionName(ManagedObject& object) const {
 
 void FetchedResultsController::rebuildSections() {
     sections_.clear();
+    paths_.clear();
+    pathsCurrent_ = false;
+    // Equal values name the same section: the name is made only where the
+    // value changes.
+    fnd::Value last;
     for (const auto& o : objects_) {
-        std::string name = sectionName(*o);
-        if (sections_.empty() || sections_.back().name != name) {
-            SectionInfo s;
-            s.name = name;
-            s.indexTitle = sectionIndexTitleForSectionName(name);
-            sections_.push_back(std::move(s));
+        fnd::Value value = sectionKeys_.empty() ? fnd::Value() : ContextOps::valueForKeyPath(*o, sectionKeys_);
+        if (sections_.empty() || !(value == last)) {
+            std::string name = sectionName(value);
+            if (sections_.empty() || sections_.back().name != name) {
+                SectionInfo s;
+                s.name = std::move(name);
+                s.indexTitle = sectionIndexTitleForSectionName(s.name);
+                sections_.push_back(std::move(s));
+            }
+            last = std::move(value);
         }
         sections_.back().objects.push_back(o);
     }
-    paths_.clear();
-    for (std::size_t s = 0; s < sections_.size(); ++s)
-        for (std::size_t r = 0; r < sections_[s].objects.size(); ++r)
-            paths_[sections_[s].objects[r]->objectID()] = IndexPath{s, r};
 }
 
 std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const IndexPath& path) const {
@@ -67,6 +71,13 @@ std::shared_ptr<ManagedObject> FetchedResultsController::objectAtIndexPath(const
 }
 
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const ManagedObject& object) const {
+    if (!pathsCurrent_) {
+        paths_.reserve(objects_.size());
+        for (std::size_t s = 0; s < sections_.size(); ++s)
+            for (std::size_t r = 0; r < sections_[s].objects.size(); ++r)
+                paths_[sections_[s].objects[r]->objectID()] = IndexPath{s, r};
+        pathsCurrent_ = true;
+    }
     auto it = paths_.find(object.objectID());
     if (it == paths_.end())
         return std::nullopt;

@@ -88,17 +88,21 @@ public:
 private:
     void contextChanged(const ObjectsDidChangeInfo& info);
     void rebuildSections();
-    std::string sectionName(ManagedObject& object) const;
+    std::string sectionName(const fnd::Value& value) const;
 
     FetchRequest request_;
     std::shared_ptr<ManagedObjectContext> context_;
     std::string sectionKeyPath_;
+    std::vector<std::string> sectionKeys_; // the key path's parts
     std::string cacheName_;
     std::weak_ptr<FetchedResultsControllerDelegate> delegate_;
     bool fetched_ = false;
     std::vector<std::shared_ptr<ManagedObject>> objects_;
     std::vector<SectionInfo> sections_;
-    std::unordered_map<ManagedObjectID, IndexPath> paths_;
+    // Built on the first look-up after the sections change: a list
+    // refetched at every keystroke is seldom asked.
+    mutable std::unordered_map<ManagedObjectID, IndexPath> paths_;
+    mutable bool pathsCurrent_ = false;
     // Last: it ends before the state its callback reaches goes.
     fnd::ScopedObservation objectsDidChange_;
 };
