@@ -121,7 +121,6 @@ void EventListViewController::setupFetchedResultsController() {
     }
     request.sortDescriptors.emplace_back("canonicalName");
     request.predicate = eventListPredicate(filter_);
-    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
     if (resultsController_) {
         resultsController_->setDelegate({});
     }
@@ -1025,7 +1024,6 @@ bool EventListViewController::shouldReloadTableForSearchString(ui::SearchDisplay
     data::FetchRequest request(kEventViewEntity);
     request.sortDescriptors = {data::SortDescriptor("section"), data::SortDescriptor("sortDate")};
     request.predicate = eventListSearchPredicate(filter_, text);
-    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
     if (searchResultsController_) {
         searchResultsController_->setDelegate({});
     }
