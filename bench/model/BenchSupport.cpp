@@ -9,10 +9,28 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Environment.h"
 
+#include <cstdlib>
 #include <system_error>
 #include <unistd.h>
 
 namespace morvaines::bench {
+
+std::shared_ptr<void>& detail::currentFixture() {
+    static std::shared_ptr<void> fixture;
+    return fixture;
+}
+
+const void*& detail::currentFixtureKind() {
+    static const void* kind = nullptr;
+    return kind;
+}
+
+void detail::endFixtureAtExit() {
+    std::atexit([] {
+        currentFixture().reset();
+        currentFixtureKind() = nullptr;
+    });
+}
 
 void setBenchEnvironment() {
     fnd::Environment env;
@@ -64,7 +82,9 @@ void addContactsWithTwoDates(data::ManagedObjectContext& context, int count,
             auto event = Event::createEventInManagedObjectContext(context).value();
             event->view()->setEventType(type);
             event->setDate(nextDate(1960 + i % 50));
-            event->setContact(contact);
+            // Through the contact, as the syncs link them: the row takes the
+            // person's names, which the list sorts and searches by.
+            contact->addEventsObject(event);
         }
     }
 }

@@ -59,11 +59,30 @@ std::shared_ptr<Event> addOwnEvent(data::ManagedObjectContext& context, int i, i
 // Every list row new again (no sort date, section or alert state), saved.
 void clearRowStates(data::ManagedObjectContext& context);
 
-// One instance of a benchmark's fixture, built on first use and kept for
-// the process.
+namespace detail {
+// The fixture in use and the kind it is of (an address unique to the kind).
+std::shared_ptr<void>& currentFixture();
+const void*& currentFixtureKind();
+// Ends the fixture in use at exit, before the statics it was built on
+// (such as the process's book) go: called after each fixture is built.
+void endFixtureAtExit();
+} // namespace detail
+
+// A benchmark's fixture, built on first use and kept while benchmarks ask
+// for the same kind; asking for another kind ends the one in use first.
+// One at a time: the screen benchmarks' fixtures all open the process's
+// book, and a second one would add its events to the first one's.
 template <class Fixture> Fixture& sharedFixture() {
-    static Fixture instance;
-    return instance;
+    static const char kind = 0;
+    std::shared_ptr<void>& current = detail::currentFixture();
+    if (detail::currentFixtureKind() != &kind || !current) {
+        current.reset();
+        detail::currentFixtureKind() = nullptr;
+        current = std::make_shared<Fixture>();
+        detail::currentFixtureKind() = &kind;
+        detail::endFixtureAtExit();
+    }
+    return *static_cast<Fixture*>(current.get());
 }
 
 } // namespace morvaines::bench

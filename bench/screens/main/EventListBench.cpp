@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace morvaines;
 using namespace morvaines::bench;
@@ -99,32 +101,39 @@ void BM_EventListScrollOneScreen10k(benchmark::State& state) {
 }
 BENCHMARK(BM_EventListScrollOneScreen10k)->Unit(benchmark::kMillisecond);
 
-// The search as typed: each keystroke one more letter of "las" (the fixture's last names) then back to
-// one, the results refetched, their table reloaded and drawn.
+// The search as typed, one keystroke per iteration, the results refetched,
+// their table reloaded and drawn. range(0) 0: a broad search, each keystroke
+// one more letter of "las" then back to one, every person matching
+// (8,000 rows); 1: a narrowing one, "last1" to "last123" and back, ending
+// at a few rows.
 void BM_EventListSearchKeystroke10k(benchmark::State& state) {
     EventListHome& home = sharedFixture<EventListHome>();
     auto list = home.show();
     gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
     auto search = list->searchController();
     search->setActive(true);
-    const char* texts[] = {"l", "la", "las", "la"};
+    const std::vector<std::string> texts = state.range(0) == 0
+                                               ? std::vector<std::string>{"l", "la", "las", "la"}
+                                               : std::vector<std::string>{"last1", "last12", "last123", "last12"};
     std::size_t i = 0;
     std::size_t found = 0;
     for (auto _ : state) {
-        if (list->shouldReloadTableForSearchString(*search, texts[i++ % 4]))
+        if (list->shouldReloadTableForSearchString(*search, texts[i++ % texts.size()]))
             search->searchResultsTableView()->reloadData();
         home.window->layoutTree();
         drawInto(surface);
         state.PauseTiming();
-        found = list->searchResultsController()->fetchedObjects().size();
+        found += list->searchResultsController()->fetchedObjects().size();
         list->imageQueue().waitUntilAllOperationsAreFinished();
         fnd::RunLoop::main().runUntilIdle();
         state.ResumeTiming();
     }
-    state.counters["found"] = static_cast<double>(found);
+    if (found == 0)
+        throw std::runtime_error("the search found nothing: the rows carry no names");
+    state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
     search->setActive(false);
     home.window->setRootViewController(nullptr);
 }
-BENCHMARK(BM_EventListSearchKeystroke10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventListSearchKeystroke10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
