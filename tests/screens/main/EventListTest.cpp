@@ -2,6 +2,8 @@
 // overlay, row texts, alert buttons, search and the following of changes.
 
 #include "CalendarTestSupport.h"
+#include "PictureLoadSupport.h"
+#include "model/UpdatePipeline.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "screens/main/EventListAlertButtons.h"
@@ -246,6 +248,141 @@ TEST_F(EventListTest, SearchOfTheFullListFindsHiddenOwnEvents) {
     EXPECT_EQ(lines(*list_->searchResultsController()), (std::vector<std::string>{"# June 2026", "Secret plan"}));
     list_->shouldReloadTableForSearchString(*search, "nobody");
     EXPECT_TRUE(list_->searchResultsController()->fetchedObjects().empty());
+}
+
+// Rows scrolled out while their pictures wait behind a held picture queue:
+// the cells that come in are reused ones, and when the loads run each cell
+// shows its own row's picture, never the one its earlier row asked for.
+TEST_F(EventListTest, AReusedRowShowsItsOwnPictureNotTheOneStillLoadingForItsEarlierRow) {
+    withPicture(addOwnEvent("Red", 20260316, false), 0xffcc0000);
+    for (int day = 17; day <= 28; ++day) {
+        addOwnEvent("Plain " + std::to_string(day), 20260300 + day, false);
+    }
+    withPicture(addOwnEvent("Blue", 20260329, false), 0xff0000cc);
+    save();
+
+    list_ = std::make_shared<EventListViewController>(morvaines::EventListFilterAll);
+    QueueGate gate;
+    gate.hold(list_->imageQueue());
+    navigation_ = ui::NavigationController::withRoot(list_);
+    window_ = std::make_shared<ui::Window>();
+    window_->setRootViewController(navigation_);
+    window_->makeKeyAndVisible();
+    driver_.layout();
+    auto table = list_->tableView();
+    auto redCell = std::dynamic_pointer_cast<EventListTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(redCell);
+    ASSERT_EQ(redCell->name(), "Red");
+    EXPECT_EQ(redCell->imageButton()->imageForState(ui::ControlState::Normal)->name(), "BlankImage_Loading_056.png");
+
+    // Down to the last row: Red's cell now shows another row; Blue's load queues behind Red's.
+    const int last = table->numberOfSections() - 1;
+    table->scrollToRowAtIndexPath({last, table->numberOfRowsInSection(last) - 1}, ui::TableViewScrollPosition::Bottom,
+                                  false);
+    driver_.layout();
+    auto visible = table->visibleCells();
+    ASSERT_NE(std::find(visible.begin(), visible.end(), redCell), visible.end()) << "Red's cell was reused";
+    EXPECT_NE(redCell->name(), "Red");
+
+    gate.open();
+    list_->imageQueue().waitUntilAllOperationsAreFinished();
+    runUntilIdle();
+    int blueRows = 0;
+    for (const auto& v : table->visibleCells()) {
+        auto cell = std::dynamic_pointer_cast<EventListTableViewCell>(v);
+        ASSERT_TRUE(cell);
+        SCOPED_TRACE(cell->name());
+        auto picture = cell->imageButton()->imageForState(ui::ControlState::Normal);
+        if (cell->name() == "Blue") {
+            ++blueRows;
+            EXPECT_EQ(pictureColor(picture), "blue");
+        } else {
+            EXPECT_EQ(picture->name(), "BlankImage_Event_056.png");
+        }
+    }
+    EXPECT_EQ(blueRows, 1);
+}
+
+// A tap on an alert button changes the row at once; the list re-sorts 1.75 s
+// after the last tap, and scrolling meanwhile pushes that back.
+TEST_F(EventListTest, AnAlertTapSettlesOneAndThreeQuarterSecondsLaterPostponedByScrolling) {
+    addPersonDate(morvaines::EventTypeBirthday, "Anna", "Zell", 19900317); // in two days: due
+    addPersonDate(morvaines::EventTypeAnniversary, "Petr", "Dvorak", 16040325);
+    save();
+    showList(morvaines::EventListFilterAll);
+    auto table = list_->tableView();
+    ASSERT_EQ(lines(*list_->resultsController()),
+              (std::vector<std::string>{"# Alerts", "Anna Zell", "# March 2026", "Petr Dvorak"}));
+    auto cell = std::dynamic_pointer_cast<EventListTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    auto row = std::static_pointer_cast<EventView>(list_->resultsController()->objectAtIndexPath({0, 0}));
+
+    ASSERT_TRUE(driver_.tap(cell->alertButton()));
+    EXPECT_EQ(row->alertState(), morvaines::AlertStateSnoozedUntilDayOf);
+    EXPECT_EQ(cell->help(), "snoozed until day of event");
+    EXPECT_EQ(cell->alertButton()->imageForState(ui::ControlState::Normal)->name(), "AlertButton_Snoozed.png");
+
+    auto stillInAlerts = [&] {
+        return list_->alertSettlePending() && table->numberOfSections() == 2 && cell->help().has_value() &&
+               lines(*list_->resultsController()).front() == "# Alerts";
+    };
+    advance(1.0);
+    EXPECT_TRUE(stillInAlerts()) << "1 s after the tap";
+    driver_.drag(table, gfx::Point(0, 20)); // scrolling at 1 s starts the 1.75 s again
+    advance(1.0);
+    EXPECT_TRUE(stillInAlerts()) << "2 s after the tap, 1 s after the scroll";
+    advance(0.8);
+    runUntilIdle();
+    EXPECT_FALSE(list_->alertSettlePending());
+    EXPECT_FALSE(row->transitioning().value_or(false));
+    EXPECT_EQ(lines(*list_->resultsController()),
+              (std::vector<std::string>{"# March 2026", "Anna Zell", "Petr Dvorak"}));
+    EXPECT_EQ(table->numberOfSections(), 1);
+    auto moved = std::dynamic_pointer_cast<EventListTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->name(), "Anna Zell");
+    EXPECT_FALSE(moved->help());
+}
+
+// A contact renamed by a background save (as a sync does): the visible rows
+// take the new name at once and the list moves the row to its new place.
+TEST_F(EventListTest, ARenamedContactsRowsTakeTheNameAndMoveToTheirPlace) {
+    addPersonDate(morvaines::EventTypeBirthday, "Anna", "Zell", 19900420);
+    auto zoe = addPersonDate(morvaines::EventTypeBirthday, "Zoe", "Abel", 19850420)->contact();
+    auto wedding = morvaines::Event::createEventInManagedObjectContext(context()).value();
+    wedding->view()->setEventType(morvaines::EventTypeAnniversary);
+    wedding->setDate(20100420);
+    zoe->addEventsObject(wedding);
+    finish(wedding);
+    save();
+    showList(morvaines::EventListFilterAll); // last name first without Contacts settings
+    ASSERT_EQ(lines(*list_->resultsController()),
+              (std::vector<std::string>{"# April 2026", "Zoe Abel", "Zoe Abel", "Anna Zell"}));
+    const int fetches = list_->fetchCount();
+
+    auto background = morvaines::UpdatePipeline::makeBackgroundContext(book());
+    background->performAndWait([&] {
+        auto found = background->executeFetchRequest(data::FetchRequest(
+            morvaines::kContactEntity, data::Predicate::parse("lastName == 'Abel'").value()));
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->size(), 1u);
+        std::static_pointer_cast<morvaines::Contact>(found->front())->setLastName("Zuber");
+        EXPECT_TRUE(background->save());
+    });
+    runUntilIdle();
+    driver_.layout();
+
+    EXPECT_EQ(lines(*list_->resultsController()),
+              (std::vector<std::string>{"# April 2026", "Anna Zell", "Zoe Zuber", "Zoe Zuber"}));
+    std::vector<std::string> shown;
+    for (int r = 0; r < list_->tableView()->numberOfRowsInSection(0); ++r) {
+        auto cell =
+            std::dynamic_pointer_cast<EventListTableViewCell>(list_->tableView()->cellForRowAtIndexPath({0, r}));
+        ASSERT_TRUE(cell);
+        shown.push_back(cell->name());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Anna Zell", "Zoe Zuber", "Zoe Zuber"}));
+    EXPECT_EQ(list_->fetchCount(), fetches) << "followed row by row, not refetched";
 }
 
 TEST(EventListAlertRules, ButtonPicturesAndTapStates) {

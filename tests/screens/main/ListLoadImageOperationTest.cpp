@@ -4,49 +4,15 @@
 #include "screens/main/ListLoadImageOperation.h"
 
 #include "CalendarTestSupport.h"
+#include "PictureLoadSupport.h"
 #include "model/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "screens/main/CalendarRows.h"
 #include "screens/main/MorvainesImageHandling.h"
 
-#include <condition_variable>
-#include <mutex>
-
 using namespace calendartest;
 using namespace morvaines;
-
-namespace {
-
-// Holds a queue's worker until released, so the test decides when loads run.
-class Gate {
-public:
-    void hold(fnd::OperationQueue& queue) {
-        queue.addOperation([this] {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return open_; });
-        });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-gfx::ImagePtr solidPicture(std::uint32_t argb) {
-    return gfx::Image::create(40, 40, std::vector<std::uint32_t>(40 * 40, argb), 1,
-                              gfx::Image::Orientation::Up, false);
-}
-
-} // namespace
 
 class ListLoadImageOperationTest : public CalendarFixture {
 protected:
@@ -63,12 +29,6 @@ protected:
         queue_.waitUntilAllOperationsAreFinished();
         CalendarFixture::TearDown();
     }
-    std::shared_ptr<Event> withPicture(std::shared_ptr<Event> event, std::uint32_t argb) {
-        auto image = Image::createImageInManagedObjectContext(context()).value();
-        image->setImage(solidPicture(argb));
-        event->setImage(image);
-        return event;
-    }
     void process(Event& event) {
         processRowImage(*view_, event, ZoveVize::sharedBookPointer(), queue_, kCalendarRowPictureSize,
                         loading_, blank_);
@@ -78,21 +38,7 @@ protected:
         queue_.waitUntilAllOperationsAreFinished();
         runUntilIdle();
     }
-    // What the middle of the shown picture is (stored as JPEG: near the colour given).
-    std::string shownColor() const {
-        const auto& image = view_->image();
-        if (!image) {
-            return "none";
-        }
-        gfx::Color c = image->colorAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
-        if (c.red > 0.7 && c.green < 0.2 && c.blue < 0.2) {
-            return "red";
-        }
-        if (c.blue > 0.7 && c.red < 0.2 && c.green < 0.2) {
-            return "blue";
-        }
-        return c.description();
-    }
+    std::string shownColor() const { return pictureColor(view_->image()); }
 
     fnd::OperationQueue queue_;
     gfx::ImagePtr loading_ = solidPicture(0xff888888);
@@ -132,7 +78,7 @@ TEST_F(ListLoadImageOperationTest, LoadingPlaceholderThenThePictureWithAFadeAndF
 TEST_F(ListLoadImageOperationTest, AReusedViewNeverShowsTheEarlierRowsPicture) {
     process(*red_);
     settle(); // red is in the cache now
-    Gate gate;
+    QueueGate gate;
     gate.hold(queue_);
     process(*blue_); // blue's load waits behind the gate
     EXPECT_EQ(view_->image(), loading_);
@@ -145,7 +91,7 @@ TEST_F(ListLoadImageOperationTest, AReusedViewNeverShowsTheEarlierRowsPicture) {
 }
 
 TEST_F(ListLoadImageOperationTest, CancelledOrUntaggedRequestsSetNothing) {
-    Gate gate;
+    QueueGate gate;
     gate.hold(queue_);
     process(*red_);
     queue_.cancelAllOperations();
@@ -166,7 +112,7 @@ TEST_F(ListLoadImageOperationTest, CancelledOrUntaggedRequestsSetNothing) {
 
     // A view gone before its picture came: nothing is kept alive for it.
     std::weak_ptr<ui::ImageView> gone = view_;
-    Gate second;
+    QueueGate second;
     second.hold(queue_);
     process(*blue_);
     view_.reset();
