@@ -29,6 +29,7 @@
 #include "screens/main/EventListAlertButtons.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/ListLoadImageOperation.h"
+#include "screens/settings/SettingsPlaceholderViewController.h"
 #include "screens/main/SlidingViewController.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/EventListSectionHeader.h"
@@ -93,7 +94,8 @@ EventListViewController::EventListViewController(int filter)
 EventListViewController::EventListViewController(int filter, std::shared_ptr<ZoveVize> book, EventScreens screens,
                                                  HolidaySettingsMaker holidaySettings)
     : filter_(filter), book_(std::move(book)), screens_(std::move(screens)),
-      holidaySettings_(std::move(holidaySettings)),
+      holidaySettings_(holidaySettings ? std::move(holidaySettings)
+                                       : HolidaySettingsMaker(&SettingsPlaceholderViewController::holidays)),
       tablet_(ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad),
       imageQueue_("EventListViewController images") {
     imageQueue_.setMaxConcurrentOperationCount(1);
@@ -461,6 +463,14 @@ void EventListViewController::eventViewControllerDidFinish(ui::ViewController&) 
 
 void EventListViewController::addEventViewControllerDidCancel(ui::ViewController&) {
     dismissModal(true);
+}
+
+void EventListViewController::settingsHolidaysViewControllerDidFinish(ui::ViewController&) {
+    dismissModal(false);
+}
+
+void EventListViewController::settingsHolidaysViewControllerDidCancel(ui::ViewController&) {
+    dismissModal(false);
 }
 
 void EventListViewController::addEventViewControllerDidFinish(ui::ViewController&, std::shared_ptr<Event> event) {

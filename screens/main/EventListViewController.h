@@ -28,6 +28,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/event/EventScreens.h"
 #include "screens/main/EventListFilter.h"
+#include "screens/settings/SettingsDelegates.h"
 
 #include <atomic>
 #include <memory>
@@ -56,14 +57,16 @@ class EventListViewController : public ui::ViewController,
                                 public ui::SearchBarDelegate,
                                 public ui::PopoverControllerDelegate,
                                 public EventViewControllerInfoDelegate,
-                                public AddEventViewControllerDelegate {
+                                public AddEventViewControllerDelegate,
+                                public SettingsHolidaysViewControllerDelegate {
 public:
     static constexpr double kAlertSettleDelay = 1.75;
     static constexpr long kSearchTopLineTag = 101;
     // What the holidays list's add button opens: the holiday choice of the
-    // settings; it tells its delegate when done.
+    // settings, which tells its delegate when it is done. By default the
+    // settings' stand-in for it.
     using HolidaySettingsMaker =
-        std::function<std::shared_ptr<ui::ViewController>(std::weak_ptr<AddEventViewControllerDelegate>)>;
+        std::function<std::shared_ptr<ui::ViewController>(std::weak_ptr<SettingsHolidaysViewControllerDelegate>)>;
 
     EventListViewController(int filter, std::shared_ptr<ZoveVize> book, EventScreens screens = EventScreens::standard(),
                             HolidaySettingsMaker holidaySettings = {});
@@ -156,6 +159,8 @@ public:
     void eventViewControllerDidFinish(ui::ViewController& controller) override;
     void addEventViewControllerDidFinish(ui::ViewController& controller, std::shared_ptr<Event> event) override;
     void addEventViewControllerDidCancel(ui::ViewController& controller) override;
+    void settingsHolidaysViewControllerDidFinish(ui::ViewController& controller) override;
+    void settingsHolidaysViewControllerDidCancel(ui::ViewController& controller) override;
     bool popoverControllerShouldDismissPopover(ui::PopoverController& popover) override;
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
 

@@ -10,6 +10,7 @@
 #include "screens/main/EventListFilter.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/EventListViewController.h"
+#include "screens/settings/SettingsPlaceholderViewController.h"
 
 using namespace calendartest;
 using morvaines::EventListTableViewCell;
@@ -383,6 +384,37 @@ TEST_F(EventListTest, ARenamedContactsRowsTakeTheNameAndMoveToTheirPlace) {
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"Anna Zell", "Zoe Zuber", "Zoe Zuber"}));
     EXPECT_EQ(list_->fetchCount(), fetches) << "followed row by row, not refetched";
+}
+
+// The add button opens the add-event screen, on the holidays list the
+// holiday choice of the settings (its stand-in until the settings are
+// built), which the list closes when it finishes or is cancelled.
+TEST_F(EventListTest, TheHolidaysListsAddButtonOpensTheHolidayChoice) {
+    using morvaines::SettingsPlaceholderViewController;
+    auto presented = [&]() -> std::shared_ptr<ui::ViewController> {
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(navigation_->presentedViewController());
+        return navigation ? navigation->topViewController() : nullptr;
+    };
+    showList(morvaines::EventListFilterAll);
+    ASSERT_TRUE(driver_.tapAccessibilityLabel("Add"));
+    driver_.advance(1.0);
+    ASSERT_TRUE(presented());
+    EXPECT_FALSE(std::dynamic_pointer_cast<SettingsPlaceholderViewController>(presented()));
+
+    for (bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "finished" : "cancelled");
+        showList(morvaines::EventListFilterHolidays);
+        ASSERT_TRUE(driver_.tapAccessibilityLabel("Add"));
+        driver_.advance(1.0);
+        auto choice = std::dynamic_pointer_cast<SettingsPlaceholderViewController>(presented());
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->screen(), SettingsPlaceholderViewController::Screen::Holidays);
+        EXPECT_EQ(choice->delegate().get(),
+                  static_cast<void*>(static_cast<morvaines::SettingsHolidaysViewControllerDelegate*>(list_.get())));
+        finish ? choice->finish() : choice->cancel();
+        driver_.advance(1.0);
+        EXPECT_FALSE(navigation_->presentedViewController());
+    }
 }
 
 TEST(EventListAlertRules, ButtonPicturesAndTapStates) {
