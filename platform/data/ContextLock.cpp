@@ -1,94 +1,59 @@
 #include "platform/data/ContextLock.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "platform/foundation/RunLoop.h"
+
 #include <stdexcept>
 
 namespace data {
 
-struct ContextLock::ThreadState {
-    const ContextLock* waitingFor = nullptr;
-};
-
-namespace {
-std::mutex& tableMutex() {
-    static std::mutex m;
-    return m;
-}
-std::condition_variable& tableChanged() {
-    static std::condition_variable cv;
-    return cv;
-}
-ContextLock::ThreadState* currentThread() {
-    thread_local ContextLock::ThreadState state;
-    return &state;
-}
-} // namespace
-
-bool ContextLock::ownerWaitsOn(const ThreadState* me) const {
-    const ThreadState* t = owner_;
-    for (int hops = 0; t && hops < 64; ++hops) {
-        const ContextLock* awaited = t->waitingFor;
-        if (!awaited)
-            return false;
-        if (awaited->owner_ == me)
-            return true;
-        t = awaited->owner_;
+bool ContextLock::tryTake(std::thread::id me) {
+    if (owner_ == me) {
+        ++depth_;
+        return true;
     }
-    return false;
+    if (owner_ != std::thread::id())
+        return false;
+    owner_ = me;
+    depth_ = 1;
+    return true;
 }
 
 void ContextLock::lock() {
-    ThreadState* me = currentThread();
-    std::unique_lock guard(tableMutex());
-    bool announced = false;
-    for (;;) {
-        if (owner_ == me) {
-            ++count_;
-            break;
-        }
-        if (!owner_) {
-            owner_ = me;
-            count_ = 1;
-            break;
-        }
-        if (ownerWaitsOn(me) && loanCount_ < 8) {
-            // The holder is parked until we let go of what it waits for.
-            loans_[loanCount_++] = Loan{owner_, count_};
-            owner_ = me;
-            count_ = 1;
-            break;
-        }
-        me->waitingFor = this;
-        if (!announced) {
-            // Threads already waiting re-check: one of them may now be able to borrow from us.
-            announced = true;
-            tableChanged().notify_all();
-        }
-        tableChanged().wait(guard);
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock guard(mutex_);
+    if (tryTake(me))
+        return;
+    if (!fnd::RunLoop::isMainThread()) {
+        released_.wait(guard, [&] { return tryTake(me); });
+        return;
     }
-    me->waitingFor = nullptr;
+    guard.unlock();
+    fnd::RunLoop::main().waitServing([&] {
+        std::lock_guard relock(mutex_);
+        mainThreadWaits_ = !tryTake(me);
+        return !mainThreadWaits_;
+    });
 }
 
 void ContextLock::unlock() {
-    std::lock_guard guard(tableMutex());
-    if (owner_ != currentThread())
-        throw std::logic_error("ContextLock released by a thread that does not hold it");
-    if (--count_ > 0)
-        return;
-    if (loanCount_ > 0) {
-        Loan loan = loans_[--loanCount_];
-        owner_ = loan.owner;
-        count_ = loan.count;
-    } else {
-        owner_ = nullptr;
+    bool wakeMainThread;
+    {
+        std::lock_guard guard(mutex_);
+        if (owner_ != std::this_thread::get_id())
+            throw std::logic_error("ContextLock released by a thread that does not hold it");
+        if (--depth_ > 0)
+            return;
+        owner_ = std::thread::id();
+        wakeMainThread = mainThreadWaits_;
     }
-    tableChanged().notify_all();
+    released_.notify_one();
+    if (wakeMainThread)
+        fnd::RunLoop::main().wakeUp();
 }
 
 bool ContextLock::heldByCurrentThread() const {
-    std::lock_guard guard(tableMutex());
-    return owner_ == currentThread();
+    std::lock_guard guard(mutex_);
+    return owner_ == std::this_thread::get_id();
 }
 
 } // namespace data

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace data {
 
-// The recursive lock that a context is held by while a thread works in it.
+// The lock a context is held by while a thread works in it: one thread at a
+// time is inside the context, and that thread may enter again (recursive).
+// Each context has its own; nothing is shared between contexts' locks.
 //
-// It never deadlocks on another context lock: when the thread holding this
-// lock is itself blocked waiting (directly or through a chain of waiting
-// threads) for a context lock that the caller holds, the holder cannot touch
-// the context until the caller lets go, so the caller borrows the lock, runs,
-// and hands it back to the parked holder when it releases. That is the case of
-// a private context saving under its lock whose did-save merge takes the main
-// context, while the main thread, inside the main context, waits for the
-// private one.
+// The main thread never waits idly for a context another thread holds: the
+// holder may itself be waiting on the main thread (work on a main-queue
+// context, such as the merge of a private context's save, is handed to the
+// main thread), so while it waits the main thread runs the tasks other
+// threads wait on it for (fnd::RunLoop::waitServing). Other threads wait
+// plainly. Nothing is ever lent: the holder alone is inside until it lets go.
 class ContextLock {
 public:
     ContextLock() = default;
@@ -22,19 +26,15 @@ public:
     void unlock();
     bool heldByCurrentThread() const;
 
-    struct ThreadState;
-
 private:
-    bool ownerWaitsOn(const ThreadState* me) const;
+    // With the mutex held: takes the lock when it is free.
+    bool tryTake(std::thread::id me);
 
-    ThreadState* owner_ = nullptr;  // guarded by the global lock-table mutex
-    int count_ = 0;
-    struct Loan {
-        ThreadState* owner;
-        int count;
-    };
-    Loan loans_[8];
-    int loanCount_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::thread::id owner_; // none: free
+    int depth_ = 0;
+    bool mainThreadWaits_ = false;
 };
 
 } // namespace data

@@ -26,11 +26,18 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, std::sh
 FetchedResultsController::~FetchedResultsController() = default;
 
 fnd::Status FetchedResultsController::performFetch() {
-    ContextGuard guard(*context_);
-    objects_ = FND_TRY(context_->executeFetchRequest(request_));
-    fetched_ = true;
-    rebuildSections();
-    return {};
+    fnd::Status status;
+    context_->performAndWait([&] {
+        auto objects = context_->executeFetchRequest(request_);
+        if (!objects) {
+            status = objects.error();
+            return;
+        }
+        objects_ = *std::move(objects);
+        fetched_ = true;
+        rebuildSections();
+    });
+    return status;
 }
 
 std::string FetchedResultsController::sectionName(const fnd::Value& v) const {

@@ -3,6 +3,7 @@
 #include "platform/data/ContextOps.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecks.h"
 
 #include <algorithm>
@@ -129,6 +130,8 @@ void ContextOps::sortObjects(std::vector<std::shared_ptr<ManagedObject>>& object
 fnd::Result<std::optional<RowData>> ContextOps::rowFor(ManagedObjectContext& ctx, const ManagedObjectID& id) {
     if (ctx.parent_) {
         ManagedObjectContext& parent = *ctx.parent_;
+        if (parent.entersOnMainThread())
+            return ManagedObjectContext::onMainThread([&] { return rowFor(ctx, id); });
         ContextGuard guard(parent);
         auto it = parent.registered_.find(id);
         if (it != parent.registered_.end()) {
@@ -157,6 +160,8 @@ fnd::Result<std::vector<std::int64_t>> ContextOps::toManyFor(ManagedObjectContex
                                                              const RelationshipDescription& r) {
     if (ctx.parent_) {
         ManagedObjectContext& parent = *ctx.parent_;
+        if (parent.entersOnMainThread())
+            return ManagedObjectContext::onMainThread([&] { return toManyFor(ctx, id, r); });
         ContextGuard guard(parent);
         auto it = parent.registered_.find(id);
         if (it != parent.registered_.end())
@@ -537,6 +542,14 @@ void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext
     coordinator_.reset();
 }
 
+bool ManagedObjectContext::entersOnMainThread() const {
+    return type_ == ConcurrencyType::MainQueue && !fnd::RunLoop::isMainThread();
+}
+
+void ManagedObjectContext::runOnMainThread(const std::function<void()>& task) {
+    fnd::RunLoop::main().postAndWait(task);
+}
+
 void ManagedObjectContext::perform(std::function<void()> block) {
     auto self = shared_from_this();
     queue_->async([self, block = std::move(block)] {
@@ -546,6 +559,8 @@ void ManagedObjectContext::perform(std::function<void()> block) {
 }
 
 void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
+    if (entersOnMainThread())
+        return onMainThread([&] { performAndWait(block); });
     ContextGuard guard(*this);
     block();
 }
@@ -553,6 +568,8 @@ void ManagedObjectContext::performAndWait(const std::function<void()>& block) {
 fnd::Result<std::shared_ptr<ManagedObject>>
 ManagedObjectContext::insertNewObject(std::string_view entityName) {
     DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return insertNewObject(entityName); });
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     if (!coordinator)
@@ -584,6 +601,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
     DATA_DCHECK_CALLING_THREAD();
     if (!object)
         return;
+    if (entersOnMainThread())
+        return onMainThread([&] { return deleteObject(object); });
     ContextGuard guard(*this);
     ManagedObject& o = *object;
     if (o.context_ != this || (o.flags_ & ManagedObject::kDeleted))
@@ -622,12 +641,16 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedObjectID& id) {
     if (id.isNull())
         return nullptr;
+    if (entersOnMainThread())
+        return onMainThread([&] { return objectWithID(id); });
     ContextGuard guard(*this);
     return ContextOps::materialize(*this, id);
 }
 
 fnd::Result<std::shared_ptr<ManagedObject>>
 ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id) {
+    if (entersOnMainThread())
+        return onMainThread([&] { return existingObjectWithID(id); });
     ContextGuard guard(*this);
     auto o = objectWithID(id);
     if (!o)
@@ -642,6 +665,8 @@ ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id) {
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const ManagedObjectID& id) const {
+    if (entersOnMainThread())
+        return onMainThread([&] { return objectRegisteredForID(id); });
     ContextGuard guard(*this);
     auto it = registered_.find(id);
     return it == registered_.end() ? nullptr : it->second;
@@ -656,6 +681,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithURI(std::string_v
 }
 
 bool ManagedObjectContext::hasChanges() const {
+    if (entersOnMainThread())
+        return onMainThread([&] { return hasChanges(); });
     ContextGuard guard(*this);
     if (!inserted_.empty() || !deleted_.empty())
         return true;
@@ -666,21 +693,29 @@ bool ManagedObjectContext::hasChanges() const {
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const {
+    if (entersOnMainThread())
+        return onMainThread([&] { return insertedObjects(); });
     ContextGuard guard(*this);
     return sortedObjects(inserted_);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const {
+    if (entersOnMainThread())
+        return onMainThread([&] { return updatedObjects(); });
     ContextGuard guard(*this);
     return sortedObjects(changed_);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const {
+    if (entersOnMainThread())
+        return onMainThread([&] { return deletedObjects(); });
     ContextGuard guard(*this);
     return sortedObjects(deleted_);
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::registeredObjects() const {
+    if (entersOnMainThread())
+        return onMainThread([&] { return registeredObjects(); });
     ContextGuard guard(*this);
     std::vector<std::shared_ptr<ManagedObject>> out;
     for (const auto& [id, o] : registered_)
@@ -690,6 +725,8 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::registeredObje
 }
 
 void ManagedObjectContext::processPendingChanges() {
+    if (entersOnMainThread())
+        return onMainThread([&] { return processPendingChanges(); });
     ContextGuard guard(*this);
     if (unprocessed_.empty())
         return;
@@ -721,6 +758,8 @@ void ManagedObjectContext::processPendingChanges() {
 fnd::Result<std::vector<std::shared_ptr<ManagedObject>>>
 ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
     DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return executeFetchRequest(request); });
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
@@ -871,6 +910,8 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
 fnd::Result<std::vector<ManagedObjectID>>
 ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& request) {
     DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return executeFetchRequestForObjectIDs(request); });
     ContextGuard guard(*this);
     std::vector<ManagedObjectID> out;
     for (const auto& o : FND_TRY(executeFetchRequest(request)))
@@ -880,6 +921,8 @@ ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest& reques
 
 fnd::Result<std::int64_t> ManagedObjectContext::countForFetchRequest(const FetchRequest& request) {
     DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return countForFetchRequest(request); });
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
@@ -976,6 +1019,8 @@ bool validRange(const AttributeDescription& a, const fnd::Value& v) {
 
 fnd::Status ManagedObjectContext::save() {
     DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return save(); });
     ContextGuard guard(*this);
     processPendingChanges();
     std::vector<std::shared_ptr<ManagedObject>> ins = sortedObjects(inserted_);
@@ -1043,65 +1088,72 @@ fnd::Status ManagedObjectContext::save() {
 
     if (parent_) {
         ManagedObjectContext& parent = *parent_;
-        ContextGuard parentGuard(parent);
-        auto copyInto = [&](ManagedObject& c, ManagedObject& p, bool all) {
-            const EntityDescription& e = c.entity();
-            const std::size_t nAttr = e.attributes().size();
-            for (std::size_t i = 0; i < nAttr; ++i)
-                if (all || (i < c.dirty_.size() && c.dirty_[i]))
-                    p.setAttribute(static_cast<int>(i), c.values_[i]);
-            for (const RelationshipDescription* r : e.toOneRelationships())
-                if (all || c.dirty_[nAttr + r->index])
-                    ContextOps::rawSetToOne(p, *r, c.toOne_[r->slot]);
-            for (const RelationshipDescription* r : e.toManyRelationships()) {
-                if (!(all || c.dirty_[nAttr + r->index]) || !c.toMany_[r->slot])
-                    continue;
-                const auto& want = *c.toMany_[r->slot];
-                std::vector<std::int64_t> have = ContextOps::loadedToMany(p, *r);
-                for (std::int64_t pk : have)
-                    if (!std::binary_search(want.begin(), want.end(), pk))
-                        ContextOps::rawRemoveToMany(p, *r, pk);
-                for (std::int64_t pk : want)
-                    ContextOps::rawAddToMany(p, *r, pk);
-            }
-        };
-        for (const auto& c : ins) {
-            const EntityDescription& e = c->entity();
-            auto p = makeObjectForEntity(e.name());
-            p->id_ = c->id_;
-            p->context_ = &parent;
-            p->flags_ = ManagedObject::kInserted;
-            p->values_.assign(e.attributes().size(), fnd::Value());
-            p->toOne_.assign(e.toOneRelationships().size(), 0);
-            p->toMany_.resize(e.toManyRelationships().size());
-            for (auto& m : p->toMany_)
-                m = std::make_unique<std::vector<std::int64_t>>();
-            parent.registered_[p->id_] = p;
-            parent.inserted_.insert(p.get());
-            ContextOps::noteUnprocessed(*p);
-        }
-        for (const auto& c : ins)
-            copyInto(*c, *parent.registered_[c->id_], true);
-        for (const auto& c : upd)
-            if (auto p = parent.objectWithID(c->id_)) {
-                ContextOps::fire(*p);
-                copyInto(*c, *p, false);
-            }
-        for (const auto& c : del)
-            if (auto p = parent.objectWithID(c->id_)) {
-                ContextOps::fire(*p);
-                if (!(p->flags_ & ManagedObject::kDeleted)) {
-                    p->flags_ |= ManagedObject::kDeleted;
-                    if (p->flags_ & ManagedObject::kInserted) {
-                        parent.inserted_.erase(p.get());
-                    } else {
-                        parent.changed_.erase(p.get());
-                        parent.deleted_.insert(p.get());
-                    }
-                    ContextOps::noteUnprocessed(*p);
+        // Inside the parent: on the main thread when it is a main-queue context.
+        auto intoParent = [&] {
+            ContextGuard parentGuard(parent);
+            auto copyInto = [&](ManagedObject& c, ManagedObject& p, bool all) {
+                const EntityDescription& e = c.entity();
+                const std::size_t nAttr = e.attributes().size();
+                for (std::size_t i = 0; i < nAttr; ++i)
+                    if (all || (i < c.dirty_.size() && c.dirty_[i]))
+                        p.setAttribute(static_cast<int>(i), c.values_[i]);
+                for (const RelationshipDescription* r : e.toOneRelationships())
+                    if (all || c.dirty_[nAttr + r->index])
+                        ContextOps::rawSetToOne(p, *r, c.toOne_[r->slot]);
+                for (const RelationshipDescription* r : e.toManyRelationships()) {
+                    if (!(all || c.dirty_[nAttr + r->index]) || !c.toMany_[r->slot])
+                        continue;
+                    const auto& want = *c.toMany_[r->slot];
+                    std::vector<std::int64_t> have = ContextOps::loadedToMany(p, *r);
+                    for (std::int64_t pk : have)
+                        if (!std::binary_search(want.begin(), want.end(), pk))
+                            ContextOps::rawRemoveToMany(p, *r, pk);
+                    for (std::int64_t pk : want)
+                        ContextOps::rawAddToMany(p, *r, pk);
                 }
+            };
+            for (const auto& c : ins) {
+                const EntityDescription& e = c->entity();
+                auto p = makeObjectForEntity(e.name());
+                p->id_ = c->id_;
+                p->context_ = &parent;
+                p->flags_ = ManagedObject::kInserted;
+                p->values_.assign(e.attributes().size(), fnd::Value());
+                p->toOne_.assign(e.toOneRelationships().size(), 0);
+                p->toMany_.resize(e.toManyRelationships().size());
+                for (auto& m : p->toMany_)
+                    m = std::make_unique<std::vector<std::int64_t>>();
+                parent.registered_[p->id_] = p;
+                parent.inserted_.insert(p.get());
+                ContextOps::noteUnprocessed(*p);
             }
-        parent.processPendingChanges();
+            for (const auto& c : ins)
+                copyInto(*c, *parent.registered_[c->id_], true);
+            for (const auto& c : upd)
+                if (auto p = parent.objectWithID(c->id_)) {
+                    ContextOps::fire(*p);
+                    copyInto(*c, *p, false);
+                }
+            for (const auto& c : del)
+                if (auto p = parent.objectWithID(c->id_)) {
+                    ContextOps::fire(*p);
+                    if (!(p->flags_ & ManagedObject::kDeleted)) {
+                        p->flags_ |= ManagedObject::kDeleted;
+                        if (p->flags_ & ManagedObject::kInserted) {
+                            parent.inserted_.erase(p.get());
+                        } else {
+                            parent.changed_.erase(p.get());
+                            parent.deleted_.insert(p.get());
+                        }
+                        ContextOps::noteUnprocessed(*p);
+                    }
+                }
+            parent.processPendingChanges();
+        };
+        if (parent.entersOnMainThread())
+            onMainThread(intoParent);
+        else
+            intoParent();
     } else {
         StoreSet stores;
         stores.coordinator = coordinator_;
@@ -1242,6 +1294,8 @@ fnd::Status ManagedObjectContext::save() {
 
 void ManagedObjectContext::rollback() {
     DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return rollback(); });
     ContextGuard guard(*this);
     ObjectsDidChangeInfo info;
     std::vector<std::shared_ptr<ManagedObject>> dropped, restored;
@@ -1302,6 +1356,8 @@ void ManagedObjectContext::postObjectsDidChange(ObjectsDidChangeInfo info) {
 
 void ManagedObjectContext::reset() {
     DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return reset(); });
     ContextGuard guard(*this);
     for (auto& [id, o] : registered_) {
         o->context_ = nullptr;
@@ -1320,6 +1376,8 @@ void ManagedObjectContext::reset() {
 void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges) {
     if (!object)
         return;
+    if (entersOnMainThread())
+        return onMainThread([&] { return refreshObject(object, mergeChanges); });
     ContextGuard guard(*this);
     ManagedObject& o = *object;
     if (o.context_ != this || o.isInserted())
@@ -1350,6 +1408,8 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const fnd:
 }
 
 void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save) {
+    if (entersOnMainThread())
+        return onMainThread([&] { return mergeChangesFromSaveInfo(save); });
     ContextGuard guard(*this);
     auto coordinator = persistentStoreCoordinator();
     ObjectsDidChangeInfo info;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -59,20 +60,27 @@ enum class MergePolicy {
 
 // A scratch pad of objects over a coordinator or over a parent context.
 //
-// Concurrency: a main-queue context's perform() runs blocks on the main run
-// loop; a private-queue context's on its own serial queue. performAndWait()
-// runs the block on the calling thread while holding the context's lock (a
-// recursive ContextLock: re-entrant, and it cannot deadlock against another
-// context's lock; see ContextLock). The public functions take the lock
-// themselves, so a single call is safe from any thread; a sequence of calls
-// that must see a consistent context belongs in performAndWait(). Objects are
-// not locked: touch them only inside the context's lock, or on the thread
-// that owns the context. A merge into the main context from another thread
-// runs on that thread under the lock, so main-thread code that reads
-// main-context objects while such merges may happen does so inside
-// performAndWait() (or the saver merges with perform() when it need not wait).
-// Did-save and objects-did-change notifications are posted on the thread
-// that saved or merged, with the context still held.
+// Concurrency: one thread at a time is inside a context (its ContextLock,
+// recursive: that thread may enter again). A main-queue context belongs to
+// the main thread: another thread reaches it through perform() or
+// performAndWait() (debug and test builds stop a direct call of its
+// fetches, inserts, deletes and saves). Whatever work on it comes from
+// another thread (a performAndWait() block, a merge, a child context reading
+// from it or saving into it, a direct call in a build without the checks)
+// is handed to the main thread and waited for, run there in its turn on the
+// main queue, or at once when the main thread is itself waiting (for a
+// context, an operation queue: fnd::RunLoop::waitServing). So no other
+// thread ever waits for a main-queue context, and a private context's save
+// that merges into the main context while the main thread, inside the main
+// context, waits for that private context cannot deadlock; a main thread
+// that blocks on such a thread any other way (a join) does. perform() queues
+// the block: on the main run loop, or a private-queue context's own serial
+// queue. A private-queue context's performAndWait() and public functions run
+// on the calling thread while holding the context. A sequence of calls that
+// must see a consistent context belongs in performAndWait(). Objects are not
+// locked: touch them only inside their context. Did-save and
+// objects-did-change notifications are posted inside the context that saved
+// or merged (for a main-queue context: on the main thread).
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
 public:
     enum class ConcurrencyType { MainQueue, PrivateQueue };
@@ -100,6 +108,10 @@ public:
     double stalenessInterval() const { return staleness_; }
 
     void perform(std::function<void()> block);
+    // Runs the block inside the context and returns after it ran: on the
+    // calling thread, except for a main-queue context called from another
+    // thread (then on the main thread). Re-entrant. An exception the block
+    // throws reaches the caller.
     void performAndWait(const std::function<void()>& block);
     void lock() { lock_.lock(); }
     void unlock() { lock_.unlock(); }
@@ -157,6 +169,12 @@ private:
     explicit ManagedObjectContext(ConcurrencyType type);
     // Posts kContextObjectsDidChangeNotification with this context as sender.
     void postObjectsDidChange(ObjectsDidChangeInfo info);
+    // Whether the calling thread must hand its work on this context to the
+    // main thread: a main-queue context entered from another thread.
+    bool entersOnMainThread() const;
+    // Runs `work` on the main thread, waits for it and returns its result.
+    template <class Work> static auto onMainThread(Work&& work);
+    static void runOnMainThread(const std::function<void()>& task);
 
     ConcurrencyType type_;
     std::string name_;
@@ -173,6 +191,17 @@ private:
     std::unordered_set<ManagedObject*> deleted_;  // saved objects marked deleted
     std::vector<std::shared_ptr<ManagedObject>> unprocessed_;
 };
+
+template <class Work> auto ManagedObjectContext::onMainThread(Work&& work) {
+    using R = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<R>) {
+        runOnMainThread(work);
+    } else {
+        std::optional<R> result;
+        runOnMainThread([&] { result.emplace(work()); });
+        return std::move(*result);
+    }
+}
 
 // Holds a context's lock for a scope.
 class ContextGuard {

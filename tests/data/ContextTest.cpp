@@ -63,10 +63,13 @@ TEST_F(ContextTest, PrivateSaveOnAnotherThreadMergesIntoMain) {
         });
         done = true;
     });
-    // The main thread keeps working in its context meanwhile.
-    while (!done)
+    // The main thread keeps working in its context meanwhile, and runs its
+    // queue, where the merge comes.
+    while (!done) {
         context->performAndWait(
             [&] { (void)context->countForFetchRequest(data::FetchRequest("Contact")).value(); });
+        fnd::RunLoop::main().runUntilIdle();
+    }
     t.join();
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 
@@ -126,11 +129,15 @@ TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) 
     });
     workerInside.get_future().wait();
     std::int64_t seen = -1;
-    context->performAndWait([&] {
-        mainInside.set_value();
-        worker->performAndWait(
-            [&] { seen = worker->countForFetchRequest(data::FetchRequest("Contact")).value(); });
-    });
+    {
+        testsupport::Watchdog watchdog("deadlock between a merging private save and a waiting main thread",
+                                       60);
+        context->performAndWait([&] {
+            mainInside.set_value();
+            worker->performAndWait(
+                [&] { seen = worker->countForFetchRequest(data::FetchRequest("Contact")).value(); });
+        });
+    }
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "deadlock";
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")).value(), 1);
@@ -156,11 +163,13 @@ TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
                 });
             --running;
         });
-    while (running > 0)
+    while (running > 0) {
         context->performAndWait([&] {
             for (const auto& c : fetch(*context, "Contact"))
                 (void)c->objectCount("events");
         });
+        fnd::RunLoop::main().runUntilIdle();
+    }
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("EventView")).value(), kThreads * kRounds);

@@ -2,7 +2,6 @@
 #include "platform/foundation/ThreadChecks.h"
 
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -10,8 +9,10 @@ using namespace storetest;
 
 class ContextThreadRulesTest : public StoreFixture {};
 
+// The main thread waits serving: a performAndWait() on the main-queue
+// context from another thread runs its block on the main thread.
 void onAnotherThread(const std::function<void()>& fn) {
-    std::thread(fn).join();
+    testsupport::runOnAnotherThread(fn);
 }
 
 // The main-queue context belongs to the main thread: another thread reaches

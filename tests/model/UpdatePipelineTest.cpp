@@ -25,7 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -172,6 +171,10 @@ TEST_F(UpdatePipelineTest, NewRequestsCancelTheQueuedOnesAndStartupEndsOnce) {
     EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
 }
 
+// The main thread, inside the main context, waits for a private context
+// whose save is merging into the main context at that moment (the merge
+// observer the pipeline installs). The main thread runs the merge while it
+// waits.
 TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDeadlock) {
     ZoveVize& book = startBook();
     auto main = book.mainThreadContext();
@@ -183,13 +186,14 @@ TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDe
             e->view()->setEventType(EventTypeBirthday);
             e->view()->setSortDate(20260601);
             inside.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the main thread waits for us now
             EXPECT_TRUE(privateContext->save()); // merges into the main context
         });
     });
     inside.get_future().wait();
     std::int64_t count = -1;
-    auto waiter = std::async(std::launch::async, [&] {
+    {
+        testsupport::Watchdog watchdog("deadlock between the main context and a merging private save", 60);
         main->performAndWait([&] {
             privateContext->performAndWait([&] { EXPECT_FALSE(privateContext->hasChanges()); });
             count = main
@@ -197,13 +201,9 @@ TEST_F(UpdatePipelineTest, MainThreadWaitingOnAPrivateContextThatMergesDoesNotDe
                             kEventViewEntity, data::Predicate::parse("sortDate == 20260601", {}).value()))
                         .valueOr(-1);
         });
-    });
-    if (waiter.wait_for(std::chrono::seconds(20)) != std::future_status::ready ||
-        saver.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "deadlock between the main context and a merging private save";
-        std::_Exit(1);
+        saver.get();
     }
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(count, 1) << "merged before the main thread got the private context";
 }
 
 struct StartupCase {

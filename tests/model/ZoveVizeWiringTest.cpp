@@ -288,7 +288,8 @@ TEST_F(WiringTest, FriendPictureDownloadsShowTheNetworkActivityThroughTheBook) {
         friendID = kinlinkFriend->objectID();
     });
     gfx::ImagePtr picture;
-    std::thread([&] { picture = book.rawImageForEventObjectID({}, friendID, false); }).join();
+    // Off the main thread (the picture is fetched there), whose save merges into the main context.
+    testsupport::runOnAnotherThread([&] { picture = book.rawImageForEventObjectID({}, friendID, false); });
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelWidth(), 8);
     EXPECT_EQ(pictures.requestCount("/7001/picture"), 1u);

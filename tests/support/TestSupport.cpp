@@ -1,5 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,6 +36,38 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+Watchdog::Watchdog(std::string what, double seconds) {
+    thread_ = std::thread([this, what = std::move(what), seconds] {
+        std::unique_lock lock(mutex_);
+        if (cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
+            return;
+        std::fprintf(stderr, "FAILED: %s (still running after %g s)\n", what.c_str(), seconds);
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void runOnAnotherThread(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done = true;
+        fnd::RunLoop::main().wakeUp();
+    });
+    if (fnd::RunLoop::isMainThread())
+        fnd::RunLoop::main().waitServing([&] { return done.load(); });
+    thread.join();
 }
 
 std::string readFile(const std::filesystem::path& path) {

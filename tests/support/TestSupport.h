@@ -2,8 +2,12 @@
 
 #include "platform/foundation/Environment.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -26,6 +30,27 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Ends the process with a failure naming `what` when it is still alive after
+// `seconds`: a test that would hang on a deadlock fails instead.
+class Watchdog {
+public:
+    Watchdog(std::string what, double seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Runs `work` on a thread of its own and returns when it has run. Called on
+// the main thread, the wait runs what that thread hands to the main thread
+// meanwhile (work on the main context, such as the merge of a save).
+void runOnAnotherThread(const std::function<void()>& work);
 
 // Reads a whole file (empty when it does not exist).
 std::string readFile(const std::filesystem::path& path);
