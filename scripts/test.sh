@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (and checks that the fuzz
-# targets still build), then runs every test.
+# targets still build), runs every test, then the data tests under
+# ThreadSanitizer (scripts/tsan.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVAINES_BUILD_DIR:-$root/build}"
@@ -15,5 +16,8 @@ if [[ "${MORVAINES_SKIP_FUZZ_BUILD:-}" != 1 ]]; then
     fi
     echo "fuzz targets build"
 fi
-cd "$build"
-ctest --output-on-failure -j "${MORVAINES_JOBS:-$(nproc)}" --timeout 1200
+(cd "$build" && ctest --output-on-failure -j "${MORVAINES_JOBS:-$(nproc)}" --timeout 1200)
+if [[ "${MORVAINES_SKIP_TSAN:-}" != 1 ]]; then
+    bash "$root/scripts/tsan.sh"
+    echo "data tests pass under ThreadSanitizer"
+fi
