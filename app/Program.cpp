@@ -1,0 +1,65 @@
+#include "app/Program.h"
+
+#include "app/AppOptions.h"
+#include "app/AppReport.h"
+#include "app/AppStartup.h"
+#include "app/AppWindow.h"
+#include "app/ProgressReporter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+namespace app {
+
+int runProgram(int argc, char** argv) {
+    AppOptions options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::cout << usageText("morvaines");
+        return 0;
+    }
+    if (options.listHolidays) {
+        const std::string groups = holidayGroupsText();
+        if (groups.empty()) {
+            std::fprintf(stderr, "morvaines: the holiday data could not be read\n");
+            return 1;
+        }
+        std::cout << groups;
+        return 0;
+    }
+    if (!applyEnvironment(options, error)) {
+        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.mode == ProgramMode::App)
+        return runApplicationInWindow(options);
+    StartupInfo info;
+    std::optional<AppReport> report;
+    {
+        ProgressReporter progress;
+        if (!startApplication(options, info, error)) {
+            std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+            return 1;
+        }
+        report = collectReport(info);
+    }
+    if (options.format == OutputFormat::Json)
+        writeJson(*report, std::cout);
+    else
+        writeText(*report, std::cout);
+    std::cout.flush();
+    finishApplication();
+    // Everything is saved: the process ends without taking its object
+    // graphs (stores, contexts, Contacts) apart piece by piece, which would
+    // take longer than the run itself with many people.
+    std::fflush(stderr);
+    std::_Exit(std::cout ? 0 : 1);
+}
+
+} // namespace app
