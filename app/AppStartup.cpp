@@ -413,6 +413,14 @@ bool startApplication(const AppOptions& options, StartupInfo& info, std::string&
         return false;
     loop.runUntilIdle();
     fnd::UserDefaults::standard().synchronize();
+    // A save of the start-up that failed (a store that can't be written, or
+    // another run holding it) leaves the list without what it should hold.
+    if (const auto failure = book.storeFailure()) {
+        error = "the changes could not be saved in " + book.applicationSandboxStoresDirectory().string() +
+                " (" + failure->localizedDescription() +
+                "); check that the folder and its files can be written and that no other run uses them";
+        return false;
+    }
     return true;
 }
 

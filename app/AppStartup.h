@@ -37,7 +37,8 @@ bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& erro
 // The start-up path of the application: prepareHome, then starts the book (initializeBook,
 // the background load, "DatabookLoaded"), selects the asked holiday groups,
 // runs the start-up update with the Contacts sync and runs the main loop
-// until the start-up processing has ended. False with a one-line `error`.
+// until the start-up processing has ended. False with a one-line `error`,
+// also when a save made during the start-up failed.
 bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error);
 
 // The service clients' identifiers from the build configuration, or from the

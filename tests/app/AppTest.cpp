@@ -370,6 +370,38 @@ TEST_F(AppTest, LongCardNamesAreReadAndHugeCardsSkipped) {
     EXPECT_NE(log.find("huge.vcf (1610612736 bytes) is skipped"), std::string::npos) << log;
 }
 
+// A start whose saves fail (the store can be read, not written: read-only,
+// immutable, or held by another run) says so and ends non-zero instead of
+// listing what it could not keep; the store is left as it was, and the next
+// start that can write takes the new card in.
+TEST_F(AppTest, AStartWhoseSavesFailSaysSoAndEndsNonZero) {
+    const fs::path contacts = dir_.path() / "Contacts";
+    fs::create_directories(contacts);
+    testsupport::writeFile(contacts / "anna.vcf", vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    const RunResult first = run({}, contacts.string());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const fs::path stores = dir_.path() / "home" / "Documents" / "CoreDataStores";
+    const fs::path store = stores / "MorvainesPlus.storedata";
+    ASSERT_TRUE(fs::exists(store));
+    const std::string storeBefore = testsupport::readFile(store);
+
+    testsupport::writeFile(contacts / "bob.vcf", vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    // The probe's first argument (the file whose writes fail) stands where
+    // the program's name would.
+    std::vector<std::string> args = options({}, contacts.string());
+    args.insert(args.begin(), store.filename().string());
+    const RunResult failed = runApp(args, dir_.path(), {}, MORVAINES_STORE_FAULT_PROBE);
+    EXPECT_NE(failed.exitCode, 0);
+    EXPECT_TRUE(failed.out.empty()) << failed.out;
+    EXPECT_NE(failed.err.find("could not be saved in " + stores.string()), std::string::npos) << failed.err;
+    EXPECT_EQ(testsupport::readFile(store), storeBefore);
+
+    const RunResult after = run({}, contacts.string());
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_FALSE(rowLine(after.out, "Bob Brown", 0).empty()) << after.out;
+    EXPECT_FALSE(rowLine(after.out, "Anna Adams", 0).empty());
+}
+
 TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
     struct Case {
         std::vector<std::string> extra;
