@@ -502,7 +502,7 @@ void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o) {
 // ManagedObjectContext
 
 void ContextOps::checkCallingThread(const ManagedObjectContext& ctx, const char* function) {
-    if (ctx.type_ == ManagedObjectContext::ConcurrencyType::MainQueue && !ctx.lock_.heldByCurrentThread())
+    if (ctx.type_ == ManagedObjectContext::ConcurrencyType::MainQueue)
         fnd::dcheckOnMainThread(function);
 }
 
@@ -524,6 +524,13 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
 ManagedObjectContext::~ManagedObjectContext() {
     for (auto& [id, o] : registered_)
         o->context_ = nullptr;
+}
+
+void ManagedObjectContext::lock() {
+#if MORVAINES_DCHECK_IS_ON
+    ContextOps::checkCallingThread(*this, "data::ManagedObjectContext::lock() of a main-queue context");
+#endif
+    lock_.lock();
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator) {

@@ -113,7 +113,11 @@ public:
     // thread (then on the main thread). Re-entrant. An exception the block
     // throws reaches the caller.
     void performAndWait(const std::function<void()>& block);
-    void lock() { lock_.lock(); }
+    // Enters the context (recursive). A main-queue context is entered on the
+    // main thread only (checked in builds with checks): another thread
+    // holding it could wait for the main thread while the main thread waits
+    // for it.
+    void lock();
     void unlock() { lock_.unlock(); }
 
     // Objects. Inserting fails when no store of the context's coordinator
