@@ -16,6 +16,8 @@ packages=(
     # python3's icalendar module
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
     python3-icalendar time
+    # the stacks of every thread of a test that hangs (tests/support/TestMain.cpp)
+    gdb
     libsecret-1-dev gnome-keyring dbus-daemon
     rapidjson-dev nlohmann-json3-dev libsimdjson-dev
     # the fuzz build that scripts/test.sh checks (libFuzzer, sanitizers)

@@ -1,7 +1,15 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -16,11 +24,65 @@ class FixedEnvironmentListener : public testing::EmptyTestEventListener {
     }
 };
 
+// A test still running after `seconds` is taken for a deadlock: its name and
+// every thread's stack (through gdb, where it is installed) go to stderr
+// and the process ends, so the run fails at once, saying where, instead of
+// at CTest's timeout with nothing to go on.
+class HangReporter : public testing::EmptyTestEventListener {
+public:
+    explicit HangReporter(double seconds) : state_(new State) {
+        // The state is never freed: the thread outlives main().
+        std::thread([state = state_, seconds] { state->watch(seconds); }).detach();
+    }
+
+private:
+    void OnTestStart(const testing::TestInfo& info) override {
+        std::lock_guard lock(state_->mutex);
+        state_->test = std::string(info.test_suite_name()) + "." + info.name();
+        ++state_->generation;
+        state_->changed.notify_all();
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        std::lock_guard lock(state_->mutex);
+        state_->test.clear();
+        ++state_->generation;
+        state_->changed.notify_all();
+    }
+
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::string test;
+        unsigned long generation = 0;
+
+        void watch(double seconds) {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                const unsigned long seen = generation;
+                const bool moved = changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                                    [&] { return generation != seen; });
+                if (moved || test.empty())
+                    continue;
+                std::fprintf(stderr, "HANG: %s still running after %g s; the threads' stacks follow\n",
+                             test.c_str(), seconds);
+                std::fflush(stderr);
+                const std::string gdb = "command -v gdb >/dev/null && gdb -p " + std::to_string(::getpid()) +
+                                        " -batch -ex 'thread apply all bt' 1>&2 2>/dev/null";
+                (void)std::system(gdb.c_str());
+                std::_Exit(1);
+            }
+        }
+    };
+    State* state_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     fnd::setEnvironment(testsupport::fixedEnvironment());
     testing::UnitTest::GetInstance()->listeners().Append(new FixedEnvironmentListener);
+    // Far beyond any test's time, even under ThreadSanitizer on a busy machine.
+    testing::UnitTest::GetInstance()->listeners().Append(new HangReporter(360));
     return RUN_ALL_TESTS();
 }
