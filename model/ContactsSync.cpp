@@ -40,16 +40,6 @@ data::FetchRequest contactsRequest(const char* format, std::vector<fnd::Value> a
     return data::FetchRequest(kContactEntity, data::Predicate::parse(format, std::move(args)).value());
 }
 
-// Row names keep standard labels in the model's spelling ("_$!<Other>!");
-// the Contacts write them "_$!<Other>!$_".
-std::string modelLabel(const std::string& label) {
-    constexpr std::string_view prefix = "_$!<", suffix = ">!$_";
-    if (label.size() > prefix.size() + suffix.size() && label.compare(0, prefix.size(), prefix) == 0 &&
-        label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return label.substr(0, label.size() - 2);
-    return label;
-}
-
 bool isContactsSource(Contact& contact) {
     return contact.source().value_or(-1) == ContactSourceAddressBook;
 }
@@ -828,6 +818,22 @@ bool ContactsChangeListener::isRegistered() const {
 void ContactsChangeListener::changed() {
     if (allowed_ && allowed_() && requestSync_)
         requestSync_();
+}
+
+std::string modelLabel(const std::string& label) {
+    constexpr std::string_view prefix = "_$!<", suffix = ">!$_";
+    if (label.size() > prefix.size() + suffix.size() && label.compare(0, prefix.size(), prefix) == 0 &&
+        label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return label.substr(0, label.size() - 2);
+    return label;
+}
+
+std::string contactsLabel(const std::string& name) {
+    constexpr std::string_view prefix = "_$!<", suffix = ">!";
+    if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return name + "$_";
+    return name;
 }
 
 } // namespace morvaines

@@ -41,6 +41,11 @@ struct ContactsSyncResult {
     bool mapWritten = false;
 };
 
+// Row names keep standard labels in the model's spelling ("_$!<Other>!");
+// the Contacts write them "_$!<Other>!$_". A custom label is the same in both.
+std::string modelLabel(const std::string& label);
+std::string contactsLabel(const std::string& name);
+
 class ContactsSync {
 public:
     // `addressBookGroups`: the "AddressBookGroups" setting. `updateSortDate`

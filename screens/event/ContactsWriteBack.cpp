@@ -1,0 +1,110 @@
+#include "screens/event/ContactsWriteBack.h"
+
+#include "model/ContactsMap.h"
+#include "model/ContactsSync.h"
+#include "model/ModelTypes.h"
+#include "platform/foundation/Localization.h"
+
+#include <optional>
+#include <vector>
+
+namespace morvaines {
+namespace {
+
+bool sameDay(const contacts::ContactDate& a, const contacts::ContactDate& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+// The row name a Contacts date has: its label in the model's spelling, or
+// "date" for a date without label (as the sync names it).
+std::string rowNameOf(const std::string& label) {
+    return label.empty() ? fnd::localizedString("LowerCaseDate", "date") : modelLabel(label);
+}
+
+// The index of the entry that stands for the event, if any.
+std::optional<std::size_t>
+matchingEntry(const std::vector<contacts::LabeledValue<contacts::ContactDate>>& dates,
+              const std::string& name, const contacts::ContactDate& originalDate) {
+    std::optional<std::size_t> onlyUnderLabel;
+    int underLabel = 0;
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        if (rowNameOf(dates[i].label) != name)
+            continue;
+        if (sameDay(dates[i].value, originalDate))
+            return i;
+        ++underLabel;
+        onlyUnderLabel = i;
+    }
+    if (underLabel == 1)
+        return onlyUnderLabel;
+    return std::nullopt;
+}
+
+} // namespace
+
+contacts::ContactDate contactDateFromMorvainesDate(const MorvainesDate& date) {
+    contacts::ContactDate out;
+    if (date.year() != DateNoYear)
+        out.year = static_cast<int>(date.year());
+    out.month = static_cast<int>(date.month());
+    out.day = static_cast<int>(date.day());
+    return out;
+}
+
+void writeBackToPerson(contacts::Person& person, const ContactsWriteBackChange& change) {
+    const bool saving = !change.deleting;
+    const contacts::ContactDate date = contactDateFromMorvainesDate(change.date);
+
+    // The birthday first.
+    bool handled = false;
+    if (saving && change.eventType == EventTypeBirthday && change.originalEventType == EventTypeBirthday) {
+        person.setBirthday(date);
+        return;
+    }
+    if (change.originalEventType == EventTypeBirthday) {
+        person.setBirthday(std::nullopt);
+        handled = change.deleting;
+    } else if (saving && change.eventType == EventTypeBirthday) {
+        person.setBirthday(date);
+        handled = true;
+    }
+
+    // Then the one labelled date that is this event.
+    std::vector<contacts::LabeledValue<contacts::ContactDate>> dates = person.dates();
+    const auto match =
+        matchingEntry(dates, change.originalEventName, contactDateFromMorvainesDate(change.originalDate));
+    if (match) {
+        if (saving && !handled) {
+            // The entry keeps its own spelling of a label that did not change.
+            const std::string label = rowNameOf(dates[*match].label) == change.eventName
+                                          ? dates[*match].label
+                                          : contactsLabel(change.eventName);
+            dates[*match] = {label, date};
+        } else
+            dates.erase(dates.begin() + static_cast<std::ptrdiff_t>(*match));
+        handled = true;
+    }
+    if (!handled && saving)
+        dates.push_back({contactsLabel(change.eventName), date});
+    if (dates != person.dates())
+        person.setDates(std::move(dates));
+}
+
+int writeBackToAddressBook(contacts::AddressBook& book, contacts::RecordID recordID,
+                           SourceSelection& selection, const ContactsWriteBackChange& change) {
+    const contacts::PersonPtr person = book.personWithRecordID(recordID);
+    if (!person)
+        return 0;
+    int changed = 0;
+    for (const contacts::PersonPtr& linked : book.linkedPeople(*person)) {
+        if (!selection.isRecordInASelectedSource(book, *linked))
+            continue;
+        if (auto editable = book.mutablePerson(linked->recordID())) {
+            writeBackToPerson(*editable, change);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace morvaines
