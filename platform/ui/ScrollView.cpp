@@ -327,6 +327,10 @@ void ScrollView::setContentOffset(const Point& p, bool animated) {
 }
 
 void ScrollView::setContentSize(const Size& s) {
+    // Unchanged, nothing needs laying out again (a text view sets its
+    // content size while it lays itself out).
+    if (s == contentSize_)
+        return;
     contentSize_ = s;
     setNeedsLayout();
 }
