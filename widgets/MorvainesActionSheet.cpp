@@ -6,9 +6,15 @@
 
 namespace morvaines {
 
-bool systemHasExtendedLayout() {
+namespace {
+
+// Whether the system draws sheets in its newer look (7.0 and later), which
+// keeps its own fonts.
+bool systemHasNewerSheetLook() {
     return ui::Device::current().systemVersionAtLeast("7.0");
 }
+
+} // namespace
 
 const gfx::Font& MorvainesActionSheet::titleFont() {
     static const gfx::Font font("PTSans-Narrow", 17);
@@ -40,7 +46,7 @@ void MorvainesActionSheet::layoutSubviews() {
 }
 
 void MorvainesActionSheet::relayout() {
-    if (systemHasExtendedLayout() || didShow_)
+    if (systemHasNewerSheetLook() || didShow_)
         return;
     // The platform's own frames first.
     layoutIfNeeded();

@@ -9,9 +9,6 @@
 
 namespace morvaines {
 
-// Whether the system has the extended-layout look (7.0 and later).
-bool systemHasExtendedLayout();
-
 class MorvainesActionSheet : public ui::ActionSheet {
 public:
     using ui::ActionSheet::ActionSheet;
