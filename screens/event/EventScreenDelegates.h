@@ -11,6 +11,7 @@ class ViewController;
 
 namespace morvaines {
 
+class Contact;
 class Event;
 
 // The event screen in its info and edit modes: the user went back, the event
@@ -19,6 +20,21 @@ class EventViewControllerInfoDelegate {
 public:
     virtual ~EventViewControllerInfoDelegate() = default;
     virtual void eventViewControllerDidFinish(ui::ViewController& controller) = 0;
+};
+
+// The event screen in add mode (opened by the add-event screen): finished
+// with the new event (an object of the screen's own context, already
+// saved), or cancelled (also when the store was reset under it).
+class EventViewControllerAddDelegate {
+public:
+    virtual ~EventViewControllerAddDelegate() = default;
+    virtual void eventViewControllerDidFinishWithEvent(ui::ViewController& controller,
+                                                       std::shared_ptr<Event> event) = 0;
+    virtual void eventViewControllerDidCancel(ui::ViewController& controller) = 0;
+    // Sent instead of the first when the screen holds no event, by a
+    // delegate that answers true to respondsToDidFinishWithContact().
+    virtual bool respondsToDidFinishWithContact() const { return false; }
+    virtual void eventViewControllerDidFinishWithContact(ui::ViewController&, std::shared_ptr<Contact>) {}
 };
 
 // The add-event screen: finished with the new event (or none), or cancelled.

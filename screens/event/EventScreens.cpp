@@ -1,14 +1,20 @@
 #include "screens/event/EventScreens.h"
 
 #include "screens/event/EventPlaceholderViewController.h"
+#include "screens/event/EventViewController.h"
 
 namespace morvaines {
 
 EventScreens EventScreens::standard() {
     EventScreens screens;
-    screens.makeEventScreen = [](std::shared_ptr<Event> event,
-                                 std::weak_ptr<EventViewControllerInfoDelegate> d) {
-        return EventPlaceholderViewController::eventScreen(std::move(event), std::move(d));
+    screens.makeEventScreen =
+        [](std::shared_ptr<Event> event,
+           std::weak_ptr<EventViewControllerInfoDelegate> d) -> std::shared_ptr<ui::ViewController> {
+        auto screen = EventViewController::initWithEvent(event);
+        if (!screen)
+            return nullptr;
+        screen->setDelegate(std::move(d));
+        return screen;
     };
     screens.makeAddEventScreen = [](std::weak_ptr<AddEventViewControllerDelegate> d) {
         return EventPlaceholderViewController::addEventScreen(std::move(d));

@@ -26,7 +26,7 @@
 #include "platform/ui/NumberPad.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
-#include "screens/event/EventPlaceholderViewController.h"
+#include "screens/event/EventViewController.h"
 #include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
 #include "screens/main/EventListTableViewCell.h"
@@ -573,9 +573,9 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
     ASSERT_TRUE(second);
     EXPECT_EQ(second->name(), "Eva Kral");
     click(*second);
-    std::shared_ptr<morvaines::EventPlaceholderViewController> eventScreen;
+    std::shared_ptr<morvaines::EventViewController> eventScreen;
     ASSERT_TRUE(waitFor([&] {
-        eventScreen = std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(front());
+        eventScreen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
         return eventScreen != nullptr;
     })) << "the click on the row opened its event";
     ASSERT_TRUE(eventScreen->event());
@@ -619,9 +619,9 @@ TEST_F(AppInWindowTest, TheCalendarPagesMonthsListsADayAndOpensAnEvent) {
     auto cell = calendar->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
     ASSERT_TRUE(cell);
     click(*cell);
-    std::shared_ptr<morvaines::EventPlaceholderViewController> eventScreen;
+    std::shared_ptr<morvaines::EventViewController> eventScreen;
     ASSERT_TRUE(waitFor([&] {
-        eventScreen = std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(front());
+        eventScreen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
         return eventScreen != nullptr;
     })) << "the click on the row opened its event";
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Anna Novak");
@@ -630,7 +630,7 @@ TEST_F(AppInWindowTest, TheCalendarPagesMonthsListsADayAndOpensAnEvent) {
 
 // The calendar on a tablet in the window: a click on a day with two
 // birthdays opens the day's popover beside it, a click on a row turns the
-// same popover into that event's screen, and Done closes it.
+// same popover into that event's screen, and a click beside it closes it.
 TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTheEvent) {
     ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow(ui::DeviceKind::Tablet));
     calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Anna", "Novak", 19900320);
@@ -671,11 +671,11 @@ TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTh
     auto row = day->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
     ASSERT_TRUE(row);
     click(*row);
-    std::shared_ptr<morvaines::EventPlaceholderViewController> eventScreen;
+    std::shared_ptr<morvaines::EventViewController> eventScreen;
     ASSERT_TRUE(waitFor([&] {
         auto navigation =
             std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
-        eventScreen = navigation ? std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(
+        eventScreen = navigation ? std::dynamic_pointer_cast<morvaines::EventViewController>(
                                        navigation->topViewController())
                                  : nullptr;
         return eventScreen != nullptr;
@@ -685,10 +685,12 @@ TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTh
     EXPECT_EQ(popover->panelFrame().height(), eventScreen->contentSizeForViewInPopover().height + 16);
     EXPECT_TRUE(shownMatchesRender());
 
-    auto done = testsupport::TestDriver().findByTitle("Done");
-    ASSERT_TRUE(done);
-    click(*done);
-    ASSERT_TRUE(waitFor([&] { return calendar->popover() == nullptr; })) << "Done closed the popover";
+    // The event screen's info mode has no button to close it on a tablet: a
+    // click outside the popover does.
+    const gfx::Rect panel = popover->panelFrame();
+    const double outsideX = panel.x() > 200 ? panel.x() / 2 : (panel.maxX() + 768) / 2;
+    clickAt({outsideX, panel.y() + 20});
+    ASSERT_TRUE(waitFor([&] { return calendar->popover() == nullptr; })) << "the click beside it closed the popover";
     EXPECT_FALSE(month->currentDate()) << "and the day's highlight went";
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "screens/event/EventPlaceholderViewController.h"
+#include "screens/event/EventViewController.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
@@ -92,13 +93,13 @@ TEST_F(CalendarTabletTest, OneOccurrenceOpensTheEventScreenSeveralTheDayPopover)
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
     ASSERT_TRUE(navigation);
     auto eventScreen =
-        std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(navigation->topViewController());
+        std::dynamic_pointer_cast<morvaines::EventViewController>(navigation->topViewController());
     ASSERT_TRUE(eventScreen);
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Petr Dvorak");
     EXPECT_EQ(popover->popoverContentSize(), eventScreen->contentSizeForViewInPopover());
 
-    // Done: the popover goes and so does the day's highlight, with a short fade.
-    eventScreen->finish();
+    // The screen is done: the popover goes and so does the day's highlight, with a short fade.
+    eventScreen->backPressed();
     EXPECT_FALSE(screen_->popover());
     EXPECT_FALSE(march->currentDate());
     ASSERT_TRUE(march->layer()->animationForKey("fade"));
@@ -129,7 +130,7 @@ TEST_F(CalendarTabletTest, OneOccurrenceOpensTheEventScreenSeveralTheDayPopover)
     navigation = std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
     ASSERT_TRUE(navigation);
     eventScreen =
-        std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(navigation->topViewController());
+        std::dynamic_pointer_cast<morvaines::EventViewController>(navigation->topViewController());
     ASSERT_TRUE(eventScreen);
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Anna Novak");
     EXPECT_EQ(popover->popoverContentSize(), eventScreen->contentSizeForViewInPopover());

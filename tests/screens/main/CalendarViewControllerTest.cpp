@@ -8,6 +8,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "screens/event/EventPlaceholderViewController.h"
+#include "screens/event/EventViewController.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
@@ -255,12 +256,13 @@ TEST_F(CalendarScreenTest, ARowOpensTheEventScreenAndItsDoneComesBack) {
     auto screen = show();
     tapDay(25);
     ASSERT_TRUE(driver_.tapRow(screen->tableView(), ui::IndexPath(0, 0)));
-    auto eventScreen = std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(
+    auto eventScreen = std::dynamic_pointer_cast<morvaines::EventViewController>(
         navigation_->topViewController());
     ASSERT_TRUE(eventScreen);
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Petr Dvorak");
     advance(1);
-    eventScreen->finish();
+    // Its back button is titled with the calendar's title.
+    ASSERT_TRUE(driver_.tapTitle(screen->title()));
     advance(1);
     EXPECT_EQ(navigation_->topViewController(), screen);
 }

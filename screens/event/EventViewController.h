@@ -1,0 +1,266 @@
+#pragma once
+
+// The screen of one event, in three modes: info (an existing event, read
+// only, with the person's addresses, notes and alerts), edit (the same event
+// with every editable field open, Save and Cancel) and add (a new event made
+// here, opened by the add-event screen). It never edits the main context:
+// the event and its person are brought into an editing context of its own
+// on the book's coordinator (overwrite merge policy), so nothing reaches the
+// store before Save and Cancel simply rolls the context back.
+//
+// Save stores the editing context first; only once that worked are the
+// names and dates written back to the person's card in Contacts (and a new
+// person added there). A failed store save shows an error and leaves the
+// screen editing with the user's changes.
+
+#include "model/MorvainesDate.h"
+#include "platform/foundation/Result.h"
+#include "platform/foundation/ScopedObservation.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/TableViewController.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "screens/event/EventScreenDelegates.h"
+#include "screens/event/EventTableTexts.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace contacts {
+class AddressBook;
+}
+namespace data {
+class ManagedObjectContext;
+}
+namespace ui {
+class Button;
+class Switch;
+} // namespace ui
+
+namespace morvaines {
+
+class Contact;
+class Event;
+class GroupedTableViewCell;
+class ZoveVize;
+struct ContactAddress;
+struct ContactEmailAddress;
+struct ContactMessageAddress;
+struct ContactPhoneNumber;
+
+class EventViewController : public ui::TableViewController,
+                            public ui::TextFieldDelegate,
+                            public ui::TextViewDelegate,
+                            public ui::PopoverControllerDelegate,
+                            public ui::ActionSheetDelegate {
+public:
+    // Tags of the controls the screen builds.
+    static constexpr long kFirstNameFieldTag = 100;
+    static constexpr long kLastNameFieldTag = 101;
+    static constexpr long kNotesEditorTag = 101;
+    static constexpr long kNotesViewTag = 103;
+    static constexpr long kEarlyAlertSwitchTag = 201;
+    static constexpr long kUpcomingAlertSwitchTag = 202;
+    static constexpr long kDayOfAlertSwitchTag = 203;
+    static constexpr long kDeleteSheetTag = 100;
+    // The header's action buttons, for finding them.
+    static constexpr long kCallButtonTag = 301;
+    static constexpr long kMessageButtonTag = 302;
+    static constexpr long kEmailButtonTag = 303;
+    static constexpr long kKinlinkButtonTag = 304;
+    static constexpr long kPhotoButtonTag = 310;
+
+    // Info mode for an existing event of the book's main context.
+    static std::shared_ptr<EventViewController> initWithEvent(const std::shared_ptr<Event>& event,
+                                                              std::shared_ptr<ZoveVize> book = nullptr);
+    // Add mode for a new event of the user's own.
+    static std::shared_ptr<EventViewController>
+    initAddForCustomEvent(std::shared_ptr<ZoveVize> book = nullptr);
+    // Add mode for a new event of a person: an existing one of the main
+    // context (its source becomes `sourceType`), or none (a new person of
+    // the given names is made here; `sourceType` 99 means typed in).
+    static std::shared_ptr<EventViewController>
+    initAddForContact(const std::shared_ptr<Contact>& contact, const std::string& firstName,
+                      const std::string& lastName, const std::string& eventName, int eventType,
+                      int sourceType, std::shared_ptr<ZoveVize> book = nullptr);
+
+    explicit EventViewController(std::shared_ptr<ZoveVize> book);
+    ~EventViewController() override;
+
+    void setDelegate(std::weak_ptr<EventViewControllerInfoDelegate> d) { delegate_ = std::move(d); }
+    void setAddDelegate(std::weak_ptr<EventViewControllerAddDelegate> d) { addDelegate_ = std::move(d); }
+
+    // --- state ---------------------------------------------------------------------
+    const std::shared_ptr<data::ManagedObjectContext>& moc() const { return moc_; }
+    const std::shared_ptr<Event>& event() const { return event_; }
+    const std::shared_ptr<Contact>& contact() const { return contact_; }
+    bool addMode() const { return addMode_; }
+    bool addCustom() const { return addCustom_; }
+    bool addToAddressBook() const { return addToAddressBook_; }
+    bool brandNewContact() const { return brandNewContact_; }
+    int originalEventType() const { return originalEventType_; }
+    const std::string& originalEventName() const { return originalEventName_; }
+    const MorvainesDate& originalDate() const { return originalDate_; }
+    bool originalBirthdayExists() const { return originalBirthdayExists_; }
+    bool originalAnniversaryExists() const { return originalAnniversaryExists_; }
+    const gfx::ImagePtr& image() const { return image_; }
+    const gfx::ImagePtr& editedImage() const { return editedImage_; }
+    const gfx::ImagePtr& blankImage() const { return blankImage_; }
+    const std::shared_ptr<ui::Button>& imageButton() const { return imageButton_; }
+    const std::vector<ContactAddress>& addresses() const;
+    const std::vector<ContactEmailAddress>& emailAddresses() const;
+    const std::vector<ContactPhoneNumber>& phoneNumbers() const;
+    const std::vector<ContactMessageAddress>& messageAddresses() const;
+    std::shared_ptr<ui::TableView> table() { return tableView(); }
+
+    // --- modes and actions ---------------------------------------------------------------
+    void putInEditState(bool editing, bool animated);
+    void editPressed();
+    void savePressed();
+    void cancelPressed();
+    void backPressed();
+    void deletePressed();
+    void repeatChanged(ui::Switch& sender);
+    void addToAddressBookChanged(ui::Switch& sender);
+    void alertSwitchValueChanged(ui::Switch& sender);
+
+    // --- save, cancel, delete ---------------------------------------------------------------
+    // Saves the edit (or the new event); false when it was refused (a date in
+    // the past) or the store could not be saved (an error is shown and the
+    // screen stays editing).
+    bool save(bool animated);
+    void cancel(bool animated);
+    void handleDelete();
+    // Saves the editing context when it has changes; the failure when it
+    // failed (logged). The event and the person are refreshed in any case.
+    fnd::Status saveLocalMoc();
+    // The event's save (deleting false) or deletion written back to the
+    // person's cards in Contacts (see ContactsWriteBack); persons of other
+    // sources leave Contacts alone.
+    void handleAddressBookSaveChanges(bool deleting, contacts::AddressBook& addressBook);
+
+    // --- headers -------------------------------------------------------------------------
+    std::shared_ptr<ui::View> infoTableHeaderView();
+    std::shared_ptr<ui::View> editTableHeaderView();
+
+    // --- table texts -----------------------------------------------------------------------
+    void updateRepeatCell(ui::TableViewCell& cell);
+    void updateDateCell(ui::TableViewCell& cell, const MorvainesDate& date);
+    // The alert line for `days` before at the alert's time of day.
+    std::string stringForDaysBefore(int days, int hour, int minute) const;
+
+    // --- what the sheets and the type screen tell ---------------------------------------------
+    void datePickerWillShow(double sheetHeight);
+    void datePickerSheetValueChanged(const MorvainesDate& date);
+    void datePickerSheetDidDismiss();
+    void repeatPickerWillShow(double sheetHeight);
+    void repeatPickerSheetValueChanged(int month, int day, int ordinal);
+    void repeatPickerSheetDidDismiss();
+    void eventTypeViewControllerDidFinish(int eventType, const std::string& eventName);
+    void eventTypeViewControllerDidCancel();
+
+    // --- notifications -----------------------------------------------------------------------
+    // A significant time change: today again, the table reloaded.
+    void dateChanged();
+    // The store was reset: the screen closes (add mode through the add
+    // delegate's cancel), one main-queue turn later.
+    void mocReset();
+
+    // --- text ----------------------------------------------------------------------------------
+    void textFieldDidEndEditing(ui::TextField& field) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    void textViewDidChange(ui::TextView& view) override;
+
+    // --- controller --------------------------------------------------------------------------
+    void loadView() override;
+    void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const override;
+    std::string className() const override { return "EventViewController"; }
+
+    // --- table ----------------------------------------------------------------------------------
+    int numberOfSectionsInTableView(ui::TableView& table) override;
+    int numberOfRowsInSection(ui::TableView& table, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table,
+                                                             const ui::IndexPath& ip) override;
+    std::optional<double> heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
+    void willDisplayCell(ui::TableView& table, ui::TableViewCell& cell, const ui::IndexPath& ip) override;
+    void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
+    std::optional<double> heightForHeaderInSection(ui::TableView& table, int section) override;
+    std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView& table, int section) override;
+    std::optional<double> heightForFooterInSection(ui::TableView& table, int section) override;
+    std::shared_ptr<ui::View> viewForFooterInSection(ui::TableView& table, int section) override;
+    ui::TableViewCellEditingStyle editingStyleForRowAtIndexPath(ui::TableView&,
+                                                                const ui::IndexPath&) override {
+        return ui::TableViewCellEditingStyle::None;
+    }
+    bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return false; }
+
+    // --- popovers and sheets ---------------------------------------------------------------------
+    bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
+    void popoverControllerDidDismissPopover(ui::PopoverController&) override { popover_.reset(); }
+    void didDismissWithButtonIndex(ui::ActionSheet& sheet, int buttonIndex) override;
+
+private:
+    struct ContactInfo;
+
+    void commonInit();
+    void recordOriginals();
+    void chooseImages();
+    void retrieveExtraInfo();
+    void observeNotifications();
+    bool tablet() const;
+    bool ownEvent();
+    int rowEventType();
+    std::string rowName();
+    fnd::Dictionary settings() const;
+    bool addToContactsRowShown();
+    void setRightButton(bool editing);
+    void setLeftButton(bool editing, bool animated);
+    void reloadAllSections(bool batch);
+    std::shared_ptr<GroupedTableViewCell> infoCell(const ui::IndexPath& ip);
+    std::shared_ptr<ui::TableViewCell> editCell(ui::TableView& table, const ui::IndexPath& ip);
+    std::shared_ptr<ui::Switch> makeSwitch(bool on, long tag);
+    std::vector<std::string> alertLines();
+    double notesHeight();
+    void setSheetInsets(double sheetHeight);
+    void clearSheetInsets();
+    void showSaveError(const fnd::Error& error);
+    void writeToContacts(contacts::AddressBook* addressBook);
+    void finishSave(bool animated);
+    std::shared_ptr<EventViewController> self();
+
+    std::shared_ptr<ZoveVize> book_;
+    std::weak_ptr<EventViewControllerInfoDelegate> delegate_;
+    std::weak_ptr<EventViewControllerAddDelegate> addDelegate_;
+    std::shared_ptr<data::ManagedObjectContext> moc_;
+    std::shared_ptr<Event> event_;
+    std::shared_ptr<Contact> contact_;
+    gfx::ImagePtr image_;
+    gfx::ImagePtr editedImage_;
+    gfx::ImagePtr blankImage_;
+    std::shared_ptr<ui::Button> imageButton_;
+    std::shared_ptr<ui::PopoverController> popover_;
+    std::unique_ptr<ContactInfo> info_;
+    int originalEventType_ = 0;
+    MorvainesDate originalDate_;
+    int originalRepeat_ = 0;
+    int originalRepeatDay_ = 0;
+    int originalRepeatMonth_ = 0;
+    int originalRepeatOrdinal_ = 0;
+    std::string originalEventName_;
+    bool originalBirthdayExists_ = false;
+    bool originalAnniversaryExists_ = false;
+    bool addMode_ = false;
+    bool addCustom_ = false;
+    bool addToAddressBook_ = false;
+    bool brandNewContact_ = false;
+    bool holidayPhotoOverrideImage_ = false;
+    RepeatRuleNames names_;
+    std::vector<fnd::ScopedObservation> observers_;
+};
+
+} // namespace morvaines

@@ -1,0 +1,371 @@
+// The commit side of the event screen: save, cancel and delete, the save of
+// the editing context, the person's contact details and the write-back of
+// names and dates to Contacts.
+
+#include "model/AlertStates.h"
+#include "model/Contact.h"
+#include "model/ContactDetails.h"
+#include "model/ContactsMap.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/Image.h"
+#include "model/Settings.h"
+#include "model/TextHelpers.h"
+#include "model/ZoveVize.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/AlertView.h"
+#include "screens/event/ContactsWriteBack.h"
+#include "screens/event/EventViewControllerParts.h"
+#include "widgets/MorvainesActionSheet.h"
+#include "widgets/PlaceholderTextView.h"
+
+namespace morvaines {
+namespace {
+
+const std::vector<ContactAddress> kNoAddresses;
+
+void logContactsFailure(const char* what, const fnd::Error& error) {
+    fnd::log(fnd::LogLevel::Error,
+             std::string("EventViewController: ") + what + ": " + error.localizedDescription());
+}
+
+// Where a person added to Contacts goes: the first source selected for
+// syncing (so the sync keeps it), else the first writable source.
+std::optional<contacts::RecordID> sourceForNewPerson(contacts::AddressBook& addressBook, ZoveVize& book) {
+    SourceSelection selection(book.settings().get(kSettingAddressBookGroups));
+    for (const contacts::Source& source : selection.selectedSources(addressBook))
+        if (!source.readOnly)
+            return source.recordID;
+    for (const contacts::Source& source : addressBook.sources())
+        if (!source.readOnly)
+            return source.recordID;
+    return std::nullopt;
+}
+
+} // namespace
+
+const std::vector<ContactAddress>& EventViewController::addresses() const {
+    return info_ ? info_->addresses : kNoAddresses;
+}
+const std::vector<ContactEmailAddress>& EventViewController::emailAddresses() const {
+    return info_->emailAddresses;
+}
+const std::vector<ContactPhoneNumber>& EventViewController::phoneNumbers() const {
+    return info_->phoneNumbers;
+}
+const std::vector<ContactMessageAddress>& EventViewController::messageAddresses() const {
+    return info_->messageAddresses;
+}
+
+void EventViewController::retrieveExtraInfo() {
+    *info_ = ContactInfo();
+    if (!contact_ || contact_->source() != ContactSourceAddressBook)
+        return;
+    auto addressBook = contacts::AddressBook::create();
+    if (!addressBook)
+        return;
+    SourceSelection selection(settings().get(kSettingAddressBookGroups));
+    ContactDetailsReader reader(*addressBook, book_->contactsMap(), selection);
+    info_->addresses = reader.getMailingAddresses(*contact_);
+    info_->emailAddresses = reader.getEmailAddresses(*contact_);
+    info_->phoneNumbers = reader.getPhoneNumbers(*contact_);
+    info_->messageAddresses = reader.getMessagingAddresses(*contact_);
+}
+
+// --- Save ---------------------------------------------------------------------------------------------
+
+void EventViewController::savePressed() {
+    if (addCustom_ && event_->repeat().value_or(0) == 0) {
+        const MorvainesDate date = MorvainesDate::morvainesDataWithInteger(event_->date().value_or(0));
+        if (date.compare(MorvainesDate::nowTrimmedAsMorvainesDate()) < 0) {
+            ui::AlertView::make(
+                "", fnd::localizedString("EventView_DateInPast", "The date cannot be in the past"), {},
+                fnd::localizedString("OK", "OK"))
+                ->show();
+            return;
+        }
+    }
+    save(true);
+}
+
+bool EventViewController::save(bool animated) {
+    auto keepAlive = shared_from_this();
+    findAndResignFirstResponder(*view());
+    auto row = event_->view();
+    const bool own = ownEvent();
+    if (addMode_) {
+        row->setAlertState(AlertStateUninitialized);
+        if (own)
+            row->setSortDate(event_->date());
+        else if (contact_ && event_->contact() != contact_)
+            contact_->addEventsObject(event_);
+    }
+    fnd::Error addressBookError;
+    std::shared_ptr<contacts::AddressBook> addressBook = contacts::AddressBook::create(&addressBookError);
+
+    // A new person meant for Contacts is one from now on; the card itself is
+    // written once the store has the person.
+    const bool addPersonToContacts = addMode_ && addToAddressBook_ && addressBook && contact_;
+    if (addPersonToContacts)
+        contact_->setSource(ContactSourceAddressBook);
+    else if (addMode_ && contact_ && contact_->source() == EventSourceNone)
+        contact_->setSource(ContactSourceManual);
+
+    if (own)
+        row->setSortDate(event_->date());
+    image_ = editedImage_;
+
+    if (row->hidden().value_or(false)) {
+        row->setHidden(false);
+        row->setAlertState(AlertStateUninitialized);
+    }
+    AlertStates states(*moc_, AlertSettings::fromSettings(settings()));
+    if (!addMode_) {
+        if (own) {
+            if (event_->repeat().value_or(0) != originalRepeat_ ||
+                event_->repeatDay().value_or(0) != originalRepeatDay_ ||
+                event_->repeatMonth().value_or(0) != originalRepeatMonth_ ||
+                event_->repeatOrdinal().value_or(0) != originalRepeatOrdinal_)
+                row->setAlertState(AlertStateUninitialized);
+        } else if (MorvainesDate::morvainesDataWithInteger(event_->date().value_or(0)) != originalDate_) {
+            row->setAlertState(AlertStateUninitialized);
+            row->setSortDate(std::nullopt);
+        }
+        states.updateSortDateForEvent(*event_);
+    }
+    if (brandNewContact_) {
+        // The alert choices follow the defaults of the event's final kind.
+        const bool before[3] = {event_->alert1(), event_->alert2(), event_->alert3()};
+        event_->setAlert1Setting(-1);
+        event_->setAlert2Setting(-1);
+        event_->setAlert3Setting(-1);
+        if (event_->alert1() != before[0])
+            event_->setAlert1Setting(before[0] ? 1 : 0);
+        if (event_->alert2() != before[1])
+            event_->setAlert2Setting(before[1] ? 1 : 0);
+        if (event_->alert3() != before[2])
+            event_->setAlert3Setting(before[2] ? 1 : 0);
+    }
+    states.updateMetadataForEvent(*event_);
+
+    const fnd::Status saved = saveLocalMoc();
+    if (!saved) {
+        showSaveError(saved.error());
+        return false;
+    }
+    if (addressBook) {
+        writeToContacts(addressBook.get());
+        if (addPersonToContacts && contact_->source() != ContactSourceAddressBook) {
+            // The card could not be added: the person stays the application's own.
+            if (const fnd::Status again = saveLocalMoc(); !again)
+                logCoreDataError("EventViewController", &again.error(), "save:");
+        }
+    } else if (!addMode_ && contact_ && contact_->source() == ContactSourceAddressBook) {
+        fnd::log(fnd::LogLevel::Info,
+                 "EventViewController: no access to Contacts, the card was left as it was");
+    }
+    finishSave(animated);
+    return true;
+}
+
+void EventViewController::writeToContacts(contacts::AddressBook* addressBook) {
+    if (!addressBook || !contact_)
+        return;
+    ContactsMap& map = book_->contactsMap();
+    const bool fromContacts = contact_->source() == ContactSourceAddressBook;
+    const contacts::RecordID linked =
+        fromContacts ? map.recordIDForContact(*contact_) : contacts::kInvalidRecordID;
+    if (linked != contacts::kInvalidRecordID) {
+        if (auto person = addressBook->mutablePerson(linked)) {
+            person->setFirstName(contact_->firstName());
+            person->setLastName(contact_->lastName());
+        }
+    } else if (addMode_ && addToAddressBook_ && fromContacts) {
+        auto person = std::make_shared<contacts::Person>();
+        const std::string first = contact_->firstName().value_or("");
+        const std::string last = contact_->lastName().value_or("");
+        if (!first.empty())
+            person->setFirstName(first);
+        if (!last.empty())
+            person->setLastName(last);
+        const auto source = sourceForNewPerson(*addressBook, *book_);
+        fnd::Error error;
+        if (source && addressBook->addPerson(person, *source, &error) && addressBook->save(&error) &&
+            person->recordID() != contacts::kInvalidRecordID) {
+            map.setRecordID(person->recordID(), contact_->contactID().value_or(""), person->identity());
+            map.writeIfChanged();
+        } else {
+            if (!source)
+                error = fnd::Error(contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
+                                   "No address book to add the person to");
+            logContactsFailure("adding the person failed", error);
+            contact_->setSource(ContactSourceManual);
+            return;
+        }
+    }
+    handleAddressBookSaveChanges(false, *addressBook);
+    fnd::Error error;
+    if (addressBook->hasUnsavedChanges() && !addressBook->save(&error))
+        logContactsFailure("saving Contacts failed", error);
+}
+
+void EventViewController::handleAddressBookSaveChanges(bool deleting, contacts::AddressBook& addressBook) {
+    if (!contact_ || event_->source() != ContactSourceAddressBook)
+        return;
+    const contacts::RecordID recordID = book_->contactsMap().recordIDForContact(*contact_);
+    if (recordID == contacts::kInvalidRecordID)
+        return;
+    ContactsWriteBackChange change;
+    change.deleting = deleting;
+    change.eventType = rowEventType();
+    change.eventName = rowName();
+    change.date = MorvainesDate::morvainesDataWithInteger(event_->date().value_or(0));
+    change.originalEventType = originalEventType_;
+    change.originalEventName = originalEventName_;
+    change.originalDate = originalDate_;
+    SourceSelection selection(settings().get(kSettingAddressBookGroups));
+    writeBackToAddressBook(addressBook, recordID, selection, change);
+}
+
+void EventViewController::finishSave(bool animated) {
+    auto keepAlive = shared_from_this();
+    if (addMode_) {
+        if (auto d = addDelegate_.lock()) {
+            if (!event_ && d->respondsToDidFinishWithContact())
+                d->eventViewControllerDidFinishWithContact(*this, contact_);
+            else
+                d->eventViewControllerDidFinishWithEvent(*this, event_);
+        }
+        return;
+    }
+    if (tablet()) {
+        if (auto d = delegate_.lock())
+            d->eventViewControllerDidFinish(*this);
+        return;
+    }
+    putInEditState(false, animated);
+    tableView()->scrollRectToVisible(gfx::Rect(0, 0, 1, 1), true);
+}
+
+void EventViewController::showSaveError(const fnd::Error& error) {
+    const std::string message =
+        fnd::localizedString("EventView_SaveFailed", "The event could not be saved.") + "\n" +
+        error.localizedDescription();
+    ui::AlertView::make(fnd::localizedString("Popup_ErrorTitle", "Error"), message, {},
+                        fnd::localizedString("OK", "OK"))
+        ->show();
+}
+
+fnd::Status EventViewController::saveLocalMoc() {
+    if (!moc_->hasChanges())
+        return {};
+    fnd::Status status;
+    try {
+        status = moc_->save();
+        if (!status)
+            logCoreDataError("EventViewController", &status.error(), "saveLocalMoc");
+    } catch (const std::exception& e) {
+        fnd::log(fnd::LogLevel::Error, std::string("Exception: ") + e.what());
+        status = fnd::Error("EventViewController", 1, e.what());
+    }
+    if (event_ && !event_->isDeleted())
+        moc_->refreshObject(event_, true);
+    if (contact_ && !contact_->isDeleted())
+        moc_->refreshObject(contact_, true);
+    return status;
+}
+
+// --- Cancel -------------------------------------------------------------------------------------------
+
+void EventViewController::cancelPressed() {
+    auto keepAlive = shared_from_this();
+    if (auto d = addDelegate_.lock()) {
+        d->eventViewControllerDidCancel(*this);
+        return;
+    }
+    cancel(true);
+}
+
+void EventViewController::cancel(bool animated) {
+    findAndResignFirstResponder(*view());
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    fnd::DispatchQueue::main()->async([weak, animated] {
+        auto self = std::static_pointer_cast<EventViewController>(weak.lock());
+        if (!self)
+            return;
+        self->moc_->rollback();
+        self->editedImage_ = self->image_;
+        self->putInEditState(false, animated);
+        self->tableView()->scrollRectToVisible(gfx::Rect(0, 0, 1, 1), animated);
+    });
+}
+
+// --- Delete -------------------------------------------------------------------------------------------
+
+void EventViewController::deletePressed() {
+    auto self = std::static_pointer_cast<EventViewController>(shared_from_this());
+    const std::string title =
+        event_->source() == ContactSourceAddressBook
+            ? fnd::localizedString("EventView_DeleteEventContactConfirmation",
+                                   "Deleting the event will remove the event from your contact")
+            : std::string();
+    auto sheet =
+        std::make_shared<MorvainesActionSheet>(title, self, fnd::localizedString("Cancel", "Cancel"),
+                                               fnd::localizedString("EventView_DeleteEvent", "Delete Event"));
+    sheet->setTag(kDeleteSheetTag);
+    if (!tablet())
+        sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
+    sheet->showInView(view());
+}
+
+void EventViewController::didDismissWithButtonIndex(ui::ActionSheet& sheet, int buttonIndex) {
+    if (buttonIndex == sheet.cancelButtonIndex())
+        return;
+    if (sheet.tag() == kDeleteSheetTag && buttonIndex == sheet.destructiveButtonIndex())
+        handleDelete();
+}
+
+void EventViewController::handleDelete() {
+    auto keepAlive = shared_from_this();
+    observers_.clear();
+    bool deleted = false;
+    moc_->performAndWait([&] {
+        const int source = event_->source();
+        const std::size_t eventCount = contact_ ? contact_->events().size() : 0;
+        // The card's edits wait in the handle: Contacts lose the date only
+        // once the store has lost the event.
+        std::shared_ptr<contacts::AddressBook> addressBook =
+            source == ContactSourceAddressBook ? contacts::AddressBook::create() : nullptr;
+        if (addressBook)
+            handleAddressBookSaveChanges(true, *addressBook);
+        if (contact_ && source == ContactSourceManual && eventCount <= 1) {
+            if (auto picture = contact_->image())
+                moc_->deleteObject(picture);
+            moc_->deleteObject(contact_);
+        } else if (contact_ && source == ContactSourceKinlink && eventCount <= 1) {
+            contact_->setKlAutomatchOff(true);
+            contact_->setKlHidden(true);
+        }
+        moc_->deleteObject(event_);
+        const fnd::Status saved = saveLocalMoc();
+        if (!saved) {
+            moc_->rollback();
+            showSaveError(saved.error());
+            return;
+        }
+        deleted = true;
+        fnd::Error error;
+        if (addressBook && addressBook->hasUnsavedChanges() && !addressBook->save(&error))
+            logContactsFailure("saving Contacts failed", error);
+    });
+    if (deleted)
+        backPressed();
+    else
+        observeNotifications();
+}
+
+} // namespace morvaines

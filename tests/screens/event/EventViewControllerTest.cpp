@@ -1,0 +1,472 @@
+// The event screen over the real book: its modes in a private editing
+// context, the rows per mode and kind of event, the headers, the switches,
+// save, cancel and delete, and the write-back to Contacts.
+
+#include "EventScreenFixture.h"
+#include "model/Image.h"
+#include "model/ModelTypes.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
+#include "widgets/MorvainesActionSheet.h"
+
+namespace eventtest {
+namespace {
+
+using namespace morvaines;
+
+class EventViewControllerTest : public EventScreenFixture {};
+
+std::string annCard(const std::string& extra = {}) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nUID:ANN-1\r\nBDAY:1990-04-20\r\n" +
+           extra + "END:VCARD\r\n";
+}
+
+TEST_F(EventViewControllerTest, EditingThenCancellingLeavesTheStoreAsItWas) {
+    auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
+    event->setNotes("Likes tea");
+    save();
+    showEvent(event);
+    EXPECT_FALSE(screen_->isEditing());
+    EXPECT_EQ(screen_->navigationItem().leftBarButtonItem()->customView() != nullptr, true);
+    ASSERT_TRUE(tapTitle("Edit"));
+    ASSERT_TRUE(screen_->isEditing());
+
+    auto first =
+        std::dynamic_pointer_cast<ui::TextField>(driver_.findByTag(EventViewController::kFirstNameFieldTag));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->clear());
+    driver_.type(first, "Anna");
+    first->resignFirstResponder();
+    // The date row opens the date sheet; a touch above it closes it.
+    ASSERT_TRUE(driver_.tapRow(screen_->table(), ui::IndexPath(0, 1)));
+    driver_.advance(0.5);
+    screen_->datePickerSheetValueChanged(MorvainesDate(1991, 5, 21));
+    EXPECT_EQ(screen_->event()->date(), 19910521);
+    driver_.tapAt(ui::Point(160, 100));
+    driver_.advance(0.5);
+    EXPECT_FALSE(screen_->table()->indexPathForSelectedRow());
+    auto early = alertSwitch(0);
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(driver_.setSwitch(early, !early->isOn()));
+    runUntilIdle();
+    EXPECT_EQ(screen_->contact()->firstName(), "Anna");
+
+    ASSERT_TRUE(tapTitle("Cancel"));
+    EXPECT_FALSE(screen_->isEditing());
+    EXPECT_FALSE(screen_->moc()->hasChanges());
+    auto kept = stored(event);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->date(), 19900420);
+    EXPECT_EQ(kept->contact()->firstName(), "Ann");
+    EXPECT_EQ(kept->alert1Setting(), -1);
+    EXPECT_EQ(event->contact()->firstName(), "Ann");
+    EXPECT_FALSE(context().hasChanges());
+    // The info header shows the name as it was.
+    EXPECT_TRUE(driver_.findByTitle("Ann Lee"));
+}
+
+TEST_F(EventViewControllerTest, RowsPerModeAndKindOfEvent) {
+    openContacts({});
+    auto notes = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
+    notes->notesHelperSet(std::string("   \n"));
+    auto friendEvent = addPerson(ContactSourceKinlink, EventTypeBirthday, "Kim", "Park", 19850101);
+    auto anniversary = addPerson(ContactSourceManual, EventTypeAnniversary, "Bo", "Ek", 20010602);
+    auto holiday = addHoliday("christmasDay", "christianWestern");
+    auto own = addOwnEvent("Team lunch", 20260502, true);
+    save();
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<EventViewController>()> make;
+        bool edit;
+        std::vector<int> rows;
+    };
+    const std::vector<Case> cases{
+        // Notes of white space only still count (the row is drawn empty).
+        {"person, info",
+         [&] { return EventViewController::initWithEvent(notes); },
+         false,
+         {0, 0, 1, 1, 0, 0}},
+        {"person, edit", [&] { return EventViewController::initWithEvent(notes); }, true, {2, 0, 1, 3, 1, 0}},
+        {"Kinlink friend, edit",
+         [&] { return EventViewController::initWithEvent(friendEvent); },
+         true,
+         {2, 0, 1, 3, 1, 0}},
+        {"anniversary, info",
+         [&] { return EventViewController::initWithEvent(anniversary); },
+         false,
+         {0, 0, 0, 1, 0, 0}},
+        {"holiday, edit",
+         [&] { return EventViewController::initWithEvent(holiday); },
+         true,
+         {0, 0, 1, 3, 1, 0}},
+        {"own event, edit",
+         [&] { return EventViewController::initWithEvent(own); },
+         true,
+         {2, 0, 1, 3, 1, 0}},
+        {"new own event", [&] { return EventViewController::initAddForCustomEvent(); }, true, {2, 0, 1, 3}},
+        {"new person",
+         [&] {
+             return EventViewController::initAddForContact(nullptr, "Cy", "Roe", kBirthdayLabel,
+                                                           EventTypeBirthday, EventSourceNone);
+         },
+         true,
+         {2, 1, 1, 3}},
+        {"existing Kinlink friend, new date",
+         [&] {
+             return EventViewController::initAddForContact(friendEvent->contact(), "", "",
+                                                           kABPersonAnniversaryLabel, EventTypeAnniversary,
+                                                           ContactSourceKinlink);
+         },
+         true,
+         {2, 0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.make());
+        if (c.edit && !screen_->isEditing())
+            ASSERT_TRUE(tapTitle("Edit"));
+        EXPECT_EQ(rows(), c.rows);
+        screen_->table()->reloadData();
+    }
+    // Refused Contacts access hides "Add to Contacts".
+    db_->setAuthorizationStatus(contacts::AuthorizationStatus::Denied);
+    show(EventViewController::initAddForContact(nullptr, "Cy", "Roe", kBirthdayLabel, EventTypeBirthday,
+                                                EventSourceNone));
+    EXPECT_EQ(rows(), (std::vector<int>{2, 0, 1, 3}));
+}
+
+TEST_F(EventViewControllerTest, RowTextsAndHeights) {
+    auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 16040229);
+    save();
+    showEvent(event);
+    auto table = screen_->table();
+    // The default alerts of a person: early and upcoming on, day-of per the defaults.
+    const int on = static_cast<int>(event->alert1()) + event->alert2() + event->alert3();
+    EXPECT_EQ(table->rectForRowAtIndexPath(ui::IndexPath(3, 0)).height(), 47 + 17 * std::max(0, on - 1));
+    ASSERT_TRUE(tapTitle("Edit"));
+    auto type = table->cellForRowAtIndexPath(ui::IndexPath(0, 0));
+    auto date = table->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+    ASSERT_TRUE(type && date);
+    EXPECT_EQ(type->textLabel()->text(), "Type");
+    EXPECT_EQ(type->detailTextLabel()->text(), "Birthday");
+    EXPECT_EQ(date->detailTextLabel()->text(), "February 29");
+    EXPECT_EQ(table->rectForRowAtIndexPath(ui::IndexPath(2, 0)).height(), 145);
+    EXPECT_EQ(table->rectForRowAtIndexPath(ui::IndexPath(3, 0)).height(), 52);
+    auto early = table->cellForRowAtIndexPath(ui::IndexPath(3, 0));
+    EXPECT_EQ(early->textLabel()->text(), "Early Alert");
+    EXPECT_EQ(early->detailTextLabel()->text(), "14 days before @ 6:00\u202fPM");
+
+    // An own repeating event reads its rule.
+    auto own = addOwnEvent("Picnic", 20260531, true);
+    own->setRepeatDay(0);
+    own->setRepeatOrdinal(31);
+    own->setRepeatMonth(5);
+    save();
+    showEvent(own);
+    ASSERT_TRUE(tapTitle("Edit"));
+    auto rule = screen_->table()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+    EXPECT_EQ(rule->textLabel()->text(), "Every");
+    EXPECT_EQ(rule->detailTextLabel()->text(), "Last day in May");
+}
+
+TEST_F(EventViewControllerTest, HeaderHeightsButtonsAndIcons) {
+    auto manual = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
+    auto kinlink = addPerson(ContactSourceKinlink, EventTypeBirthday, "Kim", "Park", 19850101);
+    kinlink->contact()->setKlID("4711");
+    auto fromContacts = addPerson(ContactSourceAddressBook, EventTypeAnniversary, "Bo", "Ek", 20010602);
+    auto noYear = addPerson(ContactSourceAddressBook, EventTypeAnniversary, "Cy", "Ek", 16040602);
+    auto own = addOwnEvent("Team lunch", 20260502, true);
+    auto holiday = addHoliday("christmasDay", "christianWestern");
+    save();
+    struct Case {
+        const char* name;
+        std::shared_ptr<Event> event;
+        bool facts;
+        double height;
+        int enabledButtons; // of four, -1: none shown
+    };
+    const std::vector<Case> cases{
+        {"entered person, facts off", manual, false, 98, -1},
+        {"entered person, facts on", manual, true, 165, -1},
+        {"Kinlink friend, facts off", kinlink, false, 152, 1},
+        {"Kinlink friend, facts on", kinlink, true, 207, 1},
+        {"Contacts anniversary with year", fromContacts, true, 207, 0},
+        {"Contacts anniversary without year", noYear, true, 152, 0},
+        {"own event", own, true, 98, -1},
+        {"holiday", holiday, true, 98, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fnd::Dictionary settings = book().settings();
+        setSettingBool(settings, kSettingDisplayEventInfo, c.facts);
+        book().setSettings(settings);
+        showEvent(c.event);
+        auto header = screen_->table()->tableHeaderView();
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->frame().height(), c.height);
+        int shown = 0, enabled = 0;
+        for (long tag = EventViewController::kCallButtonTag; tag <= EventViewController::kKinlinkButtonTag;
+             ++tag)
+            if (auto button = std::dynamic_pointer_cast<ui::Button>(header->viewWithTag(tag))) {
+                ++shown;
+                enabled += button->isEnabled();
+                EXPECT_EQ(button->alpha(), button->isEnabled() ? 1.0 : 0.5);
+            }
+        EXPECT_EQ(shown, c.enabledButtons < 0 ? 0 : 4);
+        EXPECT_EQ(enabled, std::max(c.enabledButtons, 0));
+    }
+    // The holiday's details end with its group in brackets.
+    showEvent(holiday);
+    EXPECT_TRUE(driver_.find([](const ui::View& v) {
+        auto label = dynamic_cast<const ui::Label*>(&v);
+        return label && label->text().find("(Western Christian)") != std::string::npos;
+    }));
+    // Edit headers: two name fields for a person, one for an own event.
+    showEvent(manual);
+    ASSERT_TRUE(tapTitle("Edit"));
+    auto nameField = [&](long tag) {
+        return std::dynamic_pointer_cast<ui::TextField>(
+            screen_->table()->tableHeaderView()->viewWithTag(tag));
+    };
+    EXPECT_TRUE(nameField(EventViewController::kLastNameFieldTag));
+    showEvent(own);
+    ASSERT_TRUE(tapTitle("Edit"));
+    auto name = nameField(EventViewController::kFirstNameFieldTag);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "Team lunch");
+    EXPECT_FALSE(nameField(EventViewController::kLastNameFieldTag));
+}
+
+TEST_F(EventViewControllerTest, AnAlertSwitchedToItsDefaultFollowsTheDefault) {
+    auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
+    save();
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    auto early =
+        std::dynamic_pointer_cast<ui::Switch>(driver_.findByTag(EventViewController::kEarlyAlertSwitchTag));
+    ASSERT_TRUE(early);
+    const bool byDefault = screen_->event()->alert1();
+    driver_.setSwitch(early, !byDefault);
+    runUntilIdle();
+    EXPECT_EQ(screen_->event()->alert1Setting(), byDefault ? 0 : 1);
+    EXPECT_TRUE(early->isEnabled());
+    driver_.setSwitch(early, byDefault);
+    runUntilIdle();
+    EXPECT_EQ(screen_->event()->alert1Setting(), -1);
+}
+
+TEST_F(EventViewControllerTest, ANewPersonAddedToContactsGetsACard) {
+    openContacts({});
+    show(EventViewController::initAddForContact(nullptr, "Cy", "Roe", kBirthdayLabel, EventTypeBirthday,
+                                                EventSourceNone));
+    auto addSwitch = std::dynamic_pointer_cast<ui::Switch>(cell(1, 0)->currentAccessoryView());
+    ASSERT_TRUE(addSwitch);
+    ASSERT_TRUE(driver_.setSwitch(addSwitch, true));
+    EXPECT_EQ(screen_->contact()->source(), ContactSourceAddressBook);
+    selectRow(0, 1);
+    screen_->datePickerSheetValueChanged(MorvainesDate(1604, 7, 14));
+    ASSERT_TRUE(screen_->save(false));
+    ASSERT_EQ(delegate_->addFinished, 1);
+    auto event = stored(delegate_->added);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->contact()->source(), ContactSourceAddressBook);
+    EXPECT_EQ(event->view()->alertState(), AlertStateIdle);
+    EXPECT_EQ(event->view()->sortDate(), 20260714);
+    // The card holds the names and the birthday without year.
+    const contacts::RecordID record = book().contactsMap().recordIDForContact(*event->contact());
+    ASSERT_NE(record, contacts::kInvalidRecordID);
+    auto handle = contacts::AddressBook::create(db_);
+    auto person = handle->personWithRecordID(record);
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->firstName(), "Cy");
+    EXPECT_EQ(person->lastName(), "Roe");
+    EXPECT_EQ(person->birthday(), (contacts::ContactDate{std::nullopt, 7, 14}));
+}
+
+TEST_F(EventViewControllerTest, SavedChangesReachTheStoreAndTheCard) {
+    openContacts({{"ann.vcf", annCard("item1.X-ABDATE:2012-05-01\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n"
+                                      "item2.X-ABDATE:2015-09-09\r\nitem2.X-ABLabel:_$!<Other>!$_\r\n")}});
+    auto birthday = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
+    auto contact = birthday->contact();
+    auto first = addDate(contact, EventTypeContactDate, 20120501, "_$!<Other>!");
+    auto second = addDate(contact, EventTypeContactDate, 20150909, "_$!<Other>!");
+    save();
+    link(*contact, "ANN-1");
+
+    // A date change: the row's alert state starts again and its sort date is recomputed.
+    showEvent(second);
+    ASSERT_TRUE(tapTitle("Edit"));
+    selectRow(0, 1);
+    screen_->datePickerSheetValueChanged(MorvainesDate(2015, 9, 10));
+    screen_->datePickerSheetDidDismiss();
+    ASSERT_TRUE(tapTitle("Save"));
+    EXPECT_FALSE(screen_->isEditing());
+    std::string card = readFile(cardPath("ann.vcf"));
+    EXPECT_NE(card.find("2012-05-01"), std::string::npos) << card;
+    EXPECT_NE(card.find("2015-09-10"), std::string::npos) << card;
+    EXPECT_EQ(card.find("2015-09-09"), std::string::npos) << card;
+    EXPECT_EQ(stored(second)->view()->sortDate(), 20260910);
+    EXPECT_EQ(stored(second)->view()->alertState(), AlertStateIdle);
+
+    // A label rename and new names: the first "Other" date takes the label,
+    // the card the names.
+    showEvent(first);
+    ASSERT_TRUE(tapTitle("Edit"));
+    screen_->eventTypeViewControllerDidFinish(EventTypeContactDate, "Graduation");
+    auto name =
+        std::dynamic_pointer_cast<ui::TextField>(driver_.findByTag(EventViewController::kFirstNameFieldTag));
+    ASSERT_TRUE(name->clear());
+    driver_.type(name, "Anne");
+    ASSERT_TRUE(tapTitle("Save"));
+    card = readFile(cardPath("ann.vcf"));
+    EXPECT_NE(card.find("Graduation"), std::string::npos) << card;
+    EXPECT_NE(card.find("N:Lee;Anne"), std::string::npos) << card;
+    EXPECT_NE(card.find("2015-09-10"), std::string::npos) << card;
+    EXPECT_EQ(stored(first)->view()->name(), "Graduation");
+
+    // Birthday to another date: the card's birthday goes, a dated entry comes.
+    showEvent(birthday);
+    ASSERT_TRUE(tapTitle("Edit"));
+    screen_->eventTypeViewControllerDidFinish(EventTypeContactDate, "_$!<Other>!");
+    ASSERT_TRUE(tapTitle("Save"));
+    card = readFile(cardPath("ann.vcf"));
+    EXPECT_EQ(card.find("BDAY"), std::string::npos) << card;
+    EXPECT_NE(card.find("1990-04-20"), std::string::npos) << card;
+    EXPECT_EQ(stored(birthday)->view()->eventType(), EventTypeContactDate);
+}
+
+TEST_F(EventViewControllerTest, NotesOnlyKeepTheAlertState) {
+    auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900320);
+    event->view()->setAlertState(AlertStateCleared);
+    save();
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    auto notesCell = cell(2, 0);
+    ASSERT_TRUE(notesCell);
+    auto notes = std::dynamic_pointer_cast<ui::TextView>(
+        notesCell->contentView()->viewWithTag(EventViewController::kNotesEditorTag));
+    ASSERT_TRUE(notes);
+    driver_.type(notes, "Bring cake");
+    ASSERT_TRUE(tapTitle("Save"));
+    auto kept = stored(event);
+    EXPECT_EQ(kept->contact()->notes(), "Bring cake");
+    EXPECT_EQ(kept->view()->alertState(), AlertStateCleared);
+}
+
+TEST_F(EventViewControllerTest, AOneTimeOwnEventInThePastIsRefused) {
+    show(EventViewController::initAddForCustomEvent());
+    auto name =
+        std::dynamic_pointer_cast<ui::TextField>(driver_.findByTag(EventViewController::kFirstNameFieldTag));
+    ASSERT_TRUE(name);
+    driver_.type(name, "Dentist");
+    name->resignFirstResponder();
+    screen_->event()->setDate(20260301);
+    ASSERT_TRUE(tapTitle("Save"));
+    ASSERT_TRUE(driver_.topAlert());
+    EXPECT_EQ(delegate_->addFinished, 0);
+    ASSERT_TRUE(driver_.answerAlert("OK"));
+    screen_->event()->setDate(20260401);
+    ASSERT_TRUE(tapTitle("Save"));
+    ASSERT_EQ(delegate_->addFinished, 1);
+    auto event = stored(delegate_->added);
+    EXPECT_EQ(event->view()->name(), "Dentist");
+    EXPECT_EQ(event->view()->sortDate(), 20260401);
+}
+
+TEST_F(EventViewControllerTest, DeletingByTheSourceOfThePerson) {
+    openContacts({{"ann.vcf", annCard("item1.X-ABDATE:2012-05-01\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n")}});
+    auto fromContacts =
+        addPerson(ContactSourceAddressBook, EventTypeContactDate, "Ann", "Lee", 20120501, "_$!<Other>!");
+    auto entered = addPerson(ContactSourceManual, EventTypeBirthday, "Bo", "Ek", 19800101);
+    auto picture = Image::createImageInManagedObjectContext(context()).value();
+    entered->contact()->setImage(picture);
+    auto twoDates = addPerson(ContactSourceManual, EventTypeBirthday, "Cy", "Ek", 19800101);
+    addDate(twoDates->contact(), EventTypeAnniversary, 20000101);
+    auto kinlink = addPerson(ContactSourceKinlink, EventTypeBirthday, "Kim", "Park", 19850101);
+    auto own = addOwnEvent("Team lunch", 20260502, true);
+    save();
+    link(*fromContacts->contact(), "ANN-1");
+    struct Case {
+        const char* name;
+        std::shared_ptr<Event> event;
+        bool personKept;
+        bool hiddenFromMatching;
+    };
+    const std::vector<Case> cases{
+        {"Contacts person", fromContacts, true, false},
+        {"entered person, last event", entered, false, false},
+        {"entered person, one of two", twoDates, true, false},
+        {"Kinlink friend, last event", kinlink, true, true},
+        {"own event", own, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto contactID = c.event->contact() ? c.event->contact()->objectID() : data::ManagedObjectID();
+        showEvent(c.event);
+        ASSERT_TRUE(tapTitle("Edit"));
+        ASSERT_TRUE(cell(4, 0));
+        ASSERT_TRUE(tapTitle("Delete Event"));
+        auto sheet = std::dynamic_pointer_cast<MorvainesActionSheet>(driver_.topActionSheet());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(!sheet->title().empty(), c.event->source() == ContactSourceAddressBook);
+        ASSERT_TRUE(driver_.answerAlert("Delete Event"));
+        runUntilIdle();
+        EXPECT_FALSE(stored(c.event));
+        EXPECT_GE(delegate_->finished, 1);
+        delegate_->finished = 0;
+        if (!contactID)
+            continue;
+        auto person = storeContext_->existingObjectWithID(contactID);
+        EXPECT_EQ(static_cast<bool>(person), c.personKept);
+        if (person && c.hiddenFromMatching) {
+            auto contact = std::dynamic_pointer_cast<Contact>(*person);
+            EXPECT_EQ(contact->klHidden(), true);
+            EXPECT_EQ(contact->klAutomatchOff(), true);
+        }
+    }
+    const std::string card = readFile(cardPath("ann.vcf"));
+    EXPECT_EQ(card.find("2012-05-01"), std::string::npos) << card;
+    EXPECT_NE(card.find("BDAY"), std::string::npos) << card;
+}
+
+TEST_F(EventViewControllerTest, AFailedStoreSaveKeepsEditingAndLeavesContactsAlone) {
+    openContacts({{"ann.vcf", annCard()}});
+    auto event = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
+    save();
+    link(*event->contact(), "ANN-1");
+    const std::string before = readFile(cardPath("ann.vcf"));
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    selectRow(0, 1);
+    screen_->datePickerSheetValueChanged(MorvainesDate(1990, 4, 22));
+    ASSERT_TRUE(book().persistentStoreCoordinator()->removePersistentStore(book().localStore()));
+    EXPECT_FALSE(screen_->save(false));
+    runUntilIdle();
+    EXPECT_TRUE(screen_->isEditing());
+    auto alert = driver_.topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(readFile(cardPath("ann.vcf")), before);
+    EXPECT_EQ(screen_->event()->date(), 19900422);
+}
+
+TEST_F(EventViewControllerTest, AStoreResetClosesTheScreenInEveryMode) {
+    auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
+    save();
+    showEvent(event);
+    fnd::NotificationCenter::defaultCenter().post(kMOCResetNotification, &book());
+    runUntilIdle();
+    EXPECT_EQ(delegate_->finished, 1);
+    show(EventViewController::initAddForCustomEvent());
+    fnd::NotificationCenter::defaultCenter().post(kMOCResetNotification, &book());
+    runUntilIdle();
+    EXPECT_EQ(delegate_->cancelled, 1);
+    EXPECT_EQ(delegate_->finished, 0);
+}
+
+} // namespace
+} // namespace eventtest
