@@ -183,18 +183,33 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
 
     imageButton_ = std::make_shared<ui::Button>(gfx::Rect(10, 10, 88, 88));
     imageButton_->setTag(kPhotoButtonTag);
+    std::shared_ptr<ui::Label> caption;
     if (editedImage_ == blankImage_) {
         imageButton_->setBackgroundImage(
             framedPicture(eventImage("BlankImage_LoadingTemplate", gfx::Size(88, 88)), 6));
-        imageButton_->setTitle(fnd::localizedString("EventView_Image_AddPhoto", "add\nphoto"));
-        imageButton_->titleLabel()->setNumberOfLines(0);
-        imageButton_->titleLabel()->setTextAlignment(gfx::TextAlignment::Center);
-        imageButton_->titleLabel()->setFont(gfx::Font("PTSans-Bold", 18));
-        imageButton_->setTitleColor(kGreyTextColor);
-        imageButton_->setTitleColor(gfx::Color::white(1), ui::ControlState::Highlighted);
-        imageButton_->setTitleShadowColor(gfx::Color::white(1).withAlpha(0.5));
-        imageButton_->setTitleShadowColor(gfx::Color::clear(), ui::ControlState::Highlighted);
-        imageButton_->titleLabel()->setShadowOffset(gfx::Size(0, 1));
+        // Two lines of title, white while the button is held.
+        auto title = std::make_shared<ui::Label>(gfx::Rect(0, 0, 88, 88));
+        title->setText(fnd::localizedString("EventView_Image_AddPhoto", "add\nphoto"));
+        title->setNumberOfLines(0);
+        title->setTextAlignment(gfx::TextAlignment::Center);
+        title->setFont(gfx::Font("PTSans-Bold", 18));
+        title->setTextColor(kGreyTextColor);
+        title->setHighlightedTextColor(gfx::Color::white(1));
+        title->setBackgroundColor(gfx::Color::clear());
+        title->setShadowColor(gfx::Color::white(1).withAlpha(0.5));
+        title->setShadowOffset(gfx::Size(0, 1));
+        title->setUserInteractionEnabled(false);
+        imageButton_->addSubview(title);
+        caption = title;
+        std::weak_ptr<ui::Label> weakTitle = title;
+        imageButton_->addAction(
+            [weakTitle](ui::Control& button) {
+                if (auto t = weakTitle.lock())
+                    t->setHighlighted(button.isHighlighted());
+            },
+            ui::ControlEvent::TouchDown | ui::ControlEvent::TouchUpInside | ui::ControlEvent::TouchUpOutside |
+                ui::ControlEvent::TouchCancel | ui::ControlEvent::TouchDragEnter |
+                ui::ControlEvent::TouchDragExit);
     } else {
         imageButton_->setImage(editedImage_);
         auto label = std::make_shared<ui::Label>(gfx::Rect(0, 88 - 21, 88, 21));
@@ -206,6 +221,7 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
         label->setShadowColor(gfx::Color::black().withAlpha(0.5));
         label->setShadowOffset(gfx::Size(0, 1));
         imageButton_->addSubview(label);
+        caption = label;
         imageButton_->layer()->setCornerRadius(5);
         imageButton_->layer()->setMasksToBounds(true);
     }
@@ -213,7 +229,7 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
         contacts::AddressBook::authorizationStatus() != contacts::AuthorizationStatus::Authorized) {
         imageButton_->setUserInteractionEnabled(false);
         imageButton_->setAlpha(0.65);
-        imageButton_->setTitle(fnd::localizedString("EventView_Image_EditDisabled", "Disabled"));
+        caption->setText(fnd::localizedString("EventView_Image_EditDisabled", "Disabled"));
     }
     container->addSubview(imageButton_);
 

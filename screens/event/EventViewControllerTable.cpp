@@ -281,6 +281,8 @@ std::shared_ptr<ui::TableViewCell> EventViewController::editCell(ui::TableView& 
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "DeleteButtonCell");
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         cell->setBackgroundView(std::make_shared<ui::View>());
+        cell->setBackgroundColor(gfx::Color::clear());
+        cell->setOpaque(false);
         auto button = std::make_shared<ui::Button>(cell->contentView()->bounds());
         button->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
         button->setTitle(fnd::localizedString("EventView_DeleteEvent", "Delete Event"));

@@ -105,6 +105,7 @@ protected:
     std::shared_ptr<Event> addHoliday(const std::string& key, const std::string& group) {
         auto event = Event::createHolidayEvent(key, context()).value();
         event->setHolidayGroup(group);
+        event->view()->setName(key == "christmasDay" ? "Christmas Day" : key);
         return calendartest::CalendarBookHome::finish(event);
     }
 
