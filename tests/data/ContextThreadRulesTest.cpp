@@ -28,6 +28,15 @@ TEST_F(ContextThreadRulesTest, MainQueueContextOffTheMainThreadOnlyInsidePerform
     EXPECT_DEATH(onAnotherThread([main] { (void)main->save(); }),
                  "ManagedObjectContext::save.* called off the main thread");
 
+    // Reading one of its objects on another thread enters it there (the
+    // object's fault fires under the context's lock): stopped too.
+    auto contact = addContact(*main, "Bo", "Dale", 0);
+    ASSERT_TRUE(testsupport::succeeded(main->save()));
+    main->refreshObject(contact, false);
+    ASSERT_TRUE(contact->isFault());
+    EXPECT_DEATH(onAnotherThread([contact] { (void)contact->stringValue("firstName"); }),
+                 "lock\\(\\) of a main-queue context called off the main thread");
+
     bool inserted = false;
     onAnotherThread([&] { main->performAndWait([&] { inserted = main->insertNewObject("Contact").ok(); }); });
     EXPECT_TRUE(inserted);
