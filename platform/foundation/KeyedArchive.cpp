@@ -523,10 +523,10 @@ struct KeyedUnarchiver::Decoder {
     bool className(const Dictionary& record, std::string& name, std::uint64_t uid) {
         const Value* ref = record.find("$class");
         std::uint64_t classUid;
-        if (!ref || !uidOf(*ref, classUid, "The class of object " + std::to_string(uid)))
-            return error.domain.empty()
-                       ? fail(kKeyedArchiveCorrupt, "Object " + std::to_string(uid) + " has no class.")
-                       : false;
+        if (!ref)
+            return fail(kKeyedArchiveCorrupt, "Object " + std::to_string(uid) + " has no class.");
+        if (!uidOf(*ref, classUid, "The class of object " + std::to_string(uid)))
+            return false;
         const Value& info = objects[classUid];
         if (!info["$classname"].isString())
             return fail(kKeyedArchiveCorrupt,

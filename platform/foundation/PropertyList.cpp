@@ -32,22 +32,20 @@ public:
         : p_(bytes.data()), n_(bytes.size()), limits_(limits) {}
 
     std::optional<Value> run(Error* error) {
-        if (!readTrailer()) {
-            setError(error, error_);
-            return std::nullopt;
-        }
         Value root;
-        if (!parse(top_, 0, root)) {
-            setError(error, error_);
+        if (!readTrailer() || !parse(top_, 0, root)) {
+            setError(error, failure_.value_or(plistError(kPropertyListReadCorrupt,
+                                                         "The binary property list is damaged.")));
             return std::nullopt;
         }
         return root;
     }
 
 private:
+    // The first fault found is the one reported.
     bool fail(std::string what, int code = kPropertyListReadCorrupt) {
-        if (error_.domain.empty())
-            error_ = plistError(code, "The binary property list is damaged: " + what + ".");
+        if (!failure_)
+            failure_ = plistError(code, "The binary property list is damaged: " + what + ".");
         return false;
     }
 
@@ -266,7 +264,7 @@ private:
     std::uint64_t numObjects_ = 0, top_ = 0, tableOffset_ = 0;
     std::vector<std::uint8_t> state_; // 0 unread, 1 being read, 2 read
     std::vector<Value> cache_;
-    Error error_;
+    std::optional<Error> failure_;
 };
 
 // --- binary writer ----------------------------------------------------------
