@@ -385,22 +385,20 @@ std::string localizedStringInBundle(const std::filesystem::path& bundle, std::st
 std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
                             const std::vector<Value>& args, Error* error) {
     std::string format = localizedString(key, englishDefault, table);
-    Error formatError;
-    std::string out = formatString(format, args, &formatError);
-    if (formatError.domain.empty())
-        return out;
+    FormattedString formatted = formatStringChecked(format, args);
+    if (!formatted.problem)
+        return std::move(formatted.text);
     if (!englishDefault.empty() && format != englishDefault) {
-        Error defaultError;
-        std::string fallback = formatString(englishDefault, args, &defaultError);
-        if (defaultError.domain.empty()) {
+        FormattedString fallback = formatStringChecked(englishDefault, args);
+        if (!fallback.problem) {
             logWarning("translation of \"" + std::string(key) + "\" in table " + std::string(table) +
-                       " does not fit its arguments (" + formatError.localizedDescription() +
+                       " does not fit its arguments (" + formatted.problem->localizedDescription() +
                        "); using the English text");
-            return fallback;
+            return std::move(fallback.text);
         }
     }
-    setError(error, std::move(formatError));
-    return out;
+    setError(error, *std::move(formatted.problem));
+    return std::move(formatted.text);
 }
 
 void clearLocalizationCache() {

@@ -387,15 +387,21 @@ private:
 
 } // namespace
 
-std::string formatString(std::string_view format, const std::vector<Value>& args, Error* error) {
+FormattedString formatStringChecked(std::string_view format, const std::vector<Value>& args) {
     Formatter formatter(format, args);
-    std::string result = formatter.run();
-    if (auto code = formatter.firstError()) {
-        setError(error, Error(kStringFormatErrorDomain, static_cast<int64_t>(*code),
-                              std::string(describe(*code)) + ": \"" + formatter.errorDetail() + "\" in \"" +
-                                  std::string(format) + "\""));
-    }
-    return result;
+    FormattedString out{formatter.run(), std::nullopt};
+    if (auto code = formatter.firstError())
+        out.problem = Error(kStringFormatErrorDomain, static_cast<int64_t>(*code),
+                            std::string(describe(*code)) + ": \"" + formatter.errorDetail() + "\" in \"" +
+                                std::string(format) + "\"");
+    return out;
+}
+
+std::string formatString(std::string_view format, const std::vector<Value>& args, Error* error) {
+    FormattedString formatted = formatStringChecked(format, args);
+    if (formatted.problem)
+        setError(error, *std::move(formatted.problem));
+    return std::move(formatted.text);
 }
 
 } // namespace fnd

@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,13 @@ enum class StringFormatError {
 // kStringFormatErrorDomain, StringFormatError codes). Unused arguments are
 // not an error. Width and precision are capped at 4096.
 std::string formatString(std::string_view format, const std::vector<Value>& args, Error* error = nullptr);
+
+// The text formatString() makes, and the first problem it found (none when
+// the format and the arguments fit).
+struct FormattedString {
+    std::string text;
+    std::optional<Error> problem;
+};
+FormattedString formatStringChecked(std::string_view format, const std::vector<Value>& args);
 
 } // namespace fnd

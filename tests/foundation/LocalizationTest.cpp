@@ -137,7 +137,7 @@ TEST_F(LocalizationTest, FormatLocalizedFallsBackToDefaultForBadTranslation) {
     fnd::ScopedLogCapture logs;
     fnd::Error error;
     EXPECT_EQ(fnd::formatLocalized("BadFormat", "%d contacts", "Localizable", {4}, &error), "4 contacts");
-    EXPECT_TRUE(error.domain.empty());
+    EXPECT_EQ(error, fnd::Error()) << "left as it was";
     // When the default fails too, the error is reported.
     EXPECT_EQ(fnd::formatLocalized("NoSuchKey", "%d and %d", "Localizable", {4}, &error), "4 and %d");
     EXPECT_EQ(error.domain, fnd::kStringFormatErrorDomain);

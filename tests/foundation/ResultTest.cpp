@@ -59,7 +59,7 @@ TEST(ResultTest, HoldsMoveOnlyValuesAndFallsBack) {
 TEST(ResultTest, StoreErrorFeedsOutParameters) {
     fnd::Error out;
     EXPECT_TRUE(fnd::storeError(parseDigit('1'), &out));
-    EXPECT_TRUE(out.domain.empty());
+    EXPECT_EQ(out, fnd::Error()) << "left as it was";
     EXPECT_FALSE(fnd::storeError(parseDigit('z'), &out));
     EXPECT_EQ(out.code, 1);
     EXPECT_FALSE(fnd::storeError(requireEven(1), nullptr));

@@ -21,15 +21,15 @@ struct Case {
 
 void run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        fnd::Error error;
-        std::string out = fnd::formatString(c.format, c.args, &error);
-        EXPECT_EQ(out, c.expected) << "format: " << c.format;
+        const fnd::FormattedString out = fnd::formatStringChecked(c.format, c.args);
+        EXPECT_EQ(out.text, c.expected) << "format: " << c.format;
         if (c.error) {
-            EXPECT_EQ(error.domain, fnd::kStringFormatErrorDomain) << "format: " << c.format;
-            EXPECT_EQ(error.code, c.error) << "format: " << c.format;
+            ASSERT_TRUE(out.problem) << "format: " << c.format;
+            EXPECT_EQ(out.problem->domain, fnd::kStringFormatErrorDomain) << "format: " << c.format;
+            EXPECT_EQ(out.problem->code, c.error) << "format: " << c.format;
         } else {
-            EXPECT_TRUE(error.domain.empty())
-                << "format: " << c.format << " error: " << error.localizedDescription();
+            EXPECT_FALSE(out.problem)
+                << "format: " << c.format << " error: " << out.problem->localizedDescription();
         }
     }
 }
