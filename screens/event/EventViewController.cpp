@@ -1,5 +1,6 @@
 #include "screens/event/EventViewController.h"
 
+#include "analytics/Tallyo.h"
 #include "model/AlertStates.h"
 #include "model/Backups.h"
 #include "model/Contact.h"
@@ -189,6 +190,7 @@ void EventViewController::loadView() {
 }
 
 void EventViewController::viewDidLoad() {
+    analytics::Tallyo::logEvent("EventViewController_Load");
     retrieveExtraInfo();
     ui::TableViewController::setEditing(addMode_, false);
     std::string title;
@@ -359,6 +361,7 @@ void EventViewController::reloadAllSections(bool batch) {
 }
 
 void EventViewController::editPressed() {
+    analytics::Tallyo::logEvent("EventViewController_EditPressed");
     putInEditState(!isEditing(), true);
 }
 

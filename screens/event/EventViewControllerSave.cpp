@@ -2,6 +2,7 @@
 // the editing context, the person's contact details and the write-back of
 // names and dates to Contacts.
 
+#include "analytics/Tallyo.h"
 #include "model/AlertStates.h"
 #include "model/Contact.h"
 #include "model/ContactDetails.h"
@@ -106,6 +107,10 @@ bool EventViewController::save(bool animated) {
     }
     fnd::Error addressBookError;
     std::shared_ptr<contacts::AddressBook> addressBook = contacts::AddressBook::create(&addressBookError);
+    if (addMode_ && own)
+        analytics::Tallyo::logEvent(event_->repeat().value_or(0) != 0
+                                        ? "EventViewController_AddCustom_Repeat"
+                                        : "EventViewController_AddCustom_OneTime");
 
     // A new person meant for Contacts is one from now on; the card itself is
     // written once the store has the person.
