@@ -7,6 +7,7 @@
 #include "model/ModelTypes.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
@@ -466,6 +467,93 @@ TEST_F(EventViewControllerTest, AStoreResetClosesTheScreenInEveryMode) {
     runUntilIdle();
     EXPECT_EQ(delegate_->cancelled, 1);
     EXPECT_EQ(delegate_->finished, 0);
+}
+
+TEST_F(EventViewControllerTest, SwitchesFieldsAndSheetsOfAnOwnEvent) {
+    auto own = addOwnEvent("Picnic", 20260531, false);
+    own->setRepeatMonth(5);
+    own->setRepeatDay(0);
+    own->setRepeatOrdinal(31);
+    save();
+    showEvent(own);
+    ASSERT_TRUE(tapTitle("Edit"));
+    // The repeat switch turns the date row into the rule row.
+    auto repeat = std::dynamic_pointer_cast<ui::Switch>(cell(0, 0)->currentAccessoryView());
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(cell(0, 1)->textLabel()->text(), "Date");
+    ASSERT_TRUE(driver_.setSwitch(repeat, true));
+    runUntilIdle();
+    EXPECT_EQ(screen_->event()->repeat(), 1);
+    EXPECT_EQ(cell(0, 1)->textLabel()->text(), "Every");
+    EXPECT_EQ(cell(0, 1)->detailTextLabel()->text(), "Last day in May");
+    // The rule sheet's changes reach the selected row only.
+    screen_->repeatPickerSheetValueChanged(2, 0, 29);
+    EXPECT_EQ(screen_->event()->repeatMonth(), 5);
+    selectRow(0, 1);
+    screen_->repeatPickerSheetValueChanged(2, 0, 29);
+    EXPECT_EQ(screen_->event()->repeatMonth(), 2);
+    EXPECT_EQ(cell(0, 1)->detailTextLabel()->text(), "Last day in February");
+    // On a phone a sheet pushes the table's bottom up while it shows.
+    screen_->repeatPickerWillShow(222);
+    EXPECT_EQ(screen_->table()->contentInset().bottom, 222);
+    screen_->repeatPickerSheetDidDismiss();
+    advance(0.5);
+    EXPECT_EQ(screen_->table()->contentInset().bottom, 0);
+    EXPECT_FALSE(screen_->table()->indexPathForSelectedRow());
+    // Return in the one name field of an own event ends typing; the name is trimmed.
+    auto name = std::dynamic_pointer_cast<ui::TextField>(
+        screen_->table()->tableHeaderView()->viewWithTag(EventViewController::kFirstNameFieldTag));
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(name->clear());
+    driver_.type(name, "  Beach day ");
+    ASSERT_TRUE(driver_.pressReturn(name));
+    EXPECT_FALSE(name->isFirstResponder());
+    EXPECT_EQ(screen_->event()->view()->name(), "Beach day");
+}
+
+TEST_F(EventViewControllerTest, ReturnInTheFirstNameMovesToTheLastName) {
+    auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
+    save();
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    auto header = screen_->table()->tableHeaderView();
+    auto first = std::dynamic_pointer_cast<ui::TextField>(
+        header->viewWithTag(EventViewController::kFirstNameFieldTag));
+    auto last =
+        std::dynamic_pointer_cast<ui::TextField>(header->viewWithTag(EventViewController::kLastNameFieldTag));
+    ASSERT_TRUE(first && last);
+    ASSERT_TRUE(driver_.tap(first));
+    ASSERT_TRUE(driver_.pressReturn(first));
+    EXPECT_TRUE(last->isFirstResponder());
+    ASSERT_TRUE(last->clear());
+    driver_.type(last, "Lee-Smith");
+    ASSERT_TRUE(driver_.pressReturn(last));
+    EXPECT_FALSE(last->isFirstResponder());
+    EXPECT_EQ(screen_->contact()->lastName(), "Lee-Smith");
+}
+
+TEST_F(EventViewControllerTest, AddToContactsResetsTheAlertChoices) {
+    openContacts({});
+    show(EventViewController::initAddForContact(nullptr, "Cy", "Roe", kBirthdayLabel, EventTypeBirthday,
+                                                EventSourceNone));
+    screen_->event()->setAlert1Setting(0);
+    screen_->event()->setAlert3Setting(1);
+    auto addSwitch = std::dynamic_pointer_cast<ui::Switch>(cell(1, 0)->currentAccessoryView());
+    ASSERT_TRUE(driver_.setSwitch(addSwitch, true));
+    EXPECT_EQ(screen_->event()->alert1Setting(), -1);
+    EXPECT_EQ(screen_->event()->alert3Setting(), -1);
+    ASSERT_TRUE(driver_.setSwitch(addSwitch, false));
+    EXPECT_EQ(screen_->contact()->source(), ContactSourceManual);
+}
+
+TEST_F(EventViewControllerTest, ASignificantTimeChangeRedrawsTheTable) {
+    auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
+    save();
+    showEvent(event);
+    const int before = screen_->table()->reloadCount();
+    fnd::NotificationCenter::defaultCenter().post(ui::kApplicationSignificantTimeChangeNotification, nullptr);
+    runUntilIdle();
+    EXPECT_GT(screen_->table()->reloadCount(), before);
 }
 
 } // namespace
