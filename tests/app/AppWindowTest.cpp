@@ -7,9 +7,13 @@
 
 #include "model/AlertStates.h"
 #include "model/Contact.h"
+#include "model/ContactsMap.h"
 #include "model/Event.h"
 #include "model/EventView.h"
+#include "model/Settings.h"
 #include "model/ZoveVize.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
@@ -19,12 +23,15 @@
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NumberPad.h"
+#include "platform/ui/PickerView.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "screens/event/EventViewController.h"
 #include "screens/main/ApplicationServices.h"
@@ -675,9 +682,10 @@ TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTh
     ASSERT_TRUE(waitFor([&] {
         auto navigation =
             std::dynamic_pointer_cast<ui::NavigationController>(popover->contentViewController());
-        eventScreen = navigation ? std::dynamic_pointer_cast<morvaines::EventViewController>(
-                                       navigation->topViewController())
-                                 : nullptr;
+        eventScreen =
+            navigation
+                ? std::dynamic_pointer_cast<morvaines::EventViewController>(navigation->topViewController())
+                : nullptr;
         return eventScreen != nullptr;
     })) << "the click on the row opened its event in the popover";
     EXPECT_EQ(calendar->popover(), popover);
@@ -690,8 +698,143 @@ TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTh
     const gfx::Rect panel = popover->panelFrame();
     const double outsideX = panel.x() > 200 ? panel.x() / 2 : (panel.maxX() + 768) / 2;
     clickAt({outsideX, panel.y() + 20});
-    ASSERT_TRUE(waitFor([&] { return calendar->popover() == nullptr; })) << "the click beside it closed the popover";
+    ASSERT_TRUE(waitFor([&] { return calendar->popover() == nullptr; }))
+        << "the click beside it closed the popover";
     EXPECT_FALSE(month->currentDate()) << "and the day's highlight went";
+}
+
+// The event screen in the window: a person of the device's Contacts opens
+// from the list; Edit, a new first name typed on the keyboard, the date moved
+// a month on its sheet's wheel, Save: the screen shows the saved event, the
+// list the new name and date, and the person's card in the Contacts folder
+// holds both.
+TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+
+    // The device's Contacts: one source with Eva's card, selected for syncing.
+    const fs::path contactsFolder = dir_.path() / "Contacts" / "Home";
+    fs::create_directories(contactsFolder);
+    testsupport::writeFile(
+        contactsFolder / "Source.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Name</key>"
+        "<string>Home</string><key>Type</key><integer>0</integer></dict></plist>\n");
+    testsupport::writeFile(contactsFolder / "eva.vcf",
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
+                           "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\nEND:VCARD\r\n");
+    fnd::Error error;
+    auto contactsDatabase =
+        contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState", &error);
+    ASSERT_TRUE(contactsDatabase) << error.localizedDescription();
+    contactsDatabase->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    contacts::ContactsDatabase::setShared(contactsDatabase);
+    struct Unshare {
+        ~Unshare() { contacts::ContactsDatabase::setShared(nullptr); }
+    } unshare;
+    auto handle = contacts::AddressBook::create(contactsDatabase);
+    ASSERT_TRUE(handle && handle->people().size() == 1u);
+    morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
+    fnd::Dictionary settings = book.settings();
+    settings.set(morvaines::kSettingAddressBookGroups,
+                 fnd::Value(fnd::Array{morvaines::addressBookGroupEntry(handle->sources().front())}));
+    book.setSettings(settings);
+
+    // Eva in the book as the sync keeps her: a person of the Contacts source linked to her card.
+    auto& context = calendartest::CalendarBookHome::context();
+    auto eva =
+        morvaines::Contact::createContactWithSource(morvaines::ContactSourceAddressBook, context).value();
+    eva->setFirstName("Eva");
+    eva->setLastName("Kral");
+    auto birthday = morvaines::Event::createEventInManagedObjectContext(context).value();
+    birthday->view()->setEventType(morvaines::EventTypeBirthday);
+    birthday->view()->setName(std::string(morvaines::kBirthdayLabel));
+    birthday->setDate(19850410);
+    eva->addEventsObject(birthday);
+    calendartest::CalendarBookHome::finish(birthday);
+    calendartest::CalendarBookHome::save();
+    const auto card = handle->people().front();
+    book.contactsMap().setRecordID(card->recordID(), eva->contactID().value(), card->identity());
+
+    auto list = openFromMainScreen<morvaines::EventListViewController>(
+        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
+    ASSERT_TRUE(list);
+    auto row = list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0));
+    ASSERT_TRUE(row);
+    click(*row);
+    std::shared_ptr<morvaines::EventViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
+        return screen && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the click on the row opened its event";
+    EXPECT_TRUE(shownMatchesRender());
+
+    testsupport::TestDriver driver;
+    auto edit = driver.findByTitle("Edit");
+    ASSERT_TRUE(edit);
+    click(*edit);
+    ASSERT_TRUE(waitFor([&] {
+        return screen->isEditing() && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    }));
+
+    // The first name: a click in its field, the old name erased, the new one typed.
+    auto field = std::dynamic_pointer_cast<ui::TextField>(
+        screen->table()->tableHeaderView()->viewWithTag(morvaines::EventViewController::kFirstNameFieldTag));
+    ASSERT_TRUE(field);
+    click(*field);
+    ASSERT_TRUE(waitFor([&] { return field->isFirstResponder(); }));
+    ASSERT_EQ(testsupport::runProgram("xdotool",
+                                      {"key", "--delay", "40", "End", "BackSpace", "BackSpace", "BackSpace"}),
+              0);
+    ASSERT_EQ(testsupport::runProgram("xdotool", {"type", "--delay", "40", "Evelyn"}), 0);
+    ASSERT_TRUE(waitFor([&] { return field->text() == "Evelyn"; })) << field->text();
+
+    // The date: its row opens the sheet; a click on the month below the
+    // chosen one turns the wheel to May; a click above the sheet closes it.
+    driver.layout();
+    auto dateRow = screen->table()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+    ASSERT_TRUE(dateRow);
+    click(*dateRow);
+    std::shared_ptr<ui::DatePicker> picker;
+    ASSERT_TRUE(waitFor([&] {
+        picker = testsupport::TestDriver().findFirst<ui::DatePicker>();
+        return picker && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the date row opened the date sheet";
+    auto wheels = picker->wheels();
+    const gfx::Rect monthWheel = wheels->convertRectToView(wheels->rectForComponent(0), nullptr);
+    clickAt({monthWheel.center().x, monthWheel.center().y + ui::PickerView::kRowHeight});
+    ASSERT_TRUE(waitFor([&] { return screen->event()->date() == 19850510; }))
+        << screen->event()->date().value_or(0);
+    clickAt({160, 120});
+    ASSERT_TRUE(waitFor([&] { return !testsupport::TestDriver().findFirst<ui::DatePicker>(); }));
+    EXPECT_TRUE(shownMatchesRender());
+
+    auto save = testsupport::TestDriver().findByTitle("Save");
+    ASSERT_TRUE(save);
+    click(*save);
+    ASSERT_TRUE(waitFor([&] { return !screen->isEditing(); })) << "Save ended editing";
+    EXPECT_TRUE(testsupport::TestDriver().findByTitle("Evelyn Kral"));
+    EXPECT_TRUE(shownMatchesRender());
+
+    // The card has the new name and birthday.
+    const std::string text = testsupport::readFile(contactsFolder / "eva.vcf");
+    EXPECT_NE(text.find("N:Kral;Evelyn"), std::string::npos) << text;
+    EXPECT_NE(text.find("1985-05-10"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1985-04-10"), std::string::npos) << text;
+
+    // Back on the list, the row shows the new name and date.
+    auto back = testsupport::TestDriver().findByTitle("All Events");
+    ASSERT_TRUE(back);
+    click(*back);
+    ASSERT_TRUE(waitFor([&] { return front() == list; }));
+    ASSERT_TRUE(waitFor([&] {
+        auto cell = std::dynamic_pointer_cast<morvaines::EventListTableViewCell>(
+            list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0)));
+        return cell && cell->name() == "Evelyn Kral";
+    })) << "the list follows the saved name";
+    EXPECT_EQ(
+        std::static_pointer_cast<morvaines::EventView>(list->resultsController()->objectAtIndexPath({0, 0}))
+            ->sortDate(),
+        20260510);
+    EXPECT_TRUE(shownMatchesRender());
 }
 
 } // namespace
