@@ -3,6 +3,7 @@
 #include "model/MorvainesDate.h"
 #include "model/TextHelpers.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/StringFormat.h"
 
@@ -24,12 +25,19 @@ std::string localized(const char* key, const char* english, const std::vector<fn
 } // namespace
 
 std::string eventDateText(const MorvainesDate& date) {
-    fnd::DateFormatter formatter;
-    if (date.year() == DateNoYear)
-        formatter.setDateFormat(dayMonthFormat());
-    else
-        formatter.setDateStyle(fnd::DateFormatterStyle::Long);
-    return formatter.string(date.date());
+    // This thread's formatters, made again when the environment changes
+    // (building one costs far more than formatting with it).
+    thread_local std::uint64_t generation = 0;
+    thread_local std::string dayMonth;
+    if (dayMonth.empty() || generation != fnd::environmentGeneration()) {
+        dayMonth = dayMonthFormat();
+        generation = fnd::environmentGeneration();
+    }
+    const auto formatter =
+        date.year() == DateNoYear
+            ? fnd::DateFormatter::cached(dayMonth)
+            : fnd::DateFormatter::cached(fnd::DateFormatterStyle::Long, fnd::DateFormatterStyle::None);
+    return formatter->string(date.date());
 }
 
 RepeatRuleNames RepeatRuleNames::current() {
