@@ -1,5 +1,7 @@
 #include "platform/ui/SearchDisplayController.h"
 
+#include "platform/ui/ScrollView.h"
+
 #include <algorithm>
 
 namespace ui {
@@ -144,7 +146,11 @@ void SearchDisplayController::placeOverlay() {
         return;
     }
     auto contents = controller->view();
-    auto container = contents->superview();
+    // Over a plain contents view the overlay goes inside it, so that it stays
+    // with the contents when they leave their container and come back (a
+    // navigation controller's push and pop); over a scroll view, inside which
+    // it would scroll, it goes beside it in its container.
+    auto container = dynamic_cast<ScrollView*>(contents.get()) ? contents->superview() : nullptr;
     Rect area = container ? contents->frame() : contents->bounds();
     if (!container) {
         container = contents;

@@ -1,5 +1,7 @@
 #include "platform/ui/SearchDisplayController.h"
 
+#include "platform/ui/NavigationController.h"
+
 #include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -106,7 +108,8 @@ TEST_F(SearchDisplayTests, TypingAsksTheDelegateAndReloadsTheResults) {
     // The bar's earlier delegate still hears the typing.
     EXPECT_EQ(earlier->calls, (std::vector<std::string>{"change a", "change an"}));
     // The results cover the contents below the bar, and the bar stays usable.
-    const Rect results = search->searchResultsTableView()->frame();
+    auto table = search->searchResultsTableView();
+    const Rect results = table->convertRectToView(table->bounds(), window.get());
     EXPECT_EQ(results.minY(), bar->convertRectToView(bar->bounds(), window.get()).maxY());
     EXPECT_EQ(results.maxY(), contents->view()->frame().maxY());
     EXPECT_TRUE(driver.type(bar->textField(), "n") == 1u);
@@ -138,6 +141,30 @@ TEST_F(SearchDisplayTests, ResultsShowOnlyForNonEmptyText) {
     EXPECT_FALSE(onScreen(search->searchResultsTableView()));
     EXPECT_TRUE(onScreen(search->dimmingView()));
     EXPECT_EQ(searcher->calls.back(), "hide");
+}
+
+// The overlay goes with the contents view: a screen pushed over the search
+// and popped again finds the results over the contents, not under them.
+TEST_F(SearchDisplayTests, ResultsStayOverTheContentsThroughAPushAndPop) {
+    contents->view()->removeFromSuperview();
+    auto navigation = NavigationController::withRoot(contents);
+    window->setRootViewController(navigation);
+    window->layoutTree();
+    EXPECT_EQ(driver.type(bar->textField(), "ka"), 2u);
+    ASSERT_TRUE(onScreen(search->searchResultsTableView()));
+    navigation->pushViewController(std::make_shared<ViewController>(), false);
+    EXPECT_FALSE(onScreen(search->searchResultsTableView())) << "it went with the contents";
+    EXPECT_FALSE(onScreen(search->dimmingView()));
+    navigation->popViewController(false);
+    window->layoutTree();
+    ASSERT_TRUE(onScreen(search->searchResultsTableView()));
+    // What a touch on the results' middle reaches is the results table.
+    auto table = search->searchResultsTableView();
+    const Point middle = table->convertRectToView(table->bounds(), window.get()).center();
+    auto hit = window->hitTest(middle);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == table || hit->isDescendantOf(table.get()));
+    EXPECT_EQ(resultTexts(), (std::vector<std::string>{"Karel"}));
 }
 
 TEST_F(SearchDisplayTests, CancelEndsTheSearch) {
