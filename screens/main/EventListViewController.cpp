@@ -86,6 +86,11 @@ std::shared_ptr<ui::View> makeOverlay(const gfx::Rect& bounds, std::shared_ptr<u
     return overlay;
 }
 
+// The search bar's Cancel button in the style of the bar buttons.
+void updateCancelButton(ui::SearchBar& bar) {
+    setMorvainesButtonStyle(*bar.cancelButton(), ButtonStyleButtonItem);
+}
+
 } // namespace
 
 EventListViewController::EventListViewController(int filter)
@@ -1012,6 +1017,10 @@ void EventListViewController::processChangedObjects(
 
 bool EventListViewController::shouldChangeTextInRange(ui::SearchBar&, ui::TextRange, const std::string& text) {
     return eventListSearchAcceptsText(text);
+}
+
+void EventListViewController::searchBarTextDidBeginEditing(ui::SearchBar& bar) {
+    updateCancelButton(bar);
 }
 
 void EventListViewController::styleResultsTable(ui::TableView& table) {

@@ -154,6 +154,8 @@ public:
     void willEndSearch(ui::SearchDisplayController& controller) override;
     void didEndSearch(ui::SearchDisplayController& controller) override;
     bool shouldChangeTextInRange(ui::SearchBar& bar, ui::TextRange range, const std::string& text) override;
+    // Restyles the bar's Cancel button as the bar buttons are.
+    void searchBarTextDidBeginEditing(ui::SearchBar& bar) override;
 
     // --- screens it opened -----------------------------------------------------------
     void eventViewControllerDidFinish(ui::ViewController& controller) override;
