@@ -534,9 +534,10 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     EXPECT_EQ(front()->title(), "All Events");
 }
 
-// The event list in the window: the main screen's top screen over a seeded
-// book, a click on an alert button changes the row's alert and nothing else,
-// a click on a row opens its event.
+// The event list in the window, opened from the menu: over a seeded book a
+// click on an alert button changes the row's alert and nothing else, a click
+// on a row opens its event, the wheel scrolls to the search bar and typing
+// into it narrows the list.
 TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAlert) {
     ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
 
@@ -588,6 +589,33 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
     ASSERT_TRUE(eventScreen->event());
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Eva Kral");
     EXPECT_TRUE(shownMatchesRender());
+
+    // Back on the list, the wheel turned away brings the search bar into view;
+    // typed into, the bar narrows the list to the matching names.
+    list->navigationController()->popViewController(false);
+    ASSERT_TRUE(waitFor([&] { return front() == list; }));
+    const gfx::Point middle = testsupport::TestDriver::screenFrame(*list->tableView()).center();
+    ASSERT_EQ(testsupport::runProgram("xdotool", {"mousemove", "--window", std::to_string(display_->nativeWindowId()),
+                                                  std::to_string(std::lround(middle.x * display_->options().scale)),
+                                                  std::to_string(std::lround(middle.y * display_->options().scale)),
+                                                  "click", "--repeat", "3", "4"}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return list->tableView()->contentOffset().y <= 0; })) << "the wheel scrolled the list";
+    click(*list->searchBar()->textField());
+    ASSERT_EQ(testsupport::runProgram("xdotool", {"type", "--delay", "40", "nov"}), 0);
+    auto results = [&] { return list->searchResultsController(); };
+    ASSERT_TRUE(waitFor([&] { return results() && results()->fetchedObjects().size() == 1; }))
+        << "typing narrowed the list";
+    auto found = list->searchController()->searchResultsTableView();
+    ASSERT_TRUE(waitFor([&] { return found->visibleCells().size() == 1; }));
+    EXPECT_TRUE(shownMatchesRender());
+    // A click on the result opens its event.
+    click(*found->visibleCells().front());
+    ASSERT_TRUE(waitFor([&] {
+        eventScreen = std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(front());
+        return eventScreen != nullptr;
+    })) << "the click on the result opened its event";
+    EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Anna Novak");
 }
 
 // The calendar in the window: opened from the main screen over a seeded
