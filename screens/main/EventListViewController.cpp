@@ -616,9 +616,17 @@ void EventListViewController::viewDidLoad() {
     navigationItem().setTitleView(titleView);
 
     if (savedSearchTerm_) {
-        searchController_->setActive(searchWasActive_);
+        // The text first, so an active search shows its results for it.
         searchBar_->setText(*savedSearchTerm_);
         savedSearchTerm_.reset();
+        if (searchWasActive_) {
+            tableView_->setContentOffset(gfx::Point(0, 0));
+            searchController_->setActive(true);
+            updateCancelButton(*searchBar_);
+            if (!searchBar_->text().empty() && shouldReloadTableForSearchString(*searchController_, searchBar_->text())) {
+                searchController_->searchResultsTableView()->reloadData();
+            }
+        }
     }
 
     observeNotifications();
@@ -648,6 +656,11 @@ void EventListViewController::viewDidDisappear(bool animated) {
         searchWasActive_ = searchController_->isActive();
         savedSearchTerm_ = searchBar_->text();
     }
+}
+
+void EventListViewController::viewDidUnload() {
+    ui::ViewController::viewDidUnload();
+    observers_.clear();
 }
 
 bool EventListViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {

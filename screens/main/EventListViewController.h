@@ -125,6 +125,9 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // The view let go while off screen: the next viewDidLoad builds it
+    // again and brings back the search kept when it disappeared.
+    void viewDidUnload() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const override;
     std::string className() const override { return "EventListViewController"; }
 

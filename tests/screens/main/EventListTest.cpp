@@ -417,6 +417,36 @@ TEST_F(EventListTest, TheHolidaysListsAddButtonOpensTheHolidayChoice) {
     }
 }
 
+// A search running when the list left the screen comes back with the
+// list's view when that view was let go meanwhile: the text, the active
+// search and its results.
+TEST_F(EventListTest, ASearchIsKeptWhileTheListIsAwayAndBackWithItsReloadedView) {
+    seed();
+    showList(morvaines::EventListFilterAll);
+    ASSERT_EQ(driver_.type(list_->searchBar()->textField(), "zel"), 3u);
+    ASSERT_TRUE(list_->searchController()->isActive());
+    navigation_->pushViewController(std::make_shared<ui::ViewController>(), false);
+    list_->viewDidUnload();
+    list_->setView(nullptr);
+    navigation_->popViewController(false);
+    driver_.layout();
+    runUntilIdle();
+
+    ASSERT_TRUE(list_->isViewLoaded());
+    EXPECT_EQ(list_->searchBar()->text(), "zel");
+    EXPECT_TRUE(list_->searchController()->isActive());
+    EXPECT_TRUE(list_->searchController()->isShowingResults());
+    ASSERT_TRUE(list_->searchResultsController());
+    EXPECT_EQ(lines(*list_->searchResultsController()), (std::vector<std::string>{"# April 2026", "Anna Zell"}));
+    EXPECT_EQ(list_->searchController()->searchResultsTableView()->visibleCells().size(), 1u);
+    // The reloaded screen follows the store's notifications once, not twice.
+    const int fetches = list_->fetchCount();
+    fnd::NotificationCenter::defaultCenter().post("MorvainesBigChangeWillBeginNotification");
+    fnd::NotificationCenter::defaultCenter().post("MorvainesBigChangeDidEndNotification");
+    runUntilIdle();
+    EXPECT_EQ(list_->fetchCount(), fetches + 1);
+}
+
 TEST(EventListAlertRules, ButtonPicturesAndTapStates) {
     using namespace morvaines;
     struct Case {
