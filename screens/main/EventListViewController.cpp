@@ -640,6 +640,12 @@ void EventListViewController::viewDidLoad() {
 void EventListViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     addSlidingPanGesture(*this);
+    // Back from the event a row opened, as a table screen does: the row lets go of its selection.
+    for (const auto& table : {tableView_, searchTable()}) {
+        if (auto selected = table ? table->indexPathForSelectedRow() : std::nullopt) {
+            table->deselectRowAtIndexPath(*selected, animated);
+        }
+    }
     displayOrRemoveNoEventsAsNeeded(false);
 }
 
