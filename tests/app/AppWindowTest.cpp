@@ -612,7 +612,7 @@ TEST_F(AppInWindowTest, TheEventListShowsItsRowsAndClicksOpenAnEventAndCycleAnAl
     // A click on the result opens its event.
     click(*found->visibleCells().front());
     ASSERT_TRUE(waitFor([&] {
-        eventScreen = std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(front());
+        eventScreen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
         return eventScreen != nullptr;
     })) << "the click on the result opened its event";
     EXPECT_EQ(eventScreen->event()->contact()->displayName(), "Anna Novak");
