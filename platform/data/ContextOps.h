@@ -24,6 +24,10 @@ struct ContextOps {
     static void prefetchToManyLists(ManagedObjectContext& ctx, const std::vector<std::shared_ptr<ManagedObject>>& objects,
                                     const std::string& key);
 
+    // Fills the faults among `objects`, reading rows of nearby keys with one
+    // statement per run (contexts on a store; others read one by one).
+    static void fireFaults(ManagedObjectContext& ctx,
+                           const std::vector<std::shared_ptr<ManagedObject>>& objects);
     static std::shared_ptr<ManagedObject> materialize(ManagedObjectContext& ctx, const ManagedObjectID& id);
     static void applyRow(ManagedObject& o, RowData& row);
     static void fire(ManagedObject& o);

@@ -114,6 +114,30 @@ bool sortedErase(std::vector<std::int64_t>& v, std::int64_t pk) {
 // ---------------------------------------------------------------------------
 // ContextOps
 
+namespace {
+
+// Reads the rows of `keys` (sorted) in runs of nearby keys, one statement
+// per run, and hands `each` those of the keys asked for. A failed read
+// hands out what it could.
+void readRowsInRuns(const SqliteStore& store, const EntityDescription* entity,
+                    const std::vector<std::int64_t>& keys, const std::function<void(RowData&)>& each) {
+    std::size_t begin = 0;
+    while (begin < keys.size()) {
+        std::size_t end = begin + 1;
+        while (end < keys.size() && keys[end] - keys[end - 1] <= 16)
+            ++end;
+        const auto first = keys.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = keys.begin() + static_cast<std::ptrdiff_t>(end);
+        (void)store.readRowRange(entity, *first, *(last - 1), [&](RowData& row) {
+            if (std::binary_search(first, last, row.pk))
+                each(row);
+        });
+        begin = end;
+    }
+}
+
+} // namespace
+
 bool ContextOps::evaluate(const Predicate& predicate, ManagedObject& o) {
     ObjectResolver r(&o);
     return predicate.evaluate(r);
@@ -205,6 +229,34 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
             owners[owner]->toMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(targets);
         });
     }
+}
+
+void ContextOps::fireFaults(ManagedObjectContext& ctx,
+                            const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    if (!ctx.parent_ && ctx.coordinator_) {
+        std::map<std::pair<const SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> faults;
+        for (const auto& o : objects)
+            if ((o->flags_ & ManagedObject::kFault) && o->context_ == &ctx)
+                faults[{o->id_.persistentStore(), o->id_.entity()}].push_back(o->id_.primaryKey());
+        for (auto& [where, keys] : faults) {
+            const EntityDescription* entity = where.second;
+            auto store = ctx.coordinator_->storeForID(ManagedObjectID(entity, where.first, keys.front()));
+            if (!store || keys.size() < 8)
+                continue; // as cheap one by one
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            // A failed read leaves the rest to the lazy path.
+            readRowsInRuns(*store, entity, keys, [&](RowData& row) {
+                auto it = ctx.registered_.find(ManagedObjectID(entity, store.get(), row.pk));
+                if (it == ctx.registered_.end() || !(it->second->flags_ & ManagedObject::kFault))
+                    return;
+                applyRow(*it->second, row);
+                it->second->awakeFromFetch();
+            });
+        }
+    }
+    for (const auto& o : objects)
+        fire(*o);
 }
 
 std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx, const ManagedObjectID& id) {
@@ -899,15 +951,13 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
                 if (!r)
                     break;
                 if (r->toMany) {
-                    for (auto& t : o->objects(key)) {
-                        ContextOps::fire(*t);
+                    for (auto& t : o->objects(key))
                         next.push_back(std::move(t));
-                    }
                 } else if (auto t = o->object(key)) {
-                    ContextOps::fire(*t);
                     next.push_back(std::move(t));
                 }
             }
+            ContextOps::fireFaults(*this, next);
             level.swap(next);
         }
     }
@@ -1500,18 +1550,9 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             if (keys.size() < 8)
                 continue; // as cheap one by one
             std::sort(keys.begin(), keys.end());
-            std::size_t begin = 0;
-            while (begin < keys.size()) {
-                std::size_t end = begin + 1;
-                while (end < keys.size() && keys[end] - keys[end - 1] <= 16)
-                    ++end;
-                (void)store->readRowRange(entity, keys[begin], keys[end - 1], [&](RowData& row) {
-                    if (std::binary_search(keys.begin() + static_cast<std::ptrdiff_t>(begin),
-                                           keys.begin() + static_cast<std::ptrdiff_t>(end), row.pk))
-                        newRows.emplace(ManagedObjectID(entity, store, row.pk), std::move(row));
-                });
-                begin = end;
-            }
+            readRowsInRuns(*store, entity, keys, [&](RowData& row) {
+                newRows.emplace(ManagedObjectID(entity, store, row.pk), std::move(row));
+            });
         }
     }
     for (const auto& id : save.inserted) {

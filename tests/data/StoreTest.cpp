@@ -452,19 +452,33 @@ TEST_F(EntityClassTest, ObjectsOfTheEntityAreInstancesOfItsClass) {
     EXPECT_EQ(typed->name(), "Christmas");
 }
 
+// Prefetched objects are loaded with their own rows: for one row, and for
+// many whose keys fall into separate runs (the selection skips 30 people).
 TEST_F(EntityClassTest, PrefetchLoadsRelatedObjects) {
-    addContact(*context, "Ana", "Bell", 0);
-    ASSERT_TRUE(context->save());
-    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
-    data::FetchRequest r("EventView");
-    r.relationshipKeyPathsForPrefetching = {"event.contact"};
-    auto rows = other->executeFetchRequest(r).value();
-    ASSERT_EQ(rows.size(), 1u);
-    auto e = other->objectRegisteredForID(rows[0]->object("event")->objectID());
-    ASSERT_TRUE(e);
-    auto c = e->object("contact");
-    EXPECT_FALSE(c->isFault());
-    EXPECT_EQ(c->stringValue("firstName"), "Ana");
+    for (const int people : {1, 60}) {
+        SCOPED_TRACE(people);
+        for (int i = 0; i < people; ++i)
+            addContact(*context, "P" + std::to_string(people) + "-" + std::to_string(i), "Bell", 0,
+                       20260401 + i);
+        ASSERT_TRUE(context->save());
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        data::FetchRequest r(
+            "EventView",
+            data::Predicate::parse("name BEGINSWITH %@ && (sortDate < %d || sortDate >= %d)",
+                                   {fnd::Value("P" + std::to_string(people) + "-"), 20260411, 20260441})
+                .value());
+        r.relationshipKeyPathsForPrefetching = {"event.contact"};
+        auto rows = other->executeFetchRequest(r).value();
+        ASSERT_EQ(rows.size(), people == 1 ? 1u : 30u);
+        for (const auto& row : rows) {
+            auto e = other->objectRegisteredForID(row->object("event")->objectID());
+            ASSERT_TRUE(e);
+            EXPECT_FALSE(e->isFault());
+            auto c = e->object("contact");
+            EXPECT_FALSE(c->isFault());
+            EXPECT_EQ(c->stringValue("firstName").value_or("") + " Bell", row->stringValue("name"));
+        }
+    }
 }
 
 // Prefetched to-many lists are the lists read one object at a time: over
