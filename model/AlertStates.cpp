@@ -120,6 +120,16 @@ AlertStates::AlertStates(data::ManagedObjectContext& context, const AlertSetting
 
 AlertStates::~AlertStates() = default;
 
+AlertSwitchDefaults alertSwitchDefaults() {
+    AlertSwitchDefaults switches{};
+    const fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    for (int n = 0; n < 3; ++n)
+        for (int k = 0; k < 4; ++k)
+            switches[n][k] = defaults.boolForKey("Alert" + std::to_string(n + 1) + "_" + std::to_string(k) +
+                                                 "_EventEnabled");
+    return switches;
+}
+
 std::array<bool, 3> EventAlertSwitches::operator()(Event& event) {
     const std::optional<int> settings[3] = {event.alert1Setting(), event.alert2Setting(),
                                             event.alert3Setting()};
@@ -132,15 +142,8 @@ std::array<bool, 3> EventAlertSwitches::operator()(Event& event) {
             result[i] = *settings[i] != 0;
             continue;
         }
-        if (!defaults_) {
-            std::array<std::array<bool, 4>, 3> switches{};
-            const fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
-            for (int n = 0; n < 3; ++n)
-                for (int k = 0; k < 4; ++k)
-                    switches[n][k] = defaults.boolForKey("Alert" + std::to_string(n + 1) + "_" +
-                                                         std::to_string(k) + "_EventEnabled");
-            defaults_ = switches;
-        }
+        if (!defaults_)
+            defaults_ = alertSwitchDefaults();
         if (!kind)
             kind = event.alertSettingType();
         result[i] = (*defaults_)[i][*kind];

@@ -40,6 +40,11 @@ struct AlertSettings {
     static AlertSettings fromUserDefaults();
 };
 
+// The user defaults "Alert<n>_<kind>_EventEnabled": for each of the three
+// alerts, whether it applies to events of each kind that follow the default.
+using AlertSwitchDefaults = std::array<std::array<bool, 4>, 3>;
+AlertSwitchDefaults alertSwitchDefaults();
+
 // Which of an event's three alerts (early, upcoming, day-of) apply: its own
 // setting, or for -1 the user default "Alert<n>_<kind>_EventEnabled" of its
 // kind; a missing setting is off. The same rule as Event::alert1() ... but
@@ -49,7 +54,7 @@ public:
     std::array<bool, 3> operator()(Event& event);
 
 private:
-    std::optional<std::array<std::array<bool, 4>, 3>> defaults_;
+    std::optional<AlertSwitchDefaults> defaults_;
 };
 
 // Before a walk over many rows: registers the events that `eventPredicate`

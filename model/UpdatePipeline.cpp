@@ -10,6 +10,7 @@
 #include "platform/calendarstore/Calendar.h"
 #include "platform/calendarstore/EventStore.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
@@ -22,19 +23,63 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace morvaines {
 
 namespace {
 
-// What the pipeline keeps per book: its observers and the midnight timer.
+// What an update's result depends on besides the sync: the day, the zone,
+// the settings, the alert switches of the user defaults and the rows of
+// every store (their change counts).
+struct UpdateInputs {
+    int today = 0;
+    std::string zone;
+    fnd::Value settings;
+    AlertSwitchDefaults switches{};
+    std::vector<std::pair<const data::SqliteStore*, std::uint64_t>> stores;
+
+    bool operator==(const UpdateInputs& other) const {
+        return today == other.today && zone == other.zone && switches == other.switches &&
+               stores == other.stores && settings == other.settings;
+    }
+
+    static UpdateInputs current(ZoveVize& book, const fnd::Dictionary& settings, const MorvainesDate& today) {
+        UpdateInputs inputs;
+        inputs.today = today.integerValue();
+        inputs.zone = fnd::currentTimeZoneName();
+        inputs.settings = fnd::Value(settings);
+        inputs.switches = alertSwitchDefaults();
+        if (auto coordinator = book.persistentStoreCoordinator())
+            for (const auto& store : coordinator->persistentStores())
+                inputs.stores.emplace_back(store.get(), store->changeCount());
+        return inputs;
+    }
+};
+
+// What the pipeline keeps per book: its observers, the midnight timer, and
+// the inputs of the last update that found nothing to change.
 struct Attachment {
     std::weak_ptr<ZoveVize> book;
     std::mutex timerMutex;
     std::shared_ptr<fnd::Timer> midnightTimer;
     fnd::ScopedObservation didSave;
     fnd::ScopedObservation timeChange;
+    std::mutex upToDateMutex;
+    std::optional<UpdateInputs> upToDate;
+
+    bool isUpToDate(const UpdateInputs& inputs) {
+        std::lock_guard lock(upToDateMutex);
+        return upToDate && *upToDate == inputs;
+    }
+    void setUpToDate(std::optional<UpdateInputs> inputs) {
+        std::lock_guard lock(upToDateMutex);
+        upToDate = std::move(inputs);
+    }
 
     ~Attachment() {
         didSave.reset();
@@ -196,8 +241,21 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 
 void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
     const fnd::Dictionary settings = book.settings();
-    AlertStates states(context, AlertSettings::fromSettings(settings),
-                       MorvainesDate::nowTrimmedAsMorvainesDate());
+    const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
+    // An update without the sync over the very inputs of an earlier one that
+    // found nothing to change would find nothing again: it is skipped. (The
+    // start runs several: the one queued when the book loads, the inline one
+    // and the queued one with the sync.)
+    const auto attachment = attachmentOf(book);
+    std::optional<UpdateInputs> inputs;
+    if (attachment) {
+        inputs = UpdateInputs::current(book, settings, today);
+        if (!book.automaticSyncAddressBook() && !context.hasChanges() && attachment->isUpToDate(*inputs)) {
+            fnd::log(fnd::LogLevel::Info, "updateDatabase: the list is up to date");
+            return;
+        }
+    }
+    AlertStates states(context, AlertSettings::fromSettings(settings), today);
     // Every row, event and contact is read once; the sync and the passes
     // work on them in memory.
     fnd::reportProgress("reading the list", 0, 0);
@@ -219,6 +277,10 @@ void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& 
     states.updateAlertStates();
     fnd::reportProgress("list passes done", 3, 4);
     states.updateSortGroupForAlertStates();
+    // Nothing changed here and nothing was written meanwhile: the list is up
+    // to date for these inputs.
+    if (inputs && !context.hasChanges() && *inputs == UpdateInputs::current(book, book.settings(), today))
+        attachment->setUpToDate(std::move(inputs));
     fnd::reportProgress("saving the list", 0, 0);
     // The matchup with the local Contacts after an iCloud store switch has
     // nothing to do: the book never uses iCloud (useiCloud() is false).
@@ -258,6 +320,12 @@ void UpdatePipeline::updateEventsOnStartup(ZoveVize& book) {
     book.setStartupProcessing(true);
     fnd::NotificationCenter::defaultCenter().post(kStartupProcessingWillBeginNotification, &book);
     MorvainesDate::updateNowTrimmed();
+    // The update queued when the book loaded is not run a second time beside
+    // this one: a queued one is dropped, a running one is let finish (and
+    // when it found nothing to change, the inline update is skipped).
+    fnd::OperationQueue& queue = book.updateOperationQueue();
+    queue.cancelAllOperations();
+    queue.waitUntilAllOperationsAreFinished();
     updateDatabaseInBackground(book, false);
     if (fnd::UserDefaults::standard().boolForKey(kAutomaticContactSyncDefaultsKey)) {
         const fnd::Dictionary settings = book.settings();

@@ -100,6 +100,10 @@ struct SqliteStore::Impl {
     std::vector<bool> holds; // by entity model index
     mutable std::recursive_mutex mutex;
     mutable std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> statements;
+    // Writes seen (see changeCount()), under `mutex`.
+    mutable std::uint64_t changes = 0;
+    mutable std::int64_t dataVersion = -1;
+    mutable std::atomic<std::uint64_t> rowsRead{0};
     std::mutex pkMutex;
     std::vector<std::int64_t> nextPk; // by entity model index
     // The per-row statements of each entity, prepared once.
@@ -189,6 +193,7 @@ struct SqliteStore::Impl {
     }
 
     void readRowColumns(sqlite3_stmt* st, const EntityDescription* e, RowData& out) const {
+        rowsRead.fetch_add(1, std::memory_order_relaxed);
         out.pk = sqlite3_column_int64(st, 0);
         out.version = sqlite3_column_int64(st, 1);
         const auto& attrs = e->attributes();
@@ -498,7 +503,30 @@ fnd::Status SqliteStore::Transaction::commit() {
     fnd::Status committed = st ? impl->stepDone(*st, "commit") : fnd::Status(st.error());
     if (!committed && impl->db && !sqlite3_get_autocommit(impl->db))
         (void)impl->exec("ROLLBACK");
+    ++impl->changes; // even a failed commit may have written
     return committed;
+}
+
+std::uint64_t SqliteStore::rowsRead() const {
+    return impl_->rowsRead.load(std::memory_order_relaxed);
+}
+
+std::uint64_t SqliteStore::changeCount() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return impl_->changes;
+    // Commits of other connections move the file's data version.
+    if (auto st = impl_->prepare("PRAGMA data_version"); st && sqlite3_step(*st) == SQLITE_ROW) {
+        const std::int64_t version = sqlite3_column_int64(*st, 0);
+        sqlite3_reset(*st);
+        if (version != impl_->dataVersion) {
+            impl_->dataVersion = version;
+            ++impl_->changes;
+        }
+    } else {
+        ++impl_->changes; // unknown: counts as changed
+    }
+    return impl_->changes;
 }
 
 fnd::Result<SqliteStore::Transaction> SqliteStore::begin() {

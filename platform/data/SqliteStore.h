@@ -139,6 +139,12 @@ public:
         std::unique_lock<std::recursive_mutex> lock_;
     };
     fnd::Result<Transaction> begin();
+    // A count that moves whenever the file may have been written since it
+    // was last asked: by a commit of this store, or of another connection
+    // (another process). Equal counts mean the rows are as they were.
+    std::uint64_t changeCount() const;
+    // How many rows' columns this store has read so far (every kind of read).
+    std::uint64_t rowsRead() const;
 
     fnd::Status insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
                           const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne);

@@ -279,6 +279,55 @@ TEST_F(UpdatePipelineTest, DayChangeMovesPassedRows) {
     EXPECT_FALSE(book.startupProcessing());
 }
 
+// An update reads each row of the store once, whatever its passes select;
+// one over the inputs of an earlier update that found nothing to change
+// reads none, until something is written or today moves.
+TEST_F(UpdatePipelineTest, UpdatesReadEachRowOnceAndNoneWhenNothingChanged) {
+    ZoveVize& book = startBook();
+    std::vector<std::shared_ptr<Event>> events;
+    for (int i = 0; i < 30; ++i)
+        events.push_back(addBirthday(book, 19900301 + i % 28));
+    auto userStore = book.localStore();
+    ASSERT_TRUE(userStore);
+    std::size_t storedRows = 0;
+    book.mainThreadContext()->performAndWait([&] {
+        for (const char* entity : {kEventEntity, kEventViewEntity, kContactEntity})
+            storedRows += static_cast<std::size_t>(
+                book.mainThreadContext()->countForFetchRequest(data::FetchRequest(entity)).value());
+    });
+    // Rows read by one update on a context of its own (then saved).
+    auto readsOfAnUpdate = [&] {
+        std::uint64_t reads = 0;
+        auto context = UpdatePipeline::makeBackgroundContext(book);
+        context->performAndWait([&] {
+            const std::uint64_t before = userStore->rowsRead();
+            UpdatePipeline::updateDatabase(book, *context);
+            reads = userStore->rowsRead() - before;
+            EXPECT_TRUE(testsupport::succeeded(saveContextIfChanged(*context, "test")));
+        });
+        return reads;
+    };
+    EXPECT_EQ(readsOfAnUpdate(), storedRows); // the new rows get their dates
+    EXPECT_EQ(readsOfAnUpdate(), storedRows); // finds nothing to change
+    EXPECT_EQ(readsOfAnUpdate(), 0u);
+    EXPECT_EQ(sortDateOf(book, events[14]), 20260315);
+
+    book.mainThreadContext()->performAndWait([&] {
+        events[0]->setNotes(std::string("written"));
+        EXPECT_TRUE(testsupport::succeeded(book.mainThreadContext()->save()));
+    });
+    EXPECT_EQ(readsOfAnUpdate(), storedRows);
+    EXPECT_EQ(readsOfAnUpdate(), 0u);
+
+    auto env = testsupport::fixedEnvironment();
+    const fnd::Date tomorrow = fnd::now().addingTimeInterval(86400.0);
+    env.clock = [tomorrow] { return tomorrow; };
+    fnd::setEnvironment(env);
+    MorvainesDate::updateNowTrimmed();
+    EXPECT_EQ(readsOfAnUpdate(), storedRows);
+    EXPECT_EQ(sortDateOf(book, events[14]), 20270315);
+}
+
 // A due birthday nobody clears keeps its passed date for 31 days, then moves
 // on to next year and becomes due again when that one comes near; over a
 // simulated year the row never stays on a date more than 31 days past.
