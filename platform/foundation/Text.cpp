@@ -490,6 +490,15 @@ std::string capitalizedWords(std::string_view s, std::string_view locale) {
 std::string firstLetterUppercase(std::string_view s, std::string_view locale) {
     if (s.empty())
         return {};
+    // An ASCII character followed by another (or by nothing) is a grapheme
+    // of its own; of those only "i" title-cases by the language (Turkish "İ").
+    const auto c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80 && c != 'i' && (s.size() == 1 || static_cast<unsigned char>(s[1]) < 0x80)) {
+        std::string out(s);
+        if (c >= 'a' && c <= 'z')
+            out[0] = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
     std::string first = firstGrapheme(s);
     icu::UnicodeString u = toUnicode(first);
     u.toTitle(nullptr, icuLocale(locale), U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);

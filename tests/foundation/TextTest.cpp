@@ -154,6 +154,9 @@ TEST(TextCase, LocaleAwareCaseMapping) {
     EXPECT_EQ(fnd::firstLetterUppercase("čERVEN"), "ČERVEN");
     EXPECT_EQ(fnd::firstLetterUppercase("e" + kAcute + "mile"), kEDecomposed + "mile");
     EXPECT_EQ(fnd::firstLetterUppercase("1st anniversary"), "1st anniversary");
+    EXPECT_EQ(fnd::firstLetterUppercase("istanbul", "tr_TR"), "\xC4\xB0stanbul");
+    EXPECT_EQ(fnd::firstLetterUppercase("istanbul"), "Istanbul");
+    EXPECT_EQ(fnd::firstLetterUppercase("Zora"), "Zora");
     // The first grapheme of the initials rule: decomposed, upper-cased.
     EXPECT_EQ(fnd::uppercased(fnd::firstGrapheme(fnd::decomposedLowercase(kEComposed + "va"))), kEDecomposed);
 }
