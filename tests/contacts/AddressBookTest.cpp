@@ -583,14 +583,30 @@ TEST_F(AddressBookTest, SettingsAndSources) {
     // A new address book of the collection, in the layout sync tools keep.
     fs::create_directories(root() / "family");
     testsupport::writeFile(root() / "family" / "displayname", "Family book\n");
-    testsupport::writeFile(root() / "family" / "dana.VCF",
-                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:White;Dana;;;\r\nUID:D1\r\nEND:VCARD\r\n");
+    // Card files are known by their extension, .vcf or .vcard in any case;
+    // hidden files and other extensions are left alone.
+    struct File {
+        const char* name;
+        const char* person;
+        bool card;
+    };
+    const File files[] = {{"dana.VCF", "Dana", true},   {"erin.vcard", "Erin", true},
+                          {"fred.VCard", "Fred", true}, {"gail.vcf.bak", "Gail", false},
+                          {".hana.vcf", "Hana", false}, {"ivan.txt", "Ivan", false}};
+    std::vector<std::string> expected;
+    for (const File& file : files) {
+        testsupport::writeFile(root() / "family" / file.name,
+                               std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nN:White;") + file.person +
+                                   ";;;\r\nUID:" + file.person + "\r\nEND:VCARD\r\n");
+        if (file.card)
+            expected.push_back(std::string(file.person) + " White");
+    }
     EXPECT_TRUE(db_->reloadIfChanged());
     book_->revert();
     RecordID id = sourceNamed("Family book");
     ASSERT_NE(id, kInvalidRecordID);
     EXPECT_EQ(book_->sourceWithRecordID(id)->type, kSourceTypeCardDAV);
-    EXPECT_EQ(firstNames(book_->peopleInSource(id)), (std::vector<std::string>{"Dana White"}));
+    EXPECT_EQ(firstNames(book_->peopleInSource(id)), expected);
 }
 
 } // namespace
