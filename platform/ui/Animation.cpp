@@ -30,7 +30,7 @@ struct OpenAnimation {
 
 struct AnimationState {
     std::size_t inFlight = 0;
-    std::vector<AnimationRecord> log;
+    std::function<void(const AnimationRecord&)> startObserver; // tests keep a log
     bool enabled = true;
     struct Pending {
         AnimationRecord record;
@@ -88,7 +88,8 @@ void commitChanges(const OpenAnimation& open, const AnimationRecord& record) {
 
 void schedule(const AnimationRecord& record, std::function<void()> finish) {
     auto& st = state();
-    st.log.push_back(record);
+    if (st.startObserver)
+        st.startObserver(record);
     ++st.inFlight;
     auto done = [finish = std::move(finish)] {
         --state().inFlight;
@@ -301,12 +302,11 @@ std::size_t Animations::inFlight() {
     return state().inFlight;
 }
 
-const std::vector<AnimationRecord>& Animations::log() {
-    return state().log;
+void Animations::setStartObserver(std::function<void(const AnimationRecord&)> observer) {
+    state().startObserver = std::move(observer);
 }
 
-void Animations::clearLog() {
-    state().log.clear();
+void Animations::reset() {
     state().legacy.clear();
     state().open.clear();
     state().inFlight = 0;

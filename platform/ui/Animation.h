@@ -89,8 +89,9 @@ class Animations {
 public:
     // Animations started and not yet completed.
     static std::size_t inFlight();
-    static const std::vector<AnimationRecord>& log();
-    static void clearLog();
+    // Forgets the animations in flight and being set up, and until when
+    // anything shown animates (the application's reset).
+    static void reset();
     // Disabled animations complete on the loop's next turn whatever their
     // duration, and show nothing in between.
     static void setEnabled(bool enabled);
@@ -110,6 +111,12 @@ public:
     // and draws the next one then.
     static void noteRedrawAt(double time);
     static std::optional<double> takeRedrawAt();
+
+private:
+    friend class AnimationsTestApi; // tests keep a log of the animations started
+
+    // Told of each animation as it starts (none in the program).
+    static void setStartObserver(std::function<void(const AnimationRecord&)> observer);
 };
 
 class View;

@@ -485,7 +485,7 @@ void Application::reset() {
     ActionSheet::removeAll();
     Window::removeAllWindows();
     Keyboard::reset();
-    Animations::clearLog();
+    Animations::reset();
     Animations::setEnabled(true);
     Screen::main().reset();
     Device::current().reset();

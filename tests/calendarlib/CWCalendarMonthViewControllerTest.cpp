@@ -2,6 +2,7 @@
 #include "calendarlib/CWCalendarMonthTableViewController.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <set>
@@ -25,7 +26,7 @@ public:
 };
 
 bool slideTimedTableMove() {
-    for (const auto& record : ui::Animations::log()) {
+    for (const auto& record : ui::AnimationsTestApi::log()) {
         if (record.name.empty() && record.delay == 0.1 && record.duration == 0.4) {
             return true;
         }
@@ -82,7 +83,7 @@ TEST_F(CWCalendarMonthViewControllerTest, TableFillsTheRestAndFollowsTheMonthHei
     // April 2026 has five rows, May six: the table moves with the slide.
     controller->monthView()->selectDate(day(2026, 4, 20));
     EXPECT_EQ(table->frame(), gfx::Rect(0, 265, 320, viewHeight - 265));
-    ui::Animations::clearLog();
+    ui::AnimationsTestApi::clearLog();
     ASSERT_TRUE(driver.tap(controller->monthView()->rightArrow()));
     EXPECT_EQ(controller->monthView()->monthDate(), day(2026, 5, 1));
     EXPECT_EQ(table->frame(), gfx::Rect(0, 309, 320, viewHeight - 309));

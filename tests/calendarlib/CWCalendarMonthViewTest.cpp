@@ -7,6 +7,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <cstdlib>
@@ -191,7 +192,7 @@ TEST_F(CWCalendarMonthViewTest, ArrowsSlideAcrossTheYearEndAndBack) {
     EXPECT_EQ(view->currentTile()->alpha(), 1);
     EXPECT_EQ(view->frame().height(), 44 + 265); // January 2027 has six rows
     bool slideLogged = false;
-    for (const auto& record : ui::Animations::log()) {
+    for (const auto& record : ui::AnimationsTestApi::log()) {
         if (record.name == "CWCalendarMonthViewSlide") {
             slideLogged = true;
             EXPECT_DOUBLE_EQ(record.delay, 0.1);
@@ -273,7 +274,7 @@ TEST_F(CWCalendarMonthViewTest, ADelegateThatSaysNoKeepsTheMonth) {
 TEST_F(CWCalendarMonthViewTest, TitleTapGoesBackToToday) {
     view->selectDate(day(2025, 11, 3));
     delegate->calls.clear();
-    ui::Animations::clearLog();
+    ui::AnimationsTestApi::clearLog();
     ASSERT_TRUE(driver.tap(view->todayButton()));
     EXPECT_EQ(delegate->calls,
               (std::vector<std::string>{"will 2026-3-15 13:0 animated", "should 2026-3-1 animated",
@@ -281,9 +282,9 @@ TEST_F(CWCalendarMonthViewTest, TitleTapGoesBackToToday) {
                                         "did 2026-3-1 animated"}));
     EXPECT_EQ(view->dateSelected(), day(2026, 3, 15));
     EXPECT_TRUE(view->currentTile()->markWasOnToday());
-    ASSERT_FALSE(ui::Animations::log().empty());
-    EXPECT_EQ(ui::Animations::log().back().name, kCWMonthViewFadeAnimation);
-    EXPECT_DOUBLE_EQ(ui::Animations::log().back().duration, 0.125);
+    ASSERT_FALSE(ui::AnimationsTestApi::log().empty());
+    EXPECT_EQ(ui::AnimationsTestApi::log().back().name, kCWMonthViewFadeAnimation);
+    EXPECT_DOUBLE_EQ(ui::AnimationsTestApi::log().back().duration, 0.125);
 }
 
 TEST_F(CWCalendarMonthViewTest, RendersAMonthWithMarks) {

@@ -9,6 +9,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +40,7 @@ protected:
         loop.bindToCurrentThread();
         loop.useVirtualClock(testsupport::fixedNow());
         ui::Application::shared().reset();
+        ui::AnimationsTestApi::clearLog();
         ui::Screen::main().reset();
     }
 

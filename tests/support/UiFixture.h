@@ -1,11 +1,12 @@
 #pragma once
 
 // The fixture of the tests that drive views (header only: the executables
-// that include it link the UI library themselves).
+// that include it link the UI library and its test support themselves).
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ protected:
         loop.bindToCurrentThread();
         loop.useVirtualClock(fixedNow());
         ui::Application::shared().reset();
+        ui::AnimationsTestApi::clearLog();
     }
     void TearDown() override {
         ui::Application::shared().reset();

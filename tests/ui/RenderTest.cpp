@@ -3,6 +3,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "tests/support/graphics/RecordingContext.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -129,8 +130,8 @@ TEST_F(RenderTests, AnimationsCompleteOnTheVirtualClockInOrder) {
     advance(1);
     EXPECT_EQ(order.back(), "legacy+ctx");
     EXPECT_EQ(Animations::inFlight(), 0u);
-    ASSERT_EQ(Animations::log().size(), 5u);
-    EXPECT_EQ(Animations::log()[1].delay, 0.2);
+    ASSERT_EQ(AnimationsTestApi::log().size(), 5u);
+    EXPECT_EQ(AnimationsTestApi::log()[1].delay, 0.2);
 
     // Timers share the clock.
     int fired = 0;

@@ -4,6 +4,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/graphics/RecordingContext.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "widgets/EventListSectionHeader.h"
 #include "widgets/KinlinkMatchButton.h"
@@ -228,7 +229,7 @@ TEST_F(WidgetTest, MenuBadgeFadesInFromNegativeAndRedrawsOnSelection) {
     EXPECT_EQ(badge->autoresizingMask(), 0u);
     auto fades = [] {
         int n = 0;
-        for (auto& a : ui::Animations::log())
+        for (auto& a : ui::AnimationsTestApi::log())
             n += a.name == kBadgeFadeTransition;
         return n;
     };

@@ -4,6 +4,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
 #include "tests/support/graphics/RecordingContext.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
@@ -239,7 +240,7 @@ TEST_F(WidgetTest, CellPositionAndBadgeChangesRedrawOnlyWhenChanged) {
 
     auto countFades = [] {
         int n = 0;
-        for (auto& a : ui::Animations::log())
+        for (auto& a : ui::AnimationsTestApi::log())
             n += a.name == kBadgeFadeTransition && a.duration == 0.15;
         return n;
     };

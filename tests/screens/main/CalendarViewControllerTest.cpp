@@ -9,6 +9,7 @@
 #include "platform/ui/Layer.h"
 #include "screens/event/EventPlaceholderViewController.h"
 #include "screens/event/EventViewController.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
@@ -278,11 +279,11 @@ TEST_F(CalendarScreenTest, TheDayListFollowsTheGridWhenTheMonthChanges) {
     // May 2026 has six rows: the list starts 44 lower, moved with the grid's slide.
     screen->monthView()->selectDate(cw::dateFromDateInformation({20, 4, 2026, 0, 0, 0, 0}));
     EXPECT_EQ(table->frame().y(), 265);
-    ui::Animations::clearLog();
+    ui::AnimationsTestApi::clearLog();
     ASSERT_TRUE(driver_.tap(screen->monthView()->rightArrow()));
     EXPECT_EQ(table->frame(), gfx::Rect(0, 309, 320, viewHeight - 309));
     bool moved = false;
-    for (const auto& record : ui::Animations::log()) {
+    for (const auto& record : ui::AnimationsTestApi::log()) {
         moved = moved || (record.name.empty() && record.delay == 0.1 && record.duration == 0.4);
     }
     EXPECT_TRUE(moved);

@@ -12,6 +12,7 @@
 #include "platform/ui/Window.h"
 #include "screens/main/SlidingViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <memory>
@@ -100,7 +101,7 @@ protected:
 
     // The duration of the latest animation started.
     static double lastAnimationDuration() {
-        const auto& log = ui::Animations::log();
+        const auto& log = ui::AnimationsTestApi::log();
         return log.empty() ? -1 : log.back().duration;
     }
 

@@ -9,6 +9,7 @@
 #include "screens/main/PasscodeControllerLabel.h"
 #include "tests/screens/main/PasscodeFixture.h"
 #include "tests/support/graphics/RecordingContext.h"
+#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/ViewCounters.h"
 
 #include <vector>
@@ -296,12 +297,12 @@ TEST_F(PasscodeEntryTest, PanesSlideLeftOnTheClockAndWaitAtTheRight) {
     EXPECT_EQ(Entry::promptLabel(*first)->frame(), gfx::Rect(25, 69.5, 270, 30));
     EXPECT_EQ(Entry::statusLabel(*first)->frame(), gfx::Rect(25, 170.5, 270, 117.5));
 
-    ui::Animations::clearLog();
+    ui::AnimationsTestApi::clearLog();
     const double start = fnd::RunLoop::main().time();
     type("1234");
-    ASSERT_FALSE(ui::Animations::log().empty());
-    EXPECT_EQ(ui::Animations::log().back().duration, Entry::kSlideDuration);
-    EXPECT_EQ(ui::Animations::log().back().options & (3u << 16), ui::AnimationOptions::CurveEaseInOut);
+    ASSERT_FALSE(ui::AnimationsTestApi::log().empty());
+    EXPECT_EQ(ui::AnimationsTestApi::log().back().duration, Entry::kSlideDuration);
+    EXPECT_EQ(ui::AnimationsTestApi::log().back().options & (3u << 16), ui::AnimationOptions::CurveEaseInOut);
     // Half way each pane is half way (ease in-out is symmetric); early on
     // the incoming one lags behind a linear pace (a slow start).
     auto shownX = [&](const std::shared_ptr<ui::View>& pane, double at) {
