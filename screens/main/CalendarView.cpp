@@ -193,7 +193,7 @@ void CalendarView::drawDates(gfx::Context& ctx) {
 
     for (int day = 1; day <= count; ++day) {
         const gfx::Rect inset = cellRect(day).insetBy(4, 2);
-        char number[8];
+        char number[12];
         std::snprintf(number, sizeof number, "%2d", day);
         ctx.setFillColor(kTitleColor);
         ctx.drawText(number, inset, numberFont, gfx::LineBreakMode::Clip, gfx::TextAlignment::Right);
@@ -212,7 +212,7 @@ void CalendarView::drawDates(gfx::Context& ctx) {
             const gfx::Rect cell = cellRect(day);
             ctx.setFillColor(kSelectedColor);
             ctx.fillRect(widened(cell));
-            char number[8];
+            char number[12];
             std::snprintf(number, sizeof number, "%2d", day);
             ctx.setFillColor(gfx::Color::white());
             ctx.drawText(number, cell.insetBy(3, 2), numberFont, gfx::LineBreakMode::Clip,

@@ -34,8 +34,9 @@ TEST(DecimalNumberTest, CanonicalTextAndRange) {
         SCOPED_TRACE(text);
         std::optional<fnd::Decimal> d = fnd::parseDecimalNumber(text);
         ASSERT_EQ(d.has_value(), expected.has_value());
-        if (d)
+        if (d) {
             EXPECT_EQ(d->text, *expected);
+        }
     }
 }
 

@@ -58,8 +58,9 @@ protected:
     // once (as the update pipeline runs them) or fetched pass by pass.
     void runUpdate(data::ManagedObjectContext& context, bool readOnce) {
         AlertStates states(context, settings_);
-        if (readOnce)
+        if (readOnce) {
             ASSERT_TRUE(states.loadAllRows());
+        }
         states.clearTransitioningStateForAllEvents();
         states.updatePassedCompletedAlertsAndSortDates();
         states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
