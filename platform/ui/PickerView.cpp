@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/SystemLook.h"
 
 #include <algorithm>
@@ -198,6 +199,39 @@ bool PickerView::scrollWheel(const Point& delta, const Point& location) {
     return true;
 }
 
+void PickerView::drawRows(gfx::Context& ctx, int component, const Rect& wheel, double spin) {
+    if (rowViews_.size() < rows_.size()) {
+        rowViews_.resize(rows_.size());
+    }
+    auto delegate = delegate_.lock();
+    std::vector<std::shared_ptr<View>> spare = std::move(rowViews_[static_cast<std::size_t>(component)]);
+    std::vector<std::shared_ptr<View>> used;
+    const double width = widthForComponent(component);
+    look::drawWheelRows(ctx, wheel, spin, numberOfRowsInComponent(component), rowHeight(component),
+                        [&](gfx::Context& c, int row, const Rect& r) {
+                            std::shared_ptr<View> reusing;
+                            if (!spare.empty()) {
+                                reusing = std::move(spare.back());
+                                spare.pop_back();
+                            }
+                            auto view = delegate ? delegate->viewForRow(*this, row, component, reusing) : nullptr;
+                            if (!view) {
+                                look::drawWheelRowTitle(c, titleForRow(row, component), r,
+                                                        gfx::TextAlignment::Center);
+                                return;
+                            }
+                            view->setFrame(Rect(0, 0, width, r.height()));
+                            view->layoutIfNeeded();
+                            // The row view spans the component; the wheel lies 2 points inside it.
+                            c.saveGState();
+                            c.translate(r.minX() - 2, r.minY());
+                            renderView(*view, c);
+                            c.restoreGState();
+                            used.push_back(std::move(view));
+                        });
+    rowViews_[static_cast<std::size_t>(component)] = std::move(used);
+}
+
 void PickerView::drawRect(gfx::Context& ctx, const Rect&) {
     look::drawPickerFrame(ctx, bounds());
     const double mid = bounds().midY();
@@ -208,9 +242,7 @@ void PickerView::drawRect(gfx::Context& ctx, const Rect&) {
         if (sel >= 0) {
             const double spin =
                 turn_.component == c ? turn_.spin : presentationValue("spin" + std::to_string(c), sel);
-            look::drawWheelRows(
-                ctx, wheel, spin, numberOfRowsInComponent(c), rowHeight(c),
-                [&](int row) { return titleForRow(row, c); }, gfx::TextAlignment::Center);
+            drawRows(ctx, c, wheel, spin);
         }
         look::drawWheelShading(ctx, wheel);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Spinning wheels of rows (components), filled by a data source and titled
-// by a delegate. A user's pick selects the row and tells the delegate; code
+// (or shown by views) by a delegate. Only the rows in sight are asked for,
+// so a wheel of thousands of rows costs what a wheel of ten does. A user's pick selects the row and tells the delegate; code
 // selecting a row tells nobody.
 
 #include "platform/ui/View.h"
@@ -28,7 +29,13 @@ public:
     virtual std::optional<std::string> titleForRow(PickerView&, int row, int component) {
         return std::nullopt;
     }
-    virtual std::shared_ptr<View> viewForRow(PickerView&, int row, int component) { return nullptr; }
+    // A view that shows the row instead of its title, of the component's
+    // width and the row's height; `reusing` is a view this delegate made
+    // for another row of the component, free to be changed and returned.
+    virtual std::shared_ptr<View> viewForRow(PickerView&, int row, int component,
+                                             const std::shared_ptr<View>& reusing) {
+        return nullptr;
+    }
     virtual std::optional<double> widthForComponent(PickerView&, int component) { return std::nullopt; }
     virtual std::optional<double> rowHeightForComponent(PickerView&, int component) { return std::nullopt; }
     virtual void didSelectRow(PickerView&, int row, int component) {}
@@ -85,6 +92,7 @@ public:
 
 private:
     int componentAt(double x);
+    void drawRows(gfx::Context& ctx, int component, const Rect& wheel, double spin);
     double rowHeight(int component);
     // Turns the wheel from `from` (rows) to rest on `row`, telling the delegate of a new row.
     void settle(int component, double from, int row);
@@ -101,6 +109,8 @@ private:
     std::weak_ptr<PickerViewDelegate> delegate_;
     std::vector<int> rows_;
     std::vector<int> selected_;
+    // Per component, the row views of the last drawing, handed back for reuse.
+    std::vector<std::vector<std::shared_ptr<View>>> rowViews_;
     bool showsSelectionIndicator_ = false;
 };
 

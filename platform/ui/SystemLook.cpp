@@ -460,11 +460,26 @@ void drawPickerSelectionBar(gfx::Context& ctx, const Rect& r) {
 
 void drawWheelRows(gfx::Context& ctx, const Rect& wheel, double spin, int count, double rowHeight,
                    const std::function<std::string(int)>& title, gfx::TextAlignment alignment) {
+    drawWheelRows(ctx, wheel, spin, count, rowHeight, [&](gfx::Context& c, int row, const Rect& r) {
+        drawWheelRowTitle(c, title(row), r, alignment);
+    });
+}
+
+void drawWheelRowTitle(gfx::Context& ctx, const std::string& title, const Rect& r,
+                       gfx::TextAlignment alignment) {
+    static const gfx::Font font = gfx::Font::boldSystem(20);
+    ctx.setFillColor(Color::black());
+    ctx.drawText(title, Rect(r.minX() + 10, r.midY() - font.lineHeight() / 2, r.width() - 20, font.lineHeight() + 1),
+                 font, gfx::LineBreakMode::TailTruncation, alignment);
+}
+
+void drawWheelRows(gfx::Context& ctx, const Rect& wheel, double spin, int count, double rowHeight,
+                   const std::function<void(gfx::Context&, int row, const Rect& rowRect)>& drawRow) {
     const double radius = wheel.height() / 2;
-    const gfx::Font font = gfx::Font::boldSystem(20);
     ctx.saveGState();
     ctx.clipToRect(wheel);
-    ctx.setFillColor(Color::black());
+    // Only the rows on the visible half of the cylinder are drawn, however
+    // many the wheel has.
     const int first = std::max(0, int(std::floor(spin)) - 5),
               last = std::min(count - 1, int(std::ceil(spin)) + 5);
     for (int row = first; row <= last; ++row) {
@@ -477,8 +492,8 @@ void drawWheelRows(gfx::Context& ctx, const Rect& wheel, double spin, int count,
         ctx.saveGState();
         ctx.translate(wheel.minX(), y);
         ctx.scaleBy(1, std::cos(angle));
-        ctx.drawText(title(row), Rect(10, -font.lineHeight() / 2, wheel.width() - 20, font.lineHeight() + 1),
-                     font, gfx::LineBreakMode::TailTruncation, alignment);
+        ctx.translate(0, -rowHeight / 2);
+        drawRow(ctx, row, Rect(0, 0, wheel.width(), rowHeight));
         ctx.restoreGState();
     }
     ctx.restoreGState();

@@ -72,6 +72,13 @@ void drawPickerSelectionBar(gfx::Context& ctx, const Rect& r);
 // squeezed as the cylinder turns it away, `title` giving a row's text.
 void drawWheelRows(gfx::Context& ctx, const Rect& wheel, double spin, int count, double rowHeight,
                    const std::function<std::string(int)>& title, gfx::TextAlignment alignment);
+// One row's title as the wheels draw it, centred on the row's rect.
+void drawWheelRowTitle(gfx::Context& ctx, const std::string& title, const Rect& rowRect,
+                       gfx::TextAlignment alignment);
+// The same with each row drawn by `drawRow` into the row's rect (the wheel's
+// width, `rowHeight` high, its top left at the origin), squeezed as it turns.
+void drawWheelRows(gfx::Context& ctx, const Rect& wheel, double spin, int count, double rowHeight,
+                   const std::function<void(gfx::Context&, int row, const Rect& rowRect)>& drawRow);
 
 // The status bar: carrier and signal (and the network activity spinner
 // after them while the application shows it), the time in the middle, the

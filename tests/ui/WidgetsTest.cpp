@@ -2,6 +2,7 @@
 #include "platform/ui/MapView.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/ui/TestDriver.h"
@@ -51,6 +52,40 @@ TEST_F(WidgetTests, PickerWheelsAndDatePicker) {
     EXPECT_TRUE(driver.pickDate(datePicker, fnd::Date(now + 3600 + 8 * 60)));
     EXPECT_EQ(datePicker->date().timeIntervalSinceReferenceDate(), now + 3600 + 15 * 60); // nearest quarter
     EXPECT_EQ(changes, 1);
+}
+
+// A wheel of thousands of rows shown by views: only the rows in sight are
+// asked for, and the views of the last drawing come back for reuse.
+struct ViewWheel : PickerViewDataSource, PickerViewDelegate {
+    std::vector<int> asked;
+    int reused = 0;
+    int numberOfComponentsInPickerView(PickerView&) override { return 1; }
+    int numberOfRowsInComponent(PickerView&, int) override { return 1860; }
+    std::shared_ptr<View> viewForRow(PickerView&, int row, int, const std::shared_ptr<View>& reusing) override {
+        asked.push_back(row);
+        reused += reusing != nullptr;
+        return reusing ? reusing : std::make_shared<View>();
+    }
+};
+
+TEST_F(WidgetTests, PickerAsksForTheViewsOfTheRowsInSightOnly) {
+    auto picker = std::make_shared<PickerView>();
+    auto wheel = std::make_shared<ViewWheel>();
+    picker->setDataSource(wheel);
+    picker->setDelegate(wheel);
+    picker->selectRow(930, 0, false);
+    window->addSubview(picker);
+    renderImage(*window, 1);
+    ASSERT_FALSE(wheel->asked.empty());
+    EXPECT_LE(wheel->asked.size(), 11u);
+    for (int row : wheel->asked) {
+        EXPECT_NEAR(row, 930, 5);
+    }
+    EXPECT_EQ(wheel->reused, 0);
+    const std::size_t first = wheel->asked.size();
+    picker->setNeedsDisplay();
+    renderImage(*window, 1);
+    EXPECT_EQ(wheel->reused, int(first));
 }
 
 struct PopoverLog : PopoverControllerDelegate {
