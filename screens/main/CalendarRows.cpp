@@ -8,8 +8,8 @@
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
-#include "screens/main/ListLoadImageOperation.h"
-#include "screens/main/MorvainesImageHandling.h"
+#include "screens/event/ListLoadImageOperation.h"
+#include "screens/event/MorvainesImageHandling.h"
 #include "widgets/GroupedTableViewCell.h"
 
 #include <cstdio>

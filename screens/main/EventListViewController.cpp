@@ -28,7 +28,7 @@
 #include "screens/main/CalendarRows.h"
 #include "screens/main/EventListAlertButtons.h"
 #include "screens/main/EventListTableViewCell.h"
-#include "screens/main/ListLoadImageOperation.h"
+#include "screens/event/ListLoadImageOperation.h"
 #include "screens/settings/SettingsPlaceholderViewController.h"
 #include "screens/main/SlidingViewController.h"
 #include "widgets/ButtonStyle.h"

@@ -1,7 +1,7 @@
 // Row pictures loaded in the background: applied only to a view that still
 // carries the request's ID, shown at once from the cache, stopped by a cancel.
 
-#include "screens/main/ListLoadImageOperation.h"
+#include "screens/event/ListLoadImageOperation.h"
 
 #include "CalendarTestSupport.h"
 #include "PictureLoadSupport.h"
@@ -9,7 +9,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "screens/main/CalendarRows.h"
-#include "screens/main/MorvainesImageHandling.h"
+#include "screens/event/MorvainesImageHandling.h"
 
 using namespace calendartest;
 using namespace morvaines;

@@ -1,4 +1,4 @@
-#include "screens/main/MorvainesImageHandling.h"
+#include "screens/event/MorvainesImageHandling.h"
 
 #include "platform/ui/View.h"
 

@@ -1,4 +1,4 @@
-#include "screens/main/ListLoadImageOperation.h"
+#include "screens/event/ListLoadImageOperation.h"
 
 #include "model/ZoveVize.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -6,7 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
-#include "screens/main/MorvainesImageHandling.h"
+#include "screens/event/MorvainesImageHandling.h"
 
 #include <exception>
 #include <typeinfo>
