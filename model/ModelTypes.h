@@ -53,6 +53,8 @@ enum DisplayAlertState : int {
 // Row labels of birthdays and anniversaries (the Contacts labels).
 inline constexpr const char* kBirthdayLabel = "_$!<Birthday>!";
 inline constexpr const char* kABPersonAnniversaryLabel = "_$!<Anniversary>!";
+// The row label of a date under the Contacts "other" label.
+inline constexpr const char* kABPersonOtherLabel = "_$!<Other>!";
 
 // Entity and configuration names of the data model.
 inline constexpr const char* kEventEntity = "Event";
