@@ -259,6 +259,73 @@ void PanGestureRecognizer::reset() {
     velocityWindow_ = Point();
 }
 
+// --- pinch -----------------------------------------------------------------------------------
+
+double PinchGestureRecognizer::spread(const TouchSet& touches) {
+    if (touches.size() < 2) {
+        return 0;
+    }
+    const Point d = touches[1].windowLocation - touches[0].windowLocation;
+    return std::hypot(d.x, d.y);
+}
+
+void PinchGestureRecognizer::setScale(double s) {
+    // The next move measures from where the fingers are now.
+    baseScale_ = scale_ = s;
+    startSpread_ = spread(touches_);
+}
+
+void PinchGestureRecognizer::touchesBegan(const TouchSet& touches) {
+    GestureRecognizer::touchesBegan(touches);
+    if (state() == GestureRecognizerState::Possible && touches.size() >= 2) {
+        startSpread_ = spread(touches);
+        lastTime_ = touches.front().timestamp;
+    }
+}
+
+void PinchGestureRecognizer::touchesMoved(const TouchSet& touches) {
+    GestureRecognizer::touchesMoved(touches);
+    if (touches.size() < 2 || state() == GestureRecognizerState::Failed) {
+        return;
+    }
+    const double now = spread(touches);
+    if (startSpread_ <= 0) {
+        startSpread_ = now;
+        lastTime_ = touches.front().timestamp;
+        return;
+    }
+    const double previous = scale_;
+    scale_ = baseScale_ * now / startSpread_;
+    const double dt = touches.front().timestamp - lastTime_;
+    if (dt >= 0.001) {
+        velocity_ = (scale_ - previous) / dt;
+    }
+    lastTime_ = touches.front().timestamp;
+    if (state() == GestureRecognizerState::Possible) {
+        if (std::fabs(now - startSpread_) >= kHysteresis) {
+            setState(allowedToBegin() ? GestureRecognizerState::Began : GestureRecognizerState::Failed);
+        }
+    } else if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
+        setState(GestureRecognizerState::Changed);
+    }
+}
+
+void PinchGestureRecognizer::touchesEnded(const TouchSet& touches) {
+    GestureRecognizer::touchesEnded(touches);
+    if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
+        setState(GestureRecognizerState::Ended);
+    } else if (state() == GestureRecognizerState::Possible) {
+        setState(GestureRecognizerState::Failed);
+    }
+}
+
+void PinchGestureRecognizer::reset() {
+    GestureRecognizer::reset();
+    startSpread_ = 0;
+    baseScale_ = scale_ = 1;
+    velocity_ = 0;
+}
+
 // --- swipe -----------------------------------------------------------------------------------
 
 void SwipeGestureRecognizer::touchesBegan(const TouchSet& touches) {

@@ -3,7 +3,7 @@
 // Gesture recognisers attached to views: touches reaching a view go to the
 // recognisers of the view and its ancestors as well; once one recognises its
 // gesture (and cancels touches in view), the view gets touchesCancelled and
-// no more touches of that sequence. Tap, long press, pan and swipe.
+// no more touches of that sequence. Tap, long press, pan, pinch and swipe.
 
 #include "platform/ui/View.h"
 
@@ -135,6 +135,32 @@ private:
     double lastTime_ = 0;
     double previousTime_ = 0;
     Point velocityWindow_;
+};
+
+// Two fingers moving apart or together: scale() is their distance now over
+// their distance when the gesture began (as set by setScale).
+class PinchGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    double scale() const { return scale_; }
+    void setScale(double s);
+    // Scale per second over the latest move.
+    double velocity() const { return velocity_; }
+    void touchesBegan(const TouchSet& touches) override;
+    void touchesMoved(const TouchSet& touches) override;
+    void touchesEnded(const TouchSet& touches) override;
+    void reset() override;
+
+    // How far (points) the fingers' distance must change before a pinch begins.
+    static constexpr double kHysteresis = 8;
+
+private:
+    static double spread(const TouchSet& touches);
+    double startSpread_ = 0;
+    double baseScale_ = 1;
+    double scale_ = 1;
+    double velocity_ = 0;
+    double lastTime_ = 0;
 };
 
 namespace SwipeDirection {

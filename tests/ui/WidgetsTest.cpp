@@ -1,10 +1,13 @@
 #include "platform/ui/DatePicker.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/MapView.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -86,6 +89,87 @@ TEST_F(WidgetTests, PickerAsksForTheViewsOfTheRowsInSightOnly) {
     picker->setNeedsDisplay();
     renderImage(*window, 1);
     EXPECT_EQ(wheel->reused, int(first));
+}
+
+TEST_F(WidgetTests, ImagePickerStandInHandsOverTheMiddleSquareOfAPictureFile) {
+    testsupport::TempDir dir_;
+    auto picture = [](int w, int h) {
+        return gfx::Image::create(w, h, std::vector<std::uint32_t>(std::size_t(w) * h, 0xff3366cc));
+    };
+    ASSERT_TRUE(picture(60, 40)->writePNG(dir_ / "wide.png"));
+    testsupport::writeFile(dir_ / "notes.txt", "not a picture");
+    testsupport::writeFile(dir_ / "broken.jpg", "not a picture either");
+    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, dir_.path());
+    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
+    EXPECT_TRUE(ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::PhotoLibrary));
+    EXPECT_FALSE(ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::Camera));
+
+    struct Recorder : ui::ImagePickerControllerDelegate {
+        std::vector<ui::ImagePickerResult> picked;
+        int cancelled = 0;
+        void imagePickerControllerDidFinishPickingMedia(ui::ImagePickerController&,
+                                                        const ui::ImagePickerResult& r) override {
+            picked.push_back(r);
+        }
+        void imagePickerControllerDidCancel(ui::ImagePickerController&) override { ++cancelled; }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto picker = std::make_shared<ui::ImagePickerController>();
+    picker->setAllowsEditing(true);
+    picker->setDelegate(recorder);
+    picker->view();
+    EXPECT_EQ(picker->files(), (std::vector<std::filesystem::path>{dir_ / "broken.jpg", dir_ / "wide.png"}));
+    EXPECT_FALSE(picker->pickImageAtPath(dir_ / "broken.jpg"));
+    ASSERT_TRUE(picker->pickImageAtPath(dir_ / "wide.png"));
+    ASSERT_EQ(recorder->picked.size(), 1u);
+    EXPECT_EQ(recorder->picked[0].originalImage->pixelWidth(), 60);
+    EXPECT_EQ(recorder->picked[0].editedImage->pixelWidth(), 40);
+    EXPECT_EQ(recorder->picked[0].editedImage->pixelHeight(), 40);
+    picker->cancel();
+    EXPECT_EQ(recorder->cancelled, 1);
+    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, std::nullopt);
+}
+
+// Two fingers moving apart scale by their distance; one finger does not pinch.
+TEST_F(WidgetTests, PinchScalesByTheFingersDistance) {
+    auto view = std::make_shared<View>(Rect(0, 0, 320, 480));
+    window->addSubview(view);
+    std::vector<std::pair<GestureRecognizerState, double>> seen;
+    auto pinch = std::make_shared<PinchGestureRecognizer>([&](GestureRecognizer& g) {
+        seen.emplace_back(g.state(), static_cast<PinchGestureRecognizer&>(g).scale());
+    });
+    view->addGestureRecognizer(pinch);
+    auto touches = [&](std::vector<double> xs, TouchPhase phase, const TouchSet* from) {
+        TouchSet set;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            Touch t;
+            t.phase = phase;
+            t.windowLocation = {xs[i], 240};
+            if (from) {
+                t.view = (*from)[0].view;
+            }
+            set.push_back(t);
+        }
+        return set;
+    };
+    auto began = touches({140, 180}, TouchPhase::Began, nullptr);
+    window->sendTouches(TouchPhase::Began, began);
+    auto moved = touches({120, 200}, TouchPhase::Moved, &began);
+    window->sendTouches(TouchPhase::Moved, moved);
+    auto ended = touches({100, 220}, TouchPhase::Ended, &began);
+    window->sendTouches(TouchPhase::Ended, ended);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::pair(GestureRecognizerState::Began, 2.0));
+    EXPECT_EQ(seen[1].first, GestureRecognizerState::Ended);
+
+    seen.clear();
+    auto one = touches({140}, TouchPhase::Began, nullptr);
+    window->sendTouches(TouchPhase::Began, one);
+    auto oneMoved = touches({200}, TouchPhase::Moved, &one);
+    window->sendTouches(TouchPhase::Moved, oneMoved);
+    auto oneEnded = touches({200}, TouchPhase::Ended, &one);
+    window->sendTouches(TouchPhase::Ended, oneEnded);
+    EXPECT_TRUE(seen.empty());
 }
 
 struct PopoverLog : PopoverControllerDelegate {
