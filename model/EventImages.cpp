@@ -66,6 +66,13 @@ ImagePtr blankContactPicture() {
 
 } // namespace
 
+ImagePtr holidayResourcePicture(const std::optional<std::string>& holidayKey,
+                                const std::optional<std::string>& groupKey) {
+    if (ImagePtr picture = holidayResource("HOLIDAY_", holidayKey))
+        return picture;
+    return holidayResource("HOLIDAY_GROUP_", groupKey);
+}
+
 struct EventImageService::Lookup {
     data::ManagedObjectID eventID;
     data::ManagedObjectID contactID;

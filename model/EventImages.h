@@ -38,6 +38,12 @@ inline constexpr const char* kDefaultFriendPictureMarker = "/static/default_avat
 // Resource names of the pictures (bundle-relative, without extension).
 inline constexpr const char* kHolidayImageFolder = "images/holidays/";
 inline constexpr const char* kBlankEventImageName = "images/BlankImage_EventTemplate";
+
+// A holiday's own picture: "HOLIDAY_<key>", else "HOLIDAY_GROUP_<group key>"
+// from the holiday pictures (keys that are not plain names have none); null
+// when there is neither.
+gfx::ImagePtr holidayResourcePicture(const std::optional<std::string>& holidayKey,
+                                     const std::optional<std::string>& groupKey);
 inline constexpr const char* kBlankContactImageName = "images/BlankImage_ContactTemplate";
 
 // Row sizes below this ask Contacts for the thumbnail.
