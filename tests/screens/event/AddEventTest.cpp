@@ -2,14 +2,10 @@
 // the name of a person typed in, the type of a new event for a person, and
 // the table and rows as the user types.
 
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 #include "platform/ui/Renderer.h"
 #include "screens/event/AddEventViewController.h"
 #include "tests/support/GoldenImage.h"
-#include "tests/screens/main/CalendarBookHome.h"
-#include "tests/support/UiFixture.h"
-#include "tests/support/ui/TestDriver.h"
+#include "tests/screens/event/EventScreensFixture.h"
 
 #include <algorithm>
 #include <optional>
@@ -26,11 +22,10 @@ struct Opened {
     int type = -1, source = -1;
 };
 
-class AddEventTest : public testsupport::UiFixture {
+class AddEventTest : public eventtest::EventScreensFixture {
 protected:
     void SetUp() override {
-        UiFixture::SetUp();
-        home_.emplace();
+        EventScreensFixture::SetUp();
         struct Person {
             const char *first, *last;
             int source;
@@ -51,14 +46,8 @@ protected:
     }
     void TearDown() override {
         screen_.reset();
-        navigation_.reset();
-        if (window_) {
-            window_->setHidden(true);
-            window_.reset();
-        }
         people_.clear();
-        home_.reset();
-        UiFixture::TearDown();
+        EventScreensFixture::TearDown();
     }
     std::vector<std::string> found(const std::string& typed) {
         data::FetchRequest request(morvaines::kContactEntity, AddEventViewController::searchPredicate(typed));
@@ -86,11 +75,7 @@ protected:
             opened_ = Opened{std::move(contact), first, last, name, type, source};
             return std::make_shared<ui::ViewController>();
         };
-        navigation_ = ui::NavigationController::withRoot(screen_);
-        window_ = std::make_shared<ui::Window>();
-        window_->setRootViewController(navigation_);
-        window_->makeKeyAndVisible();
-        driver_.layout();
+        showInWindow(screen_);
         return screen_;
     }
     void type(const std::string& text) {
@@ -102,13 +87,9 @@ protected:
         return screen_->tableView()->cellForRowAtIndexPath(ui::IndexPath{section, row})->textLabel()->text();
     }
 
-    std::optional<CalendarBookHome> home_;
     std::map<std::string, std::shared_ptr<Contact>> people_;
     std::optional<Opened> opened_;
     std::shared_ptr<AddEventViewController> screen_;
-    std::shared_ptr<ui::NavigationController> navigation_;
-    std::shared_ptr<ui::Window> window_;
-    testsupport::TestDriver driver_;
 };
 
 TEST_F(AddEventTest, SearchMatchesEveryWordAsTypedText) {

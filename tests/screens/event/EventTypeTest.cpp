@@ -1,14 +1,10 @@
 // The event type screen: the labels other events use, the rows it disables,
 // and a typed label that picks an existing one or adds itself.
 
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 #include "platform/ui/Renderer.h"
 #include "screens/event/EventTypeViewController.h"
 #include "tests/support/GoldenImage.h"
-#include "tests/screens/main/CalendarBookHome.h"
-#include "tests/support/UiFixture.h"
-#include "tests/support/ui/TestDriver.h"
+#include "tests/screens/event/EventScreensFixture.h"
 
 #include <optional>
 
@@ -27,11 +23,10 @@ struct TypeRecorder : morvaines::EventTypeViewControllerDelegate {
     }
 };
 
-class EventTypeTest : public testsupport::UiFixture {
+class EventTypeTest : public eventtest::EventScreensFixture {
 protected:
     void SetUp() override {
-        UiFixture::SetUp();
-        home_.emplace();
+        EventScreensFixture::SetUp();
         using calendartest::CalendarBookHome;
         CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Anna", "Novak", 19900315);
         CalendarBookHome::addPersonDate(morvaines::EventTypeAnniversary, "Petr", "Dvorak", 20000601);
@@ -51,25 +46,15 @@ protected:
         CalendarBookHome::save();
     }
     void TearDown() override {
-        navigation_.reset();
         screen_.reset();
-        if (window_) {
-            window_->setHidden(true);
-            window_.reset();
-        }
-        home_.reset();
-        UiFixture::TearDown();
+        EventScreensFixture::TearDown();
     }
     std::shared_ptr<EventTypeViewController> show(int type, std::string name, int originalType,
                                                   bool birthdayExists = false, bool anniversaryExists = false) {
         screen_ = std::make_shared<EventTypeViewController>(type, name, originalType, name, birthdayExists,
                                                             anniversaryExists);
         screen_->setDelegate(delegate_);
-        navigation_ = ui::NavigationController::withRoot(screen_);
-        window_ = std::make_shared<ui::Window>();
-        window_->setRootViewController(navigation_);
-        window_->makeKeyAndVisible();
-        driver_.layout();
+        showInWindow(screen_);
         return screen_;
     }
     std::string rowTitle(int section, int row) {
@@ -96,12 +81,8 @@ protected:
         return presented ? presented : navigation_->presentedViewController();
     }
 
-    std::optional<calendartest::CalendarBookHome> home_;
     std::shared_ptr<TypeRecorder> delegate_ = std::make_shared<TypeRecorder>();
     std::shared_ptr<EventTypeViewController> screen_;
-    std::shared_ptr<ui::NavigationController> navigation_;
-    std::shared_ptr<ui::Window> window_;
-    testsupport::TestDriver driver_;
 };
 
 TEST_F(EventTypeTest, LabelsInUseLeaveOutStandardLabelsHiddenRowsAndHolidays) {

@@ -13,9 +13,7 @@
 #include "platform/ui/Window.h"
 #include "screens/event/EventPhotoEditor.h"
 #include "screens/event/PhotoViewController.h"
-#include "tests/screens/main/CalendarBookHome.h"
-#include "tests/support/UiFixture.h"
-#include "tests/support/ui/TestDriver.h"
+#include "tests/screens/event/EventScreensFixture.h"
 
 #include <fstream>
 
@@ -30,18 +28,12 @@ gfx::ImagePtr picture(int w, int h, std::uint32_t argb = 0xff3366cc) {
     return gfx::Image::create(w, h, std::vector<std::uint32_t>(std::size_t(w) * h, argb));
 }
 
-class PhotoTest : public testsupport::UiFixture {
+class PhotoTest : public eventtest::EventScreensFixture {
 protected:
-    void SetUp() override {
-        UiFixture::SetUp();
-        home_.emplace();
-    }
     void TearDown() override {
         contacts::ContactsDatabase::setShared(nullptr);
-        home_.reset();
-        UiFixture::TearDown();
+        EventScreensFixture::TearDown();
     }
-    static data::ManagedObjectContext& context() { return CalendarBookHome::context(); }
     std::shared_ptr<morvaines::Event> personEvent(int source, int type = morvaines::EventTypeBirthday) {
         auto contact = Contact::createContactWithSource(source, context()).value();
         contact->setFirstName(std::string("Ann"));
@@ -103,8 +95,6 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::optional<CalendarBookHome> home_;
-    testsupport::TestDriver driver_;
 };
 
 TEST_F(PhotoTest, SheetsOfferWhatTheDeviceHas) {
