@@ -23,6 +23,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/event/EventViewController.h"
 #include "screens/event/ListLoadImageOperation.h"
 #include "screens/event/MorvainesImageHandling.h"
 #include "widgets/ButtonStyle.h"
@@ -91,7 +92,19 @@ bool hasRowNamed(Contact& contact, const std::string& name) {
 } // namespace
 
 AddEventViewController::Screens AddEventViewController::Screens::standard() {
-    return {};
+    Screens screens;
+    screens.makeAddEventScreen = [](std::shared_ptr<Contact> contact, const std::string& first,
+                                    const std::string& last, const std::string& name, int type, int source,
+                                    std::weak_ptr<EventViewControllerAddDelegate> delegate)
+        -> std::shared_ptr<ui::ViewController> {
+        auto screen = type == EventTypeCustom && !contact
+                          ? EventViewController::initAddForCustomEvent()
+                          : EventViewController::initAddForContact(contact, first, last, name, type, source);
+        if (screen)
+            screen->setAddDelegate(std::move(delegate));
+        return screen;
+    };
+    return screens;
 }
 
 AddEventViewController::AddEventViewController(int filter, std::shared_ptr<ZoveVize> book)

@@ -1,6 +1,6 @@
 #include "screens/event/EventScreens.h"
 
-#include "screens/event/EventPlaceholderViewController.h"
+#include "screens/event/AddEventViewController.h"
 #include "screens/event/EventViewController.h"
 
 namespace morvaines {
@@ -16,8 +16,10 @@ EventScreens EventScreens::standard() {
         screen->setDelegate(std::move(d));
         return screen;
     };
-    screens.makeAddEventScreen = [](std::weak_ptr<AddEventViewControllerDelegate> d) {
-        return EventPlaceholderViewController::addEventScreen(std::move(d));
+    screens.makeAddEventScreen = [](int filter, std::weak_ptr<AddEventViewControllerDelegate> d) {
+        auto screen = std::make_shared<AddEventViewController>(filter);
+        screen->setDelegate(std::move(d));
+        return screen;
     };
     return screens;
 }

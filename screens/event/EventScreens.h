@@ -24,8 +24,10 @@ struct EventScreens {
     std::function<std::shared_ptr<ui::ViewController>(
         std::shared_ptr<Event> event, std::weak_ptr<EventViewControllerInfoDelegate> delegate)>
         makeEventScreen;
-    // The add-event screen (no list filter); it tells `delegate` how it ended.
-    std::function<std::shared_ptr<ui::ViewController>(std::weak_ptr<AddEventViewControllerDelegate> delegate)>
+    // The add-event screen for a list filter (0 for none); it tells
+    // `delegate` how it ended.
+    std::function<std::shared_ptr<ui::ViewController>(int filter,
+                                                      std::weak_ptr<AddEventViewControllerDelegate> delegate)>
         makeAddEventScreen;
 
     // The application's own set.

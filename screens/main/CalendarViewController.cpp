@@ -451,7 +451,7 @@ void CalendarViewController::addEvent() {
         return;
     }
     auto screen =
-        screens_.makeAddEventScreen(std::static_pointer_cast<CalendarViewController>(shared_from_this()));
+        screens_.makeAddEventScreen(0, std::static_pointer_cast<CalendarViewController>(shared_from_this()));
     auto navigation = inNavigation(screen);
     if (tablet_) {
         popover_ = std::make_shared<ui::PopoverController>(navigation);

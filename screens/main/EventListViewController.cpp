@@ -412,7 +412,7 @@ void EventListViewController::addEvent() {
     if (filter_ == EventListFilterHolidays && holidaySettings_) {
         screen = holidaySettings_(self);
     } else if (screens_.makeAddEventScreen) {
-        screen = screens_.makeAddEventScreen(self);
+        screen = screens_.makeAddEventScreen(filter_, self);
     }
     if (!screen) {
         return;

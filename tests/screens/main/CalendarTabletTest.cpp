@@ -6,7 +6,7 @@
 #include "platform/device/Device.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
-#include "screens/event/EventPlaceholderViewController.h"
+#include "screens/event/AddEventViewController.h"
 #include "screens/event/EventViewController.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
 #include "tests/support/ui/TestDriver.h"
@@ -154,10 +154,9 @@ TEST_F(CalendarTabletTest, WhileAPopoverShowsDaysAndTheAddButtonDoNothing) {
     auto add =
         std::dynamic_pointer_cast<ui::NavigationController>(screen_->popover()->contentViewController());
     ASSERT_TRUE(add);
-    auto addScreen =
-        std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(add->topViewController());
-    ASSERT_TRUE(addScreen && addScreen->isAddScreen());
-    addScreen->cancel();
+    auto addScreen = std::dynamic_pointer_cast<morvaines::AddEventViewController>(add->topViewController());
+    ASSERT_TRUE(addScreen);
+    addScreen->cancelPressed();
     EXPECT_FALSE(screen_->popover());
 }
 

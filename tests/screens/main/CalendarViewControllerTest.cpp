@@ -7,7 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
-#include "screens/event/EventPlaceholderViewController.h"
+#include "screens/event/AddEventViewController.h"
 #include "screens/event/EventViewController.h"
 #include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/TestDriver.h"
@@ -306,10 +306,10 @@ TEST_F(CalendarScreenTest, TheAddButtonOpensTheAddScreenAndItsCancelCloses) {
         std::dynamic_pointer_cast<ui::NavigationController>(navigation_->presentedViewController());
     ASSERT_TRUE(presented);
     auto addScreen =
-        std::dynamic_pointer_cast<morvaines::EventPlaceholderViewController>(presented->topViewController());
+        std::dynamic_pointer_cast<morvaines::AddEventViewController>(presented->topViewController());
     ASSERT_TRUE(addScreen);
-    EXPECT_TRUE(addScreen->isAddScreen());
-    addScreen->cancel();
+    EXPECT_EQ(addScreen->filter(), 0);
+    addScreen->cancelPressed();
     advance(1);
     EXPECT_EQ(navigation_->presentedViewController(), nullptr);
 }
