@@ -33,6 +33,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "screens/event/DatePickerSheet.h"
 #include "screens/event/EventViewController.h"
 #include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
@@ -821,18 +822,19 @@ TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard
     auto dateRow = screen->table()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
     ASSERT_TRUE(dateRow);
     click(*dateRow);
-    std::shared_ptr<ui::DatePicker> picker;
+    std::shared_ptr<morvaines::DatePickerSheet> sheet;
     ASSERT_TRUE(waitFor([&] {
-        picker = testsupport::TestDriver().findFirst<ui::DatePicker>();
-        return picker && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+        sheet = testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>();
+        return sheet && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
     })) << "the date row opened the date sheet";
-    auto wheels = picker->wheels();
-    const gfx::Rect monthWheel = wheels->convertRectToView(wheels->rectForComponent(0), nullptr);
+    auto wheels = sheet->pickerView();
+    const gfx::Rect monthWheel =
+        wheels->convertRectToView(wheels->rectForComponent(sheet->monthComponent()), nullptr);
     clickAt({monthWheel.center().x, monthWheel.center().y + ui::PickerView::kRowHeight});
     ASSERT_TRUE(waitFor([&] { return screen->event()->date() == 19850510; }))
         << screen->event()->date().value_or(0);
     clickAt({160, 120});
-    ASSERT_TRUE(waitFor([&] { return !testsupport::TestDriver().findFirst<ui::DatePicker>(); }));
+    ASSERT_TRUE(waitFor([&] { return !testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>(); }));
     EXPECT_TRUE(shownMatchesRender());
 
     auto save = testsupport::TestDriver().findByTitle("Save");
