@@ -45,7 +45,11 @@ int runProgram(int argc, char** argv) {
         ProgressReporter progress;
         if (!startApplication(options, info, error)) {
             std::fprintf(stderr, "morvaines: %s\n", error.c_str());
-            return 1;
+            // The book's background work may still be running: ending the
+            // process here keeps its threads from meeting objects that
+            // exit() would already be destroying.
+            std::fflush(stderr);
+            std::_Exit(1);
         }
         report = collectReport(info);
     }
