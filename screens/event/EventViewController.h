@@ -41,7 +41,15 @@ class Button;
 class Switch;
 } // namespace ui
 
+namespace ui {
+class ImagePickerController;
+class ImagePickerControllerDelegate;
+struct ImagePickerResult;
+} // namespace ui
+
 namespace morvaines {
+
+class EventPhotoEditor;
 
 class Contact;
 class Event;
@@ -67,6 +75,9 @@ public:
     static constexpr long kUpcomingAlertSwitchTag = 202;
     static constexpr long kDayOfAlertSwitchTag = 203;
     static constexpr long kDeleteSheetTag = 100;
+    static constexpr long kAddPhotoSheetTag = 101;
+    static constexpr long kEditPhotoSheetTag = 102;
+    static constexpr long kDeletePhotoSheetTag = 103;
     // The header's action buttons, for finding them.
     static constexpr long kCallButtonTag = 301;
     static constexpr long kMessageButtonTag = 302;
@@ -127,6 +138,19 @@ public:
     void repeatChanged(ui::Switch& sender);
     void addToAddressBookChanged(ui::Switch& sender);
     void alertSwitchValueChanged(ui::Switch& sender);
+
+    // --- photo -------------------------------------------------------------------------------
+    // The photo sheets of the edit header's button: add (no photo yet) and
+    // edit (with "Delete Photo" where the photo may go).
+    void addPhotoPressed();
+    void editPhotoPressed();
+    void getCameraPicture();
+    void selectExistingPicture();
+    // Info mode: the full-size picture in the full-screen viewer.
+    void showPhoto();
+    // The picker while it is shown.
+    const std::shared_ptr<ui::ImagePickerController>& imagePicker() const { return picker_; }
+    const gfx::ImagePtr& rawImageFromEdit() const { return rawImageFromEdit_; }
 
     // --- save, cancel, delete ---------------------------------------------------------------
     // Saves the edit (or the new event); false when it was refused (a date in
@@ -231,6 +255,14 @@ private:
     void showSaveError(const fnd::Error& error);
     void writeToContacts(contacts::AddressBook* addressBook);
     void finishSave(bool animated);
+    void showPicker(int sourceType);
+    void pickerFinished(const ui::ImagePickerResult& result);
+    void dismissPicker();
+    void photoSheetButton(ui::ActionSheet& sheet, int buttonIndex);
+    // The photo as the editor sees it, and its result taken back.
+    EventPhotoEditor photoEditor() const;
+    void takePhotoEditor(const EventPhotoEditor& editor);
+    fnd::Status savePhoto(contacts::AddressBook* addressBook);
     std::shared_ptr<EventViewController> self();
 
     std::shared_ptr<ZoveVize> book_;
@@ -259,6 +291,9 @@ private:
     bool addToAddressBook_ = false;
     bool brandNewContact_ = false;
     bool holidayPhotoOverrideImage_ = false;
+    gfx::ImagePtr rawImageFromEdit_;
+    std::shared_ptr<ui::ImagePickerController> picker_;
+    std::shared_ptr<ui::ImagePickerControllerDelegate> pickerDelegate_;
     RepeatRuleNames names_;
     std::vector<fnd::ScopedObservation> observers_;
 };

@@ -123,6 +123,15 @@ std::shared_ptr<ui::View> EventViewController::infoTableHeaderView() {
     imageButton_->setAdjustsImageWhenHighlighted(true);
     imageButton_->setTag(kPhotoButtonTag);
     imageButton_->setUserInteractionEnabled(image_ != blankImage_);
+    {
+        std::weak_ptr<EventViewController> weak = self();
+        imageButton_->addAction(
+            [weak](ui::Control&) {
+                if (auto screen = weak.lock())
+                    screen->showPhoto();
+            },
+            ui::ControlEvent::TouchUpInside);
+    }
     container->addSubview(imageButton_);
 
     std::string name = contact_ ? contact_->displayName() : event_->displayName();
@@ -230,6 +239,20 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
         imageButton_->setUserInteractionEnabled(false);
         imageButton_->setAlpha(0.65);
         caption->setText(fnd::localizedString("EventView_Image_EditDisabled", "Disabled"));
+    }
+    {
+        std::weak_ptr<EventViewController> weak = self();
+        const bool blank = editedImage_ == blankImage_;
+        imageButton_->addAction(
+            [weak, blank](ui::Control&) {
+                if (auto screen = weak.lock()) {
+                    if (blank)
+                        screen->addPhotoPressed();
+                    else
+                        screen->editPhotoPressed();
+                }
+            },
+            ui::ControlEvent::TouchUpInside);
     }
     container->addSubview(imageButton_);
 

@@ -122,7 +122,6 @@ bool EventViewController::save(bool animated) {
 
     if (own)
         row->setSortDate(event_->date());
-    image_ = editedImage_;
 
     if (row->hidden().value_or(false)) {
         row->setHidden(false);
@@ -162,6 +161,12 @@ bool EventViewController::save(bool animated) {
         showSaveError(saved.error());
         return false;
     }
+    // The photo goes to the person's card only once the store holds the
+    // rest of the edit, so a refused save leaves Contacts as they were.
+    if (const fnd::Status photo = savePhoto(addressBook.get()); !photo)
+        logContactsFailure("saving the photo to Contacts failed", photo.error());
+    if (const fnd::Status again = saveLocalMoc(); !again)
+        logCoreDataError("EventViewController", &again.error(), "save:");
     if (addressBook) {
         writeToContacts(addressBook.get());
         if (addPersonToContacts && contact_->source() != ContactSourceAddressBook) {
@@ -304,6 +309,7 @@ void EventViewController::cancel(bool animated) {
             return;
         self->moc_->rollback();
         self->editedImage_ = self->image_;
+        self->rawImageFromEdit_ = nullptr;
         self->putInEditState(false, animated);
         self->tableView()->scrollRectToVisible(gfx::Rect(0, 0, 1, 1), animated);
     });
@@ -332,6 +338,9 @@ void EventViewController::didDismissWithButtonIndex(ui::ActionSheet& sheet, int 
         return;
     if (sheet.tag() == kDeleteSheetTag && buttonIndex == sheet.destructiveButtonIndex())
         handleDelete();
+    else if (sheet.tag() == kAddPhotoSheetTag || sheet.tag() == kEditPhotoSheetTag ||
+             sheet.tag() == kDeletePhotoSheetTag)
+        photoSheetButton(sheet, buttonIndex);
 }
 
 void EventViewController::handleDelete() {

@@ -3,12 +3,14 @@
 // save, cancel and delete, and the write-back to Contacts.
 
 #include "EventScreenFixture.h"
+#include "model/Contact.h"
 #include "model/Image.h"
 #include "model/ModelTypes.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
@@ -338,6 +340,77 @@ TEST_F(EventViewControllerTest, SavedChangesReachTheStoreAndTheCard) {
     EXPECT_EQ(card.find("BDAY"), std::string::npos) << card;
     EXPECT_NE(card.find("1990-04-20"), std::string::npos) << card;
     EXPECT_EQ(stored(birthday)->view()->eventType(), EventTypeContactDate);
+}
+
+TEST_F(EventViewControllerTest, APickedPhotoOfAContactsPersonGoesToTheirCard) {
+    openContacts({{"ann.vcf", annCard()}});
+    auto event = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
+    save();
+    link(*event->contact(), "ANN-1");
+    const fs::path pictures = dir_.path() / "Pictures";
+    fs::create_directories(pictures);
+    ASSERT_TRUE(gfx::Image::create(60, 40, std::vector<std::uint32_t>(60 * 40, 0xff3366cc))
+                    ->writePNG(pictures / "ann.png"));
+    // The library is the folder of that one picture; there is no camera.
+    struct Sources {
+        std::optional<fs::path> camera =
+            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
+        std::optional<fs::path> library =
+            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
+        ~Sources() {
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera);
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library);
+        }
+    } restore;
+    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
+    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, pictures);
+
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    ASSERT_EQ(screen_->editedImage(), screen_->blankImage());
+    ASSERT_TRUE(driver_.tapTag(EventViewController::kPhotoButtonTag));
+    runUntilIdle();
+    // Without a camera the sheet offers the library only.
+    EXPECT_FALSE(tapTitle("Take Photo"));
+    ASSERT_TRUE(tapTitle("Choose Photo"));
+    auto picker = screen_->imagePicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->sourceType(), ui::ImagePickerSourceType::PhotoLibrary);
+    ASSERT_TRUE(picker->pickImageAtPath(pictures / "ann.png"));
+    runUntilIdle();
+    EXPECT_FALSE(screen_->imagePicker());
+    EXPECT_NE(screen_->editedImage(), screen_->blankImage());
+    auto button =
+        std::dynamic_pointer_cast<ui::Button>(driver_.findByTag(EventViewController::kPhotoButtonTag));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->imageForState(ui::ControlState::Normal), screen_->editedImage());
+
+    ASSERT_TRUE(tapTitle("Save"));
+    EXPECT_FALSE(screen_->isEditing());
+    EXPECT_EQ(screen_->image(), screen_->editedImage());
+    const std::string card = readFile(cardPath("ann.vcf"));
+    EXPECT_NE(card.find("PHOTO"), std::string::npos) << card;
+    EXPECT_NE(card.find("/9j/"), std::string::npos) << card; // base64 of a JPEG's start
+    // The card holds the picture; the store keeps an empty picture record.
+    auto contact = stored(event)->contact();
+    ASSERT_TRUE(contact);
+    EXPECT_TRUE(contact->abHasImage().value_or(false));
+    ASSERT_TRUE(contact->image());
+    EXPECT_FALSE(contact->image()->hasImage());
+
+    // Deleting it, confirmed on the second sheet, takes it off the card.
+    ASSERT_TRUE(tapTitle("Edit"));
+    ASSERT_TRUE(driver_.tapTag(EventViewController::kPhotoButtonTag));
+    ASSERT_TRUE(tapTitle("Delete Photo"));
+    auto confirm = ui::ActionSheet::visiblePanels();
+    ASSERT_FALSE(confirm.empty());
+    EXPECT_EQ(confirm.back()->title(), "Deleting the photo will remove the photo from your contact");
+    ASSERT_TRUE(tapTitle("Delete Photo"));
+    EXPECT_EQ(screen_->editedImage(), screen_->blankImage());
+    ASSERT_TRUE(tapTitle("Save"));
+    EXPECT_EQ(readFile(cardPath("ann.vcf")).find("PHOTO"), std::string::npos);
+    EXPECT_FALSE(stored(event)->contact()->image());
+    EXPECT_FALSE(stored(event)->contact()->abHasImage().value_or(false));
 }
 
 TEST_F(EventViewControllerTest, NotesOnlyKeepTheAlertState) {
