@@ -443,4 +443,12 @@ void ShapeLayer::drawContent(gfx::Context& ctx) const {
     ctx.restoreGState();
 }
 
+void addFadeTransition(Layer& layer, double duration, const std::string& key) {
+    Transition fade;
+    fade.type = "fade";
+    fade.duration = duration;
+    fade.timingFunction = "easeInEaseOut";
+    layer.addAnimation(std::move(fade), key);
+}
+
 } // namespace ui

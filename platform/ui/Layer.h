@@ -355,4 +355,8 @@ private:
     gfx::FillRule fillRule_ = gfx::FillRule::NonZero;
 };
 
+// Fades the layer from what it shows now to what it draws next, over
+// `duration` seconds with ease-in-ease-out timing.
+void addFadeTransition(Layer& layer, double duration, const std::string& key = "fade");
+
 } // namespace ui

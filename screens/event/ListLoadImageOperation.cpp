@@ -15,14 +15,6 @@ namespace morvaines {
 
 namespace {
 
-void fadeIn(ui::View& view) {
-    ui::Transition fade;
-    fade.type = "fade";
-    fade.duration = ListLoadImageOperation::kFadeDuration;
-    fade.timingFunction = "easeInEaseOut";
-    view.layer()->addAnimation(fade, "fade");
-}
-
 bool carries(const std::weak_ptr<const ui::View>& view, const std::string& operationID) {
     return morvainesOperationID(view) == operationID;
 }
@@ -61,7 +53,7 @@ void ListLoadImageOperation::main() {
                 auto view = target.lock();
                 if (view && morvainesOperationID(*view) == id) {
                     apply(*view, image);
-                    fadeIn(*view);
+                    ui::addFadeTransition(*view->layer(), ListLoadImageOperation::kFadeDuration);
                 }
             });
         }

@@ -230,11 +230,7 @@ void AppDelegate::kickoffStartupTasks() {
 }
 
 void AppDelegate::fadeWindow(double duration) {
-    ui::Transition fade;
-    fade.type = "fade";
-    fade.duration = duration;
-    fade.timingFunction = "easeInEaseOut";
-    window_->layer()->addAnimation(std::move(fade), kWindowFadeKey);
+    ui::addFadeTransition(*window_->layer(), duration, kWindowFadeKey);
 }
 
 // --- Passcode lock ---------------------------------------------------------------------

@@ -45,14 +45,6 @@ const std::vector<CalendarEvent>& noEvents() {
     return none;
 }
 
-void fade(ui::View& view, double duration) {
-    ui::Transition transition;
-    transition.type = "fade";
-    transition.duration = duration;
-    transition.timingFunction = "easeInEaseOut";
-    view.layer()->addAnimation(transition, "fade");
-}
-
 // A screen opened from the calendar inside a navigation controller, which
 // asks a popover for the room the screen asks for.
 std::shared_ptr<ui::NavigationController> inNavigation(const std::shared_ptr<ui::ViewController>& screen) {
@@ -228,7 +220,7 @@ void CalendarViewController::observeNotifications() {
             fnd::DispatchQueue::main()->async([weakSelf] {
                 if (auto self = std::static_pointer_cast<CalendarViewController>(weakSelf.lock())) {
                     self->recreateAndReload();
-                    fade(*self->view(), 0.35);
+                    ui::addFadeTransition(*self->view()->layer(), 0.35);
                 }
             });
         }));
@@ -386,7 +378,7 @@ void CalendarViewController::clearSelectedCalendarView() {
     }
     selectedCalendarView_->setCurrentDate(std::nullopt);
     selectedCalendarView_->setNeedsDisplay();
-    fade(*selectedCalendarView_, 0.2);
+    ui::addFadeTransition(*selectedCalendarView_->layer(), 0.2);
 }
 
 void CalendarViewController::dismissPopover(bool animated) {
@@ -414,7 +406,7 @@ void CalendarViewController::addEventViewControllerDidFinish(ui::ViewController&
     if (tablet_) {
         findAndResignFirstResponder(*view());
         if (tableView_) {
-            fade(*tableView_, 0.25);
+            ui::addFadeTransition(*tableView_->layer(), 0.25);
         }
         dismissPopover(true);
         return;

@@ -55,14 +55,6 @@ public:
     std::string className() const override { return "EventListTableViewCellSelectedBackground"; }
 };
 
-void fade(ui::View& view, double duration) {
-    ui::Transition transition;
-    transition.type = "fade";
-    transition.duration = duration;
-    transition.timingFunction = "easeInEaseOut";
-    view.layer()->addAnimation(transition, "fade");
-}
-
 } // namespace
 
 const Color EventListTableViewCell::kTextColor = Color{0.213, 0.213, 0.218, 1};
@@ -213,7 +205,7 @@ void EventListTableViewCell::setHelp(std::optional<std::string> help, bool anima
     }
     setHelp(std::move(help));
     if (animated) {
-        fade(*eventContentView_, 0.25);
+        ui::addFadeTransition(*eventContentView_->layer(), 0.25);
     }
 }
 

@@ -51,14 +51,6 @@ const gfx::Color kBackground{0.929, 0.949, 0.957, 1};
 const gfx::Color kLine{0.76, 0.76, 0.78, 1};
 const gfx::Color kOverlayText{0.44, 0.47, 0.475, 1};
 
-void fade(ui::View& view, double duration) {
-    ui::Transition transition;
-    transition.type = "fade";
-    transition.duration = duration;
-    transition.timingFunction = "easeInEaseOut";
-    view.layer()->addAnimation(transition, "fade");
-}
-
 void logException(const std::exception& e) {
     fnd::log(fnd::LogLevel::Error, std::string("Exception (") + typeid(e).name() + "): " + e.what());
 }
@@ -191,7 +183,7 @@ void EventListViewController::updateEventTableViewCell(EventListTableViewCell& c
     cell.setName(contact ? contact->displayName() : event->displayName());
     if (!row.transitioning().value_or(false) && cell.help()) {
         cell.setHelp(std::nullopt);
-        fade(cell, 0.35);
+        ui::addFadeTransition(*cell.layer(), 0.35);
     }
     const MorvainesDate date = MorvainesDate::morvainesDataWithInteger(row.sortDate().value_or(0));
     cell.setDate(fnd::DateFormatter::cached(dateFormat_)->string(date.date()));
@@ -481,7 +473,7 @@ void EventListViewController::settingsHolidaysViewControllerDidCancel(ui::ViewCo
 void EventListViewController::addEventViewControllerDidFinish(ui::ViewController&, std::shared_ptr<Event> event) {
     if (tablet_ && tableView_) {
         findAndResignFirstResponder(*view());
-        fade(*tableView_, 0.25);
+        ui::addFadeTransition(*tableView_->layer(), 0.25);
     }
     dismissModal(false);
     if (!event) {
@@ -902,7 +894,7 @@ void EventListViewController::observeNotifications() {
                 self.setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
                 self.tracking_->startupProcessing = false;
                 if (self.tableView_ && !self.tableView_->isDecelerating()) {
-                    fade(*self.view(), 0.2);
+                    ui::addFadeTransition(*self.view()->layer(), 0.2);
                 }
                 // The suspension ends on a later turn: the overlay follows the
                 // fetch after it (rows the update brought remove it).
@@ -961,7 +953,7 @@ void EventListViewController::refetchAfterBigChange(bool fadeIn) {
     setupFetchedResultsController();
     if (fadeIn) {
         displayOrRemoveNoEventsAsNeeded(true);
-        fade(*view(), 0.35);
+        ui::addFadeTransition(*view()->layer(), 0.35);
     }
 }
 

@@ -57,14 +57,6 @@ constexpr double kTabletFadeDuration = 0.1;
 constexpr double kSettingsButtonFadeDuration = 0.35;
 constexpr double kOpenDelay = 0.01;
 
-void addFade(ui::View& view, double duration) {
-    ui::Transition fade;
-    fade.type = "fade";
-    fade.duration = duration;
-    fade.timingFunction = "easeInEaseOut";
-    view.layer()->addAnimation(std::move(fade), "fade");
-}
-
 const Row* rowAt(const ui::IndexPath& ip) {
     const bool pad = ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
     if (ip.section == 0 && ip.row >= 0 && ip.row < static_cast<int>(std::size(kSectionRows))) {
@@ -315,7 +307,7 @@ void MenuViewController::handleIndexPathSelected(const ui::IndexPath& ip, bool a
     }
     container->setTopViewController(ui::NavigationController::withRoot(screen));
     if (isPad()) {
-        addFade(*container->view(), kTabletFadeDuration);
+        ui::addFadeTransition(*container->view()->layer(), kTabletFadeDuration);
     }
     if (animated && !startup) {
         container->anchorTopViewToRightAndAnimateBackToCenter();
@@ -361,7 +353,7 @@ void MenuViewController::setBadgeCounts(const std::array<int, kListRows>& counts
             cell->setBadgeCount(counts[static_cast<std::size_t>(row)]);
         }
     }
-    addFade(*view(), kBadgeFadeDuration);
+    ui::addFadeTransition(*view()->layer(), kBadgeFadeDuration);
 }
 
 void MenuViewController::dataModelChanged(const fnd::Notification& n) {
@@ -439,7 +431,7 @@ void MenuViewController::settingsViewControllerDidFinish(ui::ViewController&) {
 bool MenuViewController::popoverControllerShouldDismissPopover(ui::PopoverController&) {
     styleSettingsButton(false);
     if (settingsButton_) {
-        addFade(*settingsButton_, kSettingsButtonFadeDuration);
+        ui::addFadeTransition(*settingsButton_->layer(), kSettingsButtonFadeDuration);
     }
     return true;
 }
