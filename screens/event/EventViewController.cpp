@@ -272,7 +272,7 @@ void EventViewController::putInEditState(bool editing, bool animated) {
         imageButton_->setTransform(gfx::AffineTransform::scaling(from, from));
         auto button = imageButton_;
         ui::animate(0.3, [button] { button->setTransform(gfx::AffineTransform::identity()); });
-        addFadeTransition(*table, 0.25);
+        ui::addFadeTransition(*table->layer(), 0.25);
     }
 }
 
@@ -411,7 +411,7 @@ void EventViewController::repeatChanged(ui::Switch& sender) {
     fnd::DispatchQueue::main()->async([weak, weakSwitch] {
         if (auto self = std::static_pointer_cast<EventViewController>(weak.lock())) {
             auto table = self->tableView();
-            addFadeTransition(*table, 0.1);
+            ui::addFadeTransition(*table->layer(), 0.1);
             table->reloadRows({ui::IndexPath(0, 1)}, ui::TableViewRowAnimation::None);
         }
         if (auto sw = weakSwitch.lock())

@@ -77,14 +77,6 @@ std::string typeRowText(int eventType, const std::string& label) {
     return text;
 }
 
-void addFadeTransition(ui::View& view, double duration) {
-    ui::Transition transition;
-    transition.type = "fade";
-    transition.duration = duration;
-    transition.timingFunction = "easeInEaseOut";
-    view.layer()->addAnimation(transition, "fade");
-}
-
 void NotesTextView::drawRect(gfx::Context& ctx, const gfx::Rect& rect) {
     ui::TextView::drawRect(ctx, rect);
     if (!text().empty() || placeholder_.empty())

@@ -46,8 +46,6 @@ gfx::ImagePtr storedPicture(ZoveVize& book, Contact* contact, Event& event, bool
 std::string trimmedText(const std::string& text);
 // The type row's text: the label's display text, "Birthday" for a birthday without one.
 std::string typeRowText(int eventType, const std::string& label);
-// A 0.25 s (or `duration`) cross-fade of the view's layer.
-void addFadeTransition(ui::View& view, double duration);
 
 // The notes view of the table: the platform's text view with a placeholder
 // drawn while it holds no text.
