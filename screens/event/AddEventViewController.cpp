@@ -429,7 +429,10 @@ std::optional<double> AddEventViewController::heightForFooterInSection(ui::Table
         return 46;
     }
     if (section == 0 && searchResults_.empty()) {
-        return table.sectionFooterHeight() + 2;
+        // The grouped table measures the "No Results" text; the plain footer
+        // height of this table is 0, which would hide it.
+        auto grouped = groupedTable();
+        return (grouped ? grouped->sectionFooterHeight(section) : table.sectionFooterHeight()) + 2;
     }
     return GroupedTableScreen::heightForFooterInSection(table, section);
 }

@@ -230,6 +230,14 @@ TEST_F(AddEventTest, TypingSearchesAndCreatesOrPicksAPerson) {
     EXPECT_EQ(table->numberOfRowsInSection(1), 0);
     EXPECT_EQ(screen_->titleForHeaderInSection(*table, 1), std::nullopt);
     EXPECT_EQ(screen_->titleForFooterInSection(*table, 0), "\nNo Results");
+    // The footer is tall enough to show the blank line and "No Results" (two
+    // lines of the 15 pt footer font below its 5 pt inset).
+    table->layoutIfNeeded();
+    EXPECT_GE(table->rectForFooterInSection(0).height(), 2 * 15 + 5);
+    auto footer = table->footerViewForSection(0);
+    ASSERT_TRUE(footer);
+    EXPECT_FALSE(footer->isHidden());
+    EXPECT_GE(footer->frame().height(), 2 * 15 + 5);
 }
 
 TEST_F(AddEventTest, UnderTheAnniversaryFilterANewPersonGetsAnAnniversaryAndExistingOnesAreMarked) {
