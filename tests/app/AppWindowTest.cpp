@@ -33,6 +33,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "screens/event/AddEventViewController.h"
 #include "screens/event/DatePickerSheet.h"
 #include "screens/event/EventViewController.h"
 #include "screens/main/ApplicationServices.h"
@@ -405,6 +406,30 @@ protected:
                                   std::to_string(std::lround(p.x * scale)),
                                   std::to_string(std::lround(p.y * scale)), "click", "1"}),
                   0);
+    }
+
+    // The date sheet a click on `row` opens, at rest (null when none comes).
+    std::shared_ptr<morvaines::DatePickerSheet> openDateSheet(const ui::View& row) {
+        click(row);
+        std::shared_ptr<morvaines::DatePickerSheet> sheet;
+        return waitFor([&] {
+            sheet = testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>();
+            return sheet && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+        })
+                   ? sheet
+                   : nullptr;
+    }
+    // A click on the row below the chosen one of a wheel of the sheet turns it one row on.
+    void turnWheelOneRowOn(morvaines::DatePickerSheet& sheet, int component) {
+        auto wheels = sheet.pickerView();
+        const gfx::Rect wheel = wheels->convertRectToView(wheels->rectForComponent(component), nullptr);
+        clickAt({wheel.center().x, wheel.center().y + ui::PickerView::kRowHeight});
+    }
+    // A click above the sheet puts it away.
+    void closeDateSheet() {
+        clickAt({160, 120});
+        ASSERT_TRUE(
+            waitFor([&] { return !testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>(); }));
     }
 
     std::unique_ptr<ui::Display> display_;
@@ -821,20 +846,12 @@ TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard
     driver.layout();
     auto dateRow = screen->table()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
     ASSERT_TRUE(dateRow);
-    click(*dateRow);
-    std::shared_ptr<morvaines::DatePickerSheet> sheet;
-    ASSERT_TRUE(waitFor([&] {
-        sheet = testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>();
-        return sheet && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
-    })) << "the date row opened the date sheet";
-    auto wheels = sheet->pickerView();
-    const gfx::Rect monthWheel =
-        wheels->convertRectToView(wheels->rectForComponent(sheet->monthComponent()), nullptr);
-    clickAt({monthWheel.center().x, monthWheel.center().y + ui::PickerView::kRowHeight});
+    auto sheet = openDateSheet(*dateRow);
+    ASSERT_TRUE(sheet) << "the date row opened the date sheet";
+    turnWheelOneRowOn(*sheet, sheet->monthComponent());
     ASSERT_TRUE(waitFor([&] { return screen->event()->date() == 19850510; }))
         << screen->event()->date().value_or(0);
-    clickAt({160, 120});
-    ASSERT_TRUE(waitFor([&] { return !testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>(); }));
+    ASSERT_NO_FATAL_FAILURE(closeDateSheet());
     EXPECT_TRUE(shownMatchesRender());
 
     auto save = testsupport::TestDriver().findByTitle("Save");
@@ -865,6 +882,86 @@ TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard
             ->sortDate(),
         20260510);
     EXPECT_TRUE(shownMatchesRender());
+}
+
+// Adding a birthday in the window: the list's add button opens the add-event
+// screen; "Ann Lee" typed on the keyboard and a click on its create row open
+// the event screen for a new person; the date sheet's year wheel turned to
+// "----" (no year); Save: the list shows Ann Lee's row and selects it.
+TEST_F(AppInWindowTest, ABirthdayWithoutAYearAddedInTheWindowReachesTheListSelected) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    auto list = openFromMainScreen<morvaines::EventListViewController>(
+        "All Events", [](auto& l) { return l.tableView() && l.resultsController(); });
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+
+    auto add = testsupport::TestDriver().findByAccessibilityLabel("Add");
+    ASSERT_TRUE(add);
+    click(*add);
+    std::shared_ptr<morvaines::AddEventViewController> adding;
+    ASSERT_TRUE(waitFor([&] {
+        adding = std::dynamic_pointer_cast<morvaines::AddEventViewController>(front());
+        return adding && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the add button opened the add-event screen";
+
+    // The name typed into the search field.
+    auto field = adding->textField();
+    ASSERT_TRUE(field);
+    click(*field);
+    ASSERT_TRUE(waitFor([&] { return field->isFirstResponder(); }));
+    ASSERT_EQ(testsupport::runProgram("xdotool", {"type", "--delay", "40", "Ann Lee"}), 0);
+    // The table is reloaded for the search on a later turn of the run loop.
+    std::shared_ptr<ui::TableViewCell> create;
+    ASSERT_TRUE(waitFor([&] {
+        testsupport::TestDriver().layout();
+        create = adding->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 1));
+        return create && create->textLabel()->text() == "Create 'Ann Lee'";
+    })) << field->text();
+    EXPECT_TRUE(shownMatchesRender());
+
+    // The create row opens the event screen for a new person of that name.
+    click(*create);
+    std::shared_ptr<morvaines::EventViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
+        return screen && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the create row opened the event screen";
+
+    // The date: its row opens the sheet; a click on the year below the
+    // chosen one turns the wheel to "----"; a click above the sheet closes it.
+    auto dateRow = testsupport::TestDriver().findByTitle("Date");
+    ASSERT_TRUE(dateRow);
+    auto sheet = openDateSheet(*dateRow);
+    ASSERT_TRUE(sheet) << "the date row opened the date sheet";
+    ASSERT_TRUE(screen->event()->date());
+    ASSERT_NE(*screen->event()->date() / 10000, morvaines::DateNoYear) << "the sheet starts on a year";
+    turnWheelOneRowOn(*sheet, sheet->yearComponent());
+    ASSERT_TRUE(waitFor([&] {
+        auto date = screen->event()->date();
+        return date && *date / 10000 == morvaines::DateNoYear;
+    })) << screen->event()->date().value_or(0);
+    ASSERT_NO_FATAL_FAILURE(closeDateSheet());
+
+    auto save = testsupport::TestDriver().findByTitle("Save");
+    ASSERT_TRUE(save);
+    click(*save);
+
+    // Back on the list: Ann Lee's row, selected.
+    ASSERT_TRUE(waitFor([&] { return front() == list; })) << "Save closed the add screens";
+    bool selected = false;
+    ASSERT_TRUE(waitFor([&] {
+        auto cell = std::dynamic_pointer_cast<morvaines::EventListTableViewCell>(
+            list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0)));
+        selected = selected || list->tableView()->indexPathForSelectedRow() == ui::IndexPath(0, 0);
+        return cell && cell->name() == "Ann Lee" && selected;
+    })) << "the list shows and selects the new row";
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
+    auto saved =
+        std::static_pointer_cast<morvaines::EventView>(list->resultsController()->objectAtIndexPath({0, 0}))
+            ->event();
+    ASSERT_TRUE(saved && saved->date());
+    EXPECT_EQ(*saved->date() / 10000, morvaines::DateNoYear) << "stored without a year";
+    EXPECT_EQ(saved->contact()->displayName(), "Ann Lee");
 }
 
 } // namespace
