@@ -24,6 +24,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
+#include "screens/event/EventPhotoEditor.h"
 #include "screens/event/EventSheets.h"
 #include "screens/event/EventViewControllerParts.h"
 #include "widgets/ButtonStyle.h"
@@ -233,7 +234,7 @@ void EventViewController::chooseImages() {
     const bool plainPicture =
         !contact_ || rowEventType() == EventTypeHoliday || rowEventType() == EventTypeCustom;
     blankImage_ =
-        framedPicture(eventImage(plainPicture ? "BlankImage_EventTemplate" : "BlankImage_ContactTemplate",
+        EventPhotoEditor::framed(eventImage(plainPicture ? "BlankImage_EventTemplate" : "BlankImage_ContactTemplate",
                                  gfx::Size(88, 88)),
                       6);
     gfx::ImagePtr picture = storedPicture(*book_, contact_.get(), *event_, addMode_);

@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "screens/event/EventFacts.h"
+#include "screens/event/EventPhotoEditor.h"
 #include "screens/event/EventViewControllerParts.h"
 #include "widgets/GroupedTableViewCellBackground.h"
 
@@ -31,7 +32,7 @@ std::shared_ptr<GroupedTableViewCellBackground> background(const gfx::Rect& fram
 
 std::shared_ptr<ui::View> separator(const gfx::Rect& frame) {
     auto view = std::make_shared<ui::View>(frame);
-    view->setBackgroundColor(kFrameColor.withAlpha(0.375));
+    view->setBackgroundColor(EventPhotoEditor::kFrameColor.withAlpha(0.375));
     return view;
 }
 
@@ -195,7 +196,7 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
     std::shared_ptr<ui::Label> caption;
     if (editedImage_ == blankImage_) {
         imageButton_->setBackgroundImage(
-            framedPicture(eventImage("BlankImage_LoadingTemplate", gfx::Size(88, 88)), 6));
+            EventPhotoEditor::framed(eventImage("BlankImage_LoadingTemplate", gfx::Size(88, 88)), 6));
         // Two lines of title, white while the button is held.
         auto title = std::make_shared<ui::Label>(gfx::Rect(0, 0, 88, 88));
         title->setText(fnd::localizedString("EventView_Image_AddPhoto", "add\nphoto"));

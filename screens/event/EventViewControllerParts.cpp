@@ -11,7 +11,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/Layer.h"
-#include "widgets/GraphicsHelpers.h"
+#include "screens/event/EventPhotoEditor.h"
 
 namespace morvaines::eventscreen {
 
@@ -19,12 +19,6 @@ gfx::ImagePtr eventImage(const std::string& name, std::optional<gfx::Size> size)
     const bool shared = name.rfind("BlankImage_", 0) == 0 && name != "BlankImage_LoadingTemplate";
     return gfx::loadImageResource((shared ? "images/" : "images/event/") + name, ui::Screen::main().scale(),
                                   size);
-}
-
-gfx::ImagePtr framedPicture(const gfx::ImagePtr& picture, double cornerRadius) {
-    if (!picture)
-        return nullptr;
-    return GraphicsHelpers::framedImage(picture, 88, cornerRadius, kFrameColor);
 }
 
 namespace {
@@ -41,22 +35,22 @@ gfx::ImagePtr storedPicture(ZoveVize& book, Contact* contact, Event& event, bool
         if (!contact)
             return nullptr;
         if (auto own = ownPicture(contact->image()))
-            return framedPicture(own, 6);
+            return EventPhotoEditor::framed(own, 6);
         if (contact->objectID().isNull())
             return nullptr;
-        return framedPicture(book.rawImageForEventObjectID(none, contact->objectID(), true), 6);
+        return EventPhotoEditor::framed(book.rawImageForEventObjectID(none, contact->objectID(), true), 6);
     }
     const int source = contact ? contact->source().value_or(ContactSourceManual) : EventSourceNone;
     if (contact && source != ContactSourceAddressBook)
         if (auto own = ownPicture(contact->image()))
-            return framedPicture(own, 6);
+            return EventPhotoEditor::framed(own, 6);
     auto row = event.view();
     if (row && row->eventType() == EventTypeCustom)
         if (auto own = ownPicture(event.image()))
-            return framedPicture(own, 6);
+            return EventPhotoEditor::framed(own, 6);
     if (contact && source == ContactSourceKinlink && !ownPicture(contact->image()))
         return nullptr;
-    return framedPicture(book.rawImageForEventObjectID(event.objectID(), contact ? contact->objectID() : none,
+    return EventPhotoEditor::framed(book.rawImageForEventObjectID(event.objectID(), contact ? contact->objectID() : none,
                                                        contact && source == ContactSourceAddressBook),
                          5);
 }

@@ -23,7 +23,6 @@ class ZoveVize;
 
 namespace eventscreen {
 
-inline constexpr gfx::Color kFrameColor{0.56, 0.56, 0.58, 1};
 inline constexpr gfx::Color kDarkTextColor{0.213, 0.213, 0.218, 1};
 inline constexpr gfx::Color kGreyTextColor{0.44, 0.47, 0.475, 1};
 inline constexpr gfx::Color kEditHeaderColor{214.0 / 255, 219.0 / 255, 227.0 / 255, 1};
@@ -34,8 +33,6 @@ inline constexpr gfx::Color kSwitchTint{93.0 / 255, 116.0 / 255, 196.0 / 255, 1}
 // A picture of the event screens ("images/event/<name>"), or of the
 // bundle's images folder for the placeholder templates.
 gfx::ImagePtr eventImage(const std::string& name, std::optional<gfx::Size> size = std::nullopt);
-// The 88-point framed form of a picture (null stays null).
-gfx::ImagePtr framedPicture(const gfx::ImagePtr& picture, double cornerRadius);
 // The picture the store has for the screen: in add mode the person's own
 // or Contacts picture; in info mode by the rules of the screen (a stored
 // picture of a person not from Contacts, an own event's stored picture, no
