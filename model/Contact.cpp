@@ -335,7 +335,12 @@ bool Contact::imageExists() {
     }
     if (abHasImage().value_or(false))
         return true;
-    return !klHidden().value_or(false) && hasKlID();
+    if (!hasKlID()) {
+        // A photo the person's card could not take, kept in the store.
+        auto picture = image();
+        return picture && picture->hasImage();
+    }
+    return !klHidden().value_or(false);
 }
 
 std::optional<MorvainesDate> Contact::dateOfEventType(int type) {

@@ -369,9 +369,7 @@ bool Event::imageExists() {
     if (eventSource == ContactSourceAddressBook) {
         if (auto authorized = Contact::addressBookAuthorized(); authorized && !*authorized)
             return false;
-        if (person->abHasImage().value_or(false))
-            return true;
-        return !person->klHidden().value_or(false) && !person->klID().value_or("").empty();
+        return person->imageExists();
     }
     if (eventSource == ContactSourceKinlink) {
         auto picture = person->image();

@@ -97,6 +97,8 @@ public:
     // Derived values.
     // The contact's source, or EventSourceNone.
     int source();
+    // The kind of the event's list row (EventType; 0 without a row).
+    int eventTypeOfView();
     // Holidays and own events.
     bool isMorvainesEvent();
     AlertSettingType alertSettingType();
@@ -140,7 +142,6 @@ private:
     static bool alertEnabled(int number, std::optional<int> setting, AlertSettingType kind);
     // alert1, alert2, alert3 at once.
     std::array<bool, 3> alertSwitches();
-    int eventTypeOfView();
     std::optional<int> sortDateOfView();
     // Whole years from the event's date to `to` (the calendar's year difference).
     int yearsTo(const MorvainesDate& to);

@@ -73,12 +73,6 @@ const gfx::ImagePtr& sharedBlankImage() {
     return image;
 }
 
-// The kind of the event's list row (-1 without one).
-int rowType(Event& event) {
-    auto view = event.view();
-    return view ? view->eventType().value_or(-1) : -1;
-}
-
 bool hasRowNamed(Contact& contact, const std::string& name) {
     for (const auto& event : contact.events()) {
         auto view = event->view();
@@ -150,7 +144,7 @@ std::optional<std::pair<std::string, std::string>> AddEventViewController::split
 std::pair<int, std::string> AddEventViewController::eventTypeForContact(Contact& contact, int filter) {
     bool birthday = false, anniversary = false;
     for (const auto& event : contact.events()) {
-        const int type = rowType(*event);
+        const int type = event->eventTypeOfView();
         birthday = birthday || type == EventTypeBirthday;
         anniversary = anniversary || type == EventTypeAnniversary;
     }
@@ -499,7 +493,7 @@ std::shared_ptr<ui::TableViewCell> AddEventViewController::cellForRowAtIndexPath
     if (existing >= 0) {
         const auto events = contact.events();
         if (std::any_of(events.begin(), events.end(),
-                        [&](const auto& e) { return rowType(*e) == existing; })) {
+                        [&](const auto& e) { return e->eventTypeOfView() == existing; })) {
             detail += " (" + text("EventType_EventExists", "exists") + ")";
         }
     }

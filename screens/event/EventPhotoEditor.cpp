@@ -16,16 +16,6 @@
 
 namespace morvaines {
 
-namespace {
-
-// The kind of the event's list row (-1 without one).
-int rowType(Event& event) {
-    auto view = event.view();
-    return view ? view->eventType().value_or(-1) : -1;
-}
-
-} // namespace
-
 const gfx::Color EventPhotoEditor::kFrameColor(0.56, 0.56, 0.58, 1);
 
 gfx::ImagePtr EventPhotoEditor::framed(const gfx::ImagePtr& picture, double cornerRadius) {
@@ -53,10 +43,26 @@ EventPhotoEditor::Sheet EventPhotoEditor::photoSheet(bool withDelete, bool camer
 }
 
 bool EventPhotoEditor::canDeletePhoto(Event& event, Contact* contact) const {
-    if (rowType(event) == EventTypeHoliday && !holidayPhotoOverrideImage) {
+    if (event.eventTypeOfView() == EventTypeHoliday && !holidayPhotoOverrideImage) {
         return false;
     }
     return !(contact && contact->source() == ContactSourceKinlink && !contact->klChangedPhoto().value_or(false));
+}
+
+void EventPhotoEditor::choose(gfx::ImagePtr blank, const gfx::ImagePtr& picture) {
+    blankImage = std::move(blank);
+    image = picture ? picture : blankImage;
+    editedImage = image;
+}
+
+void EventPhotoEditor::beginEditing(Event& event) {
+    editedImage = image;
+    holidayPhotoOverrideImage = event.eventTypeOfView() == EventTypeHoliday && event.image() != nullptr;
+}
+
+void EventPhotoEditor::cancelEditing() {
+    editedImage = image;
+    rawImageFromEdit = nullptr;
 }
 
 void EventPhotoEditor::pickerFinished(const gfx::ImagePtr& edited, bool holiday) {
@@ -71,7 +77,7 @@ void EventPhotoEditor::pickerFinished(const gfx::ImagePtr& edited, bool holiday)
 }
 
 void EventPhotoEditor::deleteConfirmed(Event& event) {
-    if (rowType(event) == EventTypeHoliday) {
+    if (event.eventTypeOfView() == EventTypeHoliday) {
         gfx::ImagePtr builtIn = holidayBuiltInPicture(event);
         editedImage = builtIn ? builtIn : blankImage;
         holidayPhotoOverrideImage = false;
@@ -86,6 +92,10 @@ bool isContactsPerson(const std::shared_ptr<Contact>& contact) {
     return contact && contact->source() == ContactSourceAddressBook;
 }
 
+contacts::RecordID linkedRecord(ZoveVize& book, const std::shared_ptr<Contact>& contact) {
+    return isContactsPerson(contact) ? book.contactsMap().recordIDForContact(*contact) : contacts::kInvalidRecordID;
+}
+
 void deleteImageObject(const std::shared_ptr<Image>& image) {
     if (image) {
         if (auto context = image->managedObjectContext()) {
@@ -94,70 +104,66 @@ void deleteImageObject(const std::shared_ptr<Image>& image) {
     }
 }
 
-} // namespace
-
-fnd::Status EventPhotoEditor::deleteImage(ZoveVize& book, Event& event, const std::shared_ptr<Contact>& contact) {
-    deleteImageObject(event.image());
-    event.setImage(nullptr);
-    fnd::Status status;
-    if (contact) {
-        contact->setKlChangedPhoto(false);
-        deleteImageObject(contact->image());
-        contact->setImage(nullptr);
-        book.clearCachedImagesForObjectID(contact->objectID());
-        const contacts::RecordID record =
-            isContactsPerson(contact) ? book.contactsMap().recordIDForContact(*contact) : contacts::kInvalidRecordID;
-        if (record != contacts::kInvalidRecordID) {
-            fnd::Error error;
-            if (auto addressBook = contacts::AddressBook::create(&error)) {
-                if (auto person = addressBook->mutablePerson(record)) {
-                    person->removeImageData();
-                    if (!addressBook->save(&error)) {
-                        status = fnd::Status(error);
-                    }
-                }
-            }
-        }
-        contact->setAbHasImage(false);
-    } else {
-        book.clearCachedImagesForObjectID(event.objectID());
-    }
-    return status;
+fnd::Error cardError(const char* key, const char* text, const fnd::Error& cause) {
+    return fnd::Error("EventPhotoEditor", 2, fnd::localizedString(key, text) + "\n" + cause.localizedDescription());
 }
 
-fnd::Status EventPhotoEditor::savePhoto(ZoveVize& book, Event& event, const std::shared_ptr<Contact>& contact,
-                                        bool addCustom, contacts::AddressBook* addressBook) {
-    const int type = rowType(event);
+} // namespace
+
+void EventPhotoEditor::deleteImage(ZoveVize& book, Event& event, const std::shared_ptr<Contact>& contact) {
+    deleteImageObject(event.image());
+    event.setImage(nullptr);
+    if (!contact) {
+        book.clearCachedImagesForObjectID(event.objectID());
+        return;
+    }
+    contact->setKlChangedPhoto(false);
+    deleteImageObject(contact->image());
+    contact->setImage(nullptr);
+    book.clearCachedImagesForObjectID(contact->objectID());
+    if (const contacts::RecordID record = linkedRecord(book, contact); record != contacts::kInvalidRecordID) {
+        cardChange_ = CardChange::RemovePicture;
+        cardContact_ = contact;
+        cardRecord_ = record;
+    }
+    contact->setAbHasImage(false);
+}
+
+fnd::Status EventPhotoEditor::stageSave(ZoveVize& book, Event& event, const std::shared_ptr<Contact>& contact,
+                                        bool addCustom, contacts::AddressBook* addressBook, bool newCard) {
+    const int type = event.eventTypeOfView();
     const bool holiday = type == EventTypeHoliday;
     const bool ownPicture = holiday || type == EventTypeCustom || addCustom;
-    fnd::Status status;
+    cardChange_ = CardChange::None;
+    cardContact_ = nullptr;
+    cardStored_ = nullptr;
 
     if ((editedImage == blankImage && image != blankImage) ||
         (holiday && !holidayPhotoOverrideImage && event.image())) {
-        status = deleteImage(book, event, contact);
+        deleteImage(book, event, contact);
     }
 
     if (editedImage != image && editedImage != blankImage && !(holiday && !holidayPhotoOverrideImage) &&
         rawImageFromEdit) {
         auto context = contact ? contact->managedObjectContext() : event.managedObjectContext();
-        auto created = context ? Image::createImageInManagedObjectContext(*context)
-                               : fnd::Result<std::shared_ptr<Image>>(fnd::Error("EventPhotoEditor", 1, std::string("the event is in no context")));
-        if (!created) {
-            return fnd::Status(created.error());
+        if (!context) {
+            return fnd::Error("EventPhotoEditor", 1, std::string("The event is in no context"));
         }
-        std::shared_ptr<Image> stored = *created;
+        std::shared_ptr<Image> stored = FND_TRY(Image::createImageInManagedObjectContext(*context));
 
-        // A Contacts person's photo lives on its card; without a card to
-        // write to it stays in the store.
-        std::shared_ptr<contacts::Person> card;
+        // A Contacts person's photo lives on its card: the store links an
+        // empty picture and the card gets the photo once the store is saved.
+        bool onCard = false;
         if (isContactsPerson(contact) && !ownPicture && addressBook) {
-            const contacts::RecordID record = book.contactsMap().recordIDForContact(*contact);
-            if (record != contacts::kInvalidRecordID) {
-                card = addressBook->mutablePerson(record);
-            }
+            const contacts::RecordID record = linkedRecord(book, contact);
+            onCard = newCard || (record != contacts::kInvalidRecordID && addressBook->personWithRecordID(record));
         }
-        const bool onCard = isContactsPerson(contact) && !ownPicture && card;
-        if (!onCard) {
+        if (onCard) {
+            cardChange_ = CardChange::SetPicture;
+            cardContact_ = contact;
+            cardStored_ = stored;
+            contact->setAbHasImage(true);
+        } else {
             stored->setImage(rawImageFromEdit);
         }
         if (ownPicture || !contact) {
@@ -171,19 +177,50 @@ fnd::Status EventPhotoEditor::savePhoto(ZoveVize& book, Event& event, const std:
         if (contact && contact->source() == ContactSourceKinlink) {
             contact->setKlChangedPhoto(true);
         }
-        if (onCard) {
+    }
+    return {};
+}
+
+void EventPhotoEditor::keepInStore() {
+    cardStored_->setImage(rawImageFromEdit);
+    cardContact_->setAbHasImage(false);
+}
+
+fnd::Status EventPhotoEditor::finishSave(ZoveVize& book, contacts::AddressBook* addressBook) {
+    fnd::Status status;
+    fnd::Error error;
+    if (cardChange_ == CardChange::SetPicture) {
+        // The card is looked up now: a new person got it in this save.
+        const contacts::RecordID record = linkedRecord(book, cardContact_);
+        auto card = addressBook && record != contacts::kInvalidRecordID ? addressBook->mutablePerson(record) : nullptr;
+        if (!card) {
+            keepInStore();
+        } else {
             card->setImageData(rawImageFromEdit->jpegData(0.8));
-            fnd::Error error;
-            if (addressBook->save(&error)) {
-                contact->setAbHasImage(true);
-            } else {
-                // The card refused it: keep the photo in the store after all.
-                stored->setImage(rawImageFromEdit);
-                status = fnd::Status(error);
+            if (!addressBook->save(&error)) {
+                keepInStore();
+                status = cardError("EventView_PhotoKeptInApp",
+                                   "The photo could not be saved to the contact's card; Morvaines+ keeps it.",
+                                   error);
+            }
+        }
+    } else if (cardChange_ == CardChange::RemovePicture && addressBook) {
+        if (auto card = addressBook->mutablePerson(cardRecord_)) {
+            card->removeImageData();
+            if (!addressBook->save(&error)) {
+                status = cardError("EventView_PhotoNotRemovedFromCard",
+                                   "The photo could not be removed from the contact's card.", error);
             }
         }
     }
+    if (cardStored_) {
+        book.clearCachedImagesForObjectID(cardContact_->objectID());
+    }
+    cardChange_ = CardChange::None;
+    cardContact_ = nullptr;
+    cardStored_ = nullptr;
     image = editedImage;
+    rawImageFromEdit = nullptr;
     return status;
 }
 

@@ -159,8 +159,7 @@ bool EventViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOr
 }
 
 int EventViewController::rowEventType() {
-    auto row = event_ ? event_->view() : nullptr;
-    return row ? row->eventType().value_or(0) : 0;
+    return event_ ? event_->eventTypeOfView() : 0;
 }
 
 std::string EventViewController::rowName() {
@@ -233,13 +232,11 @@ void EventViewController::observeNotifications() {
 void EventViewController::chooseImages() {
     const bool plainPicture =
         !contact_ || rowEventType() == EventTypeHoliday || rowEventType() == EventTypeCustom;
-    blankImage_ =
-        EventPhotoEditor::framed(eventImage(plainPicture ? "BlankImage_EventTemplate" : "BlankImage_ContactTemplate",
-                                 gfx::Size(88, 88)),
-                      6);
-    gfx::ImagePtr picture = storedPicture(*book_, contact_.get(), *event_, addMode_);
-    image_ = picture ? picture : blankImage_;
-    editedImage_ = image_;
+    photo_.choose(EventPhotoEditor::framed(eventImage(plainPicture ? "BlankImage_EventTemplate"
+                                                                   : "BlankImage_ContactTemplate",
+                                                      gfx::Size(88, 88)),
+                                           6),
+                  storedPicture(*book_, contact_.get(), *event_, addMode_));
 }
 
 // --- Modes ----------------------------------------------------------------------------------------------
@@ -250,8 +247,7 @@ void EventViewController::putInEditState(bool editing, bool animated) {
     if (editing) {
         if (!addMode_) {
             recordOriginals();
-            editedImage_ = image_;
-            holidayPhotoOverrideImage_ = rowEventType() == EventTypeHoliday && event_->image() != nullptr;
+            photo_.beginEditing(*event_);
         }
         table->setTableHeaderView(editTableHeaderView());
         setRightButton(true);
@@ -268,7 +264,7 @@ void EventViewController::putInEditState(bool editing, bool animated) {
         setLeftButton(false, animated);
     }
     if (animated && imageButton_) {
-        const double w = image_ ? image_->size().width : 88;
+        const double w = photo_.image ? photo_.image->size().width : 88;
         const double from = editing ? (w - 16) / w : w / (w - 16);
         imageButton_->setTransform(gfx::AffineTransform::scaling(from, from));
         auto button = imageButton_;

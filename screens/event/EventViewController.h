@@ -22,6 +22,7 @@
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "screens/event/EventPhotoEditor.h"
 #include "screens/event/EventScreenDelegates.h"
 #include "screens/event/EventTableTexts.h"
 
@@ -48,8 +49,6 @@ struct ImagePickerResult;
 } // namespace ui
 
 namespace morvaines {
-
-class EventPhotoEditor;
 
 class Contact;
 class Event;
@@ -118,9 +117,9 @@ public:
     const MorvainesDate& originalDate() const { return originalDate_; }
     bool originalBirthdayExists() const { return originalBirthdayExists_; }
     bool originalAnniversaryExists() const { return originalAnniversaryExists_; }
-    const gfx::ImagePtr& image() const { return image_; }
-    const gfx::ImagePtr& editedImage() const { return editedImage_; }
-    const gfx::ImagePtr& blankImage() const { return blankImage_; }
+    const gfx::ImagePtr& image() const { return photo_.image; }
+    const gfx::ImagePtr& editedImage() const { return photo_.editedImage; }
+    const gfx::ImagePtr& blankImage() const { return photo_.blankImage; }
     const std::shared_ptr<ui::Button>& imageButton() const { return imageButton_; }
     const std::vector<ContactAddress>& addresses() const;
     const std::vector<ContactEmailAddress>& emailAddresses() const;
@@ -150,7 +149,7 @@ public:
     void showPhoto();
     // The picker while it is shown.
     const std::shared_ptr<ui::ImagePickerController>& imagePicker() const { return picker_; }
-    const gfx::ImagePtr& rawImageFromEdit() const { return rawImageFromEdit_; }
+    const gfx::ImagePtr& rawImageFromEdit() const { return photo_.rawImageFromEdit; }
 
     // --- save, cancel, delete ---------------------------------------------------------------
     // Saves the edit (or the new event); false when it was refused (a date in
@@ -259,10 +258,8 @@ private:
     void pickerFinished(const ui::ImagePickerResult& result);
     void dismissPicker();
     void photoSheetButton(ui::ActionSheet& sheet, int buttonIndex);
-    // The photo as the editor sees it, and its result taken back.
-    EventPhotoEditor photoEditor() const;
-    void takePhotoEditor(const EventPhotoEditor& editor);
-    fnd::Status savePhoto(contacts::AddressBook* addressBook);
+    // Shows the application's error alert for a failed save step.
+    void showSaveStepError(const fnd::Error& error);
     std::shared_ptr<EventViewController> self();
 
     std::shared_ptr<ZoveVize> book_;
@@ -271,9 +268,8 @@ private:
     std::shared_ptr<data::ManagedObjectContext> moc_;
     std::shared_ptr<Event> event_;
     std::shared_ptr<Contact> contact_;
-    gfx::ImagePtr image_;
-    gfx::ImagePtr editedImage_;
-    gfx::ImagePtr blankImage_;
+    // The photo shown and edited.
+    EventPhotoEditor photo_;
     std::shared_ptr<ui::Button> imageButton_;
     std::shared_ptr<ui::PopoverController> popover_;
     std::unique_ptr<ContactInfo> info_;
@@ -290,8 +286,6 @@ private:
     bool addCustom_ = false;
     bool addToAddressBook_ = false;
     bool brandNewContact_ = false;
-    bool holidayPhotoOverrideImage_ = false;
-    gfx::ImagePtr rawImageFromEdit_;
     std::shared_ptr<ui::ImagePickerController> picker_;
     std::shared_ptr<ui::ImagePickerControllerDelegate> pickerDelegate_;
     RepeatRuleNames names_;

@@ -116,14 +116,14 @@ std::shared_ptr<ui::View> EventViewController::infoTableHeaderView() {
         }
     }
 
-    const double w = image_ ? image_->size().width : 88;
-    const double h = image_ ? image_->size().height : 88;
+    const double w = photo_.image ? photo_.image->size().width : 88;
+    const double h = photo_.image ? photo_.image->size().height : 88;
     imageButton_ = std::make_shared<ui::Button>(gfx::Rect(18, 18, w - 16, h - 16));
     // The framed picture drawn into the smaller button, frame and all.
-    imageButton_->setBackgroundImage(image_);
+    imageButton_->setBackgroundImage(photo_.image);
     imageButton_->setAdjustsImageWhenHighlighted(true);
     imageButton_->setTag(kPhotoButtonTag);
-    imageButton_->setUserInteractionEnabled(image_ != blankImage_);
+    imageButton_->setUserInteractionEnabled(photo_.image != photo_.blankImage);
     {
         std::weak_ptr<EventViewController> weak = self();
         imageButton_->addAction(
@@ -194,7 +194,7 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
     imageButton_ = std::make_shared<ui::Button>(gfx::Rect(10, 10, 88, 88));
     imageButton_->setTag(kPhotoButtonTag);
     std::shared_ptr<ui::Label> caption;
-    if (editedImage_ == blankImage_) {
+    if (photo_.editedImage == photo_.blankImage) {
         imageButton_->setBackgroundImage(
             EventPhotoEditor::framed(eventImage("BlankImage_LoadingTemplate", gfx::Size(88, 88)), 6));
         // Two lines of title, white while the button is held.
@@ -221,7 +221,7 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
                 ui::ControlEvent::TouchCancel | ui::ControlEvent::TouchDragEnter |
                 ui::ControlEvent::TouchDragExit);
     } else {
-        imageButton_->setImage(editedImage_);
+        imageButton_->setImage(photo_.editedImage);
         auto label = std::make_shared<ui::Label>(gfx::Rect(0, 88 - 21, 88, 21));
         label->setBackgroundColor(gfx::Color::black().withAlpha(0.5));
         label->setTextColor(gfx::Color::white(1));
@@ -243,7 +243,7 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
     }
     {
         std::weak_ptr<EventViewController> weak = self();
-        const bool blank = editedImage_ == blankImage_;
+        const bool blank = photo_.editedImage == photo_.blankImage;
         imageButton_->addAction(
             [weak, blank](ui::Control&) {
                 if (auto screen = weak.lock()) {

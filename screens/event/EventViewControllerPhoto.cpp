@@ -50,23 +50,6 @@ EventPhotoEditor::Sheet devicePhotoSheet(bool withDelete) {
 
 } // namespace
 
-EventPhotoEditor EventViewController::photoEditor() const {
-    EventPhotoEditor editor;
-    editor.image = image_;
-    editor.editedImage = editedImage_;
-    editor.blankImage = blankImage_;
-    editor.rawImageFromEdit = rawImageFromEdit_;
-    editor.holidayPhotoOverrideImage = holidayPhotoOverrideImage_;
-    return editor;
-}
-
-void EventViewController::takePhotoEditor(const EventPhotoEditor& editor) {
-    image_ = editor.image;
-    editedImage_ = editor.editedImage;
-    rawImageFromEdit_ = editor.rawImageFromEdit;
-    holidayPhotoOverrideImage_ = editor.holidayPhotoOverrideImage;
-}
-
 void EventViewController::addPhotoPressed() {
     const auto buttons = devicePhotoSheet(false);
     auto sheet = std::make_shared<MorvainesActionSheet>("", self(), fnd::localizedString("Cancel", "Cancel"),
@@ -78,7 +61,7 @@ void EventViewController::addPhotoPressed() {
 }
 
 void EventViewController::editPhotoPressed() {
-    const auto buttons = devicePhotoSheet(photoEditor().canDeletePhoto(*event_, contact_.get()));
+    const auto buttons = devicePhotoSheet(photo_.canDeletePhoto(*event_, contact_.get()));
     auto sheet = std::make_shared<MorvainesActionSheet>("", self(), fnd::localizedString("Cancel", "Cancel"),
                                                         buttons.destructiveButton, buttons.otherButtons);
     sheet->setTag(kEditPhotoSheetTag);
@@ -90,9 +73,7 @@ void EventViewController::editPhotoPressed() {
 void EventViewController::photoSheetButton(ui::ActionSheet& sheet, int buttonIndex) {
     if (sheet.tag() == kDeletePhotoSheetTag) {
         if (buttonIndex == sheet.destructiveButtonIndex()) {
-            EventPhotoEditor editor = photoEditor();
-            editor.deleteConfirmed(*event_);
-            takePhotoEditor(editor);
+            photo_.deleteConfirmed(*event_);
             tableView()->setTableHeaderView(editTableHeaderView());
         }
         return;
@@ -154,10 +135,8 @@ void EventViewController::showPicker(int sourceType) {
 }
 
 void EventViewController::pickerFinished(const ui::ImagePickerResult& result) {
-    EventPhotoEditor editor = photoEditor();
-    editor.pickerFinished(result.editedImage ? result.editedImage : result.originalImage,
+    photo_.pickerFinished(result.editedImage ? result.editedImage : result.originalImage,
                           rowEventType() == EventTypeHoliday);
-    takePhotoEditor(editor);
     tableView()->setTableHeaderView(editTableHeaderView());
 }
 
@@ -169,13 +148,6 @@ void EventViewController::dismissPicker() {
         dismissViewController(true);
     }
     picker_.reset();
-}
-
-fnd::Status EventViewController::savePhoto(contacts::AddressBook* addressBook) {
-    EventPhotoEditor editor = photoEditor();
-    const fnd::Status status = editor.savePhoto(*book_, *event_, contact_, addCustom_, addressBook);
-    takePhotoEditor(editor);
-    return status;
 }
 
 void EventViewController::showPhoto() {

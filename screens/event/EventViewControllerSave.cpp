@@ -21,6 +21,7 @@
 #include "platform/ui/AlertView.h"
 #include "screens/event/ContactsWriteBack.h"
 #include "screens/event/EventViewControllerParts.h"
+#include "widgets/ErrorAlert.h"
 #include "widgets/MorvainesActionSheet.h"
 #include "widgets/PlaceholderTextView.h"
 
@@ -156,28 +157,36 @@ bool EventViewController::save(bool animated) {
     }
     states.updateMetadataForEvent(*event_);
 
+    // The photo's store side goes into the same save; the person's card
+    // gets the picture only once the store holds the edit, so a refused
+    // save leaves Contacts as they were.
+    if (const fnd::Status staged = photo_.stageSave(*book_, *event_, contact_, addCustom_, addressBook.get(),
+                                                     addPersonToContacts);
+        !staged) {
+        showSaveError(staged.error());
+        return false;
+    }
     const fnd::Status saved = saveLocalMoc();
     if (!saved) {
         showSaveError(saved.error());
         return false;
     }
-    // The photo goes to the person's card only once the store holds the
-    // rest of the edit, so a refused save leaves Contacts as they were.
-    if (const fnd::Status photo = savePhoto(addressBook.get()); !photo)
-        logContactsFailure("saving the photo to Contacts failed", photo.error());
-    if (const fnd::Status again = saveLocalMoc(); !again)
-        logCoreDataError("EventViewController", &again.error(), "save:");
     if (addressBook) {
         writeToContacts(addressBook.get());
-        if (addPersonToContacts && contact_->source() != ContactSourceAddressBook) {
-            // The card could not be added: the person stays the application's own.
-            if (const fnd::Status again = saveLocalMoc(); !again)
-                logCoreDataError("EventViewController", &again.error(), "save:");
-        }
     } else if (!addMode_ && contact_ && contact_->source() == ContactSourceAddressBook) {
         fnd::log(fnd::LogLevel::Info,
                  "EventViewController: no access to Contacts, the card was left as it was");
     }
+    const fnd::Status photo = photo_.finishSave(*book_, addressBook.get());
+    // A person whose card could not be added stays the application's own,
+    // and a photo the card did not take stays in the store: both are saved
+    // now, and failing that the screen stays editing, so Save tries again.
+    if (const fnd::Status again = saveLocalMoc(); !again) {
+        showSaveError(again.error());
+        return false;
+    }
+    if (!photo)
+        showSaveStepError(photo.error());
     finishSave(animated);
     return true;
 }
@@ -262,12 +271,13 @@ void EventViewController::finishSave(bool animated) {
 }
 
 void EventViewController::showSaveError(const fnd::Error& error) {
-    const std::string message =
-        fnd::localizedString("EventView_SaveFailed", "The event could not be saved.") + "\n" +
-        error.localizedDescription();
-    ui::AlertView::make(fnd::localizedString("Popup_ErrorTitle", "Error"), message, {},
-                        fnd::localizedString("OK", "OK"))
-        ->show();
+    showSaveStepError(fnd::Error(error.domain, error.code,
+                                 fnd::localizedString("EventView_SaveFailed", "The event could not be saved.") +
+                                     "\n" + error.localizedDescription()));
+}
+
+void EventViewController::showSaveStepError(const fnd::Error& error) {
+    displayAlertForError(shared_from_this(), error, true);
 }
 
 fnd::Status EventViewController::saveLocalMoc() {
@@ -308,8 +318,7 @@ void EventViewController::cancel(bool animated) {
         if (!self)
             return;
         self->moc_->rollback();
-        self->editedImage_ = self->image_;
-        self->rawImageFromEdit_ = nullptr;
+        self->photo_.cancelEditing();
         self->putInEditState(false, animated);
         self->tableView()->scrollRectToVisible(gfx::Rect(0, 0, 1, 1), animated);
     });

@@ -342,29 +342,60 @@ TEST_F(EventViewControllerTest, SavedChangesReachTheStoreAndTheCard) {
     EXPECT_EQ(stored(birthday)->view()->eventType(), EventTypeContactDate);
 }
 
-TEST_F(EventViewControllerTest, APickedPhotoOfAContactsPersonGoesToTheirCard) {
-    openContacts({{"ann.vcf", annCard()}});
-    auto event = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
-    save();
-    link(*event->contact(), "ANN-1");
-    const fs::path pictures = dir_.path() / "Pictures";
-    fs::create_directories(pictures);
-    ASSERT_TRUE(gfx::Image::create(60, 40, std::vector<std::uint32_t>(60 * 40, 0xff3366cc))
-                    ->writePNG(pictures / "ann.png"));
-    // The library is the folder of that one picture; there is no camera.
-    struct Sources {
-        std::optional<fs::path> camera =
-            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
-        std::optional<fs::path> library =
-            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
-        ~Sources() {
-            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera);
-            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library);
-        }
-    } restore;
-    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
-    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, pictures);
+// The photo library is a folder of one picture, ann.png; there is no camera.
+class EventPhotoTest : public EventViewControllerTest {
+protected:
+    void SetUp() override {
+        EventViewControllerTest::SetUp();
+        camera_ = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
+        library_ = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
+        pictures_ = dir_.path() / "Pictures";
+        fs::create_directories(pictures_);
+        ASSERT_TRUE(gfx::Image::create(60, 40, std::vector<std::uint32_t>(60 * 40, 0xff3366cc))
+                        ->writePNG(pictures_ / "ann.png"));
+        ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
+        ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, pictures_);
+    }
+    void TearDown() override {
+        ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera_);
+        ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library_);
+        EventViewControllerTest::TearDown();
+    }
+    // Ann Lee of Contacts, linked to her card.
+    std::shared_ptr<Event> addAnnOfContacts() {
+        openContacts({{"ann.vcf", annCard()}});
+        auto event = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
+        save();
+        link(*event->contact(), "ANN-1");
+        return event;
+    }
+    // In edit mode: the photo button, "Choose Photo", ann.png.
+    void choosePhoto() {
+        ASSERT_TRUE(driver_.tapTag(EventViewController::kPhotoButtonTag));
+        runUntilIdle();
+        ASSERT_TRUE(tapTitle("Choose Photo"));
+        auto picker = screen_->imagePicker();
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(picker->pickImageAtPath(pictures_ / "ann.png"));
+        runUntilIdle();
+    }
+    // The card file gone behind the application's back: Contacts still
+    // list the person, but writing the card fails.
+    void loseCardFile() { fs::remove(cardPath("ann.vcf")); }
+    std::string errorAlertMessage() {
+        runUntilIdle();
+        auto alert = driver_.topAlert();
+        if (!alert || alert->title() != "Error")
+            return {};
+        return alert->message();
+    }
 
+    std::optional<fs::path> camera_, library_;
+    fs::path pictures_;
+};
+
+TEST_F(EventPhotoTest, APickedPhotoOfAContactsPersonGoesToTheirCard) {
+    auto event = addAnnOfContacts();
     showEvent(event);
     ASSERT_TRUE(tapTitle("Edit"));
     ASSERT_EQ(screen_->editedImage(), screen_->blankImage());
@@ -376,7 +407,7 @@ TEST_F(EventViewControllerTest, APickedPhotoOfAContactsPersonGoesToTheirCard) {
     auto picker = screen_->imagePicker();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->sourceType(), ui::ImagePickerSourceType::PhotoLibrary);
-    ASSERT_TRUE(picker->pickImageAtPath(pictures / "ann.png"));
+    ASSERT_TRUE(picker->pickImageAtPath(pictures_ / "ann.png"));
     runUntilIdle();
     EXPECT_FALSE(screen_->imagePicker());
     EXPECT_NE(screen_->editedImage(), screen_->blankImage());
@@ -411,6 +442,64 @@ TEST_F(EventViewControllerTest, APickedPhotoOfAContactsPersonGoesToTheirCard) {
     EXPECT_EQ(readFile(cardPath("ann.vcf")).find("PHOTO"), std::string::npos);
     EXPECT_FALSE(stored(event)->contact()->image());
     EXPECT_FALSE(stored(event)->contact()->abHasImage().value_or(false));
+}
+
+TEST_F(EventPhotoTest, AFailedStoreSaveLeavesTheCardWithoutThePhotoAndKeepsItPicked) {
+    auto event = addAnnOfContacts();
+    const std::string before = readFile(cardPath("ann.vcf"));
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    choosePhoto();
+    const gfx::ImagePtr picked = screen_->editedImage();
+    ASSERT_NE(picked, screen_->blankImage());
+    ASSERT_TRUE(book().persistentStoreCoordinator()->removePersistentStore(book().localStore()));
+    EXPECT_FALSE(screen_->save(false));
+    EXPECT_NE(errorAlertMessage().find("The event could not be saved."), std::string::npos);
+    EXPECT_TRUE(screen_->isEditing());
+    EXPECT_EQ(readFile(cardPath("ann.vcf")), before);
+    // The picked photo is still there for the next Save.
+    EXPECT_EQ(screen_->editedImage(), picked);
+    EXPECT_EQ(screen_->image(), screen_->blankImage());
+    EXPECT_TRUE(screen_->rawImageFromEdit());
+}
+
+TEST_F(EventPhotoTest, APhotoTheCardRefusesStaysInTheStoreAndTheUserIsTold) {
+    auto event = addAnnOfContacts();
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    choosePhoto();
+    loseCardFile();
+    ASSERT_TRUE(tapTitle("Save"));
+    EXPECT_NE(errorAlertMessage().find("The photo could not be saved to the contact's card"), std::string::npos);
+    EXPECT_FALSE(screen_->isEditing());
+    EXPECT_EQ(screen_->image(), screen_->editedImage());
+    // Kept in the store, and found there as the person's picture.
+    auto contact = stored(event)->contact();
+    ASSERT_TRUE(contact->image());
+    EXPECT_TRUE(contact->image()->hasImage());
+    EXPECT_FALSE(contact->abHasImage().value_or(true));
+    EXPECT_TRUE(book().rawImageForEventObjectID(event->objectID(), contact->objectID(), false));
+    EXPECT_TRUE(stored(event)->imageExists());
+}
+
+TEST_F(EventPhotoTest, APhotoTheCardWontGiveUpIsReported) {
+    auto event = addAnnOfContacts();
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    choosePhoto();
+    ASSERT_TRUE(tapTitle("Save"));
+    ASSERT_EQ(errorAlertMessage(), "");
+    ASSERT_TRUE(tapTitle("Edit"));
+    ASSERT_TRUE(driver_.tapTag(EventViewController::kPhotoButtonTag));
+    ASSERT_TRUE(tapTitle("Delete Photo"));
+    ASSERT_TRUE(tapTitle("Delete Photo"));
+    loseCardFile();
+    ASSERT_TRUE(tapTitle("Save"));
+    EXPECT_NE(errorAlertMessage().find("The photo could not be removed from the contact's card"),
+              std::string::npos);
+    // The store's side of the deletion is done.
+    EXPECT_FALSE(screen_->isEditing());
+    EXPECT_FALSE(stored(event)->contact()->image());
 }
 
 TEST_F(EventViewControllerTest, NotesOnlyKeepTheAlertState) {

@@ -84,6 +84,12 @@ protected:
         CalendarBookHome::book().contactsMap().setRecordID(people.front()->recordID(), *contact.contactID());
         return people.front();
     }
+    // The photo step of a save without the store's save in between.
+    static fnd::Status savePhoto(EventPhotoEditor& editor, morvaines::ZoveVize& book, morvaines::Event& event,
+                                 const std::shared_ptr<Contact>& contact, contacts::AddressBook* addressBook) {
+        FND_TRY(editor.stageSave(book, event, contact, false, addressBook, false));
+        return editor.finishSave(book, addressBook);
+    }
     std::string cardText() {
         std::string all;
         for (const auto& entry : std::filesystem::directory_iterator(dir_ / "Contacts")) {
@@ -138,7 +144,7 @@ TEST_F(PhotoTest, HolidayPhotoReplacedThenDeletedBringsItsOwnPictureBack) {
     auto holiday = plainEvent(morvaines::EventTypeHoliday);
     EventPhotoEditor editor = pickedEditor(true);
     EXPECT_TRUE(editor.holidayPhotoOverrideImage);
-    ASSERT_TRUE(editor.savePhoto(CalendarBookHome::book(), *holiday, nullptr, false, nullptr).ok());
+    ASSERT_TRUE(savePhoto(editor, CalendarBookHome::book(), *holiday, nullptr, nullptr).ok());
     ASSERT_TRUE(holiday->image());
     EXPECT_TRUE(holiday->image()->hasImage());
 
@@ -146,7 +152,7 @@ TEST_F(PhotoTest, HolidayPhotoReplacedThenDeletedBringsItsOwnPictureBack) {
     EXPECT_FALSE(editor.holidayPhotoOverrideImage);
     ASSERT_TRUE(editor.editedImage);
     EXPECT_NE(editor.editedImage, editor.blankImage); // the group's picture
-    ASSERT_TRUE(editor.savePhoto(CalendarBookHome::book(), *holiday, nullptr, false, nullptr).ok());
+    ASSERT_TRUE(savePhoto(editor, CalendarBookHome::book(), *holiday, nullptr, nullptr).ok());
     EXPECT_FALSE(holiday->image());
 }
 
@@ -155,7 +161,7 @@ TEST_F(PhotoTest, SavedPhotoGoesWhereItsEventKeepsIt) {
     // A person entered here keeps the photo as the person's.
     auto manual = personEvent(morvaines::ContactSourceManual);
     EventPhotoEditor editor = pickedEditor();
-    ASSERT_TRUE(editor.savePhoto(book, *manual, manual->contact(), false, nullptr).ok());
+    ASSERT_TRUE(savePhoto(editor, book, *manual, manual->contact(), nullptr).ok());
     ASSERT_TRUE(manual->contact()->image());
     EXPECT_TRUE(manual->contact()->image()->hasImage());
     EXPECT_FALSE(manual->image());
@@ -164,20 +170,20 @@ TEST_F(PhotoTest, SavedPhotoGoesWhereItsEventKeepsIt) {
     // An own event keeps it as the event's.
     auto own = plainEvent(morvaines::EventTypeCustom);
     editor = pickedEditor();
-    ASSERT_TRUE(editor.savePhoto(book, *own, nullptr, false, nullptr).ok());
+    ASSERT_TRUE(savePhoto(editor, book, *own, nullptr, nullptr).ok());
     ASSERT_TRUE(own->image());
     EXPECT_TRUE(own->image()->hasImage());
 
     // A Kinlink friend's replaced photo is marked as the user's.
     auto friendEvent = personEvent(morvaines::ContactSourceKinlink);
     editor = pickedEditor();
-    ASSERT_TRUE(editor.savePhoto(book, *friendEvent, friendEvent->contact(), false, nullptr).ok());
+    ASSERT_TRUE(savePhoto(editor, book, *friendEvent, friendEvent->contact(), nullptr).ok());
     EXPECT_TRUE(friendEvent->contact()->klChangedPhoto().value_or(false));
 
     // Deleting it again clears the stored photo.
     editor.deleteConfirmed(*manual);
     editor.image = EventPhotoEditor::framed(picture(5, 5), 6);
-    ASSERT_TRUE(editor.savePhoto(book, *manual, manual->contact(), false, nullptr).ok());
+    ASSERT_TRUE(savePhoto(editor, book, *manual, manual->contact(), nullptr).ok());
     EXPECT_FALSE(manual->contact()->image());
     EXPECT_FALSE(manual->contact()->abHasImage().value_or(true));
 }
@@ -190,7 +196,7 @@ TEST_F(PhotoTest, ContactsPersonsPhotoGoesToTheirCardOrStaysInTheStoreWithoutOne
     auto addressBook = contacts::AddressBook::create();
     ASSERT_TRUE(addressBook);
     EventPhotoEditor editor = pickedEditor();
-    ASSERT_TRUE(editor.savePhoto(book, *linked, linked->contact(), false, addressBook.get()).ok());
+    ASSERT_TRUE(savePhoto(editor, book, *linked, linked->contact(), addressBook.get()).ok());
     EXPECT_TRUE(linked->contact()->abHasImage().value_or(false));
     ASSERT_TRUE(linked->contact()->image());
     EXPECT_FALSE(linked->contact()->image()->hasImage()); // the card holds it
@@ -206,7 +212,7 @@ TEST_F(PhotoTest, ContactsPersonsPhotoGoesToTheirCardOrStaysInTheStoreWithoutOne
     // No card linked: the photo is kept in the store rather than dropped.
     auto unlinked = personEvent(morvaines::ContactSourceAddressBook);
     editor = pickedEditor();
-    ASSERT_TRUE(editor.savePhoto(book, *unlinked, unlinked->contact(), false, addressBook.get()).ok());
+    ASSERT_TRUE(savePhoto(editor, book, *unlinked, unlinked->contact(), addressBook.get()).ok());
     ASSERT_TRUE(unlinked->contact()->image());
     EXPECT_TRUE(unlinked->contact()->image()->hasImage());
     EXPECT_FALSE(unlinked->contact()->abHasImage().value_or(false));
@@ -214,7 +220,7 @@ TEST_F(PhotoTest, ContactsPersonsPhotoGoesToTheirCardOrStaysInTheStoreWithoutOne
     // Deleting the linked person's photo removes it from the card.
     editor.image = EventPhotoEditor::framed(picture(5, 5), 6);
     editor.deleteConfirmed(*linked);
-    ASSERT_TRUE(editor.savePhoto(book, *linked, linked->contact(), false, addressBook.get()).ok());
+    ASSERT_TRUE(savePhoto(editor, book, *linked, linked->contact(), addressBook.get()).ok());
     auto after = contacts::AddressBook::create()->personWithRecordID(card->recordID());
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->hasImageData());
