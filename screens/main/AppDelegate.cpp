@@ -19,7 +19,9 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "screens/event/PhotoViewController.h"
 #include "screens/main/PinControllerContainer.h"
+#include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 
 namespace morvaines {
@@ -99,6 +101,14 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
     services_.book->setShowNetworkActivity([weak](bool show) {
         if (auto self = weak.lock())
             self->showNetworkActivity(show);
+    });
+    // On the phone the photo viewer hides the menu behind the screen it
+    // zooms in over.
+    PhotoViewController::setViewBehindProvider([weak]() -> std::shared_ptr<ui::View> {
+        auto self = weak.lock();
+        auto root = self && self->window_ ? self->window_->rootViewController() : nullptr;
+        auto container = std::dynamic_pointer_cast<SlidingViewController>(root);
+        return container ? container->underLeftView() : nullptr;
     });
     window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
     window_->setRootViewController(std::make_shared<StartupViewController>());

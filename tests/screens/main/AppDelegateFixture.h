@@ -172,8 +172,10 @@ protected:
 
     morvaines::AppScreens testScreens() {
         morvaines::AppScreens screens;
-        screens.makeMainScreen = [this] {
+        screens.makeMainScreen = [this]() -> std::shared_ptr<ui::ViewController> {
             log_.push_back("screens.makeMainScreen");
+            if (mainScreen_)
+                return mainScreen_;
             return std::make_shared<TestScreen>("main");
         };
         screens.mainScreenDidOpen = [this](ui::ViewController& root) {
@@ -236,6 +238,8 @@ protected:
     std::shared_ptr<FakeBook> book_;
     std::shared_ptr<FakeCrashClient> crash_;
     std::shared_ptr<morvaines::AppDelegate> delegate_;
+    // The main screen, when a test wants a real one.
+    std::shared_ptr<ui::ViewController> mainScreen_;
     std::function<void()> walkthroughDone_;
     std::function<void()> authorize_;
     bool passcodeSet_ = false;

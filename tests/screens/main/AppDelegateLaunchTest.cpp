@@ -1,7 +1,10 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/NavigationController.h"
+#include "screens/event/PhotoViewController.h"
 #include "screens/main/PinControllerContainer.h"
+#include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 
@@ -93,6 +96,33 @@ TEST_F(AppDelegateLaunchTest, LaterLaunchOpensTheMainScreenRunsTheStartupTasksAn
     log_.clear();
     book_->finishLoading();
     EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(AppDelegateLaunchTest, OnThePhoneThePhotoViewerHidesTheMenuBehindTheScreenItZoomsOver) {
+    auto container = std::make_shared<morvaines::SlidingViewController>();
+    auto top = ui::NavigationController::withRoot(std::make_shared<TestScreen>("list"));
+    container->setLeftViewController(std::make_shared<TestScreen>("menu"));
+    container->setTopViewController(top);
+    mainScreen_ = container;
+    setInstalledVersion("1.0.0");
+    launch();
+    book_->finishLoading();
+    advance(1);
+    auto menu = container->underLeftView();
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(menu->isHidden());
+
+    auto viewer = std::make_shared<morvaines::PhotoViewController>();
+    viewer->setImage(gfx::Image::create(40, 40, std::vector<std::uint32_t>(40 * 40, 0xff3366cc)));
+    viewer->showInViewController(top, nullptr);
+    advance(1);
+    EXPECT_TRUE(menu->isHidden());
+    EXPECT_EQ(top->view()->transform(), gfx::AffineTransform::scaling(1.2, 1.2));
+    viewer->done();
+    advance(1);
+    EXPECT_FALSE(menu->isHidden());
+    EXPECT_EQ(top->view()->transform(), gfx::AffineTransform::identity());
+    EXPECT_FALSE(top->presentedViewController());
 }
 
 TEST_F(AppDelegateLaunchTest, FirstRunShowsTheWalkthroughAndItsEndOpensTheMainScreenWithoutACheck) {
