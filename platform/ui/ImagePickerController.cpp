@@ -1,9 +1,11 @@
 #include "platform/ui/ImagePickerController.h"
 
-#include "platform/foundation/FileManager.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ImageCrop.h"
+#include "platform/ui/ImagePickerListController.h"
+#include "platform/ui/MoveAndScaleController.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/TableViewCell.h"
-#include "platform/ui/Label.h"
+#include "platform/ui/PictureFile.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,12 +35,6 @@ std::map<ImagePickerSourceType, std::optional<std::filesystem::path>>& folders()
     return map;
 }
 
-bool isPictureFile(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> ImagePickerController::folderForSource(ImagePickerSourceType type) {
@@ -58,71 +54,115 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
     return folder && std::filesystem::is_directory(*folder, ec);
 }
 
-ImagePickerController::ImagePickerController() : TableViewController(TableViewStyle::Plain) {
+ImagePickerController::ImagePickerController() : list_(std::make_shared<ImagePickerListController>()) {
     setContentSizeForViewInPopover(Size(320, 460));
+    list_->setContentSizeForViewInPopover(Size(320, 460));
+}
+
+ImagePickerController::~ImagePickerController() = default;
+
+const std::vector<std::filesystem::path>& ImagePickerController::files() const { return list_->files(); }
+
+std::shared_ptr<MoveAndScaleController> ImagePickerController::moveAndScaleController() const {
+    return std::dynamic_pointer_cast<MoveAndScaleController>(topViewController());
 }
 
 void ImagePickerController::loadFiles() {
-    files_.clear();
+    std::vector<std::filesystem::path> files;
     const auto folder = folderForSource(sourceType_);
     std::error_code ec;
-    if (!folder || !std::filesystem::is_directory(*folder, ec)) {
-        return;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
-        if (entry.is_regular_file(ec) && isPictureFile(entry.path())) {
-            files_.push_back(entry.path());
+    if (folder && std::filesystem::is_directory(*folder, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
+            if (entry.is_regular_file(ec) && hasPictureExtension(entry.path())) {
+                files.push_back(entry.path());
+            }
         }
     }
-    std::sort(files_.begin(), files_.end());
+    list_->setFiles(std::move(files));
+}
+
+void ImagePickerController::loadView() {
+    if (viewControllers().empty())
+        setViewControllers({list_}, false);
+    NavigationController::loadView();
 }
 
 void ImagePickerController::viewDidLoad() {
-    TableViewController::viewDidLoad();
-    setTitle(sourceType_ == ImagePickerSourceType::Camera ? "Camera" : "Photos");
+    NavigationController::viewDidLoad();
+    list_->setTitle(sourceType_ == ImagePickerSourceType::Camera ? "Camera" : "Photos");
     std::weak_ptr<ViewController> weak = weak_from_this();
-    navigationItem().setRightBarButtonItem(BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [weak](BarButtonItem&) {
-        if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock())) {
-            self->cancel();
-        }
-    }));
+    auto self = [weak] { return std::static_pointer_cast<ImagePickerController>(weak.lock()); };
+    list_->navigationItem().setRightBarButtonItem(
+        BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [self](BarButtonItem&) {
+            if (auto picker = self())
+                picker->cancel();
+        }));
+    list_->setChooseAction([self](const std::filesystem::path& file) {
+        if (auto picker = self())
+            (void)picker->chooseFile(file);
+    });
     loadFiles();
-    tableView()->reloadData();
 }
 
-std::shared_ptr<TableViewCell> ImagePickerController::cellForRowAtIndexPath(TableView& table, const IndexPath& ip) {
-    auto cell = table.dequeueReusableCell("PictureCell");
-    if (!cell) {
-        cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "PictureCell");
-    }
-    const auto& path = files_[static_cast<std::size_t>(ip.row)];
-    cell->textLabel()->setText(path.filename().string());
-    return cell;
-}
-
-void ImagePickerController::didSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
-    if (!pickImageAtPath(files_[static_cast<std::size_t>(ip.row)])) {
-        table.deselectRowAtIndexPath(ip, true);
-    }
-}
-
-bool ImagePickerController::pickImageAtPath(const std::filesystem::path& path, fnd::Error* error) {
+fnd::Status ImagePickerController::chooseFile(const std::filesystem::path& path) {
     auto keep = shared_from_this();
-    gfx::ImagePtr original = gfx::Image::fromFile(path, error);
-    if (!original) {
-        return false;
+    auto picture = readPictureFile(path);
+    if (!picture) {
+        AlertView::make("Cannot Open Picture", picture.error().localizedDescription(), {}, "OK")->show();
+        return picture.error();
     }
+    if (!allowsEditing_) {
+        finish(*picture, std::nullopt);
+        return {};
+    }
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<ImagePickerController>(weak.lock()); };
+    gfx::ImagePtr chosen = *picture;
+    auto stage = std::make_shared<MoveAndScaleController>(
+        chosen,
+        [self, chosen](const Rect& cropRect) {
+            if (auto picker = self())
+                picker->finish(chosen, cropRect);
+        },
+        [self] {
+            if (auto picker = self())
+                picker->leaveMoveAndScale();
+        });
+    setNavigationBarHidden(true, true);
+    pushViewController(stage, true);
+    return {};
+}
+
+void ImagePickerController::leaveMoveAndScale() {
+    if (!moveAndScaleController())
+        return;
+    setNavigationBarHidden(false, true);
+    popViewController(true);
+}
+
+fnd::Status ImagePickerController::pickImageAtPath(const std::filesystem::path& path,
+                                                   std::optional<gfx::Rect> cropRect) {
+    auto picture = readPictureFile(path);
+    if (!picture)
+        return picture.error();
+    finish(*picture, cropRect);
+    return {};
+}
+
+void ImagePickerController::finish(const gfx::ImagePtr& picture, std::optional<gfx::Rect> cropRect) {
+    auto keep = shared_from_this();
     ImagePickerResult result;
-    result.originalImage = original;
+    result.originalImage = picture;
     if (allowsEditing_) {
-        gfx::ImagePtr upright = original->upright();
-        const int w = upright->pixelWidth(), h = upright->pixelHeight(), side = std::min(w, h);
-        result.editedImage = upright->cropped(Rect((w - side) / 2, (h - side) / 2, side, side));
+        ImageCrop crop(picture->orientedPixelSize(), ImageCrop::kMaximumOutputSide);
+        if (cropRect)
+            crop.setRect(*cropRect);
+        result.editedImage = crop.crop(picture);
+        result.cropRect = crop.rect();
     }
     if (auto d = delegate_.lock()) {
         d->imagePickerControllerDidFinishPickingMedia(*this, result);
     }
-    return true;
 }
 
 void ImagePickerController::cancel() {

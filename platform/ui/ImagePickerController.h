@@ -2,15 +2,16 @@
 
 // Takes a picture from the camera or the photo library. This machine has
 // neither: both are stood in for by picture files. The library is a folder
-// of pictures (the user's Pictures folder unless set), listed in a table to
-// choose from; a camera is there only when one is set. A chosen file is
-// read and handed to the delegate with its edited form, the largest square
-// of its middle (the moving and scaling a phone's editor allows is left
-// out), when editing is allowed.
+// of pictures (the user's Pictures folder unless set), shown as rows of
+// thumbnails to choose from; a camera is there only when one is set. A
+// chosen file is read; when editing is allowed the "Move and Scale" stage
+// follows, where the picture is moved and scaled under a square, and
+// "Choose" hands the delegate the picture and that square of it ("Cancel"
+// goes back to the list). Without editing the picture is handed over at once.
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/TableViewController.h"
+#include "platform/ui/NavigationController.h"
 
 #include <filesystem>
 #include <memory>
@@ -22,11 +23,15 @@ namespace ui {
 enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
 
 class ImagePickerController;
+class ImagePickerListController;
+class MoveAndScaleController;
 
-// What was picked (the info dictionary's original and edited image).
+// What was picked (the info dictionary's original and edited image, and the
+// square cut out for the edited one in the original's upright pixels).
 struct ImagePickerResult {
     gfx::ImagePtr originalImage;
     gfx::ImagePtr editedImage;
+    std::optional<gfx::Rect> cropRect;
 };
 
 class ImagePickerControllerDelegate {
@@ -36,7 +41,7 @@ public:
     virtual void imagePickerControllerDidCancel(ImagePickerController&) = 0;
 };
 
-class ImagePickerController : public TableViewController {
+class ImagePickerController : public NavigationController {
 public:
     // Whether the source can be used: the library when its folder exists,
     // the camera when a camera folder is set and exists.
@@ -48,6 +53,7 @@ public:
     static void setFolderForSource(ImagePickerSourceType type, std::optional<std::filesystem::path> folder);
 
     ImagePickerController();
+    ~ImagePickerController() override;
 
     ImagePickerSourceType sourceType() const { return sourceType_; }
     void setSourceType(ImagePickerSourceType t) { sourceType_ = t; }
@@ -56,26 +62,38 @@ public:
     const std::weak_ptr<ImagePickerControllerDelegate>& delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> d) { delegate_ = std::move(d); }
 
-    // The picture files offered, sorted by name.
-    const std::vector<std::filesystem::path>& files() const { return files_; }
-    // Reads the file and hands it to the delegate; false (and the delegate
-    // hears nothing) when it is not a picture.
-    bool pickImageAtPath(const std::filesystem::path& path, fnd::Error* error = nullptr);
+    // The picture files offered, sorted by name (read when the view loads).
+    const std::vector<std::filesystem::path>& files() const;
+    // The list of thumbnails (the root screen).
+    const std::shared_ptr<ImagePickerListController>& listController() const { return list_; }
+    // The "Move and Scale" stage while it is shown.
+    std::shared_ptr<MoveAndScaleController> moveAndScaleController() const;
+
+    // What a tap on a file's thumbnail does: with editing, the "Move and
+    // Scale" stage opens on the picture; without, it is handed over. A file
+    // that cannot be read is reported in an alert and the list stays.
+    fnd::Status chooseFile(const std::filesystem::path& path);
+    // Reads the file and hands it to the delegate at once, with editing
+    // cut to `cropRect` (in the picture's upright pixels, made square and
+    // kept inside it; by default the middle square). Fails (and the
+    // delegate hears nothing) when the file is not a picture.
+    fnd::Status pickImageAtPath(const std::filesystem::path& path,
+                                std::optional<gfx::Rect> cropRect = std::nullopt);
     void cancel();
 
+    void loadView() override;
     void viewDidLoad() override;
-    int numberOfRowsInSection(TableView&, int) override { return static_cast<int>(files_.size()); }
-    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath&) override;
-    void didSelectRowAtIndexPath(TableView&, const IndexPath&) override;
     std::string className() const override { return "ImagePickerController"; }
 
 private:
     void loadFiles();
+    void finish(const gfx::ImagePtr& picture, std::optional<gfx::Rect> cropRect);
+    void leaveMoveAndScale();
 
     ImagePickerSourceType sourceType_ = ImagePickerSourceType::PhotoLibrary;
     bool allowsEditing_ = false;
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;
-    std::vector<std::filesystem::path> files_;
+    std::shared_ptr<ImagePickerListController> list_;
 };
 
 } // namespace ui

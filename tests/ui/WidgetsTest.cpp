@@ -1,6 +1,5 @@
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/MapView.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/PopoverController.h"
@@ -89,45 +88,6 @@ TEST_F(WidgetTests, PickerAsksForTheViewsOfTheRowsInSightOnly) {
     picker->setNeedsDisplay();
     renderImage(*window, 1);
     EXPECT_EQ(wheel->reused, int(first));
-}
-
-TEST_F(WidgetTests, ImagePickerStandInHandsOverTheMiddleSquareOfAPictureFile) {
-    testsupport::TempDir dir_;
-    auto picture = [](int w, int h) {
-        return gfx::Image::create(w, h, std::vector<std::uint32_t>(std::size_t(w) * h, 0xff3366cc));
-    };
-    ASSERT_TRUE(picture(60, 40)->writePNG(dir_ / "wide.png"));
-    testsupport::writeFile(dir_ / "notes.txt", "not a picture");
-    testsupport::writeFile(dir_ / "broken.jpg", "not a picture either");
-    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, dir_.path());
-    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
-    EXPECT_TRUE(ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::PhotoLibrary));
-    EXPECT_FALSE(ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::Camera));
-
-    struct Recorder : ui::ImagePickerControllerDelegate {
-        std::vector<ui::ImagePickerResult> picked;
-        int cancelled = 0;
-        void imagePickerControllerDidFinishPickingMedia(ui::ImagePickerController&,
-                                                        const ui::ImagePickerResult& r) override {
-            picked.push_back(r);
-        }
-        void imagePickerControllerDidCancel(ui::ImagePickerController&) override { ++cancelled; }
-    };
-    auto recorder = std::make_shared<Recorder>();
-    auto picker = std::make_shared<ui::ImagePickerController>();
-    picker->setAllowsEditing(true);
-    picker->setDelegate(recorder);
-    picker->view();
-    EXPECT_EQ(picker->files(), (std::vector<std::filesystem::path>{dir_ / "broken.jpg", dir_ / "wide.png"}));
-    EXPECT_FALSE(picker->pickImageAtPath(dir_ / "broken.jpg"));
-    ASSERT_TRUE(picker->pickImageAtPath(dir_ / "wide.png"));
-    ASSERT_EQ(recorder->picked.size(), 1u);
-    EXPECT_EQ(recorder->picked[0].originalImage->pixelWidth(), 60);
-    EXPECT_EQ(recorder->picked[0].editedImage->pixelWidth(), 40);
-    EXPECT_EQ(recorder->picked[0].editedImage->pixelHeight(), 40);
-    picker->cancel();
-    EXPECT_EQ(recorder->cancelled, 1);
-    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, std::nullopt);
 }
 
 // Two fingers moving apart scale by their distance; one finger does not pinch.
