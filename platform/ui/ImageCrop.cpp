@@ -64,7 +64,9 @@ gfx::ImagePtr ImageCrop::crop(const gfx::ImagePtr& picture) const {
     const double side = outputSide();
     const double s = side / rect_.width();
     gfx::CairoContext ctx(gfx::Size(side, side), 1);
-    ctx.setInterpolationQuality(gfx::InterpolationQuality::High);
+    // The good filter averages what it leaves out like the best one, at a
+    // fraction of its cost on a camera's picture.
+    ctx.setInterpolationQuality(gfx::InterpolationQuality::Medium);
     ctx.drawImage(picture, gfx::Rect(-rect_.x() * s, -rect_.y() * s, picture_.width * s, picture_.height * s));
     return ctx.makeImage();
 }

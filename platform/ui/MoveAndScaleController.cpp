@@ -1,25 +1,52 @@
 #include "platform/ui/MoveAndScaleController.h"
 
-#include "platform/graphics/PictureFraming.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Toolbar.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace ui {
 
 namespace {
 
-// The picture as it is shown: itself, or a copy no longer than kShownPixels.
+// Half the picture's stored pixels each way, each the mean of the four it
+// stands for (premultiplied channels average exactly); the orientation stays.
+gfx::ImagePtr halved(const gfx::Image& picture) {
+    const int w = picture.pixelWidth() / 2, h = picture.pixelHeight() / 2;
+    const int stride = picture.pixelWidth();
+    const std::uint32_t* in = picture.pixels();
+    std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* top = in + std::size_t(2 * y) * stride;
+        const std::uint32_t* bottom = top + stride;
+        std::uint32_t* row = out.data() + std::size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p[4] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
+            std::uint32_t mean = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                std::uint32_t sum = 2;
+                for (std::uint32_t v : p)
+                    sum += (v >> shift) & 0xff;
+                mean |= (sum / 4) << shift;
+            }
+            row[x] = mean;
+        }
+    }
+    return gfx::Image::create(w, h, std::move(out), 1, picture.orientation(), picture.hasAlpha());
+}
+
+// The picture as it is shown: itself, or a copy halved until it is no
+// longer than kShownPixels (the crop still counts in the picture's pixels).
 gfx::ImagePtr shownCopy(const gfx::ImagePtr& picture) {
-    const gfx::Size size = picture->orientedPixelSize();
-    const double longest = std::max(size.width, size.height);
-    if (longest <= MoveAndScaleController::kShownPixels)
-        return picture;
-    const double f = MoveAndScaleController::kShownPixels / longest;
-    return gfx::croppedImage(picture, gfx::Size(std::round(size.width * f), std::round(size.height * f)), 0, 1);
+    gfx::ImagePtr shown = picture;
+    while (std::max(shown->pixelWidth(), shown->pixelHeight()) > MoveAndScaleController::kShownPixels &&
+           std::min(shown->pixelWidth(), shown->pixelHeight()) >= 2)
+        shown = halved(*shown);
+    return shown;
 }
 
 } // namespace

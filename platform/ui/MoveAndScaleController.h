@@ -25,7 +25,8 @@ public:
     MoveAndScaleController(gfx::ImagePtr picture, ChooseAction choose, CancelAction cancel);
     ~MoveAndScaleController() override;
 
-    // The longest side of the copy shown of a large picture, in pixels.
+    // The longest side of the copy shown of a large picture (at least half
+    // this), in pixels.
     static constexpr double kShownPixels = 2048;
 
     const gfx::ImagePtr& picture() const { return picture_; }

@@ -165,6 +165,28 @@ TEST(ImageCropTest, TheCutOutShowsTheSquareOfTheUprightPicture) {
     }
 }
 
+// A camera's picture is shown through a copy halved until it is no longer
+// than the limit, each pixel the mean of those it stands for; the square
+// still counts in the picture's own pixels.
+TEST(MoveAndScaleControllerTest, ALargePictureIsShownThroughAHalvedCopy) {
+    const int w = 5000, h = 40;
+    std::vector<std::uint32_t> stripes(std::size_t(w) * h);
+    for (std::size_t i = 0; i < stripes.size(); ++i)
+        stripes[i] = i % 2 ? 0xffffffffu : 0xff000000u;
+    auto stage = std::make_shared<MoveAndScaleController>(
+        gfx::Image::create(w, h, std::move(stripes), 1, gfx::Image::Orientation::Left, false), nullptr, nullptr);
+    auto shown = stage->cropView()->pictureView()->image();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth(), 1250);
+    EXPECT_EQ(shown->pixelHeight(), 10);
+    EXPECT_EQ(shown->orientation(), gfx::Image::Orientation::Left);
+    EXPECT_EQ(shown->pixelAt(7, 3), 0xff808080u);
+    stage->view()->setFrame({0, 0, 320, 460});
+    stage->view()->layoutIfNeeded();
+    ASSERT_TRUE(stage->cropView()->crop());
+    EXPECT_EQ(stage->cropView()->crop()->pictureSize(), gfx::Size(h, w));
+}
+
 // The picker in a key window, with a library folder of its own.
 class ImagePickerTest : public KeyWindowTest {
 protected:
