@@ -11,10 +11,14 @@
 #include "platform/net/URL.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/ImagePickerListController.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NumberPad.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/ThumbnailCache.h"
 #include "platform/ui/Window.h"
 #include "screens/main/ApplicationServices.h"
 #include "tests/support/ui/TestDriver.h"
@@ -83,7 +87,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"device", {1, 2}}, {"default", {2, 2}},    {"launch", {0, 0}},     {"wait", {1, 1}},
         {"tap", {1, 1}},    {"type", {1, 1}},       {"drag", {4, 4}},       {"answer", {1, 1}},
         {"open", {1, 1}},   {"background", {0, 0}}, {"foreground", {0, 0}}, {"keys", {1, 1}},
-        {"press", {2, 2}},  {"move", {2, 2}},       {"lift", {0, 0}},
+        {"press", {2, 2}},  {"move", {2, 2}},       {"lift", {0, 0}},       {"pictures", {1, 1}},
     };
     return table;
 }
@@ -164,6 +168,19 @@ fnd::Value defaultValue(const std::string& text) {
 }
 
 // Lets what a step started run out: timers and transitions on the clock.
+// The image pickers on screen: presented over the window's screens, or in a popover.
+std::vector<std::shared_ptr<ui::ImagePickerController>> shownImagePickers() {
+    std::vector<std::shared_ptr<ui::ImagePickerController>> pickers;
+    for (const auto& popover : ui::PopoverController::visiblePopovers())
+        if (auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(popover->contentViewController()))
+            pickers.push_back(picker);
+    if (auto window = ui::Window::keyWindow(); window && window->rootViewController())
+        for (auto vc = window->rootViewController()->presentedViewController(); vc; vc = vc->presentedViewController())
+            if (auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(vc))
+                pickers.push_back(picker);
+    return pickers;
+}
+
 void settle() {
     auto& loop = fnd::RunLoop::main();
     loop.runUntilIdle();
@@ -171,6 +188,11 @@ void settle() {
     if (until > loop.time())
         loop.advance(until - loop.time());
     loop.runUntilIdle();
+    // Thumbnails are decoded on other threads: the picture waits for those
+    // asked for, so it does not depend on how fast they were.
+    testsupport::TestDriver().layout();
+    for (const auto& picker : shownImagePickers())
+        picker->listController()->thumbnails().waitUntilLoaded();
 }
 
 bool storesReady() {
@@ -232,6 +254,15 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
     std::error_code ec;
     fs::create_directories(pictures, ec);
     ui::Device::configurePhone(true, 1);
+    // The picker's folders as they were before the walk, when it is over.
+    struct PictureFolders {
+        std::optional<fs::path> library = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
+        std::optional<fs::path> camera = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
+        ~PictureFolders() {
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library);
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera);
+        }
+    } pictureFolders;
     testsupport::TestDriver driver;
     ui::Application& app = ui::Application::shared();
     std::vector<fs::path> written;
@@ -259,6 +290,13 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
         }
         if (step.verb == "default") {
             fnd::UserDefaults::standard().set(first, defaultValue(args[1]));
+            continue;
+        }
+        if (step.verb == "pictures") {
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary,
+                                                          fs::path(first).is_absolute() ? fs::path(first)
+                                                                                        : folder_ / first);
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
             continue;
         }
         if (step.verb == "launch") {

@@ -7,6 +7,7 @@
 //
 //   device phone|tall|tablet [1|2]   the device (before launch; default tall, scale 1)
 //   default KEY VALUE                a user default before launch (true/false, a number or text)
+//   pictures FOLDER                  the image picker's library (relative to the script; no camera)
 //   launch                           starts the application
 //   wait stores                      until the stores are loaded and the start-up update ended
 //   wait restore                     until a restore (begun, or due to begin) has ended
@@ -20,7 +21,7 @@
 //   open FILE                        another application opens the file (relative to the script)
 //   background | foreground          the application leaves or comes back
 //
-// Every step but device and default writes "NN-<step>.png" (01, 02, ...).
+// Every step but device, default and pictures writes "NN-<step>.png" (01, 02, ...).
 
 #include "platform/foundation/Result.h"
 

@@ -13,6 +13,7 @@
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/security/KeychainTestApi.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace apptest {
@@ -54,8 +55,10 @@ protected:
 
 TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
     std::vector<fs::path> scripts;
+    // MORVAINES_WALK=<name> runs that walk alone (while changing it).
+    const char* only = std::getenv("MORVAINES_WALK");
     for (const auto& entry : fs::directory_iterator(kWalks))
-        if (entry.path().extension() == ".walk")
+        if (entry.path().extension() == ".walk" && (!only || entry.path().stem() == only))
             scripts.push_back(entry.path());
     std::sort(scripts.begin(), scripts.end());
     ASSERT_FALSE(scripts.empty());
