@@ -48,7 +48,8 @@ struct Folder {
 
 void writeJpeg(const fs::path& file, const gfx::Image& picture) {
     const auto data = picture.jpegData(0.85);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 // One thumbnail of a 12-megapixel JPEG: read, decoded at a reduced size, cut square.

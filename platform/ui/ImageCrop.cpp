@@ -13,7 +13,9 @@ ImageCrop::ImageCrop(gfx::Size pictureSize, double windowSide)
     place({picture_.width / 2, picture_.height / 2}, maximumSide());
 }
 
-double ImageCrop::maximumSide() const { return std::min(picture_.width, picture_.height); }
+double ImageCrop::maximumSide() const {
+    return std::min(picture_.width, picture_.height);
+}
 
 double ImageCrop::minimumSide() const {
     return std::min(maximumSide(), std::max(maximumSide() / kMaximumEnlargement, kMinimumSide));
@@ -67,7 +69,8 @@ gfx::ImagePtr ImageCrop::crop(const gfx::ImagePtr& picture) const {
     // The good filter averages what it leaves out like the best one, at a
     // fraction of its cost on a camera's picture.
     ctx.setInterpolationQuality(gfx::InterpolationQuality::Medium);
-    ctx.drawImage(picture, gfx::Rect(-rect_.x() * s, -rect_.y() * s, picture_.width * s, picture_.height * s));
+    ctx.drawImage(picture,
+                  gfx::Rect(-rect_.x() * s, -rect_.y() * s, picture_.width * s, picture_.height * s));
     return ctx.makeImage();
 }
 

@@ -64,7 +64,8 @@ Rect ImageCropView::windowRect() const {
     const Rect inside(insets_.left, insets_.top, bounds().width() - insets_.left - insets_.right,
                       bounds().height() - insets_.top - insets_.bottom);
     const double side = std::max(0.0, std::min(inside.width(), inside.height()));
-    return Rect(inside.x() + (inside.width() - side) / 2, inside.y() + (inside.height() - side) / 2, side, side)
+    return Rect(inside.x() + (inside.width() - side) / 2, inside.y() + (inside.height() - side) / 2, side,
+                side)
         .integral();
 }
 

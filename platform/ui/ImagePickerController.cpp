@@ -61,7 +61,9 @@ ImagePickerController::ImagePickerController() : list_(std::make_shared<ImagePic
 
 ImagePickerController::~ImagePickerController() = default;
 
-const std::vector<std::filesystem::path>& ImagePickerController::files() const { return list_->files(); }
+const std::vector<std::filesystem::path>& ImagePickerController::files() const {
+    return list_->files();
+}
 
 std::shared_ptr<MoveAndScaleController> ImagePickerController::moveAndScaleController() const {
     return std::dynamic_pointer_cast<MoveAndScaleController>(topViewController());

@@ -37,7 +37,8 @@ struct ImagePickerResult {
 class ImagePickerControllerDelegate {
 public:
     virtual ~ImagePickerControllerDelegate() = default;
-    virtual void imagePickerControllerDidFinishPickingMedia(ImagePickerController&, const ImagePickerResult&) = 0;
+    virtual void imagePickerControllerDidFinishPickingMedia(ImagePickerController&,
+                                                            const ImagePickerResult&) = 0;
     virtual void imagePickerControllerDidCancel(ImagePickerController&) = 0;
 };
 

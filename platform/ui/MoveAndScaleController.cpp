@@ -51,7 +51,8 @@ gfx::ImagePtr shownCopy(const gfx::ImagePtr& picture) {
 
 } // namespace
 
-MoveAndScaleController::MoveAndScaleController(gfx::ImagePtr picture, ChooseAction choose, CancelAction cancel)
+MoveAndScaleController::MoveAndScaleController(gfx::ImagePtr picture, ChooseAction choose,
+                                               CancelAction cancel)
     : picture_(std::move(picture)), choose_(std::move(choose)), cancel_(std::move(cancel)) {
     setTitle("Move and Scale");
 }
@@ -99,9 +100,11 @@ void MoveAndScaleController::loadView() {
                 ((*self).*fn)();
         };
     };
-    toolbar_->setItems({BarButtonItem::withTitle("Cancel", BarButtonItemStyle::Bordered, act(&MoveAndScaleController::cancel)),
-                        BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace, {}),
-                        BarButtonItem::withTitle("Choose", BarButtonItemStyle::Done, act(&MoveAndScaleController::choose))});
+    toolbar_->setItems(
+        {BarButtonItem::withTitle("Cancel", BarButtonItemStyle::Bordered,
+                                  act(&MoveAndScaleController::cancel)),
+         BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace, {}),
+         BarButtonItem::withTitle("Choose", BarButtonItemStyle::Done, act(&MoveAndScaleController::choose))});
     root->addSubview(toolbar_);
     setView(root);
 }

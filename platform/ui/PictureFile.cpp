@@ -14,7 +14,9 @@ fnd::Error pictureError(gfx::ImageErrorCode code, std::string message) {
     return fnd::Error(gfx::kImageErrorDomain, static_cast<int64_t>(code), std::move(message));
 }
 
-std::string quoted(const std::filesystem::path& path) { return "\u201c" + path.filename().string() + "\u201d"; }
+std::string quoted(const std::filesystem::path& path) {
+    return "\u201c" + path.filename().string() + "\u201d";
+}
 
 } // namespace
 
@@ -42,7 +44,8 @@ fnd::Result<gfx::ImagePtr> readPictureFile(const std::filesystem::path& path, gf
                               ? gfx::Image::decode(data, minimumPixelSize, 1, &decodeError)
                               : gfx::Image::decode(data, 1, &decodeError);
     if (!image)
-        return pictureError(gfx::ImageErrorCode::Corrupt, quoted(path) + " is not a picture that can be opened.");
+        return pictureError(gfx::ImageErrorCode::Corrupt,
+                            quoted(path) + " is not a picture that can be opened.");
     return image;
 }
 

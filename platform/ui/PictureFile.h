@@ -21,6 +21,7 @@ bool hasPictureExtension(const std::filesystem::path& path);
 // still covers `minimumPixelSize` (none: at full size). Fails with a
 // message naming the file when it is missing, unreadable, too large or
 // not a picture.
-fnd::Result<gfx::ImagePtr> readPictureFile(const std::filesystem::path& path, gfx::Size minimumPixelSize = {});
+fnd::Result<gfx::ImagePtr> readPictureFile(const std::filesystem::path& path,
+                                           gfx::Size minimumPixelSize = {});
 
 } // namespace ui

@@ -80,7 +80,8 @@ void ThumbnailCache::request(const fs::path& file) {
     auto op = std::make_shared<fnd::BlockOperation>([weak, file, side, scale] {
         const double pixels = side * scale;
         auto picture = readPictureFile(file, gfx::Size(pixels, pixels));
-        gfx::ImagePtr thumbnail = picture ? gfx::croppedImage(*picture, gfx::Size(side, side), 0, scale) : nullptr;
+        gfx::ImagePtr thumbnail =
+            picture ? gfx::croppedImage(*picture, gfx::Size(side, side), 0, scale) : nullptr;
         fnd::RunLoop::main().post([weak, file, thumbnail] {
             if (auto shared = weak.lock())
                 shared->store(file, thumbnail);
@@ -107,8 +108,12 @@ void ThumbnailCache::waitUntilLoaded() {
     fnd::RunLoop::main().runUntil([this] { return shared_->pending.empty(); }, 10);
 }
 
-double ThumbnailCache::side() const { return shared_->side; }
+double ThumbnailCache::side() const {
+    return shared_->side;
+}
 
-std::size_t ThumbnailCache::count() const { return shared_->entries.size(); }
+std::size_t ThumbnailCache::count() const {
+    return shared_->entries.size();
+}
 
 } // namespace ui

@@ -35,8 +35,8 @@ gfx::ImagePtr quarters(int w, int h) {
     std::vector<std::uint32_t> pixels(std::size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            pixels[std::size_t(y) * w + x] = x < w / 2 ? (y < h / 2 ? 0xffd03030u : 0xff30a040u)
-                                                       : (y < h / 2 ? 0xff3050d0u : 0xffe0c020u);
+            pixels[std::size_t(y) * w + x] =
+                x < w / 2 ? (y < h / 2 ? 0xffd03030u : 0xff30a040u) : (y < h / 2 ? 0xff3050d0u : 0xffe0c020u);
     return gfx::Image::create(w, h, std::move(pixels), 1, gfx::Image::Orientation::Up, false);
 }
 

@@ -24,7 +24,8 @@ namespace {
 
 // A picture whose every pixel tells where it is: red grows to the right,
 // green downwards, so a cut-out's corners show which part it came from.
-gfx::ImagePtr positionPicture(int w, int h, gfx::Image::Orientation orientation = gfx::Image::Orientation::Up) {
+gfx::ImagePtr positionPicture(int w, int h,
+                              gfx::Image::Orientation orientation = gfx::Image::Orientation::Up) {
     std::vector<std::uint32_t> pixels(std::size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -62,7 +63,12 @@ TEST(ImageCropTest, StartsOnTheMiddleSquareWithinItsScaleLimits) {
         {"small", {120, 90}, {15, 0, 90, 90}, 320.0 / 90, 10, 90},
         {"tiny", {40, 30}, {5, 0, 30, 30}, 320.0 / 30, 320.0 / 30, 30},
         // A photo is handed over no larger than the output's limit.
-        {"photo", {4000, 3000}, {500, 0, 3000, 3000}, 320.0 / 3000, 320.0 / 600, ImageCrop::kMaximumOutputSide},
+        {"photo",
+         {4000, 3000},
+         {500, 0, 3000, 3000},
+         320.0 / 3000,
+         320.0 / 600,
+         ImageCrop::kMaximumOutputSide},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,10 +125,10 @@ TEST(ImageCropTest, SetRectSquaresAndKeepsTheRectInside) {
     };
     const Case cases[] = {
         {{20, 10, 200, 200}, {20, 10, 200, 200}},
-        {{20, 10, 300, 200}, {70, 10, 200, 200}},  // the shorter side, about the centre
+        {{20, 10, 300, 200}, {70, 10, 200, 200}},     // the shorter side, about the centre
         {{500, 300, 200, 200}, {400, 200, 200, 200}}, // pushed back inside
-        {{0, 0, 10, 10}, {0, 0, 80, 80}},          // no smaller than the limit
-        {{-100, -50, 900, 900}, {150, 0, 400, 400}}, // no larger than the picture
+        {{0, 0, 10, 10}, {0, 0, 80, 80}},             // no smaller than the limit
+        {{-100, -50, 900, 900}, {150, 0, 400, 400}},  // no larger than the picture
     };
     for (const auto& c : cases) {
         ImageCrop crop({600, 400}, 320);
@@ -156,7 +162,8 @@ TEST(ImageCropTest, TheCutOutShowsTheSquareOfTheUprightPicture) {
         ASSERT_EQ(out->pixelHeight(), c.side);
         const int last = c.side - 1;
         const double toPicture = c.rect.width() / c.side;
-        for (auto [ox, oy] : {std::pair{0, 0}, {last, 0}, {0, last}, {last, last}, {c.side / 2, c.side / 3}}) {
+        for (auto [ox, oy] :
+             {std::pair{0, 0}, {last, 0}, {0, last}, {last, last}, {c.side / 2, c.side / 3}}) {
             const int px = int(c.rect.x() + (ox + 0.5) * toPicture);
             const int py = int(c.rect.y() + (oy + 0.5) * toPicture);
             expectNear(out->colorAt(ox, oy), uprightColor(*c.picture, px, py), 3.0 / 255,
@@ -174,7 +181,8 @@ TEST(MoveAndScaleControllerTest, ALargePictureIsShownThroughAHalvedCopy) {
     for (std::size_t i = 0; i < stripes.size(); ++i)
         stripes[i] = i % 2 ? 0xffffffffu : 0xff000000u;
     auto stage = std::make_shared<MoveAndScaleController>(
-        gfx::Image::create(w, h, std::move(stripes), 1, gfx::Image::Orientation::Left, false), nullptr, nullptr);
+        gfx::Image::create(w, h, std::move(stripes), 1, gfx::Image::Orientation::Left, false), nullptr,
+        nullptr);
     auto shown = stage->cropView()->pictureView()->image();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->pixelWidth(), 1250);
@@ -193,7 +201,8 @@ protected:
     struct Recorder : ImagePickerControllerDelegate {
         std::vector<ImagePickerResult> picked;
         int cancelled = 0;
-        void imagePickerControllerDidFinishPickingMedia(ImagePickerController&, const ImagePickerResult& r) override {
+        void imagePickerControllerDidFinishPickingMedia(ImagePickerController&,
+                                                        const ImagePickerResult& r) override {
             picked.push_back(r);
         }
         void imagePickerControllerDidCancel(ImagePickerController&) override { ++cancelled; }
@@ -361,8 +370,8 @@ TEST_F(ImagePickerTest, MoveAndScaleMovesScalesAndChoosesTheSquareShown) {
     EXPECT_EQ(result.originalImage->pixelWidth(), 600);
     ASSERT_TRUE(result.editedImage);
     EXPECT_EQ(result.editedImage->pixelWidth(), int(std::lround(chosen.width())));
-    expectNear(result.editedImage->colorAt(0, 0), uprightColor(*result.originalImage, int(chosen.x()), int(chosen.y())),
-               3.0 / 255, "corner");
+    expectNear(result.editedImage->colorAt(0, 0),
+               uprightColor(*result.originalImage, int(chosen.x()), int(chosen.y())), 3.0 / 255, "corner");
 }
 
 TEST_F(ImagePickerTest, CancelGoesBackToTheListAndABrokenFileIsReportedThere) {
@@ -383,7 +392,8 @@ TEST_F(ImagePickerTest, CancelGoesBackToTheListAndABrokenFileIsReportedThere) {
 
     // The broken file: its thumbnail shows it cannot be read, a tap says why.
     picker->listController()->thumbnails().waitUntilLoaded();
-    EXPECT_EQ(picker->listController()->thumbnails().state(dir_ / "broken.jpg"), ThumbnailCache::State::Failed);
+    EXPECT_EQ(picker->listController()->thumbnails().state(dir_ / "broken.jpg"),
+              ThumbnailCache::State::Failed);
     EXPECT_EQ(picker->listController()->thumbnails().state(dir_ / "wide.png"), ThumbnailCache::State::Ready);
     ASSERT_TRUE(driver.tapAccessibilityLabel("broken.jpg"));
     auto alert = driver.topAlert();

@@ -44,11 +44,13 @@ TEST_F(PhotoPickerTabletTest, ThePickerOpensInAPopoverFromThePhotoButtonAndItsCh
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = i % 600 < 300 ? 0xffd03030u : 0xff3050d0u;
     ASSERT_TRUE(gfx::Image::create(600, 400, std::move(pixels))->writePNG(pictures_ / "halves.png"));
-    auto event = addPerson(morvaines::ContactSourceManual, morvaines::EventTypeBirthday, "Ann", "Lee", 19900420);
+    auto event =
+        addPerson(morvaines::ContactSourceManual, morvaines::EventTypeBirthday, "Ann", "Lee", 19900420);
     save();
     showEvent(event);
     ASSERT_TRUE(driver_.tapTitle("Edit"));
-    auto button = std::dynamic_pointer_cast<ui::Button>(driver_.findByTag(EventViewController::kPhotoButtonTag));
+    auto button =
+        std::dynamic_pointer_cast<ui::Button>(driver_.findByTag(EventViewController::kPhotoButtonTag));
     ASSERT_TRUE(button);
     const auto placeholder = button->imageForState(ui::ControlState::Normal);
 
@@ -58,7 +60,8 @@ TEST_F(PhotoPickerTabletTest, ThePickerOpensInAPopoverFromThePhotoButtonAndItsCh
     advance(1);
     auto popovers = ui::PopoverController::visiblePopovers();
     ASSERT_EQ(popovers.size(), 1u);
-    auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(popovers.front()->contentViewController());
+    auto picker =
+        std::dynamic_pointer_cast<ui::ImagePickerController>(popovers.front()->contentViewController());
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker, screen_->imagePicker());
     EXPECT_EQ(popovers.front()->popoverContentSize(), ui::Size(320, 460));

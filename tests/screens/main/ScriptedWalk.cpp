@@ -172,10 +172,12 @@ fnd::Value defaultValue(const std::string& text) {
 std::vector<std::shared_ptr<ui::ImagePickerController>> shownImagePickers() {
     std::vector<std::shared_ptr<ui::ImagePickerController>> pickers;
     for (const auto& popover : ui::PopoverController::visiblePopovers())
-        if (auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(popover->contentViewController()))
+        if (auto picker =
+                std::dynamic_pointer_cast<ui::ImagePickerController>(popover->contentViewController()))
             pickers.push_back(picker);
     if (auto window = ui::Window::keyWindow(); window && window->rootViewController())
-        for (auto vc = window->rootViewController()->presentedViewController(); vc; vc = vc->presentedViewController())
+        for (auto vc = window->rootViewController()->presentedViewController(); vc;
+             vc = vc->presentedViewController())
             if (auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(vc))
                 pickers.push_back(picker);
     return pickers;
@@ -256,8 +258,10 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
     ui::Device::configurePhone(true, 1);
     // The picker's folders as they were before the walk, when it is over.
     struct PictureFolders {
-        std::optional<fs::path> library = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
-        std::optional<fs::path> camera = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
+        std::optional<fs::path> library =
+            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
+        std::optional<fs::path> camera =
+            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
         ~PictureFolders() {
             ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library);
             ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera);
