@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -126,6 +127,35 @@ void BM_FullUpdate10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (2 * kContacts + kOwnEvents + kHolidayEvents));
 }
 BENCHMARK(BM_FullUpdate10k)->Unit(benchmark::kMillisecond);
+
+// What the update's first step costs: every list row, event and contact
+// fetched into a fresh context (the contacts with their events), and the
+// context dropped. Counters: objects materialised, and heap bytes held per
+// object while the context lives.
+void BM_LoadAllRows10k(benchmark::State& state) {
+    AlertStore& s = sharedFixture<AlertStore>();
+    s.resetRows();
+    s.update();
+    std::size_t objects = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
+        auto context = newBenchContext(s.coordinator);
+        context->performAndWait([&] {
+            AlertStates states(*context, s.settings);
+            states.loadAllRows();
+        });
+        bytes = static_cast<double>(mallinfo2().uordblks - before);
+        state.PauseTiming();
+        objects = context->registeredObjects().size();
+        state.ResumeTiming();
+        context.reset();
+    }
+    state.counters["objects"] = static_cast<double>(objects);
+    state.counters["bytes_per_object"] = objects ? bytes / static_cast<double>(objects) : 0;
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(objects));
+}
+BENCHMARK(BM_LoadAllRows10k)->Unit(benchmark::kMillisecond);
 
 // The floor: the values the update writes, written straight into a copy of
 // the store with one prepared statement in one transaction.
