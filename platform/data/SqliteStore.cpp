@@ -619,7 +619,9 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         if (exists && !std::filesystem::is_regular_file(status))
             return storeError(StoreOpenError, "Not a store file: " + path.string() + " (not a regular file)");
         int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        flags |= SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+        // The store's own mutex serialises every use of the connection, so
+        // SQLite's per-call locking would only add a lock per column read.
+        flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
         if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK)
             return storeError(StoreOpenError, "Cannot open " + path.string() + ": " +
                                                   (impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
@@ -1050,6 +1052,7 @@ SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::strin
 fnd::Status SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::int64_t version,
                                    const std::vector<fnd::Value>& values,
                                    const std::vector<std::int64_t>& toOne) {
+    std::lock_guard lock(impl_->mutex);
     if (!impl_->db)
         return closedError();
     sqlite3_stmt* st = FND_TRY(impl_->slot(impl_->entityStatements[e->modelIndex()].insert, [&] {
@@ -1078,6 +1081,7 @@ fnd::Result<SqliteStore::UpdateOutcome>
 SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t expectedVersion,
                        std::int64_t newVersion, const std::vector<fnd::Value>& values,
                        const std::vector<std::int64_t>& toOne, const std::vector<bool>* changed) {
+    std::lock_guard lock(impl_->mutex);
     if (!impl_->db)
         return closedError();
     const std::size_t nAttr = e->attributes().size();
@@ -1127,6 +1131,7 @@ SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t
 }
 
 fnd::Status SqliteStore::deleteRow(const EntityDescription* e, std::int64_t pk) {
+    std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = FND_TRY(impl_->prepare("DELETE FROM " + e->tableName() + " WHERE Z_PK = ?"));
     sqlite3_bind_int64(st, 1, pk);
     FND_TRY(impl_->stepDone(st, "delete"));
@@ -1143,6 +1148,7 @@ fnd::Status SqliteStore::deleteRow(const EntityDescription* e, std::int64_t pk) 
 
 fnd::Status SqliteStore::joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk,
                                     std::int64_t targetPk) {
+    std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = FND_TRY(
         impl_->prepare("INSERT OR IGNORE INTO " + owner.joinTable + " (Z_OWNER, Z_TARGET) VALUES (?, ?)"));
     sqlite3_bind_int64(st, 1, ownerPk);
@@ -1152,6 +1158,7 @@ fnd::Status SqliteStore::joinInsert(const RelationshipDescription& owner, std::i
 
 fnd::Status SqliteStore::joinDelete(const RelationshipDescription& owner, std::int64_t ownerPk,
                                     std::int64_t targetPk) {
+    std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st =
         FND_TRY(impl_->prepare("DELETE FROM " + owner.joinTable + " WHERE Z_OWNER = ? AND Z_TARGET = ?"));
     sqlite3_bind_int64(st, 1, ownerPk);
