@@ -157,9 +157,8 @@ fnd::Result<std::optional<RowData>> ContextOps::rowFor(ManagedObjectContext& ctx
         if (parent.entersOnMainThread())
             return ManagedObjectContext::onMainThread([&] { return rowFor(ctx, id); });
         ContextGuard guard(parent);
-        auto it = parent.registered_.find(id);
-        if (it != parent.registered_.end()) {
-            ManagedObject& p = *it->second;
+        if (const auto* found = parent.registered_.find(id)) {
+            ManagedObject& p = **found;
             if (p.flags_ & ManagedObject::kFault)
                 fire(p);
             if (p.flags_ & (ManagedObject::kDeleted | ManagedObject::kMissing))
@@ -187,9 +186,8 @@ fnd::Result<std::vector<std::int64_t>> ContextOps::toManyFor(ManagedObjectContex
         if (parent.entersOnMainThread())
             return ManagedObjectContext::onMainThread([&] { return toManyFor(ctx, id, r); });
         ContextGuard guard(parent);
-        auto it = parent.registered_.find(id);
-        if (it != parent.registered_.end())
-            return loadedToMany(*it->second, r);
+        if (const auto* found = parent.registered_.find(id))
+            return loadedToMany(**found, r);
         return toManyFor(parent, id, r);
     }
     auto store = ctx.coordinator_ ? ctx.coordinator_->storeForID(id) : nullptr;
@@ -247,11 +245,12 @@ void ContextOps::fireFaults(ManagedObjectContext& ctx,
             keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
             // A failed read leaves the rest to the lazy path.
             readRowsInRuns(*store, entity, keys, [&](RowData& row) {
-                auto it = ctx.registered_.find(ManagedObjectID(entity, store.get(), row.pk));
-                if (it == ctx.registered_.end() || !(it->second->flags_ & ManagedObject::kFault))
+                const auto* found = ctx.registered_.find(ManagedObjectID(entity, store.get(), row.pk));
+                if (!found || !((*found)->flags_ & ManagedObject::kFault))
                     return;
-                applyRow(*it->second, row);
-                it->second->awakeFromFetch();
+                std::shared_ptr<ManagedObject> o = *found;
+                applyRow(*o, row);
+                o->awakeFromFetch();
             });
         }
     }
@@ -260,15 +259,14 @@ void ContextOps::fireFaults(ManagedObjectContext& ctx,
 }
 
 std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx, const ManagedObjectID& id) {
-    auto it = ctx.registered_.find(id);
-    if (it != ctx.registered_.end())
-        return it->second;
+    if (const auto* found = ctx.registered_.find(id))
+        return *found;
     auto o = makeObjectForEntity(id.entity()->name());
     o->id_ = id;
     o->context_ = &ctx;
     o->flags_ = ManagedObject::kFault;
     o->toMany_.resize(id.entity()->toManyRelationships().size());
-    ctx.registered_.emplace(id, o);
+    ctx.registered_.insert(o);
     return o;
 }
 
@@ -532,10 +530,10 @@ void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o) {
         if (before == after || !r->inverse || !r->inverse->toMany)
             continue;
         auto fix = [&](std::int64_t pk, bool add) {
-            auto it = ctx.registered_.find(destinationID(o, *r, pk));
-            if (it == ctx.registered_.end())
+            const auto* found = ctx.registered_.find(destinationID(o, *r, pk));
+            if (!found)
                 return;
-            auto& list = it->second->toMany_[r->inverse->slot];
+            auto& list = (*found)->toMany_[r->inverse->slot];
             if (!list)
                 return;
             if (add)
@@ -574,7 +572,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
 }
 
 ManagedObjectContext::~ManagedObjectContext() {
-    for (auto& [id, o] : registered_)
+    for (const auto& o : registered_)
         o->context_ = nullptr;
 }
 
@@ -649,7 +647,7 @@ ManagedObjectContext::insertNewObject(std::string_view entityName) {
     o->toMany_.resize(e->toManyRelationships().size());
     for (auto& m : o->toMany_)
         m = std::make_unique<std::vector<std::int64_t>>();
-    registered_.emplace(id, o);
+    registered_.insert(o);
     inserted_.insert(o.get());
     ContextOps::noteUnprocessed(*o);
     o->awakeFromInsert();
@@ -727,8 +725,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectRegisteredForID(const
     if (entersOnMainThread())
         return onMainThread([&] { return objectRegisteredForID(id); });
     ContextGuard guard(*this);
-    auto it = registered_.find(id);
-    return it == registered_.end() ? nullptr : it->second;
+    const auto* found = registered_.find(id);
+    return found ? *found : nullptr;
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithURI(std::string_view uri) {
@@ -777,7 +775,8 @@ std::vector<std::shared_ptr<ManagedObject>> ManagedObjectContext::registeredObje
         return onMainThread([&] { return registeredObjects(); });
     ContextGuard guard(*this);
     std::vector<std::shared_ptr<ManagedObject>> out;
-    for (const auto& [id, o] : registered_)
+    out.reserve(registered_.size());
+    for (const auto& o : registered_)
         out.push_back(o);
     sortObjects(out, {});
     return out;
@@ -872,28 +871,34 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
             // kept in row order for the rows' callback.
             std::vector<std::shared_ptr<ManagedObject>> registered;
             auto held = [&](std::int64_t pk, std::int64_t version) {
-                auto it = registered_.find(ManagedObjectID(e, store.get(), pk));
-                if (it == registered_.end()) {
+                const auto* found = registered_.find(ManagedObjectID(e, store.get(), pk));
+                if (!found) {
                     registered.emplace_back();
                     return false;
                 }
-                const ManagedObject& o = *registered.emplace_back(it->second);
+                const ManagedObject& o = *registered.emplace_back(*found);
                 return o.hasChanges() || (o.version_ == version && !(o.flags_ & ManagedObject::kFault));
             };
             std::size_t index = 0;
             FND_TRY(store->fetchRows(f, [&](RowData& row) {
+                if (index == 0) {
+                    // `held` has seen every row by now: room for the new ones at once.
+                    const auto unknown = std::count(registered.begin(), registered.end(), nullptr);
+                    registered_.reserve(registered_.size() + static_cast<std::size_t>(unknown));
+                    results.reserve(results.size() + registered.size());
+                }
                 ManagedObjectID id(e, store.get(), row.pk);
                 std::shared_ptr<ManagedObject> known = std::move(registered[index++]);
                 if (!known)
-                    if (auto it = registered_.find(id); it != registered_.end())
-                        known = it->second; // registered by an earlier row's awakening
+                    if (const auto* found = registered_.find(id))
+                        known = *found; // registered by an earlier row's awakening
                 if (!known) {
                     auto o = factory ? factory() : std::make_shared<ManagedObject>();
                     o->id_ = id;
                     o->context_ = this;
                     o->toMany_.resize(e->toManyRelationships().size());
                     ContextOps::applyRow(*o, row);
-                    registered_.emplace(id, o);
+                    registered_.insert(o);
                     o->awakeFromFetch();
                     results.push_back(std::move(o));
                 } else {
@@ -1180,12 +1185,12 @@ fnd::Status ManagedObjectContext::save() {
                 p->toMany_.resize(e.toManyRelationships().size());
                 for (auto& m : p->toMany_)
                     m = std::make_unique<std::vector<std::int64_t>>();
-                parent.registered_[p->id_] = p;
+                parent.registered_.assign(p);
                 parent.inserted_.insert(p.get());
                 ContextOps::noteUnprocessed(*p);
             }
             for (const auto& c : ins)
-                copyInto(*c, *parent.registered_[c->id_], true);
+                copyInto(*c, **parent.registered_.find(c->id_), true);
             for (const auto& c : upd)
                 if (auto p = parent.objectWithID(c->id_)) {
                     ContextOps::fire(*p);
@@ -1388,7 +1393,7 @@ void ManagedObjectContext::rollback() {
         info.refreshed.push_back(o);
     }
     // Lists that pointed at dropped objects reload.
-    for (auto& [id, o] : registered_)
+    for (const auto& o : registered_)
         for (auto& m : o->toMany_)
             if (m && !dropped.empty())
                 m.reset();
@@ -1416,7 +1421,7 @@ void ManagedObjectContext::reset() {
     if (entersOnMainThread())
         return onMainThread([&] { return reset(); });
     ContextGuard guard(*this);
-    for (auto& [id, o] : registered_) {
+    for (const auto& o : registered_) {
         o->context_ = nullptr;
         o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
     }
@@ -1474,10 +1479,10 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         return coordinator && coordinator->storeForID(id) != nullptr;
     };
     for (const auto& id : save.deleted) {
-        auto it = registered_.find(id);
-        if (it == registered_.end())
+        const auto* found = registered_.find(id);
+        if (!found)
             continue;
-        auto o = it->second;
+        auto o = *found;
         // Loaded lists of other objects drop it.
         if (!(o->flags_ & ManagedObject::kFault)) {
             const EntityDescription& e = o->entity();
@@ -1485,9 +1490,9 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
                 std::int64_t pk = o->toOne_[r->slot];
                 if (!pk || !r->inverse || !r->inverse->toMany)
                     continue;
-                auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
-                    sortedErase(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+                const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                if (t && (*t)->toMany_[r->inverse->slot])
+                    sortedErase(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
             }
         }
         // Many-to-many partners: through its own loaded list, else by a scan.
@@ -1497,14 +1502,14 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             const auto& own = o->toMany_[r->slot];
             if (own && !(o->flags_ & ManagedObject::kFault)) {
                 for (std::int64_t pk : *own) {
-                    auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                    if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
-                        sortedErase(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+                    const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                    if (t && (*t)->toMany_[r->inverse->slot])
+                        sortedErase(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
                 }
                 continue;
             }
-            for (auto& [oid, other] : registered_)
-                if (oid.entity() == r->destination && other->toMany_[r->inverse->slot])
+            for (const auto& other : registered_)
+                if (other->id_.entity() == r->destination && other->toMany_[r->inverse->slot])
                     sortedErase(*other->toMany_[r->inverse->slot], id.primaryKey());
         }
         o->flags_ |= ManagedObject::kDeleted;
@@ -1515,13 +1520,13 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
     for (const auto& id : save.updated) {
         if (!known(id))
             continue;
-        auto it = registered_.find(id);
+        const auto* found = registered_.find(id);
         std::shared_ptr<ManagedObject> o;
-        if (it == registered_.end()) {
+        if (!found) {
             o = ContextOps::materialize(*this, id);
             ContextOps::fire(*o);
         } else {
-            o = it->second;
+            o = *found;
             if (o->flags_ & ManagedObject::kFault)
                 ContextOps::fire(*o);
             else
@@ -1539,7 +1544,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
     {
         std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> wanted;
         for (const auto& id : save.inserted)
-            if (!registered_.count(id))
+            if (!registered_.contains(id))
                 if (auto store = coordinator ? coordinator->storeForID(id) : nullptr)
                     wanted[{store.get(), id.entity()}].push_back(id.primaryKey());
         for (auto& entry : wanted) {
@@ -1559,10 +1564,10 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         if (!known(id))
             continue;
         std::shared_ptr<ManagedObject> o;
-        if (auto it = registered_.find(id); it != registered_.end()) {
+        if (const auto* found = registered_.find(id)) {
             // A fetch since the save registered it already: it is still new
             // to this context's observers.
-            o = it->second;
+            o = *found;
             if (o->flags_ & ManagedObject::kFault)
                 ContextOps::fire(*o);
             else
@@ -1584,16 +1589,16 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             std::int64_t pk = o->toOne_[r->slot];
             if (!pk || !r->inverse || !r->inverse->toMany)
                 continue;
-            auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-            if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
-                sortedInsert(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+            const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+            if (t && (*t)->toMany_[r->inverse->slot])
+                sortedInsert(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
         }
         for (const RelationshipDescription* r : o->entity().toManyRelationships())
             if (r->usesJoinTable() && r->inverse)
                 for (std::int64_t pk : ContextOps::loadedToMany(*o, *r)) {
-                    auto t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                    if (t != registered_.end() && t->second->toMany_[r->inverse->slot])
-                        sortedInsert(*t->second->toMany_[r->inverse->slot], id.primaryKey());
+                    const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                    if (t && (*t)->toMany_[r->inverse->slot])
+                        sortedInsert(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
                 }
         info.inserted.push_back(std::move(o));
     }

@@ -3,6 +3,7 @@
 #include "platform/data/ContextLock.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObject.h"
+#include "platform/data/ObjectTable.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Result.h"
 
@@ -189,7 +190,7 @@ private:
     MergePolicy mergePolicy_ = MergePolicy::Error;
     double staleness_ = -1;
 
-    std::unordered_map<ManagedObjectID, std::shared_ptr<ManagedObject>> registered_;
+    ObjectTable registered_;
     std::unordered_set<ManagedObject*> inserted_;
     std::unordered_set<ManagedObject*> changed_;  // dirty, not inserted
     std::unordered_set<ManagedObject*> deleted_;  // saved objects marked deleted

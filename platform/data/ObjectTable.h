@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/data/ManagedObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace data {
+
+// The objects registered in a context, by object ID. One array of slots
+// (open addressing, linear probing, backward-shift removal): registering
+// allocates nothing but the occasional doubling, and a lookup reads one
+// slot run instead of a bucket and a list node. A slot holds the ID's hash
+// and the object; the object's own ID settles a match. Adding or removing
+// objects moves slots: iterators and slot references do not survive it.
+class ObjectTable {
+public:
+    ObjectTable() = default;
+    ObjectTable(const ObjectTable&) = delete;
+    ObjectTable& operator=(const ObjectTable&) = delete;
+    ~ObjectTable();
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // The object registered under `id`, or null.
+    const std::shared_ptr<ManagedObject>* find(const ManagedObjectID& id) const;
+    bool contains(const ManagedObjectID& id) const { return find(id) != nullptr; }
+    // Registers `object` under its ID unless an object is registered there
+    // already; returns whether it was added.
+    bool insert(std::shared_ptr<ManagedObject> object);
+    // Registers `object` under its ID, replacing whichever was there.
+    void assign(std::shared_ptr<ManagedObject> object);
+    // Removes the object registered under `id` and hands it over (null
+    // when there was none), so it is destroyed after the table is
+    // consistent again.
+    std::shared_ptr<ManagedObject> erase(const ManagedObjectID& id);
+    // Removes every object and releases the slots.
+    void clear();
+    // Makes room for `count` objects in all without growing again.
+    void reserve(std::size_t count);
+
+    // Iteration over the registered objects, in no particular order.
+    class Iterator {
+    public:
+        Iterator(const ObjectTable* table, std::size_t index) : table_(table), index_(index) { skip(); }
+        const std::shared_ptr<ManagedObject>& operator*() const { return table_->slots_[index_].object; }
+        Iterator& operator++() {
+            ++index_;
+            skip();
+            return *this;
+        }
+        bool operator==(const Iterator& o) const { return index_ == o.index_; }
+        bool operator!=(const Iterator& o) const { return index_ != o.index_; }
+
+    private:
+        void skip() {
+            while (index_ < table_->capacity_ && !table_->slots_[index_].hash)
+                ++index_;
+        }
+        const ObjectTable* table_;
+        std::size_t index_;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, capacity_); }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0; // 0: empty
+        std::shared_ptr<ManagedObject> object;
+    };
+    static std::uint64_t hashOf(const ManagedObjectID& id);
+    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
+    // The slot of `id`, or the empty slot where it would go.
+    std::size_t probe(const ManagedObjectID& id, std::uint64_t hash) const;
+    void grow(std::size_t capacity);
+
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t capacity_ = 0; // a power of two, or 0
+    std::size_t size_ = 0;
+    unsigned shift_ = 64; // 64 - log2(capacity)
+};
+
+} // namespace data

@@ -1,0 +1,104 @@
+#include "platform/data/ObjectTable.h"
+
+#include "StoreTestModel.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+using namespace storetest;
+
+class ObjectTableTest : public StoreFixture {
+protected:
+    // Objects of three entities whose keys overlap (each entity counts from 1).
+    std::vector<ObjectPtr> makeObjects(int perEntity) {
+        std::vector<ObjectPtr> out;
+        for (const char* entity : {"Contact", "Event", "EventView"})
+            for (int i = 0; i < perEntity; ++i)
+                out.push_back(context->insertNewObject(entity).value());
+        return out;
+    }
+
+    // The table holds exactly `expected`, each found under its own ID.
+    static void expectHolds(const data::ObjectTable& table, const std::vector<ObjectPtr>& all,
+                            const std::set<data::ManagedObject*>& expected) {
+        EXPECT_EQ(table.size(), expected.size());
+        for (const auto& o : all) {
+            const auto* found = table.find(o->objectID());
+            if (expected.count(o.get())) {
+                ASSERT_NE(found, nullptr) << o->objectID().uriRepresentation();
+                EXPECT_EQ(found->get(), o.get());
+            } else {
+                EXPECT_EQ(found, nullptr) << o->objectID().uriRepresentation() << " was removed";
+            }
+        }
+        std::set<data::ManagedObject*> visited;
+        for (const auto& o : table)
+            EXPECT_TRUE(visited.insert(o.get()).second) << "visited twice";
+        EXPECT_EQ(visited, expected);
+    }
+};
+
+// Removing moves later slots back into the hole; whatever order objects
+// are removed and added in, every remaining one stays findable.
+TEST_F(ObjectTableTest, EveryObjectStaysFindableThroughGrowthAndRemovals) {
+    const std::vector<ObjectPtr> all = makeObjects(700);
+    data::ObjectTable table;
+    std::set<data::ManagedObject*> expected;
+    for (const auto& o : all) {
+        EXPECT_TRUE(table.insert(o));
+        expected.insert(o.get());
+    }
+    expectHolds(table, all, expected);
+
+    std::vector<ObjectPtr> order = all;
+    std::mt19937 random(7);
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t i = 0; i < order.size(); i += 2) {
+        EXPECT_EQ(table.erase(order[i]->objectID()), order[i]);
+        expected.erase(order[i].get());
+    }
+    EXPECT_EQ(table.erase(order[0]->objectID()), nullptr) << "already removed";
+    expectHolds(table, all, expected);
+
+    // Half of the removed ones come back, among removals of others.
+    for (std::size_t i = 0; i < order.size(); i += 4) {
+        EXPECT_TRUE(table.insert(order[i]));
+        expected.insert(order[i].get());
+        if (i + 1 < order.size()) {
+            EXPECT_EQ(table.erase(order[i + 1]->objectID()), order[i + 1]);
+            expected.erase(order[i + 1].get());
+        }
+    }
+    expectHolds(table, all, expected);
+
+    table.clear();
+    expectHolds(table, all, {});
+    EXPECT_TRUE(table.insert(all[0])) << "usable after clearing";
+    expectHolds(table, all, {all[0].get()});
+}
+
+TEST_F(ObjectTableTest, InsertKeepsTheRegisteredObjectAndAssignReplacesIt) {
+    data::ObjectTable table;
+    table.reserve(1000);
+    auto event = context->insertNewObject("Event").value();
+    ASSERT_TRUE(table.insert(event));
+
+    // Another object under the same ID (as a parent context registers its
+    // copy of a child's new object).
+    auto child = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
+    child->setParentContext(context);
+    auto copy = child->objectWithID(event->objectID());
+    ASSERT_EQ(copy->objectID(), event->objectID());
+
+    EXPECT_FALSE(table.insert(copy));
+    EXPECT_EQ(table.find(event->objectID())->get(), event.get());
+    table.assign(copy);
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.find(event->objectID())->get(), copy.get());
+}
+
+} // namespace
