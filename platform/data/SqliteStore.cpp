@@ -499,12 +499,32 @@ fnd::Status SqliteStore::Transaction::commit() {
     if (!impl_)
         return storeError(StoreSqlError, "commit: the transaction has ended");
     Impl* impl = std::exchange(impl_, nullptr);
-    auto st = impl->prepare("COMMIT");
-    fnd::Status committed = st ? impl->stepDone(*st, "commit") : fnd::Status(st.error());
+    // The metadata's "commits" (see commitCount()) moves inside the
+    // transaction it counts, so it is in the file exactly when the writes are.
+    auto count = impl->prepare("INSERT INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('commits', '1') "
+                               "ON CONFLICT (Z_KEY) DO UPDATE SET Z_VALUE = CAST(Z_VALUE AS INTEGER) + 1");
+    fnd::Status committed = count ? impl->stepDone(*count, "commit count") : fnd::Status(count.error());
+    if (committed) {
+        auto st = impl->prepare("COMMIT");
+        committed = st ? impl->stepDone(*st, "commit") : fnd::Status(st.error());
+    }
     if (!committed && impl->db && !sqlite3_get_autocommit(impl->db))
         (void)impl->exec("ROLLBACK");
     ++impl->changes; // even a failed commit may have written
     return committed;
+}
+
+fnd::Result<std::uint64_t> SqliteStore::commitCount() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return storeError(StoreSqlError, "The store at " + impl_->path.string() + " is closed");
+    sqlite3_stmt* st = FND_TRY(impl_->prepare("SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY = 'commits'"));
+    const int rc = sqlite3_step(st);
+    const std::uint64_t count = rc == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)) : 0;
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return sqlError(impl_->db, "commit count");
+    return count;
 }
 
 std::uint64_t SqliteStore::rowsRead() const {

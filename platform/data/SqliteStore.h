@@ -143,6 +143,11 @@ public:
     // was last asked: by a commit of this store, or of another connection
     // (another process). Equal counts mean the rows are as they were.
     std::uint64_t changeCount() const;
+    // The write transactions ever committed to the file, by any connection
+    // or process (kept in the file with the writes it counts): of one store
+    // identifier, equal counts mean the rows are as they were, also across
+    // runs.
+    fnd::Result<std::uint64_t> commitCount() const;
     // How many rows' columns this store has read so far (every kind of read).
     std::uint64_t rowsRead() const;
 

@@ -338,4 +338,33 @@ TEST_F(StoreFileTest, ASecondOpenerOfANewStoreWaitsForTheFirstOnesTables) {
     EXPECT_EQ((*opened)->identifier(), identifier) << "the store the first opener made";
 }
 
+// The commit count is kept in the file: every committed write moves it, by
+// this connection or another one (another process), a rolled-back one does
+// not, and a later opener reads the same count.
+TEST_F(StoreFileTest, CommitCountMovesWithEveryCommittedWriteAndIsKeptInTheFile) {
+    auto count = [](data::SqliteStore& store) { return store.commitCount().value(); };
+    const std::uint64_t start = count(*userStore);
+    const std::uint64_t holidays = count(*holidayStore);
+    addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    EXPECT_EQ(count(*userStore), start + 1);
+    {
+        auto dropped = userStore->begin().value();
+    }
+    EXPECT_EQ(count(*userStore), start + 1) << "a transaction rolled back counts nothing";
+    EXPECT_EQ(count(*holidayStore), holidays) << "the other store was not written";
+
+    auto other = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
+    auto otherStore = other->addPersistentStore("UserData", dir / "user.storedata").value();
+    EXPECT_EQ(count(*otherStore), start + 1) << "read from the file";
+    auto otherContext = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
+    otherContext->setPersistentStoreCoordinator(other);
+    otherContext->performAndWait([&] {
+        addContact(*otherContext, "Bob", "Cole", 0);
+        ASSERT_TRUE(testsupport::succeeded(otherContext->save()));
+    });
+    EXPECT_EQ(count(*userStore), start + 2) << "another connection's commit";
+    EXPECT_EQ(count(*otherStore), start + 2);
+}
+
 } // namespace
