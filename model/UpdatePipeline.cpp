@@ -6,6 +6,7 @@
 #include "model/ContactsSync.h"
 #include "model/MorvainesDate.h"
 #include "model/Settings.h"
+#include "model/UpdateMark.h"
 #include "model/ZoveVize.h"
 #include "platform/calendarstore/Calendar.h"
 #include "platform/calendarstore/EventStore.h"
@@ -33,53 +34,13 @@ namespace morvaines {
 
 namespace {
 
-// What an update's result depends on besides the sync: the day, the zone,
-// the settings, the alert switches of the user defaults and the rows of
-// every store (their change counts).
-struct UpdateInputs {
-    int today = 0;
-    std::string zone;
-    fnd::Value settings;
-    AlertSwitchDefaults switches{};
-    std::vector<std::pair<const data::SqliteStore*, std::uint64_t>> stores;
-
-    bool operator==(const UpdateInputs& other) const {
-        return today == other.today && zone == other.zone && switches == other.switches &&
-               stores == other.stores && settings == other.settings;
-    }
-
-    static UpdateInputs current(ZoveVize& book, const fnd::Dictionary& settings, const MorvainesDate& today) {
-        UpdateInputs inputs;
-        inputs.today = today.integerValue();
-        inputs.zone = fnd::currentTimeZoneName();
-        inputs.settings = fnd::Value(settings);
-        inputs.switches = alertSwitchDefaults();
-        if (auto coordinator = book.persistentStoreCoordinator())
-            for (const auto& store : coordinator->persistentStores())
-                inputs.stores.emplace_back(store.get(), store->changeCount());
-        return inputs;
-    }
-};
-
-// What the pipeline keeps per book: its observers, the midnight timer, and
-// the inputs of the last update that found nothing to change.
+// What the pipeline keeps per book: its observers and the midnight timer.
 struct Attachment {
     std::weak_ptr<ZoveVize> book;
     std::mutex timerMutex;
     std::shared_ptr<fnd::Timer> midnightTimer;
     fnd::ScopedObservation didSave;
     fnd::ScopedObservation timeChange;
-    std::mutex upToDateMutex;
-    std::optional<UpdateInputs> upToDate;
-
-    bool isUpToDate(const UpdateInputs& inputs) {
-        std::lock_guard lock(upToDateMutex);
-        return upToDate && *upToDate == inputs;
-    }
-    void setUpToDate(std::optional<UpdateInputs> inputs) {
-        std::lock_guard lock(upToDateMutex);
-        upToDate = std::move(inputs);
-    }
 
     ~Attachment() {
         didSave.reset();
@@ -111,6 +72,101 @@ std::shared_ptr<Attachment> attachmentOf(ZoveVize& book) {
 // "Exception (<type>): <what>", the type demangled where possible.
 void logException(const std::exception& e) {
     fnd::log(fnd::LogLevel::Error, "Exception (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
+}
+
+
+// The Contacts part of the mark: the address books as read, and the map
+// the sync keeps its links in.
+std::string contactsState(const std::string& addressBooks, ZoveVize& book) {
+    return addressBooks + ";map " + std::to_string(book.contactsMap().entryCount());
+}
+
+// The update on `context` (see UpdatePipeline::updateDatabase). Answers the
+// inputs it brought the list up to date for when they may become the mark
+// once its changes are saved (see saveUpdate); none when it was skipped,
+// marked the list itself (it changed nothing) or its inputs moved under it.
+std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& context) {
+    const fnd::Dictionary settings = book.settings();
+    const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
+    const bool sync = book.automaticSyncAddressBook();
+    // An update over inputs equal to the mark of the last one that brought
+    // the list up to date (in this run or an earlier one) would find nothing
+    // to change: it is skipped, and reads no row.
+    std::optional<UpdateMark> inputs;
+    std::string addressBooks;
+    if (attachmentOf(book)) {
+        inputs = UpdateMark::current(book, settings, today, false);
+        if (inputs && sync) {
+            addressBooks = addressBooksState();
+            inputs->contacts = contactsState(addressBooks, book);
+        }
+        const auto mark = inputs && !context.hasChanges() ? UpdateMark::stored() : std::nullopt;
+        if (mark && inputs->isCoveredBy(*mark, sync)) {
+            fnd::log(fnd::LogLevel::Info, "updateDatabase: the list is up to date");
+            book.setAutomaticSyncAddressBook(false);
+            return std::nullopt;
+        }
+    }
+    AlertStates states(context, AlertSettings::fromSettings(settings), today);
+    // Every row, event and contact is read once; the sync and the passes
+    // work on them in memory.
+    fnd::reportProgress("reading the list", 0, 0);
+    states.loadAllRows();
+    states.clearTransitioningStateForAllEvents();
+    if (sync) {
+        if (const auto& step = book.collaborators().contactsSync)
+            step(book, context, states);
+        else
+            UpdatePipeline::syncContacts(book, context, states);
+        states.addInsertedRows();
+        book.setAutomaticSyncAddressBook(false);
+        // The mark holds the map as the sync left it; address books that
+        // changed meanwhile leave the list unmarked (the change asks for
+        // another sync).
+        if (inputs && addressBooksState() == addressBooks)
+            inputs->contacts = contactsState(addressBooks, book);
+        else
+            inputs.reset();
+    }
+    fnd::reportProgress("list passes done", 0, 4);
+    states.updatePassedCompletedAlertsAndSortDates();
+    fnd::reportProgress("list passes done", 1, 4);
+    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    fnd::reportProgress("list passes done", 2, 4);
+    states.updateAlertStates();
+    fnd::reportProgress("list passes done", 3, 4);
+    states.updateSortGroupForAlertStates();
+    fnd::reportProgress("saving the list", 0, 0);
+    // The matchup with the local Contacts after an iCloud store switch has
+    // nothing to do: the book never uses iCloud (useiCloud() is false).
+    if (inputs && !context.hasChanges()) {
+        // Nothing to save: the list is up to date for these inputs, unless
+        // something was written meanwhile.
+        auto now = UpdateMark::current(book, book.settings(), today, false);
+        if (now && now->followsOwnSave(*inputs, {})) {
+            now->contacts = inputs->contacts;
+            now->store();
+        }
+        return std::nullopt;
+    }
+    return inputs;
+}
+
+// Saves what an update changed; when nothing but this save was written
+// since the update read its inputs, they become the mark with the stores'
+// counts after the save.
+fnd::Status saveUpdate(ZoveVize& book, data::ManagedObjectContext& context, const std::optional<UpdateMark>& inputs,
+                       const char* selector) {
+    const auto written = inputs ? storesWithChanges(context) : std::vector<const data::SqliteStore*>();
+    fnd::Status saved = saveContextIfChanged(context, selector);
+    if (saved && inputs) {
+        auto now = UpdateMark::current(book, book.settings(), MorvainesDate::nowTrimmedAsMorvainesDate(), false);
+        if (now && now->followsOwnSave(*inputs, written)) {
+            now->contacts = inputs->contacts;
+            now->store();
+        }
+    }
+    return saved;
 }
 
 } // namespace
@@ -168,8 +224,8 @@ UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(ui::ScopedB
 
 void UpdateDatabaseBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
-        UpdatePipeline::updateDatabase(book, context);
-        if (auto saved = saveContextIfChanged(context, "updateDatabaseInBackground:"); !saved)
+        const auto inputs = runUpdate(book, context);
+        if (auto saved = saveUpdate(book, context, inputs, "updateDatabaseInBackground:"); !saved)
             book.noteStoreFailure(saved.error());
         book.setLoaded(true);
         if (book.startupProcessing()) {
@@ -240,50 +296,7 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 // --- The pipeline -----------------------------------------------------------
 
 void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
-    const fnd::Dictionary settings = book.settings();
-    const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
-    // An update without the sync over the very inputs of an earlier one that
-    // found nothing to change would find nothing again: it is skipped. (The
-    // start runs several: the one queued when the book loads, the inline one
-    // and the queued one with the sync.)
-    const auto attachment = attachmentOf(book);
-    std::optional<UpdateInputs> inputs;
-    if (attachment) {
-        inputs = UpdateInputs::current(book, settings, today);
-        if (!book.automaticSyncAddressBook() && !context.hasChanges() && attachment->isUpToDate(*inputs)) {
-            fnd::log(fnd::LogLevel::Info, "updateDatabase: the list is up to date");
-            return;
-        }
-    }
-    AlertStates states(context, AlertSettings::fromSettings(settings), today);
-    // Every row, event and contact is read once; the sync and the passes
-    // work on them in memory.
-    fnd::reportProgress("reading the list", 0, 0);
-    states.loadAllRows();
-    states.clearTransitioningStateForAllEvents();
-    if (book.automaticSyncAddressBook()) {
-        if (const auto& sync = book.collaborators().contactsSync)
-            sync(book, context, states);
-        else
-            syncContacts(book, context, states);
-        states.addInsertedRows();
-        book.setAutomaticSyncAddressBook(false);
-    }
-    fnd::reportProgress("list passes done", 0, 4);
-    states.updatePassedCompletedAlertsAndSortDates();
-    fnd::reportProgress("list passes done", 1, 4);
-    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
-    fnd::reportProgress("list passes done", 2, 4);
-    states.updateAlertStates();
-    fnd::reportProgress("list passes done", 3, 4);
-    states.updateSortGroupForAlertStates();
-    // Nothing changed here and nothing was written meanwhile: the list is up
-    // to date for these inputs.
-    if (inputs && !context.hasChanges() && *inputs == UpdateInputs::current(book, book.settings(), today))
-        attachment->setUpToDate(std::move(inputs));
-    fnd::reportProgress("saving the list", 0, 0);
-    // The matchup with the local Contacts after an iCloud store switch has
-    // nothing to do: the book never uses iCloud (useiCloud() is false).
+    (void)runUpdate(book, context);
 }
 
 void UpdatePipeline::updateDatabase(ZoveVize& book) {

@@ -10,6 +10,7 @@
 #include "model/ModelTypes.h"
 #include "model/Settings.h"
 #include "model/TextHelpers.h"
+#include "model/UpdateMark.h"
 #include "model/UpdatePipeline.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/data/ManagedObjectContext.h"
@@ -563,8 +564,10 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
         auto context = UpdatePipeline::makeBackgroundContext(*book);
         context->performAndWait([&] {
             try {
-                // The pipeline runs the sync on the book's map while the flag is set.
+                // The pipeline runs the sync on the book's map while the flag
+                // is set; asked for, it runs whole even when nothing changed.
                 book->setAutomaticSyncAddressBook(true);
+                UpdateMark::clear();
                 UpdatePipeline::updateDatabase(*book, *context);
                 const fnd::Status saved = saveContextIfChanged(*context, "syncAddressBook:");
                 if (!saved)

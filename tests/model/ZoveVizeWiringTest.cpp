@@ -1,6 +1,7 @@
 #include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/ContactsSync.h"
+#include "model/DataModel.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Image.h"
@@ -14,6 +15,7 @@
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/contacts/Person.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/OperationQueue.h"
@@ -406,6 +408,110 @@ TEST_F(WiringTest, ImportsAnOlderEditionFileThroughTheBook) {
 
 // Manual syncs run as operations of the book's serial update queue, never two
 // at once, each calling its completion once on the main thread.
+// A start whose inputs are those the last update brought the list up to
+// date for reads no row and runs no sync, also in a later run; a start after
+// any of them changed runs the whole update again, and with it the change
+// reaches the list.
+TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
+    fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
+    fnd::UserDefaults::standard().set(kContactSyncEnabledSettingsKey, fnd::Value(true));
+    fnd::UserDefaults::standard().set(kContactsSyncedSettingsKey, fnd::Value(true));
+    std::atomic<int> syncs{0};
+    setContactsSync([&](ZoveVize& book, data::ManagedObjectContext& context) {
+        ++syncs;
+        auto mapLock = book.contactsMap().lock();
+        morvaines::ContactsSync(context, book.contactsMap(), book.settings().get(kSettingAddressBookGroups))
+            .syncWithAddressBook();
+    });
+    // The application's next start as a run makes it: a new book, loaded,
+    // then the start-up update with the Contacts sync. `change` runs between
+    // the old book and the new one. Answers the rows of the local store the
+    // start read and whether it synced.
+    struct Start {
+        std::uint64_t rowsRead = 0;
+        bool synced = false;
+    };
+    auto start = [&](const std::function<void()>& change) {
+        ZoveVize::Collaborators collaborators = ZoveVize::sharedBook().collaborators();
+        ZoveVizeTestApi::resetSharedBook();
+        const int syncsBefore = syncs.load();
+        if (change)
+            change();
+        ZoveVizeTestApi::makeSharedBook(std::move(collaborators));
+        ZoveVize& book = startBook();
+        UpdatePipeline::updateEventsOnStartup(book);
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
+            60));
+        fnd::RunLoop::main().runUntilIdle();
+        return Start{book.localStore()->rowsRead(), syncs.load() > syncsBefore};
+    };
+    auto annasBirthday = [&] {
+        auto anna = contactNamed(ZoveVize::sharedBook(), "Anna");
+        return anna && !anna->events().empty() ? anna->events().front()->date().value_or(0) : 0;
+    };
+    auto laterEnvironment = [](const std::function<void(fnd::Environment&)>& edit) {
+        return [edit] {
+            auto env = testsupport::fixedEnvironment();
+            edit(env);
+            fnd::setEnvironment(env);
+            MorvainesDate::updateNowTrimmed();
+        };
+    };
+
+    EXPECT_TRUE(start(nullptr).synced) << "the first start syncs";
+    EXPECT_EQ(annasBirthday(), 19850320);
+    const Start unchanged = start(nullptr);
+    EXPECT_EQ(unchanged.rowsRead, 0u) << "nothing changed: no row is read";
+    EXPECT_FALSE(unchanged.synced);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a new day", laterEnvironment([](fnd::Environment& env) {
+             const fnd::Date tomorrow = testsupport::fixedNow().addingTimeInterval(86400.0);
+             env.clock = [tomorrow] { return tomorrow; };
+         })},
+        {"another zone", laterEnvironment([](fnd::Environment& env) { env.timeZone = "America/New_York"; })},
+        {"a setting", [] { fnd::UserDefaults::standard().set("Alert1Days", fnd::Value(20)); }},
+        {"an alert switch", [] { fnd::UserDefaults::standard().set("Alert1_0_EventEnabled", fnd::Value(true)); }},
+        {"another run writing the store",
+         [&] {
+             auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+             ASSERT_TRUE(testsupport::succeeded(coordinator->addPersistentStore(
+                 kUserDataConfiguration, ZoveVize::sharedBook().localStoreURL())));
+             auto context =
+                 data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+             context->setPersistentStoreCoordinator(coordinator);
+             context->performAndWait([&] {
+                 auto events = context->executeFetchRequest(data::FetchRequest(kEventEntity)).value();
+                 ASSERT_FALSE(events.empty());
+                 events.front()->setString("notes", "written elsewhere");
+                 ASSERT_TRUE(testsupport::succeeded(context->save()));
+             });
+         }},
+        {"a card edited in the address book",
+         [&] {
+             auto edit = contacts::AddressBook::create(contacts_);
+             ASSERT_TRUE(edit);
+             auto anna = edit->mutablePerson(edit->people().front()->recordID());
+             ASSERT_TRUE(anna);
+             anna->setBirthday(contacts::ContactDate{1985, 3, 21});
+             ASSERT_TRUE(edit->save());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Start changed = start(c.change);
+        EXPECT_GT(changed.rowsRead, 0u) << "the update ran";
+        EXPECT_TRUE(changed.synced) << "the sync, not knowing what it would find, ran too";
+        EXPECT_EQ(start(nullptr).rowsRead, 0u) << "and the start after it has nothing to do";
+    }
+    EXPECT_EQ(annasBirthday(), 19850321) << "the edited card reached the list";
+}
+
 TEST_F(WiringTest, SyncAddressBookRunsOnTheUpdateQueueOneAtATime) {
     ZoveVize& book = startBook();
     std::atomic<int> runs{0}, running{0}, maxRunning{0}, offQueue{0};
