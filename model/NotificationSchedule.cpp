@@ -101,6 +101,9 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     data::FetchRequest request(kEventViewEntity,
                                data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
                                {data::SortDescriptor("sortDate")});
+    // The walk reads each row's event and its contact: read with the rows
+    // (nothing more when the context holds them already, as after the list).
+    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
     auto objects = context.executeFetchRequest(request);
     if (!objects) {
         logCoreDataError(kClassName, objects, "notifications");
@@ -112,9 +115,6 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
         if (auto row = std::dynamic_pointer_cast<EventView>(object))
             rows.push_back(std::move(row));
     objects->clear();
-    preloadEventsAndContacts(
-        context, rows.size(),
-        data::Predicate::parse("view.hidden == NO && view.sortDate >= %d", {todayInt}).value());
 
     const long baseBadge = static_cast<long>(alertedEventsCount(ListFilterAll, context));
     std::map<long, long> badgeDays; // day number -> rows whose first alert window opens then
