@@ -11,10 +11,10 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/TypeName.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <sys/utsname.h>
 #include <typeinfo>
 
@@ -35,14 +35,6 @@ double reduceLocationPrecision(double value) {
     if (!(scaled >= -2147483648.0 && scaled <= 2147483647.0))
         return 0;
     return static_cast<std::int32_t>(scaled) / 1000.0;
-}
-
-std::string demangled(const std::type_info& type) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string text = status == 0 && name ? name : type.name();
-    std::free(name);
-    return text;
 }
 
 constexpr const char* kLocalizedFailureReasonKey = "NSLocalizedFailureReason";
@@ -248,7 +240,7 @@ void TallyoSession::endTimedEvents() {
 
 void TallyoSession::recordErrorWithException(const std::string& errorID, const std::string& message,
                                              const std::exception* exception) {
-    const std::string detail = exception ? demangled(typeid(*exception)) + ": " + exception->what() : "nil";
+    const std::string detail = exception ? fnd::demangledTypeName(typeid(*exception)) + ": " + exception->what() : "nil";
     TallyoUtil::debugLog("TallyoSession: Recording error id[", errorID, "] with message[", message,
                          "] and exception[", detail, "]");
     recordErrorWithExceptionString(errorID, message, detail);

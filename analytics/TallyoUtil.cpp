@@ -4,15 +4,14 @@
 #include "platform/device/Screen.h"
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/TypeName.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <cxxabi.h>
-#include <memory>
 #include <sys/xattr.h>
 
 namespace analytics {
@@ -43,12 +42,7 @@ const CrcTables& crcTables() {
 
 std::string demangledCurrentExceptionType() {
     const std::type_info* type = abi::__cxa_current_exception_type();
-    if (!type)
-        return "unknown";
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type->name());
+    return type ? fnd::demangledTypeName(*type) : std::string("unknown");
 }
 
 const char* const kOrientationNames[] = {"portrait", "portraitUpsideDown", "landscapeRight", "landscapeLeft"};

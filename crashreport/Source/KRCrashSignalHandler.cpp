@@ -4,6 +4,7 @@
 #include "crashreport/Source/KRCrashReporterConstants.h"
 #include "crashreport/Source/KRCrashReporterException.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TypeName.h"
 #include "platform/system/LoadedImages.h"
 #include "platform/system/PosixError.h"
 #include "platform/system/SignalStack.h"
@@ -17,7 +18,6 @@
 #include <exception>
 #include <execinfo.h>
 #include <linux/futex.h>
-#include <memory>
 #include <string>
 #include <sys/syscall.h>
 #include <typeinfo>
@@ -42,13 +42,6 @@ fnd::Error operatingSystemError(const fnd::Error& cause, const char* description
     info.set(fnd::kLocalizedDescriptionKey, fnd::Value(description));
     info.set(fnd::kUnderlyingErrorKey, cause.asValue());
     return fnd::Error(KRCrashReporterErrorDomain, KRCrashReporterErrorOperatingSystem, std::move(info));
-}
-
-std::string demangled(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
 // The return addresses of the stack from the point where the exception was
@@ -153,7 +146,7 @@ void KRCrashSignalHandler::uncaughtExceptionHook() {
                 }
             }
             const std::vector<std::uintptr_t> addresses = throwSiteBacktrace();
-            gExceptionWriter->setException(demangled(type->name()), reason, addresses);
+            gExceptionWriter->setException(fnd::demangledTypeName(*type), reason, addresses);
         }
     }
     std::abort();
