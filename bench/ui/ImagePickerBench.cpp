@@ -14,6 +14,7 @@
 #include "platform/ui/PictureFile.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ThumbnailCache.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -109,7 +110,7 @@ void BM_OpenListOnALargeFolder(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, std::nullopt);
-    fnd::RunLoop::main().reset();
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
 }
 BENCHMARK(BM_OpenListOnALargeFolder)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,8 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TableView.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "tools/uidemo/DemoScreen.h"
 
 #include <algorithm>
@@ -35,8 +37,8 @@ double cpuSeconds() {
 }
 
 void resetUi() {
-    ui::Application::shared().reset();
-    fnd::RunLoop::main().reset();
+    ui::ApplicationTestApi::reset();
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     fnd::RunLoop::main().bindToCurrentThread();
 }
 
@@ -81,7 +83,7 @@ struct WindowFixture {
     }
     ~WindowFixture() {
         screen.reset();
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         display.reset();
         resetUi();
     }

@@ -49,10 +49,4 @@ void BackgroundTasks::expire() {
     }
 }
 
-void BackgroundTasks::clear() {
-    std::map<BackgroundTaskIdentifier, Handler> released;
-    std::lock_guard lock(mutex_);
-    released.swap(tasks_);
-}
-
 } // namespace ui

@@ -31,10 +31,9 @@ public:
     // thread and outside the record's lock: a handler may end its own task,
     // and a task another handler ended first is skipped.
     void expire();
-    // Forgets every task without calling a handler (a fresh application).
-    void clear();
 
 private:
+    friend class DeviceTestApi; // tests start each case with no task open
     using Handler = std::shared_ptr<const std::function<void()>>;
     mutable std::mutex mutex_;
     std::map<BackgroundTaskIdentifier, Handler> tasks_;

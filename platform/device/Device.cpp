@@ -39,10 +39,6 @@ bool Device::systemVersionAtLeast(const std::string& v) const {
     return a >= b;
 }
 
-void Device::reset() {
-    *this = Device();
-}
-
 void Device::configurePhone(bool tall, double scale) {
     current().setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
     Screen::main().configure({320, tall ? 568.0 : 480.0}, scale);

@@ -33,9 +33,6 @@ public:
     static constexpr bool kViewControllersLayOutUnderBars = false;
     bool viewControllersLayOutUnderBars() const { return kViewControllersLayOutUnderBars; }
 
-    // Phone, "6.1".
-    void reset();
-
     // Shortcuts that set screen and device together.
     static void configurePhone(bool tall = false, double scale = 2);
     static void configureTablet(double scale = 1);

@@ -18,11 +18,4 @@ void Screen::configure(gfx::Size size, double scale) {
     needsDisplay_ = true;
 }
 
-void Screen::reset() {
-    size_ = {320, 480};
-    scale_ = 1;
-    statusBarHidden_ = false;
-    needsDisplay_ = true;
-}
-
 } // namespace ui

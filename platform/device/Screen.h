@@ -33,8 +33,6 @@ public:
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
-    // 320x480 at scale 1.
-    void reset();
 
 private:
     gfx::Size size_{320, 480};

@@ -112,8 +112,4 @@ std::string currentLocaleIdentifier() { return environment()->locale; }
 
 std::vector<std::string> preferredLanguages() { return environment()->languages; }
 
-ScopedEnvironment::ScopedEnvironment(Environment env) : saved_(environment()) { setEnvironment(std::move(env)); }
-
-ScopedEnvironment::~ScopedEnvironment() { setEnvironment(*saved_); }
-
 } // namespace fnd

@@ -51,16 +51,4 @@ std::string systemTimeZoneName(std::string_view zoneDirectory = "/etc");
 std::string currentLocaleIdentifier();
 std::vector<std::string> preferredLanguages();
 
-// Replaces the environment for a scope (tests) and restores it afterwards.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(Environment env);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::shared_ptr<const Environment> saved_;
-};
-
 } // namespace fnd

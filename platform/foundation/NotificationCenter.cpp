@@ -75,9 +75,4 @@ void NotificationCenter::post(std::string name, const void* object, Dictionary u
     post(n);
 }
 
-std::size_t NotificationCenter::observerCount() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-}
-
 } // namespace fnd

@@ -53,10 +53,8 @@ public:
     void post(const Notification& n);
     void post(std::string name, const void* object = nullptr, Dictionary userInfo = {});
 
-    // Registered observers (for tests and leak checks).
-    std::size_t observerCount() const;
-
 private:
+    friend class NotificationCenterTestApi; // tests check that observers went away
     struct Entry;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Entry>> entries_;

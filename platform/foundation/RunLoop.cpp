@@ -607,36 +607,4 @@ void RunLoop::advance(double seconds) {
     runUntilIdle();
 }
 
-std::size_t RunLoop::pendingTaskCount() const {
-    std::lock_guard lock(mutex_);
-    return tasks_.size();
-}
-
-std::size_t RunLoop::timerCount() const {
-    std::lock_guard lock(mutex_);
-    return timers_.size();
-}
-
-void RunLoop::reset() {
-    std::deque<Task> tasks;
-    std::map<TimerKey, std::shared_ptr<Timer>> timers;
-    std::vector<std::shared_ptr<std::function<void(Timer&)>>> fns;
-    {
-        std::lock_guard lock(mutex_);
-        tasks.swap(tasks_);
-        // A task another thread waits for is kept: dropping it would leave that thread waiting for good.
-        for (const auto& waiting : waitingTasks_)
-            tasks_.push_back(turnOf(waiting));
-        timers.swap(timers_);
-        for (auto& [key, t] : timers) {
-            t->valid_ = false;
-            fns.push_back(std::move(t->fn_));
-        }
-        performs_.clear();
-        stopRequests_ = 0;
-    }
-    useRealClock();
-    // tasks, timers and callbacks are released here, outside the lock.
-}
-
 } // namespace fnd

@@ -142,15 +142,9 @@ public:
     // gestures): steady on a real clock, the virtual date's seconds otherwise.
     double time() const { return clockNow(); }
 
-    // Pending work (tests): tasks queued and timers scheduled.
-    std::size_t pendingTaskCount() const;
-    std::size_t timerCount() const;
-    // Drops all queued tasks and timers and returns to the real clock (tests);
-    // tasks that other threads wait for stay queued.
-    void reset();
-
 private:
     friend class Timer;
+    friend class RunLoopTestApi; // tests read the pending work and start each case afresh
     RunLoop();
     using TimerKey = std::pair<double, std::uint64_t>;
 

@@ -89,9 +89,6 @@ class Animations {
 public:
     // Animations started and not yet completed.
     static std::size_t inFlight();
-    // Forgets the animations in flight and being set up, and until when
-    // anything shown animates (the application's reset).
-    static void reset();
     // Disabled animations complete on the loop's next turn whatever their
     // duration, and show nothing in between.
     static void setEnabled(bool enabled);
@@ -113,7 +110,12 @@ public:
     static std::optional<double> takeRedrawAt();
 
 private:
-    friend class AnimationsTestApi; // tests keep a log of the animations started
+    friend class AnimationsTestApi;   // tests keep a log of the animations started
+    friend class ApplicationTestApi;  // tests start each case with no animation
+
+    // Forgets the animations in flight and being set up, and until when
+    // anything shown animates.
+    static void reset();
 
     // Told of each animation as it starts (none in the program).
     static void setStartObserver(std::function<void(const AnimationRecord&)> observer);

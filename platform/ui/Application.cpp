@@ -338,11 +338,6 @@ bool Application::isObservingSystemTime() const {
     return timeWatcher_ != nullptr;
 }
 
-fnd::SystemTimeWatcher* Application::systemTimeWatcher() const {
-    FND_DCHECK_ON_MAIN_THREAD();
-    return timeWatcher_.get();
-}
-
 void Application::registerURLScheme(const std::string& scheme) {
     FND_DCHECK_ON_MAIN_THREAD();
     extraSchemes_.push_back(scheme);
@@ -476,21 +471,6 @@ bool Application::rotateInterface(InterfaceOrientation to, double duration) {
             }
         });
     return true;
-}
-
-void Application::reset() {
-    FND_DCHECK_ON_MAIN_THREAD();
-    PopoverController::removeAll();
-    AlertView::removeAll();
-    ActionSheet::removeAll();
-    Window::removeAllWindows();
-    Keyboard::reset();
-    Animations::reset();
-    Animations::setEnabled(true);
-    Screen::main().reset();
-    Device::current().reset();
-    BackgroundTasks::shared().clear();
-    *this = Application();
 }
 
 } // namespace ui

@@ -95,8 +95,6 @@ public:
     void startObservingSystemTime(const std::string& zoneDirectory = "/etc");
     void stopObservingSystemTime();
     bool isObservingSystemTime() const;
-    // The running watcher (tests inject clock sets through it); null when stopped.
-    fnd::SystemTimeWatcher* systemTimeWatcher() const;
     // Another application asks this one to open a URL (the delegate decides).
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
 
@@ -161,11 +159,8 @@ public:
     std::shared_ptr<Window> keyWindow() const;
     std::vector<std::shared_ptr<Window>> windows() const;
 
-    // Everything back to a fresh start: state, schedule, badge, windows,
-    // alerts, sheets, the keyboard, the screen and the device (tests).
-    void reset();
-
 private:
+    friend class ApplicationTestApi; // tests start each case from a fresh application
     struct TimeChangeInbox;
 
     Application() = default;

@@ -65,7 +65,10 @@ public:
     static KeyboardType type();
     // The window of the drawn keys while they show (null otherwise).
     static std::shared_ptr<Window> window();
-    // Forgets the state without notifications (tests).
+
+private:
+    friend class ApplicationTestApi; // tests start each case with the keyboard down
+    // Forgets the state without notifications.
     static void reset();
 };
 

@@ -128,12 +128,4 @@ void ModalPanel::click(int index) {
     dismissWithClickedButtonIndex(index, true);
 }
 
-void ModalPanel::dropAll(Shown& list) {
-    auto taken = list;
-    list.clear();
-    for (auto& p : taken) {
-        p->leaveScreen();
-    }
-}
-
 } // namespace ui

@@ -59,8 +59,6 @@ protected:
     // clickedButtonAtIndex, then the dismissal, whatever the index.
     void click(int index);
 
-    // Drops every panel of the list without calling delegates.
-    static void dropAll(Shown& list);
     template <class T>
     static std::vector<std::shared_ptr<T>> shownAs(const Shown& list) {
         std::vector<std::shared_ptr<T>> out;
@@ -76,6 +74,8 @@ protected:
     std::vector<std::shared_ptr<Button>> buttons_;
 
 private:
+    friend class ApplicationTestApi; // tests drop the panels left on screen
+
     void leaveScreen();
 
     std::shared_ptr<Window> window_;
@@ -92,8 +92,6 @@ public:
 
     // The panels of this kind shown now, oldest first (the last is on top).
     static std::vector<std::shared_ptr<Self>> visiblePanels() { return shownAs<Self>(shownList()); }
-    // Drops every panel of this kind without calling delegates (tests).
-    static void removeAll() { dropAll(shownList()); }
 
 protected:
     DelegatingModalPanel(const Rect& frame, std::weak_ptr<Delegate> delegate)

@@ -358,12 +358,4 @@ std::vector<std::shared_ptr<PopoverController>> PopoverController::visiblePopove
     return shownPopovers();
 }
 
-void PopoverController::removeAll() {
-    auto list = shownPopovers();
-    for (auto& p : list) {
-        p->dismiss(false);
-    }
-    shownPopovers().clear();
-}
-
 } // namespace ui

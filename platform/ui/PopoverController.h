@@ -62,7 +62,6 @@ public:
     void tapOutside();
 
     static std::vector<std::shared_ptr<PopoverController>> visiblePopovers();
-    static void removeAll();
 
 private:
     void present(const Rect& anchorOnScreen, unsigned arrows);

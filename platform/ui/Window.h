@@ -40,8 +40,6 @@ public:
     // The key window, and the visible windows from the back to the front.
     static std::shared_ptr<Window> keyWindow();
     static std::vector<std::shared_ptr<Window>> windows();
-    // Hides every window and forgets the key window (tests).
-    static void removeAllWindows();
 
     // Where a root or full-screen controller's view stands: the window less
     // the status bar when the window covers the screen.
@@ -71,6 +69,9 @@ public:
     std::string className() const override { return "Window"; }
 
 private:
+    friend class ApplicationTestApi; // tests start each case with no window
+    // Hides every window and forgets the key window.
+    static void removeAllWindows();
     static void deliver(View& target, TouchPhase phase, const TouchSet& touches);
 
     double level_ = WindowLevel::Normal;

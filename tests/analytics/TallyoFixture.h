@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/TallyoTestApi.h"
 #include "tests/support/net/ReachabilityTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class TallyoFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         TallyoTestApi::reset();
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
         fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
         net::ReachabilityTestApi::setOverrideFlags(0x2);
@@ -28,7 +29,7 @@ protected:
 
     void TearDown() override {
         TallyoTestApi::reset();
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         net::ReachabilityTestApi::setOverrideFlags(std::nullopt);
         fnd::RunLoop::main().runUntilIdle();
     }

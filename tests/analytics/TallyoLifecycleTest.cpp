@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "tests/analytics/TallyoFixture.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <random>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ TEST_F(TallyoLifecycleTest, AReturnWithinTheContinueTimeKeepsTheSession) {
             // A new session, whose event numbers start again.
             EXPECT_EQ(current()->eventLog().front().eventLogId(), 1);
         }
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
     }
 }
 
@@ -150,7 +151,7 @@ TEST_F(TallyoLifecycleTest, FilesLiveInTheDataFolderUnderTheirKeptNames) {
     TallyoTestApi::resetUtil();
     EXPECT_EQ(TallyoSessionStore::filePathDirectory(), homePath() / "Library" / "Caches");
     EXPECT_FALSE(TallyoUtil::addSkipBackupAttributeToItemAtURL(old));
-    ui::Device::current().reset();
+    ui::Device::current() = ui::Device();
     TallyoTestApi::resetUtil();
 }
 

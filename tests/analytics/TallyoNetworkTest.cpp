@@ -7,6 +7,7 @@
 #include "platform/net/Reachability.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/foundation/NotificationCenterTestApi.h"
 #include "tests/support/net/ReachabilityTestApi.h"
 
 #include <arpa/inet.h>
@@ -65,9 +66,9 @@ TEST_F(TallyoNetworkTest, WatchFollowsReachabilityChangesOnce) {
     EXPECT_EQ(TallyoNetworkUtil::networkStatus(), TallyoNetworkUtil::Cellular);
 
     auto& center = fnd::NotificationCenter::defaultCenter();
-    const std::size_t observers = center.observerCount();
+    const std::size_t observers = fnd::NotificationCenterTestApi::observerCount(center);
     TallyoNetworkUtil::initNetworkReachability();
-    EXPECT_EQ(center.observerCount(), observers);
+    EXPECT_EQ(fnd::NotificationCenterTestApi::observerCount(center), observers);
 
     int statusPosts = 0;
     const auto token = center.addObserver(TallyoNetworkUtil::kStatusChangedNotification,

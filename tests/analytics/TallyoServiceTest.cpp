@@ -99,8 +99,8 @@ TEST_F(TallyoServiceTest, StartPauseAndEndReportsWithTheDeviceKeptAcrossRuns) {
     EXPECT_EQ(saved(), 0u);
     EXPECT_EQ(fake.duplicateSessionCount(), 2u);
     EXPECT_TRUE(fake.malformed().empty());
-    ui::Device::current().reset();
-    ui::Screen::main().reset();
+    ui::Device::current() = ui::Device();
+    ui::Screen::main() = ui::Screen();
 }
 
 TEST_F(TallyoServiceTest, OnlyASuccessfulStartUploadTakesTheSavedSessions) {

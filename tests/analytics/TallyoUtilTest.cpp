@@ -18,7 +18,7 @@ class TallyoUtilTest : public ::testing::Test {
 protected:
     void TearDown() override {
         TallyoTestApi::resetUtil();
-        ui::Device::current().reset();
+        ui::Device::current() = ui::Device();
         ui::Application::shared().setStatusBarOrientation(1);
     }
 };

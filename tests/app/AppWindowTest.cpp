@@ -53,8 +53,10 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/security/KeychainTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 
@@ -278,10 +280,10 @@ class AppInWindowTest : public AppWindowTest {
 protected:
     void SetUp() override {
         AppWindowTest::SetUp();
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
         fnd::RunLoop::main().bindToCurrentThread();
         fnd::setEnvironment(testsupport::fixedEnvironment());
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         ASSERT_TRUE(fnd::AppHome::setPath(dir_.path() / "home"));
     }
     void TearDown() override {
@@ -292,9 +294,9 @@ protected:
             fnd::UserDefaults::standard().removeObject(key);
         fnd::UserDefaults::standard().synchronize();
         sec::KeychainTestApi::setShared(nullptr);
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         display_.reset();
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     }
 
     static bool waitFor(const std::function<bool()>& done) { return fnd::RunLoop::main().runUntil(done, 30); }
@@ -544,7 +546,7 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     morvaines::ZoveVizeTestApi::resetSharedBook();
     const gfx::Size screen = ui::Screen::main().bounds().size;
     const double scale = ui::Screen::main().scale();
-    ui::Application::shared().reset();
+    ui::ApplicationTestApi::reset();
     ui::Screen::main().configure(screen, scale); // the window's screen stays
     delegate = start();
     ASSERT_TRUE(waitFor([&] { return delegate->locked() && ui::Keyboard::window() != nullptr; }));

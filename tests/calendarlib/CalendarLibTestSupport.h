@@ -9,7 +9,9 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/AnimationsTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -25,9 +27,9 @@ class CalendarLibTest : public ::testing::Test {
 protected:
     void SetUp() override { useZone("Europe/Prague"); }
     void TearDown() override {
-        ui::Application::shared().reset();
-        fnd::RunLoop::main().reset();
-        ui::Screen::main().reset();
+        ui::ApplicationTestApi::reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+        ui::Screen::main() = ui::Screen();
     }
 
     // Restarts the environment in another zone (the clock stays at the fixed now).
@@ -36,12 +38,12 @@ protected:
         env.timeZone = zone;
         fnd::setEnvironment(env);
         auto& loop = fnd::RunLoop::main();
-        loop.reset();
+        fnd::RunLoopTestApi::reset(loop);
         loop.bindToCurrentThread();
         loop.useVirtualClock(testsupport::fixedNow());
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         ui::AnimationsTestApi::clearLog();
-        ui::Screen::main().reset();
+        ui::Screen::main() = ui::Screen();
     }
 
     // A wall time in the environment's zone.

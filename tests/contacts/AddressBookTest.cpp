@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/contacts/ContactsDatabaseTestApi.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,7 @@ class AddressBookTest : public testing::Test {
 protected:
     void SetUp() override {
         fnd::setEnvironment(testsupport::fixedEnvironment());
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
         fnd::RunLoop::main().bindToCurrentThread();
         fs::copy(fs::path(CONTACTS_TEST_DATA) / "Contacts", root(), fs::copy_options::recursive);
         db_ = open();
@@ -37,7 +38,7 @@ protected:
     void TearDown() override {
         book_.reset();
         db_.reset();
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     }
 
     fs::path root() const { return dir_.path() / "Contacts"; }

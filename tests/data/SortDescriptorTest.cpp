@@ -5,6 +5,7 @@
 #include "platform/foundation/Environment.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include "platform/ui/Window.h"
 #include "tests/display/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         testsupport::writeFile(dir_ / "broken.jpg", "not a picture");
     }
     void TearDown() override {
-        ui::AlertView::removeAll();
+        ui::ApplicationTestApi::removeAllPanels();
         picker.reset();
         window.reset();
         ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library_);

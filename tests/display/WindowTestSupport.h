@@ -13,6 +13,7 @@
 #include "tests/support/GoldenImage.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,10 +35,10 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server()->started()) << server()->error();
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
     }
     void TearDown() override {
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         display.reset();
     }
 

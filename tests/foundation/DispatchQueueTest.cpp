@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Environment.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -49,10 +50,10 @@ std::size_t threadCount() {
 class DispatchQueueTest : public testing::Test {
 protected:
     void SetUp() override {
-        RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(RunLoop::main());
         RunLoop::main().bindToCurrentThread();
     }
-    void TearDown() override { RunLoop::main().reset(); }
+    void TearDown() override { fnd::RunLoopTestApi::reset(RunLoop::main()); }
 };
 
 TEST_F(DispatchQueueTest, SerialQueueRunsTasksInOrderOneAtATime) {

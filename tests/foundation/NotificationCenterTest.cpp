@@ -1,4 +1,5 @@
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/foundation/NotificationCenterTestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -90,7 +91,7 @@ TEST(NotificationCenter, ObserversRemovedOrAddedDuringAPost) {
     log.clear();
     center.post("N");
     EXPECT_EQ(log, "ad");
-    EXPECT_EQ(center.observerCount(), 2u);
+    EXPECT_EQ(fnd::NotificationCenterTestApi::observerCount(center), 2u);
     center.removeObserver(self); // twice: ignored
     center.removeObserver(9999);
 }
@@ -146,7 +147,7 @@ TEST(NotificationCenter, ConcurrentPostsAndRegistrations) {
     stop = true;
     churn.join();
     EXPECT_EQ(delivered.load(), 8000);
-    EXPECT_EQ(center.observerCount(), 1u);
+    EXPECT_EQ(fnd::NotificationCenterTestApi::observerCount(center), 1u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Environment.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,11 +26,11 @@ namespace {
 class RunLoopTest : public testing::Test {
 protected:
     void SetUp() override {
-        loop().reset();
+        fnd::RunLoopTestApi::reset(loop());
         loop().bindToCurrentThread();
         loop().useVirtualClock(start_);
     }
-    void TearDown() override { loop().reset(); }
+    void TearDown() override { fnd::RunLoopTestApi::reset(loop()); }
 
     static RunLoop& loop() { return RunLoop::main(); }
     // Seconds since the start, by the environment's clock.
@@ -49,7 +50,7 @@ TEST_F(RunLoopTest, OneShotTimerFiresOnceAtItsDate) {
     loop().advance(10);
     EXPECT_EQ(fired, std::vector<double>{5.0});
     EXPECT_FALSE(timer->isValid());
-    EXPECT_EQ(loop().timerCount(), 0u);
+    EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 0u);
 }
 
 TEST_F(RunLoopTest, RepeatingTimerFiresEveryPeriodUntilInvalidated) {
@@ -62,7 +63,7 @@ TEST_F(RunLoopTest, RepeatingTimerFiresEveryPeriodUntilInvalidated) {
     timer->invalidate();
     loop().advance(10);
     EXPECT_EQ(fired.size(), 3u);
-    EXPECT_EQ(loop().timerCount(), 0u);
+    EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 0u);
 }
 
 TEST_F(RunLoopTest, TimerMayInvalidateItselfAndDroppedHandlesStillFire) {
@@ -73,7 +74,7 @@ TEST_F(RunLoopTest, TimerMayInvalidateItselfAndDroppedHandlesStillFire) {
     });
     loop().advance(100);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(loop().timerCount(), 0u);
+    EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 0u);
 }
 
 TEST_F(RunLoopTest, TimersFireInDateOrderThenSchedulingOrder) {
@@ -109,7 +110,7 @@ TEST_F(RunLoopTest, PerformAfterRunsUnlessCancelled) {
     EXPECT_EQ(ran, "b");
     loop().cancelPerform(b); // already ran: nothing happens
     loop().cancelPerform(12345);
-    EXPECT_EQ(loop().timerCount(), 0u);
+    EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 0u);
 }
 
 TEST_F(RunLoopTest, RunUntilIdleRunsReadyWorkInOrderWithoutWaitingForTimers) {
@@ -128,7 +129,7 @@ TEST_F(RunLoopTest, RunUntilIdleRunsReadyWorkInOrderWithoutWaitingForTimers) {
     loop().runUntilIdle();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_EQ(order, "123T");
-    EXPECT_EQ(loop().timerCount(), 1u);
+    EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 1u);
 }
 
 TEST_F(RunLoopTest, VirtualClockKeepsTheRestOfTheEnvironment) {

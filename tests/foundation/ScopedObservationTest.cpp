@@ -1,4 +1,5 @@
 #include "platform/foundation/ScopedObservation.h"
+#include "tests/support/foundation/NotificationCenterTestApi.h"
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -22,25 +23,25 @@ TEST(ScopedObservationTest, RemovedWithItsHolder) {
 
         ScopedObservation moved = std::move(observation);
         EXPECT_FALSE(observation.isObserving());
-        EXPECT_EQ(center.observerCount(), 1u);
+        EXPECT_EQ(fnd::NotificationCenterTestApi::observerCount(center), 1u);
         center.post("Saved");
         EXPECT_EQ(calls, 2);
 
         moved = ScopedObservation(center, "Deleted", nullptr, count);
-        EXPECT_EQ(center.observerCount(), 1u) << "the replaced observation ended";
+        EXPECT_EQ(fnd::NotificationCenterTestApi::observerCount(center), 1u) << "the replaced observation ended";
         center.post("Saved");
         EXPECT_EQ(calls, 2);
         center.post("Deleted");
         EXPECT_EQ(calls, 3);
     }
-    EXPECT_EQ(center.observerCount(), 0u);
+    EXPECT_EQ(fnd::NotificationCenterTestApi::observerCount(center), 0u);
     center.post("Deleted");
     EXPECT_EQ(calls, 3);
 
     ScopedObservation early(center, "Saved", nullptr, count);
     early.reset();
     early.reset();
-    EXPECT_EQ(center.observerCount(), 0u);
+    EXPECT_EQ(fnd::NotificationCenterTestApi::observerCount(center), 0u);
     ScopedObservation none;
     EXPECT_FALSE(none.isObserving());
 }

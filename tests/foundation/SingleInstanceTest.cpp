@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,11 @@ using fnd::SingleInstance;
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
         fnd::RunLoop::main().bindToCurrentThread();
         ::chmod(dir_.path().c_str(), 0700);
     }
-    void TearDown() override { fnd::RunLoop::main().reset(); }
+    void TearDown() override { fnd::RunLoopTestApi::reset(fnd::RunLoop::main()); }
 
     fnd::Result<SingleInstance::Started> start(const std::vector<std::string>& messages) {
         return SingleInstance::start(

@@ -1,6 +1,7 @@
 #include "platform/foundation/Text.h"
 
 #include "platform/foundation/Environment.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "kinlink/src/KLSettings.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/FileKeychain.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 #include "tests/support/security/FailingKeychain.h"
 #include "tests/support/security/KeychainTestApi.h"
 

@@ -13,6 +13,7 @@
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/contacts/ContactsDatabaseTestApi.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <functional>
 #include <map>
@@ -50,7 +51,7 @@ class ContactsSyncTest : public modeltest::StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
         fnd::RunLoop::main().bindToCurrentThread();
         writeSource("Local", std::nullopt, contacts::kSourceTypeLocal);
         writeSource("Work", "Work", contacts::kSourceTypeExchange);
@@ -60,7 +61,7 @@ protected:
     void TearDown() override {
         contacts::ContactsDatabase::setShared(nullptr);
         db_.reset();
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
         StoreFixture::TearDown();
     }
 

@@ -44,7 +44,7 @@ class EventImagesTest : public modeltest::StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ui::Screen::main().reset();
+        ui::Screen::main() = ui::Screen();
         mainContext_ =
             data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::MainQueue);
         mainContext_->setPersistentStoreCoordinator(coordinator_);
@@ -53,7 +53,7 @@ protected:
     void TearDown() override {
         service_.reset();
         fnd::UserDefaults::standard().removeObject(kFriendPictureBaseURLKey);
-        ui::Screen::main().reset();
+        ui::Screen::main() = ui::Screen();
         StoreFixture::TearDown();
     }
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <gtest/gtest.h>
@@ -213,10 +214,10 @@ TEST_F(BookTest, SaveBookAndWaitSavesBeforeReturning) {
             .value()
             ->setEventID(std::string("e2"));
     });
-    const std::size_t pending = fnd::RunLoop::main().pendingTaskCount();
+    const std::size_t pending = fnd::RunLoopTestApi::pendingTaskCount(fnd::RunLoop::main());
     EXPECT_TRUE(book.saveBookAndWait());
     EXPECT_FALSE(book.mainThreadContext()->hasChanges());
-    EXPECT_EQ(fnd::RunLoop::main().pendingTaskCount(), pending);
+    EXPECT_EQ(fnd::RunLoopTestApi::pendingTaskCount(fnd::RunLoop::main()), pending);
     EXPECT_TRUE(book.saveBookAndWait()) << "nothing to save is no failure";
 
     ZoveVize& again = restartBook();

@@ -2,6 +2,7 @@
 #include "platform/net/HTTPCookieStorage.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 namespace {
 

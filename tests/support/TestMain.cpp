@@ -1,5 +1,6 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +19,7 @@ namespace {
 class FixedEnvironmentListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
         // No queued task, timer or virtual clock carries over from the last test.
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
         fnd::RunLoop::main().bindToCurrentThread();
         fnd::setEnvironment(testsupport::fixedEnvironment());
     }

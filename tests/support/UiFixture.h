@@ -6,7 +6,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/AnimationsTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +21,15 @@ class UiFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& loop = fnd::RunLoop::main();
-        loop.reset();
+        fnd::RunLoopTestApi::reset(loop);
         loop.bindToCurrentThread();
         loop.useVirtualClock(fixedNow());
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         ui::AnimationsTestApi::clearLog();
     }
     void TearDown() override {
-        ui::Application::shared().reset();
-        fnd::RunLoop::main().reset();
+        ui::ApplicationTestApi::reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     }
     static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
     static void runUntilIdle() { fnd::RunLoop::main().runUntilIdle(); }

@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -152,7 +153,7 @@ TEST_F(ApplicationTests, BackgroundTasksAndFlags) {
     EXPECT_TRUE(app.isIdleTimerDisabled());
     app.setStatusBarHidden(true);
     EXPECT_EQ(Screen::main().applicationFrame(), Screen::main().bounds());
-    app.reset();
+    ui::ApplicationTestApi::reset();
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
     EXPECT_EQ(Screen::main().applicationFrame().y(), 20);
 }

@@ -3,7 +3,9 @@
 #include "platform/foundation/SystemTimeWatcher.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/ui/Application.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/foundation/SystemTimeWatcherTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <chrono>
@@ -57,9 +59,9 @@ protected:
     static void letWatcherReport() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
     // Waits, without running the main loop, until the watcher's hand-over is queued on it.
     static bool waitForHandOver() {
-        for (int i = 0; i < 500 && fnd::RunLoop::main().pendingTaskCount() == 0; ++i)
+        for (int i = 0; i < 500 && fnd::RunLoopTestApi::pendingTaskCount(fnd::RunLoop::main()) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return fnd::RunLoop::main().pendingTaskCount() > 0;
+        return fnd::RunLoopTestApi::pendingTaskCount(fnd::RunLoop::main()) > 0;
     }
 
     testsupport::TempDir zones_;
@@ -104,11 +106,11 @@ TEST_F(ApplicationTimeChangeTest, ZoneChangeUpdatesASystemZoneButNotAChosenOne) 
 TEST_F(ApplicationTimeChangeTest, ClockSetPostsOnceForChangesWaitingOnTheMainLoop) {
     auto& app = Application::shared();
     app.startObservingSystemTime(zones_.path().string());
-    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*ui::ApplicationTestApi::systemTimeWatcher(app));
     ASSERT_TRUE(waitForHandOver());
-    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*ui::ApplicationTestApi::systemTimeWatcher(app));
     letWatcherReport();
-    EXPECT_EQ(fnd::RunLoop::main().pendingTaskCount(), 1u);
+    EXPECT_EQ(fnd::RunLoopTestApi::pendingTaskCount(fnd::RunLoop::main()), 1u);
     runUntilIdle();
     EXPECT_EQ(posted_, 1);
     EXPECT_EQ(delegate_->changes, 1);
@@ -119,7 +121,7 @@ TEST_F(ApplicationTimeChangeTest, ClockSetPostsOnceForChangesWaitingOnTheMainLoo
 TEST_F(ApplicationTimeChangeTest, StoppedWatchDropsAHandOverStillQueued) {
     auto& app = Application::shared();
     app.startObservingSystemTime(zones_.path().string());
-    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*ui::ApplicationTestApi::systemTimeWatcher(app));
     letWatcherReport();
     app.stopObservingSystemTime();
     EXPECT_FALSE(app.isObservingSystemTime());
@@ -128,11 +130,11 @@ TEST_F(ApplicationTimeChangeTest, StoppedWatchDropsAHandOverStillQueued) {
 
     // A restart is a fresh watch; reset() ends it like stop.
     app.startObservingSystemTime(zones_.path().string());
-    fnd::SystemTimeWatcherTestApi::injectClockSet(*app.systemTimeWatcher());
+    fnd::SystemTimeWatcherTestApi::injectClockSet(*ui::ApplicationTestApi::systemTimeWatcher(app));
     ASSERT_TRUE(runUntilPosted(1));
-    app.reset();
+    ui::ApplicationTestApi::reset();
     EXPECT_FALSE(app.isObservingSystemTime());
-    EXPECT_EQ(app.systemTimeWatcher(), nullptr);
+    EXPECT_EQ(ui::ApplicationTestApi::systemTimeWatcher(app), nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ThumbnailCache.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <cmath>
@@ -216,7 +217,7 @@ protected:
         ImagePickerController::setFolderForSource(ImagePickerSourceType::Camera, std::nullopt);
     }
     void TearDown() override {
-        AlertView::removeAll();
+        ui::ApplicationTestApi::removeAllPanels();
         window.reset();
         ImagePickerController::setFolderForSource(ImagePickerSourceType::Camera, camera_);
         ImagePickerController::setFolderForSource(ImagePickerSourceType::PhotoLibrary, library_);

@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "screens/main/ApplicationServices.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>
@@ -63,7 +64,7 @@ void BM_LaunchToFirstDrawnMainScreen10k(benchmark::State& state) {
             state.SkipWithError("the main screen did not open");
         LaunchHome::drain();
         app.setDelegate(nullptr);
-        app.reset();
+        ui::ApplicationTestApi::reset();
         ui::Device::configurePhone(true, 2);
         ZoveVizeTestApi::resetSharedBook();
         state.ResumeTiming();

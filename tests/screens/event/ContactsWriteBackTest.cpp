@@ -11,6 +11,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -172,7 +173,7 @@ std::string card(const char* uid, const char* first) {
 // A person linked across three sources: only the cards of selected sources
 // change, and of the two dates under one label only the edited one.
 TEST(ContactsWriteBackTest, LinkedCardsInSelectedSourcesOnDisk) {
-    fnd::RunLoop::main().reset();
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     fnd::RunLoop::main().bindToCurrentThread();
     testsupport::TempDir dir;
     const fs::path root = dir / "Contacts";
@@ -226,7 +227,7 @@ TEST(ContactsWriteBackTest, LinkedCardsInSelectedSourcesOnDisk) {
     EXPECT_EQ(writeBackToAddressBook(*book, 99999, selection, change), 0);
     book.reset();
     db.reset();
-    fnd::RunLoop::main().reset();
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
 }
 
 } // namespace

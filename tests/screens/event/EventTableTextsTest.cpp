@@ -7,6 +7,7 @@
 #include "model/MorvainesDate.h"
 #include "platform/foundation/Environment.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "platform/ui/MoveAndScaleController.h"
 #include "platform/ui/PopoverController.h"
 #include "tests/screens/event/EventScreenFixture.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 using morvaines::EventViewController;
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ protected:
         ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
     }
     void TearDown() override {
-        ui::PopoverController::removeAll();
+        ui::ApplicationTestApi::removeAllPanels();
         ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library_);
         ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera_);
         EventScreenFixture::TearDown();

@@ -13,6 +13,7 @@
 #include "screens/event/RepeatPickerSheet.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/BlockBackground.h"
 

@@ -19,6 +19,7 @@
 #include "screens/main/ZoveVizeAppBook.h"
 #include "tests/support/UiFixture.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ protected:
         ui::Application::shared().setDelegate(nullptr);
         delegate_.reset();
         morvaines::ZoveVizeTestApi::resetSharedBook();
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
     }
     bool waitForLoad() {
         auto& book = morvaines::ZoveVize::sharedBook();

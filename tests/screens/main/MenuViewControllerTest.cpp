@@ -18,6 +18,8 @@
 #include "screens/settings/SettingsPlaceholderViewController.h"
 #include "tests/model/BookFixture.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "widgets/MenuTableViewCell.h"
 
 #include <atomic>
@@ -76,10 +78,10 @@ class MenuTest : public modeltest::BookFixture {
 protected:
     void SetUp() override {
         auto& loop = fnd::RunLoop::main();
-        loop.reset();
+        fnd::RunLoopTestApi::reset(loop);
         loop.bindToCurrentThread();
         loop.useVirtualClock(testsupport::fixedNow());
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         BookFixture::SetUp();
         fnd::UserDefaults::standard().removeObject(kLastScreenSelectedKey);
         startBook();
@@ -93,14 +95,14 @@ protected:
         menu_.reset();
         opened_.reset();
         context_.reset();
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         // The book goes with the test's home: counts still running let go of it first.
         std::weak_ptr<MenuBook> book = book_;
         book_.reset();
         EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return book.expired(); }, 20));
         fnd::UserDefaults::standard().removeObject(kLastScreenSelectedKey);
         BookFixture::TearDown();
-        fnd::RunLoop::main().reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     }
 
     void open(std::optional<int> lastScreen = std::nullopt) {

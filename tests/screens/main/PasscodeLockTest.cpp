@@ -11,6 +11,7 @@
 #include "screens/main/StartupViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 #include "tests/support/security/KeychainTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 namespace apptest {
@@ -92,7 +93,7 @@ protected:
     void restart() {
         ui::Application::shared().setDelegate(nullptr);
         delegate_.reset();
-        ui::Application::shared().reset();
+        ui::ApplicationTestApi::reset();
         book_ = std::make_shared<FakeBook>(log_);
         log_.clear();
         launchApp();
