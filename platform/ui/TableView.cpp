@@ -317,7 +317,6 @@ void TableView::ensureLoaded() const {
 }
 
 void TableView::reloadData() {
-    ++reloads_;
     for (auto& [ip, cell] : std::map<IndexPath, std::shared_ptr<TableViewCell>>(visible_)) {
         recycle(cell);
     }
@@ -326,6 +325,7 @@ void TableView::reloadData() {
     highlighted_.reset();
     touchRow_.reset();
     applyGeometry(computeGeometry());
+    notifyDidReloadData();
 }
 
 int TableView::numberOfSections() const {
@@ -507,7 +507,6 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
     if (!ds) {
         return nullptr;
     }
-    ++cellRequests_;
     auto cell = ds->cellForRowAtIndexPath(*this, ip);
     if (!cell) {
         throw InconsistencyError("the table's data source returned no cell for row " + ip.description());

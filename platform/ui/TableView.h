@@ -180,10 +180,6 @@ public:
                     TableViewRowAnimation a = TableViewRowAnimation::Fade);
     void moveRow(const IndexPath& from, const IndexPath& to);
 
-    // Counters for tests: cells asked of the data source, reloads done.
-    int cellRequestCount() const { return cellRequests_; }
-    int reloadCount() const { return reloads_; }
-
     void touchesBegan(const TouchSet& touches) override;
     void touchesMoved(const TouchSet& touches) override;
     void touchesEnded(const TouchSet& touches) override;
@@ -252,8 +248,6 @@ private:
     std::optional<IndexPath> touchRow_;
     int updateDepth_ = 0;
     Updates pending_;
-    int cellRequests_ = 0;
-    int reloads_ = 0;
     std::vector<std::string> indexTitles_;
     std::shared_ptr<View> indexView_;
 };

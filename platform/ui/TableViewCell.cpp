@@ -210,7 +210,6 @@ void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> v) {
 }
 
 void TableViewCell::prepareForReuse() {
-    ++reuseCount_;
     setSelected(false);
     setHighlighted(false);
 }

@@ -74,7 +74,6 @@ public:
 
     // Called before a dequeued cell is handed out again.
     virtual void prepareForReuse();
-    int prepareForReuseCount() const { return reuseCount_; }
 
     // The table showing the cell (set by the table).
     std::shared_ptr<TableView> tableView() const { return table_.lock(); }
@@ -109,7 +108,6 @@ private:
     bool showsReorderControl_ = false;
     std::shared_ptr<View> backgroundView_;
     std::shared_ptr<View> selectedBackgroundView_;
-    int reuseCount_ = 0;
     std::weak_ptr<TableView> table_;
 };
 

@@ -618,6 +618,11 @@ void View::displayInContext(gfx::Context& ctx) {
         observer->viewDidDraw(*this);
 }
 
+void View::notifyDidReloadData() {
+    for (ViewObserver* observer : std::vector<ViewObserver*>(observers_))
+        observer->viewDidReloadData(*this);
+}
+
 void View::addObserver(ViewObserver* observer) {
     FND_DCHECK_ON_MAIN_THREAD();
     if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())

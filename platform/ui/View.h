@@ -98,6 +98,9 @@ public:
     virtual void viewDidDraw(View&) {}
     // The view asked to be drawn again (setNeedsDisplay or setNeedsDisplayInRect).
     virtual void viewNeedsDisplay(View&) {}
+    // A view showing a data source's content (a table) dropped what it
+    // showed and asks the data source again (reloadData).
+    virtual void viewDidReloadData(View&) {}
 };
 
 // One finger on the screen. Locations are kept in window coordinates.
@@ -332,6 +335,8 @@ protected:
     // Called after the bounds size changed (before subviews are resized).
     virtual void boundsSizeDidChange(const Size& oldSize) {}
     void forwardTouches(const TouchSet& touches, void (View::*fn)(const TouchSet&));
+    // Tells the observers that the view reloaded its data.
+    void notifyDidReloadData();
     // Puts `view` (null: none) in `slot` in place of the subview kept there,
     // inserted at `index` among the subviews, or in front without one.
     void replaceSubview(std::shared_ptr<View>& slot, std::shared_ptr<View> view,

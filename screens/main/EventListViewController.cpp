@@ -136,7 +136,6 @@ void EventListViewController::performFetchForController(
     }
     (void)controller->performFetch();
     if (controller == resultsController_) {
-        ++fetchCount_;
         if (tableView_) {
             tableView_->reloadData();
         }

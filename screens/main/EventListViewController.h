@@ -91,8 +91,6 @@ public:
     bool startupProcessing() const { return tracking_->startupProcessing; }
     bool suspendAutomaticTrackingOfChangesInManagedObjectContext() const { return tracking_->suspended; }
     void setSuspendAutomaticTrackingOfChangesInManagedObjectContext(bool suspend);
-    // How many times the list's rows were fetched.
-    int fetchCount() const { return fetchCount_; }
 
     // --- rows ----------------------------------------------------------------------
     void setupFetchedResultsController();
@@ -215,7 +213,6 @@ private:
     bool beganSearchUpdates_ = false;
     // A change the table refused: the table is reloaded when the changes end.
     bool reloadAfterChanges_ = false;
-    int fetchCount_ = 0;
     // The picture loads this list queued (cancelled when it disappears).
     std::vector<std::weak_ptr<ListLoadImageOperation>> pendingLoads_;
     std::shared_ptr<Tracking> tracking_ = std::make_shared<Tracking>();

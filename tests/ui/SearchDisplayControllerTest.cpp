@@ -3,6 +3,7 @@
 #include "platform/ui/NavigationController.h"
 
 #include "tests/support/ui/TestDriver.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
@@ -16,6 +17,10 @@ struct Searcher : SearchDisplayDelegate, TableViewDataSource {
     std::vector<std::string> calls;
     int rowQuestions = 0;
     bool allowReload = true;
+    // The results table once loaded, and its reloads from then on (counted
+    // while the table is kept, so declared after it).
+    std::shared_ptr<TableView> resultsTable;
+    std::optional<testsupport::ViewCounters> resultCounts;
 
     void willBeginSearch(SearchDisplayController&) override { calls.push_back("willBegin"); }
     void didBeginSearch(SearchDisplayController&) override { calls.push_back("didBegin"); }
@@ -35,8 +40,10 @@ struct Searcher : SearchDisplayDelegate, TableViewDataSource {
         }
         return allowReload;
     }
-    void didLoadSearchResultsTableView(SearchDisplayController&, TableView&) override {
+    void didLoadSearchResultsTableView(SearchDisplayController&, TableView& table) override {
         calls.push_back("load");
+        resultsTable = std::static_pointer_cast<TableView>(table.shared_from_this());
+        resultCounts.emplace(table);
     }
     void willShowSearchResultsTableView(SearchDisplayController&, TableView&) override {
         calls.push_back("show");
@@ -102,7 +109,8 @@ TEST_F(SearchDisplayTests, TypingAsksTheDelegateAndReloadsTheResults) {
     EXPECT_TRUE(search->isActive());
     EXPECT_EQ(searcher->calls,
               (std::vector<std::string>{"willBegin", "didBegin", "ask a", "load", "show", "ask an"}));
-    EXPECT_EQ(search->searchResultsTableView()->reloadCount(), 2);
+    ASSERT_TRUE(searcher->resultCounts);
+    EXPECT_EQ(searcher->resultCounts->reloadCount(), 2);
     EXPECT_GT(searcher->rowQuestions, 0);
     EXPECT_EQ(resultTexts(), (std::vector<std::string>{"Anna", "Daniel", "Hana"}));
     // The bar's earlier delegate still hears the typing.
@@ -118,13 +126,14 @@ TEST_F(SearchDisplayTests, TypingAsksTheDelegateAndReloadsTheResults) {
 
 TEST_F(SearchDisplayTests, ADelegateAnsweringNoKeepsTheTableAsItWas) {
     EXPECT_EQ(driver.type(bar->textField(), "a"), 1u);
-    const int reloads = search->searchResultsTableView()->reloadCount();
+    ASSERT_TRUE(searcher->resultCounts);
+    const int reloads = searcher->resultCounts->reloadCount();
     const std::vector<std::string> before = resultTexts();
     EXPECT_EQ(before, (std::vector<std::string>{"Anna", "Daniel", "Hana", "Karel"}));
     searcher->allowReload = false;
     EXPECT_EQ(driver.type(bar->textField(), "n"), 1u);
     EXPECT_EQ(searcher->calls.back(), "ask an");
-    EXPECT_EQ(search->searchResultsTableView()->reloadCount(), reloads);
+    EXPECT_EQ(searcher->resultCounts->reloadCount(), reloads);
     EXPECT_EQ(resultTexts(), before);
 }
 

@@ -1,11 +1,22 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
 #include "tests/support/ui/TestDriver.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace ui;
 
 namespace {
+
+// A cell that counts how often the table prepared it for reuse.
+struct CountingCell : TableViewCell {
+    using TableViewCell::TableViewCell;
+    void prepareForReuse() override {
+        ++reuses;
+        TableViewCell::prepareForReuse();
+    }
+    int reuses = 0;
+};
 
 // A data source over a list of sections of row titles, recording the delegate calls.
 struct Model : TableViewDataSource, TableViewDelegate {
@@ -14,13 +25,15 @@ struct Model : TableViewDataSource, TableViewDelegate {
     std::vector<std::string> calls;
     std::optional<int> vetoRow;
     bool deleteUpdatesTable = true;
+    int cellRequests = 0; // cells the table asked for
 
     int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
     int numberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections[s].size()); }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+        ++cellRequests;
         auto cell = t.dequeueReusableCell("row");
         if (!cell) {
-            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+            cell = std::make_shared<CountingCell>(TableViewCellStyle::Default, "row");
         }
         cell->textLabel()->setText(sections[ip.section][ip.row]);
         return cell;
@@ -102,19 +115,19 @@ TEST_F(TableTests, LaysOutOnlyVisibleRowsAndReusesCells) {
     EXPECT_EQ(table->indexPathForRowAtPoint(Point(5, 70)), IndexPath(0, 1));
     EXPECT_EQ(table->indexPathForRowAtPoint(Point(5, 10)), std::nullopt); // the header
 
-    const int made = table->cellRequestCount();
+    const int made = model->cellRequests;
     table->scrollToRowAtIndexPath(IndexPath(0, 50), TableViewScrollPosition::Top, false);
     table->layoutIfNeeded();
     EXPECT_EQ(table->contentOffset().y, table->rectForRowAtIndexPath(IndexPath(0, 50)).y());
     texts = visibleTexts();
     EXPECT_EQ(texts.front(), "row50");
-    EXPECT_EQ(table->cellRequestCount(), made + static_cast<int>(texts.size()));
+    EXPECT_EQ(model->cellRequests, made + static_cast<int>(texts.size()));
     // The plain section header floats at the top.
     EXPECT_EQ(table->headerViewForSection(0)->frame().y(), table->contentOffset().y);
     // The first screen's nine cells were reused; the rest were made.
     int reused = 0;
     for (auto& c : table->visibleCells()) {
-        reused += c->prepareForReuseCount();
+        reused += std::static_pointer_cast<CountingCell>(c)->reuses;
     }
     EXPECT_EQ(reused, 9);
     // Scrolling past the end is clamped.
@@ -226,11 +239,11 @@ TEST_F(TableTests, KeptCellsFollowTheirRowsThroughAnUpdate) {
     table->layoutIfNeeded();
     auto cell3 = table->cellForRowAtIndexPath(IndexPath(0, 3));
     model->sections[0].erase(model->sections[0].begin());
-    const int made = table->cellRequestCount();
+    const int made = model->cellRequests;
     table->deleteRows({IndexPath(0, 0)});
     table->layoutIfNeeded();
     EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath(0, 2)), cell3);
-    EXPECT_EQ(table->cellRequestCount(), made); // nothing re-asked
+    EXPECT_EQ(model->cellRequests, made); // nothing re-asked
     EXPECT_EQ(cell3->frame().y(), 22 + 2 * 44);
 }
 
@@ -371,12 +384,13 @@ TEST_F(TableTests, TableViewControllerLoadsOnFirstAppearance) {
         }
     };
     auto vc = std::make_shared<Screen>();
+    testsupport::ViewCounters counts(*vc->tableView()); // loading the view loads no data
     auto window = std::make_shared<Window>();
     window->setRootViewController(vc);
     window->makeKeyAndVisible();
     window->layoutIfNeeded();
     EXPECT_EQ(vc->tableView()->visibleCells().size(), 3u);
-    EXPECT_EQ(vc->tableView()->reloadCount(), 1);
+    EXPECT_EQ(counts.reloadCount(), 1);
     vc->setEditing(true, false);
     EXPECT_TRUE(vc->tableView()->isEditing());
     EXPECT_TRUE(vc->tableView()->visibleCells()[0]->isEditing());

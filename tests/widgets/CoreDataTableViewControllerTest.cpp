@@ -7,6 +7,7 @@
 #include "platform/device/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/ui/ViewCounters.h"
 
 using namespace morvaines;
 
@@ -122,7 +123,7 @@ TEST_F(FetchedTableTest, FollowsStoreChangesRowByRowWithASectionOffset) {
          },
          {2, 1, 2}},
     };
-    const int reloads = table->reloadCount();
+    testsupport::ViewCounters counts(*table);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
@@ -130,7 +131,7 @@ TEST_F(FetchedTableTest, FollowsStoreChangesRowByRowWithASectionOffset) {
         ASSERT_NO_THROW(ASSERT_TRUE(context->save()));
         EXPECT_FALSE(list->beganUpdates());
         EXPECT_EQ(tableLayout(*table), step.rows);
-        EXPECT_EQ(table->reloadCount(), reloads); // row by row, never a reload
+        EXPECT_EQ(counts.reloadCount(), 0); // row by row, never a reload
         table->layoutIfNeeded();
     }
     EXPECT_EQ(list->titleForHeaderInSection(*table, 1), "20260401");
@@ -178,9 +179,9 @@ TEST_F(FetchedTableTest, SettingTheControllerKeepsChosenTitlesAndIgnoresTheSameO
     list->setTitle("Holidays to show");
     list->setFetchedResultsController(frc);
     EXPECT_EQ(list->title(), "Holidays to show");
-    int reloads = table->reloadCount();
+    testsupport::ViewCounters counts(*table);
     list->setFetchedResultsController(frc);
-    EXPECT_EQ(table->reloadCount(), reloads);
+    EXPECT_EQ(counts.reloadCount(), 0);
 
     // Nil: the table shows only the offset sections.
     list->setSectionOffset(2);

@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
+#include "tests/support/ui/ViewCounters.h"
 #include "widgets/MorvainesActionSheet.h"
 
 namespace eventtest {
@@ -712,10 +713,10 @@ TEST_F(EventViewControllerTest, ASignificantTimeChangeRedrawsTheTable) {
     auto event = addPerson(ContactSourceManual, EventTypeBirthday, "Ann", "Lee", 19900420);
     save();
     showEvent(event);
-    const int before = screen_->table()->reloadCount();
+    testsupport::ViewCounters counts(*screen_->table());
     fnd::NotificationCenter::defaultCenter().post(ui::kApplicationSignificantTimeChangeNotification, nullptr);
     runUntilIdle();
-    EXPECT_GT(screen_->table()->reloadCount(), before);
+    EXPECT_GT(counts.reloadCount(), 0);
 }
 
 } // namespace

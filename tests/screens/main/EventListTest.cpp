@@ -11,6 +11,7 @@
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/EventListViewController.h"
 #include "screens/settings/SettingsPlaceholderViewController.h"
+#include "tests/support/ui/ViewCounters.h"
 
 using namespace calendartest;
 using morvaines::EventListTableViewCell;
@@ -136,6 +137,7 @@ TEST_F(EventListTest, RowsShowNameDetailsDateAndPlaceholders) {
 
 TEST_F(EventListTest, AddingTheFirstEventRemovesTheOverlayAndMovesRowsWithAnimations) {
     showList(morvaines::EventListFilterAll);
+    testsupport::ViewCounters counts(*list_->tableView()); // each fetch of the rows reloads the table
     EXPECT_NE(list_->noResultsView()->superview(), nullptr);
     EXPECT_EQ(list_->noResultsLabel()->text(), "No Events");
     EXPECT_EQ(list_->tableView()->tableHeaderView(), nullptr);
@@ -153,7 +155,7 @@ TEST_F(EventListTest, AddingTheFirstEventRemovesTheOverlayAndMovesRowsWithAnimat
     fnd::RunLoop::main().runUntilIdle();
     driver_.layout();
     EXPECT_EQ(list_->tableView()->numberOfSections(), 3);
-    EXPECT_EQ(list_->fetchCount(), 1); // followed row by row, never refetched
+    EXPECT_EQ(counts.reloadCount(), 0); // followed row by row, never refetched
     driver_.advance(0.5); // the overlay's fade
     EXPECT_EQ(list_->noResultsView()->superview(), nullptr);
     EXPECT_EQ(list_->tableView()->tableHeaderView(), list_->searchBar());
@@ -162,7 +164,7 @@ TEST_F(EventListTest, AddingTheFirstEventRemovesTheOverlayAndMovesRowsWithAnimat
 TEST_F(EventListTest, BigChangeIsFollowedByOneRefetchWithoutRowUpdates) {
     seed();
     showList(morvaines::EventListFilterAll);
-    const int before = list_->fetchCount();
+    testsupport::ViewCounters counts(*list_->tableView()); // each fetch of the rows reloads the table
     auto& center = fnd::NotificationCenter::defaultCenter();
     center.post("MorvainesBigChangeWillBeginNotification");
     EXPECT_TRUE(list_->suspendAutomaticTrackingOfChangesInManagedObjectContext());
@@ -176,7 +178,7 @@ TEST_F(EventListTest, BigChangeIsFollowedByOneRefetchWithoutRowUpdates) {
     center.post("MorvainesBigChangeDidEndNotification");
     fnd::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(list_->suspendAutomaticTrackingOfChangesInManagedObjectContext());
-    EXPECT_EQ(list_->fetchCount(), before + 1);
+    EXPECT_EQ(counts.reloadCount(), 1);
     EXPECT_EQ(list_->tableView()->numberOfRowsInSection(2), 3);
 }
 
@@ -359,7 +361,7 @@ TEST_F(EventListTest, ARenamedContactsRowsTakeTheNameAndMoveToTheirPlace) {
     showList(morvaines::EventListFilterAll); // last name first without Contacts settings
     ASSERT_EQ(lines(*list_->resultsController()),
               (std::vector<std::string>{"# April 2026", "Zoe Abel", "Zoe Abel", "Anna Zell"}));
-    const int fetches = list_->fetchCount();
+    testsupport::ViewCounters counts(*list_->tableView()); // each fetch of the rows reloads the table
 
     auto background = morvaines::UpdatePipeline::makeBackgroundContext(book());
     background->performAndWait([&] {
@@ -383,7 +385,7 @@ TEST_F(EventListTest, ARenamedContactsRowsTakeTheNameAndMoveToTheirPlace) {
         shown.push_back(cell->name());
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"Anna Zell", "Zoe Zuber", "Zoe Zuber"}));
-    EXPECT_EQ(list_->fetchCount(), fetches) << "followed row by row, not refetched";
+    EXPECT_EQ(counts.reloadCount(), 0) << "followed row by row, not refetched";
 }
 
 // The add button opens the add-event screen, on the holidays list the
@@ -440,11 +442,11 @@ TEST_F(EventListTest, ASearchIsKeptWhileTheListIsAwayAndBackWithItsReloadedView)
     EXPECT_EQ(lines(*list_->searchResultsController()), (std::vector<std::string>{"# April 2026", "Anna Zell"}));
     EXPECT_EQ(list_->searchController()->searchResultsTableView()->visibleCells().size(), 1u);
     // The reloaded screen follows the store's notifications once, not twice.
-    const int fetches = list_->fetchCount();
+    testsupport::ViewCounters counts(*list_->tableView()); // each fetch of the rows reloads the table
     fnd::NotificationCenter::defaultCenter().post("MorvainesBigChangeWillBeginNotification");
     fnd::NotificationCenter::defaultCenter().post("MorvainesBigChangeDidEndNotification");
     runUntilIdle();
-    EXPECT_EQ(list_->fetchCount(), fetches + 1);
+    EXPECT_EQ(counts.reloadCount(), 1);
 }
 
 TEST(EventListAlertRules, ButtonPicturesAndTapStates) {
