@@ -34,7 +34,6 @@ public:
     void showAlerts();
 
     bool isActive() const { return active_; }
-    std::size_t pendingCount() const { return alerts_.size(); }
     const std::shared_ptr<CWAlertView>& alertView() const { return alertView_; }
     // Where the alert is centred: the key window less the keyboard.
     const gfx::Rect& alertFrame() const { return alertFrame_; }
@@ -47,6 +46,7 @@ public:
     static double rotationAngle(int orientation);
 
 private:
+    friend class CalendarLibTestApi; // tests read the queued alerts
     struct Alert {
         std::string message;
         gfx::ImagePtr image;

@@ -104,7 +104,6 @@ public:
     const ui::Transform3D& leftTransform() const { return leftTransform_; }
     const ui::Transform3D& rightTransform() const { return rightTransform_; }
     bool isGliding() const { return gliding_; }
-    std::size_t reuseYardCount() const { return yard_.size(); }
 
     void layoutSubviews() override;
     void touchesBegan(const ui::TouchSet& touches) override;
@@ -123,6 +122,7 @@ protected:
     void boundsSizeDidChange(const gfx::Size& oldSize) override;
 
 private:
+    friend class CalendarLibTestApi; // tests read the covers kept for reuse
     void load();
     void setupTransforms();
     void setup();

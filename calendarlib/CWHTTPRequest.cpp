@@ -169,10 +169,6 @@ bool CWHTTPRequest::isNetworkInUse() {
     return gActivityCount != 0;
 }
 
-int CWHTTPRequest::networkActivityCount() {
-    return gActivityCount;
-}
-
 bool CWHTTPRequest::shouldUpdateNetworkActivityIndicator() {
     return gUpdateIndicator.load();
 }

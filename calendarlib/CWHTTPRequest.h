@@ -107,7 +107,6 @@ public:
     // The serial queue every connection runs on.
     static const std::shared_ptr<fnd::DispatchQueue>& networkRequestThread();
     static bool isNetworkInUse();
-    static int networkActivityCount();
     static bool shouldUpdateNetworkActivityIndicator();
     static void setShouldUpdateNetworkActivityIndicator(bool update);
     static void showNetworkActivityIndicator();

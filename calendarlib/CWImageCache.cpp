@@ -137,11 +137,6 @@ void CWImageCache::setCountLimit(std::size_t limit) {
     memory_.trim();
 }
 
-std::size_t CWImageCache::memoryCount() const {
-    std::lock_guard lock(memory_.mutex);
-    return memory_.entries.size();
-}
-
 void CWImageCache::removeAllObjects() {
     {
         std::lock_guard lock(memory_.mutex);

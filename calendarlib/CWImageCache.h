@@ -63,7 +63,6 @@ public:
     std::size_t countLimit() const;
     // The least recently used images go first when over the limit (0: no limit).
     void setCountLimit(std::size_t limit);
-    std::size_t memoryCount() const;
     // Empties the memory level, then cancelOperations().
     void removeAllObjects();
 
@@ -113,6 +112,7 @@ public:
     void requestDidFail(CWHTTPRequest& request);
 
 private:
+    friend class CalendarLibTestApi; // tests read how many images the memory level holds
     bool imageExistsOnDiskWithKey(const std::string& key) const;
     gfx::ImagePtr imageFromDisk(const std::filesystem::path& path) const;
     void readImageFromDiskWithKey(const std::string& key, unsigned tag);

@@ -2,6 +2,7 @@
 
 #include "CalendarLibTestSupport.h"
 #include "platform/ui/Keyboard.h"
+#include "tests/support/calendarlib/CalendarLibTestApi.h"
 
 #include <cmath>
 #include <numbers>
@@ -63,7 +64,7 @@ TEST_F(CWAlertCenterTest, AlertsShowOneAfterAnotherEachForItsReadingTime) {
     center.postAlertWithMessage("First", red);
     center.postAlertWithMessage("Second message of five words", blue);
     center.postAlertWithMessage("Third");
-    EXPECT_EQ(center.pendingCount(), 3u);
+    EXPECT_EQ(CalendarLibTestApi::pendingCount(center), 3u);
 
     auto& alert = *center.alertView();
     struct Step {
@@ -91,7 +92,7 @@ TEST_F(CWAlertCenterTest, AlertsShowOneAfterAnotherEachForItsReadingTime) {
         late = 0.005;
     }
     EXPECT_FALSE(center.isActive());
-    EXPECT_EQ(center.pendingCount(), 0u);
+    EXPECT_EQ(CalendarLibTestApi::pendingCount(center), 0u);
     EXPECT_FALSE(alert.superview());
 
     // Posting while idle shows at once.

@@ -3,6 +3,7 @@
 
 #include "CalendarLibTestSupport.h"
 #include "platform/ui/Animation.h"
+#include "tests/support/calendarlib/CalendarLibTestApi.h"
 
 #include <cmath>
 
@@ -175,7 +176,7 @@ TEST_F(CWCoverflowViewTest, ScrollingMovesTheWindowAndReusesCovers) {
     view->layoutIfNeeded();
     EXPECT_EQ(view->indexUnderOffset(), 2);
     EXPECT_EQ(placedIndexes(*view), range(0, 6));
-    EXPECT_EQ(view->reuseYardCount(), 2u); // 7..11 left, 0..2 came back from the yard
+    EXPECT_EQ(CalendarLibTestApi::reuseYardCount(*view), 2u); // 7..11 left, 0..2 came back from the yard
 }
 
 TEST_F(CWCoverflowViewTest, BringingACoverToTheFront) {
@@ -281,7 +282,7 @@ TEST_F(CWCoverflowViewTest, OneCoverAndResizing) {
     // Changing a setting rebuilds: covers and yard are dropped, index 0 in front.
     view->setCoverAngle(1.0);
     EXPECT_EQ(view->currentIndex(), 0);
-    EXPECT_EQ(view->reuseYardCount(), 0u);
+    EXPECT_EQ(CalendarLibTestApi::reuseYardCount(*view), 0u);
     EXPECT_EQ(view->leftTransform(), ui::Transform3D::makeRotation(1.0, 0, 1, 0)
                                          .concat(ui::Transform3D::makeTranslation(-224 / 2.4, 0, -300)));
     view->setCoverSize({112, 112});

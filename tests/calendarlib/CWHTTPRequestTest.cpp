@@ -68,7 +68,7 @@ protected:
         });
         fnd::RunLoop::main().runUntilIdle(); // the reports still on their way
         advance(1);                          // the indicator's hiding
-        EXPECT_EQ(CWHTTPRequest::networkActivityCount(), 0);
+        EXPECT_FALSE(CWHTTPRequest::isNetworkInUse());
         CalendarLibTest::TearDown();
     }
     std::shared_ptr<CWHTTPRequest> request(const std::string& path) {
@@ -459,5 +459,4 @@ TEST_F(CWHTTPRequestTest, TheIndicatorFollowsRequestsInFlight) {
     CWHTTPRequest::setShouldUpdateNetworkActivityIndicator(true);
     run(quiet);
     EXPECT_FALSE(CWHTTPRequest::isNetworkInUse());
-    EXPECT_EQ(CWHTTPRequest::networkActivityCount(), 0);
 }

@@ -4,6 +4,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/calendarlib/CalendarLibTestApi.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -220,7 +221,7 @@ TEST_F(CWImageCacheTest, TheFolderIsOnePlainNameAndClearingKeepsTheCachesFolder)
     ASSERT_TRUE(fetch("two", "/blue.png"));
     cache->clearCachedImages();
     EXPECT_FALSE(cache->imageExistsWithKey("one"));
-    EXPECT_EQ(cache->memoryCount(), 0u);
+    EXPECT_EQ(CalendarLibTestApi::memoryCount(*cache), 0u);
     settle();
     EXPECT_TRUE(std::filesystem::is_directory(cache->cacheDirectoryPath()));
     EXPECT_TRUE(fnd::FileManager::contentsOfDirectory(cache->cacheDirectoryPath())->empty());
@@ -299,7 +300,7 @@ TEST_F(CWImageCacheTest, MemoryLimitAndTheAdjustingHook) {
     for (int i = 0; i < 25; ++i) {
         cache->setObject(pixel, "k" + std::to_string(i));
     }
-    EXPECT_EQ(cache->memoryCount(), 20u);
+    EXPECT_EQ(CalendarLibTestApi::memoryCount(*cache), 20u);
     EXPECT_FALSE(cache->objectForKey("k0")); // the least recently used went first
     EXPECT_TRUE(cache->objectForKey("k24"));
     cache.reset();
