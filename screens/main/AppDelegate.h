@@ -163,9 +163,6 @@ public:
     // --- CrashReportingClientDelegate ----------------------------------------------
     std::optional<std::string> customDeviceIdentifierForUpdateManager() override { return std::nullopt; }
 
-    // Opened files waiting for their turn (tests).
-    std::size_t pendingOpenedFileCount() const { return pendingFiles_.size(); }
-
 private:
     void startClients();
     void scheduleCheckForNewEvents();

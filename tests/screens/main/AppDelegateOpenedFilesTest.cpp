@@ -228,7 +228,6 @@ TEST_F(AppDelegateOpenedFilesTest, OpenedFilesWaitForTheStoresTheUnlockAndTheFil
     ASSERT_TRUE(delegate_->locked());
     advance(1);
     EXPECT_FALSE(frontAlert()) << "nothing is asked under the lock";
-    EXPECT_EQ(delegate_->pendingOpenedFileCount(), 2u);
 
     authorize_();
     advance(kOpenedFileDelay);
@@ -270,7 +269,10 @@ TEST_F(AppDelegateOpenedFilesTest, AFileThatCannotBeReadIsRefusedWithAnError) {
     fs::create_directories(outside_ / "folder.mvxport");
     frontAlert()->tapButtonAtIndex(0);
     EXPECT_FALSE(open(fileURL(outside_ / "folder.mvxport")));
-    EXPECT_EQ(delegate_->pendingOpenedFileCount(), 0u);
+    ASSERT_TRUE(frontAlert());
+    frontAlert()->tapButtonAtIndex(0);
+    advance(kOpenedFileDelay);
+    EXPECT_FALSE(frontAlert()) << "a refused file does not wait for a turn";
 }
 
 } // namespace
