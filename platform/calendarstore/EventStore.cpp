@@ -487,32 +487,19 @@ std::optional<Stamp> stampOf(const fs::path& path) {
     return stamp;
 }
 
-struct Loaded {
-    std::optional<ics::Component> root;
-    std::string error;
-};
-
-Loaded loadFile(const fs::path& path) {
-    Loaded loaded;
+// The calendar in the file; the error's description says why it can't be read.
+fnd::Result<ics::Component> loadFile(const fs::path& path) {
     std::error_code ec;
     auto size = fs::file_size(path, ec);
-    if (ec) {
-        loaded.error = ec.message();
-        return loaded;
-    }
-    if (size > kMaxFileSize) {
-        loaded.error = "the file is larger than a calendar file can be";
-        return loaded;
-    }
+    if (ec)
+        return makeError(kErrorInternalFailure, ec.message());
+    if (size > kMaxFileSize)
+        return makeError(kErrorInternalFailure, "the file is larger than a calendar file can be");
     fnd::Error readError;
     auto bytes = fnd::FileManager::readFile(path, &readError);
-    if (!bytes) {
-        loaded.error = readError.localizedDescription();
-        return loaded;
-    }
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    loaded.root = ics::parse(text, &loaded.error);
-    return loaded;
+    if (!bytes)
+        return readError;
+    return ics::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 // Whether events of the calendar in this file may be changed (as
@@ -678,14 +665,14 @@ void EventStore::scan() {
         } else {
             file.path = path;
             file.stamp = *stamp;
-            Loaded loaded = loadFile(path);
-            if (loaded.root) {
+            auto loaded = loadFile(path);
+            if (loaded) {
                 file.readable = true;
-                file.root = std::move(*loaded.root);
+                file.root = std::move(*loaded);
             } else {
                 file.error = fileError(kErrorInternalFailure, path,
                                        "The calendar file " + path.filename().string() +
-                                           " can't be read: " + loaded.error);
+                                           " can't be read: " + loaded.error().localizedDescription());
                 fnd::log(fnd::LogLevel::Warning, file.error.localizedDescription() + " (left as it is)");
             }
         }
@@ -1275,14 +1262,14 @@ bool EventStore::commit(fnd::Error* error) {
         }
         auto stamp = stampOf(work.path);
         if (stamp) {
-            Loaded loaded = loadFile(work.path);
-            if (!loaded.root) {
+            auto loaded = loadFile(work.path);
+            if (!loaded) {
                 fnd::setError(error, fileError(kErrorInternalFailure, work.path,
                                                "The calendar file " + work.path.filename().string() +
-                                                   " can't be read: " + loaded.error));
+                                                   " can't be read: " + loaded.error().localizedDescription()));
                 return nullptr;
             }
-            work.root = std::move(loaded.root);
+            work.root = std::move(*loaded);
             work.mode = stamp->mode;
         }
         return &works.emplace(work.path, std::move(work)).first->second;

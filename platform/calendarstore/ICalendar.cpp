@@ -124,11 +124,9 @@ void Component::removeProperties(std::string_view name) {
     std::erase_if(properties, [&](const Property& p) { return equalsIgnoringAsciiCase(p.name, name); });
 }
 
-std::optional<Component> parse(std::string_view text, std::string* error) {
-    auto fail = [&](std::string why, std::size_t lineNumber) -> std::optional<Component> {
-        if (error)
-            *error = "line " + std::to_string(lineNumber) + ": " + why;
-        return std::nullopt;
+fnd::Result<Component> parse(std::string_view text) {
+    auto fail = [](const std::string& why, std::size_t lineNumber) {
+        return fnd::Error(kParseErrorDomain, 0, "line " + std::to_string(lineNumber) + ": " + why);
     };
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
@@ -179,7 +177,7 @@ std::optional<Component> parse(std::string_view text, std::string* error) {
         return fail("the component " + stack.back().name + " is not closed", lines.size());
     if (!root)
         return fail("no VCALENDAR in the file", lines.size());
-    return root;
+    return std::move(*root);
 }
 
 std::string serialize(const Component& component) {

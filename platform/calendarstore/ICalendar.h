@@ -2,6 +2,7 @@
 
 #include "platform/foundation/ContentLines.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Result.h"
 
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 // and a writer that folds lines at 75 octets without splitting a UTF-8
 // character and ends lines with CRLF.
 namespace calstore::ics {
+
+// The domain of the errors parse() fails with; the description says where
+// ("line 3: ...").
+inline constexpr const char* kParseErrorDomain = "ICalendarParseError";
 
 // A parameter: its upper-case name and its values without their quotes.
 using Parameter = fnd::ContentParameter;
@@ -46,8 +51,8 @@ struct Component {
 // folded lines are joined; a UTF-8 byte order mark and blank lines are
 // ignored. Anything else that breaks the structure (a line without a colon,
 // an unbalanced BEGIN/END, content outside the calendar, a second calendar)
-// makes the whole file unreadable: empty result and `error` says why.
-std::optional<Component> parse(std::string_view text, std::string* error = nullptr);
+// makes the whole file unreadable: the error says why.
+fnd::Result<Component> parse(std::string_view text);
 
 // The component as iCalendar text: CRLF line ends, lines folded at 75 octets.
 std::string serialize(const Component& component);

@@ -99,9 +99,8 @@ TEST(ICalendarFormat, ReadsTolerantlyWhatOthersWrite) {
                              "X-UNKNOWN;X-P=1,2:value\r\n"
                              "end:vevent\n"
                              "END:VCALENDAR\n\n";
-    std::string error;
-    auto root = ics::parse(text, &error);
-    ASSERT_TRUE(root) << error;
+    auto root = ics::parse(text);
+    ASSERT_TRUE(root) << root.error().localizedDescription();
     ASSERT_EQ(root->components.size(), 1u);
     const ics::Component& event = root->components[0];
     EXPECT_EQ(event.name, "VEVENT");
@@ -128,9 +127,10 @@ TEST(ICalendarFormat, RejectsBrokenStructure) {
         "\x89PNG\r\n\x1a\n",
     };
     for (const std::string& text : broken) {
-        std::string error;
-        EXPECT_FALSE(ics::parse(text, &error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        auto parsed = ics::parse(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error().domain, ics::kParseErrorDomain) << text;
+        EXPECT_EQ(parsed.error().localizedDescription().rfind("line ", 0), 0u) << text;
     }
 }
 
