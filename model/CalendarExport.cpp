@@ -122,15 +122,13 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
             return;
 
         auto removeEvent = [&](const std::shared_ptr<calstore::Event>& event) {
-            fnd::Error error;
-            if (!store_.removeEvent(event, calstore::Span::ThisEvent, false, &error))
-                logError(error);
+            if (auto removed = store_.removeEvent(event, calstore::Span::ThisEvent, false); !removed)
+                logError(removed.error());
         };
         auto stop = [&] { store_.reset(); };
         auto commit = [&] {
-            fnd::Error error;
-            if (!store_.commit(&error)) {
-                logError(error);
+            if (auto committed = store_.commit(); !committed) {
+                logError(committed.error());
                 store_.reset();
             }
         };
@@ -266,9 +264,8 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
                     changed = true;
                 }
                 if (changed) {
-                    fnd::Error saveError;
-                    if (!store_.saveEvent(copy, calstore::Span::ThisEvent, false, &saveError))
-                        logError(saveError);
+                    if (auto saved = store_.saveEvent(copy, calstore::Span::ThisEvent, false); !saved)
+                        logError(saved.error());
                 }
             }
         }

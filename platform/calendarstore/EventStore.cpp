@@ -604,11 +604,10 @@ void EventStore::requestAccessToEntityType(EntityType type,
         [completion = std::move(completion), granted] { completion(granted, std::nullopt); });
 }
 
-bool EventStore::authorized(fnd::Error* error) const {
+fnd::Status EventStore::authorized() const {
     if (authorizationStatusForEntityType(EntityType::Event) == AuthorizationStatus::Authorized)
-        return true;
-    fnd::setError(error, makeError(kErrorEventStoreNotAuthorized, "Access to the calendar is not granted."));
-    return false;
+        return {};
+    return makeError(kErrorEventStoreNotAuthorized, "Access to the calendar is not granted.");
 }
 
 // ---- folder ----
@@ -743,7 +742,7 @@ std::vector<fnd::Error> EventStore::unreadableFiles() {
 
 std::vector<std::shared_ptr<Calendar>> EventStore::calendarsForEntityType(EntityType type) {
     std::vector<std::shared_ptr<Calendar>> calendars;
-    if (type != EntityType::Event || !authorized(nullptr))
+    if (type != EntityType::Event || !authorized())
         return calendars;
     scan();
     for (const File& file : files_)
@@ -753,7 +752,7 @@ std::vector<std::shared_ptr<Calendar>> EventStore::calendarsForEntityType(Entity
 }
 
 std::shared_ptr<Calendar> EventStore::calendarWithIdentifier(const std::string& identifier) {
-    if (!authorized(nullptr))
+    if (!authorized())
         return nullptr;
     scan();
     const File* file = fileForCalendar(identifier);
@@ -782,44 +781,38 @@ std::shared_ptr<Calendar> EventStore::defaultCalendarForNewEvents() {
     return nullptr;
 }
 
-bool EventStore::checkCalendar(const std::shared_ptr<Calendar>& calendar, fnd::Error* error) const {
-    if (!authorized(error))
-        return false;
-    if (!calendar) {
-        fnd::setError(error, makeError(kErrorNoCalendar, "No calendar was given."));
-        return false;
-    }
-    return true;
+fnd::Status EventStore::checkCalendar(const std::shared_ptr<Calendar>& calendar) const {
+    FND_TRY(authorized());
+    if (!calendar)
+        return makeError(kErrorNoCalendar, "No calendar was given.");
+    return {};
 }
 
-bool EventStore::setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar,
-                                                fnd::Error* error) {
-    if (!checkCalendar(calendar, error))
-        return false;
-    if (!fnd::FileManager::createDirectory(directory_, error))
-        return false;
-    return fnd::FileManager::atomicWrite(directory_ / kDefaultCalendarFile,
-                                         calendar->calendarIdentifier() + "\n", error);
+fnd::Status EventStore::setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar) {
+    FND_TRY(checkCalendar(calendar));
+    fnd::Error error;
+    if (!fnd::FileManager::createDirectory(directory_, &error) ||
+        !fnd::FileManager::atomicWrite(directory_ / kDefaultCalendarFile,
+                                       calendar->calendarIdentifier() + "\n", &error))
+        return error;
+    return {};
 }
 
-bool EventStore::stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit,
-                               fnd::Error* error) {
-    if (!checkCalendar(calendar, error))
-        return false;
+fnd::Status EventStore::stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit) {
+    FND_TRY(checkCalendar(calendar));
     Change change;
     change.kind = removal ? Change::RemoveCalendar : Change::SaveCalendar;
     change.calendar = calendar;
     change.calendarSnapshot = *calendar;
-    return stage(std::move(change), commit, error);
+    return stage(std::move(change), commit);
 }
 
-bool EventStore::saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow, fnd::Error* error) {
-    return stageCalendar(calendar, false, commitNow, error);
+fnd::Status EventStore::saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow) {
+    return stageCalendar(calendar, false, commitNow);
 }
 
-bool EventStore::removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow,
-                                fnd::Error* error) {
-    return stageCalendar(calendar, true, commitNow, error);
+fnd::Status EventStore::removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commitNow) {
+    return stageCalendar(calendar, true, commitNow);
 }
 
 // ---- events ----
@@ -857,7 +850,7 @@ std::shared_ptr<Event> EventStore::eventObject(const File& file, std::size_t ind
 
 std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Predicate& predicate) {
     std::vector<std::shared_ptr<Event>> events;
-    if (!authorized(nullptr))
+    if (!authorized())
         return events;
     scan();
     std::set<std::string> wanted;
@@ -974,7 +967,7 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
 }
 
 std::shared_ptr<Event> EventStore::eventWithIdentifier(const std::string& identifier) {
-    if (!authorized(nullptr) || identifier.empty())
+    if (!authorized() || identifier.empty())
         return nullptr;
     scan();
     Zones zones;
@@ -1002,45 +995,28 @@ std::shared_ptr<Event> EventStore::eventWithIdentifier(const std::string& identi
     return nullptr;
 }
 
-bool EventStore::checkEvent(const Event& event, bool forRemoval, fnd::Error* error) {
-    if (!authorized(error))
-        return false;
-    if (event.storeId_ != storeId_) {
-        fnd::setError(error,
-                      makeError(kErrorObjectBelongsToDifferentStore, "The event belongs to another store."));
-        return false;
-    }
-    if (event.recurring_) {
-        fnd::setError(
-            error, makeError(kErrorEventNotMutable, "Recurring events can't be changed in this calendar."));
-        return false;
-    }
+fnd::Status EventStore::checkEvent(const Event& event, bool forRemoval) {
+    FND_TRY(authorized());
+    if (event.storeId_ != storeId_)
+        return makeError(kErrorObjectBelongsToDifferentStore, "The event belongs to another store.");
+    if (event.recurring_)
+        return makeError(kErrorEventNotMutable, "Recurring events can't be changed in this calendar.");
     scan();
     if (!event.originCalendar_.empty()) {
         const File* origin = fileForCalendar(event.originCalendar_);
-        if (origin && !calendarObject(*origin)->allowsContentModifications()) {
-            fnd::setError(error, makeError(kErrorCalendarReadOnly, "The event's calendar is read-only."));
-            return false;
-        }
+        if (origin && !calendarObject(*origin)->allowsContentModifications())
+            return makeError(kErrorCalendarReadOnly, "The event's calendar is read-only.");
     }
     if (forRemoval)
-        return true;
-    if (!event.calendar_) {
-        fnd::setError(error, makeError(kErrorNoCalendar, "The event has no calendar."));
-        return false;
-    }
-    if (!event.calendar_->allowsContentModifications()) {
-        fnd::setError(error, makeError(kErrorCalendarReadOnly, "The calendar is read-only."));
-        return false;
-    }
-    if (!event.startDate_) {
-        fnd::setError(error, makeError(kErrorNoStartDate, "The event has no start date."));
-        return false;
-    }
-    if (!event.endDate_) {
-        fnd::setError(error, makeError(kErrorNoEndDate, "The event has no end date."));
-        return false;
-    }
+        return {};
+    if (!event.calendar_)
+        return makeError(kErrorNoCalendar, "The event has no calendar.");
+    if (!event.calendar_->allowsContentModifications())
+        return makeError(kErrorCalendarReadOnly, "The calendar is read-only.");
+    if (!event.startDate_)
+        return makeError(kErrorNoStartDate, "The event has no start date.");
+    if (!event.endDate_)
+        return makeError(kErrorNoEndDate, "The event has no end date.");
     bool inverted;
     if (event.allDay_) {
         fnd::Calendar calendar(fnd::CalendarIdentifier::Gregorian, fnd::TimeZone::current());
@@ -1049,20 +1025,15 @@ bool EventStore::checkEvent(const Event& event, bool forRemoval, fnd::Error* err
     } else {
         inverted = *event.endDate_ < *event.startDate_;
     }
-    if (inverted) {
-        fnd::setError(error, makeError(kErrorDatesInverted, "The event ends before it starts."));
-        return false;
-    }
-    return true;
+    if (inverted)
+        return makeError(kErrorDatesInverted, "The event ends before it starts.");
+    return {};
 }
 
-bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span, bool commitNow, fnd::Error* error) {
-    if (!event) {
-        fnd::setError(error, makeError(kErrorInternalFailure, "No event was given."));
-        return false;
-    }
-    if (!checkEvent(*event, false, error))
-        return false;
+fnd::Status EventStore::saveEvent(const std::shared_ptr<Event>& event, Span, bool commitNow) {
+    if (!event)
+        return makeError(kErrorInternalFailure, "No event was given.");
+    FND_TRY(checkEvent(*event, false));
     if (event->uid_.empty()) {
         event->uid_ = makeIdentifier();
         event->identifier_ = event->uid_;
@@ -1072,28 +1043,25 @@ bool EventStore::saveEvent(const std::shared_ptr<Event>& event, Span, bool commi
     change.event = event;
     change.snapshot = *event;
     change.targetCalendar = event->calendar_->calendarIdentifier();
-    return stage(std::move(change), commitNow, error);
+    return stage(std::move(change), commitNow);
 }
 
-bool EventStore::removeEvent(const std::shared_ptr<Event>& event, Span, bool commitNow, fnd::Error* error) {
-    if (!event) {
-        fnd::setError(error, makeError(kErrorInternalFailure, "No event was given."));
-        return false;
-    }
-    if (!checkEvent(*event, true, error))
-        return false;
+fnd::Status EventStore::removeEvent(const std::shared_ptr<Event>& event, Span, bool commitNow) {
+    if (!event)
+        return makeError(kErrorInternalFailure, "No event was given.");
+    FND_TRY(checkEvent(*event, true));
     Change change;
     change.kind = Change::RemoveEvent;
     change.event = event;
     change.snapshot = *event;
     if (event->calendar_)
         change.targetCalendar = event->calendar_->calendarIdentifier();
-    return stage(std::move(change), commitNow, error);
+    return stage(std::move(change), commitNow);
 }
 
-bool EventStore::stage(Change change, bool commitNow, fnd::Error* error) {
+fnd::Status EventStore::stage(Change change, bool commitNow) {
     staged_.push_back(std::move(change));
-    return commitNow ? commit(error) : true;
+    return commitNow ? commit() : fnd::Status();
 }
 
 void EventStore::reset() {
@@ -1174,16 +1142,14 @@ struct Work {
     std::string tempPath;
 };
 
-bool writeTemp(Work& work, fnd::Error* error) {
+fnd::Status writeTemp(Work& work) {
     std::string name = work.path.filename().string();
     std::string pattern = (work.path.parent_path() / ("." + name + ".XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = ::mkstemp(buffer.data());
-    if (fd < 0) {
-        fnd::setError(error, fnd::FileManager::errorFor(errno, work.path, "write"));
-        return false;
-    }
+    if (fd < 0)
+        return fnd::FileManager::errorFor(errno, work.path, "write");
     work.tempPath = buffer.data();
     std::string text = ics::serialize(*work.root);
     std::size_t written = 0;
@@ -1204,27 +1170,22 @@ bool writeTemp(Work& work, fnd::Error* error) {
         savedErrno = errno;
     }
     ::close(fd);
-    if (!ok) {
-        fnd::setError(error, fnd::FileManager::errorFor(savedErrno, work.path, "write"));
-        return false;
-    }
-    return true;
+    if (!ok)
+        return fnd::FileManager::errorFor(savedErrno, work.path, "write");
+    return {};
 }
 
 } // namespace
 
-bool EventStore::commit(fnd::Error* error) {
+fnd::Status EventStore::commit() {
     if (staged_.empty())
-        return true;
-    if (!authorized(error))
-        return false;
-    if (!fnd::FileManager::createDirectory(directory_, error))
-        return false;
+        return {};
+    FND_TRY(authorized());
+    if (fnd::Error error; !fnd::FileManager::createDirectory(directory_, &error))
+        return error;
     FolderLock lock(directory_);
-    if (!lock.locked()) {
-        fnd::setError(error, fnd::FileManager::errorFor(errno, directory_ / kLockFile, "lock"));
-        return false;
-    }
+    if (!lock.locked())
+        return fnd::FileManager::errorFor(errno, directory_ / kLockFile, "lock");
     scan();
 
     // Calendar identifier -> file path, including calendars this batch adds.
@@ -1233,14 +1194,11 @@ bool EventStore::commit(fnd::Error* error) {
         if (file.readable)
             paths[file.identifier] = file.path;
     std::map<fs::path, Work> works;
-    auto workFor = [&](const std::string& calendar, bool create, fnd::Error* error) -> Work* {
+    auto workFor = [&](const std::string& calendar, bool create) -> fnd::Result<Work*> {
         auto known = paths.find(calendar);
         if (known == paths.end()) {
-            if (!create) {
-                fnd::setError(error,
-                              makeError(kErrorNoCalendar, "The calendar " + calendar + " does not exist."));
-                return nullptr;
-            }
+            if (!create)
+                return makeError(kErrorNoCalendar, "The calendar " + calendar + " does not exist.");
             fs::path path = directory_ / fileNameFor(calendar);
             while (fs::exists(path))
                 path = directory_ / fileNameFor(makeIdentifier());
@@ -1255,19 +1213,17 @@ bool EventStore::commit(fnd::Error* error) {
         std::error_code ec;
         if (fs::is_symlink(work.path, ec)) {
             // Never written through a link: it may point anywhere.
-            fnd::setError(error, fileError(kErrorCalendarReadOnly, work.path,
-                                           "The calendar file " + work.path.filename().string() +
-                                               " is a link and is only read."));
-            return nullptr;
+            return fileError(kErrorCalendarReadOnly, work.path,
+                             "The calendar file " + work.path.filename().string() +
+                                 " is a link and is only read.");
         }
         auto stamp = stampOf(work.path);
         if (stamp) {
             auto loaded = loadFile(work.path);
             if (!loaded) {
-                fnd::setError(error, fileError(kErrorInternalFailure, work.path,
-                                               "The calendar file " + work.path.filename().string() +
-                                                   " can't be read: " + loaded.error().localizedDescription()));
-                return nullptr;
+                return fileError(kErrorInternalFailure, work.path,
+                                 "The calendar file " + work.path.filename().string() +
+                                     " can't be read: " + loaded.error().localizedDescription());
             }
             work.root = std::move(*loaded);
             work.mode = stamp->mode;
@@ -1280,9 +1236,7 @@ bool EventStore::commit(fnd::Error* error) {
         Change& change = staged_[c];
         if (change.kind == Change::SaveCalendar || change.kind == Change::RemoveCalendar) {
             const Calendar& calendar = *change.calendarSnapshot;
-            Work* work = workFor(calendar.calendarIdentifier(), change.kind == Change::SaveCalendar, error);
-            if (!work)
-                return false;
+            Work* work = FND_TRY(workFor(calendar.calendarIdentifier(), change.kind == Change::SaveCalendar));
             if (change.kind == Change::RemoveCalendar) {
                 work->remove = true;
                 work->changed = true;
@@ -1307,24 +1261,18 @@ bool EventStore::commit(fnd::Error* error) {
             !event.originFile_.empty() && fs::exists(event.originFile_)) {
             // Its calendar's file is there but can't be read (or was renamed):
             // the event can't be taken out of it.
-            fnd::setError(error, fileError(kErrorInternalFailure, event.originFile_,
-                                           "The calendar file holding the event can't be read."));
-            return false;
+            return fileError(kErrorInternalFailure, event.originFile_,
+                             "The calendar file holding the event can't be read.");
         }
         for (const std::string& calendar : {event.originCalendar_, change.targetCalendar}) {
             if (calendar.empty() || !paths.count(calendar))
                 continue;
-            Work* work = workFor(calendar, false, error);
-            if (!work)
-                return false;
+            Work* work = FND_TRY(workFor(calendar, false));
             if (!work->root || work->remove)
                 continue;
             if (auto index = findEvent(*work->root, event.uid_, event.uidOrdinal_)) {
-                if (!rootAllowsModifications(*work->root)) {
-                    fnd::setError(error,
-                                  makeError(kErrorCalendarReadOnly, "The event's calendar is read-only."));
-                    return false;
-                }
+                if (!rootAllowsModifications(*work->root))
+                    return makeError(kErrorCalendarReadOnly, "The event's calendar is read-only.");
                 base = work->root->components[*index];
                 work->root->components.erase(work->root->components.begin() + static_cast<long>(*index));
                 work->changed = true;
@@ -1335,17 +1283,11 @@ bool EventStore::commit(fnd::Error* error) {
         }
         if (change.kind == Change::RemoveEvent)
             continue; // gone already, or taken out above
-        Work* target = workFor(change.targetCalendar, false, error);
-        if (!target)
-            return false;
-        if (!target->root || target->remove) {
-            fnd::setError(error, makeError(kErrorNoCalendar, "The event's calendar does not exist."));
-            return false;
-        }
-        if (!rootAllowsModifications(*target->root)) {
-            fnd::setError(error, makeError(kErrorCalendarReadOnly, "The calendar is read-only."));
-            return false;
-        }
+        Work* target = FND_TRY(workFor(change.targetCalendar, false));
+        if (!target->root || target->remove)
+            return makeError(kErrorNoCalendar, "The event's calendar does not exist.");
+        if (!rootAllowsModifications(*target->root))
+            return makeError(kErrorCalendarReadOnly, "The calendar is read-only.");
         bool all = !base;
         if (!base) {
             if (event.original_) {
@@ -1392,9 +1334,9 @@ bool EventStore::commit(fnd::Error* error) {
     for (Work* work : changed) {
         if (work->remove || !work->root)
             continue;
-        if (!writeTemp(*work, error)) {
+        if (auto wrote = writeTemp(*work); !wrote) {
             dropTemps();
-            return false;
+            return wrote;
         }
     }
     for (Work* work : changed) {
@@ -1402,9 +1344,8 @@ bool EventStore::commit(fnd::Error* error) {
             continue;
         if (::rename(work->tempPath.c_str(), work->path.c_str()) != 0) {
             int savedErrno = errno;
-            fnd::setError(error, fnd::FileManager::errorFor(savedErrno, work->path, "rename"));
             dropTemps();
-            return false;
+            return fnd::FileManager::errorFor(savedErrno, work->path, "rename");
         }
         work->tempPath.clear();
     }
@@ -1448,7 +1389,7 @@ bool EventStore::commit(fnd::Error* error) {
     staged_.clear();
     scan();
     fnd::NotificationCenter::defaultCenter().post(kEventStoreChangedNotification, this);
-    return true;
+    return {};
 }
 
 } // namespace calstore

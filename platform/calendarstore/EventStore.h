@@ -4,6 +4,7 @@
 #include "platform/calendarstore/Event.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -88,13 +89,12 @@ public:
     // can be written; else the first writable local calendar, else the first
     // writable one; empty when no calendar can be written.
     std::shared_ptr<Calendar> defaultCalendarForNewEvents();
-    bool setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar,
-                                        fnd::Error* error = nullptr);
+    fnd::Status setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar);
 
     // Adds a calendar or changes its title, colour, type, source and
     // read-only flag; removes it with all its events.
-    bool saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commit, fnd::Error* error = nullptr);
-    bool removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commit, fnd::Error* error = nullptr);
+    fnd::Status saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commit);
+    fnd::Status removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commit);
 
     Predicate
     predicateForEventsWithStartDate(fnd::Date startDate, fnd::Date endDate,
@@ -109,15 +109,14 @@ public:
     // writable calendar) and stages it; with commit = true also commits
     // everything staged, as commit() does. The span makes no difference:
     // only non-recurring events can be changed.
-    bool saveEvent(const std::shared_ptr<Event>& event, Span span, bool commit, fnd::Error* error = nullptr);
-    bool removeEvent(const std::shared_ptr<Event>& event, Span span, bool commit,
-                     fnd::Error* error = nullptr);
+    fnd::Status saveEvent(const std::shared_ptr<Event>& event, Span span, bool commit);
+    fnd::Status removeEvent(const std::shared_ptr<Event>& event, Span span, bool commit);
     // Writes every staged change. When a file can't be read or written, no
     // file is changed and the changes stay staged (reset() drops them).
     // Files are replaced one rename after the other once all are written, so
     // only a failing rename (not seen on a local file system once the
     // temporary files exist) could leave part of a batch.
-    bool commit(fnd::Error* error = nullptr);
+    fnd::Status commit();
     // Drop the staged changes (the two names of the platform's API).
     void reset();
     void rollback() { reset(); }
@@ -136,18 +135,17 @@ private:
     struct Change;
     struct Occurrence;
 
-    bool authorized(fnd::Error* error) const;
+    fnd::Status authorized() const;
     // Access granted and a calendar given.
-    bool checkCalendar(const std::shared_ptr<Calendar>& calendar, fnd::Error* error) const;
+    fnd::Status checkCalendar(const std::shared_ptr<Calendar>& calendar) const;
     // Stages saving (or removing) the calendar.
-    bool stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit,
-                       fnd::Error* error);
+    fnd::Status stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit);
     void scan();
     File* fileForCalendar(const std::string& identifier);
     std::shared_ptr<Calendar> calendarObject(const File& file);
     std::shared_ptr<Event> eventObject(const File& file, std::size_t index, const Occurrence& occurrence);
-    bool checkEvent(const Event& event, bool forRemoval, fnd::Error* error);
-    bool stage(Change change, bool commit, fnd::Error* error);
+    fnd::Status checkEvent(const Event& event, bool forRemoval);
+    fnd::Status stage(Change change, bool commit);
     std::optional<std::string> readDefaultIdentifier();
 
     std::uint64_t storeId_;

@@ -4,6 +4,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/TimeZone.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <sys/stat.h>
 
 using namespace calstore;
+using testsupport::failureOf;
 using testsupport::readFile;
+using testsupport::succeeded;
 using testsupport::writeFile;
 
 namespace {
@@ -82,8 +85,7 @@ protected:
 
 TEST_F(EventStoreTest, SavedEventsReadBackFromANewStore) {
     auto event = allDay("Jana's birthday", day(2026, 3, 20), day(2026, 3, 20), home, "Morvaines+:E1-1");
-    fnd::Error error;
-    ASSERT_TRUE(store->saveEvent(event, Span::ThisEvent, true, &error)) << error.localizedDescription();
+    ASSERT_TRUE(succeeded(store->saveEvent(event, Span::ThisEvent, true)));
     ASSERT_FALSE(event->eventIdentifier().empty());
 
     std::string text = readFile(fileOf(home));
@@ -386,12 +388,11 @@ TEST_F(EventStoreTest, RecurringForeignEventsAreListedPerOccurrenceAndReadOnly) 
     ASSERT_TRUE(birthdays);
     EXPECT_EQ(birthdays->type(), CalendarType::Birthday);
     EXPECT_FALSE(birthdays->allowsContentModifications());
-    fnd::Error error;
-    EXPECT_FALSE(store->removeEvent(gym[0], Span::ThisEvent, true, &error));
-    EXPECT_EQ(error.code, kErrorEventNotMutable);
-    EXPECT_FALSE(store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), birthdays), Span::ThisEvent,
-                                  true, &error));
-    EXPECT_EQ(error.code, kErrorCalendarReadOnly);
+    EXPECT_EQ(failureOf(store->removeEvent(gym[0], Span::ThisEvent, true)).code, kErrorEventNotMutable);
+    EXPECT_EQ(failureOf(store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), birthdays),
+                                         Span::ThisEvent, true))
+                  .code,
+              kErrorCalendarReadOnly);
 }
 
 TEST_F(EventStoreTest, MalformedFilesAreReportedSkippedAndNeverWritten) {
@@ -413,11 +414,10 @@ TEST_F(EventStoreTest, MalformedFilesAreReportedSkippedAndNeverWritten) {
     auto call = store->eventWithIdentifier("timed-utc");
     ASSERT_TRUE(call);
     writeFile(folder() / "family.ics", broken);
-    fnd::Error error;
-    EXPECT_FALSE(store->removeEvent(call, Span::ThisEvent, true, &error));
+    EXPECT_FALSE(store->removeEvent(call, Span::ThisEvent, true));
     store->reset();
-    EXPECT_FALSE(store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), family), Span::ThisEvent,
-                                  true, &error));
+    EXPECT_FALSE(
+        store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), family), Span::ThisEvent, true));
     store->reset();
     ASSERT_TRUE(
         store->saveEvent(allDay("ok", day(2026, 3, 20), day(2026, 3, 20), home), Span::ThisEvent, true));
@@ -431,8 +431,7 @@ TEST_F(EventStoreTest, MalformedFilesAreReportedSkippedAndNeverWritten) {
     auto mine = store->eventWithIdentifier("mine");
     ASSERT_TRUE(mine);
     mine->setTitle("changed");
-    EXPECT_FALSE(store->saveEvent(mine, Span::ThisEvent, true, &error));
-    EXPECT_EQ(error.code, kErrorCalendarReadOnly);
+    EXPECT_EQ(failureOf(store->saveEvent(mine, Span::ThisEvent, true)).code, kErrorCalendarReadOnly);
 
     EXPECT_EQ(readFile(folder() / "broken.ics"), broken);
     EXPECT_EQ(readFile(folder() / "family.ics"), broken);
@@ -458,9 +457,8 @@ TEST_F(EventStoreTest, CommitsOfTwoStoresBothSurvive) {
               (std::vector<std::string>{"first", "second"}));
 
     // An event of one store can't be saved through another.
-    fnd::Error error;
-    EXPECT_FALSE(store->saveEvent(fromSecond, Span::ThisEvent, true, &error));
-    EXPECT_EQ(error.code, kErrorObjectBelongsToDifferentStore);
+    EXPECT_EQ(failureOf(store->saveEvent(fromSecond, Span::ThisEvent, true)).code,
+              kErrorObjectBelongsToDifferentStore);
 
     // The calendar turns read-only between staging and commit: nothing is written.
     ASSERT_TRUE(
@@ -468,8 +466,7 @@ TEST_F(EventStoreTest, CommitsOfTwoStoresBothSurvive) {
     secondHome->setReadOnly(true);
     ASSERT_TRUE(second.saveCalendar(secondHome, true));
     std::string before = readFile(fileOf(home));
-    EXPECT_FALSE(store->commit(&error));
-    EXPECT_EQ(error.code, kErrorCalendarReadOnly);
+    EXPECT_EQ(failureOf(store->commit()).code, kErrorCalendarReadOnly);
     EXPECT_EQ(readFile(fileOf(home)), before);
     EXPECT_TRUE(store->hasChanges());
 }
@@ -486,15 +483,11 @@ TEST_F(EventStoreTest, InvalidEventsAreRefused) {
     for (const Case& c : cases) {
         auto event = allDay("x", day(2026, 3, 20), day(2026, 3, 20), home);
         c.spoil(*event);
-        fnd::Error error;
-        EXPECT_FALSE(store->saveEvent(event, Span::ThisEvent, true, &error));
-        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(failureOf(store->saveEvent(event, Span::ThisEvent, true)).code, c.code);
     }
     auto noStart = Event::eventWithEventStore(*store);
     noStart->setCalendar(home);
-    fnd::Error error;
-    EXPECT_FALSE(store->saveEvent(noStart, Span::ThisEvent, true, &error));
-    EXPECT_EQ(error.code, kErrorNoStartDate);
+    EXPECT_EQ(failureOf(store->saveEvent(noStart, Span::ThisEvent, true)).code, kErrorNoStartDate);
     EXPECT_FALSE(store->hasChanges());
 }
 
@@ -546,10 +539,10 @@ TEST_F(EventStoreTest, AccessNeedsAuthorisation) {
     EXPECT_TRUE(store->calendarsForEntityType(EntityType::Event).empty());
     EXPECT_TRUE(query(*store, day(2026, 3, 1), day(2026, 4, 1)).empty());
     EXPECT_FALSE(store->defaultCalendarForNewEvents());
-    fnd::Error error;
-    EXPECT_FALSE(store->saveEvent(allDay("y", day(2026, 3, 21), day(2026, 3, 21), home), Span::ThisEvent,
-                                  true, &error));
-    EXPECT_EQ(error.code, kErrorEventStoreNotAuthorized);
+    EXPECT_EQ(failureOf(store->saveEvent(allDay("y", day(2026, 3, 21), day(2026, 3, 21), home),
+                                         Span::ThisEvent, true))
+                  .code,
+              kErrorEventStoreNotAuthorized);
 
     struct Case {
         bool answer;
