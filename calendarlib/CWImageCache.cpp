@@ -210,7 +210,7 @@ gfx::ImagePtr CWImageCache::imageFromDisk(const std::filesystem::path& path) con
         return nullptr;
     }
     auto bytes = fnd::FileManager::readFile(path);
-    return bytes ? gfx::Image::decode(*bytes) : nullptr;
+    return bytes ? gfx::Image::decode(*bytes).valueOr(nullptr) : nullptr;
 }
 
 gfx::ImagePtr CWImageCache::cachedImageForKey(const std::string& key) const {

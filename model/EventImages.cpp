@@ -291,7 +291,7 @@ ImagePtr EventImageService::contactsPhoto(Contact& contact, bool thumbnailSize) 
         contact.setAbHasImage(false);
         return nullptr;
     }
-    return gfx::Image::decode(*data);
+    return gfx::Image::decode(*data).valueOr(nullptr);
 }
 
 std::shared_ptr<std::mutex> EventImageService::friendFetchLock(const data::ManagedObjectID& contactID) {
@@ -386,14 +386,13 @@ ImagePtr EventImageService::downloadFriendPicture(const std::string& friendID, b
     }
     if (response.statusCode() < 200 || response.statusCode() >= 300 || body->empty())
         return blankContactPicture();
-    fnd::Error decodeError;
-    ImagePtr picture = gfx::Image::decode(*body, 1, &decodeError);
+    auto picture = gfx::Image::decode(*body, 1);
     if (!picture) {
         fnd::logValues(fnd::LogLevel::Warning,
-                       "Friend picture does not decode: ", decodeError.localizedDescription());
+                       "Friend picture does not decode: ", picture.error().localizedDescription());
         return blankContactPicture();
     }
-    return picture;
+    return *picture;
 }
 
 // --- Framing and the cache ---------------------------------------------------

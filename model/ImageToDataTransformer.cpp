@@ -15,10 +15,10 @@ std::optional<fnd::Data> ImageToDataTransformer::transformedValue(const std::any
 }
 
 std::any ImageToDataTransformer::reverseTransformedValue(const fnd::Data& data) const {
-    gfx::ImagePtr image = gfx::Image::decode(std::vector<std::uint8_t>(data.begin(), data.end()));
+    auto image = gfx::Image::decode(std::vector<std::uint8_t>(data.begin(), data.end()));
     if (!image)
         return {};
-    return image;
+    return *image;
 }
 
 } // namespace morvaines

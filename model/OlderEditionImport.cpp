@@ -141,11 +141,11 @@ std::optional<MorvaineRecord> MorvaineRecord::initWithCoder(const fnd::ArchivedO
                 fnd::logValues(fnd::LogLevel::Warning, "MorvaineRecord: photo of ", photo.size(),
                                " bytes left out (limit ", maxPhotoBytes, ")");
             } else if (!photo.empty()) {
-                fnd::Error imageError;
-                r.customPhoto = gfx::Image::decode(photo, 1, &imageError);
-                if (!r.customPhoto)
+                if (auto image = gfx::Image::decode(photo, 1))
+                    r.customPhoto = *image;
+                else
                     fnd::logValues(fnd::LogLevel::Warning,
-                                   "MorvaineRecord: photo left out: ", imageError.localizedDescription());
+                                   "MorvaineRecord: photo left out: ", image.error().localizedDescription());
             }
         }
     }

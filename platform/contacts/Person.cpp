@@ -167,14 +167,13 @@ std::optional<std::vector<std::uint8_t>> readPhoto(const VCardProperty& p,
 // A centred square of the photo scaled to the thumbnail size, as JPEG.
 std::shared_ptr<const std::vector<std::uint8_t>>
 makeThumbnail(const std::shared_ptr<const std::vector<std::uint8_t>>& image) {
-    fnd::Error error;
-    auto decoded = gfx::Image::decode(*image, gfx::Size{kThumbnailPixels, kThumbnailPixels}, 1, &error);
+    auto decoded = gfx::Image::decode(*image, gfx::Size{kThumbnailPixels, kThumbnailPixels}, 1);
     if (!decoded) {
-        fnd::logValues(fnd::LogLevel::Warning,
-                       "Contacts: photo can't be decoded for a thumbnail: ", error.localizedDescription());
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: photo can't be decoded for a thumbnail: ",
+                       decoded.error().localizedDescription());
         return image;
     }
-    auto upright = decoded->upright();
+    auto upright = (*decoded)->upright();
     int w = upright->pixelWidth(), h = upright->pixelHeight();
     int side = std::min(w, h);
     if (side <= 0)

@@ -557,8 +557,8 @@ std::vector<uint8_t> CairoContext::pngData() const {
     return makeImage()->pngData();
 }
 
-bool CairoContext::writePNG(const std::filesystem::path& path, fnd::Error* error) const {
-    return makeImage()->writePNG(path, error);
+fnd::Status CairoContext::writePNG(const std::filesystem::path& path) const {
+    return makeImage()->writePNG(path);
 }
 
 void* CairoContext::nativeHandle() const {

@@ -4,7 +4,7 @@
 // of size*scale pixels, drawn with Cairo. Shadows are drawn by rendering the
 // shape off screen, blurring its alpha and compositing both through the clip.
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/graphics/Context.h"
 
 #include <filesystem>
@@ -37,7 +37,7 @@ public:
     // A snapshot of the pixels with this context's scale and the given orientation.
     ImagePtr makeImage(Image::Orientation orientation = Image::Orientation::Up) const;
     std::vector<uint8_t> pngData() const;
-    bool writePNG(const std::filesystem::path& path, fnd::Error* error = nullptr) const;
+    fnd::Status writePNG(const std::filesystem::path& path) const;
 
     // The cairo_t* underneath, for code that draws with Cairo directly.
     void* nativeHandle() const;

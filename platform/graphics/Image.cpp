@@ -14,8 +14,8 @@ const char* const kImageErrorDomain = "gfx.Image";
 
 namespace {
 
-void fail(fnd::Error* error, ImageErrorCode code, const std::string& text) {
-    fnd::setError(error, fnd::Error(kImageErrorDomain, int(code), text));
+fnd::Error imageError(ImageErrorCode code, std::string text) {
+    return fnd::Error(kImageErrorDomain, int(code), std::move(text));
 }
 
 bool quarterTurned(Image::Orientation o) {
@@ -59,52 +59,45 @@ ImagePtr Image::create(int w, int h, std::vector<uint32_t> pixels, double scale,
         w, h, std::make_shared<const std::vector<uint32_t>>(std::move(pixels)), scale, o, hasAlpha);
 }
 
-ImagePtr Image::decode(const std::vector<uint8_t>& data, double scale, fnd::Error* error) {
-    return decode(data, Size{0, 0}, scale, error);
+fnd::Result<ImagePtr> Image::decode(const std::vector<uint8_t>& data, double scale) {
+    return decode(data, Size{0, 0}, scale);
 }
 
-ImagePtr Image::decode(const std::vector<uint8_t>& data, Size minimumPixelSize, double scale,
-                       fnd::Error* error) {
-    codecs::Bitmap bitmap;
-    std::string why;
-    bool ok;
-    if (codecs::isPNG(data))
-        ok = codecs::decodePNG(data, bitmap, why);
-    else if (codecs::isJPEG(data))
-        ok = codecs::decodeJPEG(data, bitmap, why, int(std::ceil(std::max(0.0, minimumPixelSize.width))),
-                                int(std::ceil(std::max(0.0, minimumPixelSize.height))));
-    else if (codecs::isGIF(data))
-        ok = codecs::decodeGIF(data, bitmap, why);
-    else {
-        fail(error, ImageErrorCode::UnsupportedFormat, "not a PNG, JPEG or GIF image");
-        return nullptr;
-    }
-    if (!ok) {
-        fail(error, ImageErrorCode::Corrupt, "cannot decode image: " + why);
-        return nullptr;
-    }
-    return create(bitmap.width, bitmap.height, std::move(bitmap.pixels), scale,
-                  orientationFromExif(bitmap.exifOrientation), bitmap.hasAlpha);
+fnd::Result<ImagePtr> Image::decode(const std::vector<uint8_t>& data, Size minimumPixelSize, double scale) {
+    if (!codecs::isPNG(data) && !codecs::isJPEG(data) && !codecs::isGIF(data))
+        return imageError(ImageErrorCode::UnsupportedFormat, "not a PNG, JPEG or GIF image");
+    fnd::Result<codecs::Bitmap> bitmap = [&] {
+        if (codecs::isPNG(data))
+            return codecs::decodePNG(data);
+        if (codecs::isGIF(data))
+            return codecs::decodeGIF(data);
+        return codecs::decodeJPEG(data, int(std::ceil(std::max(0.0, minimumPixelSize.width))),
+                                  int(std::ceil(std::max(0.0, minimumPixelSize.height))));
+    }();
+    if (!bitmap)
+        return imageError(ImageErrorCode::Corrupt,
+                          "cannot decode image: " + bitmap.error().localizedDescription());
+    ImagePtr image = create(bitmap->width, bitmap->height, std::move(bitmap->pixels), scale,
+                            orientationFromExif(bitmap->exifOrientation), bitmap->hasAlpha);
+    if (!image)
+        return imageError(ImageErrorCode::Corrupt, "cannot decode image: no pixels");
+    return image;
 }
 
-ImagePtr Image::fromFile(const std::filesystem::path& path, fnd::Error* error) {
+fnd::Result<ImagePtr> Image::fromFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fail(error, ImageErrorCode::NotFound, "cannot read " + path.string());
-        return nullptr;
-    }
+    if (!in)
+        return imageError(ImageErrorCode::NotFound, "cannot read " + path.string());
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string stem = path.stem().string();
     double scale = stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0 ? 2 : 1;
     if (path.extension() == ".svg") {
         auto size = svgIntrinsicSize(data);
-        if (!size) {
-            fail(error, ImageErrorCode::UnsupportedFormat, "SVG without a size: " + path.string());
-            return nullptr;
-        }
-        return renderSVG(data, *size, scale, error);
+        if (!size)
+            return imageError(ImageErrorCode::UnsupportedFormat, "SVG without a size: " + path.string());
+        return renderSVG(data, *size, scale);
     }
-    return decode(data, scale, error);
+    return decode(data, scale);
 }
 
 ImagePtr Image::named(const std::string& name, double scale) {
@@ -239,15 +232,13 @@ std::vector<uint8_t> Image::jpegData(double quality) const {
     return codecs::encodeJPEG(up->pixels(), up->width_, up->height_, quality);
 }
 
-bool Image::writePNG(const std::filesystem::path& path, fnd::Error* error) const {
+fnd::Status Image::writePNG(const std::filesystem::path& path) const {
     std::vector<uint8_t> data = pngData();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (data.empty() || !out ||
-        !out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()))) {
-        fail(error, ImageErrorCode::WriteFailed, "cannot write " + path.string());
-        return false;
-    }
-    return true;
+        !out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size())))
+        return imageError(ImageErrorCode::WriteFailed, "cannot write " + path.string());
+    return {};
 }
 
 } // namespace gfx

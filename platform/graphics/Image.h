@@ -5,7 +5,7 @@
 // applied when the image is drawn. Images are shared as
 // std::shared_ptr<const Image> and safe to use from any thread.
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/graphics/Geometry.h"
 
 #include <cstdint>
@@ -50,15 +50,17 @@ public:
                            Orientation orientation = Orientation::Up, bool hasAlpha = true);
 
     // Decodes PNG, JPEG (EXIF orientation kept as the image's orientation) or
-    // GIF (first frame). Null with an error for anything else or broken data.
-    static ImagePtr decode(const std::vector<uint8_t>& data, double scale = 1, fnd::Error* error = nullptr);
+    // GIF (first frame). An UnsupportedFormat error for anything else, a
+    // Corrupt one for broken data; a good result never holds null.
+    static fnd::Result<ImagePtr> decode(const std::vector<uint8_t>& data, double scale = 1);
     // The same, but a large JPEG may come out smaller (by 1/2, 1/4 or 1/8)
     // as long as its upright pixel size still covers minimumPixelSize; this
     // is far cheaper for photos shown as small pictures.
-    static ImagePtr decode(const std::vector<uint8_t>& data, Size minimumPixelSize, double scale = 1,
-                           fnd::Error* error = nullptr);
+    static fnd::Result<ImagePtr> decode(const std::vector<uint8_t>& data, Size minimumPixelSize,
+                                        double scale = 1);
     // By path; a name ending in "@2x" before the extension gives scale 2.
-    static ImagePtr fromFile(const std::filesystem::path& path, fnd::Error* error = nullptr);
+    // NotFound when the file can't be read.
+    static fnd::Result<ImagePtr> fromFile(const std::filesystem::path& path);
     // By name from the resource bundle (see ImageResources.h).
     static ImagePtr named(const std::string& name, double scale);
 
@@ -104,7 +106,8 @@ public:
     // written as composited over black. Quality 0..1.
     std::vector<uint8_t> pngData() const;
     std::vector<uint8_t> jpegData(double quality) const;
-    bool writePNG(const std::filesystem::path& path, fnd::Error* error = nullptr) const;
+    // WriteFailed when the file can't be written.
+    fnd::Status writePNG(const std::filesystem::path& path) const;
 
     // The transform from stored pixel coordinates to upright pixel coordinates.
     AffineTransform orientationTransform() const;

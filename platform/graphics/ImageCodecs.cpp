@@ -1,5 +1,7 @@
 #include "platform/graphics/ImageCodecs.h"
 
+#include "platform/graphics/Image.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -42,6 +44,10 @@ void unpremultiplyRow(const uint32_t* src, uint8_t* dst, int width) {
     }
 }
 
+fnd::Error corrupt(std::string why) {
+    return fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt), std::move(why));
+}
+
 } // namespace
 
 bool isPNG(const std::vector<uint8_t>& d) {
@@ -57,27 +63,25 @@ bool isGIF(const std::vector<uint8_t>& d) {
 
 // PNG ----------------------------------------------------------------------
 
-bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error) {
+fnd::Result<Bitmap> decodePNG(const std::vector<uint8_t>& data) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
-        error = image.message;
-        return false;
-    }
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+        return corrupt(image.message);
     if (uint64_t(image.width) * image.height > kMaxPixels || image.width == 0 || image.height == 0) {
         png_image_free(&image);
-        error = "image too large";
-        return false;
+        return corrupt("image too large");
     }
+    Bitmap out;
     out.hasAlpha =
         (image.format & PNG_FORMAT_FLAG_ALPHA) != 0 || (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        error = image.message;
+        fnd::Error error = corrupt(image.message);
         png_image_free(&image);
-        return false;
+        return error;
     }
     out.width = int(image.width);
     out.height = int(image.height);
@@ -92,7 +96,7 @@ bool decodePNG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error
     if (image.format & PNG_FORMAT_FLAG_COLORMAP)
         out.hasAlpha = anyTransparent;
     out.hasAlpha = out.hasAlpha || anyTransparent;
-    return true;
+    return out;
 }
 
 std::vector<uint8_t> encodePNG(const uint32_t* pixels, int width, int height, bool withAlpha) {
@@ -184,8 +188,7 @@ int exifOrientation(const uint8_t* d, size_t size) {
     return 1;
 }
 
-bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& error, int minWidth,
-                int minHeight) {
+fnd::Result<Bitmap> decodeJPEG(const std::vector<uint8_t>& data, int minWidth, int minHeight) {
     jpeg_decompress_struct info;
     JpegError err;
     info.err = jpeg_std_error(&err.mgr);
@@ -193,9 +196,8 @@ bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& erro
     err.mgr.emit_message = jpegSilence;
     std::vector<uint32_t> pixels;
     if (setjmp(err.jump)) {
-        error = err.message;
         jpeg_destroy_decompress(&info);
-        return false;
+        return corrupt(err.message);
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
@@ -211,13 +213,11 @@ bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& erro
     }
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
         jpeg_destroy_decompress(&info);
-        error = "CMYK JPEG is not supported";
-        return false;
+        return corrupt("CMYK JPEG is not supported");
     }
     if (uint64_t(info.image_width) * info.image_height > kMaxPixels) {
         jpeg_destroy_decompress(&info);
-        error = "image too large";
-        return false;
+        return corrupt("image too large");
     }
     info.out_color_space = JCS_EXT_BGRA; // ARGB32 in memory on little-endian machines
     if (minWidth > 0 || minHeight > 0) {
@@ -244,12 +244,13 @@ bool decodeJPEG(const std::vector<uint8_t>& data, Bitmap& out, std::string& erro
     jpeg_destroy_decompress(&info);
     for (auto& p : pixels)
         p |= 0xFF000000u;
+    Bitmap out;
     out.width = w;
     out.height = h;
     out.pixels = std::move(pixels);
     out.hasAlpha = false;
     out.exifOrientation = orientation;
-    return true;
+    return out;
 }
 
 std::vector<uint8_t> encodeJPEG(const uint32_t* pixels, int width, int height, double quality) {
@@ -307,19 +308,16 @@ int gifRead(GifFileType* gif, GifByteType* buf, int len) {
 
 } // namespace
 
-bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error) {
+fnd::Result<Bitmap> decodeGIF(const std::vector<uint8_t>& data) {
     GifReader reader{&data};
     int code = 0;
     GifFileType* gif = DGifOpen(&reader, gifRead, &code);
-    if (!gif) {
-        error = GifErrorString(code) ? GifErrorString(code) : "bad GIF";
-        return false;
-    }
+    if (!gif)
+        return corrupt(GifErrorString(code) ? GifErrorString(code) : "bad GIF");
     auto fail = [&](const char* why) {
-        error = why;
         int closeError;
         DGifCloseFile(gif, &closeError);
-        return false;
+        return corrupt(why);
     };
     if (uint64_t(gif->SWidth) * uint64_t(gif->SHeight) > kMaxPixels || gif->SWidth <= 0 || gif->SHeight <= 0)
         return fail("bad GIF size");
@@ -372,6 +370,7 @@ bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error
     if (!map)
         return fail("GIF without colour map");
     int w = gif->SWidth, h = gif->SHeight;
+    Bitmap out;
     out.width = w;
     out.height = h;
     out.pixels.assign(size_t(w) * size_t(h), 0);
@@ -397,7 +396,7 @@ bool decodeGIF(const std::vector<uint8_t>& data, Bitmap& out, std::string& error
     out.hasAlpha = transparent;
     int closeError;
     DGifCloseFile(gif, &closeError);
-    return true;
+    return out;
 }
 
 } // namespace gfx::codecs

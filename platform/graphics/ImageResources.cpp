@@ -94,9 +94,8 @@ ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double sc
             std::vector<uint8_t> data;
             if (!readAll(*candidate, data))
                 continue;
-            ImagePtr img = Image::decode(data, candidate == &two ? 2 : 1);
-            if (img)
-                return img->withName(name);
+            if (auto img = Image::decode(data, candidate == &two ? 2 : 1))
+                return (*img)->withName(name);
         }
     }
     std::vector<uint8_t> svg;
@@ -105,8 +104,8 @@ ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double sc
     std::optional<Size> size = pointSize ? pointSize : svgIntrinsicSize(svg);
     if (!size)
         return nullptr;
-    ImagePtr img = renderSVG(svg, *size, scale >= 2 ? 2 : 1);
-    return img ? img->withName(name) : nullptr;
+    auto img = renderSVG(svg, *size, scale >= 2 ? 2 : 1);
+    return img ? (*img)->withName(name) : nullptr;
 }
 
 } // namespace
@@ -142,24 +141,26 @@ void clearImageResourceCache() {
 
 namespace {
 
-RsvgHandle* openSVG(const std::vector<uint8_t>& svg, std::string& why) {
+// A handle the caller unrefs, or a Corrupt error saying why the data can't be read.
+fnd::Result<RsvgHandle*> openSVG(const std::vector<uint8_t>& svg) {
     GError* err = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(svg.data(), gsize(svg.size()), &err);
-    if (!handle) {
-        why = err ? err->message : "bad SVG";
-        if (err)
-            g_error_free(err);
-    }
-    return handle;
+    if (handle)
+        return handle;
+    fnd::Error error(kImageErrorDomain, int(ImageErrorCode::Corrupt),
+                     std::string("cannot read SVG: ") + (err ? err->message : "bad SVG"));
+    if (err)
+        g_error_free(err);
+    return error;
 }
 
 } // namespace
 
 std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg) {
-    std::string why;
-    RsvgHandle* handle = openSVG(svg, why);
-    if (!handle)
+    auto opened = openSVG(svg);
+    if (!opened)
         return std::nullopt;
+    RsvgHandle* handle = *opened;
     // One CSS pixel is one point here.
     rsvg_handle_set_dpi(handle, 96);
     double w = 0, h = 0;
@@ -170,20 +171,11 @@ std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg) {
     return Size{w, h};
 }
 
-ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale, fnd::Error* error) {
+fnd::Result<ImagePtr> renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale) {
     int pw = int(std::lround(pointSize.width * scale)), ph = int(std::lround(pointSize.height * scale));
-    if (pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384) {
-        fnd::setError(error,
-                      fnd::Error(kImageErrorDomain, int(ImageErrorCode::UnsupportedFormat), "bad SVG size"));
-        return nullptr;
-    }
-    std::string why;
-    RsvgHandle* handle = openSVG(svg, why);
-    if (!handle) {
-        fnd::setError(error,
-                      fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt), "cannot read SVG: " + why));
-        return nullptr;
-    }
+    if (pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384)
+        return fnd::Error(kImageErrorDomain, int(ImageErrorCode::UnsupportedFormat), "bad SVG size");
+    RsvgHandle* handle = FND_TRY(openSVG(svg));
     rsvg_handle_set_dpi(handle, 96);
     std::vector<uint32_t> pixels(size_t(pw) * size_t(ph), 0);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -197,11 +189,11 @@ ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale
     cairo_surface_destroy(surface);
     g_object_unref(handle);
     if (!ok) {
-        fnd::setError(error, fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt),
-                                        std::string("cannot render SVG: ") + (err ? err->message : "")));
+        fnd::Error error(kImageErrorDomain, int(ImageErrorCode::Corrupt),
+                         std::string("cannot render SVG: ") + (err ? err->message : ""));
         if (err)
             g_error_free(err);
-        return nullptr;
+        return error;
     }
     return Image::create(pw, ph, std::move(pixels), scale, Image::Orientation::Up, true);
 }

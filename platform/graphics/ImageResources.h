@@ -27,8 +27,9 @@ ImagePtr loadImageResource(const std::filesystem::path& bundle, const std::strin
 void clearImageResourceCache();
 
 // Renders SVG data at a point size and scale (premultiplied ARGB32 pixels).
-ImagePtr renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale,
-                   fnd::Error* error = nullptr);
+// UnsupportedFormat for a size out of range, Corrupt for SVG that can't be
+// read or drawn.
+fnd::Result<ImagePtr> renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale);
 // The size an SVG document declares, in points (null when it declares none).
 std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg);
 

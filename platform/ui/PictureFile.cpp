@@ -39,10 +39,7 @@ fnd::Result<gfx::ImagePtr> readPictureFile(const std::filesystem::path& path, gf
     std::vector<uint8_t> data(static_cast<std::size_t>(bytes));
     if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
         return pictureError(gfx::ImageErrorCode::NotFound, quoted(path) + " could not be read.");
-    fnd::Error decodeError;
-    gfx::ImagePtr image = minimumPixelSize.width > 0 || minimumPixelSize.height > 0
-                              ? gfx::Image::decode(data, minimumPixelSize, 1, &decodeError)
-                              : gfx::Image::decode(data, 1, &decodeError);
+    auto image = gfx::Image::decode(data, minimumPixelSize, 1);
     if (!image)
         return pictureError(gfx::ImageErrorCode::Corrupt,
                             quoted(path) + " is not a picture that can be opened.");

@@ -466,13 +466,13 @@ std::vector<uint8_t> renderPNG(View& view, double scale) {
     return ctx.pngData();
 }
 
-bool writePNG(View& view, const std::filesystem::path& path, fnd::Error* error, double scale) {
+fnd::Status writePNG(View& view, const std::filesystem::path& path, double scale) {
     if (scale <= 0) {
         scale = Screen::main().scale();
     }
     gfx::CairoContext ctx(view.bounds().size, scale);
     renderView(view, ctx);
-    return ctx.writePNG(path, error);
+    return ctx.writePNG(path);
 }
 
 void drawScreen(gfx::Context& ctx) {
@@ -510,13 +510,13 @@ gfx::ImagePtr renderScreenAt(double time, double scale) {
     return image;
 }
 
-bool writeScreenPNG(const std::filesystem::path& path, fnd::Error* error, double scale) {
+fnd::Status writeScreenPNG(const std::filesystem::path& path, double scale) {
     if (scale <= 0) {
         scale = Screen::main().scale();
     }
     gfx::CairoContext ctx(Screen::main().bounds().size, scale);
     drawScreen(ctx);
-    return ctx.writePNG(path, error);
+    return ctx.writePNG(path);
 }
 
 } // namespace ui

@@ -6,7 +6,7 @@
 // and views with alpha below 0.01 are skipped with their subviews. Layout
 // runs first, as it does before the screen is drawn.
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/graphics/Image.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ void renderSubtree(View& view, gfx::Context& ctx, double inheritedAlpha = 1);
 // The view as an image of its bounds at a scale (0: the main screen's).
 gfx::ImagePtr renderImage(View& view, double scale = 0);
 std::vector<uint8_t> renderPNG(View& view, double scale = 0);
-bool writePNG(View& view, const std::filesystem::path& path, fnd::Error* error = nullptr, double scale = 0);
+fnd::Status writePNG(View& view, const std::filesystem::path& path, double scale = 0);
 
 // Every visible window, by level, over black: what the screen shows, drawn
 // into a context of the screen's size.
@@ -42,6 +42,6 @@ gfx::ImagePtr renderScreen(double scale = 0);
 // The screen as a display shows it at `time` on the run loop's clock: things
 // that move or turn are drawn where they stand then (see Display::lastFrameTime).
 gfx::ImagePtr renderScreenAt(double time, double scale = 0);
-bool writeScreenPNG(const std::filesystem::path& path, fnd::Error* error = nullptr, double scale = 0);
+fnd::Status writeScreenPNG(const std::filesystem::path& path, double scale = 0);
 
 } // namespace ui

@@ -52,7 +52,8 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {
     const std::string svg = testsupport::readFile(kSource / "desktop/morvaines.svg");
-    auto icon = gfx::renderSVG(std::vector<uint8_t>(svg.begin(), svg.end()), gfx::Size(128, 128), 1);
+    auto icon =
+        gfx::renderSVG(std::vector<uint8_t>(svg.begin(), svg.end()), gfx::Size(128, 128), 1).valueOr(nullptr);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->pixelWidth(), 128);
     testsupport::TempDir dir;

@@ -98,8 +98,7 @@ protected:
             return;
         }
         std::filesystem::create_directories(CALENDARLIB_RENDER_DIR);
-        fnd::Error error;
-        ASSERT_TRUE(ui::writePNG(view, std::filesystem::path(CALENDARLIB_RENDER_DIR) / name, &error, scale))
-            << error.localizedDescription();
+        auto written = ui::writePNG(view, std::filesystem::path(CALENDARLIB_RENDER_DIR) / name, scale);
+        ASSERT_TRUE(written) << written.error().localizedDescription();
     }
 };

@@ -290,7 +290,7 @@ TEST_F(PersonTest, ThumbnailIsASmallSquareOfThePhoto) {
     p.setImageData(image->pngData());
     auto thumb = p.imageData(ImageFormat::Thumbnail);
     ASSERT_TRUE(thumb);
-    auto decoded = gfx::Image::decode(*thumb);
+    auto decoded = gfx::Image::decode(*thumb).valueOr(nullptr);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixelWidth(), kThumbnailPixels);
     EXPECT_EQ(decoded->pixelHeight(), kThumbnailPixels);

@@ -3,6 +3,7 @@
 #include "GraphicsTestSupport.h"
 #include "platform/foundation/Environment.h"
 #include "platform/graphics/TextLayout.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -383,7 +384,7 @@ TEST_P(CairoContextTest, SnapshotRoundTripsThroughPNG) {
     ImagePtr snap = ctx.makeImage();
     EXPECT_EQ(snap->scale(), scale());
     EXPECT_EQ(snap->size(), Size(8, 8));
-    ImagePtr decoded = Image::decode(ctx.pngData(), scale());
+    ImagePtr decoded = Image::decode(ctx.pngData(), scale()).valueOr(nullptr);
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->hasAlpha());
     EXPECT_EQ(decoded->pixelAt(0, 0), snap->pixelAt(0, 0));
@@ -392,9 +393,8 @@ TEST_P(CairoContextTest, SnapshotRoundTripsThroughPNG) {
     testsupport::TempDir dir;
     ASSERT_TRUE(ctx.writePNG(dir / "out.png"));
     EXPECT_EQ(testsupport::readFile(dir / "out.png").size(), ctx.pngData().size());
-    fnd::Error error;
-    EXPECT_FALSE(ctx.writePNG(dir / "missing" / "out.png", &error));
-    EXPECT_EQ(error.code, int(ImageErrorCode::WriteFailed));
+    EXPECT_EQ(testsupport::failureOf(ctx.writePNG(dir / "missing" / "out.png")).code,
+              int(ImageErrorCode::WriteFailed));
 }
 
 TEST(CairoContextRobustness, BadInputsDrawNothingAndDoNotBreakTheContext) {

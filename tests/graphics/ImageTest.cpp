@@ -4,6 +4,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/ImageResources.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstring>
@@ -109,7 +110,8 @@ TEST_F(ImageTest, EveryExifOrientationShowsTheRightCornerUp) {
     ASSERT_FALSE(plain.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exif);
-        ImagePtr image = Image::decode(withExifOrientation(plain, c.exif, c.exif % 2 == 0), 2);
+        ImagePtr image =
+            Image::decode(withExifOrientation(plain, c.exif, c.exif % 2 == 0), 2).valueOr(nullptr);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->orientation(), c.orientation);
         bool turned = c.exif >= 5;
@@ -138,7 +140,7 @@ TEST_F(ImageTest, PngKeepsAlphaAndJpegQualityChangesSize) {
     std::vector<uint32_t> px = {0x80800000u, 0x00000000u, 0xFF00FF00u,
                                 0xFF0000FFu}; // half-transparent red first
     ImagePtr image = Image::create(2, 2, px);
-    ImagePtr back = Image::decode(image->pngData());
+    ImagePtr back = Image::decode(image->pngData()).valueOr(nullptr);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->hasAlpha());
     EXPECT_EQ(back->pixelAt(0, 0), px[0]);
@@ -146,14 +148,14 @@ TEST_F(ImageTest, PngKeepsAlphaAndJpegQualityChangesSize) {
     EXPECT_EQ(back->pixelAt(1, 1), px[3]);
 
     // An opaque PNG is reported as such.
-    ImagePtr opaque = Image::decode(quadrants()->pngData());
+    ImagePtr opaque = Image::decode(quadrants()->pngData()).valueOr(nullptr);
     ASSERT_TRUE(opaque);
     EXPECT_FALSE(opaque->hasAlpha());
 
     ImagePtr big = quadrants();
     auto low = big->jpegData(0.1), high = big->jpegData(1.0);
     EXPECT_LT(low.size(), high.size());
-    ImagePtr decoded = Image::decode(high);
+    ImagePtr decoded = Image::decode(high).valueOr(nullptr);
     ASSERT_TRUE(decoded);
     EXPECT_FALSE(decoded->hasAlpha());
     EXPECT_EQ(decoded->orientation(), Image::Orientation::Up);
@@ -211,7 +213,7 @@ TEST_F(ImageTest, GifFirstFrameWithTransparencyAndInterlacing) {
         SCOPED_TRACE(std::to_string(c.transparent) + std::to_string(c.interlaced) +
                      std::to_string(c.animated));
         bool transparent = c.transparent;
-        ImagePtr image = Image::decode(makeGif(c.transparent, c.interlaced, c.animated));
+        ImagePtr image = Image::decode(makeGif(c.transparent, c.interlaced, c.animated)).valueOr(nullptr);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), 4);
         EXPECT_EQ(image->pixelHeight(), 3);
@@ -241,8 +243,7 @@ TEST_F(ImageTest, BrokenDataGivesAnErrorNotAnImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fnd::Error error;
-        EXPECT_FALSE(Image::decode(c.data, 1, &error));
+        fnd::Error error = testsupport::failureOf(Image::decode(c.data, 1));
         EXPECT_EQ(error.domain, kImageErrorDomain);
         EXPECT_EQ(error.code, int(c.code));
     }
@@ -279,11 +280,12 @@ protected:
         auto solid = [](int w, int h, uint32_t c) {
             return Image::create(w, h, std::vector<uint32_t>(size_t(w * h), c));
         };
-        solid(10, 6, kR)->writePNG(dir_ / "Button.png");
-        solid(20, 12, kB)->writePNG(dir_ / "Button@2x.png");
-        solid(8, 8, kG)->writePNG(dir_ / "OnlyOne.png");
+        ASSERT_TRUE(testsupport::succeeded(solid(10, 6, kR)->writePNG(dir_ / "Button.png")));
+        ASSERT_TRUE(testsupport::succeeded(solid(20, 12, kB)->writePNG(dir_ / "Button@2x.png")));
+        ASSERT_TRUE(testsupport::succeeded(solid(8, 8, kG)->writePNG(dir_ / "OnlyOne.png")));
         std::filesystem::create_directories(dir_ / "Images" / "empty");
-        solid(6, 6, kW)->writePNG(dir_ / "Images" / "empty" / "heart@2x.png");
+        ASSERT_TRUE(
+            testsupport::succeeded(solid(6, 6, kW)->writePNG(dir_ / "Images" / "empty" / "heart@2x.png")));
         testsupport::writeFile(
             dir_ / "Star.svg",
             "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10' viewBox='0 0 20 10'>"
@@ -336,19 +338,18 @@ TEST_F(ImageResourcesTest, SvgIsRenderedAtThePointSizeAndScale) {
 }
 
 TEST_F(ImageResourcesTest, NamesCannotLeaveTheBundle) {
-    Image::create(1, 1, {kR})->writePNG(dir_.path().parent_path() / "outside-the-bundle.png");
+    ASSERT_TRUE(Image::create(1, 1, {kR})->writePNG(dir_.path().parent_path() / "outside-the-bundle.png"));
     EXPECT_FALSE(loadImageResource(dir_.path(), "../outside-the-bundle", 1));
     EXPECT_FALSE(loadImageResource(dir_.path(), (dir_.path() / "Button").string(), 1));
     std::filesystem::remove(dir_.path().parent_path() / "outside-the-bundle.png");
 }
 
 TEST_F(ImageResourcesTest, FromFileReadsTheScaleFromTheName) {
-    ImagePtr two = Image::fromFile(dir_ / "Button@2x.png");
+    ImagePtr two = Image::fromFile(dir_ / "Button@2x.png").valueOr(nullptr);
     ASSERT_TRUE(two);
     EXPECT_EQ(two->scale(), 2);
-    fnd::Error error;
-    EXPECT_FALSE(Image::fromFile(dir_ / "nothing.png", &error));
-    EXPECT_EQ(error.code, int(ImageErrorCode::NotFound));
+    EXPECT_EQ(testsupport::failureOf(Image::fromFile(dir_ / "nothing.png")).code,
+              int(ImageErrorCode::NotFound));
 }
 
 } // namespace
@@ -368,7 +369,7 @@ TEST_F(ImageTest, LargeJpegDecodesReducedButNeverBelowTheAskedSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minimum.width);
-        ImagePtr image = Image::decode(withExifOrientation(jpeg, c.exif, false), c.minimum);
+        ImagePtr image = Image::decode(withExifOrientation(jpeg, c.exif, false), c.minimum).valueOr(nullptr);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), c.width);
         EXPECT_EQ(image->pixelHeight(), c.height);

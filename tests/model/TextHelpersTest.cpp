@@ -166,7 +166,7 @@ TEST(WriteImagePNGToCaches, WritesPlainNamesAndRefusesPaths) {
     ASSERT_TRUE(picture);
 
     writeImagePNGToCaches(*picture, "photo_1");
-    auto written = gfx::Image::fromFile(fnd::AppHome::caches() / "photo_1.png");
+    auto written = gfx::Image::fromFile(fnd::AppHome::caches() / "photo_1.png").valueOr(nullptr);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->pixelWidth(), 2);
 

@@ -82,15 +82,13 @@ std::size_t softenedDifference(const gfx::Image& actual, const gfx::Image& expec
 ::testing::AssertionResult matchesGolden(const gfx::Image& actual, const std::filesystem::path& golden) {
     if (writeRequested()) {
         std::filesystem::create_directories(golden.parent_path());
-        fnd::Error error;
-        if (!actual.writePNG(golden, &error)) {
+        if (auto written = actual.writePNG(golden); !written) {
             return ::testing::AssertionFailure()
-                   << "could not write " << golden << ": " << error.localizedDescription();
+                   << "could not write " << golden << ": " << written.error().localizedDescription();
         }
         return ::testing::AssertionSuccess();
     }
-    fnd::Error error;
-    auto expected = gfx::Image::fromFile(golden, &error);
+    auto read = gfx::Image::fromFile(golden);
     const std::string stem = golden.stem().string();
     auto keepFailure = [&](const gfx::ImagePtr& diff) {
         std::string where = std::filesystem::current_path() / (stem + ".actual.png");
@@ -101,12 +99,13 @@ std::size_t softenedDifference(const gfx::Image& actual, const gfx::Image& expec
         }
         return where;
     };
-    if (!expected) {
+    if (!read) {
         return ::testing::AssertionFailure()
-               << "no golden picture " << golden << " (" << error.localizedDescription()
+               << "no golden picture " << golden << " (" << read.error().localizedDescription()
                << "); the fresh one is in " << keepFailure(nullptr)
                << "; MORVAINES_WRITE_RENDERS=1 writes it";
     }
+    const gfx::ImagePtr& expected = *read;
     if (expected->pixelWidth() != actual.pixelWidth() || expected->pixelHeight() != actual.pixelHeight()) {
         return ::testing::AssertionFailure()
                << golden.filename() << " is " << expected->pixelWidth() << "x" << expected->pixelHeight()

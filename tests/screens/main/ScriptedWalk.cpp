@@ -396,9 +396,9 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
                              "\"" + step.verb + (first.empty() ? "" : " " + first) + "\" could not be done");
         settle();
         const fs::path png = pictures / pictureName(++picture, step);
-        fnd::Error error;
-        if (!ui::writeScreenPNG(png, &error))
-            return walkError(step.line, "the picture could not be written: " + error.localizedDescription());
+        if (auto shot = ui::writeScreenPNG(png); !shot)
+            return walkError(step.line,
+                             "the picture could not be written: " + shot.error().localizedDescription());
         written.push_back(png);
     }
     return written;

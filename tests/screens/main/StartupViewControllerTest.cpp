@@ -67,7 +67,7 @@ TEST_F(StartupViewControllerTest, OnThePhoneTheLaunchImageStandsTenPointsUpWithT
         EXPECT_EQ(spinner->color(), gfx::Color(0.56, 0.56, 0.58, 1.0));
         EXPECT_TRUE(spinner->isAnimating());
         EXPECT_FALSE(screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
-        ui::writeScreenPNG(tall ? "startup-tall-phone.png" : "startup-phone.png");
+        EXPECT_TRUE(ui::writeScreenPNG(tall ? "startup-tall-phone.png" : "startup-phone.png"));
     }
 }
 
@@ -78,7 +78,7 @@ TEST_F(StartupViewControllerTest, OnTheTabletTheSpinnerStandsRightOfTheMenuAndTh
     EXPECT_EQ(screen->spinner()->frame(), gfx::Rect(272, 0, bounds.width() - 272, bounds.height()));
     EXPECT_EQ(screen->background()->image()->size(), gfx::Size(768, 1024));
     EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
-    ui::writeScreenPNG("startup-tablet.png");
+    EXPECT_TRUE(ui::writeScreenPNG("startup-tablet.png"));
 
     screen->willRotateToInterfaceOrientation(InterfaceOrientation::LandscapeRight);
     EXPECT_EQ(screen->background()->image()->size(), gfx::Size(1024, 768));

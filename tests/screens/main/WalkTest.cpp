@@ -75,7 +75,7 @@ TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
         auto pictures = walk->run(out);
         ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
         for (const fs::path& picture : *pictures) {
-            auto image = gfx::Image::fromFile(picture);
+            auto image = gfx::Image::fromFile(picture).valueOr(nullptr);
             ASSERT_TRUE(image) << picture;
             EXPECT_TRUE(testsupport::matchesGolden(*image, kPictures / script.stem() / picture.filename()));
         }

@@ -571,9 +571,9 @@ std::string TestDriver::text(const View& view) {
     return {};
 }
 
-bool TestDriver::renderScreen(const std::filesystem::path& png, fnd::Error* error) {
+fnd::Status TestDriver::renderScreen(const std::filesystem::path& png) {
     layout();
-    return writeScreenPNG(png, error);
+    return writeScreenPNG(png);
 }
 
 } // namespace testsupport

@@ -7,7 +7,7 @@
 // rows, answers alerts and action sheets, moves the run loop's virtual clock
 // and renders the screen. Test support: the program never links it.
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/View.h"
 
@@ -155,7 +155,7 @@ public:
     static std::string text(const View& view);
     // The view's frame on the screen.
     static Rect screenFrame(const View& view);
-    bool renderScreen(const std::filesystem::path& png, fnd::Error* error = nullptr);
+    fnd::Status renderScreen(const std::filesystem::path& png);
 
 private:
     bool touch(View& view, std::optional<Point> moveTo);
