@@ -364,17 +364,16 @@ ImagePtr EventImageService::downloadFriendPicture(const std::string& friendID, b
     if (options_.showNetworkActivity)
         options_.showNetworkActivity(true);
     net::URLResponse response;
-    fnd::Error error;
-    std::optional<fnd::Data> body = net::URLConnection::sendSynchronousRequest(request, &response, &error);
+    fnd::Result<fnd::Data> body = net::URLConnection::sendSynchronousRequest(request, &response);
     if (options_.showNetworkActivity)
         options_.showNetworkActivity(false);
 
     if (!body) {
         // Too large: the same answer would come again, so the blank is kept.
         // Any other failure may pass: the blank is shown but not stored.
-        stored = error.code == net::kURLErrorDataLengthExceedsMaximum;
+        stored = body.error().code == net::kURLErrorDataLengthExceedsMaximum;
         fnd::logValues(fnd::LogLevel::Warning,
-                       "Friend picture request failed: ", error.localizedDescription());
+                       "Friend picture request failed: ", body.error().localizedDescription());
         return blankContactPicture();
     }
     if (response.url().absoluteString().find(options_.defaultPictureMarker) != std::string::npos &&

@@ -266,15 +266,13 @@ void URLConnection::decideRedirect(const URLRequest& proposed, const URLResponse
     ConnectionEngine::shared().add(shared_from_this(), std::move(*next));
 }
 
-std::optional<fnd::Data> URLConnection::sendSynchronousRequest(const URLRequest& request,
-                                                               URLResponse* response, fnd::Error* error) {
+fnd::Result<fnd::Data> URLConnection::sendSynchronousRequest(const URLRequest& request,
+                                                             URLResponse* response) {
     detail::CurlMulti multi;
     URLRequest current = request;
     for (int redirects = 0;; ++redirects) {
-        if (auto invalid = detail::validateRequest(current)) {
-            fnd::setError(error, *invalid);
-            return std::nullopt;
-        }
+        if (auto invalid = detail::validateRequest(current))
+            return std::move(*invalid);
         detail::CurlTransfer transfer(current);
         multi.add(transfer);
         std::optional<URLResponse> head;
@@ -297,15 +295,11 @@ std::optional<fnd::Data> URLConnection::sendSynchronousRequest(const URLRequest&
 
         switch (transfer.state()) {
         case detail::CurlTransfer::State::Failed:
-            fnd::setError(error, transfer.error());
-            return std::nullopt;
+            return transfer.error();
         case detail::CurlTransfer::State::Redirect:
-            if (redirects + 1 > detail::kMaximumRedirects) {
-                fnd::setError(error,
-                              makeURLError(kURLErrorHTTPTooManyRedirects, transfer.redirectRequest().url(),
-                                           "too many HTTP redirects"));
-                return std::nullopt;
-            }
+            if (redirects + 1 > detail::kMaximumRedirects)
+                return makeURLError(kURLErrorHTTPTooManyRedirects, transfer.redirectRequest().url(),
+                                    "too many HTTP redirects");
             current = transfer.redirectRequest();
             continue;
         default:

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLResponse.h"
 
@@ -74,11 +74,12 @@ public:
 
     // Sends `request` on the calling thread and waits for the whole answer,
     // following up to 16 http/https redirects. Returns the body (also for
-    // an HTTP error status, with the response) or nullopt with `error` set.
+    // an HTTP error status, with the response in `response` when given) or
+    // the error that ended the load.
     // It blocks the calling thread for up to the request's time-out per
     // idle stretch: never call it on the main thread in application code.
-    static std::optional<fnd::Data> sendSynchronousRequest(const URLRequest& request, URLResponse* response,
-                                                           fnd::Error* error);
+    static fnd::Result<fnd::Data> sendSynchronousRequest(const URLRequest& request,
+                                                         URLResponse* response = nullptr);
 
 private:
     friend class ConnectionEngine;

@@ -107,7 +107,7 @@ TEST_F(CookieStorageTest, CookiesSetByAResponseGoBackOnMatchingRequests) {
     auto send = [&](const char* path, bool handleCookies = true) {
         auto req = nettest::request(server, path);
         req.setHTTPShouldHandleCookies(handleCookies);
-        EXPECT_TRUE(net::URLConnection::sendSynchronousRequest(req, nullptr, nullptr));
+        EXPECT_TRUE(net::URLConnection::sendSynchronousRequest(req));
         return server.requests().back().header("Cookie");
     };
     EXPECT_EQ(send("/account/page"), "scoped=1; session=abc"); // longer path first
@@ -130,8 +130,7 @@ TEST_F(CookieStorageTest, CookiesSetByAResponseGoBackOnMatchingRequests) {
 TEST_F(CookieStorageTest, CookiesFromARedirectAreStoredAndSentToItsTarget) {
     server.on("GET", "/hop", HttpReply::redirect("/landed").withHeader("Set-Cookie", "hop=1"));
     server.on("GET", "/landed", HttpReply::text("ok"));
-    ASSERT_TRUE(
-        net::URLConnection::sendSynchronousRequest(nettest::request(server, "/hop"), nullptr, nullptr));
+    ASSERT_TRUE(net::URLConnection::sendSynchronousRequest(nettest::request(server, "/hop")));
     EXPECT_EQ(server.requests().back().header("Cookie"), "hop=1");
 }
 

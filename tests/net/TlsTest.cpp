@@ -15,12 +15,10 @@ protected:
     }
 
     fnd::Error fetch(const std::string& url, bool* ok = nullptr) {
-        fnd::Error error;
-        auto data = net::URLConnection::sendSynchronousRequest(net::URLRequest(*net::URL::parse(url)),
-                                                               nullptr, &error);
+        auto data = net::URLConnection::sendSynchronousRequest(net::URLRequest(*net::URL::parse(url)));
         if (ok)
-            *ok = data.has_value();
-        return error;
+            *ok = data.ok();
+        return data ? fnd::Error() : data.error();
     }
 
     testsupport::TempDir dir;

@@ -1,6 +1,7 @@
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/NetworkSettings.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/ResultAssertions.h"
 
 #include <chrono>
 #include <zlib.h>
@@ -9,8 +10,10 @@ namespace {
 
 using nettest::Recorder;
 using nettest::request;
+using testsupport::failureOf;
 using testsupport::HttpReply;
 using testsupport::HttpRequestRecord;
+using testsupport::succeeded;
 
 class URLConnectionTest : public ::testing::Test {
 protected:
@@ -67,9 +70,8 @@ TEST_F(URLConnectionTest, PostSendsMethodHeadersAndBody) {
 
     // The same through the synchronous send.
     net::URLResponse response;
-    fnd::Error error;
-    auto data = net::URLConnection::sendSynchronousRequest(req, &response, &error);
-    ASSERT_TRUE(data) << error.localizedDescription();
+    auto data = net::URLConnection::sendSynchronousRequest(req, &response);
+    ASSERT_TRUE(succeeded(data));
     EXPECT_EQ(std::string(data->begin(), data->end()), "got " + body);
     EXPECT_EQ(response.statusCode(), 201);
 }
@@ -81,7 +83,7 @@ TEST_F(URLConnectionTest, ServerErrorStatusIsAResponseNotAFailure) {
     EXPECT_EQ(recorder->body, "{\"error\":1}");
 
     net::URLResponse response;
-    auto data = net::URLConnection::sendSynchronousRequest(request(server, "/broken"), &response, nullptr);
+    auto data = net::URLConnection::sendSynchronousRequest(request(server, "/broken"), &response);
     ASSERT_TRUE(data);
     EXPECT_EQ(response.statusCode(), 500);
 }
@@ -98,7 +100,7 @@ TEST_F(URLConnectionTest, RedirectsAreFollowedAndTheFinalURLReported) {
     EXPECT_EQ(recorder->response->url().absoluteString(), server.url("/final"));
 
     net::URLResponse response;
-    auto data = net::URLConnection::sendSynchronousRequest(request(server, "/start"), &response, nullptr);
+    auto data = net::URLConnection::sendSynchronousRequest(request(server, "/start"), &response);
     ASSERT_TRUE(data);
     EXPECT_EQ(std::string(data->begin(), data->end()), "arrived");
     EXPECT_EQ(response.url().absoluteString(), server.url("/final"));
@@ -120,7 +122,7 @@ TEST_F(URLConnectionTest, RedirectStatusDecidesMethodAndBody) {
         req.setHTTPMethod("POST");
         req.setValue("Bearer secret", "Authorization");
         req.setHTTPBody(std::string_view("a=1"));
-        auto data = net::URLConnection::sendSynchronousRequest(req, nullptr, nullptr);
+        auto data = net::URLConnection::sendSynchronousRequest(req);
         ASSERT_TRUE(data);
         auto seen = server.requests();
         ASSERT_EQ(seen.size(), 2u);
@@ -136,7 +138,7 @@ TEST_F(URLConnectionTest, CredentialsDoNotFollowARedirectToAnotherOrigin) {
     server.on("GET", "/leave", HttpReply::redirect(other.url("/elsewhere")));
     auto req = request(server, "/leave");
     req.setValue("Bearer secret", "Authorization");
-    ASSERT_TRUE(net::URLConnection::sendSynchronousRequest(req, nullptr, nullptr));
+    ASSERT_TRUE(net::URLConnection::sendSynchronousRequest(req));
     ASSERT_EQ(other.requestCount("/elsewhere"), 1u);
     EXPECT_EQ(other.requests()[0].header("Authorization"), "");
 }
@@ -152,16 +154,13 @@ TEST_F(URLConnectionTest, RedirectToAnotherSchemeIsRefused) {
         EXPECT_EQ(recorder->error->code, net::kURLErrorUnsupportedURL);
         EXPECT_EQ(recorder->events.front(), std::string("redirect ") + target); // the delegate saw it first
 
-        fnd::Error error;
-        EXPECT_FALSE(net::URLConnection::sendSynchronousRequest(request(server, "/away"), nullptr, &error));
-        EXPECT_EQ(error.code, net::kURLErrorUnsupportedURL);
+        EXPECT_EQ(failureOf(net::URLConnection::sendSynchronousRequest(request(server, "/away"))).code,
+                  net::kURLErrorUnsupportedURL);
     }
-    fnd::Error error;
     auto ftp = net::URLRequest(*net::URL::parse("ftp://127.0.0.1/x"));
-    EXPECT_FALSE(net::URLConnection::sendSynchronousRequest(ftp, nullptr, &error));
-    EXPECT_EQ(error.code, net::kURLErrorUnsupportedURL);
-    EXPECT_FALSE(net::URLConnection::sendSynchronousRequest(net::URLRequest(), nullptr, &error));
-    EXPECT_EQ(error.code, net::kURLErrorBadURL);
+    EXPECT_EQ(failureOf(net::URLConnection::sendSynchronousRequest(ftp)).code, net::kURLErrorUnsupportedURL);
+    EXPECT_EQ(failureOf(net::URLConnection::sendSynchronousRequest(net::URLRequest())).code,
+              net::kURLErrorBadURL);
 }
 
 TEST_F(URLConnectionTest, DelegateCanRefuseARedirect) {
@@ -190,14 +189,12 @@ TEST_F(URLConnectionTest, TimeOutIsIdleTimeNotTotalTime) {
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail -1001"}));
     EXPECT_LT(elapsed, 2.0);
 
-    fnd::Error error;
-    EXPECT_FALSE(net::URLConnection::sendSynchronousRequest(stalled, nullptr, &error));
-    EXPECT_EQ(error.code, net::kURLErrorTimedOut);
+    EXPECT_EQ(failureOf(net::URLConnection::sendSynchronousRequest(stalled)).code, net::kURLErrorTimedOut);
 
     auto trickle = request(server, "/trickle");
     trickle.setTimeoutInterval(0.3);
-    auto data = net::URLConnection::sendSynchronousRequest(trickle, nullptr, &error);
-    ASSERT_TRUE(data) << error.localizedDescription();
+    auto data = net::URLConnection::sendSynchronousRequest(trickle);
+    ASSERT_TRUE(succeeded(data));
     EXPECT_EQ(data->size(), 10u);
 }
 
@@ -211,17 +208,16 @@ TEST_F(URLConnectionTest, ResponseLargerThanTheLimitIsRefused) {
     EXPECT_EQ(recorder->error->code, net::kURLErrorDataLengthExceedsMaximum);
     EXPECT_LE(recorder->body.size(), 64u * 1024);
 
-    fnd::Error error;
-    EXPECT_FALSE(net::URLConnection::sendSynchronousRequest(huge, nullptr, &error));
-    EXPECT_EQ(error.code, net::kURLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(failureOf(net::URLConnection::sendSynchronousRequest(huge)).code,
+              net::kURLErrorDataLengthExceedsMaximum);
 
     // The limit itself is allowed, one byte less is not.
     auto exact = request(server, "/exact");
     exact.setMaximumResponseSize(1000);
-    EXPECT_TRUE(net::URLConnection::sendSynchronousRequest(exact, nullptr, nullptr));
+    EXPECT_TRUE(net::URLConnection::sendSynchronousRequest(exact));
     exact.setMaximumResponseSize(999);
-    EXPECT_FALSE(net::URLConnection::sendSynchronousRequest(exact, nullptr, &error));
-    EXPECT_EQ(error.code, net::kURLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(failureOf(net::URLConnection::sendSynchronousRequest(exact)).code,
+              net::kURLErrorDataLengthExceedsMaximum);
 }
 
 TEST_F(URLConnectionTest, LimitCountsDecodedBytesOfACompressedAnswer) {
@@ -245,7 +241,7 @@ TEST_F(URLConnectionTest, LimitCountsDecodedBytesOfACompressedAnswer) {
     EXPECT_LE(recorder->body.size(), 64u * 1024);
 
     req.setMaximumResponseSize(plain.size());
-    auto data = net::URLConnection::sendSynchronousRequest(req, nullptr, nullptr);
+    auto data = net::URLConnection::sendSynchronousRequest(req);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size(), plain.size());
 }
@@ -253,12 +249,11 @@ TEST_F(URLConnectionTest, LimitCountsDecodedBytesOfACompressedAnswer) {
 TEST_F(URLConnectionTest, TransportFailuresAreReportedWithTheirCodes) {
     // Dropped once, answered when tried again.
     server.onSequence("GET", "/flaky", {HttpReply::drop(), HttpReply::text("ok")});
-    fnd::Error error;
-    EXPECT_FALSE(net::URLConnection::sendSynchronousRequest(request(server, "/flaky"), nullptr, &error));
+    fnd::Error error = failureOf(net::URLConnection::sendSynchronousRequest(request(server, "/flaky")));
     EXPECT_EQ(error.domain, net::kURLErrorDomain);
     EXPECT_EQ(error.code, net::kURLErrorNetworkConnectionLost);
     EXPECT_EQ(error.userInfo.get(net::kURLErrorFailingURLStringKey).asString(), server.url("/flaky"));
-    EXPECT_TRUE(net::URLConnection::sendSynchronousRequest(request(server, "/flaky"), nullptr, nullptr));
+    EXPECT_TRUE(net::URLConnection::sendSynchronousRequest(request(server, "/flaky")));
 
     // A port nobody listens on any more.
     int closedPort = 0;
@@ -339,7 +334,7 @@ TEST_F(URLConnectionTest, ResolveOverrideGivesAMadeUpHostToTheLoopbackServer) {
     net::URLResponse response;
     auto data = net::URLConnection::sendSynchronousRequest(
         net::URLRequest(*net::URL::parse("http://cdn.test:" + std::to_string(server.port()) + "/pic.png")),
-        &response, nullptr);
+        &response);
     net::setResolveOverrides({});
     ASSERT_TRUE(data);
     EXPECT_EQ(response.mimeType(), "image/png");
