@@ -105,78 +105,58 @@ bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error
         for (const char* k : appOnly)
             isKnown = isKnown || (app && arg == k);
         for (const char* k : listOnly)
-            if (app && arg == k) {
-                error = "option " + arg + " is not one of the app's (see --help)";
-                return false;
-            }
-        if (!isKnown) {
-            error = "unknown option '" + arg + "' (see --help)";
-            return false;
-        }
+            if (app && arg == k)
+                return refuse("option " + arg + " is not one of the app's (see --help)");
+        if (!isKnown)
+            return refuse("unknown option '" + arg + "' (see --help)");
         if (!hasValue) {
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
+            if (i + 1 >= argc)
+                return refuse("option " + arg + " needs a value");
             value = argv[++i];
         }
         if (arg == "--home") {
-            if (value.empty()) {
-                error = "--home needs a folder";
-                return false;
-            }
+            if (value.empty())
+                return refuse("--home needs a folder");
             options.home = value;
         } else if (arg == "--contacts") {
-            if (value.empty()) {
-                error = "--contacts needs an address book (a folder or a .vcf file)";
-                return false;
-            }
+            if (value.empty())
+                return refuse("--contacts needs an address book (a folder or a .vcf file)");
             options.contacts.push_back(value);
         } else if (arg == "--today") {
             options.today = value;
         } else if (arg == "--zone") {
             options.zone = value;
         } else if (arg == "--language") {
-            if (value != "en" && value != "cs") {
-                error = "--language must be en or cs, not '" + value + "'";
-                return false;
-            }
+            if (value != "en" && value != "cs")
+                return refuse("--language must be en or cs, not '" + value + "'");
             options.language = value;
         } else if (arg == "--holidays") {
             for (auto& key : splitList(value))
                 options.holidayGroups.push_back(key);
         } else if (arg == "--device") {
-            if (!ui::parseDeviceKind(value, options.display.device)) {
-                error = "--device must be phone, tall or tablet, not '" + value + "'";
-                return false;
-            }
+            if (!ui::parseDeviceKind(value, options.display.device))
+                return refuse("--device must be phone, tall or tablet, not '" + value + "'");
         } else if (arg == "--orientation") {
-            if (!ui::parseDisplayOrientation(value, options.display.orientation)) {
-                error = "--orientation must be portrait or landscape, not '" + value + "'";
-                return false;
-            }
+            if (!ui::parseDisplayOrientation(value, options.display.orientation))
+                return refuse("--orientation must be portrait or landscape, not '" + value + "'");
         } else if (arg == "--scale") {
-            if (value != "1" && value != "2") {
-                error = "--scale must be 1 or 2, not '" + value + "'";
-                return false;
-            }
+            if (value != "1" && value != "2")
+                return refuse("--scale must be 1 or 2, not '" + value + "'");
             options.display.scale = value == "2" ? 2 : 1;
         } else if (arg == "--format") {
             if (value == "text")
                 options.format = OutputFormat::Text;
             else if (value == "json")
                 options.format = OutputFormat::Json;
-            else {
-                error = "--format must be text or json, not '" + value + "'";
-                return false;
-            }
+            else
+                return refuse("--format must be text or json, not '" + value + "'");
         }
     }
-    return true;
+    return options;
 }
 
 std::string holidayGroupsText() {
-    const std::optional<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
+    const fnd::Result<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
     std::ostringstream out;
     if (!data)
         return {};

@@ -31,8 +31,8 @@ fnd::Error malformed(std::string_view file, int line, const std::string& what) {
     return fnd::Error(kHolidayDataErrorDomain, kErrorMalformed, text.str());
 }
 
-std::optional<Table> readTable(std::string_view text, std::string_view file,
-                               const std::vector<std::string>& required, fnd::Error* error) {
+fnd::Result<Table> readTable(std::string_view text, std::string_view file,
+                             const std::vector<std::string>& required) {
     Table table;
     bool haveHeader = false;
     int lineNumber = 0;
@@ -54,24 +54,21 @@ std::optional<Table> readTable(std::string_view text, std::string_view file,
             }
             for (const std::string& name : required) {
                 if (!table.columns.count(name)) {
-                    fnd::setError(error, malformed(file, lineNumber, "no column \"" + name + "\""));
-                    return std::nullopt;
+                    return malformed(file, lineNumber, "no column \"" + name + "\"");
                 }
             }
             haveHeader = true;
             continue;
         }
         if (cells.size() != table.columns.size()) {
-            fnd::setError(error, malformed(file, lineNumber,
-                                           std::to_string(cells.size()) + " cells where the header has " +
-                                               std::to_string(table.columns.size())));
-            return std::nullopt;
+            return malformed(file, lineNumber,
+                             std::to_string(cells.size()) + " cells where the header has " +
+                                 std::to_string(table.columns.size()));
         }
         table.rows.push_back({lineNumber, std::move(cells)});
     }
     if (!haveHeader) {
-        fnd::setError(error, malformed(file, lineNumber, "no header line"));
-        return std::nullopt;
+        return malformed(file, lineNumber, "no header line");
     }
     return table;
 }
@@ -90,12 +87,11 @@ bool readInteger(const std::string& cell, int& out) {
     return ec == std::errc() && ptr == end;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path, fnd::Error* error) {
+fnd::Result<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        fnd::setError(error, fnd::Error(kHolidayDataErrorDomain, kErrorUnreadable,
-                                        "Cannot read the holiday table " + path.string()));
-        return std::nullopt;
+        return fnd::Error(kHolidayDataErrorDomain, kErrorUnreadable,
+                          "Cannot read the holiday table " + path.string());
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -104,52 +100,39 @@ std::optional<std::string> readFile(const std::filesystem::path& path, fnd::Erro
 
 } // namespace
 
-std::optional<HolidayData> parseHolidayData(std::string_view groupsText, std::string_view holidaysText,
-                                            fnd::Error* error) {
+fnd::Result<HolidayData> parseHolidayData(std::string_view groupsText, std::string_view holidaysText) {
     static const std::vector<std::string> groupColumns = {"key", "type", "name"};
     static const std::vector<std::string> holidayColumns = {
         "key",         "name",     "dateType",         "dateRegular",       "dateMonth", "dateDay",
         "dateOrdinal", "dateList", "overrideImageKey", "overrideStringKey", "groups"};
 
-    const std::optional<Table> groupTable = readTable(groupsText, "groups.tsv", groupColumns, error);
-    if (!groupTable) {
-        return std::nullopt;
-    }
-    const std::optional<Table> holidayTable = readTable(holidaysText, "holidays.tsv", holidayColumns, error);
-    if (!holidayTable) {
-        return std::nullopt;
-    }
+    const Table groupTable = FND_TRY(readTable(groupsText, "groups.tsv", groupColumns));
+    const Table holidayTable = FND_TRY(readTable(holidaysText, "holidays.tsv", holidayColumns));
 
     HolidayData data;
     std::set<std::string> groupKeys;
-    for (const Table::Row& row : groupTable->rows) {
+    for (const Table::Row& row : groupTable.rows) {
         auto cell = [&](const char* name) -> const std::string& {
-            return row.cells[groupTable->columns.at(name)];
+            return row.cells[groupTable.columns.at(name)];
         };
         HolidayGroupRecord group;
         group.key = cell("key");
         group.name = cell("name");
         if (group.key.empty() || !groupKeys.insert(group.key).second) {
-            fnd::setError(error,
-                          malformed("groups.tsv", row.line, "empty or repeated key \"" + group.key + "\""));
-            return std::nullopt;
+            return malformed("groups.tsv", row.line, "empty or repeated key \"" + group.key + "\"");
         }
         if (!readInteger(cell("type"), group.type) || group.type < 0 || group.type > 1) {
-            fnd::setError(error, malformed("groups.tsv", row.line, "type must be 0 or 1"));
-            return std::nullopt;
+            return malformed("groups.tsv", row.line, "type must be 0 or 1");
         }
         data.groups.push_back(std::move(group));
     }
 
     std::set<std::string> holidayKeys;
-    for (const Table::Row& row : holidayTable->rows) {
+    for (const Table::Row& row : holidayTable.rows) {
         auto cell = [&](const char* name) -> const std::string& {
-            return row.cells[holidayTable->columns.at(name)];
+            return row.cells[holidayTable.columns.at(name)];
         };
-        auto fail = [&](const std::string& what) {
-            fnd::setError(error, malformed("holidays.tsv", row.line, what));
-            return std::nullopt;
-        };
+        auto fail = [&](const std::string& what) { return malformed("holidays.tsv", row.line, what); };
         HolidayRecord holiday;
         holiday.key = cell("key");
         holiday.name = cell("name");
@@ -201,20 +184,14 @@ std::optional<HolidayData> parseHolidayData(std::string_view groupsText, std::st
     return data;
 }
 
-std::optional<HolidayData> loadHolidayData(const std::filesystem::path& folder, fnd::Error* error) {
-    const std::optional<std::string> groups = readFile(folder / "groups.tsv", error);
-    if (!groups) {
-        return std::nullopt;
-    }
-    const std::optional<std::string> holidays = readFile(folder / "holidays.tsv", error);
-    if (!holidays) {
-        return std::nullopt;
-    }
-    return parseHolidayData(*groups, *holidays, error);
+fnd::Result<HolidayData> loadHolidayData(const std::filesystem::path& folder) {
+    const std::string groups = FND_TRY(readFile(folder / "groups.tsv"));
+    const std::string holidays = FND_TRY(readFile(folder / "holidays.tsv"));
+    return parseHolidayData(groups, holidays);
 }
 
-std::optional<HolidayData> loadBundledHolidayData(fnd::Error* error) {
-    return loadHolidayData(fnd::Bundle::main().path() / "holidays", error);
+fnd::Result<HolidayData> loadBundledHolidayData() {
+    return loadHolidayData(fnd::Bundle::main().path() / "holidays");
 }
 
 } // namespace morvaines

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/HolidayRules.h"
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 #include <filesystem>
 #include <optional>
@@ -50,13 +50,12 @@ struct HolidayData {
 // header, a number cell that is not an integer, an empty or duplicate key, a
 // holiday without groups or naming a group the groups file lacks, a date
 // type outside 0-8, a list piece that is not a "yyyy-MM-dd" day.
-std::optional<HolidayData> parseHolidayData(std::string_view groupsText, std::string_view holidaysText,
-                                            fnd::Error* error = nullptr);
+fnd::Result<HolidayData> parseHolidayData(std::string_view groupsText, std::string_view holidaysText);
 
 // Reads groups.tsv and holidays.tsv from `folder`.
-std::optional<HolidayData> loadHolidayData(const std::filesystem::path& folder, fnd::Error* error = nullptr);
+fnd::Result<HolidayData> loadHolidayData(const std::filesystem::path& folder);
 
 // The main bundle's "holidays" folder.
-std::optional<HolidayData> loadBundledHolidayData(fnd::Error* error = nullptr);
+fnd::Result<HolidayData> loadBundledHolidayData();
 
 } // namespace morvaines

@@ -20,7 +20,7 @@ void fixEnvironment() {
 
 const std::vector<morvaines::HolidayRecord>& shippedHolidays() {
     static const std::vector<morvaines::HolidayRecord> holidays = [] {
-        std::optional<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
+        fnd::Result<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
         return data ? data->holidays : std::vector<morvaines::HolidayRecord>{};
     }();
     return holidays;

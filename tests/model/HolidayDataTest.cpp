@@ -1,12 +1,13 @@
 #include "model/HolidayData.h"
-#include "model/HolidayRules.h"
 
+#include "model/HolidayRules.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localization.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
@@ -18,9 +19,9 @@ namespace {
 class HolidayTable : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fnd::Error error;
-        data_ = loadBundledHolidayData(&error);
-        ASSERT_TRUE(data_.has_value()) << error.localizedDescription();
+        auto loaded = loadBundledHolidayData();
+        ASSERT_TRUE(testsupport::succeeded(loaded));
+        data_ = std::move(*loaded);
     }
     static const HolidayData& data() { return *data_; }
     static inline std::optional<HolidayData> data_;
@@ -194,9 +195,8 @@ TEST(HolidayTableParser, ReadsRowsInAnyColumnOrder) {
         "diwali\tDiwali\t1\t\t\t\t\t2025-10-20, 2026-11-08\t\t\tobservances\n";
     const std::string groups =
         "name\tkey\ttype\nUnited States\tUS_holidays\t0\nObservances\tobservances\t1\n";
-    fnd::Error error;
-    const std::optional<HolidayData> data = parseHolidayData(groups, holidays, &error);
-    ASSERT_TRUE(data.has_value()) << error.localizedDescription();
+    const fnd::Result<HolidayData> data = parseHolidayData(groups, holidays);
+    ASSERT_TRUE(testsupport::succeeded(data));
     ASSERT_EQ(data->groups.size(), 2u);
     EXPECT_EQ(data->groups[1].key, "observances");
     EXPECT_EQ(data->groups[1].type, 1);
@@ -242,8 +242,7 @@ TEST(HolidayTableParser, RefusesMalformedTablesNamingTheLine) {
     };
     for (const BadTable& c : cases) {
         SCOPED_TRACE(c.what);
-        fnd::Error error;
-        EXPECT_FALSE(parseHolidayData(c.groups, c.holidays, &error).has_value());
+        const fnd::Error error = testsupport::failureOf(parseHolidayData(c.groups, c.holidays));
         EXPECT_EQ(error.domain, kHolidayDataErrorDomain);
         EXPECT_NE(error.localizedDescription().find(c.message), std::string::npos)
             << error.localizedDescription();
@@ -252,9 +251,8 @@ TEST(HolidayTableParser, RefusesMalformedTablesNamingTheLine) {
 
 TEST(HolidayTableParser, MissingFolderIsAnError) {
     testsupport::TempDir dir;
-    fnd::Error error;
-    EXPECT_FALSE(loadHolidayData(dir.path(), &error).has_value());
-    EXPECT_NE(error.localizedDescription().find("groups.tsv"), std::string::npos);
+    EXPECT_NE(testsupport::failureOf(loadHolidayData(dir.path())).localizedDescription().find("groups.tsv"),
+              std::string::npos);
 }
 
 } // namespace

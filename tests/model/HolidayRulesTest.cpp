@@ -3,6 +3,7 @@
 #include "model/HolidayData.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -395,9 +396,9 @@ namespace {
 class ShippedHolidays : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fnd::Error error;
-        data_ = morvaines::loadBundledHolidayData(&error);
-        ASSERT_TRUE(data_.has_value()) << error.localizedDescription();
+        auto loaded = morvaines::loadBundledHolidayData();
+        ASSERT_TRUE(testsupport::succeeded(loaded));
+        data_ = std::move(*loaded);
     }
     static const morvaines::HolidayRule* rule(const std::string& key) {
         for (const morvaines::HolidayRecord& h : data_->holidays) {

@@ -82,10 +82,9 @@ void removeStoreFiles(const std::filesystem::path& path) {
 }
 
 int run(const std::filesystem::path& folder, const std::filesystem::path& output) {
-    fnd::Error error;
-    auto table = morvaines::loadHolidayData(folder, &error);
+    auto table = morvaines::loadHolidayData(folder);
     if (!table) {
-        std::cerr << "morvaines_holidaystore: " << error.localizedDescription() << "\n";
+        std::cerr << "morvaines_holidaystore: " << table.error().localizedDescription() << "\n";
         return 1;
     }
 
