@@ -59,7 +59,11 @@ std::string usageText(const char* program) {
     return out.str();
 }
 
-bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error) {
+fnd::Result<AppOptions> parseOptions(int argc, char** argv) {
+    auto refuse = [](std::string message) {
+        return fnd::Error(kProgramErrorDomain, kProgramErrorBadOption, std::move(message));
+    };
+    AppOptions options;
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "app") == 0) {
         options.mode = ProgramMode::App;
@@ -86,10 +90,8 @@ bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error
             options.listHolidays = true;
             continue;
         }
-        if (arg.rfind("--", 0) != 0) {
-            error = "unexpected argument '" + arg + "' (see --help)";
-            return false;
-        }
+        if (arg.rfind("--", 0) != 0)
+            return refuse("unexpected argument '" + arg + "' (see --help)");
         if (const auto eq = arg.find('='); eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);

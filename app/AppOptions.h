@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Result.h"
 #include "platform/ui/Display.h"
 
 #include <filesystem>
@@ -40,8 +41,17 @@ struct AppOptions {
     std::vector<std::string> openFiles;
 };
 
-// Parses argv; false with a one-line message in `error` on a bad option.
-bool parseOptions(int argc, char** argv, AppOptions& options, std::string& error);
+// The errors the program reports on the terminal: each description is the
+// one-line message printed after "morvaines: ".
+inline constexpr const char* kProgramErrorDomain = "morvaines";
+enum ProgramErrorCode : int64_t {
+    kProgramErrorBadOption = 1,
+    kProgramErrorBadEnvironment = 2,
+    kProgramErrorStartFailed = 3,
+};
+
+// Parses argv; a kProgramErrorBadOption error on a bad option.
+fnd::Result<AppOptions> parseOptions(int argc, char** argv);
 std::string usageText(const char* program);
 // The holiday groups --holidays accepts, one per line: key, then name.
 std::string holidayGroupsText();

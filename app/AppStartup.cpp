@@ -78,8 +78,9 @@ fnd::Date instantOfWallTime(double wallSeconds, const fnd::TimeZone& zone) {
 // a year from 1900 to 2200.
 fnd::Result<fnd::Date> parseToday(const std::string& text, const fnd::TimeZone& zone) {
     auto refuse = [&text](const std::string& why) {
-        return fnd::Error("morvaines", 2,
-                          "--today must be YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"" + why + ", not '" + text + "'");
+        return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
+                          "--today must be YYYY-MM-DD or \"YYYY-MM-DD HH:MM\"" + why + ", not '" + text +
+                              "'");
     };
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     char separator = ' ';
@@ -117,6 +118,10 @@ fnd::Value allSources(const contacts::ContactsSnapshot& snapshot) {
     return fnd::Value(entries);
 }
 
+fnd::Error startFailure(std::string message) {
+    return fnd::Error(kProgramErrorDomain, kProgramErrorStartFailed, std::move(message));
+}
+
 // The marker of a home folder the application laid out.
 constexpr const char* kHomeMarker = ".morvaines-home";
 
@@ -124,46 +129,40 @@ constexpr const char* kHomeMarker = ".morvaines-home";
 // out, marked), or laid out by the application before (marked; or, from
 // before the marker, holding only the folders it makes). A folder holding
 // anything else is someone else's: it is refused, and nothing in it changes.
-bool checkHome(const fs::path& home, std::string& error) {
+fnd::Status checkHome(const fs::path& home) {
     std::error_code ec;
     if (!fs::exists(home, ec))
-        return true;
-    if (!fs::is_directory(home, ec)) {
-        error = "--home " + home.string() + " is not a folder";
-        return false;
-    }
+        return {};
+    if (!fs::is_directory(home, ec))
+        return startFailure("--home " + home.string() + " is not a folder");
     if (fs::exists(home / kHomeMarker, ec))
-        return true;
+        return {};
     static const char* const ours[] = {"Documents", "Library", "tmp", "Contacts"};
     for (fs::directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (std::none_of(std::begin(ours), std::end(ours), [&](const char* o) { return name == o; })) {
-            error = "--home " + home.string() + " holds files the application did not create (such as '" + name +
-                    "'); give a new or empty folder, or the home of an earlier run";
-            return false;
-        }
+        if (std::none_of(std::begin(ours), std::end(ours), [&](const char* o) { return name == o; }))
+            return startFailure("--home " + home.string() +
+                                " holds files the application did not create (such as '" + name +
+                                "'); give a new or empty folder, or the home of an earlier run");
     }
-    if (ec) {
-        error = "cannot read the home folder " + home.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
+    if (ec)
+        return startFailure("cannot read the home folder " + home.string() + ": " + ec.message());
+    return {};
 }
 
-bool markHome(const fs::path& home, std::string& error) {
+fnd::Status markHome(const fs::path& home) {
     if (fnd::FileManager::exists(home / kHomeMarker))
-        return true;
+        return {};
     fnd::Error writeError;
-    if (!fnd::FileManager::atomicWrite(home / kHomeMarker,
-                                       std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"),
-                                       &writeError)) {
-        error = "cannot mark the home folder: " + writeError.localizedDescription();
-        return false;
-    }
-    return true;
+    if (!fnd::FileManager::atomicWrite(
+            home / kHomeMarker,
+            std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"),
+            &writeError))
+        return startFailure("cannot mark the home folder: " + writeError.localizedDescription());
+    return {};
 }
 
-bool openDeviceContacts(const AppOptions& options, StartupInfo& info, std::string& error) {
+fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     contacts::ContactsConfiguration configuration;
     if (options.contacts.empty()) {
         // The shipped sample is read, never written.
@@ -183,17 +182,15 @@ bool openDeviceContacts(const AppOptions& options, StartupInfo& info, std::strin
     fnd::reportProgress("reading the address books", 0, 0);
     fnd::Error openError;
     auto database = contacts::ContactsDatabase::open(std::move(configuration), &openError);
-    if (!database) {
-        error = "cannot read the Contacts: " + openError.localizedDescription();
-        return false;
-    }
+    if (!database)
+        return startFailure("cannot read the Contacts: " + openError.localizedDescription());
     // The user of this machine has granted access by naming the address books.
     database->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
     contacts::ContactsDatabase::setShared(database);
     const auto snapshot = database->snapshot();
     info.contactSources = static_cast<int>(snapshot->sources().size());
     info.contactPeople = static_cast<int>(snapshot->people().size());
-    return true;
+    return {};
 }
 
 // The Contacts sync switched on for every source, as after the user has
@@ -210,19 +207,18 @@ void enableContactsSync(ZoveVize& book) {
 
 // Holiday events for every holiday of the groups, as the holiday picker
 // saves them: a holiday already chosen (through any group) is left alone.
-bool selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, int& created,
-                         std::string& error) {
+fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, int& created) {
     auto context = book.mainThreadContext();
-    bool ok = true;
+    fnd::Status selected;
     context->performAndWait([&] {
         AlertStates alertStates(*context, AlertSettings::fromSettings(book.settings()));
         for (const std::string& groupKey : keys) {
             auto groups = context->executeFetchRequest(data::FetchRequest(
                 kHolidayGroupEntity, data::Predicate::parse("key == %@", {fnd::Value(groupKey)}).value()));
             if (!groups || groups->empty()) {
-                error = groups ? "unknown holiday group '" + groupKey + "'"
-                               : "cannot read the holiday groups: " + groups.error().localizedDescription();
-                ok = false;
+                selected = startFailure(groups ? "unknown holiday group '" + groupKey + "'"
+                                               : "cannot read the holiday groups: " +
+                                                     groups.error().localizedDescription());
                 return;
             }
             auto group = std::dynamic_pointer_cast<HolidayGroup>(groups->front());
@@ -240,8 +236,8 @@ bool selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, i
                     continue;
                 auto made = Event::createHolidayEvent(key, *context);
                 if (!made) {
-                    error = "cannot add the holiday events: " + made.error().localizedDescription();
-                    ok = false;
+                    selected =
+                        startFailure("cannot add the holiday events: " + made.error().localizedDescription());
                     return;
                 }
                 auto event = *made;
@@ -257,30 +253,25 @@ bool selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, i
             }
         }
     });
-    if (!ok)
-        return false;
-    if (auto saved = saveContextIfChanged(*context, "selectHolidayGroups"); !saved) {
-        error = "cannot save the holiday events: " + saved.error().localizedDescription();
-        return false;
-    }
-    return true;
+    FND_TRY(selected);
+    if (auto saved = saveContextIfChanged(*context, "selectHolidayGroups"); !saved)
+        return startFailure("cannot save the holiday events: " + saved.error().localizedDescription());
+    return {};
 }
 
 // The start-up update as the application runs it once the book is loaded:
 // the inline update, then the queued one with the Contacts sync; the main
 // loop runs (merging the queued update's save into the main context) until
 // the start-up processing has ended.
-bool runStartupUpdate(ZoveVize& book, std::string& error) {
+fnd::Status runStartupUpdate(ZoveVize& book) {
     fnd::reportProgress("updating the events", 0, 0);
     UpdatePipeline::updateEventsOnStartup(book);
     const bool finished = fnd::RunLoop::main().runUntil(
         [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); }, 3600);
-    if (!finished) {
-        error = "the start-up update did not finish within an hour";
-        return false;
-    }
+    if (!finished)
+        return startFailure("the start-up update did not finish within an hour");
     fnd::RunLoop::main().runUntilIdle();
-    return true;
+    return {};
 }
 
 // Crash reporting for this run. A report the last run left is named on the
@@ -316,13 +307,12 @@ morvaines::ServiceIdentifiers configuredServiceIdentifiers() {
     return identifiers;
 }
 
-bool applyEnvironment(const AppOptions& options, std::string& error) {
+fnd::Status applyEnvironment(const AppOptions& options) {
     fnd::Environment env = fnd::Environment::fromSystem();
     if (!options.zone.empty()) {
-        if (!fnd::TimeZone::named(options.zone)) {
-            error = "unknown time zone '" + options.zone + "'";
-            return false;
-        }
+        if (!fnd::TimeZone::named(options.zone))
+            return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
+                              "unknown time zone '" + options.zone + "'");
         env.timeZone = options.zone;
     }
     env.locale = options.language == "cs" ? "cs_CZ" : "en_US";
@@ -330,14 +320,10 @@ bool applyEnvironment(const AppOptions& options, std::string& error) {
     if (!options.today.empty()) {
         const fnd::TimeZone zone = env.timeZone.empty() ? fnd::TimeZone::current()
                                                         : *fnd::TimeZone::named(env.timeZone);
-        const auto start = parseToday(options.today, zone);
-        if (!start) {
-            error = start.error().localizedDescription();
-            return false;
-        }
+        const fnd::Date start = FND_TRY(parseToday(options.today, zone));
         // Time runs on from the given moment, so timers and waits behave.
         const auto began = std::chrono::steady_clock::now();
-        const double base = start->timeIntervalSinceReferenceDate();
+        const double base = start.timeIntervalSinceReferenceDate();
         env.clock = [base, began] {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -345,23 +331,20 @@ bool applyEnvironment(const AppOptions& options, std::string& error) {
         };
     }
     fnd::setEnvironment(std::move(env));
-    return true;
+    return {};
 }
 
-bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& error) {
+fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
     fnd::RunLoop::main().bindToCurrentThread();
 
-    if (!checkHome(options.home, error))
-        return false;
+    FND_TRY(checkHome(options.home));
     fnd::Error homeError;
     if (!fnd::AppHome::setPath(options.home, &homeError)) {
-        error = "cannot lay out the home folder " + options.home.string() + ": " +
-                homeError.localizedDescription();
-        return false;
+        return startFailure("cannot lay out the home folder " + options.home.string() + ": " +
+                            homeError.localizedDescription());
     }
     info.home = fnd::AppHome::path();
-    if (!markHome(info.home, error))
-        return false;
+    FND_TRY(markHome(info.home));
     // The store's diagnostics go to a log file in the home; the terminal
     // gets the result and one line per error.
     info.logFile = fnd::AppHome::library() / "Logs" / "morvaines.log";
@@ -374,12 +357,11 @@ bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& erro
     // The clock being set or the zone changing reaches the book as a
     // significant time change (a new "today").
     ui::Application::shared().startObservingSystemTime();
-    return openDeviceContacts(options, info, error);
+    return openDeviceContacts(options, info);
 }
 
-bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error) {
-    if (!prepareHome(options, info, error))
-        return false;
+fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
+    FND_TRY(prepareHome(options, info));
     // The analytics session first, as the application delegate starts it.
     const morvaines::ServiceIdentifiers identifiers = configuredServiceIdentifiers();
     if (identifiers.analyticsKey.empty())
@@ -396,32 +378,28 @@ bool startApplication(const AppOptions& options, StartupInfo& info, std::string&
     book.initializeBook();
     const bool loaded = loop.runUntil([&] { return announced; }, 300);
     loadedObservation.reset();
-    if (!loaded || !book.localStore() || !book.holidayStore()) {
-        error = "the stores in " + book.applicationSandboxStoresDirectory().string() + " could not be loaded";
-        return false;
-    }
+    if (!loaded || !book.localStore() || !book.holidayStore())
+        return startFailure("the stores in " + book.applicationSandboxStoresDirectory().string() +
+                            " could not be loaded");
     loop.runUntilIdle();
     info.localStore = book.localStoreURL();
     info.holidayStore = book.localHolidayStoreURL();
     info.contactsMap = book.localABMetadataURL();
 
     enableContactsSync(book);
-    if (!options.holidayGroups.empty() &&
-        !selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated, error))
-        return false;
-    if (!runStartupUpdate(book, error))
-        return false;
+    if (!options.holidayGroups.empty())
+        FND_TRY(selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated));
+    FND_TRY(runStartupUpdate(book));
     loop.runUntilIdle();
     fnd::UserDefaults::standard().synchronize();
     // A save of the start-up that failed (a store that can't be written, or
     // another run holding it) leaves the list without what it should hold.
-    if (const auto failure = book.storeFailure()) {
-        error = "the changes could not be saved in " + book.applicationSandboxStoresDirectory().string() +
-                " (" + failure->localizedDescription() +
-                "); check that the folder and its files can be written and that no other run uses them";
-        return false;
-    }
-    return true;
+    if (const auto failure = book.storeFailure())
+        return startFailure(
+            "the changes could not be saved in " + book.applicationSandboxStoresDirectory().string() + " (" +
+            failure->localizedDescription() +
+            "); check that the folder and its files can be written and that no other run uses them");
+    return {};
 }
 
 void waitForEndReport() {

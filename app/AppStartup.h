@@ -24,22 +24,22 @@ struct StartupInfo {
 };
 
 // Sets the process environment (clock, zone, locale, languages) from the
-// options; false with a one-line `error` for a bad date or zone.
-bool applyEnvironment(const AppOptions& options, std::string& error);
+// options; a kProgramErrorBadEnvironment error for a bad date or zone.
+fnd::Status applyEnvironment(const AppOptions& options);
 
 // What every start does before the application runs: binds the main run
 // loop, watches the system's clock and zone, lays out the home folder with
 // its log file (refusing a folder that holds files the application did not
 // make) and reads the device's Contacts from the address books where they
-// are. False with a one-line `error`.
-bool prepareHome(const AppOptions& options, StartupInfo& info, std::string& error);
+// are. A kProgramErrorStartFailed error when any of that fails.
+fnd::Status prepareHome(const AppOptions& options, StartupInfo& info);
 
 // The start-up path of the application: prepareHome, then starts the book (initializeBook,
 // the background load, "DatabookLoaded"), selects the asked holiday groups,
 // runs the start-up update with the Contacts sync and runs the main loop
-// until the start-up processing has ended. False with a one-line `error`,
-// also when a save made during the start-up failed.
-bool startApplication(const AppOptions& options, StartupInfo& info, std::string& error);
+// until the start-up processing has ended. A kProgramErrorStartFailed
+// error, also when a save made during the start-up failed.
+fnd::Status startApplication(const AppOptions& options, StartupInfo& info);
 
 // The service clients' identifiers from the build configuration, or from the
 // environment variables of the same names (MORVAINES_ANALYTICS_KEY,

@@ -87,9 +87,8 @@ int runApplicationInWindow(const AppOptions& options) {
         return 1;
     }
     StartupInfo info;
-    std::string error;
-    if (!prepareHome(options, info, error)) {
-        fail(error);
+    if (const fnd::Status prepared = prepareHome(options, info); !prepared) {
+        fail(prepared.error().localizedDescription());
         return 1;
     }
     auto opened = ui::Display::open(options.display);

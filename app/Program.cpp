@@ -14,12 +14,12 @@
 namespace app {
 
 int runProgram(int argc, char** argv) {
-    AppOptions options;
-    std::string error;
-    if (!parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+    fnd::Result<AppOptions> parsed = parseOptions(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr, "morvaines: %s\n", parsed.error().localizedDescription().c_str());
         return 2;
     }
+    const AppOptions& options = *parsed;
     if (options.help) {
         std::cout << usageText("morvaines");
         return 0;
@@ -33,8 +33,8 @@ int runProgram(int argc, char** argv) {
         std::cout << groups;
         return 0;
     }
-    if (!applyEnvironment(options, error)) {
-        std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+    if (const fnd::Status applied = applyEnvironment(options); !applied) {
+        std::fprintf(stderr, "morvaines: %s\n", applied.error().localizedDescription().c_str());
         return 2;
     }
     if (options.mode == ProgramMode::App)
@@ -43,8 +43,8 @@ int runProgram(int argc, char** argv) {
     std::optional<AppReport> report;
     {
         ProgressReporter progress;
-        if (!startApplication(options, info, error)) {
-            std::fprintf(stderr, "morvaines: %s\n", error.c_str());
+        if (const fnd::Status started = startApplication(options, info); !started) {
+            std::fprintf(stderr, "morvaines: %s\n", started.error().localizedDescription().c_str());
             // The book's background work may still be running: ending the
             // process here keeps its threads from meeting objects that
             // exit() would already be destroying.

@@ -29,16 +29,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string kind = argv[1];
-    app::AppOptions options;
-    std::string error;
     // The kind stands where the program's name would.
-    if (!app::parseOptions(argc - 1, argv + 1, options, error) || !app::applyEnvironment(options, error)) {
-        std::fprintf(stderr, "morvaines_crash_probe: %s\n", error.c_str());
+    fnd::Result<app::AppOptions> options = app::parseOptions(argc - 1, argv + 1);
+    fnd::Status ready = options ? app::applyEnvironment(*options) : fnd::Status(options.error());
+    if (!ready) {
+        std::fprintf(stderr, "morvaines_crash_probe: %s\n", ready.error().localizedDescription().c_str());
         return 2;
     }
     app::StartupInfo info;
-    if (!app::startApplication(options, info, error)) {
-        std::fprintf(stderr, "morvaines_crash_probe: %s\n", error.c_str());
+    if (const fnd::Status started = app::startApplication(*options, info); !started) {
+        std::fprintf(stderr, "morvaines_crash_probe: %s\n", started.error().localizedDescription().c_str());
         return 1;
     }
     if (kind == "null-write") {
