@@ -175,12 +175,8 @@ std::shared_ptr<ContactsDatabase> ContactsDatabase::open(ContactsConfiguration c
         !fnd::FileManager::createDirectory(configuration.stateFolder, error))
         return nullptr;
     for (const auto& location : configuration.addressBooks) {
-        std::string problem;
-        discoverSources(location.path, location.readOnly, problem);
-        if (!problem.empty()) {
-            fnd::setError(error, makeError(kContactsErrorNotFound, problem));
+        if (!fnd::storeError(discoverSources(location.path, location.readOnly), error))
             return nullptr;
-        }
     }
     std::shared_ptr<ContactsDatabase> db(new ContactsDatabase(std::move(configuration)));
     {
@@ -322,10 +318,10 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     std::vector<Wanted> toRead;
     std::set<std::string> seenKeys;
     for (const auto& location : configuration_.addressBooks) {
-        std::string problem;
-        std::vector<SourceSpec> specs = discoverSources(location.path, location.readOnly, problem);
-        if (!problem.empty())
-            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", problem);
+        fnd::Result<std::vector<SourceSpec>> found = discoverSources(location.path, location.readOnly);
+        if (!found)
+            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", found.error().localizedDescription());
+        std::vector<SourceSpec> specs = std::move(found).valueOr({});
         for (auto& spec : specs) {
             if (!seenKeys.insert(spec.key).second)
                 continue; // the same address book given twice

@@ -84,15 +84,17 @@ std::optional<SourceSpec> folderSource(const fs::path& folder, bool readOnly) {
 
 } // namespace
 
-std::vector<SourceSpec> discoverSources(const fs::path& given, bool readOnly, std::string& error) {
+fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool readOnly) {
+    auto notFound = [&given](const std::string& why) {
+        return fnd::Error(kContactsErrorDomain, kContactsErrorNotFound,
+                          "the address book " + given.string() + why);
+    };
     std::vector<SourceSpec> sources;
     std::error_code ec;
     const fs::path path = fs::absolute(given, ec).lexically_normal();
     const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        error = "the address book " + given.string() + " does not exist";
-        return sources;
-    }
+    if (ec || !fs::exists(status))
+        return notFound(" does not exist");
     if (fs::is_regular_file(status)) {
         SourceSpec spec;
         spec.key = keyFor(path);
@@ -104,14 +106,10 @@ std::vector<SourceSpec> discoverSources(const fs::path& given, bool readOnly, st
         sources.push_back(std::move(spec));
         return sources;
     }
-    if (!fs::is_directory(status)) {
-        error = "the address book " + given.string() + " is neither a folder nor a .vcf file";
-        return sources;
-    }
-    if (::access(path.c_str(), R_OK | X_OK) != 0) {
-        error = "the address book " + given.string() + " can't be read";
-        return sources;
-    }
+    if (!fs::is_directory(status))
+        return notFound(" is neither a folder nor a .vcf file");
+    if (::access(path.c_str(), R_OK | X_OK) != 0)
+        return notFound(" can't be read");
     if (auto source = folderSource(path, readOnly)) {
         sources.push_back(std::move(*source));
         return sources;

@@ -14,6 +14,8 @@
 //   folder per address book of an account): each sub-folder is a source.
 // Card files are named .vcf or .vcard, in any case.
 
+#include "platform/foundation/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,9 +40,9 @@ struct ListedFile {
     std::int64_t modified = 0; // nanoseconds since the epoch
 };
 
-// The sources at `path`; an empty list with `error` set when the path
-// does not exist or can't be read (an empty folder has none, and no error).
-std::vector<SourceSpec> discoverSources(const std::filesystem::path& path, bool readOnly, std::string& error);
+// The sources at `path`; a kContactsErrorNotFound error when the path does
+// not exist or can't be read (an empty folder has none, and no error).
+fnd::Result<std::vector<SourceSpec>> discoverSources(const std::filesystem::path& path, bool readOnly);
 // The card files of a source, sorted by name; files that vanish meanwhile
 // are left out.
 std::vector<ListedFile> listCardFiles(const SourceSpec& source);
