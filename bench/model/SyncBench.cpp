@@ -49,9 +49,10 @@ struct ContactsFolder {
                ("sync_bench_" + std::to_string(::getpid()) + "_" + std::to_string(people));
         state = root.string() + "-state";
         fs::remove_all(root);
-        std::string error;
-        if (!tools::writeAddressBook(root, static_cast<std::uint32_t>(people), 0, 0, error))
-            throw std::runtime_error(error);
+        if (const fnd::Status written =
+                tools::writeAddressBook(root, static_cast<std::uint32_t>(people), 0, 0);
+            !written)
+            throw std::runtime_error(written.error().localizedDescription());
         auto db = open();
         groups = fnd::Value(fnd::Array{addressBookGroupEntry(db->snapshot()->sources().front())});
     }

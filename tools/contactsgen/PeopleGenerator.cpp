@@ -44,17 +44,19 @@ bool readFile(const std::filesystem::path& path, std::string& out) {
     return true;
 }
 
-bool writeFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
+fnd::Error writeError(std::string message) {
+    return fnd::Error("MorvainesPeopleGeneratorError", 1, std::move(message));
+}
+
+fnd::Status writeFile(const std::filesystem::path& path, const std::string& text) {
     std::string current;
     if (readFile(path, current) && current == text)
-        return true;
+        return {};
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out.flush()) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    return true;
+    if (!out.flush())
+        return writeError("cannot write " + path.string());
+    return {};
 }
 
 } // namespace
@@ -95,23 +97,19 @@ std::string vCardText(const GeneratedPerson& p) {
            "@example.org\r\nEND:VCARD\r\n";
 }
 
-bool writeAddressBook(const std::filesystem::path& folder, std::uint32_t count, std::uint32_t changeEvery,
-                      int revision, std::string& error) {
+fnd::Status writeAddressBook(const std::filesystem::path& folder, std::uint32_t count,
+                             std::uint32_t changeEvery, int revision) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        error = "cannot create " + folder.string() + ": " + ec.message();
-        return false;
-    }
-    if (!writeFile(folder / "displayname", "Generated people\n", error))
-        return false;
+    if (ec)
+        return writeError("cannot create " + folder.string() + ": " + ec.message());
+    FND_TRY(writeFile(folder / "displayname", "Generated people\n"));
     for (std::uint32_t i = 0; i < count; ++i) {
         const bool changed = changeEvery && i % changeEvery == 0;
         const GeneratedPerson person = generatedPerson(i, changed ? revision : 0);
-        if (!writeFile(folder / (person.uid + ".vcf"), vCardText(person), error))
-            return false;
+        FND_TRY(writeFile(folder / (person.uid + ".vcf"), vCardText(person)));
     }
-    return true;
+    return {};
 }
 
 } // namespace morvaines::tools

@@ -5,6 +5,8 @@
 // birthday (one in ten without a year) and a wedding anniversary each, as
 // vCard 3.0 text in the form common address books write.
 
+#include "platform/foundation/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,9 +35,9 @@ std::string vCardText(const GeneratedPerson& person);
 // Writes `count` people as an address book in the layout Linux contact tools
 // share: one "<uid>.vcf" file per person and a "displayname" file. Every
 // `changeEvery`-th person (0: none) gets revision `revision`. Files whose
-// content would not change are left alone (their times stay). False with a
-// message on a file that can't be written.
-bool writeAddressBook(const std::filesystem::path& folder, std::uint32_t count, std::uint32_t changeEvery,
-                      int revision, std::string& error);
+// content would not change are left alone (their times stay). An error
+// naming the file or folder that can't be written.
+fnd::Status writeAddressBook(const std::filesystem::path& folder, std::uint32_t count,
+                             std::uint32_t changeEvery, int revision);
 
 } // namespace morvaines::tools

@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string error;
-    if (!morvaines::tools::writeAddressBook(argv[1], static_cast<std::uint32_t>(count),
-                                            static_cast<std::uint32_t>(changeEvery), static_cast<int>(revision),
-                                            error)) {
-        std::fprintf(stderr, "contactsgen: %s\n", error.c_str());
+    const fnd::Status written = morvaines::tools::writeAddressBook(argv[1], static_cast<std::uint32_t>(count),
+                                                                   static_cast<std::uint32_t>(changeEvery),
+                                                                   static_cast<int>(revision));
+    if (!written) {
+        std::fprintf(stderr, "contactsgen: %s\n", written.error().localizedDescription().c_str());
         return 1;
     }
     return 0;
