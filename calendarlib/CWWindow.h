@@ -34,6 +34,10 @@ class CWWindow : public ui::Window {
 public:
     using ui::Window::Window;
 
+    // The view's motion calls stay callable beside these.
+    using ui::Window::motionBegan;
+    using ui::Window::motionCancelled;
+    using ui::Window::motionEnded;
     // Each posts its shake notification with the window as object, for any motion.
     virtual void motionBegan(const CWEvent& event);
     virtual void motionCancelled(const CWEvent& event);
