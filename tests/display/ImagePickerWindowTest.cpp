@@ -10,6 +10,7 @@
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/ImagePickerListController.h"
 #include "platform/ui/MoveAndScaleController.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/ThumbnailCache.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
@@ -24,9 +25,12 @@ namespace fs = std::filesystem;
 struct Recorder : ui::ImagePickerControllerDelegate {
     std::vector<ui::ImagePickerResult> picked;
     int cancelled = 0;
+    std::function<void()> finished; // what the presenter does then
     void imagePickerControllerDidFinishPickingMedia(ui::ImagePickerController&,
                                                     const ui::ImagePickerResult& r) override {
         picked.push_back(r);
+        if (finished)
+            finished();
     }
     void imagePickerControllerDidCancel(ui::ImagePickerController&) override { ++cancelled; }
 };
@@ -52,35 +56,54 @@ protected:
     }
     void TearDown() override {
         ui::ApplicationTestApi::removeAllPanels();
+        popover.reset();
+        recorder->finished = nullptr;
         picker.reset();
         window.reset();
         ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library_);
         WindowTest::TearDown();
     }
 
-    // The picker presented over a blank screen, as a phone shows it.
-    void open() {
+    // The picker over a blank screen: presented on a phone; on a tablet in
+    // a popover from a button, which goes when a picture is chosen.
+    void open(ui::DeviceKind device = ui::DeviceKind::Phone) {
         ui::DisplayOptions options;
-        options.device = ui::DeviceKind::Phone;
+        options.device = device;
         options.scale = 1;
         openDisplay(options);
         window = std::make_shared<ui::Window>();
         auto base = std::make_shared<ui::ViewController>();
+        base->view()->setBackgroundColor(gfx::Color::white());
         window->setRootViewController(base);
         window->makeKeyAndVisible();
         picker = std::make_shared<ui::ImagePickerController>();
         picker->setAllowsEditing(true);
         picker->setDelegate(recorder);
-        base->presentViewController(picker, false);
+        if (device == ui::DeviceKind::Tablet) {
+            anchor = std::make_shared<ui::View>(ui::Rect(40, 120, 88, 88));
+            base->view()->addSubview(anchor);
+            popover = std::make_shared<ui::PopoverController>(picker);
+            popover->presentFromRect(anchor->bounds(), anchor, ui::PopoverArrowDirection::Any, false);
+            recorder->finished = [this] { popover->dismiss(true); };
+        } else {
+            base->presentViewController(picker, false);
+        }
         ASSERT_TRUE(waitFor([&] { return display->frameCount() > 0; }));
         picker->listController()->thumbnails().waitUntilLoaded();
         settle();
     }
+    // The first view of any window for which `pred` holds.
+    static std::shared_ptr<ui::View> find(const std::function<bool(const ui::View&)>& pred) {
+        for (const auto& w : ui::Window::windows())
+            if (auto v = ui::findView(w, pred))
+                return v;
+        return nullptr;
+    }
     std::shared_ptr<ui::View> tile(const std::string& name) {
-        return ui::findView(window, [&](const ui::View& v) { return v.accessibilityLabel() == name; });
+        return find([&](const ui::View& v) { return v.accessibilityLabel() == name; });
     }
     std::shared_ptr<ui::View> barButton(const std::string& title) {
-        return ui::findView(window, [&](const ui::View& v) {
+        return find([&](const ui::View& v) {
             auto button = dynamic_cast<const ui::Button*>(&v);
             return button && button->currentTitle() == title && ui::isVisibleInTree(v);
         });
@@ -101,6 +124,8 @@ protected:
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::ImagePickerController> picker;
+    std::shared_ptr<ui::View> anchor;
+    std::shared_ptr<ui::PopoverController> popover;
 };
 
 TEST_F(ImagePickerWindowTest, AClickedPictureIsMovedScaledAndChosen) {
@@ -179,6 +204,46 @@ TEST_F(ImagePickerWindowTest, CancelGoesBackAndABrokenFileIsReported) {
     click(*listCancel);
     ASSERT_TRUE(waitFor([&] { return recorder->cancelled == 1; }));
     EXPECT_TRUE(recorder->picked.empty());
+}
+
+// On a tablet the picker is in a popover beside what opened it; the stage
+// shows in the same popover, and choosing there closes it.
+TEST_F(ImagePickerWindowTest, OnATabletThePopoverShowsTheStageAndGoesWithTheChoice) {
+    ASSERT_NO_FATAL_FAILURE(open(ui::DeviceKind::Tablet));
+    ASSERT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->panelFrame().height(), 460 + 16);
+    EXPECT_FALSE(popover->panelFrame().intersects(anchor->convertRectToView(anchor->bounds(), nullptr)));
+    expectScreenshotMatchesRender();
+
+    auto stage = openStage();
+    ASSERT_TRUE(stage) << "a click on the thumbnail opened Move and Scale";
+    auto cropView = stage->cropView();
+    EXPECT_TRUE(cropView->isDescendantOf(popover->contentViewController()->view().get()));
+    EXPECT_EQ(cropView->windowRect().width(), 320);
+    expectScreenshotMatchesRender();
+
+    // A drag 80 points to the left shows the picture's right edge.
+    const ui::Point middle = cropView->windowRect().center();
+    auto drag = then(at(*cropView, middle), {"mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) {
+        drag = then(drag, {"sleep", "0.02"});
+        drag = then(drag, at(*cropView, ui::Point(middle.x - 20 * step, middle.y)));
+    }
+    xdotool(then(drag, {"mouseup", "1"}));
+    ASSERT_TRUE(waitFor([&] { return cropView->crop()->rect().x() == 200; })) << cropView->crop()->rect().x();
+
+    auto choose = barButton("Choose");
+    ASSERT_TRUE(choose);
+    click(*choose);
+    ASSERT_TRUE(waitFor([&] { return recorder->picked.size() == 1 && !popover->isPopoverVisible(); }));
+    EXPECT_EQ(recorder->picked.front().cropRect, gfx::Rect(200, 0, 400, 400));
+    // A quarter of it comes from the left of the picture, the rest from its right.
+    const auto& edited = *recorder->picked.front().editedImage;
+    EXPECT_EQ(edited.pixelAt(99, 0), 0xffd03030u);
+    EXPECT_EQ(edited.pixelAt(100, 0), 0xff3050d0u);
+    EXPECT_EQ(edited.pixelAt(399, 399), 0xffe0c020u);
+    settle();
+    expectScreenshotMatchesRender();
 }
 
 } // namespace
