@@ -93,7 +93,7 @@ std::string addressBooksState() {
         digest.add(person->recordID())
             .add(person->sourceID())
             .add(person->identity())
-            .add(person->location().file.string())
+            .add(person->location().file())
             .add(static_cast<std::int64_t>(person->location().digest))
             .add(person->hasImageData());
     return hex(digest.value()) + "/" + std::to_string(snapshot->people().size());

@@ -143,10 +143,10 @@ void writePerson(Writer& w, const Person& person) {
     });
 }
 
-std::shared_ptr<Person> readPerson(Reader& r, const std::filesystem::path& path) {
+std::shared_ptr<Person> readPerson(Reader& r, const std::shared_ptr<const std::string>& path) {
     std::string uid = r.text();
     CardLocation at;
-    at.file = path;
+    at.path = path;
     at.begin = r.number<std::uint64_t>();
     at.end = r.number<std::uint64_t>();
     at.index = r.number<std::uint64_t>();
@@ -205,7 +205,7 @@ CardFiles CardCache::load() const {
     }
     const std::uint32_t fileCount = r.count(32);
     for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i) {
-        const std::string path = r.text();
+        auto path = std::make_shared<const std::string>(r.text());
         auto file = std::make_shared<CardFile>();
         file->size = r.number<std::uint64_t>();
         file->modified = r.number<std::int64_t>();
@@ -226,7 +226,7 @@ CardFiles CardCache::load() const {
                 group.memberUIDs.push_back(r.text());
             file->groups.push_back(std::move(group));
         }
-        files.emplace(path, std::move(file));
+        files.emplace(*path, std::move(file));
     }
     if (!r.ok() || !r.atEnd()) {
         fnd::log(fnd::LogLevel::Warning, "Contacts: the card cache is damaged; every card is read");

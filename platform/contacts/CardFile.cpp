@@ -7,12 +7,18 @@
 
 namespace contacts {
 
-bool isCardFileName(const std::filesystem::path& name) {
-    const std::string file = name.filename().string();
-    if (file.empty() || file[0] == '.')
+bool isCardFileName(std::string_view fileName) {
+    if (fileName.empty() || fileName[0] == '.')
         return false;
-    const std::string ext = name.extension().string();
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    const std::string_view ext = fileName.substr(dot);
     return fnd::equalsIgnoringAsciiCase(ext, ".vcf") || fnd::equalsIgnoringAsciiCase(ext, ".vcard");
+}
+
+bool isCardFileName(const std::filesystem::path& name) {
+    return isCardFileName(std::string_view(name.filename().native()));
 }
 
 std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string bytes) {
@@ -21,12 +27,12 @@ std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::
     const bool utf16 = isUtf16VCardFile(bytes);
     const std::string text = decodeVCardFile(std::move(bytes));
     VCardParseResult result = parseVCards(text);
-    const std::string name = path.string();
+    const auto name = std::make_shared<const std::string>(path.string());
     for (const auto& problem : result.problems)
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name, ": card ", problem.cardIndex + 1,
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", problem.cardIndex + 1,
                        ", line ", problem.line, ": ", problem.reason);
     if (result.cardCount == 0)
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name, " holds no vCard");
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, " holds no vCard");
     for (const auto& card : result.cards) {
         if (isGroupCard(card)) {
             GroupCard group;
@@ -43,12 +49,12 @@ std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::
         std::vector<std::string> problems;
         auto person = Person::fromCard(card, problems);
         for (const auto& problem : problems)
-            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name, ": card ", card.index + 1, ": ",
+            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", card.index + 1, ": ",
                            problem);
         if (!person)
             continue;
         CardLocation location;
-        location.file = path;
+        location.path = name;
         location.begin = card.begin;
         location.end = card.end;
         location.index = card.index;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace contacts {
@@ -39,6 +40,7 @@ struct CardFile {
 std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string bytes);
 
 // A file name ending in .vcf or .vcard, in any case, not hidden.
+bool isCardFileName(std::string_view fileName);
 bool isCardFileName(const std::filesystem::path& name);
 
 } // namespace contacts

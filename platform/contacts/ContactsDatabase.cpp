@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -41,19 +43,34 @@ fnd::Error makeError(int code, std::string description) {
     return fnd::Error(kContactsErrorDomain, code, std::move(description));
 }
 
+// The file's bytes as of its size when opened, read with one allocation and
+// no stream buffer (a reading reads tens of thousands of small files).
 std::optional<std::string> readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::string bytes;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0)
-        return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(bytes.data(), size))
-        return std::nullopt;
+    struct stat st;
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string buffer(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t filled = 0;
+        bool failed = false;
+        while (filled < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failed = true;
+            if (n <= 0)
+                break; // failed, or shrunk since the stat
+            filled += static_cast<std::size_t>(n);
+        }
+        if (!failed) {
+            buffer.resize(filled);
+            bytes = std::move(buffer);
+        }
+    }
+    ::close(fd);
     return bytes;
 }
 
@@ -121,29 +138,30 @@ std::vector<PersonPtr> ContactsSnapshot::peopleInSource(RecordID sourceID) const
     return out;
 }
 
+std::vector<PersonPtr>
+ContactsSnapshot::peopleOf(const std::unordered_multimap<std::string_view, std::size_t>& index,
+                           std::string_view key) const {
+    std::vector<PersonPtr> out;
+    auto [begin, end] = index.equal_range(key);
+    for (auto it = begin; it != end; ++it)
+        out.push_back(people_[it->second]);
+    std::sort(out.begin(), out.end(),
+              [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
+    return out;
+}
+
 std::vector<PersonPtr> ContactsSnapshot::linkedPeople(const Person& person) const {
     std::vector<PersonPtr> out;
-    auto it =
-        person.uid().empty() || person.identity() != person.uid() ? byUID_.end() : byUID_.find(person.uid());
-    if (it == byUID_.end()) {
+    if (!person.uid().empty() && person.identity() == person.uid())
+        out = peopleOf(byUID_, person.uid());
+    if (out.empty())
         if (auto self = this->person(person.recordID()))
             out.push_back(self);
-        return out;
-    }
-    for (RecordID id : it->second)
-        if (auto p = this->person(id))
-            out.push_back(p);
     return out;
 }
 
 std::vector<PersonPtr> ContactsSnapshot::peopleWithIdentity(std::string_view identity) const {
-    std::vector<PersonPtr> out;
-    auto it = byIdentity_.find(std::string(identity));
-    if (it != byIdentity_.end())
-        for (RecordID id : it->second)
-            if (auto p = person(id))
-                out.push_back(p);
-    return out;
+    return peopleOf(byIdentity_, identity);
 }
 
 std::vector<PersonPtr> ContactsSnapshot::peopleWithName(std::string_view name) const {
@@ -524,12 +542,13 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
     snap->byID_.reserve(snap->people_.size());
     snap->byIdentity_.reserve(snap->people_.size());
+    snap->byUID_.reserve(snap->people_.size());
     for (std::size_t i = 0; i < snap->people_.size(); ++i) {
         const auto& p = snap->people_[i];
         snap->byID_.emplace(p->recordID(), i);
-        snap->byIdentity_[p->identity()].push_back(p->recordID());
+        snap->byIdentity_.emplace(p->identity(), i);
         if (!p->uid().empty() && p->identity() == p->uid())
-            snap->byUID_[p->uid()].push_back(p->recordID());
+            snap->byUID_.emplace(p->uid(), i);
         snap->names_.add(*p);
     }
     snap->names_.finish();
@@ -671,13 +690,13 @@ bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOw
     std::map<fs::path, const SourceState*> fileSources;
     for (const auto& p : changes.updated)
         if (p && p->readFromCard()) {
-            byFile[p->location().file].emplace_back(p.get(), false);
-            fileSources[p->location().file] = sourceOf(p->sourceID());
+            byFile[p->location().file()].emplace_back(p.get(), false);
+            fileSources[p->location().file()] = sourceOf(p->sourceID());
         }
     for (const auto& p : changes.removed)
         if (p && p->readFromCard()) {
-            byFile[p->location().file].emplace_back(p.get(), true);
-            fileSources[p->location().file] = sourceOf(p->sourceID());
+            byFile[p->location().file()].emplace_back(p.get(), true);
+            fileSources[p->location().file()] = sourceOf(p->sourceID());
         }
 
     bool ok = true;

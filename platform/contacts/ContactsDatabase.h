@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -158,9 +159,13 @@ private:
     std::vector<Source> sources_;
     std::vector<Group> groups_;
     std::vector<PersonPtr> people_;
+    // The people of one UID or identity, by record id. The keys are views of
+    // the people's own strings (the snapshot holds the people).
+    std::vector<PersonPtr> peopleOf(const std::unordered_multimap<std::string_view, std::size_t>& index,
+                                    std::string_view key) const;
     std::unordered_map<RecordID, std::size_t> byID_;
-    std::unordered_map<std::string, std::vector<RecordID>> byUID_;
-    std::unordered_map<std::string, std::vector<RecordID>> byIdentity_;
+    std::unordered_multimap<std::string_view, std::size_t> byUID_;
+    std::unordered_multimap<std::string_view, std::size_t> byIdentity_;
     NameIndex names_;
 };
 

@@ -25,23 +25,31 @@ std::string NameIndex::fold(std::string_view text) {
 }
 
 void NameIndex::add(const Person& person) {
-    for (const auto& key : person.searchKeys())
-        entries_.emplace_back(key, person.recordID());
+    for (const auto& k : person.searchKeys()) {
+        entries_.push_back({keys_.size(), static_cast<std::uint32_t>(k.size()), person.recordID()});
+        keys_ += k;
+    }
 }
 
 void NameIndex::finish() {
-    std::sort(entries_.begin(), entries_.end());
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+        const int order = key(a).compare(key(b));
+        return order != 0 ? order < 0 : a.id < b.id;
+    });
+    keys_.shrink_to_fit();
+    entries_.shrink_to_fit();
 }
 
 std::vector<RecordID> NameIndex::search(std::string_view query) const {
-    std::string key = fold(query);
+    const std::string folded = fold(query);
     std::vector<RecordID> out;
-    if (key.empty())
+    if (folded.empty())
         return out;
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const auto& entry, const std::string& k) { return entry.first < k; });
-    for (; it != entries_.end() && it->first.compare(0, key.size(), key) == 0; ++it)
-        out.push_back(it->second);
+    const std::string_view wanted = folded;
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
+                               [this](const Entry& entry, std::string_view k) { return key(entry) < k; });
+    for (; it != entries_.end() && key(*it).substr(0, wanted.size()) == wanted; ++it)
+        out.push_back(it->id);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -8,6 +8,7 @@
 
 #include "platform/contacts/Person.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,17 @@ public:
     static std::string fold(std::string_view text);
 
 private:
-    std::vector<std::pair<std::string, RecordID>> entries_;
+    // The keys' bytes one after another, and per key its place there: a
+    // few bytes per key instead of a string object each.
+    struct Entry {
+        std::size_t offset;
+        std::uint32_t length;
+        RecordID id;
+    };
+    std::string_view key(const Entry& entry) const { return {keys_.data() + entry.offset, entry.length}; }
+
+    std::string keys_;
+    std::vector<Entry> entries_;
 };
 
 } // namespace contacts

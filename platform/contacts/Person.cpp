@@ -210,7 +210,7 @@ makeThumbnail(const std::shared_ptr<const std::vector<std::uint8_t>>& image) {
 // when the card is not there any more.
 std::shared_ptr<const std::vector<std::uint8_t>> readPhotoFromFile(const CardLocation& card) {
     std::string bytes;
-    std::ifstream in(card.file, std::ios::binary);
+    std::ifstream in(card.file(), std::ios::binary);
     if (card.utf16) {
         // The range is one of the file's text converted to UTF-8.
         std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -225,7 +225,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> readPhotoFromFile(const CardLoc
     }
     if (bytes.empty() || digest64(bytes) != card.digest) {
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: the photo of card ", card.index + 1, " of ",
-                       card.file.string(), " can't be read: the card has changed");
+                       card.file(), " can't be read: the card has changed");
         return nullptr;
     }
     VCardParseResult parsed = parseVCards(bytes);
@@ -276,6 +276,11 @@ std::vector<std::string> groupMemberUIDs(const VCardCard& card) {
         if (p.name == "MEMBER" || p.name == "X-ADDRESSBOOKSERVER-MEMBER")
             out.push_back(normalizedUID(unescapeText(p.value)));
     return out;
+}
+
+const std::string& CardLocation::emptyPath() {
+    static const std::string none;
+    return none;
 }
 
 Person::Person() = default;
@@ -389,6 +394,20 @@ void Person::beginEditing() {
 void Person::setLocation(RecordID recordID, RecordID sourceID) {
     recordID_ = recordID;
     sourceID_ = sourceID;
+}
+
+void Person::setUID(std::string uid) {
+    if (identityIsUID_) {
+        // The identity stays the card's old UID.
+        identity_ = uid_;
+        identityIsUID_ = false;
+    }
+    uid_ = std::move(uid);
+}
+
+void Person::setIdentity(std::string identity) {
+    identityIsUID_ = !identity.empty() && identity == uid_;
+    identity_ = identityIsUID_ ? std::string() : std::move(identity);
 }
 
 void Person::setCardLocation(CardLocation location) {

@@ -58,12 +58,18 @@ inline constexpr int kThumbnailPixels = 160;
 // Where a card lives: its file, its byte range and position there, and a
 // digest of its bytes (so that a later read can tell it is the same card).
 struct CardLocation {
-    std::filesystem::path file;
+    // The file's path, one copy shared by the cards of a file and kept as
+    // plain text (a path object would keep its components beside it).
+    std::shared_ptr<const std::string> path;
+    const std::string& file() const { return path ? *path : emptyPath(); }
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t index = 0; // the card's position among the file's cards
     std::uint64_t digest = 0;
     bool utf16 = false; // the range is one of the file's text converted from UTF-16
+
+private:
+    static const std::string& emptyPath();
 };
 
 class Person {
@@ -81,7 +87,7 @@ public:
     // several cards, its content), so that it survives reordering; a second
     // card with the UID of another in the same source has its file and
     // position added. Set by the database.
-    const std::string& identity() const { return identity_; }
+    const std::string& identity() const { return identityIsUID_ ? uid_ : identity_; }
 
     const std::optional<std::string>& firstName() const { return data_.firstName; }
     const std::optional<std::string>& lastName() const { return data_.lastName; }
@@ -150,8 +156,8 @@ public:
     bool readFromCard() const { return readFromCard_; }
     void setLocation(RecordID recordID, RecordID sourceID);
     void setCardLocation(CardLocation location);
-    void setUID(std::string uid) { uid_ = std::move(uid); }
-    void setIdentity(std::string identity) { identity_ = std::move(identity); }
+    void setUID(std::string uid);
+    void setIdentity(std::string identity);
     // The folded name keys the name index holds (first, last, both orders).
     std::vector<std::string> searchKeys() const;
 
@@ -174,7 +180,8 @@ private:
     RecordID recordID_ = kInvalidRecordID;
     RecordID sourceID_ = kInvalidRecordID;
     std::string uid_;
-    std::string identity_;
+    std::string identity_;       // when not the UID
+    bool identityIsUID_ = false; // (most cards): not kept twice
     CardLocation location_;
     bool readFromCard_ = false;
     bool photoChanged_ = false;

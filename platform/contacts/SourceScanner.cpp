@@ -145,7 +145,7 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source) {
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (!isCardFileName(fs::path(name)))
+        if (!isCardFileName(name))
             continue;
         if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue; // gone meanwhile, or a folder named .vcf
@@ -154,7 +154,7 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source) {
     }
     ::closedir(dir);
     std::sort(files.begin(), files.end(),
-              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+              [](const ListedFile& a, const ListedFile& b) { return a.path.native() < b.path.native(); });
     return files;
 }
 

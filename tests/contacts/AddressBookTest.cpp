@@ -263,12 +263,12 @@ TEST_F(AddressBookTest, NewPersonGetsItsOwnFileAndRemovalEmptiesIt) {
     ASSERT_TRUE(book_->save());
     ASSERT_NE(p->recordID(), kInvalidRecordID);
     EXPECT_EQ(p->sourceID(), icloud);
-    ASSERT_TRUE(fs::exists(p->location().file));
+    ASSERT_TRUE(fs::exists(p->location().file()));
     EXPECT_EQ(firstNames(book_->peopleWithName("horvath")), (std::vector<std::string>{"Eva Horváthová"}));
 
     ASSERT_TRUE(book_->removePerson(p->recordID()));
     ASSERT_TRUE(book_->save());
-    EXPECT_FALSE(fs::exists(p->location().file));
+    EXPECT_FALSE(fs::exists(p->location().file()));
     EXPECT_TRUE(book_->peopleWithName("eva").empty());
 }
 
@@ -570,6 +570,26 @@ TEST_F(AddressBookTest, WriteBackKeepsTheFileModeGivesAUIDAndSparesReadOnlyBooks
     EXPECT_EQ(error.code, kContactsErrorReadOnly);
     EXPECT_EQ(testsupport::readFile(file), before);
     EXPECT_TRUE(readOnly->snapshot()->source(saved->sourceID())->readOnly);
+}
+
+TEST(PersonIdentityTest, AUIDGivenLaterLeavesTheIdentity) {
+    // The identity a record id was given to stays when the UID changes,
+    // whether it was the card's UID or one derived for a card without.
+    Person withUID;
+    withUID.setUID("old-uid");
+    withUID.setIdentity("old-uid");
+    withUID.setUID("new-uid");
+    EXPECT_EQ(withUID.identity(), "old-uid");
+    EXPECT_EQ(withUID.uid(), "new-uid");
+    Person copy = withUID;
+    copy.setIdentity("new-uid");
+    EXPECT_EQ(copy.identity(), "new-uid");
+    EXPECT_EQ(withUID.identity(), "old-uid");
+
+    Person without;
+    without.setIdentity("derived:0123");
+    without.setUID("given");
+    EXPECT_EQ(without.identity(), "derived:0123");
 }
 
 TEST_F(AddressBookTest, SettingsAndSources) {
