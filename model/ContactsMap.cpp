@@ -43,7 +43,68 @@ std::unique_ptr<ContactsMap> ContactsMap::copy() const {
     return map;
 }
 
+void ContactsMap::noteContact(const std::string& contactID) {
+    if (!journal_ || journal_->contactToRecord.count(contactID))
+        return;
+    auto it = contactToRecord_.find(contactID);
+    journal_->contactToRecord.emplace(contactID, it == contactToRecord_.end()
+                                                     ? std::nullopt
+                                                     : std::optional<contacts::RecordID>(it->second));
+}
+
+void ContactsMap::noteRecord(contacts::RecordID recordID) {
+    if (!journal_ || journal_->recordToContact.count(recordID))
+        return;
+    auto it = recordToContact_.find(recordID);
+    journal_->recordToContact.emplace(
+        recordID, it == recordToContact_.end() ? std::nullopt : std::optional<std::string>(it->second));
+}
+
+void ContactsMap::noteIdentity(const std::string& contactID) {
+    if (!journal_ || journal_->identities.count(contactID))
+        return;
+    auto it = identities_.find(contactID);
+    journal_->identities.emplace(contactID, it == identities_.end() ? std::nullopt
+                                                                    : std::optional<std::string>(it->second));
+}
+
+void ContactsMap::noteWholesale() {
+    if (journal_)
+        journal_->wholesale = true;
+}
+
+void ContactsMap::beginChangeTracking() {
+    auto guard = lock();
+    journal_ = std::make_unique<Journal>();
+}
+
+bool ContactsMap::changedSinceTrackingBegan() const {
+    auto guard = lock();
+    if (!journal_ || journal_->wholesale)
+        return true;
+    auto differs = [](const auto& map, const auto& key, const auto& original) {
+        auto it = map.find(key);
+        return it == map.end() ? original.has_value() : !original || *original != it->second;
+    };
+    for (const auto& [key, original] : journal_->contactToRecord)
+        if (differs(contactToRecord_, key, original))
+            return true;
+    for (const auto& [key, original] : journal_->recordToContact)
+        if (differs(recordToContact_, key, original))
+            return true;
+    for (const auto& [key, original] : journal_->identities)
+        if (differs(identities_, key, original))
+            return true;
+    return false;
+}
+
+void ContactsMap::endChangeTracking() {
+    auto guard = lock();
+    journal_.reset();
+}
+
 void ContactsMap::loadIdentities() {
+    noteWholesale();
     identities_.clear();
     const auto& file = identitiesFile_;
     std::error_code ec;
@@ -64,6 +125,7 @@ void ContactsMap::loadIdentities() {
 }
 
 void ContactsMap::loadFrom(const fnd::Dictionary& dictionary) {
+    noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
     for (const auto& [key, value] : dictionary) {
@@ -82,6 +144,7 @@ void ContactsMap::loadFrom(const fnd::Dictionary& dictionary) {
 
 ContactsMap::LoadResult ContactsMap::setup() {
     auto guard = lock();
+    noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
     identities_.clear();
@@ -113,6 +176,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
 
 bool ContactsMap::clear() {
     auto guard = lock();
+    noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
     identities_.clear();
@@ -177,22 +241,26 @@ void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& co
     auto guard = lock();
     auto it = contactToRecord_.find(contactID);
     if (it == contactToRecord_.end() || it->second != recordID) {
+        noteContact(contactID);
         contactToRecord_[contactID] = recordID;
         changed_ = true;
         // A link made without the card's identity is checked once the sync
         // has taken it.
+        noteIdentity(contactID);
         if (!identity && identities_.erase(contactID))
             changed_ = true;
     }
     if (identity) {
         auto iit = identities_.find(contactID);
         if (iit == identities_.end() || iit->second != *identity) {
+            noteIdentity(contactID);
             identities_[contactID] = *identity;
             changed_ = true;
         }
     }
     auto rit = recordToContact_.find(recordID);
     if (rit == recordToContact_.end() || rit->second != contactID) {
+        noteRecord(recordID);
         recordToContact_[recordID] = contactID;
         changed_ = true;
     }
@@ -240,9 +308,13 @@ void ContactsMap::removeItemsForContactID(const std::string& contactID) {
     auto it = contactToRecord_.find(contactID);
     if (it == contactToRecord_.end())
         return;
+    noteContact(contactID);
+    noteIdentity(contactID);
     auto rit = recordToContact_.find(it->second);
-    if (rit != recordToContact_.end() && rit->second == contactID)
+    if (rit != recordToContact_.end() && rit->second == contactID) {
+        noteRecord(rit->first);
         recordToContact_.erase(rit);
+    }
     contactToRecord_.erase(it);
     identities_.erase(contactID);
     changed_ = true;
@@ -299,7 +371,8 @@ bool ContactsMap::contentEquals(const ContactsMap& other) const {
 
 // ---------------------------------------------------------------- source selection
 
-fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID, const std::optional<std::string>& name) {
+fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID,
+                                 const std::optional<std::string>& name) {
     fnd::Dictionary entry;
     entry.set(kAddressBookGroupSourceType, type);
     entry.set(kAddressBookGroupSourceRecordID, recordID);
@@ -377,13 +450,24 @@ bool SourceSelection::sourceSelected(const contacts::AddressBook& book, const co
 
 bool SourceSelection::isRecordInASelectedSource(const contacts::AddressBook& book,
                                                 const contacts::Person& person) {
+    // Asked for every person of a sync: answered per source.
+    auto cached = recordSelectedCache_.find(person.sourceID());
+    if (cached != recordSelectedCache_.end())
+        return cached->second;
     std::optional<contacts::Source> source = book.sourceOfPerson(person);
-    return source && sourceSelected(book, *source);
+    const bool selected = source && sourceSelected(book, *source);
+    recordSelectedCache_.emplace(person.sourceID(), selected);
+    return selected;
 }
 
 bool SourceSelection::isKinlinkRecord(const contacts::AddressBook& book, const contacts::Person& person) {
+    auto cached = recordKinlinkCache_.find(person.sourceID());
+    if (cached != recordKinlinkCache_.end())
+        return cached->second;
     std::optional<contacts::Source> source = book.sourceOfPerson(person);
-    return source && isKinlinkSource(book, *source);
+    const bool kinlink = source && isKinlinkSource(book, *source);
+    recordKinlinkCache_.emplace(person.sourceID(), kinlink);
+    return kinlink;
 }
 
 std::size_t SourceSelection::kinlinkRecordCountInArray(const contacts::AddressBook& book,

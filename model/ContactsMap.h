@@ -39,7 +39,8 @@ inline constexpr const char* kAddressBookGroupGroupName = "AddressBookGroupGroup
 
 // The "AddressBookGroups" entry selecting a source: its type, record id and
 // name (left out when the source has none).
-fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID, const std::optional<std::string>& name);
+fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID,
+                                 const std::optional<std::string>& name);
 fnd::Value addressBookGroupEntry(const contacts::Source& source);
 
 // Map keys longer than this are contact keys (36-character UUIDs); shorter
@@ -116,12 +117,31 @@ public:
     // is logged and nothing is dropped.
     void scrubDudEntries(data::ManagedObjectContext& context);
 
+    // Whether the content differs from what it was when the tracking began
+    // (a sync that unlinks and links a contact again changes nothing).
+    // Costs in proportion to the entries touched meanwhile, not to the map.
+    void beginChangeTracking();
+    bool changedSinceTrackingBegan() const;
+    void endChangeTracking();
+
     std::size_t entryCount() const;
     // The content as the file holds it (keys in sorted order).
     fnd::Value propertyList() const;
     bool contentEquals(const ContactsMap& other) const;
 
 private:
+    // The values the touched entries had when the tracking began (nullopt:
+    // none); `wholesale` when the map was emptied or read anew meanwhile.
+    struct Journal {
+        std::unordered_map<std::string, std::optional<contacts::RecordID>> contactToRecord;
+        std::unordered_map<contacts::RecordID, std::optional<std::string>> recordToContact;
+        std::unordered_map<std::string, std::optional<std::string>> identities;
+        bool wholesale = false;
+    };
+    void noteContact(const std::string& contactID);
+    void noteRecord(contacts::RecordID recordID);
+    void noteIdentity(const std::string& contactID);
+    void noteWholesale();
     void loadFrom(const fnd::Dictionary& dictionary);
     void loadIdentities();
 
@@ -135,6 +155,7 @@ private:
     // contactID -> the identity of its record's card
     std::unordered_map<std::string, std::string> identities_;
     bool changed_ = false;
+    std::unique_ptr<Journal> journal_;
 };
 
 // Which Contacts people take part: the people of the sources selected in the
@@ -175,6 +196,9 @@ private:
     std::string domain_;
     std::unordered_map<contacts::RecordID, bool> kinlinkCache_;
     std::unordered_map<contacts::RecordID, bool> selectedCache_;
+    // By a person's source id (also for an id of no source).
+    std::unordered_map<contacts::RecordID, bool> recordSelectedCache_;
+    std::unordered_map<contacts::RecordID, bool> recordKinlinkCache_;
 };
 
 } // namespace morvaines

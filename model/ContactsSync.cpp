@@ -525,7 +525,11 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
     const bool pendingWrite = map_.changed();
-    const std::unique_ptr<ContactsMap> before = map_.copy();
+    map_.beginChangeTracking();
+    struct EndTracking {
+        ContactsMap& map;
+        ~EndTracking() { map.endChangeTracking(); }
+    } endTracking{map_};
     map_.scrubDudEntries(live);
     verifyLinks();
 
@@ -552,8 +556,11 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         contacts::RecordID stored = map_.recordIDForContactID(*contactID);
         contacts::PersonPtr person;
         if (stored != contacts::kInvalidRecordID) {
-            map_.removeItemsForContactID(*contactID);
             person = selection_.personWithRecordID(*book_, stored);
+            // A link that stays is set again below; only one that goes or
+            // moves to a linked card is taken apart.
+            if (!person || person->recordID() != stored)
+                map_.removeItemsForContactID(*contactID);
         }
         if (person) {
             map_.setRecordID(person->recordID(), *contactID, person->identity());
@@ -726,7 +733,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         ++result.handedToKinlink;
     }
 
-    if (map_.file() && (pendingWrite || !map_.contentEquals(*before)))
+    if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
         result.mapWritten = map_.write();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace morvaines;
@@ -130,6 +131,65 @@ TEST_F(ContactsMapTest, CopyIsIndependentAndHasNoFile) {
     EXPECT_EQ(map.entryCount(), 2u);
 }
 
+// A sync unlinks and links contacts again; the map is written only when its
+// content differs from what it was when the sync began.
+TEST_F(ContactsMapTest, ChangeTrackingSeesContentNotTheEditsOnTheWay) {
+    struct Case {
+        const char* what;
+        std::function<void(ContactsMap&)> edit;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](ContactsMap&) {}, false},
+        {"unlinked and linked again as it was",
+         [](ContactsMap& m) {
+             m.removeItemsForContactID(kContactA);
+             m.setRecordID(1, kContactA, std::string("uid-a"));
+         },
+         false},
+        {"linked again to the same record",
+         [](ContactsMap& m) { m.setRecordID(1, kContactA, std::string("uid-a")); }, false},
+        {"moved to another record", [](ContactsMap& m) { m.setRecordID(3, kContactA, std::string("uid-a")); },
+         true},
+        {"another card's identity", [](ContactsMap& m) { m.setRecordID(1, kContactA, std::string("uid-x")); },
+         true},
+        {"linked again without identity (it keeps its own)",
+         [](ContactsMap& m) { m.setRecordID(1, kContactA); }, false},
+        {"moved without identity", [](ContactsMap& m) { m.setRecordID(4, kContactA); }, true},
+        {"unlinked", [](ContactsMap& m) { m.removeItemsForContactID(kContactB); }, true},
+        {"a new link", [](ContactsMap& m) { m.setRecordID(7, "C0000000-0000-4000-8000-00000000000C"); },
+         true},
+        {"unlinked, another linked, put back",
+         [](ContactsMap& m) {
+             m.removeItemsForContactID(kContactB);
+             m.setRecordID(2, kContactA, std::string("uid-a")); // record 2 names A for a while
+             m.setRecordID(1, kContactA, std::string("uid-a"));
+             m.setRecordID(2, kContactB, std::string("uid-b"));
+         },
+         false},
+        {"moved around, then unlinked",
+         [](ContactsMap& m) {
+             m.setRecordID(2, kContactA, std::string("uid-a"));
+             m.setRecordID(1, kContactA, std::string("uid-a"));
+             m.setRecordID(2, kContactB, std::string("uid-b"));
+             m.removeItemsForContactID(kContactB); // "2" goes with B: before, it named B
+         },
+         true},
+        {"emptied", [](ContactsMap& m) { m.clear(); }, true},
+    };
+    for (const auto& c : cases) {
+        ContactsMap map;
+        map.setRecordID(1, kContactA, std::string("uid-a"));
+        map.setRecordID(2, kContactB, std::string("uid-b"));
+        const auto before = map.copy();
+        map.beginChangeTracking();
+        c.edit(map);
+        EXPECT_EQ(map.changedSinceTrackingBegan(), c.changed) << c.what;
+        EXPECT_EQ(map.changedSinceTrackingBegan(), !map.contentEquals(*before)) << c.what;
+        map.endChangeTracking();
+    }
+}
+
 // ---------------------------------------------------------------- source selection
 
 class SourceSelectionTest : public modeltest::ContactsStoreFixture {
@@ -200,15 +260,19 @@ TEST_F(SourceSelectionTest, SelectionMatchesTypeRecordIDAndName) {
     } cases[] = {
         {fnd::Value(false), false, false},
         {fnd::Value(fnd::Array{}), false, false},
-        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, local, std::nullopt)}), true, false},
-        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, local, std::string("Local"))}), false,
+        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, local, std::nullopt)}), true,
          false},
-        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}), false,
-         true},
-        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Other"))}), false,
-         false},
-        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, work, std::string("Work"))}), false,
-         false},
+        {fnd::Value(
+             fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, local, std::string("Local"))}),
+         false, false},
+        {fnd::Value(
+             fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}),
+         false, true},
+        {fnd::Value(
+             fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Other"))}),
+         false, false},
+        {fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, work, std::string("Work"))}),
+         false, false},
     };
     for (const Case& c : cases) {
         SourceSelection selection(c.groups);
@@ -230,8 +294,8 @@ TEST_F(SourceSelectionTest, PersonWithRecordIDFallsBackToALinkedPersonInASelecte
     auto inLocal = b->peopleInSource(local).front();
     auto inWork = b->peopleInSource(work).front();
 
-    SourceSelection onlyWork(
-        fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}));
+    SourceSelection onlyWork(fnd::Value(
+        fnd::Array{addressBookGroupEntry(contacts::kSourceTypeExchange, work, std::string("Work"))}));
     EXPECT_EQ(onlyWork.personWithRecordID(*b, inLocal->recordID()), inWork);
     EXPECT_EQ(onlyWork.personWithRecordID(*b, inWork->recordID()), inWork);
     SourceSelection none(fnd::Value(false));
