@@ -23,8 +23,10 @@
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Display.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -36,6 +38,7 @@
 #include "screens/event/AddEventViewController.h"
 #include "screens/event/DatePickerSheet.h"
 #include "screens/event/EventViewController.h"
+#include "screens/event/PhotoViewController.h"
 #include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
 #include "screens/main/EventListTableViewCell.h"
@@ -289,6 +292,7 @@ protected:
     void TearDown() override {
         ui::Application::shared().terminate();
         ui::Application::shared().setDelegate(nullptr);
+        contacts::ContactsDatabase::setShared(nullptr);
         morvaines::ZoveVizeTestApi::resetSharedBook();
         for (const char* key : {"InstalledVersion", "Passcode"})
             fnd::UserDefaults::standard().removeObject(key);
@@ -434,7 +438,52 @@ protected:
             waitFor([&] { return !testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>(); }));
     }
 
+    // The device's Contacts: one source ("Home") with Eva Kral's card,
+    // selected for syncing; Eva in the book as the sync keeps her: a person
+    // of that source linked to her card, with her birthday (1985-04-10).
+    void addEvaOfContacts() {
+        const fs::path contactsFolder = dir_.path() / "Contacts" / "Home";
+        fs::create_directories(contactsFolder);
+        testsupport::writeFile(
+            contactsFolder / "Source.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Name</key>"
+            "<string>Home</string><key>Type</key><integer>0</integer></dict></plist>\n");
+        testsupport::writeFile(contactsFolder / "eva.vcf",
+                               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
+                               "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\nEND:VCARD\r\n");
+        fnd::Error error;
+        auto contactsDatabase =
+            contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState", &error);
+        ASSERT_TRUE(contactsDatabase) << error.localizedDescription();
+        contactsDatabase->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        contacts::ContactsDatabase::setShared(contactsDatabase);
+        auto handle = contacts::AddressBook::create(contactsDatabase);
+        ASSERT_TRUE(handle && handle->people().size() == 1u);
+        morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
+        fnd::Dictionary settings = book.settings();
+        settings.set(morvaines::kSettingAddressBookGroups,
+                     fnd::Value(fnd::Array{morvaines::addressBookGroupEntry(handle->sources().front())}));
+        book.setSettings(settings);
+
+        auto& context = calendartest::CalendarBookHome::context();
+        auto eva =
+            morvaines::Contact::createContactWithSource(morvaines::ContactSourceAddressBook, context).value();
+        eva->setFirstName("Eva");
+        eva->setLastName("Kral");
+        auto birthday = morvaines::Event::createEventInManagedObjectContext(context).value();
+        birthday->view()->setEventType(morvaines::EventTypeBirthday);
+        birthday->view()->setName(std::string(morvaines::kBirthdayLabel));
+        birthday->setDate(19850410);
+        eva->addEventsObject(birthday);
+        calendartest::CalendarBookHome::finish(birthday);
+        calendartest::CalendarBookHome::save();
+        const auto card = handle->people().front();
+        book.contactsMap().setRecordID(card->recordID(), eva->contactID().value(), card->identity());
+        evaCard_ = contactsFolder / "eva.vcf";
+    }
+
     std::unique_ptr<ui::Display> display_;
+    fs::path evaCard_;
 };
 
 TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpensTheMainScreen) {
@@ -767,48 +816,8 @@ TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTh
 TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard) {
     ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
 
-    // The device's Contacts: one source with Eva's card, selected for syncing.
-    const fs::path contactsFolder = dir_.path() / "Contacts" / "Home";
-    fs::create_directories(contactsFolder);
-    testsupport::writeFile(
-        contactsFolder / "Source.plist",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Name</key>"
-        "<string>Home</string><key>Type</key><integer>0</integer></dict></plist>\n");
-    testsupport::writeFile(contactsFolder / "eva.vcf",
-                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
-                           "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\nEND:VCARD\r\n");
-    fnd::Error error;
-    auto contactsDatabase =
-        contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState", &error);
-    ASSERT_TRUE(contactsDatabase) << error.localizedDescription();
-    contactsDatabase->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
-    contacts::ContactsDatabase::setShared(contactsDatabase);
-    struct Unshare {
-        ~Unshare() { contacts::ContactsDatabase::setShared(nullptr); }
-    } unshare;
-    auto handle = contacts::AddressBook::create(contactsDatabase);
-    ASSERT_TRUE(handle && handle->people().size() == 1u);
-    morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
-    fnd::Dictionary settings = book.settings();
-    settings.set(morvaines::kSettingAddressBookGroups,
-                 fnd::Value(fnd::Array{morvaines::addressBookGroupEntry(handle->sources().front())}));
-    book.setSettings(settings);
-
-    // Eva in the book as the sync keeps her: a person of the Contacts source linked to her card.
-    auto& context = calendartest::CalendarBookHome::context();
-    auto eva =
-        morvaines::Contact::createContactWithSource(morvaines::ContactSourceAddressBook, context).value();
-    eva->setFirstName("Eva");
-    eva->setLastName("Kral");
-    auto birthday = morvaines::Event::createEventInManagedObjectContext(context).value();
-    birthday->view()->setEventType(morvaines::EventTypeBirthday);
-    birthday->view()->setName(std::string(morvaines::kBirthdayLabel));
-    birthday->setDate(19850410);
-    eva->addEventsObject(birthday);
-    calendartest::CalendarBookHome::finish(birthday);
-    calendartest::CalendarBookHome::save();
-    const auto card = handle->people().front();
-    book.contactsMap().setRecordID(card->recordID(), eva->contactID().value(), card->identity());
+    ASSERT_NO_FATAL_FAILURE(addEvaOfContacts());
+    const fs::path contactsFolder = evaCard_.parent_path();
 
     auto list = openFromMainScreen<morvaines::EventListViewController>(
         "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
@@ -964,6 +973,93 @@ TEST_F(AppInWindowTest, ABirthdayWithoutAYearAddedInTheWindowReachesTheListSelec
     ASSERT_TRUE(saved && saved->date());
     EXPECT_EQ(*saved->date() / 10000, morvaines::DateNoYear) << "stored without a year";
     EXPECT_EQ(saved->contact()->displayName(), "Ann Lee");
+}
+
+// A photo for a person of Contacts, in the window: her event screen opened
+// from the list, Edit, the photo button's sheet, "Choose Photo", a picture
+// clicked in the picker, Save: her card gets the photo and the header shows
+// it. Then in info mode a click on the photo opens the full-screen viewer
+// and a click closes it.
+TEST_F(AppInWindowTest, APhotoChosenInTheWindowReachesTheCardAndOpensFullScreen) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    ASSERT_NO_FATAL_FAILURE(addEvaOfContacts());
+    // The photo library: a folder of one picture; there is no camera.
+    const fs::path pictures = dir_.path() / "Pictures";
+    fs::create_directories(pictures);
+    std::vector<std::uint32_t> pixels(120 * 90);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xff000000u | std::uint32_t((i % 120) * 2) << 16 | std::uint32_t((i / 120) * 2) << 8 | 0xa0;
+    ASSERT_TRUE(gfx::Image::create(120, 90, pixels)->writePNG(pictures / "eva.png"));
+    struct PickerFolders {
+        std::optional<fs::path> library = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
+        std::optional<fs::path> camera = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
+        ~PickerFolders() {
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library);
+            ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera);
+        }
+    } restore;
+    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, pictures);
+    ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
+    auto atRest = [] { return fnd::RunLoop::main().time() >= ui::Animations::runningUntil(); };
+
+    auto list = openFromMainScreen<morvaines::EventListViewController>(
+        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
+    ASSERT_TRUE(list);
+    click(*list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0)));
+    std::shared_ptr<morvaines::EventViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
+        return screen && atRest();
+    }));
+    auto edit = testsupport::TestDriver().findByTitle("Edit");
+    ASSERT_TRUE(edit);
+    click(*edit);
+    ASSERT_TRUE(waitFor([&] { return screen->isEditing() && atRest(); }));
+    ASSERT_EQ(screen->editedImage(), screen->blankImage());
+
+    // The photo button's sheet, then its library button.
+    click(*screen->imageButton());
+    std::shared_ptr<ui::View> choose;
+    ASSERT_TRUE(waitFor([&] {
+        choose = testsupport::TestDriver().findByTitle("Choose Photo");
+        return choose && atRest();
+    })) << "the photo button opened the sheet";
+    EXPECT_TRUE(shownMatchesRender());
+    click(*choose);
+    std::shared_ptr<ui::View> file;
+    ASSERT_TRUE(waitFor([&] {
+        file = screen->imagePicker() ? testsupport::TestDriver().findByTitle("eva.png") : nullptr;
+        return file && atRest();
+    })) << "the sheet opened the picker";
+    EXPECT_TRUE(shownMatchesRender());
+    click(*file);
+    ASSERT_TRUE(waitFor([&] { return !screen->imagePicker() && atRest(); })) << "the picker closed";
+    ASSERT_NE(screen->editedImage(), screen->blankImage());
+    EXPECT_TRUE(shownMatchesRender());
+
+    auto save = testsupport::TestDriver().findByTitle("Save");
+    ASSERT_TRUE(save);
+    click(*save);
+    ASSERT_TRUE(waitFor([&] { return !screen->isEditing() && atRest(); })) << "Save ended editing";
+    const std::string card = testsupport::readFile(evaCard_);
+    EXPECT_NE(card.find("PHOTO"), std::string::npos) << card;
+    // The info header shows the photo.
+    EXPECT_EQ(screen->image(), screen->editedImage());
+    EXPECT_EQ(screen->imageButton()->backgroundImageForState(ui::ControlState::Normal), screen->image());
+    EXPECT_TRUE(shownMatchesRender());
+
+    // A click on the photo opens it full screen, a click closes it.
+    click(*screen->imageButton());
+    std::shared_ptr<morvaines::PhotoViewController> viewer;
+    ASSERT_TRUE(waitFor([&] {
+        viewer = std::dynamic_pointer_cast<morvaines::PhotoViewController>(front());
+        return viewer && atRest();
+    })) << "the photo opened full screen";
+    EXPECT_TRUE(shownMatchesRender());
+    clickAt({160, 280});
+    ASSERT_TRUE(waitFor([&] { return front() == screen && atRest(); })) << "a click closed it";
+    EXPECT_FALSE(viewer->displayController());
+    EXPECT_TRUE(shownMatchesRender());
 }
 
 } // namespace

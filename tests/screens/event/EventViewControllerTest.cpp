@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
+#include "screens/event/PhotoViewController.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "widgets/MorvainesActionSheet.h"
 
@@ -429,6 +430,14 @@ TEST_F(EventPhotoTest, APickedPhotoOfAContactsPersonGoesToTheirCard) {
     EXPECT_TRUE(contact->abHasImage().value_or(false));
     ASSERT_TRUE(contact->image());
     EXPECT_FALSE(contact->image()->hasImage());
+    // In info mode the photo opens full screen, from the card.
+    ASSERT_TRUE(driver_.tapTag(EventViewController::kPhotoButtonTag));
+    driver_.advance(1);
+    auto viewer = std::dynamic_pointer_cast<PhotoViewController>(navigation_->presentedViewController());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->image()->pixelWidth(), 40); // the square of the 60 x 40 picture
+    viewer->done();
+    driver_.advance(1);
 
     // Deleting it, confirmed on the second sheet, takes it off the card.
     ASSERT_TRUE(tapTitle("Edit"));
