@@ -454,6 +454,30 @@ TEST_F(EventPhotoTest, APickedPhotoOfAContactsPersonGoesToTheirCard) {
     EXPECT_FALSE(stored(event)->contact()->abHasImage().value_or(false));
 }
 
+TEST_F(EventPhotoTest, ANewPersonsPhotoGoesOnTheirNewCardOrStaysInTheStore) {
+    for (const bool addToContacts : {true, false}) {
+        SCOPED_TRACE(addToContacts ? "added to Contacts" : "kept here");
+        openContacts({});
+        show(EventViewController::initAddForContact(nullptr, "Cy", "Roe", kBirthdayLabel, EventTypeBirthday,
+                                                    EventSourceNone));
+        auto addSwitch = std::dynamic_pointer_cast<ui::Switch>(cell(1, 0)->currentAccessoryView());
+        ASSERT_TRUE(addSwitch);
+        ASSERT_TRUE(driver_.setSwitch(addSwitch, addToContacts));
+        choosePhoto();
+        ASSERT_TRUE(screen_->save(false));
+        ASSERT_EQ(errorAlertMessage(), "");
+        auto contact = stored(delegate_->added)->contact();
+        ASSERT_TRUE(contact->image());
+        // On the card the store keeps an empty picture; without one, the picture.
+        EXPECT_EQ(contact->image()->hasImage(), !addToContacts);
+        EXPECT_EQ(contact->abHasImage().value_or(false), addToContacts);
+        const contacts::RecordID record = book().contactsMap().recordIDForContact(*contact);
+        auto card = contacts::AddressBook::create(db_)->personWithRecordID(record);
+        EXPECT_EQ(card && card->hasImageData(), addToContacts);
+        EXPECT_TRUE(book().rawImageForEventObjectID(delegate_->added->objectID(), contact->objectID(), false));
+    }
+}
+
 TEST_F(EventPhotoTest, AFailedStoreSaveLeavesTheCardWithoutThePhotoAndKeepsItPicked) {
     auto event = addAnnOfContacts();
     const std::string before = readFile(cardPath("ann.vcf"));
