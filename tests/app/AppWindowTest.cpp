@@ -27,6 +27,8 @@
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/ImagePickerController.h"
+#include "platform/ui/ImagePickerListController.h"
+#include "platform/ui/ThumbnailCache.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -977,8 +979,8 @@ TEST_F(AppInWindowTest, ABirthdayWithoutAYearAddedInTheWindowReachesTheListSelec
 
 // A photo for a person of Contacts, in the window: her event screen opened
 // from the list, Edit, the photo button's sheet, "Choose Photo", a picture
-// clicked in the picker, Save: her card gets the photo and the header shows
-// it. Then in info mode a click on the photo opens the full-screen viewer
+// clicked in the picker and its square chosen, Save: her card gets the
+// photo and the header shows it. Then in info mode a click on the photo opens the full-screen viewer
 // and a click closes it.
 TEST_F(AppInWindowTest, APhotoChosenInTheWindowReachesTheCardAndOpensFullScreen) {
     ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
@@ -1026,13 +1028,24 @@ TEST_F(AppInWindowTest, APhotoChosenInTheWindowReachesTheCardAndOpensFullScreen)
     })) << "the photo button opened the sheet";
     EXPECT_TRUE(shownMatchesRender());
     click(*choose);
+    std::shared_ptr<ui::ImagePickerController> picker;
     std::shared_ptr<ui::View> file;
     ASSERT_TRUE(waitFor([&] {
-        file = screen->imagePicker() ? testsupport::TestDriver().findByTitle("eva.png") : nullptr;
+        picker = screen->imagePicker();
+        file = picker ? testsupport::TestDriver().findByAccessibilityLabel("eva.png") : nullptr;
         return file && atRest();
     })) << "the sheet opened the picker";
+    picker->listController()->thumbnails().waitUntilLoaded();
     EXPECT_TRUE(shownMatchesRender());
+    // The picture's thumbnail opens "Move and Scale"; "Choose" takes its square.
     click(*file);
+    std::shared_ptr<ui::View> take;
+    ASSERT_TRUE(waitFor([&] {
+        take = picker->moveAndScaleController() ? testsupport::TestDriver().findByTitle("Choose") : nullptr;
+        return take && atRest();
+    })) << "the thumbnail opened Move and Scale";
+    EXPECT_TRUE(shownMatchesRender());
+    click(*take);
     ASSERT_TRUE(waitFor([&] { return !screen->imagePicker() && atRest(); })) << "the picker closed";
     ASSERT_NE(screen->editedImage(), screen->blankImage());
     EXPECT_TRUE(shownMatchesRender());
