@@ -195,7 +195,8 @@ void EventImageService::findPicture(data::ManagedObjectContext& context, Lookup&
         // The own contact's stored photo; for a person from Contacts (not a
         // Kinlink friend, whose stored picture is the profile one), a photo
         // their card could not take.
-        if (!picture && (source == ContactSourceManual || (source == ContactSourceAddressBook && klID.empty()))) {
+        if (!picture &&
+            (source == ContactSourceManual || (source == ContactSourceAddressBook && klID.empty()))) {
             if (std::shared_ptr<Image> stored = contact->image())
                 picture = stored->image();
         }

@@ -93,7 +93,8 @@ bool isContactsPerson(const std::shared_ptr<Contact>& contact) {
 }
 
 contacts::RecordID linkedRecord(ZoveVize& book, const std::shared_ptr<Contact>& contact) {
-    return isContactsPerson(contact) ? book.contactsMap().recordIDForContact(*contact) : contacts::kInvalidRecordID;
+    return isContactsPerson(contact) ? book.contactsMap().recordIDForContact(*contact)
+                                     : contacts::kInvalidRecordID;
 }
 
 void deleteImageObject(const std::shared_ptr<Image>& image) {
@@ -105,7 +106,8 @@ void deleteImageObject(const std::shared_ptr<Image>& image) {
 }
 
 fnd::Error cardError(const char* key, const char* text, const fnd::Error& cause) {
-    return fnd::Error("EventPhotoEditor", 2, fnd::localizedString(key, text) + "\n" + cause.localizedDescription());
+    return fnd::Error("EventPhotoEditor", 2,
+                      fnd::localizedString(key, text) + "\n" + cause.localizedDescription());
 }
 
 } // namespace
@@ -156,7 +158,8 @@ fnd::Status EventPhotoEditor::stageSave(ZoveVize& book, Event& event, const std:
         bool onCard = false;
         if (isContactsPerson(contact) && !ownPicture && addressBook) {
             const contacts::RecordID record = linkedRecord(book, contact);
-            onCard = newCard || (record != contacts::kInvalidRecordID && addressBook->personWithRecordID(record));
+            onCard =
+                newCard || (record != contacts::kInvalidRecordID && addressBook->personWithRecordID(record));
         }
         if (onCard) {
             cardChange_ = CardChange::SetPicture;
@@ -192,7 +195,8 @@ fnd::Status EventPhotoEditor::finishSave(ZoveVize& book, contacts::AddressBook* 
     if (cardChange_ == CardChange::SetPicture) {
         // The card is looked up now: a new person got it in this save.
         const contacts::RecordID record = linkedRecord(book, cardContact_);
-        auto card = addressBook && record != contacts::kInvalidRecordID ? addressBook->mutablePerson(record) : nullptr;
+        auto card = addressBook && record != contacts::kInvalidRecordID ? addressBook->mutablePerson(record)
+                                                                        : nullptr;
         if (!card) {
             keepInStore();
         } else {

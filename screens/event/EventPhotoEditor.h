@@ -83,8 +83,8 @@ public:
     // be null: no access) has the person's card, or `newCard` says the
     // person gets a card in this save. Fails only when the store can't take
     // a new picture.
-    fnd::Status stageSave(ZoveVize& book, Event& event, const std::shared_ptr<Contact>& contact, bool addCustom,
-                          contacts::AddressBook* addressBook, bool newCard);
+    fnd::Status stageSave(ZoveVize& book, Event& event, const std::shared_ptr<Contact>& contact,
+                          bool addCustom, contacts::AddressBook* addressBook, bool newCard);
     // finishSave (once the store was saved, and a new card was added) writes
     // the card's picture (JPEG 0.8) or removes it, then image := editedImage.
     // When the person has no card after all, or the card refuses the

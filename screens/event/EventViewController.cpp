@@ -232,10 +232,10 @@ void EventViewController::observeNotifications() {
 void EventViewController::chooseImages() {
     const bool plainPicture =
         !contact_ || rowEventType() == EventTypeHoliday || rowEventType() == EventTypeCustom;
-    photo_.choose(EventPhotoEditor::framed(eventImage(plainPicture ? "BlankImage_EventTemplate"
-                                                                   : "BlankImage_ContactTemplate",
-                                                      gfx::Size(88, 88)),
-                                           6),
+    photo_.choose(EventPhotoEditor::framed(
+                      eventImage(plainPicture ? "BlankImage_EventTemplate" : "BlankImage_ContactTemplate",
+                                 gfx::Size(88, 88)),
+                      6),
                   storedPicture(*book_, contact_.get(), *event_, addMode_));
 }
 

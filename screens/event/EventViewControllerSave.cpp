@@ -160,8 +160,8 @@ bool EventViewController::save(bool animated) {
     // The photo's store side goes into the same save; the person's card
     // gets the picture only once the store holds the edit, so a refused
     // save leaves Contacts as they were.
-    if (const fnd::Status staged = photo_.stageSave(*book_, *event_, contact_, addCustom_, addressBook.get(),
-                                                     addPersonToContacts);
+    if (const fnd::Status staged =
+            photo_.stageSave(*book_, *event_, contact_, addCustom_, addressBook.get(), addPersonToContacts);
         !staged) {
         showSaveError(staged.error());
         return false;
@@ -271,9 +271,10 @@ void EventViewController::finishSave(bool animated) {
 }
 
 void EventViewController::showSaveError(const fnd::Error& error) {
-    showSaveStepError(fnd::Error(error.domain, error.code,
-                                 fnd::localizedString("EventView_SaveFailed", "The event could not be saved.") +
-                                     "\n" + error.localizedDescription()));
+    showSaveStepError(
+        fnd::Error(error.domain, error.code,
+                   fnd::localizedString("EventView_SaveFailed", "The event could not be saved.") + "\n" +
+                       error.localizedDescription()));
 }
 
 void EventViewController::showSaveStepError(const fnd::Error& error) {

@@ -28,7 +28,6 @@
 #include "platform/ui/Display.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/ImagePickerListController.h"
-#include "platform/ui/ThumbnailCache.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -36,6 +35,7 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/ThumbnailCache.h"
 #include "platform/ui/Window.h"
 #include "screens/event/AddEventViewController.h"
 #include "screens/event/DatePickerSheet.h"
@@ -990,11 +990,14 @@ TEST_F(AppInWindowTest, APhotoChosenInTheWindowReachesTheCardAndOpensFullScreen)
     fs::create_directories(pictures);
     std::vector<std::uint32_t> pixels(120 * 90);
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = 0xff000000u | std::uint32_t((i % 120) * 2) << 16 | std::uint32_t((i / 120) * 2) << 8 | 0xa0;
+        pixels[i] =
+            0xff000000u | std::uint32_t((i % 120) * 2) << 16 | std::uint32_t((i / 120) * 2) << 8 | 0xa0;
     ASSERT_TRUE(gfx::Image::create(120, 90, pixels)->writePNG(pictures / "eva.png"));
     struct PickerFolders {
-        std::optional<fs::path> library = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
-        std::optional<fs::path> camera = ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
+        std::optional<fs::path> library =
+            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::PhotoLibrary);
+        std::optional<fs::path> camera =
+            ui::ImagePickerController::folderForSource(ui::ImagePickerSourceType::Camera);
         ~PickerFolders() {
             ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary, library);
             ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, camera);

@@ -474,7 +474,8 @@ TEST_F(EventPhotoTest, ANewPersonsPhotoGoesOnTheirNewCardOrStaysInTheStore) {
         const contacts::RecordID record = book().contactsMap().recordIDForContact(*contact);
         auto card = contacts::AddressBook::create(db_)->personWithRecordID(record);
         EXPECT_EQ(card && card->hasImageData(), addToContacts);
-        EXPECT_TRUE(book().rawImageForEventObjectID(delegate_->added->objectID(), contact->objectID(), false));
+        EXPECT_TRUE(
+            book().rawImageForEventObjectID(delegate_->added->objectID(), contact->objectID(), false));
     }
 }
 
@@ -504,7 +505,8 @@ TEST_F(EventPhotoTest, APhotoTheCardRefusesStaysInTheStoreAndTheUserIsTold) {
     choosePhoto();
     loseCardFile();
     ASSERT_TRUE(tapTitle("Save"));
-    EXPECT_NE(errorAlertMessage().find("The photo could not be saved to the contact's card"), std::string::npos);
+    EXPECT_NE(errorAlertMessage().find("The photo could not be saved to the contact's card"),
+              std::string::npos);
     EXPECT_FALSE(screen_->isEditing());
     EXPECT_EQ(screen_->image(), screen_->editedImage());
     // Kept in the store, and found there as the person's picture.

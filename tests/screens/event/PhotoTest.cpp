@@ -86,7 +86,8 @@ protected:
     }
     // The photo step of a save without the store's save in between.
     static fnd::Status savePhoto(EventPhotoEditor& editor, morvaines::ZoveVize& book, morvaines::Event& event,
-                                 const std::shared_ptr<Contact>& contact, contacts::AddressBook* addressBook) {
+                                 const std::shared_ptr<Contact>& contact,
+                                 contacts::AddressBook* addressBook) {
         FND_TRY(editor.stageSave(book, event, contact, false, addressBook, false));
         return editor.finishSave(book, addressBook);
     }
