@@ -4,7 +4,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
@@ -28,7 +27,7 @@ class StringsParser {
 public:
     explicit StringsParser(std::string_view text) : text_(text) {}
 
-    std::optional<StringsTable> parse(Error* error) {
+    Result<StringsTable> parse() {
         StringsTable table;
         skipSpaceAndComments();
         while (ok_ && pos_ < text_.size()) {
@@ -56,12 +55,9 @@ public:
             table.insert_or_assign(std::move(key), std::move(value));
             skipSpaceAndComments();
         }
-        if (!ok_) {
-            setError(error,
-                     Error(kLocalizationErrorDomain, 1,
-                           "Malformed strings table at line " + std::to_string(line()) + ": " + problem_));
-            return std::nullopt;
-        }
+        if (!ok_)
+            return Error(kLocalizationErrorDomain, 1,
+                         "Malformed strings table at line " + std::to_string(line()) + ": " + problem_);
         return table;
     }
 
@@ -270,10 +266,9 @@ std::shared_ptr<const StringsTable> loadTable(const std::filesystem::path& file)
         return nullptr;
     std::stringstream ss;
     ss << in.rdbuf();
-    Error error;
-    std::optional<StringsTable> table = parseStringsTable(ss.str(), &error);
+    Result<StringsTable> table = parseStringsTable(ss.str());
     if (!table) {
-        logWarning("ignoring " + file.string() + ": " + error.localizedDescription());
+        logWarning("ignoring " + file.string() + ": " + table.error().localizedDescription());
         return std::make_shared<const StringsTable>();
     }
     return std::make_shared<const StringsTable>(std::move(*table));
@@ -339,13 +334,11 @@ bool isSafeLanguageName(std::string_view name) {
 
 } // namespace
 
-std::optional<StringsTable> parseStringsTable(std::string_view bytes, Error* error) {
+Result<StringsTable> parseStringsTable(std::string_view bytes) {
     std::optional<std::string> text = decodeText(bytes);
-    if (!text) {
-        setError(error, Error(kLocalizationErrorDomain, 2, "Strings table is not UTF-8 or UTF-16 text"));
-        return std::nullopt;
-    }
-    return StringsParser(*text).parse(error);
+    if (!text)
+        return Error(kLocalizationErrorDomain, 2, "Strings table is not UTF-8 or UTF-16 text");
+    return StringsParser(*text).parse();
 }
 
 std::filesystem::path localizationBundlePath() {
@@ -382,23 +375,27 @@ std::string localizedStringInBundle(const std::filesystem::path& bundle, std::st
     return lookup(bundle, key, englishDefault, table);
 }
 
-std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
-                            const std::vector<Value>& args, Error* error) {
+FormattedString formatLocalizedChecked(std::string_view key, std::string_view englishDefault,
+                                       std::string_view table, const std::vector<Value>& args) {
     std::string format = localizedString(key, englishDefault, table);
     FormattedString formatted = formatStringChecked(format, args);
     if (!formatted.problem)
-        return std::move(formatted.text);
+        return formatted;
     if (!englishDefault.empty() && format != englishDefault) {
         FormattedString fallback = formatStringChecked(englishDefault, args);
         if (!fallback.problem) {
             logWarning("translation of \"" + std::string(key) + "\" in table " + std::string(table) +
                        " does not fit its arguments (" + formatted.problem->localizedDescription() +
                        "); using the English text");
-            return std::move(fallback.text);
+            return fallback;
         }
     }
-    setError(error, *std::move(formatted.problem));
-    return std::move(formatted.text);
+    return formatted;
+}
+
+std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
+                            const std::vector<Value>& args) {
+    return formatLocalizedChecked(key, englishDefault, table, args).text;
 }
 
 void clearLocalizationCache() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
@@ -42,18 +43,22 @@ std::string localizedStringInBundle(const std::filesystem::path& bundle, std::st
 // Formats the localised format with `args` (formatString). A translated
 // format that does not fit the arguments (a wrong conversion, one too many)
 // is logged and the English default is formatted instead, so a faulty table
-// cannot break a text; `error` is set only when the default fails as well.
+// cannot break a text.
 std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
-                            const std::vector<Value>& args, Error* error = nullptr);
+                            const std::vector<Value>& args);
+// The same text, with the problem when the English default does not fit the
+// arguments either.
+FormattedString formatLocalizedChecked(std::string_view key, std::string_view englishDefault,
+                                       std::string_view table, const std::vector<Value>& args);
 
 // Parses the bytes of a .strings file: "key" = "value"; entries, unquoted
 // keys and values of [A-Za-z0-9_$+/:.-], a lone "key"; meaning key = key,
 // /* */ and // comments, escapes \" \\ \n \t \r \' \a \b \f \v, octal \ooo,
 // \UXXXX and \uXXXX (surrogate pairs joined). UTF-8 (a byte-order mark is
 // skipped) or UTF-16 with a byte-order mark. Later entries replace earlier
-// ones. Malformed text (also invalid UTF-8) gives nullopt and an error
-// naming the line.
-std::optional<StringsTable> parseStringsTable(std::string_view bytes, Error* error = nullptr);
+// ones. Malformed text (also invalid UTF-8) fails with an error naming the
+// line.
+Result<StringsTable> parseStringsTable(std::string_view bytes);
 
 // The bundle folder: the environment's localizationBundle when set, else the
 // main bundle's (Bundle::main(): $MORVAINES_BUNDLE, else the build's staged

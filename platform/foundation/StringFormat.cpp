@@ -397,11 +397,8 @@ FormattedString formatStringChecked(std::string_view format, const std::vector<V
     return out;
 }
 
-std::string formatString(std::string_view format, const std::vector<Value>& args, Error* error) {
-    FormattedString formatted = formatStringChecked(format, args);
-    if (formatted.problem)
-        setError(error, *std::move(formatted.problem));
-    return std::move(formatted.text);
+std::string formatString(std::string_view format, const std::vector<Value>& args) {
+    return Formatter(format, args).run();
 }
 
 } // namespace fnd

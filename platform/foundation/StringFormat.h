@@ -37,11 +37,11 @@ enum class StringFormatError {
 // Numbers (bool, integer, real, decimal) fit every numeric conversion.
 // Nothing in the format can read beyond the arguments or crash: a conversion
 // that cannot be satisfied keeps its text in the output ("%y", a missing
-// argument) or prints the argument's description (a type mismatch), and the
-// first such problem is reported through `error` (domain
+// argument) or prints the argument's description (a type mismatch).
+// formatStringChecked() also reports the first such problem (domain
 // kStringFormatErrorDomain, StringFormatError codes). Unused arguments are
-// not an error. Width and precision are capped at 4096.
-std::string formatString(std::string_view format, const std::vector<Value>& args, Error* error = nullptr);
+// not a problem. Width and precision are capped at 4096.
+std::string formatString(std::string_view format, const std::vector<Value>& args);
 
 // The text formatString() makes, and the first problem it found (none when
 // the format and the arguments fit).

@@ -3,6 +3,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StringFormat.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
@@ -135,12 +136,15 @@ TEST_F(LocalizationTest, FormatLocalizedFallsBackToDefaultForBadTranslation) {
     // The Czech entry wants three arguments: the default is used instead.
     setLanguages({"cs"});
     fnd::ScopedLogCapture logs;
-    fnd::Error error;
-    EXPECT_EQ(fnd::formatLocalized("BadFormat", "%d contacts", "Localizable", {4}, &error), "4 contacts");
-    EXPECT_EQ(error, fnd::Error()) << "left as it was";
-    // When the default fails too, the error is reported.
-    EXPECT_EQ(fnd::formatLocalized("NoSuchKey", "%d and %d", "Localizable", {4}, &error), "4 and %d");
-    EXPECT_EQ(error.domain, fnd::kStringFormatErrorDomain);
+    fnd::FormattedString fallback = fnd::formatLocalizedChecked("BadFormat", "%d contacts", "Localizable", {4});
+    EXPECT_EQ(fallback.text, "4 contacts");
+    EXPECT_FALSE(fallback.problem) << fallback.problem->localizedDescription();
+    EXPECT_EQ(fnd::formatLocalized("BadFormat", "%d contacts", "Localizable", {4}), "4 contacts");
+    // When the default fails too, the problem is reported.
+    fnd::FormattedString failed = fnd::formatLocalizedChecked("NoSuchKey", "%d and %d", "Localizable", {4});
+    EXPECT_EQ(failed.text, "4 and %d");
+    ASSERT_TRUE(failed.problem);
+    EXPECT_EQ(failed.problem->domain, fnd::kStringFormatErrorDomain);
 }
 
 TEST(StringsTableParse, EntriesEscapesAndComments) {
@@ -158,9 +162,8 @@ TEST(StringsTableParse, EntriesEscapesAndComments) {
                              "\"selfKey\";\n"
                              "\"multi\nline\" = /* between */ \"v\" /* after */ ;\n"
                              "\"plain\" = \"Replaced\";";
-    fnd::Error error;
-    auto table = fnd::parseStringsTable(text, &error);
-    ASSERT_TRUE(table) << error.localizedDescription();
+    auto table = fnd::parseStringsTable(text);
+    ASSERT_TRUE(testsupport::succeeded(table));
     const std::pair<std::string, std::string> expected[] = {
         {"plain", "Replaced"},
         {"quote", "Say \"hi\" \\ done"},
@@ -195,13 +198,11 @@ TEST(StringsTableParse, MalformedTextIsRejectedWithLine) {
         "\"a\" = \"\xC3\";", // invalid UTF-8
         "\xFF\xFE\"\0a",     // UTF-16 cut in a unit
     };
-    for (const char* text : bad) {
-        fnd::Error error;
-        EXPECT_FALSE(fnd::parseStringsTable(text, &error)) << text;
-        EXPECT_EQ(error.domain, fnd::kLocalizationErrorDomain) << text;
-    }
-    fnd::Error error;
-    fnd::parseStringsTable("\"a\" = \"b\";\n\"c\" = \"d\"\n\"e\" = \"f\";", &error);
+    for (const char* text : bad)
+        EXPECT_EQ(testsupport::failureOf(fnd::parseStringsTable(text)).domain, fnd::kLocalizationErrorDomain)
+            << text;
+    const fnd::Error error =
+        testsupport::failureOf(fnd::parseStringsTable("\"a\" = \"b\";\n\"c\" = \"d\"\n\"e\" = \"f\";"));
     EXPECT_NE(error.localizedDescription().find("line 3"), std::string::npos) << error.localizedDescription();
 }
 

@@ -23,6 +23,7 @@ void run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         const fnd::FormattedString out = fnd::formatStringChecked(c.format, c.args);
         EXPECT_EQ(out.text, c.expected) << "format: " << c.format;
+        EXPECT_EQ(fnd::formatString(c.format, c.args), c.expected) << "format: " << c.format;
         if (c.error) {
             ASSERT_TRUE(out.problem) << "format: " << c.format;
             EXPECT_EQ(out.problem->domain, fnd::kStringFormatErrorDomain) << "format: " << c.format;
@@ -116,11 +117,13 @@ TEST(StringFormat, BadFormatsNeverCrashOrReadBeyondArguments) {
     });
 }
 
-TEST(StringFormat, ErrorOnlyForTheFirstProblemAndNullErrorPointerIsFine) {
-    fnd::Error error;
-    EXPECT_EQ(fnd::formatString("%y %d", {}, &error), "%y %d");
-    EXPECT_EQ(error.code, kUnknown);
-    EXPECT_NE(error.localizedDescription().find("%y"), std::string::npos);
+TEST(StringFormat, ProblemOnlyForTheFirstOneAndTheUncheckedTextIsTheSame) {
+    const fnd::FormattedString out = fnd::formatStringChecked("%y %d", {});
+    EXPECT_EQ(out.text, "%y %d");
+    ASSERT_TRUE(out.problem);
+    EXPECT_EQ(out.problem->code, kUnknown);
+    EXPECT_NE(out.problem->localizedDescription().find("%y"), std::string::npos);
+    EXPECT_EQ(fnd::formatString("%y %d", {}), "%y %d");
     EXPECT_EQ(fnd::formatString("%d %d %s", {1}), "1 %d %s");
 }
 

@@ -157,10 +157,8 @@ TEST_F(HolidayTable, EveryKeyHasAnEnglishAndACzechName) {
         SCOPED_TRACE(language);
         const std::string path =
             (fnd::Bundle::main().path() / (std::string(language) + ".lproj") / "Holidays.strings").string();
-        fnd::Error error;
-        const std::optional<fnd::StringsTable> table =
-            fnd::parseStringsTable(testsupport::readFile(path), &error);
-        ASSERT_TRUE(table.has_value()) << error.localizedDescription();
+        const fnd::Result<fnd::StringsTable> table = fnd::parseStringsTable(testsupport::readFile(path));
+        ASSERT_TRUE(testsupport::succeeded(table));
         for (const HolidayRecord& h : data().holidays) {
             const auto it = table->find(h.key);
             ASSERT_NE(it, table->end()) << h.key;
