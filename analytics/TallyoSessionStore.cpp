@@ -235,7 +235,10 @@ std::optional<fnd::Data> TallyoSessionStore::readCurrentSession() {
     const fs::path path = currentSessionFilePath();
     if (path.empty() || !fnd::FileManager::exists(path))
         return std::nullopt;
-    return fnd::FileManager::readFile(path);
+    fnd::Result<fnd::Data> bytes = fnd::FileManager::readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    return std::move(bytes).value();
 }
 
 void TallyoSessionStore::removeCurrentSession() {

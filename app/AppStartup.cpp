@@ -153,12 +153,10 @@ fnd::Status checkHome(const fs::path& home) {
 fnd::Status markHome(const fs::path& home) {
     if (fnd::FileManager::exists(home / kHomeMarker))
         return {};
-    fnd::Error writeError;
-    if (!fnd::FileManager::atomicWrite(
-            home / kHomeMarker,
-            std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"),
-            &writeError))
-        return startFailure("cannot mark the home folder: " + writeError.localizedDescription());
+    if (fnd::Status written = fnd::FileManager::atomicWrite(
+            home / kHomeMarker, std::string_view("The home folder of Morvaines+ (its stores, settings and logs).\n"));
+        !written)
+        return startFailure("cannot mark the home folder: " + written.error().localizedDescription());
     return {};
 }
 
@@ -338,10 +336,9 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
     fnd::RunLoop::main().bindToCurrentThread();
 
     FND_TRY(checkHome(options.home));
-    fnd::Error homeError;
-    if (!fnd::AppHome::setPath(options.home, &homeError)) {
+    if (fnd::Status laidOut = fnd::AppHome::setPath(options.home); !laidOut) {
         return startFailure("cannot lay out the home folder " + options.home.string() + ": " +
-                            homeError.localizedDescription());
+                            laidOut.error().localizedDescription());
     }
     info.home = fnd::AppHome::path();
     FND_TRY(markHome(info.home));

@@ -553,10 +553,10 @@ void CWHTTPRequest::completeRequest() {
         closeFile();
         if (fnd::Status removal = removeFileAtPath(downloadDestinationPath_); !removal) {
             error_ = removal.error(); // the temporary file stays
-        } else if (fnd::Error move; !fnd::FileManager::move(temporary, downloadDestinationPath_, &move)) {
+        } else if (fnd::Status move = fnd::FileManager::move(temporary, downloadDestinationPath_); !move) {
             error_ = fileError("Failed to move file from " + quoted(temporary) + " to " +
                                    quoted(downloadDestinationPath_),
-                               move);
+                               move.error());
         }
     }
     closeFile();

@@ -209,7 +209,7 @@ BackupResult Backups::backupWorker(bool automatic) {
     auto store = coordinator->addPersistentStore(kUserDataConfiguration, partialPath, options);
     if (!store) {
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + store.error().localizedDescription());
-        fnd::FileManager::remove(partialPath);
+        (void)fnd::FileManager::remove(partialPath); // what is left of the partial copy, if anything
         return store.error();
     }
 
@@ -218,13 +218,13 @@ BackupResult Backups::backupWorker(bool automatic) {
     (void)coordinator->removePersistentStore(*store);
     store = std::shared_ptr<data::SqliteStore>();
     if (!copied) {
-        fnd::FileManager::remove(partialPath);
+        (void)fnd::FileManager::remove(partialPath); // what is left of the partial copy, if anything
         return copied.error();
     }
     std::error_code ec;
     std::filesystem::rename(partialPath, finalPath, ec);
     if (ec) {
-        fnd::FileManager::remove(partialPath);
+        (void)fnd::FileManager::remove(partialPath); // what is left of the partial copy, if anything
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + ec.message());
         return fnd::Error(kBackupErrorDomain, BackupErrorRenameFailed,
                           "The backup file could not be put in place: " + ec.message());
@@ -265,9 +265,8 @@ void Backups::cleanoutOldBackups() {
     const long today = todayDayNumber();
     std::map<long, std::vector<std::string>> byDay;
     auto remove = [&](const std::string& relative) {
-        fnd::Error error;
-        if (!fnd::FileManager::remove(documents / relative, &error))
-            logDeletionFailure(error);
+        if (fnd::Status removed = fnd::FileManager::remove(documents / relative); !removed)
+            logDeletionFailure(removed.error());
     };
     for (const std::string& relative : *paths) {
         if (relative.size() < 27 || relative.find(kBackupFileExtension) == std::string::npos ||

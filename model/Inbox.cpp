@@ -53,12 +53,11 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
     if (contains(file))
         return Placed{file, false};
 
-    fnd::Error fileError;
-    if (!fnd::FileManager::createDirectory(directory_, &fileError))
-        return inboxError(kFailureCopyFailed, "The inbox folder can't be made.", &fileError);
-    auto bytes = fnd::FileManager::readFile(file, &fileError);
+    if (fnd::Status made = fnd::FileManager::createDirectory(directory_); !made)
+        return inboxError(kFailureCopyFailed, "The inbox folder can't be made.", &made.error());
+    fnd::Result<fnd::Data> bytes = fnd::FileManager::readFile(file);
     if (!bytes)
-        return inboxError(kFailureFileMissing, "The file can't be read.", &fileError);
+        return inboxError(kFailureFileMissing, "The file can't be read.", &bytes.error());
     if (bytes->size() > maxBytes)
         return inboxError(kFailureFileTooLarge, "The file " + file.filename().string() + " is too large.");
     const std::string suffix = extension.empty() ? file.extension().string() : extension;
@@ -69,8 +68,8 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
         if (!fs::exists(fs::symlink_status(target, ec)))
             break;
     }
-    if (!fnd::FileManager::atomicWrite(target, *bytes, &fileError))
-        return inboxError(kFailureCopyFailed, "The file can't be copied into the inbox.", &fileError);
+    if (fnd::Status written = fnd::FileManager::atomicWrite(target, *bytes); !written)
+        return inboxError(kFailureCopyFailed, "The file can't be copied into the inbox.", &written.error());
     return Placed{target, true};
 }
 

@@ -371,16 +371,15 @@ bool OlderEditionImport::importFile(const std::filesystem::path& file, data::Man
     // inbox stays until it has been imported.
     auto dropCopy = [&] {
         if (copied)
-            fnd::FileManager::remove(*working);
+            (void)fnd::FileManager::remove(*working); // nothing more to do when it is gone already
     };
 
-    fnd::Error readError;
-    auto bytes = fnd::FileManager::readFile(*working, &readError);
+    auto bytes = fnd::FileManager::readFile(*working);
     if (!bytes || bytes->size() > configuration_.maxFileBytes) {
         fnd::setError(
             error, bytes
                        ? importError(kImportErrorFileTooLarge, "The file is too large to be an export file.")
-                       : importError(kImportErrorFileMissing, "The file can't be read.", &readError));
+                       : importError(kImportErrorFileMissing, "The file can't be read.", &bytes.error()));
         dropCopy();
         return false;
     }

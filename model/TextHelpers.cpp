@@ -243,10 +243,9 @@ void writeImagePNGToCaches(const gfx::Image& picture, std::string_view name) {
         fnd::log(fnd::LogLevel::Warning, "writeImagePNGToCaches: the picture has no PNG form");
         return;
     }
-    fnd::Error error;
     const auto path = fnd::AppHome::caches() / (std::string(name) + ".png");
-    if (!fnd::FileManager::atomicWrite(path, png, &error))
-        fnd::log(fnd::LogLevel::Warning, "writeImagePNGToCaches: " + error.localizedDescription());
+    if (fnd::Status written = fnd::FileManager::atomicWrite(path, png); !written)
+        fnd::log(fnd::LogLevel::Warning, "writeImagePNGToCaches: " + written.error().localizedDescription());
 }
 
 bool systemHasExtendedLayout() {

@@ -109,21 +109,20 @@ void ZoveVize::handle_1_2_upgrade() {
             const std::filesystem::path from = oldFolder / relative;
             if (!fnd::FileManager::exists(from))
                 continue; // moved along with its folder
-            fnd::Error error;
-            if (!fnd::FileManager::move(from, documents / relative, &error)) {
-                logCoreDataError(kClassName, &error, selector);
+            if (fnd::Status moved = fnd::FileManager::move(from, documents / relative); !moved) {
+                logCoreDataError(kClassName, moved, selector);
                 allMoved = false;
             }
         }
     }
     // A backup that could not be moved (a file of its name is in Documents
     // already) keeps the folder: deleting it would lose that backup.
-    fnd::Error error;
     if (!allMoved)
         fnd::log(fnd::LogLevel::Warning,
                  "Keeping " + oldFolder.string() + ": some backups in it could not be moved");
-    else if (fnd::FileManager::exists(oldFolder) && !fnd::FileManager::remove(oldFolder, &error))
-        logCoreDataError(kClassName, &error, selector);
+    else if (fnd::FileManager::exists(oldFolder))
+        if (fnd::Status removed = fnd::FileManager::remove(oldFolder); !removed)
+            logCoreDataError(kClassName, removed, selector);
     setMarker(kUpgrade12Key);
 }
 

@@ -243,10 +243,9 @@ std::filesystem::path ZoveVize::applicationDocumentsDirectory() const {
 
 std::filesystem::path ZoveVize::applicationSandboxStoresDirectory() const {
     const std::filesystem::path dir = applicationDocumentsDirectory() / kStoresDirectoryName;
-    fnd::Error error;
-    if (!fnd::FileManager::createDirectory(dir, &error))
+    if (fnd::Status made = fnd::FileManager::createDirectory(dir); !made)
         fnd::log(fnd::LogLevel::Error, "Unable to create application sandbox stores directory: " +
-                                           dir.string() + "\n\tError: " + describe(error));
+                                           dir.string() + "\n\tError: " + describe(made.error()));
     return dir;
 }
 
@@ -351,26 +350,21 @@ fnd::Status ZoveVize::loadHolidayStore() {
                 const std::filesystem::path item = folder / relative;
                 if (!isHolidayStoreFileName(item.filename().string()) || !fnd::FileManager::exists(item))
                     continue;
-                fnd::Error removeError;
-                if (!fnd::FileManager::remove(item, &removeError))
-                    logCoreDataError(kClassName, &removeError, "loadHolidayStore:");
+                if (fnd::Status removed = fnd::FileManager::remove(item); !removed)
+                    logCoreDataError(kClassName, removed, "loadHolidayStore:");
             }
         }
         // The copy appears whole or not at all, so a broken copy is never
         // taken for this version's store at the next start.
-        fnd::Error copyError;
-        std::optional<fnd::Data> bytes;
-        if (const auto original = holidayStoreOriginalURL())
-            bytes = fnd::FileManager::readFile(*original, &copyError);
-        else
-            copyError = fnd::Error(fnd::kFileErrorDomain, 2,
-                                   std::string("The bundle has no resource ") + kHolidayStoreResourceName +
-                                       "." + kHolidayStoreResourceType);
-        if (!bytes || !fnd::FileManager::atomicWrite(target, *bytes, &copyError)) {
-            // Adding the store now would create an empty one under this
-            // version's name, and no later start would copy the holidays in.
-            return copyError;
-        }
+        const auto original = holidayStoreOriginalURL();
+        if (!original)
+            return fnd::Error(fnd::kFileErrorDomain, 2,
+                              std::string("The bundle has no resource ") + kHolidayStoreResourceName + "." +
+                                  kHolidayStoreResourceType);
+        // On failure, adding the store now would create an empty one under
+        // this version's name, and no later start would copy the holidays in.
+        const fnd::Data bytes = FND_TRY(fnd::FileManager::readFile(*original));
+        FND_TRY(fnd::FileManager::atomicWrite(target, bytes));
     }
     auto store = FND_TRY(coordinator_->addPersistentStore(kHolidaysConfiguration, target, storeOptions()));
     std::lock_guard lock(storesMutex_);

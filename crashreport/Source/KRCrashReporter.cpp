@@ -105,11 +105,8 @@ fs::path KRCrashReporter::crashReportPath() const {
 }
 
 fnd::Status KRCrashReporter::populateCrashReportDirectory() const {
-    fnd::Error error;
-    for (const fs::path& folder : {crashReportDirectory_, queuedCrashReportDirectory()}) {
-        if (!fnd::FileManager::createDirectory(folder, &error))
-            return error;
-    }
+    for (const fs::path& folder : {crashReportDirectory_, queuedCrashReportDirectory()})
+        FND_TRY(fnd::FileManager::createDirectory(folder));
     return {};
 }
 

@@ -495,10 +495,9 @@ fnd::Result<ics::Component> loadFile(const fs::path& path) {
         return makeError(kErrorInternalFailure, ec.message());
     if (size > kMaxFileSize)
         return makeError(kErrorInternalFailure, "the file is larger than a calendar file can be");
-    fnd::Error readError;
-    auto bytes = fnd::FileManager::readFile(path, &readError);
+    auto bytes = fnd::FileManager::readFile(path);
     if (!bytes)
-        return readError;
+        return bytes.error();
     return ics::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
@@ -790,12 +789,8 @@ fnd::Status EventStore::checkCalendar(const std::shared_ptr<Calendar>& calendar)
 
 fnd::Status EventStore::setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar) {
     FND_TRY(checkCalendar(calendar));
-    fnd::Error error;
-    if (!fnd::FileManager::createDirectory(directory_, &error) ||
-        !fnd::FileManager::atomicWrite(directory_ / kDefaultCalendarFile,
-                                       calendar->calendarIdentifier() + "\n", &error))
-        return error;
-    return {};
+    FND_TRY(fnd::FileManager::createDirectory(directory_));
+    return fnd::FileManager::atomicWrite(directory_ / kDefaultCalendarFile, calendar->calendarIdentifier() + "\n");
 }
 
 fnd::Status EventStore::stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit) {
@@ -1181,8 +1176,7 @@ fnd::Status EventStore::commit() {
     if (staged_.empty())
         return {};
     FND_TRY(authorized());
-    if (fnd::Error error; !fnd::FileManager::createDirectory(directory_, &error))
-        return error;
+    FND_TRY(fnd::FileManager::createDirectory(directory_));
     FolderLock lock(directory_);
     if (!lock.locked())
         return fnd::FileManager::errorFor(errno, directory_ / kLockFile, "lock");

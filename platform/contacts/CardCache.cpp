@@ -188,11 +188,10 @@ CardFiles CardCache::load() const {
     CardFiles files;
     if (!fnd::FileManager::exists(file_))
         return files;
-    fnd::Error error;
-    auto data = fnd::FileManager::readFile(file_, &error);
+    auto data = fnd::FileManager::readFile(file_);
     if (!data) {
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: the card cache can't be read (",
-                       error.localizedDescription(), "); every card is read");
+                       data.error().localizedDescription(), "); every card is read");
         return files;
     }
     Reader r(data->data(), data->size());
@@ -259,10 +258,9 @@ bool CardCache::save(const CardFiles& files) const {
                 w.text(member);
         }
     }
-    fnd::Error error;
-    if (!fnd::FileManager::atomicWrite(file_, w.out, &error)) {
+    if (fnd::Status written = fnd::FileManager::atomicWrite(file_, w.out); !written) {
         fnd::logValues(fnd::LogLevel::Warning,
-                       "Contacts: the card cache is not written: ", error.localizedDescription());
+                       "Contacts: the card cache is not written: ", written.error().localizedDescription());
         return false;
     }
     return true;

@@ -190,7 +190,7 @@ ContactsDatabase::~ContactsDatabase() {
 std::shared_ptr<ContactsDatabase> ContactsDatabase::open(ContactsConfiguration configuration,
                                                          fnd::Error* error) {
     if (configuration.stateFolder.empty() ||
-        !fnd::FileManager::createDirectory(configuration.stateFolder, error))
+        !fnd::storeError(fnd::FileManager::createDirectory(configuration.stateFolder), error))
         return nullptr;
     for (const auto& location : configuration.addressBooks) {
         if (!fnd::storeError(discoverSources(location.path, location.readOnly), error))
@@ -668,12 +668,8 @@ bool ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,
         out.replace(card->begin, card->end - card->begin, replacement);
     const bool empty = std::all_of(out.begin(), out.end(),
                                    [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-    fnd::Error writeError;
-    const bool written = empty ? fnd::FileManager::remove(path, &writeError)
-                               : fnd::FileManager::replaceContents(path, out, &writeError);
-    if (!written)
-        fnd::setError(error, writeError);
-    return written;
+    return fnd::storeError(empty ? fnd::FileManager::remove(path) : fnd::FileManager::replaceContents(path, out),
+                           error);
 }
 
 bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOwner, fnd::Error* error) {
@@ -727,24 +723,22 @@ bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOw
         }
         if (person->uid().empty())
             person->setUID(newUUIDString());
-        fnd::Error writeError;
-        bool written;
+        fnd::Status written;
         if (source->spec.singleFile) {
             std::string text = readWholeFile(source->spec.path).value_or(std::string());
             text = decodeVCardFile(std::move(text));
             if (!text.empty() && text.back() != '\n')
                 text += "\r\n";
-            written = fnd::FileManager::replaceContents(source->spec.path, text + person->cardText(nullptr),
-                                                        &writeError);
+            written = fnd::FileManager::replaceContents(source->spec.path, text + person->cardText(nullptr));
         } else {
             const std::string base = fileNameFor(person->uid());
             fs::path path = source->spec.path / (base + ".vcf");
             for (int n = 2; fnd::FileManager::exists(path); ++n)
                 path = source->spec.path / (base + "-" + std::to_string(n) + ".vcf");
-            written = fnd::FileManager::createFile(path, person->cardText(nullptr), &writeError);
+            written = fnd::FileManager::createFile(path, person->cardText(nullptr));
         }
         if (!written) {
-            fnd::setError(error, writeError);
+            fnd::setError(error, written.error());
             ok = false;
             continue;
         }

@@ -17,8 +17,7 @@ void RecordIDMap::load() {
     ids_.clear();
     next_ = 1;
     changed_ = false;
-    fnd::Error error;
-    auto data = fnd::FileManager::readFile(file_, &error);
+    auto data = fnd::FileManager::readFile(file_);
     if (!data)
         return; // no ids yet
     const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
@@ -73,10 +72,9 @@ bool RecordIDMap::writeIfChanged() {
         text += *key;
         text += '\n';
     }
-    fnd::Error error;
-    if (!fnd::FileManager::atomicWrite(file_, text, &error)) {
+    if (fnd::Status written = fnd::FileManager::atomicWrite(file_, text); !written) {
         fnd::logValues(fnd::LogLevel::Error,
-                       "Contacts: record ids not written: ", error.localizedDescription());
+                       "Contacts: record ids not written: ", written.error().localizedDescription());
         return false;
     }
     changed_ = false;

@@ -66,8 +66,7 @@ std::optional<SourceSpec> folderSource(const fs::path& folder, bool readOnly) {
         return spec;
     }
     if (fs::is_regular_file(folder / kDisplayNameFile, ec)) {
-        fnd::Error error;
-        auto bytes = fnd::FileManager::readFile(folder / kDisplayNameFile, &error);
+        auto bytes = fnd::FileManager::readFile(folder / kDisplayNameFile);
         std::string name = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
         name = fnd::trimWhitespaceAndNewlines(fnd::makeValidUtf8(name.substr(0, 1024)));
         spec.name = name.empty() ? folder.filename().string() : name;

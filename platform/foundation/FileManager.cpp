@@ -21,18 +21,15 @@ std::atomic<std::uint64_t> homeGeneration{0};
 
 // Creates the missing folders of `path` (0700). Folders that exist already
 // are left as they are: their modes belong to whoever made them.
-bool makePrivateDirectory(const fs::path& path, Error* error) {
+Status makePrivateDirectory(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
-        return true;
-    if (path.has_parent_path() && path.parent_path() != path &&
-        !makePrivateDirectory(path.parent_path(), error))
-        return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        setError(error, FileManager::errorFor(errno, path, "create the folder"));
-        return false;
-    }
-    return true;
+        return {};
+    if (path.has_parent_path() && path.parent_path() != path)
+        FND_TRY(makePrivateDirectory(path.parent_path()));
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return FileManager::errorFor(errno, path, "create the folder");
+    return {};
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -58,22 +55,21 @@ fs::path under(const char* sub) {
 
 // --- AppHome -----------------------------------------------------------------
 
-bool AppHome::setPath(const fs::path& home, Error* error) {
+Status AppHome::setPath(const fs::path& home) {
     ::umask(077);
     const fs::path absolute = fs::absolute(home).lexically_normal();
     // Folders made here are private (0700); folders that existed keep their
     // modes: they belong to whoever made them.
     for (const char* sub : {"", "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
         const fs::path p = *sub ? absolute / sub : absolute;
-        if (!makePrivateDirectory(p, error))
-            return false;
+        FND_TRY(makePrivateDirectory(p));
     }
     {
         std::lock_guard lock(homeMutex);
         homePath = absolute;
     }
     ++homeGeneration;
-    return true;
+    return {};
 }
 
 bool AppHome::isSet() {
@@ -122,15 +118,13 @@ namespace {
 // so that any legal name of `path` works; created exclusively), with the
 // mode, synced; then `place` puts it where it belongs (a rename, or a link
 // that fails when the name is taken). The temporary file never stays.
-bool writeThroughTemporary(const fs::path& path, const std::uint8_t* data, std::size_t size, mode_t mode,
-                           std::optional<std::pair<uid_t, gid_t>> owner, bool replace, Error* error) {
+Status writeThroughTemporary(const fs::path& path, const std::uint8_t* data, std::size_t size, mode_t mode,
+                             std::optional<std::pair<uid_t, gid_t>> owner, bool replace) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string temp = (folder / ".morvaines-XXXXXX").string();
     const int fd = ::mkstemp(temp.data()); // O_EXCL, 0600
-    if (fd < 0) {
-        setError(error, FileManager::errorFor(errno, path, "write"));
-        return false;
-    }
+    if (fd < 0)
+        return FileManager::errorFor(errno, path, "write");
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
     int saved = errno;
     if (ok && owner && ::fchown(fd, owner->first, owner->second) != 0) {
@@ -154,62 +148,54 @@ bool writeThroughTemporary(const fs::path& path, const std::uint8_t* data, std::
     }
     if (!ok || !replace)
         ::unlink(temp.c_str());
-    if (!ok) {
-        setError(error, FileManager::errorFor(saved, path, "write"));
-        return false;
-    }
+    if (!ok)
+        return FileManager::errorFor(saved, path, "write");
     // Make the new name itself durable.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool FileManager::atomicWrite(const fs::path& path, const Data& bytes, Error* error) {
-    return writeThroughTemporary(path, bytes.data(), bytes.size(), 0600, std::nullopt, true, error);
+Status FileManager::atomicWrite(const fs::path& path, const Data& bytes) {
+    return writeThroughTemporary(path, bytes.data(), bytes.size(), 0600, std::nullopt, true);
 }
 
-bool FileManager::replaceContents(const fs::path& path, std::string_view bytes, Error* error) {
+Status FileManager::replaceContents(const fs::path& path, std::string_view bytes) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        setError(error, errorFor(errno, path, "write"));
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        setError(error, errorFor(EINVAL, path, "write"));
-        return false;
-    }
+    if (::stat(path.c_str(), &st) != 0)
+        return errorFor(errno, path, "write");
+    if (!S_ISREG(st.st_mode))
+        return errorFor(EINVAL, path, "write");
     return writeThroughTemporary(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                 st.st_mode & 07777, std::pair{st.st_uid, st.st_gid}, true, error);
+                                 st.st_mode & 07777, std::pair{st.st_uid, st.st_gid}, true);
 }
 
-bool FileManager::createFile(const fs::path& path, std::string_view bytes, Error* error) {
+Status FileManager::createFile(const fs::path& path, std::string_view bytes) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return writeThroughTemporary(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                 0666 & ~mask, std::nullopt, false, error);
+                                 0666 & ~mask, std::nullopt, false);
 }
 
-bool FileManager::atomicWrite(const fs::path& path, std::string_view bytes, Error* error) {
-    return atomicWrite(path, Data(bytes.begin(), bytes.end()), error);
+Status FileManager::atomicWrite(const fs::path& path, std::string_view bytes) {
+    return writeThroughTemporary(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0600,
+                                 std::nullopt, true);
 }
 
-std::optional<Data> FileManager::readFile(const fs::path& path, Error* error) {
+Result<Data> FileManager::readFile(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, errorFor(errno, path, "read"));
-        return std::nullopt;
-    }
+    if (fd < 0)
+        return errorFor(errno, path, "read");
     Data out;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        setError(error, errorFor(EISDIR, path, "read"));
-        return std::nullopt;
+        return errorFor(EISDIR, path, "read");
     }
     if (st.st_size > 0)
         out.reserve(static_cast<std::size_t>(st.st_size));
@@ -221,8 +207,7 @@ std::optional<Data> FileManager::readFile(const fs::path& path, Error* error) {
                 continue;
             const int saved = errno;
             ::close(fd);
-            setError(error, errorFor(saved, path, "read"));
-            return std::nullopt;
+            return errorFor(saved, path, "read");
         }
         if (n == 0)
             break;
@@ -242,87 +227,66 @@ bool FileManager::isDirectory(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-bool FileManager::createDirectory(const fs::path& path, Error* error) {
-    return makePrivateDirectory(fs::absolute(path).lexically_normal(), error);
+Status FileManager::createDirectory(const fs::path& path) {
+    return makePrivateDirectory(fs::absolute(path).lexically_normal());
 }
 
-bool FileManager::remove(const fs::path& path, Error* error) {
-    if (!exists(path)) {
-        setError(error, errorFor(ENOENT, path, "remove"));
-        return false;
-    }
+Status FileManager::remove(const fs::path& path) {
+    if (!exists(path))
+        return errorFor(ENOENT, path, "remove");
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) {
-        setError(error, errorFor(ec.value(), path, "remove"));
-        return false;
-    }
-    return true;
+    if (ec)
+        return errorFor(ec.value(), path, "remove");
+    return {};
 }
 
-bool FileManager::copy(const fs::path& from, const fs::path& to, Error* error) {
-    if (!exists(from)) {
-        setError(error, errorFor(ENOENT, from, "copy"));
-        return false;
-    }
-    if (exists(to)) {
-        setError(error, errorFor(EEXIST, to, "copy to"));
-        return false;
-    }
+Status FileManager::copy(const fs::path& from, const fs::path& to) {
+    if (!exists(from))
+        return errorFor(ENOENT, from, "copy");
+    if (exists(to))
+        return errorFor(EEXIST, to, "copy to");
     std::error_code ec;
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) {
-        setError(error, errorFor(ec.value(), from, "copy"));
-        return false;
-    }
-    return true;
+    if (ec)
+        return errorFor(ec.value(), from, "copy");
+    return {};
 }
 
-bool FileManager::move(const fs::path& from, const fs::path& to, Error* error) {
-    if (!exists(from)) {
-        setError(error, errorFor(ENOENT, from, "move"));
-        return false;
-    }
-    if (exists(to)) {
-        setError(error, errorFor(EEXIST, to, "move to"));
-        return false;
-    }
+Status FileManager::move(const fs::path& from, const fs::path& to) {
+    if (!exists(from))
+        return errorFor(ENOENT, from, "move");
+    if (exists(to))
+        return errorFor(EEXIST, to, "move to");
     if (::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    if (errno != EXDEV) {
-        setError(error, errorFor(errno, from, "move"));
-        return false;
-    }
-    return copy(from, to, error) && remove(from, error);
+        return {};
+    if (errno != EXDEV)
+        return errorFor(errno, from, "move");
+    FND_TRY(copy(from, to));
+    return remove(from);
 }
 
-std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const fs::path& path, Error* error) {
+Result<std::vector<std::string>> FileManager::contentsOfDirectory(const fs::path& path) {
     std::error_code ec;
     fs::directory_iterator it(path, ec);
-    if (ec) {
-        setError(error, errorFor(ec.value(), path, "list"));
-        return std::nullopt;
-    }
+    if (ec)
+        return errorFor(ec.value(), path, "list");
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         names.push_back(it->path().filename().string());
     }
-    if (ec) {
-        setError(error, errorFor(ec.value(), path, "list"));
-        return std::nullopt;
-    }
+    if (ec)
+        return errorFor(ec.value(), path, "list");
     std::sort(names.begin(), names.end());
     return names;
 }
 
-std::optional<std::vector<std::string>> FileManager::subpaths(const fs::path& path, Error* error) {
-    auto top = contentsOfDirectory(path, error);
-    if (!top)
-        return std::nullopt;
+Result<std::vector<std::string>> FileManager::subpaths(const fs::path& path) {
+    std::vector<std::string> top = FND_TRY(contentsOfDirectory(path));
     std::vector<std::string> out;
     // An explicit stack, so deep trees don't recurse.
     std::vector<fs::path> stack;
-    for (auto it = top->rbegin(); it != top->rend(); ++it)
+    for (auto it = top.rbegin(); it != top.rend(); ++it)
         stack.emplace_back(*it);
     while (!stack.empty()) {
         const fs::path rel = std::move(stack.back());
@@ -332,28 +296,24 @@ std::optional<std::vector<std::string>> FileManager::subpaths(const fs::path& pa
         if (::lstat((path / rel).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         // A folder that can't be read (or vanished meanwhile) is listed without contents.
-        if (auto names = contentsOfDirectory(path / rel, nullptr))
+        if (auto names = contentsOfDirectory(path / rel))
             for (auto it = names->rbegin(); it != names->rend(); ++it)
                 stack.push_back(rel / *it);
     }
     return out;
 }
 
-std::optional<std::uint64_t> FileManager::fileSize(const fs::path& path, Error* error) {
+Result<std::uint64_t> FileManager::fileSize(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        setError(error, errorFor(errno, path, "read the size of"));
-        return std::nullopt;
-    }
+    if (::stat(path.c_str(), &st) != 0)
+        return errorFor(errno, path, "read the size of");
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<Date> FileManager::modificationDate(const fs::path& path, Error* error) {
+Result<Date> FileManager::modificationDate(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        setError(error, errorFor(errno, path, "read the date of"));
-        return std::nullopt;
-    }
+    if (::stat(path.c_str(), &st) != 0)
+        return errorFor(errno, path, "read the date of");
     return Date::fromUnixTime(static_cast<double>(st.st_mtim.tv_sec) +
                               static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
 }

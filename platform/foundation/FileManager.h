@@ -1,11 +1,10 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +24,8 @@ class AppHome {
 public:
     // Creates <home>, Documents, Library, Library/Caches, Library/Preferences
     // and tmp where missing (0700); folders that exist keep their modes.
-    // Returns false with a "FileError" when one can't be made.
-    static bool setPath(const std::filesystem::path& home, Error* error = nullptr);
+    // Fails with a "FileError" when one can't be made.
+    static Status setPath(const std::filesystem::path& home);
     // Whether a home has been set.
     static bool isSet();
     // The home folder (empty until set).
@@ -47,44 +46,38 @@ public:
     // Writes through a temporary file in the same folder (created
     // exclusively, fsync, rename), so a reader sees the old or the new
     // contents, never a part. Mode 0600.
-    static bool atomicWrite(const std::filesystem::path& path, const Data& bytes, Error* error = nullptr);
-    static bool atomicWrite(const std::filesystem::path& path, std::string_view bytes,
-                            Error* error = nullptr);
+    static Status atomicWrite(const std::filesystem::path& path, const Data& bytes);
+    static Status atomicWrite(const std::filesystem::path& path, std::string_view bytes);
     // The same for a file that exists and belongs to someone else's folder
     // (the user's own documents): it keeps its mode (and its owner where the
     // system allows). Fails when the file does not exist.
-    static bool replaceContents(const std::filesystem::path& path, std::string_view bytes,
-                                Error* error = nullptr);
+    static Status replaceContents(const std::filesystem::path& path, std::string_view bytes);
     // A new file with the bytes (mode 0666 less the umask), through a
     // temporary file; fails (EEXIST) when the name is taken, never replacing
     // a file.
-    static bool createFile(const std::filesystem::path& path, std::string_view bytes, Error* error = nullptr);
-    static std::optional<Data> readFile(const std::filesystem::path& path, Error* error = nullptr);
+    static Status createFile(const std::filesystem::path& path, std::string_view bytes);
+    static Result<Data> readFile(const std::filesystem::path& path);
 
     static bool exists(const std::filesystem::path& path);
     static bool isDirectory(const std::filesystem::path& path);
     // Creates the folder and missing parents (0700); true when it exists
     // already. Existing folders keep their modes.
-    static bool createDirectory(const std::filesystem::path& path, Error* error = nullptr);
+    static Status createDirectory(const std::filesystem::path& path);
     // Removes a file or a whole folder tree; a missing path is an error.
-    static bool remove(const std::filesystem::path& path, Error* error = nullptr);
+    static Status remove(const std::filesystem::path& path);
     // Copies a file or a folder tree; the destination must not exist.
-    static bool copy(const std::filesystem::path& from, const std::filesystem::path& to,
-                     Error* error = nullptr);
+    static Status copy(const std::filesystem::path& from, const std::filesystem::path& to);
     // Renames, or copies and removes across file systems; the destination must not exist.
-    static bool move(const std::filesystem::path& from, const std::filesystem::path& to,
-                     Error* error = nullptr);
+    static Status move(const std::filesystem::path& from, const std::filesystem::path& to);
     // The names in a folder, sorted.
-    static std::optional<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& path,
-                                                                       Error* error = nullptr);
+    static Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& path);
     // Every file and folder below `path`, as paths relative to it, depth first
     // in sorted order (a folder before its contents). Symbolic links are
     // listed but not followed.
-    static std::optional<std::vector<std::string>> subpaths(const std::filesystem::path& path,
-                                                            Error* error = nullptr);
+    static Result<std::vector<std::string>> subpaths(const std::filesystem::path& path);
     // Size and modification date of a file.
-    static std::optional<std::uint64_t> fileSize(const std::filesystem::path& path, Error* error = nullptr);
-    static std::optional<Date> modificationDate(const std::filesystem::path& path, Error* error = nullptr);
+    static Result<std::uint64_t> fileSize(const std::filesystem::path& path);
+    static Result<Date> modificationDate(const std::filesystem::path& path);
 
     // The "FileError" for an errno and a path.
     static Error errorFor(int errnoValue, const std::filesystem::path& path, std::string_view operation);

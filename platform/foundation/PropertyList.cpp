@@ -819,14 +819,14 @@ std::optional<Value> PropertyList::read(const Data& bytes, Error* error, Propert
 
 std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error,
                                             PropertyListFormat* format) {
-    Error err;
-    std::optional<Data> bytes = FileManager::readFile(path, &err);
+    Result<Data> bytes = FileManager::readFile(path);
     if (!bytes) {
-        Dictionary info = err.userInfo;
-        info.set(kUnderlyingErrorKey, Value(err.localizedDescription()));
+        Dictionary info = bytes.error().userInfo;
+        info.set(kUnderlyingErrorKey, Value(bytes.error().localizedDescription()));
         setError(error, Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info)));
         return std::nullopt;
     }
+    Error err;
     std::optional<Value> v = read(*bytes, &err, format);
     if (!v) {
         err.userInfo.set("NSFilePath", Value(path.string()));
@@ -846,10 +846,9 @@ bool PropertyList::writeFile(const std::filesystem::path& path, const Value& val
     std::optional<Data> bytes = write(value, format, error);
     if (!bytes)
         return false;
-    Error err;
-    if (!FileManager::atomicWrite(path, *bytes, &err)) {
-        Dictionary info = err.userInfo;
-        info.set(kUnderlyingErrorKey, Value(err.localizedDescription()));
+    if (Status written = FileManager::atomicWrite(path, *bytes); !written) {
+        Dictionary info = written.error().userInfo;
+        info.set(kUnderlyingErrorKey, Value(written.error().localizedDescription()));
         setError(error, Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info)));
         return false;
     }

@@ -265,8 +265,10 @@ bool UserDefaults::flush(Error* error) {
         file = file_;
         count = changeCount_;
     }
-    if (!FileManager::createDirectory(file.parent_path(), error))
+    if (Status made = FileManager::createDirectory(file.parent_path()); !made) {
+        setError(error, made.error());
         return false;
+    }
     if (!PropertyList::writeFile(file, Value(std::move(snapshot)), PropertyListFormat::Binary, error))
         return false;
     std::lock_guard lock(mutex_);

@@ -45,11 +45,10 @@ fnd::Result<std::vector<GenericPassword>> FileKeychain::load(const std::filesyst
     std::vector<GenericPassword> items;
     if (!fnd::FileManager::exists(file))
         return items;
-    fnd::Error readError;
-    std::optional<fnd::Data> bytes = fnd::FileManager::readFile(file, &readError);
+    fnd::Result<fnd::Data> bytes = fnd::FileManager::readFile(file);
     if (!bytes)
-        return fileError(kKeychainIO, "The keychain file can't be read", readError);
-    std::optional<fnd::Value> root = fnd::PropertyList::read(*bytes, &readError);
+        return fileError(kKeychainIO, "The keychain file can't be read", bytes.error());
+    std::optional<fnd::Value> root = fnd::PropertyList::read(*bytes);
     if (!root || !root->isArray())
         return errorFor(kKeychainDecode, "The keychain file is damaged: " + file.string());
     for (const fnd::Value& entry : root->asArray()) {
@@ -73,15 +72,15 @@ fnd::Status FileKeychain::save(const std::filesystem::path& file,
                                              {kAccountKey, item.account},
                                              {kLabelKey, item.label},
                                              {kDataKey, item.data}});
+    if (fnd::Status made = fnd::FileManager::createDirectory(file.parent_path()); !made)
+        return fileError(kKeychainIO, "The keychain folder can't be made", made.error());
     fnd::Error error;
-    if (!fnd::FileManager::createDirectory(file.parent_path(), &error))
-        return fileError(kKeychainIO, "The keychain folder can't be made", error);
     std::optional<fnd::Data> bytes =
         fnd::PropertyList::write(fnd::Value(std::move(entries)), fnd::PropertyListFormat::Binary, &error);
     if (!bytes)
         return fileError(kKeychainIO, "The keychain can't be encoded", error);
-    if (!fnd::FileManager::atomicWrite(file, *bytes, &error))
-        return fileError(kKeychainIO, "The keychain file can't be written", error);
+    if (fnd::Status written = fnd::FileManager::atomicWrite(file, *bytes); !written)
+        return fileError(kKeychainIO, "The keychain file can't be written", written.error());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
 #include "platform/foundation/Bundle.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,7 @@ TEST_F(FileManagerTest, HomeFoldersArePrivate) {
     EXPECT_EQ(modeOf(dir_ / "outer/home2/Documents"), 0750u);
 
     testsupport::writeFile(dir_ / "file", "x");
-    fnd::Error error;
-    EXPECT_FALSE(AppHome::setPath(dir_ / "file/home", &error));
-    EXPECT_EQ(error.domain, fnd::kFileErrorDomain);
+    EXPECT_EQ(testsupport::failureOf(AppHome::setPath(dir_ / "file/home")).domain, fnd::kFileErrorDomain);
 }
 
 TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndIsPrivate) {
@@ -61,8 +60,7 @@ TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndIsPrivate) {
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(*FileManager::contentsOfDirectory(dir_.path()), std::vector<std::string>{"map.plist"});
 
-    fnd::Error error;
-    EXPECT_FALSE(FileManager::atomicWrite(dir_ / "no/such/folder/f", Data{1}, &error));
+    const fnd::Error error = testsupport::failureOf(FileManager::atomicWrite(dir_ / "no/such/folder/f", Data{1}));
     EXPECT_EQ(error.domain, fnd::kFileErrorDomain);
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_NE(error.localizedDescription().find("no/such/folder/f"), std::string::npos);
@@ -72,27 +70,26 @@ TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndIsPrivate) {
 TEST_F(FileManagerTest, ErrorsNameThePathAndTheCause) {
     struct Case {
         const char* what;
-        std::function<bool(fnd::Error*)> op;
+        std::function<fnd::Error()> failure;
         int code;
     };
     testsupport::writeFile(dir_ / "exists", "x");
     const std::vector<Case> cases = {
-        {"read missing",
-         [&](fnd::Error* e) { return FileManager::readFile(dir_ / "missing", e).has_value(); }, ENOENT},
-        {"read folder", [&](fnd::Error* e) { return FileManager::readFile(dir_.path(), e).has_value(); },
-         EISDIR},
-        {"remove missing", [&](fnd::Error* e) { return FileManager::remove(dir_ / "missing", e); }, ENOENT},
-        {"copy onto existing",
-         [&](fnd::Error* e) { return FileManager::copy(dir_ / "exists", dir_ / "exists", e); }, EEXIST},
-        {"move missing", [&](fnd::Error* e) { return FileManager::move(dir_ / "missing", dir_ / "x", e); },
+        {"read missing", [&] { return testsupport::failureOf(FileManager::readFile(dir_ / "missing")); },
          ENOENT},
+        {"read folder", [&] { return testsupport::failureOf(FileManager::readFile(dir_.path())); }, EISDIR},
+        {"remove missing", [&] { return testsupport::failureOf(FileManager::remove(dir_ / "missing")); },
+         ENOENT},
+        {"copy onto existing",
+         [&] { return testsupport::failureOf(FileManager::copy(dir_ / "exists", dir_ / "exists")); }, EEXIST},
+        {"move missing",
+         [&] { return testsupport::failureOf(FileManager::move(dir_ / "missing", dir_ / "x")); }, ENOENT},
         {"list a file",
-         [&](fnd::Error* e) { return FileManager::contentsOfDirectory(dir_ / "exists", e).has_value(); },
-         ENOTDIR},
+         [&] { return testsupport::failureOf(FileManager::contentsOfDirectory(dir_ / "exists")); }, ENOTDIR},
     };
     for (const Case& c : cases) {
-        fnd::Error error;
-        EXPECT_FALSE(c.op(&error)) << c.what;
+        SCOPED_TRACE(c.what);
+        const fnd::Error error = c.failure();
         EXPECT_EQ(error.domain, fnd::kFileErrorDomain) << c.what;
         EXPECT_EQ(error.code, c.code) << c.what << ": " << error.localizedDescription();
         EXPECT_NE(error.localizedDescription().find(dir_.path().string()), std::string::npos) << c.what;

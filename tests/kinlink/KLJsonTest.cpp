@@ -230,7 +230,7 @@ TEST(KLJsonTest, NonAsciiTextPersistsAsUtf8) {
     ASSERT_TRUE(text);
     testsupport::TempDir dir;
     ASSERT_TRUE(fnd::FileManager::atomicWrite(dir / "events.json", *text));
-    std::optional<fnd::Data> bytes = fnd::FileManager::readFile(dir / "events.json");
+    fnd::Result<fnd::Data> bytes = fnd::FileManager::readFile(dir / "events.json");
     ASSERT_TRUE(bytes);
     auto back =
         json.objectWithString(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -65,7 +65,7 @@ protected:
     }
     std::filesystem::path writeBytes(const fnd::Data& bytes, const std::string& name = "export.mvxport") {
         const auto inbox = dir_ / "Documents/Inbox";
-        fnd::FileManager::createDirectory(inbox);
+        EXPECT_TRUE(fnd::FileManager::createDirectory(inbox));
         writeFile(inbox / name, std::string(bytes.begin(), bytes.end()));
         return inbox / name;
     }
@@ -349,12 +349,12 @@ TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
     fnd::Error error;
     auto bytes = archivedDataWithRecords({ownEntry("OUT", 0, "Out Side", rawDate(1988, 8, 8))});
     const auto outside = dir_ / "Downloads/data.mvxport";
-    fnd::FileManager::createDirectory(outside.parent_path());
+    ASSERT_TRUE(fnd::FileManager::createDirectory(outside.parent_path()));
     writeFile(outside, std::string(bytes->begin(), bytes->end()));
     // A link in the inbox to the outside file: read, but neither it nor its target is deleted as the import's
     // own file.
     const auto link = dir_ / "Documents/Inbox/link.mvxport";
-    fnd::FileManager::createDirectory(link.parent_path());
+    ASSERT_TRUE(fnd::FileManager::createDirectory(link.parent_path()));
     std::filesystem::create_symlink(outside, link);
 
     OlderEditionImportResult result;
