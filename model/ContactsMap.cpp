@@ -110,8 +110,7 @@ void ContactsMap::loadIdentities() {
     std::error_code ec;
     if (!file || !std::filesystem::exists(*file, ec))
         return;
-    fnd::Error error;
-    std::optional<fnd::Value> value = fnd::PropertyList::readFile(*file, &error);
+    fnd::Result<fnd::Value> value = fnd::PropertyList::readFile(*file);
     if (!value || !value->isDictionary()) {
         // The links stay; they are checked again as the sync links them.
         fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the cards' identities \"", file->string(),
@@ -157,8 +156,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
         write();
         return LoadResult::Created;
     }
-    fnd::Error error;
-    std::optional<fnd::Value> value = fnd::PropertyList::readFile(*file_, &error);
+    fnd::Result<fnd::Value> value = fnd::PropertyList::readFile(*file_);
     if (value && value->isDictionary()) {
         loadFrom(value->asDictionary());
         loadIdentities();
@@ -167,7 +165,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
     // Without a map every person would be taken for a new one by each sync;
     // start empty, write the file, and let the contacts be linked by name.
     fnd::logValues(fnd::LogLevel::Error, "Contacts map \"", file_->string(), "\" is unreadable (",
-                   value ? std::string("not a dictionary") : error.localizedDescription(),
+                   value ? std::string("not a dictionary") : value.error().localizedDescription(),
                    "); starting an empty map, contacts are linked again by name");
     changed_ = true;
     write();
@@ -203,12 +201,13 @@ bool ContactsMap::write() {
     auto guard = lock();
     if (!file_)
         return false;
-    fnd::Error error;
     // A binary property list: a map of tens of thousands of people reads in
     // a fraction of the XML form's time (either form is read).
-    if (!fnd::PropertyList::writeFile(*file_, propertyList(), fnd::PropertyListFormat::Binary, &error)) {
+    if (fnd::Status written =
+            fnd::PropertyList::writeFile(*file_, propertyList(), fnd::PropertyListFormat::Binary);
+        !written) {
         fnd::logValues(fnd::LogLevel::Error,
-                       "Contacts map could not be written: ", error.localizedDescription());
+                       "Contacts map could not be written: ", written.error().localizedDescription());
         return false;
     }
     std::vector<std::pair<std::string, std::string>> sorted(identities_.begin(), identities_.end());
@@ -216,10 +215,11 @@ bool ContactsMap::write() {
     fnd::Dictionary identities;
     for (auto& [contactID, identity] : sorted)
         identities.set(std::move(contactID), fnd::Value(std::move(identity)));
-    if (!fnd::PropertyList::writeFile(*identitiesFile_, fnd::Value(std::move(identities)),
-                                      fnd::PropertyListFormat::Binary, &error)) {
+    if (fnd::Status written = fnd::PropertyList::writeFile(
+            *identitiesFile_, fnd::Value(std::move(identities)), fnd::PropertyListFormat::Binary);
+        !written) {
         fnd::logValues(fnd::LogLevel::Error, "Contacts map: the cards' identities could not be written: ",
-                       error.localizedDescription());
+                       written.error().localizedDescription());
         return false;
     }
     changed_ = false;

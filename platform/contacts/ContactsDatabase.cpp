@@ -237,8 +237,7 @@ void ContactsDatabase::readSettingsLocked() {
     const fs::path file = configuration_.stateFolder / kSettingsFile;
     if (!fnd::FileManager::exists(file))
         return;
-    fnd::Error error;
-    auto value = fnd::PropertyList::readFile(file, &error);
+    auto value = fnd::PropertyList::readFile(file);
     if (!value || !value->isDictionary()) {
         fnd::logValues(fnd::LogLevel::Warning,
                        "Contacts: settings unreadable, defaults used: ", file.string());
@@ -265,11 +264,12 @@ void ContactsDatabase::writeSettingsLocked() {
     d.set("AuthorizationStatus", static_cast<int>(authorization_));
     d.set("SortOrdering", static_cast<int>(sortOrdering_));
     d.set("CompositeNameFormat", static_cast<int>(nameFormat_));
-    fnd::Error error;
-    if (!fnd::PropertyList::writeFile(configuration_.stateFolder / kSettingsFile, fnd::Value(std::move(d)),
-                                      fnd::PropertyListFormat::Xml, &error))
+    if (fnd::Status written =
+            fnd::PropertyList::writeFile(configuration_.stateFolder / kSettingsFile, fnd::Value(std::move(d)),
+                                         fnd::PropertyListFormat::Xml);
+        !written)
         fnd::logValues(fnd::LogLevel::Error,
-                       "Contacts: settings not written: ", error.localizedDescription());
+                       "Contacts: settings not written: ", written.error().localizedDescription());
 }
 
 AuthorizationStatus ContactsDatabase::authorizationStatus() const {

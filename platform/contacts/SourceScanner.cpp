@@ -51,8 +51,7 @@ std::optional<SourceSpec> folderSource(const fs::path& folder, bool readOnly) {
     spec.readOnly = readOnly;
     std::error_code ec;
     if (fs::is_regular_file(folder / kSourceMetadataFile, ec)) {
-        fnd::Error error;
-        auto value = fnd::PropertyList::readFile(folder / kSourceMetadataFile, &error);
+        auto value = fnd::PropertyList::readFile(folder / kSourceMetadataFile);
         if (value && value->isDictionary()) {
             const auto& d = value->asDictionary();
             if (d.get("Name").isString())

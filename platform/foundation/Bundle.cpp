@@ -34,13 +34,13 @@ Bundle::Bundle(std::filesystem::path path) : path_(std::move(path)) {
     const std::filesystem::path infoPath = path_ / "Info.plist";
     if (!FileManager::exists(infoPath))
         return;
-    Error error;
-    std::optional<Value> info = PropertyList::readFile(infoPath, &error);
+    Result<Value> info = PropertyList::readFile(infoPath);
     if (info && info->isDictionary())
         info_ = info->asDictionary();
     else
-        log(LogLevel::Error, "The bundle's Info.plist could not be read: " +
-                                 (info ? std::string("not a dictionary") : error.localizedDescription()));
+        log(LogLevel::Error,
+            "The bundle's Info.plist could not be read: " +
+                (info ? std::string("not a dictionary") : info.error().localizedDescription()));
 }
 
 std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,

@@ -482,11 +482,12 @@ std::optional<Data> KeyedArchiver::finish(Error* error) const {
                        {"$archiver", Value("NSKeyedArchiver")},
                        {"$top", Value(std::move(top))},
                        {"$objects", Value(encoder.takeObjects())}};
-    Error err;
-    auto bytes = plistdetail::writeBinary(Value(std::move(archive)), true, &err);
-    if (!bytes)
-        setError(error, archiveError(kKeyedArchiveEncodeFailed, err.localizedDescription()));
-    return bytes;
+    Result<Data> bytes = plistdetail::writeBinary(Value(std::move(archive)), true);
+    if (!bytes) {
+        setError(error, archiveError(kKeyedArchiveEncodeFailed, bytes.error().localizedDescription()));
+        return std::nullopt;
+    }
+    return std::move(bytes).value();
 }
 
 std::optional<Data> KeyedArchiver::archivedData(const ArchiveItem& root, Error* error) {
@@ -704,9 +705,9 @@ KeyedUnarchiver::KeyedUnarchiver(const Data& bytes, std::vector<std::string> all
                                  ? std::numeric_limits<std::size_t>::max()
                                  : limits.maxObjects * 16 + 64;
     plistLimits.maxDepth = 8; // archive -> $objects -> record -> list -> reference
-    Error err;
-    std::optional<Value> root = PropertyList::read(bytes, &err, nullptr, plistLimits);
+    Result<Value> root = PropertyList::read(bytes, nullptr, plistLimits);
     if (!root) {
+        const Error& err = root.error();
         const int code = err.code == kPropertyListReadLimit ? kKeyedArchiveLimit : kKeyedArchiveCorrupt;
         error_ =
             archiveError(code, "The data is not a readable keyed archive: " + err.localizedDescription());

@@ -31,13 +31,11 @@ public:
     BinaryReader(const Data& bytes, const PropertyListLimits& limits)
         : p_(bytes.data()), n_(bytes.size()), limits_(limits) {}
 
-    std::optional<Value> run(Error* error) {
+    Result<Value> run() {
         Value root;
-        if (!readTrailer() || !parse(top_, 0, root)) {
-            setError(error, failure_.value_or(plistError(kPropertyListReadCorrupt,
-                                                         "The binary property list is damaged.")));
-            return std::nullopt;
-        }
+        if (!readTrailer() || !parse(top_, 0, root))
+            return failure_.value_or(
+                plistError(kPropertyListReadCorrupt, "The binary property list is damaged."));
         return root;
     }
 
@@ -273,11 +271,9 @@ class BinaryWriter {
 public:
     explicit BinaryWriter(bool uids) : uids_(uids) {}
 
-    std::optional<Data> run(const Value& root, Error* error) {
-        if (!add(root)) {
-            setError(error, error_);
-            return std::nullopt;
-        }
+    Result<Data> run(const Value& root) {
+        if (!add(root))
+            return error_;
         const std::uint64_t count = objects_.size();
         const std::uint8_t refSize = sizeFor(count);
         Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
@@ -715,60 +711,45 @@ Data widenHugeIntegers(const Data& bytes) {
     return out;
 }
 
-std::optional<Value> readXml(const Data& bytes, const PropertyListLimits& limits, Error* error) {
+Result<Value> readXml(const Data& bytes, const PropertyListLimits& limits) {
     std::size_t i = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         i = 3;
     while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
         ++i;
-    if (i >= bytes.size() || bytes[i] != '<' || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-        setError(error, plistError(kPropertyListReadCorrupt, "The data is not a property list."));
-        return std::nullopt;
-    }
-    if (!xmlNestingWithin(bytes, limits.maxDepth)) {
-        setError(error, plistError(kPropertyListReadLimit, "The property list nests deeper than " +
-                                                               std::to_string(limits.maxDepth) + " levels."));
-        return std::nullopt;
-    }
+    if (i >= bytes.size() || bytes[i] != '<' || bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        return plistError(kPropertyListReadCorrupt, "The data is not a property list.");
+    if (!xmlNestingWithin(bytes, limits.maxDepth))
+        return plistError(kPropertyListReadLimit, "The property list nests deeper than " +
+                                                      std::to_string(limits.maxDepth) + " levels.");
     const Data widened = widenHugeIntegers(bytes);
     const Data& source = widened.empty() ? bytes : widened;
-    if (source.size() > std::numeric_limits<std::uint32_t>::max()) {
-        setError(error, plistError(kPropertyListReadLimit, "The property list is too large."));
-        return std::nullopt;
-    }
+    if (source.size() > std::numeric_limits<std::uint32_t>::max())
+        return plistError(kPropertyListReadLimit, "The property list is too large.");
     plist_t root = nullptr;
     plist_from_xml(reinterpret_cast<const char*>(source.data()), static_cast<std::uint32_t>(source.size()),
                    &root);
     PlistPtr owner(root);
-    if (!root) {
-        setError(error, plistError(kPropertyListReadCorrupt, "The XML property list could not be parsed."));
-        return std::nullopt;
-    }
+    if (!root)
+        return plistError(kPropertyListReadCorrupt, "The XML property list could not be parsed.");
     Value out;
     Error err;
     std::size_t count = 0;
-    if (!fromNode(root, 0, limits, count, out, err)) {
-        setError(error, err);
-        return std::nullopt;
-    }
+    if (!fromNode(root, 0, limits, count, out, err))
+        return err;
     return out;
 }
 
-std::optional<Data> writeXml(const Value& value, Error* error) {
+Result<Data> writeXml(const Value& value) {
     Error err;
     PlistPtr root(toNode(value, err));
-    if (!root) {
-        setError(error, err);
-        return std::nullopt;
-    }
+    if (!root)
+        return err;
     char* xml = nullptr;
     std::uint32_t len = 0;
     plist_to_xml(static_cast<plist_t>(root.get()), &xml, &len);
-    if (!xml) {
-        setError(error,
-                 plistError(kPropertyListWriteInvalid, "The property list could not be written as XML."));
-        return std::nullopt;
-    }
+    if (!xml)
+        return plistError(kPropertyListWriteInvalid, "The property list could not be written as XML.");
     Data out(reinterpret_cast<const std::uint8_t*>(xml), reinterpret_cast<const std::uint8_t*>(xml) + len);
     plist_to_xml_free(xml);
     return out;
@@ -795,64 +776,65 @@ Value makeUid(std::uint64_t uid) {
     return Value(std::move(d));
 }
 
-std::optional<Data> writeBinary(const Value& value, bool uids, Error* error) {
-    return BinaryWriter(uids).run(value, error);
+Result<Data> writeBinary(const Value& value, bool uids) {
+    return BinaryWriter(uids).run(value);
 }
 
-std::optional<Value> readBinary(const Data& bytes, const PropertyListLimits& limits, Error* error) {
-    return BinaryReader(bytes, limits).run(error);
+Result<Value> readBinary(const Data& bytes, const PropertyListLimits& limits) {
+    return BinaryReader(bytes, limits).run();
 }
 
 } // namespace plistdetail
 
-std::optional<Value> PropertyList::read(const Data& bytes, Error* error, PropertyListFormat* format,
-                                        const PropertyListLimits& limits) {
+Result<Value> PropertyList::read(const Data& bytes, PropertyListFormat* format,
+                                 const PropertyListLimits& limits) {
     if (bytes.size() >= 6 && std::memcmp(bytes.data(), "bplist", 6) == 0) {
         if (format)
             *format = PropertyListFormat::Binary;
-        return plistdetail::readBinary(bytes, limits, error);
+        return plistdetail::readBinary(bytes, limits);
     }
     if (format)
         *format = PropertyListFormat::Xml;
-    return readXml(bytes, limits, error);
+    return readXml(bytes, limits);
 }
 
-std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error,
-                                            PropertyListFormat* format) {
+namespace {
+
+// A file that could not be read or written, as a property-list error that
+// keeps the file error's user info (path, errno).
+Error fileError(const Error& underlying) {
+    Dictionary info = underlying.userInfo;
+    info.set(kUnderlyingErrorKey, Value(underlying.localizedDescription()));
+    return Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info));
+}
+
+} // namespace
+
+Result<Value> PropertyList::readFile(const std::filesystem::path& path, PropertyListFormat* format) {
     Result<Data> bytes = FileManager::readFile(path);
-    if (!bytes) {
-        Dictionary info = bytes.error().userInfo;
-        info.set(kUnderlyingErrorKey, Value(bytes.error().localizedDescription()));
-        setError(error, Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info)));
-        return std::nullopt;
-    }
-    Error err;
-    std::optional<Value> v = read(*bytes, &err, format);
+    if (!bytes)
+        return fileError(bytes.error());
+    Result<Value> v = read(*bytes, format);
     if (!v) {
-        err.userInfo.set("NSFilePath", Value(path.string()));
-        setError(error, err);
+        Error error = std::move(v).error();
+        error.userInfo.set("NSFilePath", Value(path.string()));
+        return error;
     }
     return v;
 }
 
-std::optional<Data> PropertyList::write(const Value& value, PropertyListFormat format, Error* error) {
+Result<Data> PropertyList::write(const Value& value, PropertyListFormat format) {
     if (format == PropertyListFormat::Binary)
-        return plistdetail::writeBinary(value, false, error);
-    return writeXml(value, error);
+        return plistdetail::writeBinary(value, false);
+    return writeXml(value);
 }
 
-bool PropertyList::writeFile(const std::filesystem::path& path, const Value& value, PropertyListFormat format,
-                             Error* error) {
-    std::optional<Data> bytes = write(value, format, error);
-    if (!bytes)
-        return false;
-    if (Status written = FileManager::atomicWrite(path, *bytes); !written) {
-        Dictionary info = written.error().userInfo;
-        info.set(kUnderlyingErrorKey, Value(written.error().localizedDescription()));
-        setError(error, Error(kPropertyListErrorDomain, kPropertyListFileError, std::move(info)));
-        return false;
-    }
-    return true;
+Status PropertyList::writeFile(const std::filesystem::path& path, const Value& value,
+                               PropertyListFormat format) {
+    const Data bytes = FND_TRY(write(value, format));
+    if (Status written = FileManager::atomicWrite(path, bytes); !written)
+        return fileError(written.error());
+    return {};
 }
 
 } // namespace fnd

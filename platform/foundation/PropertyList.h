@@ -1,11 +1,10 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 
 namespace fnd {
 
@@ -44,24 +43,22 @@ struct PropertyListLimits {
 // embedded NUL; the binary form keeps every date and string exactly.
 class PropertyList {
 public:
-    static std::optional<Value> read(const Data& bytes, Error* error = nullptr,
-                                     PropertyListFormat* format = nullptr,
-                                     const PropertyListLimits& limits = {});
-    static std::optional<Value> readFile(const std::filesystem::path& path, Error* error = nullptr,
-                                         PropertyListFormat* format = nullptr);
+    // `format`, when given, receives the form the bytes were in.
+    static Result<Value> read(const Data& bytes, PropertyListFormat* format = nullptr,
+                              const PropertyListLimits& limits = {});
+    static Result<Value> readFile(const std::filesystem::path& path, PropertyListFormat* format = nullptr);
 
-    static std::optional<Data> write(const Value& value, PropertyListFormat format, Error* error = nullptr);
+    static Result<Data> write(const Value& value, PropertyListFormat format);
     // Written atomically (temporary file, rename), readable by the user only.
-    static bool writeFile(const std::filesystem::path& path, const Value& value, PropertyListFormat format,
-                          Error* error = nullptr);
+    static Status writeFile(const std::filesystem::path& path, const Value& value, PropertyListFormat format);
 };
 
 namespace plistdetail {
 
 // The binary codec, also used by the keyed archiver: with `uids` set, a
 // dictionary {"CF$UID": n} with one non-negative integer is written as a UID.
-std::optional<Data> writeBinary(const Value& value, bool uids, Error* error);
-std::optional<Value> readBinary(const Data& bytes, const PropertyListLimits& limits, Error* error);
+Result<Data> writeBinary(const Value& value, bool uids);
+Result<Value> readBinary(const Data& bytes, const PropertyListLimits& limits);
 
 // Whether `v` is a UID in its dictionary spelling; `uid` receives its number.
 bool isUid(const Value& v, std::uint64_t* uid = nullptr);

@@ -84,14 +84,13 @@ void UserDefaults::load() {
     }
     Dictionary loaded;
     if (!file.empty() && FileManager::exists(file)) {
-        Error error;
-        std::optional<Value> v = PropertyList::readFile(file, &error);
+        Result<Value> v = PropertyList::readFile(file);
         if (v && v->isDictionary())
             loaded = v->asDictionary();
         else
             log(LogLevel::Error, "User defaults at " + file.string() +
                                      " could not be read and start empty: " +
-                                     (v ? std::string("not a dictionary") : error.localizedDescription()));
+                                     (v ? std::string("not a dictionary") : v.error().localizedDescription()));
     }
     std::lock_guard lock(mutex_);
     values_ = std::move(loaded);
@@ -269,8 +268,11 @@ bool UserDefaults::flush(Error* error) {
         setError(error, made.error());
         return false;
     }
-    if (!PropertyList::writeFile(file, Value(std::move(snapshot)), PropertyListFormat::Binary, error))
+    if (Status written = PropertyList::writeFile(file, Value(std::move(snapshot)), PropertyListFormat::Binary);
+        !written) {
+        setError(error, written.error());
         return false;
+    }
     std::lock_guard lock(mutex_);
     savedCount_ = std::max(savedCount_, count);
     return true;

@@ -48,7 +48,7 @@ fnd::Result<std::vector<GenericPassword>> FileKeychain::load(const std::filesyst
     fnd::Result<fnd::Data> bytes = fnd::FileManager::readFile(file);
     if (!bytes)
         return fileError(kKeychainIO, "The keychain file can't be read", bytes.error());
-    std::optional<fnd::Value> root = fnd::PropertyList::read(*bytes);
+    fnd::Result<fnd::Value> root = fnd::PropertyList::read(*bytes);
     if (!root || !root->isArray())
         return errorFor(kKeychainDecode, "The keychain file is damaged: " + file.string());
     for (const fnd::Value& entry : root->asArray()) {
@@ -74,11 +74,10 @@ fnd::Status FileKeychain::save(const std::filesystem::path& file,
                                              {kDataKey, item.data}});
     if (fnd::Status made = fnd::FileManager::createDirectory(file.parent_path()); !made)
         return fileError(kKeychainIO, "The keychain folder can't be made", made.error());
-    fnd::Error error;
-    std::optional<fnd::Data> bytes =
-        fnd::PropertyList::write(fnd::Value(std::move(entries)), fnd::PropertyListFormat::Binary, &error);
+    fnd::Result<fnd::Data> bytes =
+        fnd::PropertyList::write(fnd::Value(std::move(entries)), fnd::PropertyListFormat::Binary);
     if (!bytes)
-        return fileError(kKeychainIO, "The keychain can't be encoded", error);
+        return fileError(kKeychainIO, "The keychain can't be encoded", bytes.error());
     if (fnd::Status written = fnd::FileManager::atomicWrite(file, *bytes); !written)
         return fileError(kKeychainIO, "The keychain file can't be written", written.error());
     return {};

@@ -206,7 +206,7 @@ Data archive(Array objects, Value top = Value(Dictionary{{"root", fnd::plistdeta
     if (!top.isNull())
         d.set("$top", top);
     d.set("$objects", Value(std::move(objects)));
-    return *fnd::plistdetail::writeBinary(Value(std::move(d)), true, nullptr);
+    return *fnd::plistdetail::writeBinary(Value(std::move(d)), true);
 }
 
 Value uid(std::uint64_t n) {
@@ -268,8 +268,7 @@ TEST(KeyedArchiveTest, MalformedArchivesGiveClearErrors) {
          fnd::kKeyedArchiveCorrupt, "class"},
         {"missing $top", archive({Value("$null")}, Value()), fnd::kKeyedArchiveCorrupt, "$top"},
         {"missing $objects",
-         *fnd::plistdetail::writeBinary(Value(Dictionary{{"$top", Value(Dictionary{{"root", uid(1)}})}}),
-                                        true, nullptr),
+         *fnd::plistdetail::writeBinary(Value(Dictionary{{"$top", Value(Dictionary{{"root", uid(1)}})}}), true),
          fnd::kKeyedArchiveCorrupt, "$objects"},
         {"first object not $null", archive({Value(1), Value(2)}), fnd::kKeyedArchiveCorrupt, "$null"},
         {"NS.objects not an array",

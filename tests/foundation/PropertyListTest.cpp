@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/Text.h"
 
+#include "platform/foundation/Text.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,11 @@ class PropertyListRoundTrip : public testing::TestWithParam<PropertyListFormat> 
 
 TEST_P(PropertyListRoundTrip, KeepsValuesTypesAndDictionaryOrder) {
     const Value original = sample();
-    fnd::Error error;
-    std::optional<Data> bytes = PropertyList::write(original, GetParam(), &error);
-    ASSERT_TRUE(bytes) << error.localizedDescription();
+    fnd::Result<Data> bytes = PropertyList::write(original, GetParam());
+    ASSERT_TRUE(testsupport::succeeded(bytes));
     PropertyListFormat format;
-    std::optional<Value> back = PropertyList::read(*bytes, &error, &format);
-    ASSERT_TRUE(back) << error.localizedDescription();
+    fnd::Result<Value> back = PropertyList::read(*bytes, &format);
+    ASSERT_TRUE(testsupport::succeeded(back));
     EXPECT_EQ(format, GetParam());
     EXPECT_EQ(*back, original);
     EXPECT_EQ(back->asDictionary().keys(), original.asDictionary().keys());
@@ -62,8 +62,8 @@ TEST_P(PropertyListRoundTrip, KeepsValuesTypesAndDictionaryOrder) {
 }
 
 TEST_P(PropertyListRoundTrip, NullCannotBeWritten) {
-    fnd::Error error;
-    EXPECT_FALSE(PropertyList::write(Value(Dictionary{{"a", Value(1)}, {"b", Value()}}), GetParam(), &error));
+    const fnd::Error error = testsupport::failureOf(
+        PropertyList::write(Value(Dictionary{{"a", Value(1)}, {"b", Value()}}), GetParam()));
     EXPECT_EQ(error.domain, fnd::kPropertyListErrorDomain);
     EXPECT_EQ(error.code, fnd::kPropertyListWriteInvalid);
 }
@@ -98,9 +98,8 @@ TEST(PropertyListTest, ReadsHandWrittenXmlWithEntitiesAndLongStrings) {
   <key>r</key><real>2.5</real>
   <key>t</key><true/>
 </dict></plist>)";
-    fnd::Error error;
-    auto v = PropertyList::read(bytesOf(xml), &error);
-    ASSERT_TRUE(v) << error.localizedDescription();
+    auto v = PropertyList::read(bytesOf(xml));
+    ASSERT_TRUE(testsupport::succeeded(v));
     EXPECT_EQ(v->asDictionary().keys(), (std::vector<std::string>{"b", "a", "d", "data", "r", "t"}));
     EXPECT_EQ((*v)["b"].asString(), "x & y <z>");
     EXPECT_EQ((*v)["a"].asInteger(), -7);
@@ -204,8 +203,8 @@ TEST(PropertyListTest, MalformedBytesGiveErrors) {
         {"bad marker", binaryPlist({Data{0x70}})},
     };
     for (const Case& c : cases) {
-        fnd::Error error;
-        EXPECT_FALSE(PropertyList::read(c.bytes, &error)) << c.name;
+        SCOPED_TRACE(c.name);
+        const fnd::Error error = testsupport::failureOf(PropertyList::read(c.bytes));
         EXPECT_EQ(error.domain, fnd::kPropertyListErrorDomain) << c.name;
         EXPECT_FALSE(error.localizedDescription().empty()) << c.name;
     }
@@ -218,12 +217,16 @@ TEST(PropertyListTest, LimitsOnObjectsAndNesting) {
     for (auto format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
         auto bytes = PropertyList::write(deep, format);
         ASSERT_TRUE(bytes);
-        fnd::Error error;
-        EXPECT_FALSE(PropertyList::read(*bytes, &error, nullptr, {.maxObjects = 1000, .maxDepth = 20}));
-        EXPECT_EQ(error.code, fnd::kPropertyListReadLimit);
-        EXPECT_FALSE(PropertyList::read(*bytes, &error, nullptr, {.maxObjects = 10, .maxDepth = 100}));
-        EXPECT_EQ(error.code, fnd::kPropertyListReadLimit);
-        EXPECT_TRUE(PropertyList::read(*bytes, &error, nullptr, {.maxObjects = 1000, .maxDepth = 100}));
+        EXPECT_EQ(
+            testsupport::failureOf(PropertyList::read(*bytes, nullptr, {.maxObjects = 1000, .maxDepth = 20}))
+                .code,
+            fnd::kPropertyListReadLimit);
+        EXPECT_EQ(
+            testsupport::failureOf(PropertyList::read(*bytes, nullptr, {.maxObjects = 10, .maxDepth = 100}))
+                .code,
+            fnd::kPropertyListReadLimit);
+        EXPECT_TRUE(testsupport::succeeded(
+            PropertyList::read(*bytes, nullptr, {.maxObjects = 1000, .maxDepth = 100})));
     }
 }
 
@@ -234,9 +237,7 @@ TEST(PropertyListTest, VeryDeepXmlIsRefusedBeforeParsing) {
     for (int i = 0; i < 1000000; ++i)
         xml += "</array>";
     xml += "</plist>";
-    fnd::Error error;
-    EXPECT_FALSE(PropertyList::read(bytesOf(xml), &error));
-    EXPECT_EQ(error.code, fnd::kPropertyListReadLimit);
+    EXPECT_EQ(testsupport::failureOf(PropertyList::read(bytesOf(xml))).code, fnd::kPropertyListReadLimit);
 }
 
 TEST(PropertyListTest, SharedObjectsAreReadOnce) {
@@ -261,8 +262,7 @@ TEST(PropertyListTest, RandomDamageNeverCrashes) {
                 bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
             if (rng() % 4 == 0)
                 bytes.resize(rng() % bytes.size());
-            fnd::Error error;
-            (void)PropertyList::read(bytes, &error);
+            (void)PropertyList::read(bytes);
         }
     }
 }
@@ -270,15 +270,13 @@ TEST(PropertyListTest, RandomDamageNeverCrashes) {
 TEST(PropertyListTest, FilesAreWrittenPrivatelyAndReadBack) {
     testsupport::TempDir dir;
     const auto path = dir / "settings.plist";
-    fnd::Error error;
-    ASSERT_TRUE(PropertyList::writeFile(path, sample(), PropertyListFormat::Binary, &error))
-        << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(PropertyList::writeFile(path, sample(), PropertyListFormat::Binary)));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(*PropertyList::readFile(path), sample());
 
-    EXPECT_FALSE(PropertyList::readFile(dir / "missing.plist", &error));
+    const fnd::Error error = testsupport::failureOf(PropertyList::readFile(dir / "missing.plist"));
     EXPECT_EQ(error.domain, fnd::kPropertyListErrorDomain);
     EXPECT_EQ(error.code, fnd::kPropertyListFileError);
 }

@@ -266,7 +266,7 @@ TEST_F(OlderEditionImportTest, HostileArchivesAreRefused) {
                           {"$archiver", fnd::Value("NSKeyedArchiver")},
                           {"$top", fnd::Value(fnd::Dictionary{{kCustomEntriesKey, uid(1)}})},
                           {"$objects", fnd::Value(std::move(objects))}};
-        return *fnd::plistdetail::writeBinary(fnd::Value(std::move(d)), true, nullptr);
+        return *fnd::plistdetail::writeBinary(fnd::Value(std::move(d)), true);
     };
     // More objects than the import allows (200,000), each a distinct entry.
     fnd::Array refs;
