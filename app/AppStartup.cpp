@@ -388,7 +388,7 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
         FND_TRY(selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated));
     FND_TRY(runStartupUpdate(book));
     loop.runUntilIdle();
-    fnd::UserDefaults::standard().synchronize();
+    (void)fnd::UserDefaults::standard().synchronize();
     // A save of the start-up that failed (a store that can't be written, or
     // another run holding it) leaves the list without what it should hold.
     if (const auto failure = book.storeFailure())

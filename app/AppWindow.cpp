@@ -106,7 +106,7 @@ int runApplicationInWindow(const AppOptions& options) {
     // Until the window closes: the application terminates and the loop stops.
     fnd::RunLoop::main().run();
     waitForEndReport();
-    fnd::UserDefaults::standard().synchronize();
+    (void)fnd::UserDefaults::standard().synchronize();
     instance->primary.reset();
     display.reset();
     return 0;

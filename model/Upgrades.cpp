@@ -38,7 +38,7 @@ fetch(data::ManagedObjectContext& context, const char* entity, const char* forma
 void setMarker(const char* key) {
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     defaults.set(key, true);
-    defaults.synchronize();
+    (void)defaults.synchronize();
 }
 
 } // namespace

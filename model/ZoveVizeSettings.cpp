@@ -59,7 +59,7 @@ void ZoveVize::saveSettingsToStorage() {
     for (const auto& [key, value] : current)
         if (!value.isNull())
             userDefaults.set(key, value);
-    userDefaults.synchronize();
+    (void)userDefaults.synchronize();
 
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     fnd::DispatchQueue::main()->async([weak] {

@@ -51,7 +51,7 @@ UserDefaults& UserDefaults::standard() {
         std::atexit([] {
             UserDefaults& s = *standardInstance;
             s.stopWriter();
-            s.flush(nullptr);
+            (void)s.flush(); // best effort: nothing can retry at exit
         });
         return d;
     }();
@@ -73,7 +73,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 UserDefaults::~UserDefaults() {
     stopWriter();
-    flush(nullptr);
+    (void)flush(); // best effort: nothing can retry once the instance is gone
 }
 
 void UserDefaults::load() {
@@ -88,9 +88,9 @@ void UserDefaults::load() {
         if (v && v->isDictionary())
             loaded = v->asDictionary();
         else
-            log(LogLevel::Error, "User defaults at " + file.string() +
-                                     " could not be read and start empty: " +
-                                     (v ? std::string("not a dictionary") : v.error().localizedDescription()));
+            log(LogLevel::Error,
+                "User defaults at " + file.string() + " could not be read and start empty: " +
+                    (v ? std::string("not a dictionary") : v.error().localizedDescription()));
     }
     std::lock_guard lock(mutex_);
     values_ = std::move(loaded);
@@ -99,7 +99,7 @@ void UserDefaults::load() {
 
 void UserDefaults::rebind(std::filesystem::path file) {
     stopWriter();
-    flush(nullptr);
+    (void)flush(); // best effort before the new home's values replace these
     {
         std::lock_guard lock(mutex_);
         file_ = std::move(file);
@@ -226,9 +226,8 @@ void UserDefaults::writerLoop() {
         if (stopping_)
             break;
         lock.unlock();
-        Error error;
-        if (!flush(&error)) {
-            log(LogLevel::Error, "User defaults could not be saved: " + error.localizedDescription());
+        if (Status saved = flush(); !saved) {
+            log(LogLevel::Error, "User defaults could not be saved: " + saved.error().localizedDescription());
             lock.lock();
             // Retry after the next change rather than spinning on a failing disk.
             const std::uint64_t failedAt = changeCount_;
@@ -251,7 +250,7 @@ void UserDefaults::stopWriter() {
         writer.join();
 }
 
-bool UserDefaults::flush(Error* error) {
+Status UserDefaults::flush() {
     std::lock_guard writeLock(writeMutex_);
     Dictionary snapshot;
     std::filesystem::path file;
@@ -259,27 +258,20 @@ bool UserDefaults::flush(Error* error) {
     {
         std::lock_guard lock(mutex_);
         if (changeCount_ == savedCount_ || file_.empty())
-            return true;
+            return {};
         snapshot = values_;
         file = file_;
         count = changeCount_;
     }
-    if (Status made = FileManager::createDirectory(file.parent_path()); !made) {
-        setError(error, made.error());
-        return false;
-    }
-    if (Status written = PropertyList::writeFile(file, Value(std::move(snapshot)), PropertyListFormat::Binary);
-        !written) {
-        setError(error, written.error());
-        return false;
-    }
+    FND_TRY(FileManager::createDirectory(file.parent_path()));
+    FND_TRY(PropertyList::writeFile(file, Value(std::move(snapshot)), PropertyListFormat::Binary));
     std::lock_guard lock(mutex_);
     savedCount_ = std::max(savedCount_, count);
-    return true;
+    return {};
 }
 
-bool UserDefaults::synchronize(Error* error) {
-    return flush(error);
+Status UserDefaults::synchronize() {
+    return flush();
 }
 
 Dictionary UserDefaults::dictionaryRepresentation() const {

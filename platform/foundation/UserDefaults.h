@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 #include <condition_variable>
@@ -57,9 +57,10 @@ public:
     bool set(const std::string& key, Value value);
     void removeObject(std::string_view key);
 
-    // Writes pending changes now. Returns false with the error when the file
-    // can't be written (the changes stay pending).
-    bool synchronize(Error* error = nullptr);
+    // Writes pending changes now. Fails when the file can't be written: the
+    // changes stay pending for the background writer, which logs its own
+    // failures, so a caller that only wants them on disk sooner may drop it.
+    Status synchronize();
 
     // The stored values merged over the registered defaults.
     Dictionary dictionaryRepresentation() const;
@@ -68,7 +69,7 @@ public:
 private:
     void load();
     void markDirty();
-    bool flush(Error* error);
+    Status flush();
     void writerLoop();
     void stopWriter();
     void rebind(std::filesystem::path file);

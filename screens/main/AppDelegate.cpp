@@ -147,7 +147,7 @@ void AppDelegate::registerDefaultSettings() {
     defaults.registerDefaults(registered);
     if (defaults.stringForKey(kInstalledVersionDefaultsKey)) {
         defaults.set(kInstalledVersionDefaultsKey, fnd::Value(bundleShortVersion()));
-        defaults.synchronize();
+        (void)defaults.synchronize();
     }
 }
 
@@ -206,7 +206,7 @@ void AppDelegate::walkthroughViewControllerDidFinish() {
             walkthrough->view()->setAlpha(0);
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     defaults.set(kInstalledVersionDefaultsKey, fnd::Value(bundleShortVersion()));
-    defaults.synchronize();
+    (void)defaults.synchronize();
     showMainScreen();
     kickoffStartupTasks();
 }

@@ -294,7 +294,7 @@ void MenuViewController::handleIndexPathSelected(const ui::IndexPath& ip, bool a
             auto& defaults = fnd::UserDefaults::standard();
             defaults.set(kLastScreenSelectedKey,
                          fnd::Value(static_cast<std::int64_t>(ip.section * 10 + ip.row)));
-            defaults.synchronize();
+            (void)defaults.synchronize();
         }
         if (book_) {
             book_->clearTransitioningStateForAllObjects();

@@ -45,7 +45,7 @@ fnd::Status PasscodeStore::setPasscodeInSystem(const std::optional<std::string>&
     fnd::UserDefaults& store = defaults();
     if (!code || code->empty()) {
         store.set(kPasscodeDefaultsKey, fnd::Value(false));
-        store.synchronize();
+        (void)store.synchronize();
         auto removed =
             KeychainStore::deleteItemForUsername(kPasscodeKeychainAccount, kPasscodeKeychainService);
         if (!removed && removed.error().code != sec::kKeychainItemNotFound)
@@ -59,7 +59,7 @@ fnd::Status PasscodeStore::setPasscodeInSystem(const std::optional<std::string>&
         return KeychainStore::storeUsername(kPasscodeKeychainAccount, hash, kPasscodeKeychainService, true);
     }();
     store.set(kPasscodeDefaultsKey, fnd::Value(written.ok()));
-    store.synchronize();
+    (void)store.synchronize();
     if (!written)
         fnd::log(fnd::LogLevel::Error,
                  "The passcode could not be stored: " + written.error().localizedDescription());
@@ -135,7 +135,7 @@ double PasscodeStore::waitBeforeNextAttempt() {
     if (now < last) {
         last = now;
         store.set(kPasscodeLastFailedAttemptDefaultsKey, fnd::Value(last));
-        store.synchronize();
+        (void)store.synchronize();
     }
     return std::max(0.0, last + delay - now);
 }
@@ -144,7 +144,7 @@ void PasscodeStore::recordFailure() {
     fnd::UserDefaults& store = defaults();
     store.set(kPasscodeFailedAttemptsDefaultsKey, fnd::Value(failedAttempts() + 1));
     store.set(kPasscodeLastFailedAttemptDefaultsKey, fnd::Value(fnd::now().timeIntervalSinceReferenceDate()));
-    store.synchronize();
+    (void)store.synchronize();
 }
 
 void PasscodeStore::resetFailures() {
@@ -153,7 +153,7 @@ void PasscodeStore::resetFailures() {
         !store.object(kPasscodeLastFailedAttemptDefaultsKey).isNull()) {
         store.removeObject(kPasscodeFailedAttemptsDefaultsKey);
         store.removeObject(kPasscodeLastFailedAttemptDefaultsKey);
-        store.synchronize();
+        (void)store.synchronize();
     }
 }
 

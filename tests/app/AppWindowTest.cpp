@@ -298,7 +298,7 @@ protected:
         morvaines::ZoveVizeTestApi::resetSharedBook();
         for (const char* key : {"InstalledVersion", "Passcode"})
             fnd::UserDefaults::standard().removeObject(key);
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
         sec::KeychainTestApi::setShared(nullptr);
         ui::ApplicationTestApi::reset();
         display_.reset();

@@ -3,6 +3,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,19 @@ TEST_F(UserDefaultsTest, ChangesAreWrittenWithoutSynchronize) {
     EXPECT_EQ(UserDefaults(file_).integerForKey("a"), 1);
 }
 
+TEST_F(UserDefaultsTest, FailedSynchronizeReportsTheFileErrorAndKeepsTheChanges) {
+    // A file where the preferences folder belongs: the folder can't be made.
+    testsupport::writeFile(dir_ / "Library", "in the way");
+    fnd::ScopedLogCapture capture; // the background writer logs its own attempts
+    UserDefaults d(file_);
+    d.set("a", Value(1));
+    EXPECT_EQ(testsupport::failureOf(d.synchronize()).domain, fnd::kFileErrorDomain);
+    EXPECT_EQ(d.integerForKey("a"), 1);
+    std::filesystem::remove(dir_ / "Library");
+    ASSERT_TRUE(testsupport::succeeded(d.synchronize()));
+    EXPECT_EQ(UserDefaults(file_).integerForKey("a"), 1);
+}
+
 TEST_F(UserDefaultsTest, RefusesValuesHoldingNull) {
     fnd::ScopedLogCapture capture;
     UserDefaults d(file_);
@@ -148,8 +162,9 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAndReaders) {
             for (int i = 0; i < 200; ++i) {
                 d.set("k" + std::to_string(t), Value(i));
                 (void)d.integerForKey("k" + std::to_string((t + 1) % 4));
-                if (i % 50 == 0)
-                    d.synchronize();
+                if (i % 50 == 0) {
+                    EXPECT_TRUE(d.synchronize());
+                }
             }
         });
     }

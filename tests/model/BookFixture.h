@@ -59,7 +59,7 @@ protected:
         contacts::ContactsDatabase::setShared(nullptr);
         fnd::UserDefaults::standard().removeObject(morvaines::kAutomaticContactSyncDefaultsKey);
         fnd::UserDefaults::standard().removeObject(morvaines::kContactSyncEnabledSettingsKey);
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
         fnd::RunLoop::main().runUntilIdle();
         fnd::setEnvironment(testsupport::fixedEnvironment());
         morvaines::MorvainesDate::updateNowTrimmed();

@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         fnd::NotificationCenter::defaultCenter().removeObserver(token_);
         ZoveVizeTestApi::resetSharedBook();
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
     }
 
     static fnd::UserDefaults& defaults() { return fnd::UserDefaults::standard(); }

@@ -46,7 +46,7 @@ protected:
 
     void TearDown() override {
         ZoveVizeTestApi::resetSharedBook();
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
         fnd::setEnvironment(testsupport::fixedEnvironment());
     }
 

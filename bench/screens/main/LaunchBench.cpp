@@ -36,7 +36,7 @@ struct LaunchHome {
     LaunchHome() {
         openBookWithBenchEvents(home.path());
         fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0.0"));
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
         ZoveVizeTestApi::resetSharedBook();
     }
 

@@ -51,7 +51,7 @@ protected:
         morvaines::ZoveVizeTestApi::resetSharedBook();
         net::ReachabilityTestApi::setOverrideFlags(std::nullopt);
         fnd::UserDefaults::standard().removeObject(morvaines::kInstalledVersionDefaultsKey);
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
     }
 

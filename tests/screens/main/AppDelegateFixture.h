@@ -166,7 +166,7 @@ protected:
         for (const char* key :
              {morvaines::kInstalledVersionDefaultsKey, "Passcode", morvaines::kAutoBackupDefaultsKey})
             defaults.removeObject(key);
-        defaults.synchronize();
+        (void)defaults.synchronize();
         UiFixture::TearDown();
     }
 

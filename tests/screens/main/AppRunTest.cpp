@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         stop();
         fnd::UserDefaults::standard().removeObject(morvaines::kInstalledVersionDefaultsKey);
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
     }
 

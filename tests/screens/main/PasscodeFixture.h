@@ -43,7 +43,7 @@ protected:
              {morvaines::kPasscodeDefaultsKey, morvaines::kPasscodeFailedAttemptsDefaultsKey,
               morvaines::kPasscodeLastFailedAttemptDefaultsKey})
             defaults.removeObject(key);
-        defaults.synchronize();
+        (void)defaults.synchronize();
         sec::KeychainTestApi::setShared(nullptr);
         UiFixture::TearDown();
     }

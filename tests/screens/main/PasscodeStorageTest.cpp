@@ -270,7 +270,7 @@ TEST_F(PasscodeStoreTest, WrongEntriesBringGrowingWaitsThatOutliveTheStore) {
     EXPECT_EQ(store_->failedAttempts(), 9);
 
     // Another start: a new store over the same defaults and keychain.
-    fnd::UserDefaults::standard().synchronize();
+    ASSERT_TRUE(fnd::UserDefaults::standard().synchronize());
     morvaines::PasscodeStore restarted(kCheapHash);
     EXPECT_EQ(restarted.checkPasscode("1111").wait, 3600);
     EXPECT_EQ(restarted.waitBeforeNextAttempt(), 3600);

@@ -48,7 +48,7 @@ protected:
         for (const char* key :
              {"InstalledVersion", "Passcode", "PasscodeFailedAttempts", "PasscodeLastFailedAttempt"})
             fnd::UserDefaults::standard().removeObject(key);
-        fnd::UserDefaults::standard().synchronize();
+        (void)fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
     }
 };
