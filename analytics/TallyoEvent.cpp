@@ -65,21 +65,20 @@ fnd::ArchivedObjectPtr TallyoEvent::archived() const {
 }
 
 fnd::Result<TallyoEvent> TallyoEvent::fromArchive(const fnd::ArchivedObject& object) {
-    fnd::Error error;
+    fnd::FieldDecoder coder(object);
     TallyoEvent event;
-    event.name_ = object.decodeString("name", &error);
-    event.started_ = object.decodeDate("started", &error).value_or(fnd::Date());
-    event.ended_ = object.decodeDate("ended", &error);
-    event.timed_ = object.decodeBool("timed", &error);
-    const fnd::Value parameters = object.decodeValue("parameters", &error);
+    event.name_ = coder.decodeString("name");
+    event.started_ = coder.decodeDate("started").value_or(fnd::Date());
+    event.ended_ = coder.decodeDate("ended");
+    event.timed_ = coder.decodeBool("timed");
+    const fnd::Value parameters = coder.decodeValue("parameters");
     if (!parameters.isNull() && !parameters.isDictionary())
         return fnd::Error(fnd::kKeyedArchiveErrorDomain, fnd::kKeyedArchiveTypeMismatch,
                           std::string("TallyoEvent parameters are not a dictionary"));
     event.parameters_ = parameters.asDictionary();
-    event.automaticallyEnded_ = object.decodeBool("automaticallyEnded", &error);
-    event.eventLogId_ = object.decodeInt64("eventLogId", &error);
-    if (error != fnd::Error()) // a field of the wrong type
-        return error;
+    event.automaticallyEnded_ = coder.decodeBool("automaticallyEnded");
+    event.eventLogId_ = coder.decodeInt64("eventLogId");
+    FND_TRY(coder.status()); // a field of the wrong type
     return event;
 }
 

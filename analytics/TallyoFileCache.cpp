@@ -68,7 +68,10 @@ std::optional<fnd::ArchiveItem> TallyoFileCache::get(std::string_view prefix,
     const auto bytes = fnd::FileManager::readFile(path);
     if (!bytes)
         return std::nullopt;
-    return fnd::KeyedUnarchiver::unarchive(*bytes, allowedClasses);
+    fnd::Result<fnd::ArchiveItem> item = fnd::KeyedUnarchiver::unarchive(*bytes, allowedClasses);
+    if (!item)
+        return std::nullopt;
+    return std::move(item).value();
 }
 
 bool TallyoFileCache::remove(std::string_view prefix, bool forCurrentAgentVersion) const {

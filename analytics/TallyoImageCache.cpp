@@ -152,14 +152,13 @@ std::shared_ptr<TallyoImageCache> TallyoImageCache::fromArchive(const fnd::Archi
                                                                 std::shared_ptr<TallyoFileCache> fileCache) {
     if (!object.isKindOf(kClassName))
         return nullptr;
-    fnd::Error error;
+    fnd::FieldDecoder coder(object);
     auto cache = std::make_shared<TallyoImageCache>(std::move(fileCache));
-    const fnd::Value index = object.decodeValue("index", &error);
-    const fnd::Value lru = object.decodeValue("lru", &error);
-    cache->maxImageCached_ = object.decodeInt32("maxImageCached", &error);
-    cache->cacheUpdateTimestamp_ = object.decodeInt64("cacheUpdateTimestamp", &error);
-    if (error != fnd::Error() || (!index.isNull() && !index.isDictionary()) ||
-        (!lru.isNull() && !lru.isArray()))
+    const fnd::Value index = coder.decodeValue("index");
+    const fnd::Value lru = coder.decodeValue("lru");
+    cache->maxImageCached_ = coder.decodeInt32("maxImageCached");
+    cache->cacheUpdateTimestamp_ = coder.decodeInt64("cacheUpdateTimestamp");
+    if (!coder.status() || (!index.isNull() && !index.isDictionary()) || (!lru.isNull() && !lru.isArray()))
         return nullptr;
     for (const auto& [id, file] : index.asDictionary())
         if (file.isString())

@@ -585,43 +585,42 @@ fnd::Data TallyoSession::archivedData() const {
         std::lock_guard lock(mutex_);
         object = archivedLocked();
     }
-    return fnd::KeyedArchiver::archivedData(object).value_or(fnd::Data());
+    return fnd::KeyedArchiver::archivedData(object).valueOr(fnd::Data());
 }
 
 fnd::Result<std::shared_ptr<TallyoSession>> TallyoSession::fromArchivedData(const fnd::Data& bytes) {
-    fnd::Error error;
-    const auto root = fnd::KeyedUnarchiver::unarchive(bytes, {kClassName, TallyoEvent::kClassName}, &error);
-    if (!root)
-        return error;
-    const fnd::ArchivedObjectPtr& object = root->object();
-    if (root->kind() != fnd::ArchiveItem::Kind::Object || !object || !object->isKindOf(kClassName))
+    const fnd::ArchiveItem root =
+        FND_TRY(fnd::KeyedUnarchiver::unarchive(bytes, {kClassName, TallyoEvent::kClassName}));
+    const fnd::ArchivedObjectPtr& object = root.object();
+    if (root.kind() != fnd::ArchiveItem::Kind::Object || !object || !object->isKindOf(kClassName))
         return archiveError("not an archived session");
-    if (object->decodeInt32("serializationVersion", &error) > kSerializationVersion)
+    fnd::FieldDecoder coder(*object);
+    if (coder.decodeInt32("serializationVersion") > kSerializationVersion)
         return archiveError("the session was archived by a newer agent");
 
-    std::shared_ptr<TallyoSession> session(new TallyoSession(
-        Restored{}, object->decodeString("apiKey", &error), object->decodeString("appVersion", &error),
-        object->decodeDate("startTime", &error).value_or(fnd::Date())));
+    std::shared_ptr<TallyoSession> session(
+        new TallyoSession(Restored{}, coder.decodeString("apiKey"), coder.decodeString("appVersion"),
+                          coder.decodeDate("startTime").value_or(fnd::Date())));
     TallyoSession& s = *session;
-    s.endTime_ = object->decodeDate("endTime", &error);
-    s.pauseTime_ = object->decodeDate("pauseTime", &error);
-    s.totalPauseIntervalMillis_ = object->decodeInt64("pauseIntervalMillis", &error);
-    s.eventLogComplete_ = object->decodeBool("eventLogComplete", &error);
-    s.totalErrorCount_ = object->decodeInt32("totalErrorCount", &error);
-    s.latitude_ = object->decodeDouble("latitude", &error);
-    s.longitude_ = object->decodeDouble("longitude", &error);
-    s.accuracy_ = object->decodeFloat("accuracy", &error);
-    s.crashed_ = object->decodeBool("crashed", &error);
-    if (object->containsValueForKey("userID"))
-        s.userID_ = object->decodeString("userID", &error);
-    s.pageViewCount_ = object->decodeInt32("pageViewCount", &error);
-    s.locale_ = object->decodeString("locale", &error);
-    s.timeZone_ = object->decodeString("timeZone", &error);
-    s.internetAvailable_ = object->decodeBool("internetAvailable", &error);
-    s.age_ = object->decodeDate("age", &error);
-    s.gender_ = object->decodeInt32("gender", &error);
+    s.endTime_ = coder.decodeDate("endTime");
+    s.pauseTime_ = coder.decodeDate("pauseTime");
+    s.totalPauseIntervalMillis_ = coder.decodeInt64("pauseIntervalMillis");
+    s.eventLogComplete_ = coder.decodeBool("eventLogComplete");
+    s.totalErrorCount_ = coder.decodeInt32("totalErrorCount");
+    s.latitude_ = coder.decodeDouble("latitude");
+    s.longitude_ = coder.decodeDouble("longitude");
+    s.accuracy_ = coder.decodeFloat("accuracy");
+    s.crashed_ = coder.decodeBool("crashed");
+    if (coder.containsValueForKey("userID"))
+        s.userID_ = coder.decodeString("userID");
+    s.pageViewCount_ = coder.decodeInt32("pageViewCount");
+    s.locale_ = coder.decodeString("locale");
+    s.timeZone_ = coder.decodeString("timeZone");
+    s.internetAvailable_ = coder.decodeBool("internetAvailable");
+    s.age_ = coder.decodeDate("age");
+    s.gender_ = coder.decodeInt32("gender");
 
-    const fnd::Value counts = object->decodeValue("eventCounts", &error);
+    const fnd::Value counts = coder.decodeValue("eventCounts");
     if (!counts.isNull() && !counts.isDictionary())
         return archiveError("the event counts are not a dictionary");
     for (const auto& [name, count] : counts.asDictionary()) {
@@ -630,13 +629,13 @@ fnd::Result<std::shared_ptr<TallyoSession>> TallyoSession::fromArchivedData(cons
         s.eventCounts_.set(name, fnd::Value(count.asInteger()));
     }
     for (const fnd::ArchivedObjectPtr& archivedEvent :
-         object->decodeObjectArray("eventLog", &error, TallyoEvent::kClassName)) {
+         coder.decodeObjectArray("eventLog", TallyoEvent::kClassName)) {
         auto event = TallyoEvent::fromArchive(*archivedEvent);
         if (!event)
             return event.error();
         s.eventLog_.push_back(std::move(*event));
     }
-    const fnd::Value errors = object->decodeValue("errors", &error);
+    const fnd::Value errors = coder.decodeValue("errors");
     if (!errors.isNull() && !errors.isArray())
         return archiveError("the errors are not a list");
     for (const fnd::Value& entry : errors.asArray()) {
@@ -647,8 +646,7 @@ fnd::Result<std::shared_ptr<TallyoSession>> TallyoSession::fromArchivedData(cons
         s.errors_.push_back({items[0].asInteger(), items[1].asDate(), items[2].asString(),
                              items[3].asString(), items[4].asString()});
     }
-    if (error != fnd::Error()) // a field of the wrong type
-        return error;
+    FND_TRY(coder.status()); // a field of the wrong type
     return session;
 }
 

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fnd::KeyedUnarchiverLimits limits;
     limits.maxObjects = 100'000;
     fnd::KeyedUnarchiver unarchiver(bytes, {"MorvaineRecord", "MorvaineABMetadata"}, limits);
-    unarchiver.decodeObjectArray("Custom Entries");
-    unarchiver.decodeItem("root");
+    (void)unarchiver.decodeObjectArray("Custom Entries");
+    (void)unarchiver.decodeItem("root");
     return 0;
 }

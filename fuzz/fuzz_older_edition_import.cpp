@@ -36,7 +36,7 @@ Records writtenAndReread(const morvaines::OlderEditionImport& import, const Reco
     auto reread = import.readRecords(*written, result);
     if (!reread || reread->size() != records.size() || result.skipped != 0)
         __builtin_trap();
-    return std::move(*reread);
+    return std::move(reread).value();
 }
 
 } // namespace
@@ -48,8 +48,7 @@ Records writtenAndReread(const morvaines::OlderEditionImport& import, const Reco
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const morvaines::OlderEditionImport import(morvaines::OlderEditionImport::Configuration{});
     morvaines::OlderEditionImportResult result;
-    fnd::Error error;
-    auto records = import.readRecords(fnd::Data(data, data + size), result, &error);
+    auto records = import.readRecords(fnd::Data(data, data + size), result);
     if (!records || records->empty())
         return 0;
     const Records once = writtenAndReread(import, *records);

@@ -181,7 +181,8 @@ MorvainesDate MorvainesDate::morvainesDataWithDateAndTime(fnd::Date date) {
                          field(c.second));
 }
 
-MorvainesDate MorvainesDate::initWithCoder(const fnd::ArchivedObject& coder) {
+MorvainesDate MorvainesDate::initWithCoder(const fnd::ArchivedObject& object) {
+    fnd::FieldDecoder coder(object);
     auto field = [&](const char* key) { return static_cast<std::uint32_t>(coder.decodeInt32(key)); };
     return MorvainesDate(field(kYearKey), field(kMonthKey), field(kDayKey), field(kHourKey),
                          field(kMinuteKey), field(kSecondsKey));

@@ -53,7 +53,7 @@ public:
     // Day and time of `date` in this thread's calendar.
     static MorvainesDate morvainesDataWithDateAndTime(fnd::Date date);
     // Decoded from a keyed archive object (missing keys read as 0).
-    static MorvainesDate initWithCoder(const fnd::ArchivedObject& coder);
+    static MorvainesDate initWithCoder(const fnd::ArchivedObject& object);
 
     // Today's cached values.
     static fnd::Date nowTrimmed();

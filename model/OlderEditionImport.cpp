@@ -65,10 +65,6 @@ fnd::Error importError(int code, std::string description, const fnd::Error* unde
     return fnd::Error(kOlderEditionImportErrorDomain, code, std::move(info));
 }
 
-bool failed(const fnd::Error& error) {
-    return !error.domain.empty();
-}
-
 std::optional<std::string> nonEmpty(const std::string& s) {
     if (s.empty())
         return std::nullopt;
@@ -101,42 +97,41 @@ std::vector<std::shared_ptr<T>> fetchAll(data::ManagedObjectContext& context, co
 
 // --- MorvaineRecord ------------------------------------------------------------
 
-std::optional<MorvaineRecord> MorvaineRecord::initWithCoder(const fnd::ArchivedObject& coder,
-                                                            fnd::Error* error, std::size_t maxPhotoBytes) {
-    fnd::Error decodeError;
+fnd::Result<MorvaineRecord> MorvaineRecord::initWithCoder(const fnd::ArchivedObject& object,
+                                                          std::size_t maxPhotoBytes) {
+    fnd::FieldDecoder coder(object);
     MorvaineRecord r;
-    r.alertsOff = coder.decodeBool(kAlertsOffKey, &decodeError);
-    r.isHoliday = coder.decodeBool(kHolidayKey, &decodeError);
-    r.onetime = coder.decodeBool(kOneTimeKey, &decodeError);
-    r.isKinlinkEntry = coder.decodeBool(kIsKinlinkKey, &decodeError);
-    r.forcedKinlinkUnlink = coder.decodeBool(kForcedKinlinkUnlinkKey, &decodeError);
-    r.isKinlinkMatched = coder.decodeBool(kKinlinkMatchedKey, &decodeError);
-    r.isCustomEntry = coder.decodeBool(kIsCustomKey, &decodeError);
-    r.ignoreForUpcoming = coder.decodeBool(kIgnoreForUpcomingKey, &decodeError);
-    r.isIgnoredKinlink = coder.decodeBool(kKinlinkIgnoredKey, &decodeError);
-    r.ignoreYear = coder.decodeBool(kIgnoreYearKey, &decodeError);
+    r.alertsOff = coder.decodeBool(kAlertsOffKey);
+    r.isHoliday = coder.decodeBool(kHolidayKey);
+    r.onetime = coder.decodeBool(kOneTimeKey);
+    r.isKinlinkEntry = coder.decodeBool(kIsKinlinkKey);
+    r.forcedKinlinkUnlink = coder.decodeBool(kForcedKinlinkUnlinkKey);
+    r.isKinlinkMatched = coder.decodeBool(kKinlinkMatchedKey);
+    r.isCustomEntry = coder.decodeBool(kIsCustomKey);
+    r.ignoreForUpcoming = coder.decodeBool(kIgnoreForUpcomingKey);
+    r.isIgnoredKinlink = coder.decodeBool(kKinlinkIgnoredKey);
+    r.ignoreYear = coder.decodeBool(kIgnoreYearKey);
 
-    r.recordID = coder.decodeInt32(kRecordIDKey, &decodeError);
-    r.kinlinkToContactID = coder.containsValueForKey(kKinlinkToContactIDKey)
-                               ? coder.decodeInt32(kKinlinkToContactIDKey, &decodeError)
-                               : -1;
+    r.recordID = coder.decodeInt32(kRecordIDKey);
+    r.kinlinkToContactID =
+        coder.containsValueForKey(kKinlinkToContactIDKey) ? coder.decodeInt32(kKinlinkToContactIDKey) : -1;
 
-    r.rawDate = coder.decodeDate(kRawDateKey, &decodeError);
-    r.oneTimeYear = coder.decodeInt32(kOneTimeYearKey, &decodeError);
-    r.otherDateLabel = coder.decodeString(kCustomLabelKey, &decodeError);
-    r.notes = coder.decodeString(kNotesKey, &decodeError);
-    r.type = coder.decodeInt32(kTypeKey, &decodeError);
+    r.rawDate = coder.decodeDate(kRawDateKey);
+    r.oneTimeYear = coder.decodeInt32(kOneTimeYearKey);
+    r.otherDateLabel = coder.decodeString(kCustomLabelKey);
+    r.notes = coder.decodeString(kNotesKey);
+    r.type = coder.decodeInt32(kTypeKey);
 
-    r.customID = coder.decodeString(kCustomIDKey, &decodeError);
-    r.kinlinkLinkID = coder.decodeString(kKinlinkLinkIDKey, &decodeError);
-    r.name = coder.decodeString(kNameKey, &decodeError);
-    r.firstName = coder.decodeString(kFirstNameKey, &decodeError);
-    r.lastName = coder.decodeString(kLastNameKey, &decodeError);
+    r.customID = coder.decodeString(kCustomIDKey);
+    r.kinlinkLinkID = coder.decodeString(kKinlinkLinkIDKey);
+    r.name = coder.decodeString(kNameKey);
+    r.firstName = coder.decodeString(kFirstNameKey);
+    r.lastName = coder.decodeString(kLastNameKey);
 
     if (r.isCustomEntry || r.isKinlinkEntry) {
-        r.versionID = coder.decodeString(kVersionIDKey, &decodeError);
+        r.versionID = coder.decodeString(kVersionIDKey);
         if (coder.containsValueForKey(kRawPhotoKey)) {
-            fnd::Data photo = coder.decodeData(kRawPhotoKey, &decodeError);
+            fnd::Data photo = coder.decodeData(kRawPhotoKey);
             if (photo.size() > maxPhotoBytes) {
                 fnd::logValues(fnd::LogLevel::Warning, "MorvaineRecord: photo of ", photo.size(),
                                " bytes left out (limit ", maxPhotoBytes, ")");
@@ -149,10 +144,7 @@ std::optional<MorvaineRecord> MorvaineRecord::initWithCoder(const fnd::ArchivedO
             }
         }
     }
-    if (failed(decodeError)) {
-        fnd::setError(error, decodeError);
-        return std::nullopt;
-    }
+    FND_TRY(coder.status());
     return r;
 }
 
@@ -196,17 +188,13 @@ std::shared_ptr<fnd::ArchivedObject> MorvaineRecord::archivedObject() const {
 
 // --- MorvaineABMetadata ------------------------------------------------------------
 
-std::optional<MorvaineABMetadata> MorvaineABMetadata::initWithCoder(const fnd::ArchivedObject& coder,
-                                                                    fnd::Error* error) {
-    fnd::Error decodeError;
+fnd::Result<MorvaineABMetadata> MorvaineABMetadata::initWithCoder(const fnd::ArchivedObject& object) {
+    fnd::FieldDecoder coder(object);
     MorvaineABMetadata m;
-    m.customID = coder.decodeString(kCustomIDKey, &decodeError);
-    m.recordID = coder.decodeInt32(kRecordIDKey, &decodeError);
-    m.notes = coder.decodeString(kNotesKey, &decodeError);
-    if (failed(decodeError)) {
-        fnd::setError(error, decodeError);
-        return std::nullopt;
-    }
+    m.customID = coder.decodeString(kCustomIDKey);
+    m.recordID = coder.decodeInt32(kRecordIDKey);
+    m.notes = coder.decodeString(kNotesKey);
+    FND_TRY(coder.status());
     return m;
 }
 
@@ -223,15 +211,14 @@ std::shared_ptr<fnd::ArchivedObject> MorvaineABMetadata::archivedObject() const 
     return object;
 }
 
-std::optional<fnd::Data> archivedDataWithRecords(const std::vector<MorvaineRecord>& records,
-                                                 fnd::Error* error) {
+fnd::Result<fnd::Data> archivedDataWithRecords(const std::vector<MorvaineRecord>& records) {
     std::vector<fnd::ArchivedObjectPtr> objects;
     objects.reserve(records.size());
     for (const MorvaineRecord& record : records)
         objects.push_back(record.archivedObject());
     fnd::KeyedArchiver archiver;
     archiver.encodeObject(kCustomEntriesKey, fnd::ArchiveItem(objects));
-    return archiver.finish(error);
+    return archiver.finish();
 }
 
 // --- OlderEditionImport --------------------------------------------------------------
@@ -258,11 +245,11 @@ void OlderEditionImport::importMorvainesClassicCustomEntries(
     auto self = std::make_shared<OlderEditionImport>(configuration_);
     context->perform([self, context, file, task, completion = std::move(completion)]() mutable {
         OlderEditionImportResult result;
-        fnd::Error error;
-        const bool ok = self->importFile(file, *context, result, &error);
+        const fnd::Status imported = self->importFile(file, *context, result);
+        const bool ok = imported.ok();
         std::optional<fnd::Error> reported;
         if (!ok)
-            reported = error;
+            reported = imported.error();
         fnd::RunLoop::main().post([task = std::move(task), ok, result = std::move(result),
                                    reported = std::move(reported), completion = std::move(completion)] {
             if (completion)
@@ -271,8 +258,8 @@ void OlderEditionImport::importMorvainesClassicCustomEntries(
     });
 }
 
-std::optional<std::filesystem::path> OlderEditionImport::placeInInbox(const std::filesystem::path& file,
-                                                                      bool& copied, fnd::Error* error) const {
+fnd::Result<std::filesystem::path> OlderEditionImport::placeInInbox(const std::filesystem::path& file,
+                                                                    bool& copied) const {
     copied = false;
     auto placed = Inbox(configuration_.inboxDirectory)
                       .place(file, configuration_.maxFileBytes, kOlderEditionFileExtension);
@@ -280,48 +267,34 @@ std::optional<std::filesystem::path> OlderEditionImport::placeInInbox(const std:
         const fnd::Error& reason = placed.error();
         switch (reason.code) {
         case Inbox::kFailureFileTooLarge:
-            fnd::setError(error,
-                          importError(kImportErrorFileTooLarge, "The file " + file.filename().string() +
-                                                                    " is too large to be an export file."));
-            break;
+            return importError(kImportErrorFileTooLarge, "The file " + file.filename().string() +
+                                                             " is too large to be an export file.");
         case Inbox::kFailureCopyFailed:
-            fnd::setError(error, importError(kImportErrorCopyFailed, reason.localizedDescription(), &reason));
-            break;
+            return importError(kImportErrorCopyFailed, reason.localizedDescription(), &reason);
         default:
-            fnd::setError(error,
-                          importError(kImportErrorFileMissing,
-                                      "There is no file to import at " + file.string() + ".", &reason));
-            break;
+            return importError(kImportErrorFileMissing,
+                               "There is no file to import at " + file.string() + ".", &reason);
         }
-        return std::nullopt;
     }
     copied = placed->copied;
     return placed->file;
 }
 
-std::optional<std::vector<MorvaineRecord>> OlderEditionImport::readRecords(const fnd::Data& bytes,
-                                                                           OlderEditionImportResult& result,
-                                                                           fnd::Error* error) const {
+fnd::Result<std::vector<MorvaineRecord>>
+OlderEditionImport::readRecords(const fnd::Data& bytes, OlderEditionImportResult& result) const {
     fnd::KeyedUnarchiver unarchiver(bytes, {kMorvaineRecordClassName, kMorvaineABMetadataClassName},
                                     configuration_.archiveLimits);
-    fnd::Error archiveError;
-    std::optional<fnd::ArchiveItem> root = unarchiver.decodeItem(kCustomEntriesKey, &archiveError);
-    if (!root) {
-        fnd::setError(error, importError(kImportErrorUnreadable,
-                                         "The file is not a readable export file: " +
-                                             archiveError.localizedDescription(),
-                                         &archiveError));
-        return std::nullopt;
-    }
+    fnd::Result<fnd::ArchiveItem> root = unarchiver.decodeItem(kCustomEntriesKey);
+    if (!root)
+        return importError(kImportErrorUnreadable,
+                           "The file is not a readable export file: " + root.error().localizedDescription(),
+                           &root.error());
     std::vector<MorvaineRecord> records;
     if (root->isNull())
         return records;
-    if (root->kind() != fnd::ArchiveItem::Kind::Array) {
-        fnd::setError(
-            error, importError(kImportErrorUnreadable,
-                               "The file is not a readable export file: \"Custom Entries\" is not a list."));
-        return std::nullopt;
-    }
+    if (root->kind() != fnd::ArchiveItem::Kind::Array)
+        return importError(kImportErrorUnreadable,
+                           "The file is not a readable export file: \"Custom Entries\" is not a list.");
     const auto& items = root->items();
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -337,11 +310,9 @@ std::optional<std::vector<MorvaineRecord>> OlderEditionImport::readRecords(const
                      : "not a record");
             continue;
         }
-        fnd::Error recordError;
-        auto record =
-            MorvaineRecord::initWithCoder(*item.object(), &recordError, configuration_.maxPhotoBytes);
+        auto record = MorvaineRecord::initWithCoder(*item.object(), configuration_.maxPhotoBytes);
         if (!record) {
-            skip(recordError.localizedDescription());
+            skip(record.error().localizedDescription());
             continue;
         }
         records.push_back(std::move(*record));
@@ -349,47 +320,39 @@ std::optional<std::vector<MorvaineRecord>> OlderEditionImport::readRecords(const
     return records;
 }
 
-bool OlderEditionImport::importFile(const std::filesystem::path& file, data::ManagedObjectContext& context,
-                                    OlderEditionImportResult& result, fnd::Error* error) {
+fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
+                                           data::ManagedObjectContext& context,
+                                           OlderEditionImportResult& result) {
     result = {};
     {
         std::string extension = file.extension().string();
         for (char& c : extension)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension != kOlderEditionFileExtension) {
-            fnd::setError(error,
-                          importError(kImportErrorNotAnExportFile,
-                                      file.filename().string() + " is not a Morvaines Classic export file."));
-            return false;
-        }
+        if (extension != kOlderEditionFileExtension)
+            return importError(kImportErrorNotAnExportFile,
+                               file.filename().string() + " is not a Morvaines Classic export file.");
     }
     bool copied = false;
-    std::optional<std::filesystem::path> working = placeInInbox(file, copied, error);
-    if (!working)
-        return false;
+    const std::filesystem::path working = FND_TRY(placeInInbox(file, copied));
     // Our own copy goes when the import fails; a file handed over into the
     // inbox stays until it has been imported.
     auto dropCopy = [&] {
         if (copied)
-            (void)fnd::FileManager::remove(*working); // nothing more to do when it is gone already
+            (void)fnd::FileManager::remove(working); // nothing more to do when it is gone already
     };
 
-    auto bytes = fnd::FileManager::readFile(*working);
+    auto bytes = fnd::FileManager::readFile(working);
     if (!bytes || bytes->size() > configuration_.maxFileBytes) {
-        fnd::setError(
-            error, bytes
-                       ? importError(kImportErrorFileTooLarge, "The file is too large to be an export file.")
-                       : importError(kImportErrorFileMissing, "The file can't be read.", &bytes.error()));
         dropCopy();
-        return false;
+        return bytes ? importError(kImportErrorFileTooLarge, "The file is too large to be an export file.")
+                     : importError(kImportErrorFileMissing, "The file can't be read.", &bytes.error());
     }
-    auto records = readRecords(*bytes, result, error);
+    auto records = readRecords(*bytes, result);
     if (!records) {
         fnd::log(fnd::LogLevel::Warning,
-                 "Morvaines Classic import refused: " +
-                     (error ? error->localizedDescription() : std::string("unreadable")));
+                 "Morvaines Classic import refused: " + records.error().localizedDescription());
         dropCopy();
-        return false;
+        return records.error();
     }
 
     fnd::Status saved;
@@ -409,15 +372,13 @@ bool OlderEditionImport::importFile(const std::filesystem::path& file, data::Man
         fnd::log(fnd::LogLevel::Warning, "Morvaines Classic import skipped " + reason);
     if (!saved) {
         result.imported = result.notesCopied = 0;
-        fnd::setError(error,
-                      importError(kImportErrorSaveFailed,
-                                  "Nothing was imported: the data could not be saved.", &saved.error()));
         dropCopy();
-        return false;
+        return importError(kImportErrorSaveFailed, "Nothing was imported: the data could not be saved.",
+                           &saved.error());
     }
     // Imported: the inbox file has served its purpose.
-    Inbox(configuration_.inboxDirectory).remove(*working);
-    return true;
+    Inbox(configuration_.inboxDirectory).remove(working);
+    return {};
 }
 
 void OlderEditionImport::applyRecord(const MorvaineRecord& record, std::size_t index,

@@ -83,9 +83,8 @@ struct MorvaineRecord {
     // and Kinlink entries. A field of the wrong type fails with a
     // kKeyedArchiveTypeMismatch error. A photo larger than `maxPhotoBytes`
     // or that does not decode is left out (logged).
-    static std::optional<MorvaineRecord> initWithCoder(const fnd::ArchivedObject& coder,
-                                                       fnd::Error* error = nullptr,
-                                                       std::size_t maxPhotoBytes = 10 * 1024 * 1024);
+    static fnd::Result<MorvaineRecord> initWithCoder(const fnd::ArchivedObject& object,
+                                                     std::size_t maxPhotoBytes = 10 * 1024 * 1024);
     // Writes every archived key in the older edition's order ("Raw Photo"
     // only with a photo, as JPEG at quality 0.88; "VersionID" always "1.1").
     void encodeWithCoder(fnd::ArchivedObject& coder) const;
@@ -99,16 +98,14 @@ struct MorvaineABMetadata {
     std::string notes;
     std::string customID;
 
-    static std::optional<MorvaineABMetadata> initWithCoder(const fnd::ArchivedObject& coder,
-                                                           fnd::Error* error = nullptr);
+    static fnd::Result<MorvaineABMetadata> initWithCoder(const fnd::ArchivedObject& object);
     void encodeWithCoder(fnd::ArchivedObject& coder) const;
     std::shared_ptr<fnd::ArchivedObject> archivedObject() const;
 };
 
 // The export file's bytes for `records` under "Custom Entries" (the
 // writer the older edition had; tests make their fixtures with it).
-std::optional<fnd::Data> archivedDataWithRecords(const std::vector<MorvaineRecord>& records,
-                                                 fnd::Error* error = nullptr);
+fnd::Result<fnd::Data> archivedDataWithRecords(const std::vector<MorvaineRecord>& records);
 
 // What an import did.
 struct OlderEditionImportResult {
@@ -166,21 +163,21 @@ public:
                                              OlderEditionImportCompletion completion);
 
     // The work itself on the calling thread, inside the context's
-    // performAndWait: false with the error when nothing was imported.
-    bool importFile(const std::filesystem::path& file, data::ManagedObjectContext& context,
-                    OlderEditionImportResult& result, fnd::Error* error = nullptr);
+    // performAndWait: fails when nothing was imported. `result` tells what
+    // was done (and what was skipped).
+    fnd::Status importFile(const std::filesystem::path& file, data::ManagedObjectContext& context,
+                           OlderEditionImportResult& result);
 
     // The records of an archive's bytes ("Custom Entries"; none when the
     // key is absent). Entries that are not usable records are counted in
-    // `result` and left out. None with the error when the archive can't be read.
-    std::optional<std::vector<MorvaineRecord>>
-    readRecords(const fnd::Data& bytes, OlderEditionImportResult& result, fnd::Error* error = nullptr) const;
+    // `result` and left out. Fails when the archive can't be read.
+    fnd::Result<std::vector<MorvaineRecord>> readRecords(const fnd::Data& bytes,
+                                                         OlderEditionImportResult& result) const;
 
 private:
     // The file to read: `file` itself when it lies in the inbox, else a copy
     // placed there; `copied` tells which.
-    std::optional<std::filesystem::path> placeInInbox(const std::filesystem::path& file, bool& copied,
-                                                      fnd::Error* error) const;
+    fnd::Result<std::filesystem::path> placeInInbox(const std::filesystem::path& file, bool& copied) const;
     void applyRecord(const MorvaineRecord& record, std::size_t index, data::ManagedObjectContext& context,
                      AlertStates& states, OlderEditionImportResult& result);
     void importOwnEntry(const MorvaineRecord& record, std::size_t index, data::ManagedObjectContext& context,

@@ -135,18 +135,18 @@ const ArchiveItem* ArchivedObject::item(std::string_view key) const {
 
 namespace {
 
-// The field's plain value, or an error when it is of another kind than `wanted`.
-const Value* typedField(const ArchivedObject& o, std::string_view key, const char* wanted, Error* error,
-                        bool (*accepts)(const Value&)) {
+// The field's plain value (null when it is absent or nil), or an error when it
+// is of another kind than `wanted`.
+Result<const Value*> typedField(const ArchivedObject& o, std::string_view key, const char* wanted,
+                                bool (*accepts)(const Value&)) {
     const ArchiveItem* item = o.item(key);
     if (!item || item->isNull())
-        return nullptr;
+        return static_cast<const Value*>(nullptr);
     if (item->kind() == ArchiveItem::Kind::Value && accepts(item->value()))
         return &item->value();
-    setError(error, archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) + "\" of " +
-                                                                o.className() + " is " + kindName(*item) +
-                                                                ", not " + wanted + "."));
-    return nullptr;
+    return archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) + "\" of " +
+                                                       o.className() + " is " + kindName(*item) + ", not " +
+                                                       wanted + ".");
 }
 
 bool isIntegral(const Value& v) {
@@ -156,109 +156,42 @@ bool isNumeric(const Value& v) {
     return v.isInteger() || v.isBool() || v.isReal();
 }
 
-} // namespace
-
-std::int64_t ArchivedObject::decodeInt64(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "an integer", error, isIntegral);
-    return v ? v->asInteger() : 0;
+Status checkObject(const ArchiveItem& item, std::string_view owner, std::string_view key,
+                   std::string_view className) {
+    if (item.kind() != ArchiveItem::Kind::Object)
+        return archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) + "\" of " +
+                                                           std::string(owner) + " is " + kindName(item) +
+                                                           ", not an object.");
+    if (!className.empty() && !item.object()->isKindOf(className))
+        return archiveError(kKeyedArchiveTypeMismatch,
+                            "The value for \"" + std::string(key) + "\" of " + std::string(owner) + " is a " +
+                                item.object()->className() + ", not a " + std::string(className) + ".");
+    return {};
 }
 
-std::int32_t ArchivedObject::decodeInt32(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "an integer", error, isIntegral);
-    if (!v)
-        return 0;
-    const std::int64_t i = v->asInteger();
-    if (i < std::numeric_limits<std::int32_t>::min() || i > std::numeric_limits<std::int32_t>::max()) {
-        setError(error, archiveError(kKeyedArchiveTypeMismatch,
-                                     "The value for \"" + std::string(key) + "\" of " + className() + " (" +
-                                         std::to_string(i) + ") does not fit 32 bits."));
-        return 0;
-    }
-    return static_cast<std::int32_t>(i);
-}
-
-bool ArchivedObject::decodeBool(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "a bool", error, isIntegral);
-    return v && v->asInteger() != 0;
-}
-
-double ArchivedObject::decodeDouble(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "a number", error, isNumeric);
-    return v ? v->asReal() : 0.0;
-}
-
-float ArchivedObject::decodeFloat(std::string_view key, Error* error) const {
-    return static_cast<float>(decodeDouble(key, error));
-}
-
-std::string ArchivedObject::decodeString(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "a string", error, [](const Value& x) { return x.isString(); });
-    return v ? v->asString() : std::string();
-}
-
-Data ArchivedObject::decodeData(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "data", error, [](const Value& x) { return x.isData(); });
-    return v ? v->asData() : Data();
-}
-
-std::optional<Date> ArchivedObject::decodeDate(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "a date", error, [](const Value& x) { return x.isDate(); });
-    if (!v)
-        return std::nullopt;
-    return v->asDate();
-}
-
-Value ArchivedObject::decodeValue(std::string_view key, Error* error) const {
-    const Value* v = typedField(*this, key, "a plain value", error, [](const Value&) { return true; });
-    return v ? *v : Value();
-}
-
-namespace {
-
-bool checkObject(const ArchiveItem& item, std::string_view owner, std::string_view key,
-                 std::string_view className, Error* error) {
-    if (item.kind() != ArchiveItem::Kind::Object) {
-        setError(error, archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) +
-                                                                    "\" of " + std::string(owner) + " is " +
-                                                                    kindName(item) + ", not an object."));
-        return false;
-    }
-    if (!className.empty() && !item.object()->isKindOf(className)) {
-        setError(error, archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) +
-                                                                    "\" of " + std::string(owner) + " is a " +
-                                                                    item.object()->className() + ", not a " +
-                                                                    std::string(className) + "."));
-        return false;
-    }
-    return true;
-}
-
-ArchivedObjectPtr objectFrom(const ArchiveItem* item, std::string_view owner, std::string_view key,
-                             std::string_view className, Error* error) {
+Result<ArchivedObjectPtr> objectFrom(const ArchiveItem* item, std::string_view owner, std::string_view key,
+                                     std::string_view className) {
     if (!item || item->isNull())
-        return nullptr;
-    return checkObject(*item, owner, key, className, error) ? item->object() : nullptr;
+        return ArchivedObjectPtr();
+    FND_TRY(checkObject(*item, owner, key, className));
+    return item->object();
 }
 
-std::optional<std::vector<ArchivedObjectPtr>> objectArrayFrom(const ArchiveItem* item, std::string_view owner,
-                                                              std::string_view key,
-                                                              std::string_view className, Error* error) {
+Result<std::vector<ArchivedObjectPtr>> objectArrayFrom(const ArchiveItem* item, std::string_view owner,
+                                                       std::string_view key, std::string_view className) {
     std::vector<ArchivedObjectPtr> out;
     if (!item || item->isNull())
         return out;
     if (item->kind() == ArchiveItem::Kind::Value && item->value().isArray() &&
         item->value().asArray().empty())
         return out;
-    if (item->kind() != ArchiveItem::Kind::Array) {
-        setError(error, archiveError(kKeyedArchiveTypeMismatch,
-                                     "The value for \"" + std::string(key) + "\" of " + std::string(owner) +
-                                         " is " + kindName(*item) + ", not an array of objects."));
-        return std::nullopt;
-    }
+    if (item->kind() != ArchiveItem::Kind::Array)
+        return archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) + "\" of " +
+                                                           std::string(owner) + " is " + kindName(*item) +
+                                                           ", not an array of objects.");
     out.reserve(item->items().size());
     for (const ArchiveItem& element : item->items()) {
-        if (!checkObject(element, owner, key, className, error))
-            return std::nullopt;
+        FND_TRY(checkObject(element, owner, key, className));
         out.push_back(element.object());
     }
     return out;
@@ -266,15 +199,83 @@ std::optional<std::vector<ArchivedObjectPtr>> objectArrayFrom(const ArchiveItem*
 
 } // namespace
 
-ArchivedObjectPtr ArchivedObject::decodeObject(std::string_view key, Error* error,
-                                               std::string_view className) const {
-    return objectFrom(item(key), this->className(), key, className, error);
+// --- FieldDecoder ------------------------------------------------------------------
+
+template <typename T> T FieldDecoder::keep(Result<T> decoded) {
+    if (decoded)
+        return std::move(decoded).value();
+    if (!error_)
+        error_ = std::move(decoded).error();
+    return T();
 }
 
-std::vector<ArchivedObjectPtr> ArchivedObject::decodeObjectArray(std::string_view key, Error* error,
-                                                                 std::string_view className) const {
-    auto out = objectArrayFrom(item(key), this->className(), key, className, error);
-    return out ? std::move(*out) : std::vector<ArchivedObjectPtr>{};
+Status FieldDecoder::status() const {
+    if (error_)
+        return *error_;
+    return {};
+}
+
+std::int64_t FieldDecoder::decodeInt64(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "an integer", isIntegral));
+    return v ? v->asInteger() : 0;
+}
+
+std::int32_t FieldDecoder::decodeInt32(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "an integer", isIntegral));
+    if (!v)
+        return 0;
+    const std::int64_t i = v->asInteger();
+    if (i < std::numeric_limits<std::int32_t>::min() || i > std::numeric_limits<std::int32_t>::max())
+        return keep(Result<std::int32_t>(
+            archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) + "\" of " +
+                                                        object_.className() + " (" + std::to_string(i) +
+                                                        ") does not fit 32 bits.")));
+    return static_cast<std::int32_t>(i);
+}
+
+bool FieldDecoder::decodeBool(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "a bool", isIntegral));
+    return v && v->asInteger() != 0;
+}
+
+double FieldDecoder::decodeDouble(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "a number", isNumeric));
+    return v ? v->asReal() : 0.0;
+}
+
+float FieldDecoder::decodeFloat(std::string_view key) {
+    return static_cast<float>(decodeDouble(key));
+}
+
+std::string FieldDecoder::decodeString(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "a string", [](const Value& x) { return x.isString(); }));
+    return v ? v->asString() : std::string();
+}
+
+Data FieldDecoder::decodeData(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "data", [](const Value& x) { return x.isData(); }));
+    return v ? v->asData() : Data();
+}
+
+std::optional<Date> FieldDecoder::decodeDate(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "a date", [](const Value& x) { return x.isDate(); }));
+    if (!v)
+        return std::nullopt;
+    return v->asDate();
+}
+
+Value FieldDecoder::decodeValue(std::string_view key) {
+    const Value* v = keep(typedField(object_, key, "a plain value", [](const Value&) { return true; }));
+    return v ? *v : Value();
+}
+
+ArchivedObjectPtr FieldDecoder::decodeObject(std::string_view key, std::string_view className) {
+    return keep(objectFrom(object_.item(key), object_.className(), key, className));
+}
+
+std::vector<ArchivedObjectPtr> FieldDecoder::decodeObjectArray(std::string_view key,
+                                                               std::string_view className) {
+    return keep(objectArrayFrom(object_.item(key), object_.className(), key, className));
 }
 
 // --- KeyedArchiver ----------------------------------------------------------------
@@ -467,15 +468,13 @@ void KeyedArchiver::encodeObject(std::string key, ArchiveItem item) {
     top_.emplace_back(std::move(key), std::move(item));
 }
 
-std::optional<Data> KeyedArchiver::finish(Error* error) const {
+Result<Data> KeyedArchiver::finish() const {
     Encoder encoder;
     Dictionary top;
     for (const auto& [key, item] : top_) {
         std::uint64_t uid;
-        if (!encoder.encode(item, uid)) {
-            setError(error, encoder.error());
-            return std::nullopt;
-        }
+        if (!encoder.encode(item, uid))
+            return encoder.error();
         top.set(key, plistdetail::makeUid(uid));
     }
     Dictionary archive{{"$version", Value(100000)},
@@ -483,17 +482,15 @@ std::optional<Data> KeyedArchiver::finish(Error* error) const {
                        {"$top", Value(std::move(top))},
                        {"$objects", Value(encoder.takeObjects())}};
     Result<Data> bytes = plistdetail::writeBinary(Value(std::move(archive)), true);
-    if (!bytes) {
-        setError(error, archiveError(kKeyedArchiveEncodeFailed, bytes.error().localizedDescription()));
-        return std::nullopt;
-    }
-    return std::move(bytes).value();
+    if (!bytes)
+        return archiveError(kKeyedArchiveEncodeFailed, bytes.error().localizedDescription());
+    return bytes;
 }
 
-std::optional<Data> KeyedArchiver::archivedData(const ArchiveItem& root, Error* error) {
+Result<Data> KeyedArchiver::archivedData(const ArchiveItem& root) {
     KeyedArchiver archiver;
     archiver.encodeObject("root", root);
-    return archiver.finish(error);
+    return archiver.finish();
 }
 
 // --- KeyedUnarchiver ----------------------------------------------------------------
@@ -749,15 +746,19 @@ KeyedUnarchiver::KeyedUnarchiver(const Data& bytes, std::vector<std::string> all
 
 KeyedUnarchiver::~KeyedUnarchiver() = default;
 
+Status KeyedUnarchiver::status() const {
+    if (error_)
+        return *error_;
+    return {};
+}
+
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
     return !error_ && decoder_->top.contains(key);
 }
 
-std::optional<ArchiveItem> KeyedUnarchiver::decodeItem(std::string_view key, Error* error) {
-    if (error_) {
-        setError(error, *error_);
-        return std::nullopt;
-    }
+Result<ArchiveItem> KeyedUnarchiver::decodeItem(std::string_view key) {
+    if (error_)
+        return *error_;
     Decoder& d = *decoder_;
     const Value* ref = d.top.find(key);
     if (!ref)
@@ -766,46 +767,36 @@ std::optional<ArchiveItem> KeyedUnarchiver::decodeItem(std::string_view key, Err
     ArchiveItem out;
     d.error = Error();
     if (!d.uidOf(*ref, uid, "The top-level \"" + std::string(key) + "\"") || !d.decode(uid, 0, out)) {
-        setError(error, d.error);
         // A failed walk leaves objects marked as in progress: start afresh next time.
         std::fill(d.state.begin(), d.state.end(), 0);
-        return std::nullopt;
+        return d.error;
     }
     return out;
 }
 
-ArchivedObjectPtr KeyedUnarchiver::decodeObject(std::string_view key, Error* error,
-                                                std::string_view className) {
-    auto item = decodeItem(key, error);
-    return item ? objectFrom(&*item, "the archive", key, className, error) : nullptr;
+Result<ArchivedObjectPtr> KeyedUnarchiver::decodeObject(std::string_view key, std::string_view className) {
+    const ArchiveItem item = FND_TRY(decodeItem(key));
+    return objectFrom(&item, "the archive", key, className);
 }
 
-std::optional<std::vector<ArchivedObjectPtr>>
-KeyedUnarchiver::decodeObjectArray(std::string_view key, Error* error, std::string_view className) {
-    auto item = decodeItem(key, error);
-    if (!item)
-        return std::nullopt;
-    return objectArrayFrom(&*item, "the archive", key, className, error);
+Result<std::vector<ArchivedObjectPtr>> KeyedUnarchiver::decodeObjectArray(std::string_view key,
+                                                                          std::string_view className) {
+    const ArchiveItem item = FND_TRY(decodeItem(key));
+    return objectArrayFrom(&item, "the archive", key, className);
 }
 
-std::optional<Value> KeyedUnarchiver::decodeValue(std::string_view key, Error* error) {
-    auto item = decodeItem(key, error);
-    if (!item)
-        return std::nullopt;
-    if (item->kind() != ArchiveItem::Kind::Value) {
-        setError(error,
-                 archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) + "\" is " +
-                                                             kindName(*item) + ", not a plain value."));
-        return std::nullopt;
-    }
-    return item->value();
+Result<Value> KeyedUnarchiver::decodeValue(std::string_view key) {
+    const ArchiveItem item = FND_TRY(decodeItem(key));
+    if (item.kind() != ArchiveItem::Kind::Value)
+        return archiveError(kKeyedArchiveTypeMismatch, "The value for \"" + std::string(key) + "\" is " +
+                                                           kindName(item) + ", not a plain value.");
+    return item.value();
 }
 
-std::optional<ArchiveItem> KeyedUnarchiver::unarchive(const Data& bytes,
-                                                      std::vector<std::string> allowedClasses, Error* error,
-                                                      std::string_view key) {
+Result<ArchiveItem> KeyedUnarchiver::unarchive(const Data& bytes, std::vector<std::string> allowedClasses,
+                                               std::string_view key) {
     KeyedUnarchiver unarchiver(bytes, std::move(allowedClasses));
-    return unarchiver.decodeItem(key, error);
+    return unarchiver.decodeItem(key);
 }
 
 } // namespace fnd

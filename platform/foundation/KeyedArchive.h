@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
@@ -68,12 +68,7 @@ private:
 
 // An object of a custom class: its class name (with superclasses) and keyed
 // fields. Built with the encode functions for the archiver; handed out by the
-// unarchiver for reading with the decode functions.
-//
-// Decoding: an absent key (or nil) gives the zero value without an error; a
-// field of another type gives the zero value and sets `error` to a
-// kKeyedArchiveTypeMismatch naming the class and key. `error` is left as it
-// is on success, so one Error can collect a whole series of decodes.
+// unarchiver for reading with a FieldDecoder.
 class ArchivedObject {
 public:
     struct Field {
@@ -112,29 +107,49 @@ public:
     const std::vector<std::pair<std::string, Field>>& fields() const { return fields_; }
     const ArchiveItem* item(std::string_view key) const;
 
-    std::int32_t decodeInt32(std::string_view key, Error* error = nullptr) const;
-    std::int64_t decodeInt64(std::string_view key, Error* error = nullptr) const;
-    bool decodeBool(std::string_view key, Error* error = nullptr) const;
-    double decodeDouble(std::string_view key, Error* error = nullptr) const;
-    float decodeFloat(std::string_view key, Error* error = nullptr) const;
-    std::string decodeString(std::string_view key, Error* error = nullptr) const;
-    // Data kept as an object or as raw bytes.
-    Data decodeData(std::string_view key, Error* error = nullptr) const;
-    std::optional<Date> decodeDate(std::string_view key, Error* error = nullptr) const;
-    // A plain value; an error when it holds custom objects.
-    Value decodeValue(std::string_view key, Error* error = nullptr) const;
-    // A custom object, checked to be of (or derived from) `className` when given.
-    ArchivedObjectPtr decodeObject(std::string_view key, Error* error = nullptr,
-                                   std::string_view className = {}) const;
-    // An array whose every element is a custom object of `className` (when given).
-    std::vector<ArchivedObjectPtr> decodeObjectArray(std::string_view key, Error* error = nullptr,
-                                                     std::string_view className = {}) const;
-
 private:
     const Field* findField(std::string_view key) const;
 
     std::vector<std::string> classes_;
     std::vector<std::pair<std::string, Field>> fields_;
+};
+
+// Reads the fields of one archived object, as a class's decoding initialiser
+// does. An absent key (or nil) gives the zero value; a field of another type
+// gives the zero value too and, when it is the first such problem, is kept
+// as a kKeyedArchiveTypeMismatch naming the class and key: decode the whole
+// object, then check status() once.
+class FieldDecoder {
+public:
+    explicit FieldDecoder(const ArchivedObject& object) : object_(object) {}
+
+    const ArchivedObject& object() const { return object_; }
+    bool containsValueForKey(std::string_view key) const { return object_.containsValueForKey(key); }
+
+    std::int32_t decodeInt32(std::string_view key);
+    std::int64_t decodeInt64(std::string_view key);
+    bool decodeBool(std::string_view key);
+    double decodeDouble(std::string_view key);
+    float decodeFloat(std::string_view key);
+    std::string decodeString(std::string_view key);
+    // Data kept as an object or as raw bytes.
+    Data decodeData(std::string_view key);
+    std::optional<Date> decodeDate(std::string_view key);
+    // A plain value; a problem when it holds custom objects.
+    Value decodeValue(std::string_view key);
+    // A custom object, checked to be of (or derived from) `className` when given.
+    ArchivedObjectPtr decodeObject(std::string_view key, std::string_view className = {});
+    // An array whose every element is a custom object of `className` (when given).
+    std::vector<ArchivedObjectPtr> decodeObjectArray(std::string_view key, std::string_view className = {});
+
+    // Fails with the first field that was of the wrong type.
+    Status status() const;
+
+private:
+    template <typename T> T keep(Result<T> decoded);
+
+    const ArchivedObject& object_;
+    std::optional<Error> error_;
 };
 
 // Writes an object graph in the keyed-archive format: a binary property list
@@ -145,10 +160,10 @@ class KeyedArchiver {
 public:
     void encodeObject(std::string key, ArchiveItem item);
     // The archive's bytes; fails when the graph holds a cycle.
-    std::optional<Data> finish(Error* error = nullptr) const;
+    Result<Data> finish() const;
 
     // The archive of one root object under the key "root".
-    static std::optional<Data> archivedData(const ArchiveItem& root, Error* error = nullptr);
+    static Result<Data> archivedData(const ArchiveItem& root);
 
 private:
     std::vector<std::pair<std::string, ArchiveItem>> top_;
@@ -173,21 +188,21 @@ public:
     KeyedUnarchiver(const KeyedUnarchiver&) = delete;
     KeyedUnarchiver& operator=(const KeyedUnarchiver&) = delete;
 
-    // Set when the bytes are not a usable keyed archive; every decode then fails with it.
-    const std::optional<Error>& error() const { return error_; }
+    // Fails when the bytes are not a usable keyed archive; every decode then fails with it.
+    Status status() const;
 
     bool containsValueForKey(std::string_view key) const;
     // The graph under a top-level key (null item when the key is absent).
-    std::optional<ArchiveItem> decodeItem(std::string_view key, Error* error = nullptr);
-    ArchivedObjectPtr decodeObject(std::string_view key, Error* error = nullptr,
-                                   std::string_view className = {});
-    std::optional<std::vector<ArchivedObjectPtr>>
-    decodeObjectArray(std::string_view key, Error* error = nullptr, std::string_view className = {});
-    std::optional<Value> decodeValue(std::string_view key, Error* error = nullptr);
+    Result<ArchiveItem> decodeItem(std::string_view key);
+    // The custom object under a key (null when the key is absent).
+    Result<ArchivedObjectPtr> decodeObject(std::string_view key, std::string_view className = {});
+    Result<std::vector<ArchivedObjectPtr>> decodeObjectArray(std::string_view key,
+                                                             std::string_view className = {});
+    Result<Value> decodeValue(std::string_view key);
 
     // Decodes the object under `key` ("root" for archivedData).
-    static std::optional<ArchiveItem> unarchive(const Data& bytes, std::vector<std::string> allowedClasses,
-                                                Error* error = nullptr, std::string_view key = "root");
+    static Result<ArchiveItem> unarchive(const Data& bytes, std::vector<std::string> allowedClasses,
+                                         std::string_view key = "root");
 
 private:
     struct Decoder;

@@ -1,6 +1,7 @@
 #include "platform/foundation/KeyedArchive.h"
 
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
 #include <functional>
@@ -14,6 +15,7 @@ using fnd::Array;
 using fnd::Data;
 using fnd::Date;
 using fnd::Dictionary;
+using fnd::FieldDecoder;
 using fnd::KeyedArchiver;
 using fnd::KeyedUnarchiver;
 using fnd::Value;
@@ -46,45 +48,43 @@ Data recordsArchive(int count) {
         records.push_back(makeRecord(i, meta));
     KeyedArchiver archiver;
     archiver.encodeObject("Custom Entries", records);
-    fnd::Error error;
-    auto bytes = archiver.finish(&error);
-    EXPECT_TRUE(bytes) << error.localizedDescription();
-    return bytes.value_or(Data{});
+    auto bytes = archiver.finish();
+    EXPECT_TRUE(testsupport::succeeded(bytes));
+    return bytes.valueOr(Data{});
 }
 
 TEST(KeyedArchiveTest, CustomObjectsRoundTripWithNestedValues) {
     KeyedUnarchiver unarchiver(recordsArchive(3), kRecordClasses);
-    ASSERT_FALSE(unarchiver.error()) << unarchiver.error()->localizedDescription();
-    fnd::Error error;
-    auto records = unarchiver.decodeObjectArray("Custom Entries", &error, "MorvaineRecord");
-    ASSERT_TRUE(records) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(unarchiver.status()));
+    auto records = unarchiver.decodeObjectArray("Custom Entries", "MorvaineRecord");
+    ASSERT_TRUE(testsupport::succeeded(records));
     ASSERT_EQ(records->size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        const ArchivedObject& r = *(*records)[static_cast<std::size_t>(i)];
-        fnd::Error fieldError;
-        EXPECT_EQ(r.className(), "MorvaineRecord");
-        EXPECT_EQ(r.decodeString("Name", &fieldError), "Anežka Nováková " + std::to_string(i));
-        EXPECT_EQ(r.decodeInt32("Type", &fieldError), i);
-        EXPECT_EQ(r.decodeInt64("Big", &fieldError), std::int64_t{1} << 40);
-        EXPECT_EQ(r.decodeBool("Own", &fieldError), i % 2 == 0);
-        EXPECT_DOUBLE_EQ(r.decodeDouble("Ratio", &fieldError), 0.5 + i);
-        EXPECT_EQ(r.decodeDate("Raw Date", &fieldError), Date(-1000000000.0 + i));
-        EXPECT_EQ(r.decodeData("Raw Photo", &fieldError), (Data{0xFF, 0xD8, static_cast<std::uint8_t>(i)}));
-        EXPECT_EQ(r.decodeValue("Notes", &fieldError),
-                  Value(Array{Value("first"), Value(2), Value(Date(5.5))}));
-        EXPECT_EQ(r.decodeValue("Extra", &fieldError).asDictionary().keys(),
-                  (std::vector<std::string>{"zeta", "alpha"}));
+        FieldDecoder r(*(*records)[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(r.object().className(), "MorvaineRecord");
+        EXPECT_EQ(r.decodeString("Name"), "Anežka Nováková " + std::to_string(i));
+        EXPECT_EQ(r.decodeInt32("Type"), i);
+        EXPECT_EQ(r.decodeInt64("Big"), std::int64_t{1} << 40);
+        EXPECT_EQ(r.decodeBool("Own"), i % 2 == 0);
+        EXPECT_DOUBLE_EQ(r.decodeDouble("Ratio"), 0.5 + i);
+        EXPECT_EQ(r.decodeDate("Raw Date"), Date(-1000000000.0 + i));
+        EXPECT_EQ(r.decodeData("Raw Photo"), (Data{0xFF, 0xD8, static_cast<std::uint8_t>(i)}));
+        EXPECT_EQ(r.decodeValue("Notes"), Value(Array{Value("first"), Value(2), Value(Date(5.5))}));
+        EXPECT_EQ(r.decodeValue("Extra").asDictionary().keys(), (std::vector<std::string>{"zeta", "alpha"}));
         EXPECT_TRUE(r.containsValueForKey("Missing"));
-        EXPECT_EQ(r.decodeObject("Missing", &fieldError), nullptr);
+        EXPECT_EQ(r.decodeObject("Missing"), nullptr);
         EXPECT_FALSE(r.containsValueForKey("Absent"));
-        EXPECT_EQ(r.decodeInt32("Absent", &fieldError), 0);
-        auto meta = r.decodeObject("Metadata", &fieldError, "MorvaineABMetadata");
+        EXPECT_EQ(r.decodeInt32("Absent"), 0);
+        auto meta = r.decodeObject("Metadata", "MorvaineABMetadata");
         ASSERT_TRUE(meta);
-        EXPECT_EQ(meta->decodeInt32("recordID", &fieldError), 77);
-        EXPECT_TRUE(fieldError.domain.empty()) << fieldError.localizedDescription();
+        FieldDecoder metaFields(*meta);
+        EXPECT_EQ(metaFields.decodeInt32("recordID"), 77);
+        EXPECT_TRUE(testsupport::succeeded(r.status()));
+        EXPECT_TRUE(testsupport::succeeded(metaFields.status()));
     }
     // One object referenced from every record is stored and decoded once.
-    EXPECT_EQ((*records)[0]->decodeObject("Metadata"), (*records)[2]->decodeObject("Metadata"));
+    EXPECT_EQ(FieldDecoder(*(*records)[0]).decodeObject("Metadata"),
+              FieldDecoder(*(*records)[2]).decodeObject("Metadata"));
 }
 
 TEST(KeyedArchiveTest, ContainersOfCustomObjectsAndTheXmlForm) {
@@ -100,9 +100,8 @@ TEST(KeyedArchiveTest, ContainersOfCustomObjectsAndTheXmlForm) {
     const Data xml =
         *fnd::PropertyList::write(*fnd::PropertyList::read(binary), fnd::PropertyListFormat::Xml);
     for (const Data* bytes : {&binary, &xml}) {
-        fnd::Error error;
-        auto item = KeyedUnarchiver::unarchive(*bytes, kRecordClasses, &error);
-        ASSERT_TRUE(item) << error.localizedDescription();
+        auto item = KeyedUnarchiver::unarchive(*bytes, kRecordClasses);
+        ASSERT_TRUE(testsupport::succeeded(item));
         const ArchivedObject& r = *item->object();
         const ArchiveItem* byName = r.item("byName");
         ASSERT_TRUE(byName);
@@ -112,16 +111,18 @@ TEST(KeyedArchiveTest, ContainersOfCustomObjectsAndTheXmlForm) {
         const ArchivedObjectPtr& first = byName->entries()[0].second.object();
         ASSERT_TRUE(first);
         EXPECT_TRUE(first->isKindOf("MorvaineBase"));
-        EXPECT_FLOAT_EQ(first->decodeFloat("weight"), 1.5f);
-        EXPECT_EQ(first->decodeData("raw"), (Data{9, 8}));
+        FieldDecoder firstFields(*first);
+        EXPECT_FLOAT_EQ(firstFields.decodeFloat("weight"), 1.5f);
+        EXPECT_EQ(firstFields.decodeData("raw"), (Data{9, 8}));
         EXPECT_TRUE(byName->entries()[1].second.isNull());
         const ArchiveItem* mixed = r.item("mixed");
         ASSERT_TRUE(mixed);
         ASSERT_EQ(mixed->items().size(), 2u);
         EXPECT_EQ(mixed->items()[0].object(), first);
         EXPECT_EQ(mixed->items()[1].value(), Value("text"));
-        EXPECT_TRUE(r.decodeObjectArray("mixed", &error).empty());
-        EXPECT_EQ(error.code, fnd::kKeyedArchiveTypeMismatch);
+        FieldDecoder fields(r);
+        EXPECT_TRUE(fields.decodeObjectArray("mixed").empty());
+        EXPECT_EQ(testsupport::failureOf(fields.status()).code, fnd::kKeyedArchiveTypeMismatch);
     }
 }
 
@@ -148,8 +149,9 @@ TEST(KeyedArchiveTest, WritesThePlatformLayout) {
 
     auto back = KeyedUnarchiver::unarchive(*bytes, {"MorvainesDate"});
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->object()->decodeInt32("year"), 1985);
-    EXPECT_EQ(back->object()->decodeInt32("month"), 7);
+    FieldDecoder fields(*back->object());
+    EXPECT_EQ(fields.decodeInt32("year"), 1985);
+    EXPECT_EQ(fields.decodeInt32("month"), 7);
 }
 
 TEST(KeyedArchiveTest, FieldsOfTheWrongTypeAreErrors) {
@@ -163,30 +165,39 @@ TEST(KeyedArchiveTest, FieldsOfTheWrongTypeAreErrors) {
     const ArchivedObject& r = *item->object();
     struct Case {
         const char* what;
-        std::function<void(fnd::Error*)> decode;
+        std::function<void(FieldDecoder&)> decode;
     };
     const std::vector<Case> cases = {
-        {"string as int", [&](fnd::Error* e) { EXPECT_EQ(r.decodeInt32("Name", e), 0); }},
-        {"int as string", [&](fnd::Error* e) { EXPECT_EQ(r.decodeString("Type", e), ""); }},
-        {"int beyond 32 bits", [&](fnd::Error* e) { EXPECT_EQ(r.decodeInt32("Huge", e), 0); }},
-        {"int as date", [&](fnd::Error* e) { EXPECT_FALSE(r.decodeDate("Type", e)); }},
-        {"string as object", [&](fnd::Error* e) { EXPECT_FALSE(r.decodeObject("Name", e)); }},
-        {"numbers as objects", [&](fnd::Error* e) { EXPECT_TRUE(r.decodeObjectArray("Others", e).empty()); }},
-        {"string as data", [&](fnd::Error* e) { EXPECT_TRUE(r.decodeData("Name", e).empty()); }},
+        {"string as int", [](FieldDecoder& d) { EXPECT_EQ(d.decodeInt32("Name"), 0); }},
+        {"int as string", [](FieldDecoder& d) { EXPECT_EQ(d.decodeString("Type"), ""); }},
+        {"int beyond 32 bits", [](FieldDecoder& d) { EXPECT_EQ(d.decodeInt32("Huge"), 0); }},
+        {"int as date", [](FieldDecoder& d) { EXPECT_FALSE(d.decodeDate("Type")); }},
+        {"string as object", [](FieldDecoder& d) { EXPECT_FALSE(d.decodeObject("Name")); }},
+        {"numbers as objects", [](FieldDecoder& d) { EXPECT_TRUE(d.decodeObjectArray("Others").empty()); }},
+        {"string as data", [](FieldDecoder& d) { EXPECT_TRUE(d.decodeData("Name").empty()); }},
     };
     for (const Case& c : cases) {
-        fnd::Error error;
-        c.decode(&error);
-        EXPECT_EQ(error.domain, fnd::kKeyedArchiveErrorDomain) << c.what;
-        EXPECT_EQ(error.code, fnd::kKeyedArchiveTypeMismatch) << c.what;
-        EXPECT_NE(error.localizedDescription().find("MorvaineRecord"), std::string::npos) << c.what;
+        SCOPED_TRACE(c.what);
+        FieldDecoder decoder(r);
+        c.decode(decoder);
+        // Later fields that read well leave the first problem standing.
+        EXPECT_EQ(decoder.decodeString("Name"), "x");
+        const fnd::Error error = testsupport::failureOf(decoder.status());
+        EXPECT_EQ(error.domain, fnd::kKeyedArchiveErrorDomain);
+        EXPECT_EQ(error.code, fnd::kKeyedArchiveTypeMismatch);
+        EXPECT_NE(error.localizedDescription().find("MorvaineRecord"), std::string::npos);
     }
+    // The first problem is the one kept.
+    FieldDecoder twice(r);
+    (void)twice.decodeInt32("Name");
+    (void)twice.decodeString("Type");
+    EXPECT_NE(testsupport::failureOf(twice.status()).localizedDescription().find("\"Name\""),
+              std::string::npos);
     // A root of another class than expected.
     KeyedUnarchiver unarchiver(*KeyedArchiver::archivedData(o), kRecordClasses);
-    fnd::Error error;
-    EXPECT_FALSE(unarchiver.decodeObject("root", &error, "MorvaineABMetadata"));
-    EXPECT_EQ(error.code, fnd::kKeyedArchiveTypeMismatch);
-    EXPECT_FALSE(unarchiver.decodeObjectArray("root", &error));
+    EXPECT_EQ(testsupport::failureOf(unarchiver.decodeObject("root", "MorvaineABMetadata")).code,
+              fnd::kKeyedArchiveTypeMismatch);
+    EXPECT_FALSE(unarchiver.decodeObjectArray("root"));
 }
 
 TEST(KeyedArchiveTest, EncodingACycleFails) {
@@ -194,9 +205,7 @@ TEST(KeyedArchiveTest, EncodingACycleFails) {
     auto b = std::make_shared<ArchivedObject>("MorvaineRecord");
     a->encodeObject("next", b);
     b->encodeObject("next", a);
-    fnd::Error error;
-    EXPECT_FALSE(KeyedArchiver::archivedData(a, &error));
-    EXPECT_EQ(error.code, fnd::kKeyedArchiveCycle);
+    EXPECT_EQ(testsupport::failureOf(KeyedArchiver::archivedData(a)).code, fnd::kKeyedArchiveCycle);
     b->encodeObject("next", Value()); // break the cycle so the objects can be freed
 }
 
@@ -268,7 +277,8 @@ TEST(KeyedArchiveTest, MalformedArchivesGiveClearErrors) {
          fnd::kKeyedArchiveCorrupt, "class"},
         {"missing $top", archive({Value("$null")}, Value()), fnd::kKeyedArchiveCorrupt, "$top"},
         {"missing $objects",
-         *fnd::plistdetail::writeBinary(Value(Dictionary{{"$top", Value(Dictionary{{"root", uid(1)}})}}), true),
+         *fnd::plistdetail::writeBinary(Value(Dictionary{{"$top", Value(Dictionary{{"root", uid(1)}})}}),
+                                        true),
          fnd::kKeyedArchiveCorrupt, "$objects"},
         {"first object not $null", archive({Value(1), Value(2)}), fnd::kKeyedArchiveCorrupt, "$null"},
         {"NS.objects not an array",
@@ -293,8 +303,7 @@ TEST(KeyedArchiveTest, MalformedArchivesGiveClearErrors) {
     };
     for (const Case& c : cases) {
         KeyedUnarchiver unarchiver(c.bytes, kRecordClasses, {.maxObjects = 1000, .maxDepth = 100});
-        fnd::Error error;
-        EXPECT_FALSE(unarchiver.decodeItem("root", &error)) << c.name;
+        const fnd::Error error = testsupport::failureOf(unarchiver.decodeItem("root"));
         EXPECT_EQ(error.domain, fnd::kKeyedArchiveErrorDomain) << c.name;
         EXPECT_EQ(error.code, c.code) << c.name << ": " << error.localizedDescription();
         EXPECT_NE(error.localizedDescription().find(c.mentions), std::string::npos)
@@ -317,16 +326,16 @@ TEST(KeyedArchiveTest, RandomDamageNeverCrashes) {
         for (int f = 0; f < flips; ++f)
             bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
         KeyedUnarchiver unarchiver(bytes, kRecordClasses);
-        fnd::Error error;
-        auto records = unarchiver.decodeObjectArray("Custom Entries", &error, "MorvaineRecord");
+        auto records = unarchiver.decodeObjectArray("Custom Entries", "MorvaineRecord");
         if (!records)
             continue;
         ++decoded;
         for (const auto& r : *records) {
-            (void)r->decodeString("Name", &error);
-            (void)r->decodeInt32("Type", &error);
-            (void)r->decodeDate("Raw Date", &error);
-            (void)r->decodeObject("Metadata", &error, "MorvaineABMetadata");
+            FieldDecoder fields(*r);
+            (void)fields.decodeString("Name");
+            (void)fields.decodeInt32("Type");
+            (void)fields.decodeDate("Raw Date");
+            (void)fields.decodeObject("Metadata", "MorvaineABMetadata");
         }
     }
     EXPECT_GT(decoded, 0); // some damage lands in data bytes and still decodes

@@ -247,8 +247,9 @@ TEST_F(MorvainesDateTest, CalendarIsGregorianWhateverTheLocale) {
 TEST_F(MorvainesDateTest, KeyedCodingRoundTrip) {
     MorvainesDate v = ymd(1604, 2, 29, 23, 58, 7);
     auto object = v.archivedObject();
-    EXPECT_EQ(object->decodeInt32("MorvainesDate_year"), 1604);
-    EXPECT_EQ(object->decodeInt32("MorvainesDate_seconds"), 7);
+    fnd::FieldDecoder coder(*object);
+    EXPECT_EQ(coder.decodeInt32("MorvainesDate_year"), 1604);
+    EXPECT_EQ(coder.decodeInt32("MorvainesDate_seconds"), 7);
     EXPECT_EQ(MorvainesDate::initWithCoder(*object), v);
     EXPECT_EQ(MorvainesDate::initWithCoder(fnd::ArchivedObject("MorvainesDate")), MorvainesDate());
 }

@@ -58,10 +58,9 @@ protected:
     // Writes the records as an export file in the inbox.
     std::filesystem::path writeExport(const std::vector<MorvaineRecord>& records,
                                       const std::string& name = "export.mvxport") {
-        fnd::Error error;
-        auto bytes = archivedDataWithRecords(records, &error);
-        EXPECT_TRUE(bytes) << error.localizedDescription();
-        return writeBytes(*bytes, name);
+        auto bytes = archivedDataWithRecords(records);
+        EXPECT_TRUE(testsupport::succeeded(bytes));
+        return writeBytes(bytes.valueOr(fnd::Data()), name);
     }
     std::filesystem::path writeBytes(const fnd::Data& bytes, const std::string& name = "export.mvxport") {
         const auto inbox = dir_ / "Documents/Inbox";
@@ -70,10 +69,9 @@ protected:
         return inbox / name;
     }
 
-    bool import(const std::filesystem::path& file, OlderEditionImportResult& result,
-                fnd::Error* error = nullptr) {
+    fnd::Status import(const std::filesystem::path& file, OlderEditionImportResult& result) {
         OlderEditionImport importer(configuration());
-        return importer.importFile(file, *context_, result, error);
+        return importer.importFile(file, *context_, result);
     }
 
     template <class T> std::vector<std::shared_ptr<T>> all(const char* entity) {
@@ -107,8 +105,7 @@ TEST_F(OlderEditionImportTest, OwnEntriesBecomeContactsAndEvents) {
         {ownEntry("ANN", 1, "Alpha Beta Gamma", rawDate(1980, 6, 12)), oneTime, labelled, withPhoto});
 
     OlderEditionImportResult result;
-    fnd::Error error;
-    ASSERT_TRUE(import(file, result, &error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(import(file, result)));
     EXPECT_EQ(result.imported, 4u);
     EXPECT_EQ(result.skipped, 0u);
     EXPECT_FALSE(std::filesystem::exists(file)) << "imported file is deleted";
@@ -178,7 +175,8 @@ TEST_F(OlderEditionImportTest, NotesReachKnownContactsOnly) {
     withoutNotes.recordID = 43;
 
     OlderEditionImportResult result;
-    ASSERT_TRUE(import(writeExport({kin, unknownKin, contactsEntry, unmapped, withoutNotes}), result));
+    ASSERT_TRUE(testsupport::succeeded(
+        import(writeExport({kin, unknownKin, contactsEntry, unmapped, withoutNotes}), result)));
     EXPECT_EQ(result.notesCopied, 2u);
     EXPECT_EQ(result.imported, 0u);
     EXPECT_EQ(friendContact->notes(), "likes chess");
@@ -192,9 +190,9 @@ TEST_F(OlderEditionImportTest, ImportingTheSameFileAgainUpdatesInsteadOfAdding) 
                                            ownEntry("B", 1, "Bob", rawDate(1999, 9, 9))};
     records[0].customPhoto = photo();
     OlderEditionImportResult result;
-    ASSERT_TRUE(import(writeExport(records), result));
+    ASSERT_TRUE(testsupport::succeeded(import(writeExport(records), result)));
     records[0].name = "Ann Jones";
-    ASSERT_TRUE(import(writeExport(records), result));
+    ASSERT_TRUE(testsupport::succeeded(import(writeExport(records), result)));
     EXPECT_EQ(result.imported, 2u);
 
     EXPECT_EQ(all<Event>(kEventEntity).size(), 2u);
@@ -232,7 +230,7 @@ TEST_F(OlderEditionImportTest, UnusableEntriesAreSkipped) {
             fnd::ArchiveItem(fnd::Value("text")),
             fnd::ArchiveItem(ownEntry("GOOD", 0, "Good", rawDate(2000, 2, 3)).archivedObject())}));
     OlderEditionImportResult result;
-    ASSERT_TRUE(import(writeBytes(*archiver.finish()), result));
+    ASSERT_TRUE(testsupport::succeeded(import(writeBytes(*archiver.finish()), result)));
     EXPECT_EQ(result.imported, 1u);
     EXPECT_EQ(result.skipped, 7u);
     ASSERT_EQ(result.skipReasons.size(), 7u);
@@ -300,8 +298,7 @@ TEST_F(OlderEditionImportTest, HostileArchivesAreRefused) {
     for (const Case& c : cases) {
         const auto file = writeBytes(c.bytes);
         OlderEditionImportResult result;
-        fnd::Error error;
-        EXPECT_FALSE(import(file, result, &error)) << c.name;
+        const fnd::Error error = testsupport::failureOf(import(file, result));
         EXPECT_EQ(error.domain, kOlderEditionImportErrorDomain) << c.name;
         EXPECT_EQ(error.code, kImportErrorUnreadable) << c.name << ": " << error.localizedDescription();
         EXPECT_TRUE(std::filesystem::exists(file)) << c.name << ": the file is kept";
@@ -315,7 +312,7 @@ TEST_F(OlderEditionImportTest, HostileArchivesAreRefused) {
     other.encodeObject("Something Else", fnd::ArchiveItem(fnd::Value(1)));
     const auto file = writeBytes(*other.finish());
     OlderEditionImportResult result;
-    EXPECT_TRUE(import(file, result));
+    EXPECT_TRUE(testsupport::succeeded(import(file, result)));
     EXPECT_EQ(result.imported + result.skipped, 0u);
     EXPECT_FALSE(std::filesystem::exists(file));
 }
@@ -335,8 +332,7 @@ TEST_F(OlderEditionImportTest, FailedSaveKeepsTheFile) {
     const auto file = writeExport({ownEntry("RO", 0, "Read Only", rawDate(1980, 1, 1))});
     OlderEditionImport importer(configuration());
     OlderEditionImportResult result;
-    fnd::Error error;
-    EXPECT_FALSE(importer.importFile(file, *context, result, &error));
+    const fnd::Error error = testsupport::failureOf(importer.importFile(file, *context, result));
     EXPECT_EQ(error.code, kImportErrorSaveFailed) << error.localizedDescription();
     EXPECT_EQ(result.imported, 0u);
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -346,7 +342,6 @@ TEST_F(OlderEditionImportTest, FailedSaveKeepsTheFile) {
 
 // Only files in the inbox are ever deleted; others are copied in first.
 TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
-    fnd::Error error;
     auto bytes = archivedDataWithRecords({ownEntry("OUT", 0, "Out Side", rawDate(1988, 8, 8))});
     const auto outside = dir_ / "Downloads/data.mvxport";
     ASSERT_TRUE(fnd::FileManager::createDirectory(outside.parent_path()));
@@ -358,9 +353,9 @@ TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
     std::filesystem::create_symlink(outside, link);
 
     OlderEditionImportResult result;
-    ASSERT_TRUE(import(outside, result, &error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(import(outside, result)));
     EXPECT_TRUE(std::filesystem::exists(outside));
-    ASSERT_TRUE(import(link, result, &error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(import(link, result)));
     EXPECT_TRUE(std::filesystem::exists(outside));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(fnd::FileManager::contentsOfDirectory(dir_ / "Documents/Inbox")->size(), 1u)
@@ -374,8 +369,7 @@ TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
     writeFile(dir_ / "notes.txt", "x");
     for (const Case& c : {Case{dir_ / "notes.txt", kImportErrorNotAnExportFile},
                           Case{dir_ / "missing.mvxport", kImportErrorFileMissing}}) {
-        EXPECT_FALSE(import(c.file, result, &error)) << c.file;
-        EXPECT_EQ(error.code, c.code) << c.file;
+        EXPECT_EQ(testsupport::failureOf(import(c.file, result)).code, c.code) << c.file;
     }
     EXPECT_TRUE(std::filesystem::exists(dir_ / "notes.txt"));
 }
