@@ -668,8 +668,8 @@ bool ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,
         out.replace(card->begin, card->end - card->begin, replacement);
     const bool empty = std::all_of(out.begin(), out.end(),
                                    [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-    return fnd::storeError(empty ? fnd::FileManager::remove(path) : fnd::FileManager::replaceContents(path, out),
-                           error);
+    return fnd::storeError(
+        empty ? fnd::FileManager::remove(path) : fnd::FileManager::replaceContents(path, out), error);
 }
 
 bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOwner, fnd::Error* error) {

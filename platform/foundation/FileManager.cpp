@@ -183,8 +183,8 @@ Status FileManager::createFile(const fs::path& path, std::string_view bytes) {
 }
 
 Status FileManager::atomicWrite(const fs::path& path, std::string_view bytes) {
-    return writeThroughTemporary(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0600,
-                                 std::nullopt, true);
+    return writeThroughTemporary(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                 0600, std::nullopt, true);
 }
 
 Result<Data> FileManager::readFile(const fs::path& path) {

@@ -60,7 +60,8 @@ TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndIsPrivate) {
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(*FileManager::contentsOfDirectory(dir_.path()), std::vector<std::string>{"map.plist"});
 
-    const fnd::Error error = testsupport::failureOf(FileManager::atomicWrite(dir_ / "no/such/folder/f", Data{1}));
+    const fnd::Error error =
+        testsupport::failureOf(FileManager::atomicWrite(dir_ / "no/such/folder/f", Data{1}));
     EXPECT_EQ(error.domain, fnd::kFileErrorDomain);
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_NE(error.localizedDescription().find("no/such/folder/f"), std::string::npos);

@@ -136,7 +136,8 @@ TEST_F(LocalizationTest, FormatLocalizedFallsBackToDefaultForBadTranslation) {
     // The Czech entry wants three arguments: the default is used instead.
     setLanguages({"cs"});
     fnd::ScopedLogCapture logs;
-    fnd::FormattedString fallback = fnd::formatLocalizedChecked("BadFormat", "%d contacts", "Localizable", {4});
+    fnd::FormattedString fallback =
+        fnd::formatLocalizedChecked("BadFormat", "%d contacts", "Localizable", {4});
     EXPECT_EQ(fallback.text, "4 contacts");
     EXPECT_FALSE(fallback.problem) << fallback.problem->localizedDescription();
     EXPECT_EQ(fnd::formatLocalized("BadFormat", "%d contacts", "Localizable", {4}), "4 contacts");
