@@ -110,14 +110,14 @@ struct SqliteStore::Impl {
     struct EntityStatements {
         std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read, readRange;
         // Updates of some columns, by the mask of the properties they write.
-        std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, StmtDeleter>> partialUpdates;
+        std::unordered_map<std::vector<bool>, std::unique_ptr<sqlite3_stmt, StmtDeleter>> partialUpdates;
     };
     mutable std::vector<EntityStatements> entityStatements;
 
     // A per-entity statement, prepared on first use and reset (bindings are
-    // all rebound by the caller).
-    fnd::Result<sqlite3_stmt*> slot(std::unique_ptr<sqlite3_stmt, StmtDeleter>& stmt,
-                                    const std::function<std::string()>& sql) const {
+    // all rebound by the caller). `sql` makes its text: called once.
+    template <class MakeSql>
+    fnd::Result<sqlite3_stmt*> slot(std::unique_ptr<sqlite3_stmt, StmtDeleter>& stmt, const MakeSql& sql) const {
         if (!db)
             return closedError();
         if (stmt) {
@@ -1123,11 +1123,7 @@ SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t
     if (!changed) {
         st = FND_TRY(impl_->slot(slots.update, build));
     } else {
-        std::string key(changed->size(), '0');
-        for (std::size_t i = 0; i < changed->size(); ++i)
-            if ((*changed)[i])
-                key[i] = '1';
-        st = FND_TRY(impl_->slot(slots.partialUpdates[key], build));
+        st = FND_TRY(impl_->slot(slots.partialUpdates[*changed], build));
     }
     int i = 1;
     sqlite3_bind_int64(st, i++, newVersion);
