@@ -4,6 +4,7 @@
 
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -265,6 +266,41 @@ void BM_StoreUpdateAllAndSave(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_StoreUpdateAllAndSave)->Unit(benchmark::kMillisecond);
+
+// A save of every row merged into another context that holds none of them
+// (as the main context takes a background update's save): each updated
+// object is registered and filled from its row.
+void BM_StoreMergeUpdatedRows(benchmark::State& state) {
+    Stack s = openStack(filledStore());
+    std::shared_ptr<const data::ContextSaveInfo> saved;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextDidSaveNotification, s.context.get(), [&](const fnd::Notification& n) {
+            saved = std::any_cast<std::shared_ptr<const data::ContextSaveInfo>>(n.payload);
+        });
+    static int run = 0; // a new name for every row on each run
+    ++run;
+    int row = 0;
+    for (const auto& o : s.context->executeFetchRequest(data::FetchRequest("EventView")).value())
+        o->setString("canonicalName", "Merged " + std::to_string(run) + "." + std::to_string(++row));
+    s.context->save().value();
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    if (!saved || saved->updated.size() != kCount) {
+        state.SkipWithError("the save did not update every row");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto other = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        other->setPersistentStoreCoordinator(s.coordinator);
+        state.ResumeTiming();
+        other->mergeChangesFromSaveInfo(*saved);
+        state.PauseTiming();
+        other.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_StoreMergeUpdatedRows)->Unit(benchmark::kMillisecond);
 
 void BM_RawUpdateAll(benchmark::State& state) {
     sqlite3* db = openRaw(filledRaw());

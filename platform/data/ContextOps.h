@@ -63,7 +63,8 @@ struct ContextOps {
     static fnd::Value valueForKeyPath(ManagedObject& o, const std::vector<std::string>& path);
     static void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort);
 
-    static void refreshMerging(ManagedObjectContext& ctx, ManagedObject& o);
+    // `current`: the object's row when the caller has read it already.
+    static void refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, RowData* current = nullptr);
     static void unregister(ManagedObjectContext& ctx, ManagedObject& o);
 };
 

@@ -118,27 +118,33 @@ fnd::Value ManagedObject::primitiveValue(std::string_view key) {
     return values_[i];
 }
 
-fnd::Value ManagedObject::value(std::string_view key) { return primitiveValue(key); }
+fnd::Value ManagedObject::value(std::string_view key) {
+    return primitiveValue(key);
+}
 
 void ManagedObject::setAttribute(int index, fnd::Value value) {
     fire();
     value = coerce(entity().attributes()[index], std::move(value));
     if (values_[index] == value && values_[index].type() == value.type())
         return;
-    snapshotIfNeeded();
+    keepCommitted(index);
     values_[index] = std::move(value);
     const AttributeDescription& a = entity().attributes()[index];
-    if (a.transformableIndex >= 0 && static_cast<std::size_t>(a.transformableIndex) < transformed_.size())
-        transformed_[a.transformableIndex].reset();
+    if (a.transformableIndex >= 0 && transformed_ &&
+        static_cast<std::size_t>(a.transformableIndex) < transformed_->size())
+        (*transformed_)[a.transformableIndex].reset();
     // Set back to what the store holds, the value is no change: a row whose
     // values all come back is not written.
-    if (hasSnapshot_ && snapValues_[index] == values_[index] && snapValues_[index].type() == values_[index].type())
+    if (hasSnapshot_ && committedAt(index) == values_[index] &&
+        committedAt(index).type() == values_[index].type())
         ContextOps::markClean(*this, index);
     else
         markDirty(index);
 }
 
-void ManagedObject::setPrimitiveValue(std::string_view key, fnd::Value value) { setAttribute(attributeIndex(key), std::move(value)); }
+void ManagedObject::setPrimitiveValue(std::string_view key, fnd::Value value) {
+    setAttribute(attributeIndex(key), std::move(value));
+}
 
 void ManagedObject::setValue(std::string_view key, fnd::Value value) {
     int i = attributeIndex(key);
@@ -187,7 +193,9 @@ std::optional<fnd::Data> ManagedObject::dataValue(std::string_view key) {
 void ManagedObject::setInteger(std::string_view key, std::optional<std::int64_t> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
-void ManagedObject::setBool(std::string_view key, std::optional<bool> v) { setValue(key, v ? fnd::Value(*v) : fnd::Value()); }
+void ManagedObject::setBool(std::string_view key, std::optional<bool> v) {
+    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+}
 void ManagedObject::setDouble(std::string_view key, std::optional<double> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
@@ -207,9 +215,7 @@ std::any ManagedObject::transformableValue(std::string_view key) {
     fire();
     if (a.transformableIndex < 0)
         throw std::out_of_range("Attribute '" + a.name + "' is not transformable");
-    if (transformed_.size() < static_cast<std::size_t>(entity().transformableCount()))
-        transformed_.resize(entity().transformableCount());
-    std::any& cached = transformed_[a.transformableIndex];
+    std::any& cached = transformedSlot(a.transformableIndex);
     if (!cached.has_value() && values_[i].isData()) {
         if (a.valueTransformerName.empty())
             cached = values_[i].asData();
@@ -241,9 +247,7 @@ void ManagedObject::setTransformableValue(std::string_view key, std::any value) 
     }
     willChangeValueForKey(key);
     setAttribute(i, std::move(stored));
-    if (transformed_.size() < static_cast<std::size_t>(entity().transformableCount()))
-        transformed_.resize(entity().transformableCount());
-    transformed_[a.transformableIndex] = stored.isNull() ? std::any() : std::move(value);
+    transformedSlot(a.transformableIndex) = stored.isNull() ? std::any() : std::move(value);
     didChangeValueForKey(key);
 }
 
@@ -287,7 +291,8 @@ void ManagedObject::addObject(std::string_view relationship, const std::shared_p
     didChangeValueForKey(relationship);
 }
 
-void ManagedObject::removeObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target) {
+void ManagedObject::removeObject(std::string_view relationship,
+                                 const std::shared_ptr<ManagedObject>& target) {
     if (!target)
         return;
     const RelationshipDescription& r = relationshipFor(relationship, true);
@@ -323,8 +328,8 @@ fnd::Value ManagedObject::committedValue(std::string_view key) {
     int i = attributeIndex(key);
     fire();
     if (flags_ & kInserted)
-        return {};  // never saved
-    return hasSnapshot_ ? snapValues_[i] : values_[i];
+        return {}; // never saved
+    return committedAt(i);
 }
 
 void ManagedObject::willChangeValueForKey(std::string_view) {}
@@ -353,14 +358,58 @@ void ManagedObject::removeChangeObserver(std::uint64_t token) {
     std::erase_if(*observers_, [&](const auto& p) { return p.first == token; });
 }
 
-void ManagedObject::markDirty(int propertyIndex) { ContextOps::markDirty(*this, propertyIndex); }
+void ManagedObject::markDirty(int propertyIndex) {
+    ContextOps::markDirty(*this, propertyIndex);
+}
 
-void ManagedObject::snapshotIfNeeded() {
-    if (hasSnapshot_ || (flags_ & kInserted))
+ManagedObject::Snapshot& ManagedObject::currentSnapshot() {
+    Snapshot& s = snapshot();
+    if (!hasSnapshot_) { // what it kept before the last load or save is stale
+        s.values.clear();
+        s.toOne.clear();
+        hasSnapshot_ = true;
+    }
+    return s;
+}
+
+void ManagedObject::keepCommitted(int index) {
+    if (flags_ & kInserted)
         return;
-    snapValues_ = values_;
-    snapToOne_ = toOne_;
-    hasSnapshot_ = true;
+    auto& kept = currentSnapshot().values;
+    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == index; }))
+        kept.emplace_back(index, values_[index]);
+}
+
+void ManagedObject::keepCommittedToOne(int slot) {
+    if (flags_ & kInserted)
+        return;
+    auto& kept = currentSnapshot().toOne;
+    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == slot; }))
+        kept.emplace_back(slot, toOne_[slot]);
+}
+
+const fnd::Value& ManagedObject::committedAt(int index) const {
+    if (hasSnapshot_)
+        for (const auto& kept : snapshot_->values)
+            if (kept.first == index)
+                return kept.second;
+    return values_[index];
+}
+
+std::int64_t ManagedObject::committedToOne(int slot) const {
+    if (hasSnapshot_)
+        for (const auto& kept : snapshot_->toOne)
+            if (kept.first == slot)
+                return kept.second;
+    return toOne_[slot];
+}
+
+std::any& ManagedObject::transformedSlot(int transformableIndex) {
+    if (!transformed_)
+        transformed_ = std::make_unique<std::vector<std::any>>();
+    if (transformed_->size() < static_cast<std::size_t>(entity().transformableCount()))
+        transformed_->resize(entity().transformableCount());
+    return (*transformed_)[transformableIndex];
 }
 
 std::vector<std::int64_t>& ManagedObject::loadedToMany(const RelationshipDescription& r) {

@@ -71,8 +71,7 @@ public:
 
     // To-one relationships; setting keeps the inverse in step.
     std::shared_ptr<ManagedObject> object(std::string_view relationship);
-    template <class T>
-    std::shared_ptr<T> object(std::string_view relationship) {
+    template <class T> std::shared_ptr<T> object(std::string_view relationship) {
         return std::dynamic_pointer_cast<T>(object(relationship));
     }
     void setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
@@ -114,33 +113,58 @@ private:
         kFault = 1,
         kInserted = 2,
         kDeleted = 4,
-        kChanged = 8,       // has dirty properties (in the context's changed set)
-        kUnprocessed = 16,  // changed since the last objects-did-change report
-        kMissing = 32,      // its row is gone
+        kChanged = 8,      // has dirty properties (in the context's changed set)
+        kUnprocessed = 16, // changed since the last objects-did-change report
+        kMissing = 32,     // its row is gone
     };
 
     int attributeIndex(std::string_view key) const;
     const RelationshipDescription& relationshipFor(std::string_view key, bool toMany) const;
-    void fire();  // fulfils a fault
+    void fire(); // fulfils a fault
     void setAttribute(int index, fnd::Value value);
     void markDirty(int propertyIndex);
-    void snapshotIfNeeded();
+    // The committed values of the properties changed since the last load
+    // or save, each kept at its first change (the others still hold
+    // theirs), and the join-table lists as they were before their first
+    // change. Made on first use.
+    struct Snapshot {
+        std::vector<std::pair<int, fnd::Value>> values;  // by attribute index
+        std::vector<std::pair<int, std::int64_t>> toOne; // by to-one slot
+        std::vector<std::unique_ptr<std::vector<std::int64_t>>> toMany;
+    };
+    // Keeps the committed value of attribute `index` (to-one `slot`) before
+    // its first change.
+    void keepCommitted(int index);
+    // The snapshot, emptied of values kept before the last load or save.
+    Snapshot& currentSnapshot();
+    void keepCommittedToOne(int slot);
+    // The committed value of attribute `index` (to-one `slot`).
+    const fnd::Value& committedAt(int index) const;
+    std::int64_t committedToOne(int slot) const;
+    Snapshot& snapshot() {
+        if (!snapshot_)
+            snapshot_ = std::make_unique<Snapshot>();
+        return *snapshot_;
+    }
+    // The transformed value of a transformable attribute (made on first use).
+    std::any& transformedSlot(int transformableIndex);
     std::vector<std::int64_t>& loadedToMany(const RelationshipDescription& r);
 
+    // Every object of a large fetch carries these: what only some objects
+    // need (a snapshot, transformed values, observers) hangs off a pointer.
     ManagedObjectID id_;
     ManagedObjectContext* context_ = nullptr;
     std::uint8_t flags_ = 0;
+    // Whether snapshot_'s values and to-one keys are current (kept since the
+    // last load or save).
+    bool hasSnapshot_ = false;
     std::int64_t version_ = 0;
     std::vector<fnd::Value> values_;
     std::vector<std::int64_t> toOne_;
-    std::vector<std::unique_ptr<std::vector<std::int64_t>>> toMany_;  // null: not loaded
-    // The committed state, taken at the first change after a load or save.
-    bool hasSnapshot_ = false;
-    std::vector<fnd::Value> snapValues_;
-    std::vector<std::int64_t> snapToOne_;
-    std::vector<std::unique_ptr<std::vector<std::int64_t>>> snapToMany_;
-    std::vector<bool> dirty_;  // by property: attributes, then relationships
-    std::vector<std::any> transformed_;
+    std::vector<std::unique_ptr<std::vector<std::int64_t>>> toMany_; // null: not loaded
+    std::unique_ptr<Snapshot> snapshot_;
+    std::vector<bool> dirty_; // by property: attributes, then relationships
+    std::unique_ptr<std::vector<std::any>> transformed_;
     std::unique_ptr<std::vector<std::pair<std::uint64_t, ChangeObserver>>> observers_;
 };
 
@@ -152,8 +176,7 @@ std::shared_ptr<ManagedObject> makeObjectForEntity(std::string_view entityName);
 // The registered factory (null when the entity has no class of its own).
 ObjectFactory factoryForEntity(std::string_view entityName);
 
-template <class T>
-bool registerEntityClass(std::string entityName) {
+template <class T> bool registerEntityClass(std::string entityName) {
     registerEntityClass(std::move(entityName), [] { return std::make_shared<T>(); });
     return true;
 }

@@ -276,7 +276,7 @@ void ContextOps::applyRow(ManagedObject& o, RowData& row) {
     o.version_ = row.version;
     for (auto& m : o.toMany_)
         m.reset();
-    o.transformed_.clear();
+    o.transformed_.reset();
     o.hasSnapshot_ = false;
     o.flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kFault | ManagedObject::kMissing));
 }
@@ -373,7 +373,7 @@ void ContextOps::rawSetToOne(ManagedObject& o, const RelationshipDescription& r,
         fire(o);
     if (o.toOne_[r.slot] == pk)
         return;
-    o.snapshotIfNeeded();
+    o.keepCommittedToOne(r.slot);
     o.toOne_[r.slot] = pk;
     markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
 }
@@ -382,10 +382,11 @@ void ContextOps::keepSavedToMany(ManagedObject& o, const RelationshipDescription
                                  const std::vector<std::int64_t>& list) {
     if (!r.usesJoinTable() || (o.flags_ & ManagedObject::kInserted))
         return;
-    if (o.snapToMany_.size() < o.toMany_.size())
-        o.snapToMany_.resize(o.toMany_.size());
-    if (!o.snapToMany_[r.slot])
-        o.snapToMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
+    auto& saved = o.snapshot().toMany;
+    if (saved.size() < o.toMany_.size())
+        saved.resize(o.toMany_.size());
+    if (!saved[r.slot])
+        saved[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
 }
 
 void ContextOps::rawAddToMany(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
@@ -488,39 +489,49 @@ void ContextOps::unregister(ManagedObjectContext& ctx, ManagedObject& o) {
 
 // Re-reads the object's row and keeps its unsaved changes on top; related
 // objects' loaded to-many lists follow changed to-one keys.
-void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o) {
+void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, RowData* current) {
     if (o.flags_ & ManagedObject::kInserted)
         return;
     if (o.flags_ & ManagedObject::kFault) {
         return;  // reads the current row when touched
     }
-    auto read = rowFor(ctx, o.id_);
-    if (!read || !*read)
-        return;
-    RowData& row = **read;
+    std::optional<RowData> own;
+    if (!current) {
+        auto read = rowFor(ctx, o.id_);
+        if (!read || !*read)
+            return;
+        own = std::move(**read);
+        current = &*own;
+    }
+    RowData& row = *current;
     const EntityDescription& e = *o.id_.entity();
     const std::size_t nAttr = e.attributes().size();
     bool dirty = !o.dirty_.empty();
     std::vector<std::int64_t> oldToOne = o.toOne_;
-    std::vector<fnd::Value> newValues = row.values;
-    std::vector<std::int64_t> newToOne = row.toOne;
     if (dirty) {
+        // The changed properties keep their values over the row's, which
+        // become their committed ones.
+        auto& kept = o.snapshot();
+        kept.values.clear();
+        kept.toOne.clear();
         for (std::size_t i = 0; i < nAttr; ++i)
-            if (o.dirty_[i])
-                newValues[i] = o.values_[i];
+            if (o.dirty_[i]) {
+                kept.values.emplace_back(static_cast<int>(i), std::move(row.values[i]));
+                row.values[i] = o.values_[i];
+            }
         for (const RelationshipDescription* r : e.toOneRelationships())
-            if (o.dirty_[nAttr + r->index])
-                newToOne[r->slot] = o.toOne_[r->slot];
-        o.snapValues_ = std::move(row.values);
-        o.snapToOne_ = std::move(row.toOne);
+            if (o.dirty_[nAttr + r->index]) {
+                kept.toOne.emplace_back(r->slot, row.toOne[r->slot]);
+                row.toOne[r->slot] = o.toOne_[r->slot];
+            }
         o.hasSnapshot_ = true;
     } else {
         o.hasSnapshot_ = false;
     }
-    o.values_ = std::move(newValues);
-    o.toOne_ = std::move(newToOne);
+    o.values_ = std::move(row.values);
+    o.toOne_ = std::move(row.toOne);
     o.version_ = row.version;
-    o.transformed_.clear();
+    o.transformed_.reset();
     for (const RelationshipDescription* r : e.toManyRelationships())
         if (!dirty || !o.dirty_[nAttr + r->index])
             o.toMany_[r->slot].reset();
@@ -1258,8 +1269,6 @@ fnd::Status ManagedObjectContext::save() {
             const std::size_t nAttr = o.entity().attributes().size();
             std::vector<fnd::Value> values = o.values_;
             std::vector<std::int64_t> toOne = o.toOne_;
-            const auto& snapV = o.hasSnapshot_ ? o.snapValues_ : o.values_;
-            const auto& snapT = o.hasSnapshot_ ? o.snapToOne_ : o.toOne_;
             auto pick = [&](bool dirty, bool storeChanged) {
                 switch (mergePolicy_) {
                 case MergePolicy::MergeByPropertyStoreTrump:
@@ -1274,12 +1283,12 @@ fnd::Status ManagedObjectContext::save() {
             };
             for (std::size_t i = 0; i < nAttr; ++i) {
                 bool dirty = i < o.dirty_.size() && o.dirty_[i];
-                if (pick(dirty, !(row.values[i] == snapV[i])))
+                if (pick(dirty, !(row.values[i] == o.committedAt(static_cast<int>(i)))))
                     values[i] = row.values[i];
             }
             for (const RelationshipDescription* r : o.entity().toOneRelationships()) {
                 bool dirty = o.dirty_[nAttr + r->index];
-                if (pick(dirty, row.toOne[r->slot] != snapT[r->slot]))
+                if (pick(dirty, row.toOne[r->slot] != o.committedToOne(r->slot)))
                     toOne[r->slot] = row.toOne[r->slot];
             }
             const auto resolvedOutcome = FND_TRY(s->updateRow(&o.entity(), o.id_.primaryKey(), row.version,
@@ -1301,9 +1310,11 @@ fnd::Status ManagedObjectContext::save() {
                         continue;
                     SqliteStore* s = FND_TRY(stores.get(o->id_));
                     static const std::vector<std::int64_t> none;
-                    const auto& before = (r->slot < static_cast<int>(o->snapToMany_.size()) && o->snapToMany_[r->slot])
-                                             ? *o->snapToMany_[r->slot]
-                                             : none;
+                    const auto* saved = o->snapshot_ ? &o->snapshot_->toMany : nullptr;
+                    const auto& before =
+                        (saved && r->slot < static_cast<int>(saved->size()) && (*saved)[r->slot])
+                            ? *(*saved)[r->slot]
+                            : none;
                     const auto& after = *o->toMany_[r->slot];
                     for (std::int64_t pk : before)
                         if (!std::binary_search(after.begin(), after.end(), pk))
@@ -1323,7 +1334,7 @@ fnd::Status ManagedObjectContext::save() {
             if (wasResolved[k]) {
                 upd[k]->values_ = std::move(resolved[k].first);
                 upd[k]->toOne_ = std::move(resolved[k].second);
-                upd[k]->transformed_.clear();
+                upd[k]->transformed_.reset();
             }
         }
         for (const auto& o : ins)
@@ -1336,9 +1347,7 @@ fnd::Status ManagedObjectContext::save() {
             o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kInserted | ManagedObject::kChanged));
             o->dirty_.clear();
             o->hasSnapshot_ = false;
-            o->snapValues_.clear();
-            o->snapToOne_.clear();
-            o->snapToMany_.clear();
+            o->snapshot_.reset();
         }
     }
     inserted_.clear();
@@ -1378,15 +1387,15 @@ void ManagedObjectContext::rollback() {
     }
     for (auto& o : restored) {
         if (o->hasSnapshot_) {
-            o->values_ = std::move(o->snapValues_);
-            o->toOne_ = std::move(o->snapToOne_);
+            for (auto& [index, value] : o->snapshot_->values)
+                o->values_[index] = std::move(value);
+            for (const auto& [slot, key] : o->snapshot_->toOne)
+                o->toOne_[slot] = key;
         }
         o->hasSnapshot_ = false;
-        o->snapValues_.clear();
-        o->snapToOne_.clear();
-        o->snapToMany_.clear();
+        o->snapshot_.reset();
         o->dirty_.clear();
-        o->transformed_.clear();
+        o->transformed_.reset();
         for (auto& m : o->toMany_)
             m.reset();
         o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kChanged | ManagedObject::kDeleted));
@@ -1454,10 +1463,8 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
     o.flags_ |= ManagedObject::kFault;
     o.dirty_.clear();
     o.hasSnapshot_ = false;
-    o.snapValues_.clear();
-    o.snapToOne_.clear();
-    o.snapToMany_.clear();
-    o.transformed_.clear();
+    o.snapshot_.reset();
+    o.transformed_.reset();
     for (auto& m : o.toMany_)
         m.reset();
 }
@@ -1517,36 +1524,25 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         ContextOps::unregister(*this, *o);
         info.deleted.push_back(std::move(o));
     }
-    for (const auto& id : save.updated) {
-        if (!known(id))
-            continue;
-        const auto* found = registered_.find(id);
-        std::shared_ptr<ManagedObject> o;
-        if (!found) {
-            o = ContextOps::materialize(*this, id);
-            ContextOps::fire(*o);
-        } else {
-            o = *found;
-            if (o->flags_ & ManagedObject::kFault)
-                ContextOps::fire(*o);
-            else
-                ContextOps::refreshMerging(*this, *o);
-        }
-        if (o->flags_ & ManagedObject::kMissing) {
-            ContextOps::unregister(*this, *o);
-            continue;
-        }
-        info.updated.push_back(std::move(o));
-    }
-    // The new objects' rows, read in runs of consecutive keys (one statement
-    // each) rather than one read per object.
-    std::unordered_map<ManagedObjectID, RowData> newRows;
+    // The rows the updated and new objects take, read in runs of
+    // consecutive keys (one statement each) rather than one read per
+    // object. Updated objects of a child context read through its parent.
+    std::unordered_map<ManagedObjectID, RowData> rows;
     {
         std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> wanted;
+        auto want = [&](const ManagedObjectID& id) {
+            if (auto store = coordinator ? coordinator->storeForID(id) : nullptr)
+                wanted[{store.get(), id.entity()}].push_back(id.primaryKey());
+        };
+        if (!parent_)
+            for (const auto& id : save.updated) {
+                const auto* found = registered_.find(id);
+                if (!found || !((*found)->flags_ & ManagedObject::kInserted))
+                    want(id);
+            }
         for (const auto& id : save.inserted)
             if (!registered_.contains(id))
-                if (auto store = coordinator ? coordinator->storeForID(id) : nullptr)
-                    wanted[{store.get(), id.entity()}].push_back(id.primaryKey());
+                want(id);
         for (auto& entry : wanted) {
             // Plain names: the row reader below captures them.
             SqliteStore* store = entry.first.first;
@@ -1555,10 +1551,47 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             if (keys.size() < 8)
                 continue; // as cheap one by one
             std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
             readRowsInRuns(*store, entity, keys, [&](RowData& row) {
-                newRows.emplace(ManagedObjectID(entity, store, row.pk), std::move(row));
+                rows.emplace(ManagedObjectID(entity, store, row.pk), std::move(row));
             });
         }
+    }
+    // A fault takes its row read above, or reads it now (one not found is gone).
+    auto fill = [&](ManagedObject& o) {
+        auto row = rows.find(o.id_);
+        if (row == rows.end() || !(o.flags_ & ManagedObject::kFault)) {
+            ContextOps::fire(o);
+            return;
+        }
+        ContextOps::applyRow(o, row->second);
+        rows.erase(row);
+        o.awakeFromFetch();
+    };
+    for (const auto& id : save.updated) {
+        if (!known(id))
+            continue;
+        const auto* found = registered_.find(id);
+        std::shared_ptr<ManagedObject> o;
+        if (!found) {
+            o = ContextOps::materialize(*this, id);
+            fill(*o);
+        } else {
+            o = *found;
+            if (o->flags_ & ManagedObject::kFault) {
+                fill(*o);
+            } else if (auto row = rows.find(id); row != rows.end()) {
+                ContextOps::refreshMerging(*this, *o, &row->second);
+                rows.erase(row);
+            } else {
+                ContextOps::refreshMerging(*this, *o);
+            }
+        }
+        if (o->flags_ & ManagedObject::kMissing) {
+            ContextOps::unregister(*this, *o);
+            continue;
+        }
+        info.updated.push_back(std::move(o));
     }
     for (const auto& id : save.inserted) {
         if (!known(id))
@@ -1574,12 +1607,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
                 ContextOps::refreshMerging(*this, *o);
         } else {
             o = ContextOps::materialize(*this, id);
-            if (auto row = newRows.find(id); row != newRows.end() && (o->flags_ & ManagedObject::kFault)) {
-                ContextOps::applyRow(*o, row->second);
-                o->awakeFromFetch();
-            } else {
-                ContextOps::fire(*o);
-            }
+            fill(*o);
         }
         if (o->flags_ & ManagedObject::kMissing) {
             ContextOps::unregister(*this, *o);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -199,6 +200,73 @@ TEST_F(ContextTest, ObjectsFetchedBeforeTheirMergeAreStillReportedInserted) {
     context->mergeChangesFromSaveInfo(*saved);
     ASSERT_EQ(results.fetchedObjects().size(), 1u);
     EXPECT_EQ(results.fetchedObjects()[0]->stringValue("name"), "Ana Bell");
+}
+
+// A save of many rows merged into a context that holds some of them loaded
+// (one with a change of its own), one as a fault, and none of the others;
+// one row is gone by the time of the merge. The rows are read in runs, not
+// one by one: every object still gets its row's values.
+TEST_F(ContextTest, AMergeOfManyUpdatesGivesEveryObjectItsRowAndKeepsLocalChanges) {
+    constexpr int kPeople = 12;
+    std::vector<data::ManagedObjectID> ids;
+    for (int i = 0; i < kPeople; ++i)
+        ids.push_back(addContact(*context, "Old" + std::to_string(i), "Bell", 0)->objectID());
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+
+    auto target = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto edited = target->existingObjectWithID(ids[0]).value();
+    edited->setString("lastName", "Local");
+    auto fault = target->objectWithID(ids[1]);
+    ASSERT_TRUE(fault->isFault());
+
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    std::shared_ptr<const data::ContextSaveInfo> saved;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextDidSaveNotification, worker.get(), [&](const fnd::Notification& n) {
+            saved = std::any_cast<std::shared_ptr<const data::ContextSaveInfo>>(n.payload);
+        });
+    for (int i = 0; i < kPeople; ++i)
+        worker->existingObjectWithID(ids[i]).value()->setString("firstName", "New" + std::to_string(i));
+    ASSERT_TRUE(testsupport::succeeded(worker->save()));
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->updated.size(), static_cast<std::size_t>(kPeople));
+    // Gone before the merge, through a save the target never hears of.
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    other->deleteObject(other->existingObjectWithID(ids[5]).value());
+    ASSERT_TRUE(testsupport::succeeded(other->save()));
+
+    std::shared_ptr<const data::ObjectsDidChangeInfo> changes;
+    token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextObjectsDidChangeNotification, target.get(), [&](const fnd::Notification& n) {
+            changes = std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(n.payload);
+        });
+    target->mergeChangesFromSaveInfo(*saved);
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(changes);
+    std::map<data::ManagedObjectID, ObjectPtr> updated;
+    for (const auto& o : changes->updated)
+        updated[o->objectID()] = o;
+    EXPECT_EQ(updated.size(), static_cast<std::size_t>(kPeople - 1));
+    EXPECT_FALSE(updated.count(ids[5])) << "a row that is gone is no update";
+    for (int i = 0; i < kPeople; ++i) {
+        if (i == 5)
+            continue;
+        ASSERT_TRUE(updated.count(ids[i])) << i;
+        EXPECT_EQ(updated[ids[i]]->stringValue("firstName"), "New" + std::to_string(i));
+        EXPECT_EQ(updated[ids[i]]->stringValue("lastName"), i == 0 ? "Local" : "Bell");
+    }
+    EXPECT_EQ(updated[ids[0]].get(), edited.get());
+    EXPECT_EQ(updated[ids[1]].get(), fault.get());
+    EXPECT_EQ(edited->committedValue("lastName"), Value("Bell"));
+    EXPECT_EQ(edited->changedKeys(), std::vector<std::string>{"lastName"});
+
+    // The merged row versions are current: the local change saves cleanly.
+    ASSERT_TRUE(testsupport::succeeded(target->save()));
+    auto check = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    auto stored = check->existingObjectWithID(ids[0]).value();
+    EXPECT_EQ(stored->stringValue("firstName"), "New0");
+    EXPECT_EQ(stored->stringValue("lastName"), "Local");
 }
 
 TEST_F(ContextTest, MergesKeepLoadedRelationshipListsCurrent) {
