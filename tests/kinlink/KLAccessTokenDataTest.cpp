@@ -93,8 +93,9 @@ TEST_F(KLAccessTokenDataTest, CachedFormsThatLoadAndThatDoNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(KLSessionTokenCachingStrategy::isValidTokenInformation(c.info), c.valid);
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(KLAccessTokenData::createTokenFromDictionary(c.info)->loginType(), c.loginType);
+        }
     }
 }
 

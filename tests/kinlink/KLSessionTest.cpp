@@ -380,8 +380,9 @@ TEST_F(KLSessionTest, TransitionTable) {
                                        KLSession::sessionStateDescription(to)),
                       !allowed);
             // Leaving the open states drops the token.
-            if (allowed && (from & KLSessionStateOpenBit) && !(to & KLSessionStateOpenBit))
+            if (allowed && (from & KLSessionStateOpenBit) && !(to & KLSessionStateOpenBit)) {
                 EXPECT_FALSE(session->accessTokenData());
+            }
             EXPECT_EQ(session->isOpen(), session->state() == KLSessionStateOpen ||
                                              session->state() == KLSessionStateOpenTokenExtended);
         }

@@ -132,8 +132,9 @@ TEST_F(EventViewControllerTest, RowsPerModeAndKindOfEvent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         show(c.make());
-        if (c.edit && !screen_->isEditing())
+        if (c.edit && !screen_->isEditing()) {
             ASSERT_TRUE(tapTitle("Edit"));
+        }
         EXPECT_EQ(rows(), c.rows);
         screen_->table()->reloadData();
     }
