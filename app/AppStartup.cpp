@@ -178,10 +178,10 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
         fnd::reportProgress("people read from the address books", people, 0);
     };
     fnd::reportProgress("reading the address books", 0, 0);
-    fnd::Error openError;
-    auto database = contacts::ContactsDatabase::open(std::move(configuration), &openError);
-    if (!database)
-        return startFailure("cannot read the Contacts: " + openError.localizedDescription());
+    auto opened = contacts::ContactsDatabase::open(std::move(configuration));
+    if (!opened)
+        return startFailure("cannot read the Contacts: " + opened.error().localizedDescription());
+    const std::shared_ptr<contacts::ContactsDatabase> database = *std::move(opened);
     // The user of this machine has granted access by naming the address books.
     database->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
     contacts::ContactsDatabase::setShared(database);

@@ -406,16 +406,15 @@ ContactsSync::NameSearch ContactsSync::nameSearch(Contact& contact, contacts::Pe
 // ---------------------------------------------------------------- the sync
 
 ContactsSyncResult ContactsSync::syncWithAddressBook() {
-    fnd::Error error;
-    std::shared_ptr<contacts::AddressBook> book = contacts::AddressBook::create(&error);
+    auto book = contacts::AddressBook::create();
     if (!book) {
         // Without Contacts only the map's dead entries go.
-        fnd::logValues(fnd::LogLevel::Info, "Contacts sync skipped: ", error.localizedDescription());
+        fnd::logValues(fnd::LogLevel::Info, "Contacts sync skipped: ", book.error().localizedDescription());
         auto guard = map_.lock();
         map_.scrubDudEntries(context_);
         return {};
     }
-    return syncWithAddressBook(*book);
+    return syncWithAddressBook(**book);
 }
 
 namespace {
@@ -740,14 +739,13 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
 // ---------------------------------------------------------------- matchup
 
 void ContactsSync::matchupContactsWithLocalAddressBook() {
-    fnd::Error error;
-    std::shared_ptr<contacts::AddressBook> book = contacts::AddressBook::create(&error);
+    auto book = contacts::AddressBook::create();
     if (!book) {
         auto guard = map_.lock();
         map_.scrubDudEntries(context_);
         return;
     }
-    matchupContactsWithLocalAddressBook(*book);
+    matchupContactsWithLocalAddressBook(**book);
 }
 
 void ContactsSync::matchupContactsWithLocalAddressBook(contacts::AddressBook& book) {
@@ -796,7 +794,7 @@ std::shared_ptr<contacts::AddressBook> ContactsChangeListener::addressBookForCha
         return nullptr;
     std::lock_guard guard(mutex_);
     if (!book_)
-        book_ = contacts::AddressBook::create();
+        book_ = contacts::AddressBook::create().valueOr(nullptr);
     return book_;
 }
 

@@ -86,7 +86,7 @@ EventImageService::EventImageService(Options options) : options_(std::move(optio
     if (options_.friendPictureBaseURL.empty())
         options_.friendPictureBaseURL = friendPictureBaseURLSetting();
     if (!options_.addressBookFactory)
-        options_.addressBookFactory = [] { return contacts::AddressBook::create(); };
+        options_.addressBookFactory = [] { return contacts::AddressBook::create().valueOr(nullptr); };
 }
 
 EventImageService::~EventImageService() = default;

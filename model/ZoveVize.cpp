@@ -160,7 +160,7 @@ ZoveVize::ZoveVize(Collaborators collaborators)
 
     EventImageService::Options images;
     images.mainContext = mainContext_;
-    images.addressBookFactory = [] { return contacts::AddressBook::create(); };
+    images.addressBookFactory = [] { return contacts::AddressBook::create().valueOr(nullptr); };
     images.recordIDForContact = [map](const std::string& contactID) -> std::optional<std::int32_t> {
         const contacts::RecordID recordID = map->recordIDForContactID(contactID);
         if (recordID < 0)
@@ -532,7 +532,7 @@ bool ZoveVize::displayLastNameFirst() {
 bool ZoveVize::doesContactHaveDatesInAddressBooks(Contact& contact) {
     if (contact.source().value_or(-1) != ContactSourceAddressBook)
         return false;
-    const auto addressBook = contacts::AddressBook::create();
+    const auto addressBook = contacts::AddressBook::create().valueOr(nullptr);
     if (!addressBook)
         return false;
     const contacts::RecordID recordID = contactsMap().recordIDForContact(contact);

@@ -93,7 +93,7 @@ void BM_OpenDatabase(benchmark::State& state) {
     fnd::setEnvironment(fnd::Environment{});
     Folder folder(5000);
     for (auto _ : state) {
-        auto db = ContactsDatabase::open(folder.root, folder.root.string() + "-state");
+        auto db = ContactsDatabase::open(folder.root, folder.root.string() + "-state").value();
         benchmark::DoNotOptimize(db->snapshot()->people().size());
     }
     state.SetItemsProcessed(state.iterations() * 5000);
@@ -106,9 +106,9 @@ struct SearchableBook {
     std::shared_ptr<AddressBook> book;
     explicit SearchableBook(int count) : folder(count) {
         fnd::setEnvironment(fnd::Environment{});
-        auto db = ContactsDatabase::open(folder.root, folder.root.string() + "-state");
+        auto db = ContactsDatabase::open(folder.root, folder.root.string() + "-state").value();
         db->setAuthorizationStatus(AuthorizationStatus::Authorized);
-        book = AddressBook::create(db);
+        book = AddressBook::create(db).value();
     }
 };
 

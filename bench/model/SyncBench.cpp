@@ -62,7 +62,7 @@ struct ContactsFolder {
     }
 
     std::shared_ptr<contacts::ContactsDatabase> open() const {
-        auto db = contacts::ContactsDatabase::open(root, state);
+        auto db = contacts::ContactsDatabase::open(root, state).value();
         db->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         return db;
     }

@@ -6,22 +6,18 @@
 
 namespace contacts {
 
-std::shared_ptr<AddressBook> AddressBook::create(fnd::Error* error) {
-    return create(ContactsDatabase::shared(), error);
+fnd::Result<std::shared_ptr<AddressBook>> AddressBook::create() {
+    return create(ContactsDatabase::shared());
 }
 
-std::shared_ptr<AddressBook> AddressBook::create(std::shared_ptr<ContactsDatabase> database,
-                                                 fnd::Error* error) {
+fnd::Result<std::shared_ptr<AddressBook>> AddressBook::create(std::shared_ptr<ContactsDatabase> database) {
     if (!database) {
-        fnd::setError(error, fnd::Error(kContactsErrorDomain, kContactsErrorIO,
-                                        "There are no Contacts on this device"));
-        return nullptr;
+        return fnd::Error(kContactsErrorDomain, kContactsErrorIO, "There are no Contacts on this device");
     }
     auto status = database->authorizationStatus();
     if (status == AuthorizationStatus::Denied || status == AuthorizationStatus::Restricted) {
-        fnd::setError(error, fnd::Error(kContactsErrorDomain, kContactsErrorNotAuthorized,
-                                        "Access to Contacts is not allowed"));
-        return nullptr;
+        return fnd::Error(kContactsErrorDomain, kContactsErrorNotAuthorized,
+                          "Access to Contacts is not allowed");
     }
     return std::shared_ptr<AddressBook>(new AddressBook(std::move(database)));
 }
@@ -204,30 +200,25 @@ std::shared_ptr<Person> AddressBook::mutablePerson(RecordID id) {
     return copy;
 }
 
-bool AddressBook::addPerson(std::shared_ptr<Person> person, RecordID sourceID, fnd::Error* error) {
+fnd::Status AddressBook::addPerson(std::shared_ptr<Person> person, RecordID sourceID) {
     if (!authorized()) {
-        fnd::setError(error,
-                      fnd::Error(kContactsErrorDomain, kContactsErrorNotAuthorized, "No access to Contacts"));
-        return false;
+        return fnd::Error(kContactsErrorDomain, kContactsErrorNotAuthorized, "No access to Contacts");
     }
     if (!person || !snapshot_->source(sourceID) || person->recordID() != kInvalidRecordID) {
-        fnd::setError(error, fnd::Error(kContactsErrorDomain, kContactsErrorInvalidArgument,
-                                        "A new person and an existing source are needed"));
-        return false;
+        return fnd::Error(kContactsErrorDomain, kContactsErrorInvalidArgument,
+                          "A new person and an existing source are needed");
     }
     added_.emplace_back(std::move(person), sourceID);
-    return true;
+    return {};
 }
 
-bool AddressBook::removePerson(RecordID id, fnd::Error* error) {
+fnd::Status AddressBook::removePerson(RecordID id) {
     if (!authorized() || !snapshot_->person(id)) {
-        fnd::setError(error,
-                      fnd::Error(kContactsErrorDomain, kContactsErrorInvalidArgument, "No such person"));
-        return false;
+        return fnd::Error(kContactsErrorDomain, kContactsErrorInvalidArgument, "No such person");
     }
     removed_.insert(id);
     edited_.erase(id);
-    return true;
+    return {};
 }
 
 bool AddressBook::hasUnsavedChanges() const {
@@ -236,11 +227,9 @@ bool AddressBook::hasUnsavedChanges() const {
     return std::any_of(edited_.begin(), edited_.end(), [](const auto& e) { return e.second->hasChanges(); });
 }
 
-bool AddressBook::save(fnd::Error* error) {
+fnd::Status AddressBook::save() {
     if (!authorized()) {
-        fnd::setError(error,
-                      fnd::Error(kContactsErrorDomain, kContactsErrorNotAuthorized, "No access to Contacts"));
-        return false;
+        return fnd::Error(kContactsErrorDomain, kContactsErrorNotAuthorized, "No access to Contacts");
     }
     ContactsChanges changes;
     for (const auto& [id, p] : edited_)
@@ -250,14 +239,14 @@ bool AddressBook::save(fnd::Error* error) {
     for (RecordID id : removed_)
         if (auto p = snapshot_->person(id))
             changes.removed.push_back(p);
-    bool ok = true;
+    fnd::Status saved;
     if (!changes.updated.empty() || !changes.added.empty() || !changes.removed.empty())
-        ok = database_->save(changes, this, error);
+        saved = database_->save(changes, this);
     edited_.clear();
     added_.clear();
     removed_.clear();
     snapshot_ = database_->snapshot();
-    return ok;
+    return saved;
 }
 
 void AddressBook::revert() {

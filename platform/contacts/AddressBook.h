@@ -20,13 +20,12 @@ namespace contacts {
 
 class AddressBook {
 public:
-    // A handle on ContactsDatabase::shared(). Null with an error when there is
+    // A handle on ContactsDatabase::shared(). An error when there is
     // no database or access is denied or restricted; with access not yet
     // determined the handle exists but shows nothing until access is granted
     // (requestAccess, then revert()).
-    static std::shared_ptr<AddressBook> create(fnd::Error* error = nullptr);
-    static std::shared_ptr<AddressBook> create(std::shared_ptr<ContactsDatabase> database,
-                                               fnd::Error* error = nullptr);
+    static fnd::Result<std::shared_ptr<AddressBook>> create();
+    static fnd::Result<std::shared_ptr<AddressBook>> create(std::shared_ptr<ContactsDatabase> database);
     // The shared database's status (NotDetermined when there is none).
     static AuthorizationStatus authorizationStatus();
 
@@ -69,14 +68,14 @@ public:
     // above return from then on.
     std::shared_ptr<Person> mutablePerson(RecordID id);
     // A new person for the source; it gets its record id at save().
-    bool addPerson(std::shared_ptr<Person> person, RecordID sourceID, fnd::Error* error = nullptr);
-    bool removePerson(RecordID id, fnd::Error* error = nullptr);
+    fnd::Status addPerson(std::shared_ptr<Person> person, RecordID sourceID);
+    fnd::Status removePerson(RecordID id);
     bool hasUnsavedChanges() const;
     // Writes the edits; the handle then shows the saved state. On failure
     // (a file that can't be written, a person removed from its file
     // meanwhile) the error tells why, the edits are dropped and the handle
     // shows what the files hold.
-    bool save(fnd::Error* error = nullptr);
+    fnd::Status save();
     // Drops the edits and takes the database's current state.
     void revert();
 

@@ -187,15 +187,12 @@ ContactsDatabase::~ContactsDatabase() {
         ::close(inotifyFD_);
 }
 
-std::shared_ptr<ContactsDatabase> ContactsDatabase::open(ContactsConfiguration configuration,
-                                                         fnd::Error* error) {
-    if (configuration.stateFolder.empty() ||
-        !fnd::storeError(fnd::FileManager::createDirectory(configuration.stateFolder), error))
-        return nullptr;
-    for (const auto& location : configuration.addressBooks) {
-        if (!fnd::storeError(discoverSources(location.path, location.readOnly), error))
-            return nullptr;
-    }
+fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsConfiguration configuration) {
+    if (configuration.stateFolder.empty())
+        return makeError(kContactsErrorInvalidArgument, "No folder for the Contacts state was given");
+    FND_TRY(fnd::FileManager::createDirectory(configuration.stateFolder));
+    for (const auto& location : configuration.addressBooks)
+        FND_TRY(discoverSources(location.path, location.readOnly));
     std::shared_ptr<ContactsDatabase> db(new ContactsDatabase(std::move(configuration)));
     {
         std::lock_guard lock(db->mutex_);
@@ -208,12 +205,12 @@ std::shared_ptr<ContactsDatabase> ContactsDatabase::open(ContactsConfiguration c
     return db;
 }
 
-std::shared_ptr<ContactsDatabase> ContactsDatabase::open(const fs::path& addressBook,
-                                                         const fs::path& stateFolder, fnd::Error* error) {
+fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(const fs::path& addressBook,
+                                                                      const fs::path& stateFolder) {
     ContactsConfiguration configuration;
     configuration.addressBooks.push_back({addressBook, false});
     configuration.stateFolder = stateFolder;
-    return open(std::move(configuration), error);
+    return open(std::move(configuration));
 }
 
 std::shared_ptr<ContactsDatabase> ContactsDatabase::shared() {
@@ -608,17 +605,15 @@ bool ContactsDatabase::reloadIfChanged() {
 
 // MARK: - Saving
 
-bool ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,
-                                const std::vector<std::pair<const Person*, bool>>& edits, fnd::Error* error) {
+fnd::Status ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,
+                                       const std::vector<std::pair<const Person*, bool>>& edits) {
     if (!isWritable(source)) {
-        fnd::setError(error, makeError(kContactsErrorReadOnly,
-                                       "The address book " + source.path.string() + " is read-only"));
-        return false;
+        return makeError(kContactsErrorReadOnly,
+                         "The address book " + source.path.string() + " is read-only");
     }
     auto bytes = readWholeFile(path);
     if (!bytes) {
-        fnd::setError(error, makeError(kContactsErrorIO, "Can't read " + path.string()));
-        return false;
+        return makeError(kContactsErrorIO, "Can't read " + path.string());
     }
     const std::string text = decodeVCardFile(std::move(*bytes)); // a UTF-16 file is written back as UTF-8
     const VCardParseResult parsed = parseVCards(text);
@@ -644,9 +639,8 @@ bool ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,
             }
         }
         if (!found) {
-            fnd::setError(error, makeError(kContactsErrorRecordGone,
-                                           "The person is no longer in " + path.filename().string()));
-            return false;
+            return makeError(kContactsErrorRecordGone,
+                             "The person is no longer in " + path.filename().string());
         }
         std::string replacement;
         if (!remove) {
@@ -668,11 +662,10 @@ bool ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& source,
         out.replace(card->begin, card->end - card->begin, replacement);
     const bool empty = std::all_of(out.begin(), out.end(),
                                    [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-    return fnd::storeError(
-        empty ? fnd::FileManager::remove(path) : fnd::FileManager::replaceContents(path, out), error);
+    return empty ? fnd::FileManager::remove(path) : fnd::FileManager::replaceContents(path, out);
 }
 
-bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOwner, fnd::Error* error) {
+fnd::Status ContactsDatabase::save(const ContactsChanges& changes, const void* savingOwner) {
     std::unique_lock reading(readMutex_);
     const auto current = snapshot();
     auto sourceOf = [&](RecordID id) -> const SourceState* {
@@ -695,30 +688,28 @@ bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOw
             fileSources[p->location().file()] = sourceOf(p->sourceID());
         }
 
-    bool ok = true;
+    // Every file and person is tried; the last failure is the one reported.
+    std::optional<fnd::Error> failure;
     for (const auto& [path, edits] : byFile) {
         const SourceState* source = fileSources[path];
         if (!source) {
-            fnd::setError(error, makeError(kContactsErrorRecordGone, "The person's address book is gone"));
-            ok = false;
+            failure = makeError(kContactsErrorRecordGone, "The person's address book is gone");
             continue;
         }
-        ok = saveFile(path, source->spec, edits, error) && ok;
+        if (auto saved = saveFile(path, source->spec, edits); !saved)
+            failure = std::move(saved).error();
     }
 
     std::vector<std::pair<std::shared_ptr<Person>, std::string>> addedKeys;
     for (const auto& [person, sourceID] : changes.added) {
         const SourceState* source = sourceOf(sourceID);
         if (!person || !source) {
-            fnd::setError(error, makeError(kContactsErrorInvalidArgument, "No such source"));
-            ok = false;
+            failure = makeError(kContactsErrorInvalidArgument, "No such source");
             continue;
         }
         if (!isWritable(source->spec)) {
-            fnd::setError(error,
-                          makeError(kContactsErrorReadOnly,
-                                    "The address book " + source->spec.path.string() + " is read-only"));
-            ok = false;
+            failure = makeError(kContactsErrorReadOnly,
+                                "The address book " + source->spec.path.string() + " is read-only");
             continue;
         }
         if (person->uid().empty())
@@ -738,8 +729,7 @@ bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOw
             written = fnd::FileManager::createFile(path, person->cardText(nullptr));
         }
         if (!written) {
-            fnd::setError(error, written.error());
-            ok = false;
+            failure = written.error();
             continue;
         }
         addedKeys.emplace_back(person, personKey(source->spec.key, person->uid()));
@@ -757,7 +747,9 @@ bool ContactsDatabase::save(const ContactsChanges& changes, const void* savingOw
     reading.unlock();
     if (change)
         notify(*change, savingOwner);
-    return ok;
+    if (failure)
+        return std::move(*failure);
+    return {};
 }
 
 // MARK: - Observers and watching

@@ -33,6 +33,7 @@
 #include "platform/contacts/NameIndex.h"
 #include "platform/contacts/Person.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -180,12 +181,10 @@ class ContactsDatabase : public std::enable_shared_from_this<ContactsDatabase> {
 public:
     // Reads the address books. Fails when the state folder can't be made or
     // an address book given does not exist or can't be read.
-    static std::shared_ptr<ContactsDatabase> open(ContactsConfiguration configuration,
-                                                  fnd::Error* error = nullptr);
+    static fnd::Result<std::shared_ptr<ContactsDatabase>> open(ContactsConfiguration configuration);
     // One address book (any layout) with its state in `stateFolder`.
-    static std::shared_ptr<ContactsDatabase> open(const std::filesystem::path& addressBook,
-                                                  const std::filesystem::path& stateFolder,
-                                                  fnd::Error* error = nullptr);
+    static fnd::Result<std::shared_ptr<ContactsDatabase>> open(const std::filesystem::path& addressBook,
+                                                               const std::filesystem::path& stateFolder);
     // The device's Contacts used by AddressBook::create(); null until set.
     static std::shared_ptr<ContactsDatabase> shared();
     static void setShared(std::shared_ptr<ContactsDatabase> database);
@@ -217,7 +216,7 @@ public:
     // record id (and a file of their own in a folder source); an edited card
     // without UID gets one. Observers other than `savingOwner` are told. A
     // file that fails (read-only, gone, not writable) is left as it was.
-    bool save(const ContactsChanges& changes, const void* savingOwner, fnd::Error* error = nullptr);
+    fnd::Status save(const ContactsChanges& changes, const void* savingOwner);
 
     // Reads what changed in the files; true when anything did (observers are told).
     bool reloadIfChanged();
@@ -247,8 +246,8 @@ private:
     std::optional<ContactsChange> read(bool firstReading);
     void publish(Reading& reading, bool firstReading, ContactsChange& change);
     void notify(const ContactsChange& change, const void* exceptOwner);
-    bool saveFile(const std::filesystem::path& path, const SourceSpec& source,
-                  const std::vector<std::pair<const Person*, bool>>& edits, fnd::Error* error);
+    fnd::Status saveFile(const std::filesystem::path& path, const SourceSpec& source,
+                         const std::vector<std::pair<const Person*, bool>>& edits);
     void readSettingsLocked();
     void writeSettingsLocked();
     // A setting read, or changed and written to the settings file, under the lock.

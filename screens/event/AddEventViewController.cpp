@@ -599,7 +599,7 @@ void AddEventViewController::openContactsSync(ui::TableView& table, const ui::In
     };
     switch (contacts::AddressBook::authorizationStatus()) {
     case contacts::AuthorizationStatus::NotDetermined: {
-        auto book = contacts::AddressBook::create();
+        auto book = contacts::AddressBook::create().valueOr(nullptr);
         if (!book) {
             showPrivacyAlert(table, ip);
             return;

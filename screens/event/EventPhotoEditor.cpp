@@ -191,7 +191,6 @@ void EventPhotoEditor::keepInStore() {
 
 fnd::Status EventPhotoEditor::finishSave(ZoveVize& book, contacts::AddressBook* addressBook) {
     fnd::Status status;
-    fnd::Error error;
     if (cardChange_ == CardChange::SetPicture) {
         // The card is looked up now: a new person got it in this save.
         const contacts::RecordID record = linkedRecord(book, cardContact_);
@@ -201,19 +200,19 @@ fnd::Status EventPhotoEditor::finishSave(ZoveVize& book, contacts::AddressBook* 
             keepInStore();
         } else {
             card->setImageData(rawImageFromEdit->jpegData(0.8));
-            if (!addressBook->save(&error)) {
+            if (auto saved = addressBook->save(); !saved) {
                 keepInStore();
                 status = cardError("EventView_PhotoKeptInApp",
                                    "The photo could not be saved to the contact's card; Morvaines+ keeps it.",
-                                   error);
+                                   saved.error());
             }
         }
     } else if (cardChange_ == CardChange::RemovePicture && addressBook) {
         if (auto card = addressBook->mutablePerson(cardRecord_)) {
             card->removeImageData();
-            if (!addressBook->save(&error)) {
+            if (auto saved = addressBook->save(); !saved) {
                 status = cardError("EventView_PhotoNotRemovedFromCard",
-                                   "The photo could not be removed from the contact's card.", error);
+                                   "The photo could not be removed from the contact's card.", saved.error());
             }
         }
     }

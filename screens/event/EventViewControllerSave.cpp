@@ -71,7 +71,7 @@ void EventViewController::retrieveExtraInfo() {
     if (!addressBook)
         return;
     SourceSelection selection(settings().get(kSettingAddressBookGroups));
-    ContactDetailsReader reader(*addressBook, book_->contactsMap(), selection);
+    ContactDetailsReader reader(**addressBook, book_->contactsMap(), selection);
     info_->addresses = reader.getMailingAddresses(*contact_);
     info_->emailAddresses = reader.getEmailAddresses(*contact_);
     info_->phoneNumbers = reader.getPhoneNumbers(*contact_);
@@ -106,8 +106,7 @@ bool EventViewController::save(bool animated) {
         else if (contact_ && event_->contact() != contact_)
             contact_->addEventsObject(event_);
     }
-    fnd::Error addressBookError;
-    std::shared_ptr<contacts::AddressBook> addressBook = contacts::AddressBook::create(&addressBookError);
+    std::shared_ptr<contacts::AddressBook> addressBook = contacts::AddressBook::create().valueOr(nullptr);
     if (addMode_ && own)
         analytics::Tallyo::logEvent(event_->repeat().value_or(0) != 0
                                         ? "EventViewController_AddCustom_Repeat"
@@ -212,24 +211,26 @@ void EventViewController::writeToContacts(contacts::AddressBook* addressBook) {
         if (!last.empty())
             person->setLastName(last);
         const auto source = sourceForNewPerson(*addressBook, *book_);
-        fnd::Error error;
-        if (source && addressBook->addPerson(person, *source, &error) && addressBook->save(&error) &&
-            person->recordID() != contacts::kInvalidRecordID) {
+        fnd::Status added = fnd::Error(contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
+                                       "No address book to add the person to");
+        if (source) {
+            added = addressBook->addPerson(person, *source);
+            if (added)
+                added = addressBook->save();
+        }
+        if (added && person->recordID() != contacts::kInvalidRecordID) {
             map.setRecordID(person->recordID(), contact_->contactID().value_or(""), person->identity());
             map.writeIfChanged();
         } else {
-            if (!source)
-                error = fnd::Error(contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
-                                   "No address book to add the person to");
-            logContactsFailure("adding the person failed", error);
+            logContactsFailure("adding the person failed", added ? fnd::Error() : added.error());
             contact_->setSource(ContactSourceManual);
             return;
         }
     }
     handleAddressBookSaveChanges(false, *addressBook);
-    fnd::Error error;
-    if (addressBook->hasUnsavedChanges() && !addressBook->save(&error))
-        logContactsFailure("saving Contacts failed", error);
+    if (addressBook->hasUnsavedChanges())
+        if (auto saved = addressBook->save(); !saved)
+            logContactsFailure("saving Contacts failed", saved.error());
 }
 
 void EventViewController::handleAddressBookSaveChanges(bool deleting, contacts::AddressBook& addressBook) {
@@ -363,7 +364,7 @@ void EventViewController::handleDelete() {
         // The card's edits wait in the handle: Contacts lose the date only
         // once the store has lost the event.
         std::shared_ptr<contacts::AddressBook> addressBook =
-            source == ContactSourceAddressBook ? contacts::AddressBook::create() : nullptr;
+            source == ContactSourceAddressBook ? contacts::AddressBook::create().valueOr(nullptr) : nullptr;
         if (addressBook)
             handleAddressBookSaveChanges(true, *addressBook);
         if (contact_ && source == ContactSourceManual && eventCount <= 1) {
@@ -382,9 +383,9 @@ void EventViewController::handleDelete() {
             return;
         }
         deleted = true;
-        fnd::Error error;
-        if (addressBook && addressBook->hasUnsavedChanges() && !addressBook->save(&error))
-            logContactsFailure("saving Contacts failed", error);
+        if (addressBook && addressBook->hasUnsavedChanges())
+            if (auto saved = addressBook->save(); !saved)
+                logContactsFailure("saving Contacts failed", saved.error());
     });
     if (deleted)
         backPressed();

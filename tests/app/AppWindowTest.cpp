@@ -55,6 +55,7 @@
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XTools.h"
@@ -453,13 +454,12 @@ protected:
         testsupport::writeFile(contactsFolder / "eva.vcf",
                                "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
                                "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\nEND:VCARD\r\n");
-        fnd::Error error;
-        auto contactsDatabase =
-            contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState", &error);
-        ASSERT_TRUE(contactsDatabase) << error.localizedDescription();
+        auto opened = contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState");
+        ASSERT_TRUE(testsupport::succeeded(opened));
+        const auto contactsDatabase = *opened;
         contactsDatabase->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         contacts::ContactsDatabase::setShared(contactsDatabase);
-        auto handle = contacts::AddressBook::create(contactsDatabase);
+        auto handle = contacts::AddressBook::create(contactsDatabase).valueOr(nullptr);
         ASSERT_TRUE(handle && handle->people().size() == 1u);
         morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
         fnd::Dictionary settings = book.settings();

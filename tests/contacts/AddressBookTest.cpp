@@ -4,6 +4,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/contacts/ContactsDatabaseTestApi.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
@@ -32,8 +33,9 @@ protected:
         fs::copy(fs::path(CONTACTS_TEST_DATA) / "Contacts", root(), fs::copy_options::recursive);
         db_ = open();
         db_->setAuthorizationStatus(AuthorizationStatus::Authorized);
-        book_ = AddressBook::create(db_);
-        ASSERT_TRUE(book_);
+        auto created = AddressBook::create(db_);
+        ASSERT_TRUE(testsupport::succeeded(created));
+        book_ = *created;
     }
     void TearDown() override {
         book_.reset();
@@ -44,10 +46,9 @@ protected:
     fs::path root() const { return dir_.path() / "Contacts"; }
     fs::path state() const { return dir_.path() / "State"; }
     std::shared_ptr<ContactsDatabase> open() {
-        fnd::Error error;
-        auto db = ContactsDatabase::open(root(), state(), &error);
-        EXPECT_TRUE(db) << error.localizedDescription();
-        return db;
+        auto db = ContactsDatabase::open(root(), state());
+        EXPECT_TRUE(testsupport::succeeded(db));
+        return std::move(db).valueOr(nullptr);
     }
     PersonPtr named(const AddressBook& book, const std::string& first, RecordID source = kInvalidRecordID) {
         for (const auto& p : book.people())
@@ -125,7 +126,7 @@ TEST_F(AddressBookTest, RecordIDsAreStableAcrossRunsAndNeverReused) {
     book_.reset();
     db_.reset();
 
-    auto again = AddressBook::create(open());
+    auto again = AddressBook::create(open()).value();
     for (const auto& p : again->people())
         EXPECT_EQ(before[p->uid() + "@" + std::to_string(p->sourceID())], p->recordID()) << *p->firstName();
     EXPECT_EQ(again->sources().size(), sources.size());
@@ -175,7 +176,7 @@ TEST_F(AddressBookTest, NameIndexFollowsSavesAndEditsInTheHandle) {
     // Unsaved edits are seen by this handle only.
     EXPECT_EQ(firstNames(book_->peopleWithName("robert")), (std::vector<std::string>{"Robert Smith"}));
     EXPECT_TRUE(book_->peopleWithName("bob").empty());
-    auto other = AddressBook::create(db_);
+    auto other = AddressBook::create(db_).value();
     EXPECT_EQ(firstNames(other->peopleWithName("bob")), (std::vector<std::string>{"Bob Smith"}));
 
     ASSERT_TRUE(book_->save());
@@ -207,8 +208,7 @@ TEST_F(AddressBookTest, WriteBackInAMultiCardFileKeepsTheOtherCards) {
     dates.push_back({"Graduation", {2007, 6, 30}});
     edit->setDates(dates);
     ASSERT_TRUE(book_->hasUnsavedChanges());
-    fnd::Error error;
-    ASSERT_TRUE(book_->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(book_->save()));
     EXPECT_FALSE(book_->hasUnsavedChanges());
 
     std::string after = testsupport::readFile(file);
@@ -218,7 +218,7 @@ TEST_F(AddressBookTest, WriteBackInAMultiCardFileKeepsTheOtherCards) {
     EXPECT_NE(after.find("X-SOCIALPROFILE;type=twitter:x-apple:annanovak\r\n"), std::string::npos);
     EXPECT_NE(after.find("BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-16"), std::string::npos);
 
-    auto reread = AddressBook::create(open());
+    auto reread = AddressBook::create(open()).value();
     auto annaAgain = reread->personWithRecordID(anna->recordID());
     ASSERT_TRUE(annaAgain);
     EXPECT_EQ(annaAgain->birthday(), (ContactDate{std::nullopt, 3, 16}));
@@ -248,9 +248,7 @@ TEST_F(AddressBookTest, SaveMergesWithAnEditMadeMeanwhileAndFailsForAVanishedPer
     text = testsupport::readFile(file);
     text.erase(text.find("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith"));
     testsupport::writeFile(file, text);
-    fnd::Error error;
-    EXPECT_FALSE(book_->save(&error));
-    EXPECT_EQ(error.code, kContactsErrorRecordGone);
+    EXPECT_EQ(testsupport::failureOf(book_->save()).code, kContactsErrorRecordGone);
 }
 
 TEST_F(AddressBookTest, NewPersonGetsItsOwnFileAndRemovalEmptiesIt) {
@@ -274,13 +272,11 @@ TEST_F(AddressBookTest, NewPersonGetsItsOwnFileAndRemovalEmptiesIt) {
 
 TEST_F(AddressBookTest, AuthorisationGatesAccess) {
     db_->setAuthorizationStatus(AuthorizationStatus::Denied);
-    fnd::Error error;
-    EXPECT_FALSE(AddressBook::create(db_, &error));
-    EXPECT_EQ(error.code, kContactsErrorNotAuthorized);
+    EXPECT_EQ(testsupport::failureOf(AddressBook::create(db_)).code, kContactsErrorNotAuthorized);
 
     db_->setAuthorizationStatus(AuthorizationStatus::NotDetermined);
     db_->setAccessRequestAnswer(true);
-    auto book = AddressBook::create(db_);
+    auto book = AddressBook::create(db_).value();
     ASSERT_TRUE(book);
     EXPECT_TRUE(book->people().empty());
     std::atomic<bool> answered{false}, granted{false};
@@ -295,12 +291,12 @@ TEST_F(AddressBookTest, AuthorisationGatesAccess) {
     EXPECT_TRUE(granted);
     EXPECT_EQ(db_->authorizationStatus(), AuthorizationStatus::Authorized);
     EXPECT_EQ(open()->authorizationStatus(), AuthorizationStatus::Authorized); // kept in the folder
-    EXPECT_EQ(AddressBook::create(db_)->people().size(), 5u);
+    EXPECT_EQ(AddressBook::create(db_).value()->people().size(), 5u);
 }
 
 TEST_F(AddressBookTest, ExternalChangeCallbackFiresForFileEditsAndOtherHandles) {
     int calls = 0, ownCalls = 0;
-    auto other = AddressBook::create(db_);
+    auto other = AddressBook::create(db_).value();
     other->registerExternalChangeCallback([&] { ++calls; });
     book_->registerExternalChangeCallback([&] { ++ownCalls; });
 
@@ -320,7 +316,7 @@ TEST_F(AddressBookTest, ExternalChangeCallbackFiresForFileEditsAndOtherHandles) 
     testsupport::writeFile(file, text);
     EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return calls == 2; }, 5));
     EXPECT_EQ(ownCalls, 1);
-    auto fresh = AddressBook::create(db_);
+    auto fresh = AddressBook::create(db_).value();
     EXPECT_EQ(named(*fresh, "Chloé")->birthday(), (ContactDate{std::nullopt, 7, 5}));
     EXPECT_EQ(firstNames(fresh->peopleWithName("durand")), (std::vector<std::string>{"Chloé Durand"}));
     EXPECT_TRUE(fresh->peopleWithName("dupont").empty());
@@ -369,7 +365,7 @@ TEST_F(AddressBookTest, MalformedFilesAreLoggedAndSkipped) {
     testsupport::writeFile(local / "utf16.vcf", utf16);
 
     fnd::ScopedLogCapture capture;
-    auto book = AddressBook::create(open());
+    auto book = AddressBook::create(open()).value();
     EXPECT_TRUE(capture.contains("junk.vcf holds no vCard"));
     EXPECT_TRUE(capture.contains("truncated.vcf: card 2"));
     EXPECT_TRUE(capture.contains("folding.vcf: card 1, line 5: a line that is not a property"));
@@ -405,7 +401,7 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
         testsupport::writeFile(book / (std::string(who) + ".vcf"), card(who, who, skipped));
     const fs::path state = dir_.path() / "vdir-state";
     auto open = [&] {
-        auto db = ContactsDatabase::open(book, state);
+        auto db = ContactsDatabase::open(book, state).value();
         db->setAuthorizationStatus(AuthorizationStatus::Authorized);
         return db;
     };
@@ -437,7 +433,7 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
     EXPECT_FALSE(snapshot->person(ids["dan"]));
 
     // While it runs: the callback names who changed.
-    auto handle = AddressBook::create(db);
+    auto handle = AddressBook::create(db).value();
     std::vector<ContactsChange> changes;
     handle->registerExternalChangeCallback([&](const ContactsChange& c) { changes.push_back(c); });
     testsupport::writeFile(book / "ann.vcf", card("ann", "Annabel", skipped));
@@ -467,7 +463,7 @@ TEST_F(AddressBookTest, CardsSharingAUIDInOneAddressBookStayTwoPeople) {
     testsupport::writeFile(book / "b.vcf", card("Bea", "1991-03-04"));
     const fs::path state = dir_.path() / "twins-state";
     auto read = [&] {
-        auto db = ContactsDatabase::open(book, state);
+        auto db = ContactsDatabase::open(book, state).value();
         db->setAuthorizationStatus(AuthorizationStatus::Authorized);
         std::map<std::string, std::pair<RecordID, std::optional<ContactDate>>> people;
         for (const auto& p : db->snapshot()->people())
@@ -501,7 +497,7 @@ TEST_F(AddressBookTest, OneReadingReadsABoundedAmount) {
     configuration.stateFolder = dir_.path() / "bounded-state";
     configuration.maximumReadBytes = 2 * size;
     fnd::ScopedLogCapture capture;
-    auto db = ContactsDatabase::open(configuration);
+    auto db = ContactsDatabase::open(configuration).value();
     ASSERT_TRUE(db);
     db->setAuthorizationStatus(AuthorizationStatus::Authorized);
     EXPECT_EQ(db->snapshot()->people().size(), 2u);
@@ -520,7 +516,7 @@ TEST_F(AddressBookTest, DamagedCardCacheIsIgnored) {
     cache.resize(cache.size() / 2);
     testsupport::writeFile(state() / "Cards.cache", cache);
     fnd::ScopedLogCapture capture;
-    auto again = AddressBook::create(open());
+    auto again = AddressBook::create(open()).value();
     EXPECT_TRUE(capture.contains("the card cache is damaged"));
     EXPECT_EQ(firstNames(again->people()), before);
 }
@@ -540,8 +536,7 @@ TEST_F(AddressBookTest, WriteBackKeepsTheFileModeGivesAUIDAndSparesReadOnlyBooks
     EXPECT_TRUE(fred->uid().empty());
     const RecordID id = fred->recordID();
     book_->mutablePerson(id)->setBirthday(ContactDate{1980, 1, 2});
-    fnd::Error error;
-    ASSERT_TRUE(book_->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(book_->save()));
     EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0644u);
     const std::string text = testsupport::readFile(file);
     EXPECT_NE(text.find("\r\nUID:"), std::string::npos) << text;
@@ -553,7 +548,8 @@ TEST_F(AddressBookTest, WriteBackKeepsTheFileModeGivesAUIDAndSparesReadOnlyBooks
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->uid().empty());
     EXPECT_EQ(saved->birthday(), (ContactDate{1980, 1, 2}));
-    EXPECT_EQ(AddressBook::create(open())->personWithRecordID(id)->firstName(), "Fred") << "the id stays";
+    EXPECT_EQ(AddressBook::create(open()).value()->personWithRecordID(id)->firstName(), "Fred")
+        << "the id stays";
 
     // The same folder given as read-only.
     book_.reset();
@@ -561,13 +557,12 @@ TEST_F(AddressBookTest, WriteBackKeepsTheFileModeGivesAUIDAndSparesReadOnlyBooks
     ContactsConfiguration configuration;
     configuration.addressBooks.push_back({root(), true});
     configuration.stateFolder = state();
-    auto readOnly = ContactsDatabase::open(configuration);
+    auto readOnly = ContactsDatabase::open(configuration).value();
     ASSERT_TRUE(readOnly);
-    auto handle = AddressBook::create(readOnly);
+    auto handle = AddressBook::create(readOnly).value();
     const std::string before = testsupport::readFile(file);
     handle->mutablePerson(id)->setBirthday(ContactDate{1980, 1, 3});
-    EXPECT_FALSE(handle->save(&error));
-    EXPECT_EQ(error.code, kContactsErrorReadOnly);
+    EXPECT_EQ(testsupport::failureOf(handle->save()).code, kContactsErrorReadOnly);
     EXPECT_EQ(testsupport::readFile(file), before);
     EXPECT_TRUE(readOnly->snapshot()->source(saved->sourceID())->readOnly);
 }

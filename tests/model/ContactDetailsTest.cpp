@@ -31,7 +31,7 @@ protected:
     // Reads the files, links a contact to Anna's Local card.
     std::shared_ptr<Contact> linkedContact() {
         db_->reloadIfChanged();
-        book_ = contacts::AddressBook::create(db_);
+        book_ = contacts::AddressBook::create(db_).value();
         auto contact = makeContact(ContactSourceAddressBook, "Anna", "Novák");
         map_.setRecordID(book_->peopleInSource(local_).front()->recordID(), *contact->contactID());
         return contact;

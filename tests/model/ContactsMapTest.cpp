@@ -212,7 +212,7 @@ protected:
         db_->reloadIfChanged();
         return id;
     }
-    std::shared_ptr<contacts::AddressBook> book() { return contacts::AddressBook::create(db_); }
+    std::shared_ptr<contacts::AddressBook> book() { return contacts::AddressBook::create(db_).value(); }
 };
 
 TEST_F(SourceSelectionTest, KinlinkSourceIsANamelessCardDAVSourceOfFewPeopleOrWithKinlinkMail) {

@@ -87,9 +87,9 @@ protected:
             db_->reloadIfChanged();
             return;
         }
-        fnd::Error error;
-        db_ = contacts::ContactsDatabase::open(root(), dir_.path() / "ContactsState", &error);
-        ASSERT_TRUE(db_) << error.localizedDescription();
+        auto opened = contacts::ContactsDatabase::open(root(), dir_.path() / "ContactsState");
+        ASSERT_TRUE(testsupport::succeeded(opened));
+        db_ = *opened;
         db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         contacts::ContactsDatabase::setShared(db_);
     }

@@ -64,7 +64,7 @@ protected:
         options.friendPictureTimeout = timeout;
         options.maximumFriendPictureSize = 200'000;
         options.addressBookFactory = [this] {
-            return book_ ? contacts::AddressBook::create(book_) : nullptr;
+            return book_ ? contacts::AddressBook::create(book_).value() : nullptr;
         };
         options.recordIDForContact = [this](const std::string& contactID) -> std::optional<int32_t> {
             auto it = recordIDs_.find(contactID);
@@ -85,10 +85,7 @@ protected:
         return contact;
     }
 
-    void save() {
-        fnd::Error error;
-        ASSERT_TRUE(testsupport::succeeded(context_->save()));
-    }
+    void save() { ASSERT_TRUE(testsupport::succeeded(context_->save())); }
 
     // Whether the contact has a stored picture, read afresh from the store.
     bool storedPicture(const data::ManagedObjectID& id) {
@@ -371,12 +368,11 @@ TEST_F(HolidayChainTest, OwnPhotoWinsOverHolidayPicture) {
 // --- Contacts photos -------------------------------------------------------------
 
 TEST_F(EventImagesTest, ContactsPhotoByRowSizeWithSizeCapAndLostPhoto) {
-    fnd::Error error;
     book_ = modeltest::openContactsFolder(dir_ / "Contacts", dir_ / "ContactsState");
     ASSERT_TRUE(book_);
     contacts::RecordID source = modeltest::addSourceFolder(*book_, dir_ / "Contacts", std::string("Local"),
                                                            contacts::kSourceTypeLocal);
-    auto edit = contacts::AddressBook::create(book_);
+    auto edit = contacts::AddressBook::create(book_).value();
     ASSERT_TRUE(edit);
 
     // A photo well within the cap, and one (noise, as PNG) above it.
@@ -395,14 +391,14 @@ TEST_F(EventImagesTest, ContactsPhotoByRowSizeWithSizeCapAndLostPhoto) {
     large->setImageData(hugePhoto);
     ASSERT_TRUE(edit->addPerson(small, source));
     ASSERT_TRUE(edit->addPerson(large, source));
-    ASSERT_TRUE(edit->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(edit->save()));
 
     auto smallContact = makeContact(ContactSourceAddressBook, "Small", "");
     auto largeContact = makeContact(ContactSourceAddressBook, "Large", "");
     for (auto& c : {smallContact, largeContact})
         c->setAbHasImage(true);
     save();
-    for (const auto& person : contacts::AddressBook::create(book_)->people())
+    for (const auto& person : contacts::AddressBook::create(book_).value()->people())
         recordIDs_[*(person->firstName() == "Small" ? smallContact : largeContact)->contactID()] =
             person->recordID();
 
@@ -419,13 +415,13 @@ TEST_F(EventImagesTest, ContactsPhotoByRowSizeWithSizeCapAndLostPhoto) {
     // The person loses the photo: the contact is marked and no longer looked up.
     // In the background the throw-away context is saved at once; on the main
     // thread the main context saves on its queue.
-    auto again = contacts::AddressBook::create(book_);
+    auto again = contacts::AddressBook::create(book_).value();
     for (const auto& c : {smallContact, largeContact}) {
         auto person = again->mutablePerson(recordIDs_[*c->contactID()]);
         ASSERT_TRUE(person);
         person->removeImageData();
     }
-    ASSERT_TRUE(again->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(again->save()));
     EXPECT_FALSE(raw(smallContact, false));
     EXPECT_FALSE(service_->rawImageForEventObjectID({}, largeContact->objectID(), false));
     fnd::RunLoop::main().runUntilIdle();

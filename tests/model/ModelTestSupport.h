@@ -145,9 +145,9 @@ inline contacts::RecordID addSourceFolder(contacts::ContactsDatabase& db, const 
 inline std::shared_ptr<contacts::ContactsDatabase> openContactsFolder(const std::filesystem::path& root,
                                                                       const std::filesystem::path& state) {
     std::filesystem::create_directories(root);
-    fnd::Error error;
-    auto db = contacts::ContactsDatabase::open(root, state, &error);
-    EXPECT_TRUE(db) << error.localizedDescription();
+    auto opened = contacts::ContactsDatabase::open(root, state);
+    EXPECT_TRUE(testsupport::succeeded(opened));
+    auto db = std::move(opened).valueOr(nullptr);
     if (db)
         db->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
     return db;

@@ -50,12 +50,11 @@ protected:
         setContactsSync(nullptr);
         setCalendarUpdate([](ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>&, bool) {});
 
-        fnd::Error error;
         contacts_ = modeltest::openContactsFolder(dir_ / "Contacts", dir_ / "ContactsState");
         ASSERT_TRUE(contacts_);
         source_ = modeltest::addSourceFolder(*contacts_, dir_ / "Contacts", std::string("Local"),
                                              contacts::kSourceTypeLocal);
-        auto edit = contacts::AddressBook::create(contacts_);
+        auto edit = contacts::AddressBook::create(contacts_).value();
         ASSERT_TRUE(edit);
         auto anna = std::make_shared<contacts::Person>();
         anna->setFirstName("Anna");
@@ -65,7 +64,7 @@ protected:
                                               gfx::Image::Orientation::Up, false)
                                ->jpegData(0.9));
         ASSERT_TRUE(edit->addPerson(anna, source_));
-        ASSERT_TRUE(edit->save(&error)) << error.localizedDescription();
+        ASSERT_TRUE(testsupport::succeeded(edit->save()));
         contacts::ContactsDatabase::setShared(contacts_);
     }
 
@@ -196,13 +195,12 @@ TEST_F(WiringTest, ContactHasDatesInContactsThroughItsLinkedPerson) {
     EXPECT_TRUE(book.doesContactHaveDatesInAddressBooks(*anna)) << "her birthday";
 
     auto editPerson = [&](const std::function<void(contacts::Person&)>& change) {
-        auto edit = contacts::AddressBook::create(contacts_);
+        auto edit = contacts::AddressBook::create(contacts_).value();
         ASSERT_TRUE(edit);
         auto person = edit->mutablePerson(recordID);
         ASSERT_TRUE(person);
         change(*person);
-        fnd::Error error;
-        ASSERT_TRUE(edit->save(&error)) << error.localizedDescription();
+        ASSERT_TRUE(testsupport::succeeded(edit->save()));
     };
     editPerson([](contacts::Person& p) {
         p.setBirthday(std::nullopt);
@@ -338,15 +336,14 @@ TEST_F(WiringTest, ContactsListeningStartsAtLoadAndStopsWithContacts) {
     ASSERT_TRUE(book.contactsChangeListener().isRegistered());
     EXPECT_FALSE(contactNamed(book, "Bob"));
 
-    auto edit = contacts::AddressBook::create(contacts_);
+    auto edit = contacts::AddressBook::create(contacts_).value();
     ASSERT_TRUE(edit);
     auto bob = std::make_shared<contacts::Person>();
     bob->setFirstName("Bob");
     bob->setLastName("Smith");
     bob->setBirthday(contacts::ContactDate{1970, 7, 1});
     ASSERT_TRUE(edit->addPerson(bob, source_));
-    fnd::Error error;
-    ASSERT_TRUE(edit->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(edit->save()));
     EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return contactNamed(book, "Bob") != nullptr; }, 60))
         << "the change asked for a sync";
     waitForQueue(book);
@@ -494,7 +491,7 @@ TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
          }},
         {"a card edited in the address book",
          [&] {
-             auto edit = contacts::AddressBook::create(contacts_);
+             auto edit = contacts::AddressBook::create(contacts_).value();
              ASSERT_TRUE(edit);
              auto anna = edit->mutablePerson(edit->people().front()->recordID());
              ASSERT_TRUE(anna);

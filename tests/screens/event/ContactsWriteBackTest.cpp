@@ -10,6 +10,7 @@
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 
@@ -184,12 +185,13 @@ TEST(ContactsWriteBackTest, LinkedCardsInSelectedSourcesOnDisk) {
     writeFile(root / "Work" / "ann.vcf", card(uid, "Ann"));
     writeFile(root / "Club" / "Source.plist", sourcePlist("Club", contacts::kSourceTypeExchange));
     writeFile(root / "Club" / "ann.vcf", card(uid, "Ann"));
-    fnd::Error error;
-    auto db = contacts::ContactsDatabase::open(root, dir / "State", &error);
-    ASSERT_TRUE(db) << error.localizedDescription();
+    auto opened = contacts::ContactsDatabase::open(root, dir / "State");
+    ASSERT_TRUE(testsupport::succeeded(opened));
+    auto db = *opened;
     db->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
-    auto book = contacts::AddressBook::create(db, &error);
-    ASSERT_TRUE(book);
+    auto created = contacts::AddressBook::create(db);
+    ASSERT_TRUE(testsupport::succeeded(created));
+    auto book = *created;
     contacts::RecordID home = contacts::kInvalidRecordID, work = contacts::kInvalidRecordID;
     for (const auto& source : book->sources()) {
         if (source.name == std::optional<std::string>("Home"))
@@ -213,7 +215,7 @@ TEST(ContactsWriteBackTest, LinkedCardsInSelectedSourcesOnDisk) {
     change.originalDate = MorvainesDate(2015, 9, 9);
     change.date = MorvainesDate(2016, 10, 11);
     EXPECT_EQ(writeBackToAddressBook(*book, ann, selection, change), 2);
-    ASSERT_TRUE(book->save(&error)) << error.localizedDescription();
+    ASSERT_TRUE(testsupport::succeeded(book->save()));
 
     for (const char* folder : {"Home", "Work"}) {
         SCOPED_TRACE(folder);

@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "screens/event/EventViewController.h"
 #include "tests/screens/main/CalendarBookHome.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/UiFixture.h"
 #include "tests/support/ui/TestDriver.h"
 
@@ -119,12 +120,12 @@ protected:
                "<string>Home</string><key>Type</key><integer>0</integer></dict></plist>\n";
         for (const auto& [file, text] : cards)
             std::ofstream(root / "Home" / file) << text;
-        fnd::Error error;
-        db_ = contacts::ContactsDatabase::open(root, dir_.path() / "ContactsState", &error);
-        ASSERT_TRUE(db_) << error.localizedDescription();
+        auto opened = contacts::ContactsDatabase::open(root, dir_.path() / "ContactsState");
+        ASSERT_TRUE(testsupport::succeeded(opened));
+        db_ = *opened;
         db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         contacts::ContactsDatabase::setShared(db_);
-        auto handle = contacts::AddressBook::create(db_);
+        auto handle = contacts::AddressBook::create(db_).value();
         const contacts::Source source = handle->sources().front();
         fnd::Dictionary settings = book().settings();
         settings.set(morvaines::kSettingAddressBookGroups,
@@ -134,7 +135,7 @@ protected:
     fs::path cardPath(const std::string& file) const { return dir_.path() / "Contacts" / "Home" / file; }
     // Links a contact of the Contacts source to the card of that UID.
     void link(Contact& contact, const std::string& uid) {
-        auto handle = contacts::AddressBook::create(db_);
+        auto handle = contacts::AddressBook::create(db_).value();
         for (const auto& person : handle->people())
             if (person->uid() == uid)
                 book().contactsMap().setRecordID(person->recordID(), contact.contactID().value(),

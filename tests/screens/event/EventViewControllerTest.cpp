@@ -285,7 +285,7 @@ TEST_F(EventViewControllerTest, ANewPersonAddedToContactsGetsACard) {
     // The card holds the names and the birthday without year.
     const contacts::RecordID record = book().contactsMap().recordIDForContact(*event->contact());
     ASSERT_NE(record, contacts::kInvalidRecordID);
-    auto handle = contacts::AddressBook::create(db_);
+    auto handle = contacts::AddressBook::create(db_).value();
     auto person = handle->personWithRecordID(record);
     ASSERT_TRUE(person);
     EXPECT_EQ(person->firstName(), "Cy");
@@ -473,7 +473,7 @@ TEST_F(EventPhotoTest, ANewPersonsPhotoGoesOnTheirNewCardOrStaysInTheStore) {
         EXPECT_EQ(contact->image()->hasImage(), !addToContacts);
         EXPECT_EQ(contact->abHasImage().value_or(false), addToContacts);
         const contacts::RecordID record = book().contactsMap().recordIDForContact(*contact);
-        auto card = contacts::AddressBook::create(db_)->personWithRecordID(record);
+        auto card = contacts::AddressBook::create(db_).value()->personWithRecordID(record);
         EXPECT_EQ(card && card->hasImageData(), addToContacts);
         EXPECT_TRUE(
             book().rawImageForEventObjectID(delegate_->added->objectID(), contact->objectID(), false));

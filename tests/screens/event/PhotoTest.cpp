@@ -70,11 +70,11 @@ protected:
         testsupport::writeFile(dir_ / "Contacts" / "ann-lee.vcf",
                                "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-lee\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
                                "END:VCARD\r\n");
-        auto db = contacts::ContactsDatabase::open(dir_ / "Contacts", dir_ / "State");
+        auto db = contacts::ContactsDatabase::open(dir_ / "Contacts", dir_ / "State").value();
         EXPECT_TRUE(db);
         db->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         contacts::ContactsDatabase::setShared(db);
-        auto book = contacts::AddressBook::create();
+        auto book = contacts::AddressBook::create().value();
         EXPECT_TRUE(book);
         auto people = book ? book->peopleWithName("Ann") : std::vector<contacts::PersonPtr>{};
         EXPECT_EQ(people.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(PhotoTest, ContactsPersonsPhotoGoesToTheirCardOrStaysInTheStoreWithoutOne
     auto linked = personEvent(morvaines::ContactSourceAddressBook);
     auto card = linkCard(*linked->contact());
     ASSERT_TRUE(card);
-    auto addressBook = contacts::AddressBook::create();
+    auto addressBook = contacts::AddressBook::create().value();
     ASSERT_TRUE(addressBook);
     EventPhotoEditor editor = pickedEditor();
     ASSERT_TRUE(savePhoto(editor, book, *linked, linked->contact(), addressBook.get()).ok());
@@ -203,7 +203,7 @@ TEST_F(PhotoTest, ContactsPersonsPhotoGoesToTheirCardOrStaysInTheStoreWithoutOne
     EXPECT_FALSE(linked->contact()->image()->hasImage()); // the card holds it
     const std::string text = cardText();
     EXPECT_NE(text.find("PHOTO"), std::string::npos) << text;
-    auto reread = contacts::AddressBook::create()->personWithRecordID(card->recordID());
+    auto reread = contacts::AddressBook::create().value()->personWithRecordID(card->recordID());
     ASSERT_TRUE(reread && reread->hasImageData());
     const auto data = reread->imageData();
     ASSERT_TRUE(data && data->size() >= 2);
@@ -222,7 +222,7 @@ TEST_F(PhotoTest, ContactsPersonsPhotoGoesToTheirCardOrStaysInTheStoreWithoutOne
     editor.image = EventPhotoEditor::framed(picture(5, 5), 6);
     editor.deleteConfirmed(*linked);
     ASSERT_TRUE(savePhoto(editor, book, *linked, linked->contact(), addressBook.get()).ok());
-    auto after = contacts::AddressBook::create()->personWithRecordID(card->recordID());
+    auto after = contacts::AddressBook::create().value()->personWithRecordID(card->recordID());
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->hasImageData());
 }

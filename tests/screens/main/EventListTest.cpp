@@ -67,12 +67,11 @@ TEST_F(EventListTest, SectionsByMonthAndNamesInTheContactsOrder) {
     for (auto [ordering, expectedFirst] :
          {std::pair{contacts::SortOrdering::ByFirstName, "Anna Zell"}, {contacts::SortOrdering::ByLastName, "Zoe Abel"}}) {
         SCOPED_TRACE(expectedFirst);
-        fnd::Error error;
         const std::filesystem::path book = dir_ / ("Contacts" + std::string(expectedFirst));
         std::filesystem::create_directories(book);
-        auto db =
-            contacts::ContactsDatabase::open(book, dir_ / ("State" + std::string(expectedFirst)), &error);
-        ASSERT_TRUE(db);
+        auto opened = contacts::ContactsDatabase::open(book, dir_ / ("State" + std::string(expectedFirst)));
+        ASSERT_TRUE(opened);
+        const auto db = *opened;
         db->setSortOrdering(ordering);
         contacts::ContactsDatabase::setShared(db);
         showList(morvaines::EventListFilterAll);
