@@ -36,10 +36,4 @@ struct Error {
     std::optional<Error> underlyingError() const;
 };
 
-// Stores `error` through an out-parameter when the caller asked for one.
-inline void setError(Error* out, Error error) {
-    if (out)
-        *out = std::move(error);
-}
-
 } // namespace fnd

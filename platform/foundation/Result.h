@@ -110,15 +110,6 @@ private:
 
 using Status = Result<void>;
 
-// Hands `result`'s error to an out-parameter-style caller: the error (if any)
-// goes to `out` and the value's presence comes back.
-template <typename T>
-bool storeError(const Result<T>& result, Error* out) {
-    if (!result && out)
-        *out = result.error();
-    return result.ok();
-}
-
 } // namespace fnd
 
 // Evaluates `expr` (a Result); on failure returns its error from the

@@ -56,15 +56,6 @@ TEST(ResultTest, HoldsMoveOnlyValuesAndFallsBack) {
     EXPECT_EQ(*fromLiteral, "text");
 }
 
-TEST(ResultTest, StoreErrorFeedsOutParameters) {
-    fnd::Error out;
-    EXPECT_TRUE(fnd::storeError(parseDigit('1'), &out));
-    EXPECT_EQ(out, fnd::Error()) << "left as it was";
-    EXPECT_FALSE(fnd::storeError(parseDigit('z'), &out));
-    EXPECT_EQ(out.code, 1);
-    EXPECT_FALSE(fnd::storeError(requireEven(1), nullptr));
-}
-
 TEST(ResultDeathTest, TakingTheWrongSideEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH((void)parseDigit('x').value(), "not a digit");
