@@ -20,9 +20,14 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ThumbnailCache.h"
 #include "platform/ui/Window.h"
+#include "screens/event/AddEventViewController.h"
 #include "screens/main/ApplicationServices.h"
+#include "screens/main/CalendarViewController.h"
+#include "screens/main/EventListViewController.h"
+#include "screens/main/MultipleEventsOnDayViewController.h"
 #include "tests/support/ui/TestDriver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -183,16 +188,62 @@ std::vector<std::shared_ptr<ui::ImagePickerController>> shownImagePickers() {
     return pickers;
 }
 
-void settle() {
+// Every view controller on screen: each window's root with its children and
+// what it presents, and the popovers' contents.
+void collectControllers(const std::shared_ptr<ui::ViewController>& vc,
+                        std::vector<std::shared_ptr<ui::ViewController>>& out) {
+    if (!vc || std::find(out.begin(), out.end(), vc) != out.end())
+        return;
+    out.push_back(vc);
+    for (const auto& child : vc->childViewControllers())
+        collectControllers(child, out);
+    collectControllers(vc->presentedViewController(), out);
+}
+
+std::vector<std::shared_ptr<ui::ViewController>> shownControllers() {
+    std::vector<std::shared_ptr<ui::ViewController>> out;
+    if (auto window = ui::Window::keyWindow())
+        collectControllers(window->rootViewController(), out);
+    for (const auto& popover : ui::PopoverController::visiblePopovers())
+        collectControllers(popover->contentViewController(), out);
+    return out;
+}
+
+// The queue on which a screen loads its rows' pictures, if it has one.
+fnd::OperationQueue* pictureQueue(const std::shared_ptr<ui::ViewController>& vc) {
+    if (auto list = std::dynamic_pointer_cast<morvaines::EventListViewController>(vc))
+        return &list->imageQueue();
+    if (auto calendar = std::dynamic_pointer_cast<morvaines::CalendarViewController>(vc))
+        return &calendar->imageQueue();
+    if (auto day = std::dynamic_pointer_cast<morvaines::MultipleEventsOnDayViewController>(vc))
+        return &day->imageQueue();
+    if (auto add = std::dynamic_pointer_cast<morvaines::AddEventViewController>(vc))
+        return &add->imageQueue();
+    return nullptr;
+}
+
+void runOutAnimations() {
     auto& loop = fnd::RunLoop::main();
     loop.runUntilIdle();
     const double until = ui::Animations::runningUntil();
     if (until > loop.time())
         loop.advance(until - loop.time());
     loop.runUntilIdle();
-    // Thumbnails are decoded on other threads: the picture waits for those
-    // asked for, so it does not depend on how fast they were.
+}
+
+void settle() {
+    runOutAnimations();
+    // Row pictures and thumbnails are decoded on other threads: the picture
+    // waits for those asked for, so it does not depend on how fast they were.
     testsupport::TestDriver().layout();
+    bool waited = false;
+    for (const auto& vc : shownControllers())
+        if (auto* queue = pictureQueue(vc); queue && queue->operationCount() > 0) {
+            queue->waitUntilAllOperationsAreFinished();
+            waited = true;
+        }
+    if (waited)
+        runOutAnimations(); // the pictures reach their rows on the main queue, fading in
     for (const auto& picker : shownImagePickers())
         picker->listController()->thumbnails().waitUntilLoaded();
 }
