@@ -11,7 +11,9 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Progress.h"
+#include "platform/foundation/ScopedObservation.h"
 
+#include <any>
 #include <cstdio>
 #include <tuple>
 #include <unordered_map>
@@ -65,6 +67,77 @@ bool holdsUsersData(Contact& contact) {
     }
     return false;
 }
+
+// Gathers what the context reports changed while it lives: the changes made
+// before it was made are reported first, apart (processPendingChanges), and
+// what the work in between touched is reported when it ends.
+class ChangeCollector {
+public:
+    explicit ChangeCollector(data::ManagedObjectContext& context) : context_(context) {
+        context_.processPendingChanges();
+        observation_ = fnd::ScopedObservation(
+            fnd::NotificationCenter::defaultCenter(), data::kContextObjectsDidChangeNotification, &context_,
+            [this](const fnd::Notification& n) {
+                const auto* info = std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(&n.payload);
+                if (!info || !*info)
+                    return;
+                for (const auto& object : (*info)->inserted)
+                    note(object, true);
+                for (const auto* list : {&(*info)->updated, &(*info)->deleted})
+                    for (const auto& object : *list)
+                        note(object, false);
+            });
+    }
+
+    ContactsSyncChanges finish() {
+        context_.processPendingChanges();
+        observation_ = fnd::ScopedObservation();
+        ContactsSyncChanges changes;
+        std::unordered_set<const data::ManagedObject*> listed;
+        auto add = [&](const data::ManagedObject& object, bool contact) {
+            if (!listed.insert(&object).second)
+                return;
+            // Inserted and deleted again: it never reached the store.
+            if (object.isDeleted() && object.isInserted())
+                return;
+            auto [inserted, updated, deleted] =
+                contact ? std::tie(changes.insertedContacts, changes.updatedContacts, changes.deletedContacts)
+                        : std::tie(changes.insertedEvents, changes.updatedEvents, changes.deletedEvents);
+            if (object.isDeleted())
+                deleted.push_back(object.objectID());
+            else if (insertedNow_.count(&object) || object.isInserted())
+                inserted.push_back(object.objectID());
+            else
+                updated.push_back(object.objectID());
+        };
+        for (const auto& object : order_) {
+            if (dynamic_cast<const Contact*>(object.get()))
+                add(*object, true);
+            else if (dynamic_cast<const Event*>(object.get()))
+                add(*object, false);
+        }
+        // A row's change is its event's (a deleted row goes with its event).
+        for (const auto& object : order_)
+            if (auto* view = dynamic_cast<EventView*>(object.get()); view && !view->isDeleted())
+                if (auto event = view->event())
+                    add(*event, false);
+        return changes;
+    }
+
+private:
+    void note(const std::shared_ptr<data::ManagedObject>& object, bool inserted) {
+        if (inserted)
+            insertedNow_.insert(object.get());
+        if (seen_.insert(object.get()).second)
+            order_.push_back(object);
+    }
+
+    data::ManagedObjectContext& context_;
+    fnd::ScopedObservation observation_;
+    std::vector<std::shared_ptr<data::ManagedObject>> order_;
+    std::unordered_set<const data::ManagedObject*> seen_;
+    std::unordered_set<const data::ManagedObject*> insertedNow_;
+};
 
 } // namespace
 
@@ -437,7 +510,11 @@ ContactsSyncResult ContactsSync::syncWithAddressBook(contacts::AddressBook& book
         return result;
     }
     book_ = &book;
-    context_.performAndWait([&] { runSync(result); });
+    context_.performAndWait([&] {
+        ChangeCollector collector(context_);
+        runSync(result);
+        result.changes = collector.finish();
+    });
     book_ = nullptr;
     return result;
 }

@@ -12,6 +12,7 @@
 #include "model/ContactsMap.h"
 #include "model/ZoveVizeTransientEvent.h"
 #include "platform/contacts/AddressBook.h"
+#include "platform/data/ManagedObjectID.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
@@ -32,6 +33,26 @@ namespace morvaines {
 class Contact;
 class Event;
 
+// The contacts and events one sync run inserted, changed and deleted in its
+// context (not yet saved), by object ID, so that what is built from them (the
+// list's rows) can be brought up to date without reading the others. An
+// event counts as changed when its row (EventView) changed; a deleted
+// contact's events are listed as deleted. Each ID is listed once, in the
+// order the context reported it; an object inserted and deleted in the same
+// run is in no list.
+struct ContactsSyncChanges {
+    std::vector<data::ManagedObjectID> insertedContacts;
+    std::vector<data::ManagedObjectID> updatedContacts;
+    std::vector<data::ManagedObjectID> deletedContacts;
+    std::vector<data::ManagedObjectID> insertedEvents;
+    std::vector<data::ManagedObjectID> updatedEvents;
+    std::vector<data::ManagedObjectID> deletedEvents;
+    bool empty() const {
+        return insertedContacts.empty() && updatedContacts.empty() && deletedContacts.empty() &&
+               insertedEvents.empty() && updatedEvents.empty() && deletedEvents.empty();
+    }
+};
+
 // What one sync run did (for logs and tests).
 struct ContactsSyncResult {
     bool ran = false; // false: the first fetch failed or there are no Contacts
@@ -39,6 +60,7 @@ struct ContactsSyncResult {
     int duplicatesRemoved = 0;
     int handedToKinlink = 0;
     bool mapWritten = false;
+    ContactsSyncChanges changes; // what the run touched in the context
 };
 
 // Row names keep standard labels in the model's spelling ("_$!<Other>!");

@@ -248,6 +248,84 @@ TEST_F(ContactsSyncTest, EditsAdditionsRemovalsAndSourcesSwitchedOffShowUpAfterT
     EXPECT_EQ(count(kContactEntity), 4) << "nobody is created twice";
 }
 
+// The IDs a sync reports are what it left unsaved in the context, as the
+// context tells its contacts and events (a changed row counts for its
+// event); a change made before the sync is not the sync's.
+TEST_F(ContactsSyncTest, ReportedChangesAreExactlyTheContactsAndEventsTheSyncTouched) {
+    using IDs = std::set<data::ManagedObjectID>;
+    struct Touched {
+        IDs insertedContacts, updatedContacts, deletedContacts, insertedEvents, updatedEvents, deletedEvents;
+        bool operator==(const Touched&) const = default;
+    };
+    auto reported = [](const ContactsSyncChanges& c) {
+        auto set = [](const std::vector<data::ManagedObjectID>& ids) {
+            EXPECT_EQ(IDs(ids.begin(), ids.end()).size(), ids.size()) << "listed once";
+            return IDs(ids.begin(), ids.end());
+        };
+        return Touched{set(c.insertedContacts), set(c.updatedContacts), set(c.deletedContacts),
+                       set(c.insertedEvents),   set(c.updatedEvents),   set(c.deletedEvents)};
+    };
+    auto inContext = [this](const data::ManagedObject* leaveOut) {
+        Touched t;
+        auto sort = [&](const std::vector<std::shared_ptr<data::ManagedObject>>& objects, IDs& contacts,
+                        IDs& events) {
+            for (const auto& o : objects) {
+                if (o.get() == leaveOut)
+                    continue;
+                if (dynamic_cast<Contact*>(o.get()))
+                    contacts.insert(o->objectID());
+                else if (dynamic_cast<Event*>(o.get()))
+                    events.insert(o->objectID());
+                else if (auto* view = dynamic_cast<EventView*>(o.get()); view && view->isUpdated())
+                    if (auto event = view->event(); event && !event->isInserted() && !event->isDeleted())
+                        t.updatedEvents.insert(event->objectID());
+            }
+        };
+        sort(context_->insertedObjects(), t.insertedContacts, t.insertedEvents);
+        sort(context_->updatedObjects(), t.updatedContacts, t.updatedEvents);
+        sort(context_->deletedObjects(), t.deletedContacts, t.deletedEvents);
+        return t;
+    };
+
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15", kNameDay));
+    writeCard("Local", "bob.vcf", card(kBobUID, "Bob", "Smith", "1970-05-05"));
+    // Two contacts of one person: the second goes as a duplicate.
+    auto twin = makeContact(ContactSourceAddressBook, "Bob", "Smith");
+    twin->addEventsObject(makeEvent(EventTypeBirthday, 19700505, 20270505));
+    auto own = makeContact(ContactSourceManual, "Carl", "Own");
+    save();
+
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        bool expectEmpty;
+    };
+    const std::vector<Step> steps = {
+        {"first sync", [] {}, false},
+        {"nothing changed", [] {}, true},
+        {"birthday moved, name day gone, Bob gone, Dana new",
+         [&] {
+             writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-16"));
+             fs::remove(root() / "Local" / "bob.vcf");
+             writeCard("Local", "dana.vcf", card(kDanaUID, "Dana", "White", "2000-02-29"));
+         },
+         false},
+        {"renamed",
+         [&] { writeCard("Local", "dana.vcf", card(kDanaUID, "Dana", "Grey", "2000-02-29")); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        // A change of the caller's before the sync is left out.
+        own->setNotes(std::string("notes of ") + step.what);
+        ContactsSyncResult result = sync(groupsFor({"Local"}));
+        EXPECT_TRUE(result.ran);
+        EXPECT_TRUE(reported(result.changes) == inContext(own.get()));
+        EXPECT_EQ(result.changes.empty(), step.expectEmpty);
+        save();
+    }
+}
+
 TEST_F(ContactsSyncTest, PersonInTwoLinkedSourcesAppearsOnceWithTheDatesOfBoth) {
     writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15", kAnniversary));
     writeCard("Work", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1999-09-09", kAnniversary + kNameDay));
