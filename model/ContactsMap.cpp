@@ -44,6 +44,7 @@ std::unique_ptr<ContactsMap> ContactsMap::copy() const {
 }
 
 void ContactsMap::noteContact(const std::string& contactID) {
+    ++revision_;
     if (!journal_ || journal_->contactToRecord.count(contactID))
         return;
     auto it = contactToRecord_.find(contactID);
@@ -53,6 +54,7 @@ void ContactsMap::noteContact(const std::string& contactID) {
 }
 
 void ContactsMap::noteRecord(contacts::RecordID recordID) {
+    ++revision_;
     if (!journal_ || journal_->recordToContact.count(recordID))
         return;
     auto it = recordToContact_.find(recordID);
@@ -61,6 +63,7 @@ void ContactsMap::noteRecord(contacts::RecordID recordID) {
 }
 
 void ContactsMap::noteIdentity(const std::string& contactID) {
+    ++revision_;
     if (!journal_ || journal_->identities.count(contactID))
         return;
     auto it = identities_.find(contactID);
@@ -69,8 +72,24 @@ void ContactsMap::noteIdentity(const std::string& contactID) {
 }
 
 void ContactsMap::noteWholesale() {
+    ++revision_;
     if (journal_)
         journal_->wholesale = true;
+}
+
+void ContactsMap::setSyncPoint(std::optional<SyncPoint> point) {
+    auto guard = lock();
+    syncPoint_ = std::move(point);
+}
+
+std::optional<ContactsMap::SyncPoint> ContactsMap::syncPoint() const {
+    auto guard = lock();
+    return syncPoint_;
+}
+
+std::uint64_t ContactsMap::revision() const {
+    auto guard = lock();
+    return revision_;
 }
 
 void ContactsMap::beginChangeTracking() {

@@ -9,6 +9,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -124,6 +125,22 @@ public:
     bool changedSinceTrackingBegan() const;
     void endChangeTracking();
 
+    // Where the last sync left the map and the store, for the next one to
+    // sync only the people changed since (see ContactsSync). Kept in memory
+    // only: a new run syncs everyone once.
+    struct SyncPoint {
+        const contacts::ContactsDatabase* database = nullptr;
+        std::uint64_t generation = 0; // of the snapshot synced with
+        std::uint64_t revision = 0;   // the map's revision() after the sync
+        std::uint64_t contacts = 0;   // digest of the Contacts source's contacts in the store
+        fnd::Value groups;            // the "AddressBookGroups" setting
+        std::vector<std::pair<contacts::RecordID, int>> sources; // every source: selected (1), Kinlink (2)
+    };
+    void setSyncPoint(std::optional<SyncPoint> point);
+    std::optional<SyncPoint> syncPoint() const;
+    // Counts every change of the content (from whatever cause).
+    std::uint64_t revision() const;
+
     std::size_t entryCount() const;
     // The content as the file holds it (keys in sorted order).
     fnd::Value propertyList() const;
@@ -156,6 +173,8 @@ private:
     std::unordered_map<std::string, std::string> identities_;
     bool changed_ = false;
     std::unique_ptr<Journal> journal_;
+    std::uint64_t revision_ = 0;
+    std::optional<SyncPoint> syncPoint_;
 };
 
 // Which Contacts people take part: the people of the sources selected in the

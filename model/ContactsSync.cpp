@@ -78,7 +78,8 @@ public:
         observation_ = fnd::ScopedObservation(
             fnd::NotificationCenter::defaultCenter(), data::kContextObjectsDidChangeNotification, &context_,
             [this](const fnd::Notification& n) {
-                const auto* info = std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(&n.payload);
+                const auto* info =
+                    std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(&n.payload);
                 if (!info || !*info)
                     return;
                 for (const auto& object : (*info)->inserted)
@@ -562,6 +563,66 @@ void ContactsSync::verifyLinks() {
             map_.setRecordID(recordID, contactID, identity);
 }
 
+ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<std::shared_ptr<Contact>>& contacts) {
+    ContactsMap::SyncPoint point;
+    point.database = book_->database().get();
+    point.generation = book_->generation();
+    point.revision = map_.revision();
+    // Order-free: each contact's ID and the flags the sync sets, mixed.
+    std::uint64_t digest = 0;
+    for (const auto& contact : contacts) {
+        if (contact->isDeleted() || !isContactsSource(*contact))
+            continue;
+        std::uint64_t h = std::hash<std::string>{}(contact->contactID().value_or(std::string()));
+        h ^= (contact->hidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
+             (contact->missing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
+        h *= 0xff51afd7ed558ccdULL;
+        digest += h ^ (h >> 33);
+        ++point.contacts;
+    }
+    point.contacts = point.contacts * 0x100000001b3ULL ^ digest;
+    point.groups = selection_.addressBookGroups();
+    std::vector<contacts::Source> selected = selection_.selectedSources(*book_);
+    for (const auto& source : book_->sources()) {
+        bool isSelected = false;
+        for (const auto& s : selected)
+            isSelected = isSelected || s.recordID == source.recordID;
+        point.sources.emplace_back(source.recordID, (isSelected ? 1 : 0) |
+                                                        (selection_.isKinlinkSource(*book_, source) ? 2 : 0));
+    }
+    return point;
+}
+
+std::optional<std::unordered_set<contacts::RecordID>>
+ContactsSync::peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched) {
+    std::optional<ContactsMap::SyncPoint> last = map_.syncPoint();
+    // A sync that stops half way leaves no point behind.
+    map_.setSyncPoint(std::nullopt);
+    if (everyone_ || !last || book_->hasUnsavedChanges())
+        return std::nullopt;
+    const ContactsMap::SyncPoint now = syncPointNow(fetched);
+    if (now.database != last->database || now.revision != last->revision || now.contacts != last->contacts ||
+        now.groups != last->groups || now.sources != last->sources)
+        return std::nullopt;
+    std::optional<std::vector<contacts::RecordID>> changed =
+        book_->database()->peopleChangedSince(last->generation);
+    if (!changed)
+        return std::nullopt;
+    return std::unordered_set<contacts::RecordID>(changed->begin(), changed->end());
+}
+
+bool ContactsSync::asLastSyncLeftIt(Contact& contact, contacts::RecordID stored) {
+    // The person, its linked people and the contact's events are as the last
+    // sync left them; what else the first pass looks at is checked here.
+    if (contact.missing().value_or(false))
+        return false;
+    const contacts::PersonPtr person = selection_.personWithRecordID(*book_, stored);
+    if (!person || person->recordID() != stored)
+        return false;
+    return contact.firstName() == person->firstName() && contact.lastName() == person->lastName() &&
+           contact.abHasImage() == std::optional<bool>(person->hasImageData());
+}
+
 void ContactsSync::runSync(ContactsSyncResult& result) {
     std::vector<std::shared_ptr<Contact>> fetched;
     if (contacts_) {
@@ -601,6 +662,9 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
     const bool pendingWrite = map_.changed();
+    // Only the people changed since the last sync, when nothing else moved.
+    std::optional<std::unordered_set<contacts::RecordID>> only = peopleToSync(fetched);
+    const std::uint64_t revisionBefore = map_.revision();
     map_.beginChangeTracking();
     struct EndTracking {
         ContactsMap& map;
@@ -608,6 +672,9 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     } endTracking{map_};
     map_.scrubDudEntries(live);
     verifyLinks();
+    if (map_.revision() != revisionBefore)
+        only.reset(); // links moved: everyone is looked at
+    result.incremental = only.has_value();
 
     std::unordered_map<std::string, bool> hiddenTable;
     std::unordered_set<std::string> keepers;
@@ -630,6 +697,9 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         contacts::PersonPtr linkedTo;
 
         contacts::RecordID stored = map_.recordIDForContactID(*contactID);
+        if (only && stored != contacts::kInvalidRecordID && !only->count(stored) &&
+            asLastSyncLeftIt(*contact, stored))
+            continue;
         contacts::PersonPtr person;
         if (stored != contacts::kInvalidRecordID) {
             person = selection_.personWithRecordID(*book_, stored);
@@ -739,6 +809,9 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             for (const auto& person : people) {
                 if (++seen % 512 == 0)
                     fnd::reportProgress("new people taken from Contacts", seen, people.size());
+                // One unchanged since the last sync is known, or can't be taken.
+                if (only && !only->count(person->recordID()))
+                    continue;
                 bool known = false;
                 for (const auto& linked : book_->linkedPeople(*person))
                     if (map_.hasRecordID(linked->recordID())) {
@@ -811,6 +884,8 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
 
     if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
         result.mapWritten = map_.write();
+    if (!book_->hasUnsavedChanges())
+        map_.setSyncPoint(syncPointNow(inContacts));
 }
 
 // ---------------------------------------------------------------- matchup

@@ -60,6 +60,9 @@ struct ContactsSyncResult {
     int duplicatesRemoved = 0;
     int handedToKinlink = 0;
     bool mapWritten = false;
+    // Only the people changed since the last sync were synced (the map and
+    // the store were as that sync left them).
+    bool incremental = false;
     ContactsSyncChanges changes; // what the run touched in the context
 };
 
@@ -116,6 +119,9 @@ public:
     // (the update pipeline's one read): the sync then reads none itself.
     void setContacts(std::vector<std::shared_ptr<Contact>> contacts) { contacts_ = std::move(contacts); }
     SourceSelection& selection() { return selection_; }
+    // Syncs every person even when only some changed since the last sync
+    // (a sync the user asked for).
+    void setSyncEveryone(bool everyone) { everyone_ = everyone; }
 
     // "%02d%02d" of a birthday's month and day.
     static std::string birthdayMMDD(const contacts::ContactDate& date);
@@ -138,6 +144,17 @@ private:
     // Whether another contact is linked to the person or to a card linked to it.
     bool takenByAnother(const contacts::Person& person, const std::string& contactID);
     void runSync(ContactsSyncResult& result);
+    // Where the sync stands now: the map's sync point it would leave, taken
+    // from the contacts of the Contacts source in the store.
+    ContactsMap::SyncPoint syncPointNow(const std::vector<std::shared_ptr<Contact>>& contacts);
+    // The people changed since the last sync, when the map and the store are
+    // as that sync left them and the same sources are selected; none when
+    // everyone is to be synced.
+    std::optional<std::unordered_set<contacts::RecordID>>
+    peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched);
+    // Whether syncing the contact (linked to `stored`, which did not change
+    // since the last sync) would change nothing.
+    bool asLastSyncLeftIt(Contact& contact, contacts::RecordID stored);
     // Checks every link against the identity of the card it was made for.
     void verifyLinks();
 
@@ -148,6 +165,7 @@ private:
     contacts::AddressBook* book_ = nullptr;
     std::string dateLabel_;
     std::optional<std::vector<std::shared_ptr<Contact>>> contacts_;
+    bool everyone_ = false;
 };
 
 // The process-wide listening for Contacts changes: a Contacts handle kept

@@ -562,6 +562,7 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
                 // is set; asked for, it runs whole even when nothing changed.
                 book->setAutomaticSyncAddressBook(true);
                 UpdateMark::clear();
+                book->contactsMap().setSyncPoint(std::nullopt); // everyone, not only the changed people
                 UpdatePipeline::updateDatabase(*book, *context);
                 const fnd::Status saved = saveContextIfChanged(*context, "syncAddressBook:");
                 if (!saved)

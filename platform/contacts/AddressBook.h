@@ -34,6 +34,8 @@ public:
     AddressBook& operator=(const AddressBook&) = delete;
 
     const std::shared_ptr<ContactsDatabase>& database() const { return database_; }
+    // The generation of the database's snapshot the handle shows.
+    std::uint64_t generation() const { return snapshot_->generation(); }
     // Asks for access (see ContactsDatabase::requestAccess); the completion
     // runs on a global queue. The handle stays alive until it has run.
     void requestAccess(std::function<void(bool granted, const fnd::Error& error)> completion);

@@ -550,19 +550,44 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
     }
     snap->names_.finish();
 
-    // What changed since the last snapshot.
+    // What changed since the last snapshot; for the journal, also the
+    // people linked to those before or after (their linked people differ).
+    std::vector<RecordID> touched;
     if (!firstReading) {
+        std::unordered_set<std::string_view> uids;
+        auto noteUID = [&uids](const Person& p) {
+            if (!p.uid().empty() && p.identity() == p.uid())
+                uids.insert(p.uid());
+        };
         for (const auto& p : snap->people_) {
             const PersonPtr old = previous->person(p->recordID());
-            if (!old)
+            if (!old) {
                 change.added.push_back(p->recordID());
-            else if (old != p && (old->data() != p->data() || old->hasImageData() != p->hasImageData() ||
-                                  old->location().digest != p->location().digest))
+                noteUID(*p);
+            } else if (old != p && (old->data() != p->data() || old->hasImageData() != p->hasImageData() ||
+                                    old->location().digest != p->location().digest)) {
                 change.changed.push_back(p->recordID());
+                noteUID(*p);
+                noteUID(*old);
+            }
         }
         for (const auto& p : previous->people())
-            if (!snap->byID_.count(p->recordID()))
+            if (!snap->byID_.count(p->recordID())) {
                 change.removed.push_back(p->recordID());
+                noteUID(*p);
+            }
+        touched.reserve(change.added.size() + change.changed.size() + change.removed.size());
+        for (const auto* ids : {&change.added, &change.changed, &change.removed})
+            touched.insert(touched.end(), ids->begin(), ids->end());
+        for (std::string_view uid : uids)
+            for (const ContactsSnapshot* s :
+                 {static_cast<const ContactsSnapshot*>(snap.get()), previous.get()}) {
+                auto [begin, end] = s->byUID_.equal_range(uid);
+                for (auto it = begin; it != end; ++it)
+                    touched.push_back(s->people_[it->second]->recordID());
+            }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         if (snap->groups_.size() != previous->groups().size())
             change.sourcesChanged = true;
         else
@@ -588,8 +613,41 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
     std::lock_guard lock(mutex_);
     snap->generation_ = ++generation_;
     snapshot_ = std::move(snap);
+    if (firstReading) {
+        journal_.clear();
+        journalPeople_ = 0;
+        journalBase_ = generation_;
+    } else {
+        // Kept while it stays small beside the people: beyond, a sync of
+        // everyone costs no more than reading the journal.
+        journalPeople_ += touched.size();
+        journal_.push_back({generation_, std::move(touched), change.sourcesChanged});
+        const std::size_t limit = std::max<std::size_t>(1024, snapshot_->people_.size());
+        while (!journal_.empty() && (journalPeople_ > limit || journal_.size() > 4096)) {
+            journalPeople_ -= journal_.front().people.size();
+            journalBase_ = journal_.front().generation;
+            journal_.erase(journal_.begin());
+        }
+    }
     watchedFolders_.assign(folders.begin(), folders.end());
     updateWatchesLocked();
+}
+
+std::optional<std::vector<RecordID>> ContactsDatabase::peopleChangedSince(std::uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    if (generation < journalBase_ || generation > generation_)
+        return std::nullopt;
+    std::vector<RecordID> people;
+    for (const JournalEntry& entry : journal_) {
+        if (entry.generation <= generation)
+            continue;
+        if (entry.sourcesChanged)
+            return std::nullopt;
+        people.insert(people.end(), entry.people.begin(), entry.people.end());
+    }
+    std::sort(people.begin(), people.end());
+    people.erase(std::unique(people.begin(), people.end()), people.end());
+    return people;
 }
 
 bool ContactsDatabase::reloadIfChanged() {

@@ -221,6 +221,14 @@ public:
     // Reads what changed in the files; true when anything did (observers are told).
     bool reloadIfChanged();
 
+    // The people that may read otherwise than in the snapshot of that
+    // generation, by record id: people added, changed or removed by the
+    // readings and saves since, and the people linked (by UID) to them
+    // before or after. None when that is not known: the generation is older
+    // than this run's first reading (or than what is kept of the changes),
+    // or a source or group changed since.
+    std::optional<std::vector<RecordID>> peopleChangedSince(std::uint64_t generation) const;
+
     // Observers are called on the main run loop with what changed. `owner`
     // identifies the handle, whose own saves it is not told about.
     std::uint64_t addObserver(std::function<void(const ContactsChange&)> callback, const void* owner);
@@ -275,6 +283,16 @@ private:
     mutable std::mutex mutex_; // guards everything below
     std::shared_ptr<const ContactsSnapshot> snapshot_;
     std::uint64_t generation_ = 0;
+    // The people each published snapshot changed (see peopleChangedSince),
+    // oldest first, back to the snapshot of journalBase_.
+    struct JournalEntry {
+        std::uint64_t generation = 0;
+        std::vector<RecordID> people;
+        bool sourcesChanged = false;
+    };
+    std::vector<JournalEntry> journal_;
+    std::size_t journalPeople_ = 0;
+    std::uint64_t journalBase_ = 0;
     AuthorizationStatus authorization_ = AuthorizationStatus::NotDetermined;
     bool accessAnswer_ = true;
     SortOrdering sortOrdering_ = kDefaultSortOrdering;

@@ -310,8 +310,8 @@ TEST_F(ContactsSyncTest, ReportedChangesAreExactlyTheContactsAndEventsTheSyncTou
              writeCard("Local", "dana.vcf", card(kDanaUID, "Dana", "White", "2000-02-29"));
          },
          false},
-        {"renamed",
-         [&] { writeCard("Local", "dana.vcf", card(kDanaUID, "Dana", "Grey", "2000-02-29")); }, false},
+        {"renamed", [&] { writeCard("Local", "dana.vcf", card(kDanaUID, "Dana", "Grey", "2000-02-29")); },
+         false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -322,6 +322,117 @@ TEST_F(ContactsSyncTest, ReportedChangesAreExactlyTheContactsAndEventsTheSyncTou
         EXPECT_TRUE(result.ran);
         EXPECT_TRUE(reported(result.changes) == inContext(own.get()));
         EXPECT_EQ(result.changes.empty(), step.expectEmpty);
+        save();
+    }
+}
+
+// Between syncs of one run only the people changed since the last sync are
+// synced; the store and the map must end as a sync of everyone leaves them.
+TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWould) {
+    // The contacts with their events and links, without the random contactIDs.
+    auto contents = [this](ContactsMap& map) {
+        std::vector<std::string> lines;
+        for (const auto& object : context_->executeFetchRequest(data::FetchRequest(kContactEntity)).value()) {
+            auto contact = std::dynamic_pointer_cast<Contact>(object);
+            if (contact->isDeleted())
+                continue;
+            std::ostringstream line;
+            line << contact->firstName().value_or("-") << '|' << contact->lastName().value_or("-") << '|'
+                 << contact->source().value_or(-1) << "|hidden " << contact->hidden().value_or(false)
+                 << "|missing " << contact->missing().value_or(false) << '|'
+                 << contact->abBirthdayMMDD().value_or("-") << "|image "
+                 << contact->abHasImage().value_or(false) << "|record " << map.recordIDForContact(*contact)
+                 << '|' << map.identityForContactID(contact->contactID().value_or("")).value_or("-");
+            std::vector<std::string> events;
+            for (const auto& e : contact->events())
+                events.push_back(std::to_string(e->view()->eventType().value_or(-1)) + ' ' +
+                                 e->view()->name().value_or("-") + ' ' +
+                                 std::to_string(e->date().value_or(0)) + " state " +
+                                 std::to_string(e->view()->alertState().value_or(-1)) + " hidden " +
+                                 std::to_string(e->view()->hidden().value_or(false)));
+            std::sort(events.begin(), events.end());
+            for (const auto& e : events)
+                line << "\n    " << e;
+            lines.push_back(line.str());
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string out = std::to_string(map.entryCount()) + " map entries";
+        for (const auto& l : lines)
+            out += "\n" + l;
+        return out;
+    };
+    const std::string kFrankUID = "A0000000-0000-4000-8000-00000000000F";
+    const std::string noUIDCyril =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cole;Cyril;;;\r\nBDAY:1960-03-03\r\nEND:VCARD\r\n";
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15", kNameDay));
+    writeCard("Local", "bob.vcf", card(kBobUID, "Bob", "Smith", "1970-05-05"));
+    writeCard("Local", "cyril.vcf", noUIDCyril);
+    writeCard("Local", "eve.vcf", card(kEveUID, "Eve", "Black", "1990-01-02"));
+    writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "", kAnniversary));
+
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        std::vector<std::string> folders;
+        bool incremental;
+    };
+    const std::vector<Step> steps = {
+        {"first sync of the run", [] {}, {"Local", "Work"}, false},
+        {"nothing changed", [] {}, {"Local", "Work"}, true},
+        {"birthday edited",
+         [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-16", kNameDay)); },
+         {"Local", "Work"},
+         true},
+        {"person added",
+         [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Hill", "1999-09-09")); },
+         {"Local", "Work"},
+         true},
+        {"person deleted", [&] { fs::remove(root() / "Local" / "bob.vcf"); }, {"Local", "Work"}, true},
+        {"renamed",
+         [&] { writeCard("Local", "frank.vcf", card(kFrankUID, "Frank", "Grey", "1999-09-09")); },
+         {"Local", "Work"},
+         true},
+        {"card without UID edited",
+         [&] {
+             writeCard("Local", "cyril.vcf",
+                       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cole;Cyril;;;\r\nBDAY:1961-03-04\r\nEND:VCARD\r\n");
+         },
+         {"Local", "Work"},
+         true},
+        {"the linked card of another source edited",
+         [&] { writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "", kNameDay)); },
+         {"Local", "Work"},
+         true},
+        {"a card takes the UID of a synced person",
+         [&] { writeCard("Work", "frank.vcf", card(kFrankUID, "Frank", "Grey", "", kAnniversary)); },
+         {"Local", "Work"},
+         true},
+        {"the linked card gone", [&] { fs::remove(root() / "Work" / "eve.vcf"); }, {"Local", "Work"}, true},
+        {"a contact deleted in the store",
+         [&] {
+             context_->deleteObject(contactNamed("Anna"));
+             save();
+         },
+         {"Local", "Work"},
+         false},
+        {"another source selection", [] {}, {"Local"}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        const fnd::Value groups = groupsFor(step.folders);
+        // Everyone, on a copy of the map; then the same from the map's own
+        // sync point.
+        auto copy = map_->copy();
+        ContactsSync everyone(*context_, *copy, groups);
+        everyone.setSyncEveryone(true);
+        EXPECT_FALSE(everyone.syncWithAddressBook().incremental);
+        const std::string expected = contents(*copy);
+        context_->rollback();
+
+        ContactsSyncResult result = sync(groups);
+        EXPECT_EQ(result.incremental, step.incremental);
+        EXPECT_EQ(contents(*map_), expected);
         save();
     }
 }
