@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace morvaines {
@@ -17,6 +18,10 @@ namespace morvaines {
 namespace {
 
 constexpr const char* kClassName = "ZoveVize";
+// The rows read by the schedule's first page; each further page doubles, up
+// to the largest.
+constexpr std::int64_t kFirstSchedulePage = 256;
+constexpr std::int64_t kLargestSchedulePage = 4096;
 
 std::optional<std::int64_t> count(data::ManagedObjectContext& context, const char* entity, const char* format,
                                   std::vector<fnd::Value> args, const char* selector) {
@@ -90,6 +95,22 @@ fnd::Dictionary metadataParameters(data::ManagedObjectContext& context) {
 
 namespace {
 
+// The day of the kMaxScheduledNotifications-th earliest notification so far
+// (alerts and badge days), or nullopt while there are fewer.
+std::optional<long> lastKeptDay(const std::vector<Pending>& pending, const std::map<long, long>& badgeDays) {
+    if (pending.size() + badgeDays.size() < kMaxScheduledNotifications)
+        return std::nullopt;
+    std::vector<long> days;
+    days.reserve(pending.size() + badgeDays.size());
+    for (const Pending& p : pending)
+        days.push_back(p.day);
+    for (const auto& entry : badgeDays)
+        days.push_back(entry.first);
+    const auto nth = days.begin() + static_cast<std::ptrdiff_t>(kMaxScheduledNotifications - 1);
+    std::nth_element(days.begin(), nth, days.end());
+    return *nth;
+}
+
 std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, const AlertSettings& settings,
                                          const MorvainesDate& todayValue, fnd::Date now) {
     std::vector<ui::LocalNotification> result;
@@ -97,29 +118,7 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     const int todayInt = today.integerValue();
     const long todayDay = civilDayNumber(today.year(), today.month(), today.day());
 
-    // Shown rows from today on, by sort date.
-    data::FetchRequest request(kEventViewEntity,
-                               data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
-                               {data::SortDescriptor("sortDate")});
-    // The walk reads each row's event and its contact: read with the rows
-    // (nothing more when the context holds them already, as after the list).
-    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
-    auto objects = context.executeFetchRequest(request);
-    if (!objects) {
-        logCoreDataError(kClassName, objects, "notifications");
-        return result;
-    }
-    std::vector<std::shared_ptr<EventView>> rows;
-    rows.reserve(objects->size());
-    for (auto& object : *objects)
-        if (auto row = std::dynamic_pointer_cast<EventView>(object))
-            rows.push_back(std::move(row));
-    objects->clear();
-
-    const long baseBadge = static_cast<long>(alertedEventsCount(ListFilterAll, context));
     std::map<long, long> badgeDays; // day number -> rows whose first alert window opens then
-
-    analytics::Tallyo::logEvent(kMetadataAnalyticsEvent, metadataParameters(context));
 
     // The current moment on the user's wall clock; alerts on today's day are
     // compared as absolute dates, so a clock change that day cannot misplace them.
@@ -132,47 +131,89 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
                now.timeIntervalSinceReferenceDate();
     };
 
+    // Shown rows from today on, by sort date (ties by key, so the pages
+    // follow on one another). The walk reads each row's event and its
+    // contact: read with the rows.
+    data::FetchRequest request(kEventViewEntity,
+                               data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
+                               {data::SortDescriptor("sortDate")});
+    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+    // A row's notifications and its badge day fall at most this many days
+    // before its occurrence, so once the rows read reach that far past the
+    // day of the last notification kept, no later row can change what is kept.
+    const int maxLead = *std::max_element(settings.days.begin(), settings.days.end());
+
+    std::vector<std::shared_ptr<EventView>> rows;
     std::vector<Pending> pending;
     EventAlertSwitches alertSwitches;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EventView& row = *rows[i];
-        auto event = row.event();
-        if (!event)
-            continue;
-        const std::optional<int> sortDate = row.sortDate();
-        if (!sortDate)
-            continue;
-        const long occurrence = civilDayNumber(*sortDate / 10000, *sortDate / 100 % 100, *sortDate % 100);
-        const int state = row.alertState().value_or(AlertStateUninitialized);
-        const std::array<bool, 3> a = alertSwitches(*event);
-        const bool snoozedUntilUpcoming = state == AlertStateSnoozedUntilUpcoming;
-        const bool snoozedUntilDayOf = state == AlertStateSnoozedUntilDayOf;
-
-        // The badge goes up on the day the first window still to come opens:
-        // only the first alert that applies (snoozed windows left out) counts,
-        // and only when its day is after today.
-        for (int alert = 0; alert < 3; ++alert) {
-            if (!a[alert] || (alert == 0 && (snoozedUntilUpcoming || snoozedUntilDayOf)) ||
-                (alert == 1 && snoozedUntilDayOf))
-                continue;
-            const long day = occurrence - settings.days[alert];
-            if (day > todayDay)
-                ++badgeDays[day];
-            break;
+    std::int64_t pageSize = kFirstSchedulePage;
+    for (bool more = true; more;) {
+        request.fetchOffset = static_cast<std::int64_t>(rows.size());
+        request.fetchLimit = pageSize;
+        auto page = context.executeFetchRequest(request);
+        if (!page) {
+            logCoreDataError(kClassName, page, "notifications");
+            return result;
         }
+        more = static_cast<std::int64_t>(page->size()) == pageSize;
+        pageSize = std::min(pageSize * 2, kLargestSchedulePage);
+        const std::size_t first = rows.size();
+        rows.reserve(first + page->size());
+        for (auto& object : *page)
+            if (auto row = std::dynamic_pointer_cast<EventView>(object))
+                rows.push_back(std::move(row));
+        page->clear();
 
-        if (state == AlertStateCleared)
-            continue;
-        for (int alert = 0; alert < 3; ++alert) {
-            if (!a[alert] || (alert == 0 && snoozedUntilUpcoming) || (alert <= 1 && snoozedUntilDayOf))
+        std::optional<long> lastOccurrence;
+        for (std::size_t i = first; i < rows.size(); ++i) {
+            EventView& row = *rows[i];
+            auto event = row.event();
+            if (!event)
                 continue;
-            const long day = occurrence - settings.days[alert];
-            if (!isAfterNow(day, settings.hour[alert], settings.minute[alert]))
+            const std::optional<int> sortDate = row.sortDate();
+            if (!sortDate)
                 continue;
-            pending.push_back({day, settings.hour[alert] * 60 + settings.minute[alert], false, pending.size(),
-                               i, alert, 0});
+            const long occurrence = civilDayNumber(*sortDate / 10000, *sortDate / 100 % 100, *sortDate % 100);
+            lastOccurrence = occurrence;
+            const int state = row.alertState().value_or(AlertStateUninitialized);
+            const std::array<bool, 3> a = alertSwitches(*event);
+            const bool snoozedUntilUpcoming = state == AlertStateSnoozedUntilUpcoming;
+            const bool snoozedUntilDayOf = state == AlertStateSnoozedUntilDayOf;
+
+            // The badge goes up on the day the first window still to come
+            // opens: only the first alert that applies (snoozed windows left
+            // out) counts, and only when its day is after today.
+            for (int alert = 0; alert < 3; ++alert) {
+                if (!a[alert] || (alert == 0 && (snoozedUntilUpcoming || snoozedUntilDayOf)) ||
+                    (alert == 1 && snoozedUntilDayOf))
+                    continue;
+                const long day = occurrence - settings.days[alert];
+                if (day > todayDay)
+                    ++badgeDays[day];
+                break;
+            }
+
+            if (state == AlertStateCleared)
+                continue;
+            for (int alert = 0; alert < 3; ++alert) {
+                if (!a[alert] || (alert == 0 && snoozedUntilUpcoming) || (alert <= 1 && snoozedUntilDayOf))
+                    continue;
+                const long day = occurrence - settings.days[alert];
+                if (!isAfterNow(day, settings.hour[alert], settings.minute[alert]))
+                    continue;
+                pending.push_back({day, settings.hour[alert] * 60 + settings.minute[alert], false,
+                                   pending.size(), i, alert, 0});
+            }
+        }
+        // The rows still unread occur on or after the last one read.
+        if (more && lastOccurrence) {
+            if (const auto lastKept = lastKeptDay(pending, badgeDays);
+                lastKept && *lastOccurrence - maxLead > *lastKept)
+                more = false;
         }
     }
+    const long baseBadge = static_cast<long>(alertedEventsCount(ListFilterAll, context));
+    analytics::Tallyo::logEvent(kMetadataAnalyticsEvent, metadataParameters(context));
 
     long total = baseBadge;
     for (const auto& [day, rowsOpening] : badgeDays) {

@@ -53,7 +53,9 @@ fnd::Dictionary metadataParameters(data::ManagedObjectContext& context);
 // open (badge numbers counting up from the current due count), sorted by
 // fire date and cut to the 63 earliest, then the final reminder at 12:00 of
 // the 63rd one's day when the cut was reached. Texts are rendered only for
-// the notifications kept. Also logs the "Metadata" analytics event.
+// the notifications kept, and the rows are read in sort-date order only as
+// far as one could still add a notification among those kept (or move a
+// badge number). Also logs the "Metadata" analytics event.
 //
 // A failed row fetch is logged and gives an empty schedule. The store
 // object returns no schedule at all while it is not loaded.

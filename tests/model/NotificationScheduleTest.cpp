@@ -130,6 +130,40 @@ TEST_F(NotificationScheduleTest, MoreThan63KeepsTheEarliestAndAddsTheFinalRemind
     EXPECT_EQ(last.applicationIconBadgeNumber, 0);
 }
 
+TEST_F(NotificationScheduleTest, ALaterRowWhoseEarlyAlertComesFirstIsKeptAmongManyRows) {
+    // Ten rows a day from 16.3. on for 80 days, each with its day-of alert
+    // (10:00): a badge-only notification and ten alerts a day. Far down the
+    // list by sort date, a row on 20.4. whose early window opens 30 days
+    // before, at 08:00 on 21.3.
+    settings_.days[0] = 30;
+    settings_.hour[0] = 8;
+    for (int i = 0; i < 800; ++i)
+        row(MorvainesDate(2026, 3, 16).dateWithDaysAfter(i / 10).integerValue(), AlertStateIdle, {0, 0, 1});
+    auto late = row(20260420, AlertStateIdle, {1, 0, 0});
+    save();
+
+    const auto list = schedule();
+    ASSERT_EQ(list.size(), kMaxScheduledNotifications + 1);
+    // 16.3. to 20.3.: eleven a day.
+    for (int day = 0; day < 5; ++day) {
+        SCOPED_TRACE("day " + std::to_string(day));
+        const std::size_t i = static_cast<std::size_t>(day) * 11;
+        EXPECT_EQ(list[i].fireDate, at(3, 16 + day, 0));
+        EXPECT_EQ(list[i].applicationIconBadgeNumber, 10 * (day + 1));
+        EXPECT_EQ(list[i + 10].fireDate, at(3, 16 + day, 10));
+    }
+    // 21.3.: the badge counts the late row too, its alert comes before the
+    // day's own, and the cut falls among those.
+    EXPECT_EQ(list[55].fireDate, at(3, 21, 0));
+    EXPECT_EQ(list[55].applicationIconBadgeNumber, 61);
+    EXPECT_EQ(list[56].fireDate, at(3, 21, 8));
+    EXPECT_EQ(list[56].alertBody, late->notificationDisplayString(30));
+    EXPECT_EQ(list[56].applicationIconBadgeNumber, 61);
+    EXPECT_EQ(list[62].fireDate, at(3, 21, 10));
+    EXPECT_EQ(list[63].fireDate, at(3, 21, 12));
+    EXPECT_EQ(list[63].alertBody, kLastNotificationText);
+}
+
 TEST_F(NotificationScheduleTest, FinalReminderOnlyWhenTheCapIsReached) {
     // 31 rows with a day-of alert: an alert and a badge day each, 62 in all.
     for (int i = 0; i < 31; ++i)
