@@ -12,12 +12,16 @@
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
+#include "platform/data/SortDescriptor.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/TimeZone.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 using namespace morvaines;
 
@@ -109,6 +113,164 @@ std::string terminalText(const std::string& s) {
 
 } // namespace
 
+namespace {
+
+// A list row with what orders it.
+struct KeyedRow {
+    std::optional<int> section;
+    std::optional<int> sortDate;
+    std::optional<std::string> firstName;
+    std::optional<std::string> lastName;
+    std::optional<std::string> canonicalName;
+    data::ManagedObjectID id;
+    ListRow row;
+};
+
+// Missing values first, as the store orders them.
+template <class T> int compareKeys(const std::optional<T>& a, const std::optional<T>& b) {
+    if (!a || !b)
+        return a ? 1 : (b ? -1 : 0);
+    return *a < *b ? -1 : (*b < *a ? 1 : 0);
+}
+
+int compareNames(const std::optional<std::string>& a, const std::optional<std::string>& b,
+                 data::SortDescriptor::Comparison comparison) {
+    if (!a || !b)
+        return a ? 1 : (b ? -1 : 0);
+    return data::compareText(*a, *b, comparison);
+}
+
+// The list screen's order (its fetch's sort descriptors, then the key).
+bool listOrder(const KeyedRow& a, const KeyedRow& b) {
+    using Cmp = data::SortDescriptor::Comparison;
+    int c = compareKeys(a.section, b.section);
+    if (c == 0)
+        c = compareKeys(a.sortDate, b.sortDate);
+    if (c == 0)
+        c = compareNames(a.firstName, b.firstName, Cmp::LocalizedCaseInsensitive);
+    if (c == 0)
+        c = compareNames(a.lastName, b.lastName, Cmp::LocalizedCaseInsensitive);
+    if (c == 0)
+        c = compareNames(a.canonicalName, b.canonicalName, Cmp::Default);
+    return c != 0 ? c < 0 : a.id < b.id;
+}
+
+// Makes the list rows of one batch of EventView objects.
+class ListRowMaker {
+public:
+    ListRowMaker()
+        : rowDate_(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current()) {}
+
+    void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
+        auto view = std::dynamic_pointer_cast<EventView>(object);
+        if (!view || view->hidden() != std::optional<bool>(false))
+            return;
+        auto event = view->event();
+        if (!event)
+            return;
+        KeyedRow& keyed = out.emplace_back();
+        keyed.section = view->section();
+        keyed.sortDate = view->sortDate();
+        keyed.firstName = view->canonicalFirstName();
+        keyed.lastName = view->canonicalLastName();
+        keyed.canonicalName = view->canonicalName();
+        keyed.id = view->objectID();
+        ListRow& row = keyed.row;
+        auto contact = event->contact();
+        row.name = contact ? contact->displayName() : event->displayName();
+        row.sortDate = keyed.sortDate.value_or(0);
+        row.dateText = dateText(row.sortDate);
+        row.eventType = view->eventType().value_or(0);
+        row.details = event->displayDetails();
+        row.date = event->date().value_or(0);
+        row.daysLeft = event->daysUntil();
+        const bool contactDate = row.eventType == EventTypeBirthday ||
+                                 row.eventType == EventTypeAnniversary ||
+                                 row.eventType == EventTypeContactDate;
+        // An age or anniversary number is shown from 1 on: a date later
+        // in this year or in the future has none yet.
+        if (contactDate && row.date != 0 && row.date / 10000 != 1604) {
+            if (const int age = event->age(); age >= 1)
+                row.age = age;
+        }
+        row.id = event->objectID().uriRepresentation();
+    }
+
+private:
+    // Rows share their few hundred dates: each is formatted once.
+    const std::string& dateText(int sortDate) {
+        auto [it, added] = dateTexts_.try_emplace(sortDate);
+        if (added)
+            it->second = rowDate_.string(MorvainesDate::morvainesDataWithInteger(sortDate).date());
+        return it->second;
+    }
+
+    fnd::DateFormatter rowDate_;
+    std::unordered_map<int, std::string> dateTexts_;
+};
+
+} // namespace
+
+std::vector<ListSection> readListSections(data::ManagedObjectContext& context, std::size_t batchRows) {
+    // A context of the list's own reads the batches; one with unsaved
+    // changes is read itself, whole, so the list shows them.
+    std::shared_ptr<data::ManagedObjectContext> own;
+    if (batchRows > 0 && !context.hasChanges()) {
+        own = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        own->setName("list");
+        own->setPersistentStoreCoordinator(context.persistentStoreCoordinator());
+    }
+    std::vector<KeyedRow> keyed;
+    ListRowMaker maker;
+    auto read = [&](data::ManagedObjectContext& from) {
+        // In key order: each batch goes on from the last key read. Hidden
+        // rows are left out as the rows are made (a condition on them would
+        // have the store walk its rows in date order and sort each batch).
+        data::FetchRequest request(kEventViewEntity);
+        // Room for every row at once: growing would move the rows made.
+        if (auto rows = from.countForFetchRequest(request))
+            keyed.reserve(static_cast<std::size_t>(*rows));
+        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+        request.fetchLimit = own ? static_cast<std::int64_t>(batchRows) : 0;
+        std::int64_t after = 0;
+        for (;;) {
+            if (own)
+                request.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
+            auto batch = from.executeFetchRequest(request);
+            logCoreDataError("App", batch, "collectReport");
+            if (!batch || batch->empty())
+                return;
+            after = batch->back()->objectID().primaryKey();
+            for (const auto& object : *batch)
+                maker.add(object, keyed);
+            const bool last = !own || batch->size() < batchRows;
+            batch->clear();
+            if (own)
+                own->reset();
+            if (last)
+                return;
+        }
+    };
+    if (own)
+        own->performAndWait([&] { read(*own); });
+    else
+        read(context);
+
+    std::vector<std::uint32_t> order(keyed.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return listOrder(keyed[a], keyed[b]); });
+    std::vector<ListSection> sections;
+    for (const std::uint32_t i : order) {
+        const int section = keyed[i].section.value_or(0);
+        if (sections.empty() || sections.back().section != section)
+            sections.push_back({section, sectionTitle(section), {}});
+        sections.back().rows.push_back(std::move(keyed[i].row));
+    }
+    return sections;
+}
+
 AppReport collectReport(const StartupInfo& startup) {
     AppReport report;
     report.startup = startup;
@@ -122,49 +284,12 @@ AppReport collectReport(const StartupInfo& startup) {
     auto context = book.mainThreadContext();
     const AlertSettings alertSettings = AlertSettings::fromSettings(book.settings());
     context->performAndWait([&] {
-        using Cmp = data::SortDescriptor::Comparison;
-        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO").value(),
-                                   {{"section"},
-                                    {"sortDate"},
-                                    {"canonicalFirstName", true, Cmp::LocalizedCaseInsensitive},
-                                    {"canonicalLastName", true, Cmp::LocalizedCaseInsensitive},
-                                    {"canonicalName"}});
-        fnd::DateFormatter rowDate(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
-        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
-        auto rows = context->executeFetchRequest(request);
-        for (const auto& object : rows.valueOr({})) {
-            auto row = std::dynamic_pointer_cast<EventView>(object);
-            auto event = row ? row->event() : nullptr;
-            if (!event)
-                continue;
-            const int section = row->section().value_or(0);
-            if (report.sections.empty() || report.sections.back().section != section)
-                report.sections.push_back({section, sectionTitle(section), {}});
-            ListRow out;
-            auto contact = event->contact();
-            out.name = contact ? contact->displayName() : event->displayName();
-            out.dateText = rowDate.string(MorvainesDate::morvainesDataWithInteger(row->sortDate().value_or(0)).date());
-            out.eventType = row->eventType().value_or(0);
-            out.details = event->displayDetails();
-            out.date = event->date().value_or(0);
-            out.sortDate = row->sortDate().value_or(0);
-            out.daysLeft = event->daysUntil();
-            const bool contactDate = out.eventType == EventTypeBirthday || out.eventType == EventTypeAnniversary ||
-                                     out.eventType == EventTypeContactDate;
-            // An age or anniversary number is shown from 1 on: a date later
-            // in this year or in the future has none yet.
-            if (contactDate && out.date != 0 && out.date / 10000 != 1604) {
-                if (const int age = event->age(); age >= 1)
-                    out.age = age;
-            }
-            out.id = event->objectID().uriRepresentation();
-            report.sections.back().rows.push_back(std::move(out));
-        }
-        logCoreDataError("App", rows, "collectReport");
+        report.sections = readListSections(*context);
         report.badge = alertedEventsCount(ListFilterAll, *context);
         fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
         for (const auto& n : buildNotificationSchedule(*context, alertSettings, today, fnd::now()))
-            report.notifications.push_back({fire.string(n.fireDate), n.alertBody, n.applicationIconBadgeNumber});
+            report.notifications.push_back(
+                {fire.string(n.fireDate), n.alertBody, n.applicationIconBadgeNumber});
     });
     return report;
 }

@@ -3,10 +3,15 @@
 #include "app/AppOptions.h"
 #include "app/AppStartup.h"
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace data {
+class ManagedObjectContext;
+}
 
 namespace app {
 
@@ -44,6 +49,20 @@ struct AppReport {
     std::vector<ScheduledNotification> notifications;
     StartupInfo startup;
 };
+
+// The rows the list reads at a time (see readListSections).
+inline constexpr std::size_t kListBatchRows = 4096;
+
+// The shown rows of the list by section, as the list screen orders them:
+// by section, sort date, first and last name in the user's language with
+// case ignored, canonical name, then key. Called inside `context`. When
+// `context` holds no unsaved changes, the rows are read from its store in
+// key order, `batchRows` at a time, on a context of their own that forgets
+// each batch once its rows are made, so the memory held stays bounded
+// however long the list is; then put in order. Otherwise (or for a
+// `batchRows` of 0) they are read on `context` at once.
+std::vector<ListSection> readListSections(data::ManagedObjectContext& context,
+                                          std::size_t batchRows = kListBatchRows);
 
 // Reads the list, badge and schedule from the started book's main context.
 AppReport collectReport(const StartupInfo& startup);

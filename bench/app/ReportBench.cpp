@@ -1,0 +1,92 @@
+// The report's list over 10,000 rows: read whole on one context, and read
+// in batches on a context of its own that forgets each batch. Counter: the
+// heap held once the list is read (the rows made, and the objects the
+// context keeps).
+
+#include "app/AppReport.h"
+#include "bench/model/BenchSupport.h"
+#include "model/AlertStates.h"
+#include "model/DataModel.h"
+#include "model/EventView.h"
+#include "model/MorvainesDate.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/data/Predicate.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdexcept>
+#include <string>
+
+using namespace morvaines;
+using namespace morvaines::bench;
+
+namespace {
+
+// A user store with the 10,000 list rows, shown unless the update hides
+// them, their sort dates, sections and alert states set as the update sets
+// them; today 2026-03-15.
+struct ListStore {
+    ScratchFolder folder{"report_bench"};
+    std::shared_ptr<data::PersistentStoreCoordinator> coordinator;
+    std::int64_t shownRows = 0;
+
+    ListStore() {
+        setBenchEnvironment();
+        MorvainesDate::updateNowTrimmed();
+        coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+        coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata").value();
+        coordinator->addPersistentStore(kHolidaysConfiguration, folder.path() / "holidays.storedata").value();
+        auto context = newBenchContext(coordinator);
+        context->performAndWait([&] {
+            addBenchEvents(*context);
+            for (const auto& object :
+                 context->executeFetchRequest(data::FetchRequest(kEventViewEntity)).value())
+                std::static_pointer_cast<EventView>(object)->setHidden(false);
+            AlertStates states(*context, AlertSettings());
+            states.loadAllRows();
+            states.updatePassedCompletedAlertsAndSortDates();
+            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+            states.updateAlertStates();
+            states.updateSortGroupForAlertStates();
+            if (!context->save())
+                throw std::runtime_error("cannot save the bench store");
+            shownRows = context
+                            ->countForFetchRequest(data::FetchRequest(
+                                kEventViewEntity, data::Predicate::parse("hidden == NO").value()))
+                            .value();
+        });
+    }
+};
+
+// Argument: rows per batch (0: whole, on the context itself).
+void BM_ReportList10k(benchmark::State& state) {
+    ListStore& s = sharedFixture<ListStore>();
+    const auto batchRows = static_cast<std::size_t>(state.range(0));
+    std::size_t rows = 0;
+    double heldBytes = 0;
+    for (auto _ : state) {
+        // A fresh context each time, as after a launch.
+        auto context = newBenchContext(s.coordinator);
+        context->performAndWait([&] {
+            const std::size_t before = mallinfo2().uordblks;
+            auto sections = app::readListSections(*context, batchRows);
+            heldBytes = static_cast<double>(mallinfo2().uordblks - before);
+            state.PauseTiming();
+            rows = 0;
+            for (const auto& section : sections)
+                rows += section.rows.size();
+            state.ResumeTiming();
+        });
+    }
+    if (rows != static_cast<std::size_t>(s.shownRows))
+        state.SkipWithError(("the list shows " + std::to_string(rows) + " rows").c_str());
+    state.counters["held_MB"] = heldBytes / (1024.0 * 1024.0);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(rows));
+}
+BENCHMARK(BM_ReportList10k)
+    ->Arg(0)
+    ->Arg(static_cast<long>(app::kListBatchRows))
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

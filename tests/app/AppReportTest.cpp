@@ -1,0 +1,123 @@
+#include "app/AppReport.h"
+
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/ModelTypes.h"
+#include "platform/data/FetchRequest.h"
+#include "platform/data/Predicate.h"
+#include "tests/model/ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace morvaines;
+
+namespace {
+
+// Own events whose rows tie on section and date and differ only in letter
+// case, accents and missing names, spread over three sections.
+class ListSectionsTest : public modeltest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        struct Row {
+            int section;
+            int sortDate;
+            std::optional<std::string> first;
+            std::optional<std::string> last;
+            std::string name;
+        };
+        const std::vector<Row> rows = {
+            {20260401, 20260402, "émile", "Zola", "a"},
+            {20260401, 20260402, "Emile", "zola", "b"},
+            {20260401, 20260402, "emile", "Zola", "c"},
+            {20260401, 20260402, std::nullopt, "Abel", "d"},
+            {20260401, 20260402, "Zoë", std::nullopt, "e"},
+            {20260401, 20260402, "zoe", "Adams", "f"},
+            {20260401, 20260401, "Zed", "Zed", "g"},
+            {-1, 20260316, "Bob", "Bell", "h"},
+            {-1, 20260316, "bob", "bell", "i"},
+            {20260501, 20260510, "Ann", "Lee", "j"},
+            {20260401, 20260402, "Émile", "Zola", "k"},
+            {20260501, 20260503, "Ann", "Lee", "l"},
+        };
+        for (const Row& r : rows) {
+            auto e = makeEvent(EventTypeCustom, 20200101, r.sortDate, r.name);
+            e->view()->setSection(r.section);
+            e->view()->setCanonicalFirstName(r.first);
+            e->view()->setCanonicalLastName(r.last);
+            e->view()->setHidden(false);
+        }
+        // A hidden row, and one whose hidden flag is unset: not shown.
+        makeEvent(EventTypeCustom, 20200101, 20260402, "hidden")->view()->setHidden(true);
+        makeEvent(EventTypeCustom, 20200101, 20260402, "unset")->view()->setHidden(std::nullopt);
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
+    }
+
+    // The shown rows' events in the order the store's sorted fetch gives:
+    // the list screen's fetch.
+    std::vector<std::string> storeOrder() {
+        using Cmp = data::SortDescriptor::Comparison;
+        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO").value(),
+                                   {{"section"},
+                                    {"sortDate"},
+                                    {"canonicalFirstName", true, Cmp::LocalizedCaseInsensitive},
+                                    {"canonicalLastName", true, Cmp::LocalizedCaseInsensitive},
+                                    {"canonicalName"}});
+        std::vector<std::string> out;
+        for (const auto& object : context_->executeFetchRequest(request).value())
+            out.push_back(
+                std::dynamic_pointer_cast<EventView>(object)->event()->objectID().uriRepresentation());
+        return out;
+    }
+
+    std::vector<app::ListSection> read(std::size_t batchRows) {
+        std::vector<app::ListSection> sections;
+        context_->performAndWait([&] { sections = app::readListSections(*context_, batchRows); });
+        return sections;
+    }
+
+    static std::vector<std::string> ids(const std::vector<app::ListSection>& sections) {
+        std::vector<std::string> out;
+        for (const auto& section : sections)
+            for (const auto& row : section.rows)
+                out.push_back(row.id);
+        return out;
+    }
+};
+
+TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
+    const std::vector<std::string> want = storeOrder();
+    ASSERT_EQ(want.size(), 12u);
+    for (const std::size_t batchRows :
+         {std::size_t{0}, std::size_t{1}, std::size_t{5}, app::kListBatchRows}) {
+        SCOPED_TRACE("batch of " + std::to_string(batchRows));
+        const auto sections = read(batchRows);
+        EXPECT_EQ(ids(sections), want);
+        ASSERT_EQ(sections.size(), 3u);
+        EXPECT_EQ(sections[0].section, -1);
+        EXPECT_EQ(sections[0].title, "Alerts");
+        EXPECT_EQ(sections[1].section, 20260401);
+        EXPECT_EQ(sections[1].title, "April 2026");
+        EXPECT_EQ(sections[1].rows.size(), 8u);
+        EXPECT_EQ(sections[2].section, 20260501);
+        EXPECT_EQ(sections[2].rows.front().sortDate, 20260503);
+        EXPECT_EQ(sections[2].rows.front().dateText, "Sunday, May 3");
+    }
+}
+
+TEST_F(ListSectionsTest, UnsavedChangesAreShown) {
+    auto renamed = makeEvent(EventTypeCustom, 20200101, 20260316, "new");
+    renamed->view()->setSection(-1);
+    renamed->view()->setCanonicalFirstName("Aaron");
+    renamed->view()->setHidden(false);
+    const auto sections = read(app::kListBatchRows);
+    ASSERT_FALSE(sections.empty());
+    ASSERT_FALSE(sections[0].rows.empty());
+    EXPECT_EQ(sections[0].rows.front().id, renamed->objectID().uriRepresentation());
+    EXPECT_EQ(ids(sections), storeOrder());
+}
+
+} // namespace
