@@ -232,25 +232,38 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
 void ContextOps::fireFaults(ManagedObjectContext& ctx,
                             const std::vector<std::shared_ptr<ManagedObject>>& objects) {
     if (!ctx.parent_ && ctx.coordinator_) {
-        std::map<std::pair<const SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> faults;
+        // The faults by store and entity, each list in key order; the rows
+        // come back in key order too, so they pair up in one walk.
+        using Fault = std::pair<std::int64_t, ManagedObject*>;
+        std::map<std::pair<const SqliteStore*, const EntityDescription*>, std::vector<Fault>> faults;
         for (const auto& o : objects)
             if ((o->flags_ & ManagedObject::kFault) && o->context_ == &ctx)
-                faults[{o->id_.persistentStore(), o->id_.entity()}].push_back(o->id_.primaryKey());
-        for (auto& [where, keys] : faults) {
+                faults[{o->id_.persistentStore(), o->id_.entity()}].emplace_back(o->id_.primaryKey(), o.get());
+        for (auto& [where, list] : faults) {
             const EntityDescription* entity = where.second;
-            auto store = ctx.coordinator_->storeForID(ManagedObjectID(entity, where.first, keys.front()));
-            if (!store || keys.size() < 8)
+            auto store = ctx.coordinator_->storeForID(ManagedObjectID(entity, where.first, list.front().first));
+            if (!store || list.size() < 8)
                 continue; // as cheap one by one
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            std::sort(list.begin(), list.end(), [](const Fault& a, const Fault& b) { return a.first < b.first; });
+            list.erase(std::unique(list.begin(), list.end(),
+                                   [](const Fault& a, const Fault& b) { return a.first == b.first; }),
+                       list.end());
+            std::vector<std::int64_t> keys;
+            keys.reserve(list.size());
+            for (const Fault& f : list)
+                keys.push_back(f.first);
+            std::size_t next = 0;
             // A failed read leaves the rest to the lazy path.
             readRowsInRuns(*store, entity, keys, [&](RowData& row) {
-                const auto* found = ctx.registered_.find(ManagedObjectID(entity, store.get(), row.pk));
-                if (!found || !((*found)->flags_ & ManagedObject::kFault))
+                while (next < list.size() && list[next].first < row.pk)
+                    ++next;
+                if (next == list.size() || list[next].first != row.pk)
                     return;
-                std::shared_ptr<ManagedObject> o = *found;
-                applyRow(*o, row);
-                o->awakeFromFetch();
+                ManagedObject& o = *list[next].second;
+                if (!(o.flags_ & ManagedObject::kFault) || o.context_ != &ctx)
+                    return;
+                applyRow(o, row);
+                o.awakeFromFetch();
             });
         }
     }
@@ -900,24 +913,24 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
                 }
                 ManagedObjectID id(e, store.get(), row.pk);
                 std::shared_ptr<ManagedObject> known = std::move(registered[index++]);
-                if (!known)
-                    if (const auto* found = registered_.find(id))
-                        known = *found; // registered by an earlier row's awakening
                 if (!known) {
                     auto o = factory ? factory() : std::make_shared<ManagedObject>();
                     o->id_ = id;
                     o->context_ = this;
-                    o->toMany_.resize(e->toManyRelationships().size());
-                    ContextOps::applyRow(*o, row);
-                    registered_.insert(o);
-                    o->awakeFromFetch();
-                    results.push_back(std::move(o));
-                } else {
-                    ManagedObject& o = *known;
-                    if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
-                        ContextOps::applyRow(o, row);
-                    results.push_back(std::move(known));
+                    if (registered_.insert(o)) {
+                        o->toMany_.resize(e->toManyRelationships().size());
+                        ContextOps::applyRow(*o, row);
+                        o->awakeFromFetch();
+                        results.push_back(std::move(o));
+                        return;
+                    }
+                    o->context_ = nullptr;
+                    known = *registered_.find(id); // registered by an earlier row's awakening
                 }
+                ManagedObject& o = *known;
+                if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
+                    ContextOps::applyRow(o, row);
+                results.push_back(std::move(known));
             }, held));
         }
     }
@@ -962,17 +975,32 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
         for (const auto& key : path) {
             ContextOps::prefetchToManyLists(*this, level, key);
             std::vector<std::shared_ptr<ManagedObject>> next;
+            // To-one destinations are gathered as IDs and looked up once per
+            // distinct object (many rows share a destination).
+            std::vector<ManagedObjectID> toOne;
+            const EntityDescription* entity = nullptr;
+            const RelationshipDescription* r = nullptr;
             for (const auto& o : level) {
-                const RelationshipDescription* r = o->entity().relationship(key);
+                if (&o->entity() != entity) {
+                    entity = &o->entity();
+                    r = entity->relationship(key);
+                }
                 if (!r)
                     break;
                 if (r->toMany) {
                     for (auto& t : o->objects(key))
                         next.push_back(std::move(t));
-                } else if (auto t = o->object(key)) {
-                    next.push_back(std::move(t));
+                    continue;
                 }
+                ContextOps::fire(*o);
+                if (std::int64_t pk = o->toOne_[r->slot]; pk && o->context_ == this)
+                    toOne.push_back(ContextOps::destinationID(*o, *r, pk));
             }
+            std::sort(toOne.begin(), toOne.end());
+            toOne.erase(std::unique(toOne.begin(), toOne.end()), toOne.end());
+            next.reserve(next.size() + toOne.size());
+            for (const auto& id : toOne)
+                next.push_back(ContextOps::materialize(*this, id));
             ContextOps::fireFaults(*this, next);
             level.swap(next);
         }

@@ -1,6 +1,9 @@
 #include "platform/data/ObjectTable.h"
 
+#include <algorithm>
 #include <bit>
+#include <functional>
+#include <vector>
 #include <utility>
 
 namespace data {
@@ -16,7 +19,24 @@ bool overFull(std::size_t size, std::size_t capacity) {
 
 } // namespace
 
-ObjectTable::~ObjectTable() = default;
+ObjectTable::~ObjectTable() {
+    release(std::move(slots_), capacity_, size_);
+}
+
+void ObjectTable::release(std::unique_ptr<Slot[]> slots, std::size_t capacity, std::size_t size) {
+    if (!slots)
+        return;
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    objects.reserve(size);
+    for (std::size_t i = 0; i < capacity; ++i)
+        if (slots[i].object)
+            objects.push_back(std::move(slots[i].object));
+    slots.reset();
+    std::sort(objects.begin(), objects.end(),
+              [](const auto& a, const auto& b) { return std::less<>{}(a.get(), b.get()); });
+    for (auto& o : objects)
+        o.reset();
+}
 
 std::uint64_t ObjectTable::hashOf(const ManagedObjectID& id) {
     // Keys count up from 1 in every entity: the entity and store spread them apart.
@@ -28,33 +48,33 @@ std::uint64_t ObjectTable::hashOf(const ManagedObjectID& id) {
     x ^= x >> 33;
     x *= 0xc4ceb9fe1a85ec53ull;
     x ^= x >> 33;
-    return x ? x : 1;
+    return x;
 }
 
-std::size_t ObjectTable::probe(const ManagedObjectID& id, std::uint64_t hash) const {
+std::size_t ObjectTable::probe(const ManagedObjectID& id) const {
     const std::size_t mask = capacity_ - 1;
-    for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+    for (std::size_t i = home(id);; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
-        if (!s.hash || (s.hash == hash && s.object->objectID() == id))
+        if (s.id.isNull() || s.id == id)
             return i;
     }
 }
 
 const std::shared_ptr<ManagedObject>* ObjectTable::find(const ManagedObjectID& id) const {
-    if (!size_)
+    if (!size_ || id.isNull())
         return nullptr;
-    const Slot& s = slots_[probe(id, hashOf(id))];
-    return s.hash ? &s.object : nullptr;
+    const Slot& s = slots_[probe(id)];
+    return s.id.isNull() ? nullptr : &s.object;
 }
 
 bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
     if (overFull(size_ + 1, capacity_))
         grow(capacity_ ? capacity_ * 2 : kMinCapacity);
-    const std::uint64_t hash = hashOf(object->objectID());
-    Slot& s = slots_[probe(object->objectID(), hash)];
-    if (s.hash)
+    const ManagedObjectID& id = object->objectID();
+    Slot& s = slots_[probe(id)];
+    if (!s.id.isNull())
         return false;
-    s.hash = hash;
+    s.id = id;
     s.object = std::move(object);
     ++size_;
     return true;
@@ -63,32 +83,32 @@ bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
 void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
     if (overFull(size_ + 1, capacity_))
         grow(capacity_ ? capacity_ * 2 : kMinCapacity);
-    const std::uint64_t hash = hashOf(object->objectID());
-    Slot& s = slots_[probe(object->objectID(), hash)];
-    if (!s.hash)
+    const ManagedObjectID& id = object->objectID();
+    Slot& s = slots_[probe(id)];
+    if (s.id.isNull())
         ++size_;
-    s.hash = hash;
+    s.id = id;
     std::swap(s.object, object); // the replaced one goes when this returns
 }
 
 std::shared_ptr<ManagedObject> ObjectTable::erase(const ManagedObjectID& id) {
-    if (!size_)
+    if (!size_ || id.isNull())
         return nullptr;
-    std::size_t i = probe(id, hashOf(id));
-    if (!slots_[i].hash)
+    std::size_t i = probe(id);
+    if (slots_[i].id.isNull())
         return nullptr;
     std::shared_ptr<ManagedObject> removed = std::move(slots_[i].object);
-    slots_[i].hash = 0;
+    slots_[i].id = ManagedObjectID();
     --size_;
     // Later slots of the run move back into the hole unless that would put
     // them before their home slot.
     const std::size_t mask = capacity_ - 1;
-    for (std::size_t j = (i + 1) & mask; slots_[j].hash; j = (j + 1) & mask) {
-        const std::size_t h = home(slots_[j].hash);
+    for (std::size_t j = (i + 1) & mask; !slots_[j].id.isNull(); j = (j + 1) & mask) {
+        const std::size_t h = home(slots_[j].id);
         if (((j - h) & mask) < ((j - i) & mask))
             continue; // its home lies between the hole and it
         slots_[i] = std::move(slots_[j]);
-        slots_[j].hash = 0;
+        slots_[j].id = ManagedObjectID();
         i = j;
     }
     return removed;
@@ -98,9 +118,11 @@ void ObjectTable::clear() {
     // The slots go first, then the objects: an object's destructor sees a
     // consistent (empty) table.
     std::unique_ptr<Slot[]> slots = std::move(slots_);
+    const std::size_t capacity = capacity_, size = size_;
     capacity_ = 0;
     size_ = 0;
     shift_ = 64;
+    release(std::move(slots), capacity, size);
 }
 
 void ObjectTable::reserve(std::size_t count) {
@@ -119,10 +141,10 @@ void ObjectTable::grow(std::size_t capacity) {
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     const std::size_t mask = capacity_ - 1;
     for (std::size_t k = 0; k < oldCapacity; ++k) {
-        if (!old[k].hash)
+        if (old[k].id.isNull())
             continue;
-        std::size_t i = home(old[k].hash);
-        while (slots_[i].hash)
+        std::size_t i = home(old[k].id);
+        while (!slots_[i].id.isNull())
             i = (i + 1) & mask;
         slots_[i] = std::move(old[k]);
     }

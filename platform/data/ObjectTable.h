@@ -11,9 +11,12 @@ namespace data {
 // The objects registered in a context, by object ID. One array of slots
 // (open addressing, linear probing, backward-shift removal): registering
 // allocates nothing but the occasional doubling, and a lookup reads one
-// slot run instead of a bucket and a list node. A slot holds the ID's hash
-// and the object; the object's own ID settles a match. Adding or removing
-// objects moves slots: iterators and slot references do not survive it.
+// slot run instead of a bucket and a list node. A slot holds the object's ID
+// beside the object, so a probe compares IDs without visiting the objects
+// (each a likely cache miss). Adding or removing objects moves slots:
+// iterators and slot references do not survive it. Dropping the table frees
+// the objects in address order: freeing a large graph in the order the heap
+// laid it out is several times cheaper than in hash order.
 class ObjectTable {
 public:
     ObjectTable() = default;
@@ -56,7 +59,7 @@ public:
 
     private:
         void skip() {
-            while (index_ < table_->capacity_ && !table_->slots_[index_].hash)
+            while (index_ < table_->capacity_ && table_->slots_[index_].id.isNull())
                 ++index_;
         }
         const ObjectTable* table_;
@@ -67,14 +70,16 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t hash = 0; // 0: empty
+        ManagedObjectID id; // null: empty
         std::shared_ptr<ManagedObject> object;
     };
     static std::uint64_t hashOf(const ManagedObjectID& id);
-    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
+    std::size_t home(const ManagedObjectID& id) const { return static_cast<std::size_t>(hashOf(id) >> shift_); }
     // The slot of `id`, or the empty slot where it would go.
-    std::size_t probe(const ManagedObjectID& id, std::uint64_t hash) const;
+    std::size_t probe(const ManagedObjectID& id) const;
     void grow(std::size_t capacity);
+    // Destroys the objects of `slots` in address order.
+    static void release(std::unique_ptr<Slot[]> slots, std::size_t capacity, std::size_t size);
 
     std::unique_ptr<Slot[]> slots_;
     std::size_t capacity_ = 0; // a power of two, or 0
