@@ -24,8 +24,9 @@ struct ContextOps {
     static void prefetchToManyLists(ManagedObjectContext& ctx, const std::vector<std::shared_ptr<ManagedObject>>& objects,
                                     const std::string& key);
 
-    // Fills the faults among `objects`, reading rows of nearby keys with one
-    // statement per run (contexts on a store; others read one by one).
+    // Fills the faults among `objects` registered in `ctx`, reading rows of
+    // nearby keys with one statement per run (contexts on a store; others
+    // read one by one).
     static void fireFaults(ManagedObjectContext& ctx,
                            const std::vector<std::shared_ptr<ManagedObject>>& objects);
     static std::shared_ptr<ManagedObject> materialize(ManagedObjectContext& ctx, const ManagedObjectID& id);

@@ -147,6 +147,8 @@ void FetchedResultsController::contextChanged(const ObjectsDidChangeInfo& info) 
             oldPaths[sections_[s].objects[r].get()] = IndexPath{s, r};
     std::vector<SectionInfo> oldSections = sections_;
 
+    // Objects a merge registered unloaded are read together, not one by one.
+    ContextOps::fireFaults(*context_, candidates);
     auto matches = [&](ManagedObject& o) {
         if (o.isDeleted() || !o.managedObjectContext())
             return false;

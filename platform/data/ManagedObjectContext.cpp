@@ -120,7 +120,8 @@ namespace {
 // per run, and hands `each` those of the keys asked for. A failed read
 // hands out what it could.
 void readRowsInRuns(const SqliteStore& store, const EntityDescription* entity,
-                    const std::vector<std::int64_t>& keys, const std::function<void(RowData&)>& each) {
+                    const std::vector<std::int64_t>& keys, const std::function<void(RowData&)>& each,
+                    bool keysOnly = false) {
     std::size_t begin = 0;
     while (begin < keys.size()) {
         std::size_t end = begin + 1;
@@ -128,10 +129,14 @@ void readRowsInRuns(const SqliteStore& store, const EntityDescription* entity,
             ++end;
         const auto first = keys.begin() + static_cast<std::ptrdiff_t>(begin);
         const auto last = keys.begin() + static_cast<std::ptrdiff_t>(end);
-        (void)store.readRowRange(entity, *first, *(last - 1), [&](RowData& row) {
+        const auto take = [&](RowData& row) {
             if (std::binary_search(first, last, row.pk))
                 each(row);
-        });
+        };
+        if (keysOnly)
+            (void)store.readKeyRange(entity, *first, *(last - 1), take);
+        else
+            (void)store.readRowRange(entity, *first, *(last - 1), take);
         begin = end;
     }
 }
@@ -268,7 +273,8 @@ void ContextOps::fireFaults(ManagedObjectContext& ctx,
         }
     }
     for (const auto& o : objects)
-        fire(*o);
+        if (o->context_ == &ctx)
+            fire(*o);
 }
 
 std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx, const ManagedObjectID& id) {
@@ -1552,6 +1558,47 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         ContextOps::unregister(*this, *o);
         info.deleted.push_back(std::move(o));
     }
+    // Objects new to this context stay unloaded: registered as faults, read
+    // when something touches them (a results controller reads those it
+    // shows in one go). Only their keys are read now, to leave out rows
+    // that are gone again and to keep loaded inverse lists current.
+    // Entities with many-to-many relationships take the loaded path below
+    // (their partners' lists are kept current from their own).
+    std::vector<ManagedObjectID> loadedInserts;
+    {
+        std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> unseen;
+        for (const auto& id : save.inserted) {
+            auto store = coordinator ? coordinator->storeForID(id) : nullptr;
+            if (!store)
+                continue;
+            const auto& toMany = id.entity()->toManyRelationships();
+            if (registered_.contains(id) || std::any_of(toMany.begin(), toMany.end(), [](const auto* r) {
+                    return r->usesJoinTable() && r->inverse;
+                }))
+                loadedInserts.push_back(id);
+            else
+                unseen[{store.get(), id.entity()}].push_back(id.primaryKey());
+        }
+        for (auto& [where, keys] : unseen) {
+            SqliteStore* store = where.first;
+            const EntityDescription* entity = where.second;
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            readRowsInRuns(*store, entity, keys, [&](RowData& row) {
+                const ManagedObjectID id(entity, store, row.pk);
+                std::shared_ptr<ManagedObject> o = ContextOps::materialize(*this, id);
+                for (const RelationshipDescription* r : entity->toOneRelationships()) {
+                    std::int64_t pk = row.toOne[r->slot];
+                    if (!pk || !r->inverse || !r->inverse->toMany)
+                        continue;
+                    const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                    if (t && (*t)->toMany_[r->inverse->slot])
+                        sortedInsert(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
+                }
+                info.inserted.push_back(std::move(o));
+            }, true);
+        }
+    }
     // The rows the updated and new objects take, read in runs of
     // consecutive keys (one statement each) rather than one read per
     // object. Updated objects of a child context read through its parent.
@@ -1568,7 +1615,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
                 if (!found || !((*found)->flags_ & ManagedObject::kInserted))
                     want(id);
             }
-        for (const auto& id : save.inserted)
+        for (const auto& id : loadedInserts)
             if (!registered_.contains(id))
                 want(id);
         for (auto& entry : wanted) {
@@ -1621,9 +1668,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         }
         info.updated.push_back(std::move(o));
     }
-    for (const auto& id : save.inserted) {
-        if (!known(id))
-            continue;
+    for (const auto& id : loadedInserts) {
         std::shared_ptr<ManagedObject> o;
         if (const auto* found = registered_.find(id)) {
             // A fetch since the save registered it already: it is still new

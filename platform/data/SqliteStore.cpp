@@ -108,7 +108,7 @@ struct SqliteStore::Impl {
     std::vector<std::int64_t> nextPk; // by entity model index
     // The per-row statements of each entity, prepared once.
     struct EntityStatements {
-        std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read, readRange;
+        std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read, readRange, readKeyRange;
         // Updates of some columns, by the mask of the properties they write.
         std::unordered_map<std::vector<bool>, std::unique_ptr<sqlite3_stmt, StmtDeleter>> partialUpdates;
     };
@@ -190,6 +190,23 @@ struct SqliteStore::Impl {
         for (const RelationshipDescription* r : e->toOneRelationships())
             s += ", " + a + EntityDescription::columnName(r->name);
         return s;
+    }
+
+    std::string keyColumns(const EntityDescription* e) const {
+        std::string s = "Z_PK, Z_OPT";
+        for (const RelationshipDescription* r : e->toOneRelationships())
+            s += ", " + EntityDescription::columnName(r->name);
+        return s;
+    }
+
+    void readKeyColumns(sqlite3_stmt* st, const EntityDescription* e, RowData& out) const {
+        rowsRead.fetch_add(1, std::memory_order_relaxed);
+        out.pk = sqlite3_column_int64(st, 0);
+        out.version = sqlite3_column_int64(st, 1);
+        const auto& ones = e->toOneRelationships();
+        out.toOne.resize(ones.size());
+        for (std::size_t i = 0; i < ones.size(); ++i)
+            out.toOne[i] = sqlite3_column_int64(st, static_cast<int>(i) + 2);
     }
 
     void readRowColumns(sqlite3_stmt* st, const EntityDescription* e, RowData& out) const {
@@ -854,21 +871,35 @@ fnd::Result<std::optional<RowData>> SqliteStore::readRow(const EntityDescription
 
 fnd::Status SqliteStore::readRowRange(const EntityDescription* e, std::int64_t first, std::int64_t last,
                                       const std::function<void(RowData&)>& row) const {
+    return readRange(e, first, last, false, row);
+}
+
+fnd::Status SqliteStore::readKeyRange(const EntityDescription* e, std::int64_t first, std::int64_t last,
+                                      const std::function<void(RowData&)>& row) const {
+    return readRange(e, first, last, true, row);
+}
+
+fnd::Status SqliteStore::readRange(const EntityDescription* e, std::int64_t first, std::int64_t last, bool keysOnly,
+                                   const std::function<void(RowData&)>& row) const {
     std::vector<RowData> rows;
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->db)
             return closedError();
-        sqlite3_stmt* st = FND_TRY(impl_->slot(impl_->entityStatements[e->modelIndex()].readRange, [&] {
-            return "SELECT " + impl_->selectColumns(e, nullptr) + " FROM " + e->tableName() +
-                   " WHERE Z_PK >= ? AND Z_PK <= ? ORDER BY Z_PK";
+        auto& statements = impl_->entityStatements[e->modelIndex()];
+        sqlite3_stmt* st = FND_TRY(impl_->slot(keysOnly ? statements.readKeyRange : statements.readRange, [&] {
+            return "SELECT " + (keysOnly ? impl_->keyColumns(e) : impl_->selectColumns(e, nullptr)) + " FROM " +
+                   e->tableName() + " WHERE Z_PK >= ? AND Z_PK <= ? ORDER BY Z_PK";
         }));
         sqlite3_bind_int64(st, 1, first);
         sqlite3_bind_int64(st, 2, last);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             rows.emplace_back();
-            impl_->readRowColumns(st, e, rows.back());
+            if (keysOnly)
+                impl_->readKeyColumns(st, e, rows.back());
+            else
+                impl_->readRowColumns(st, e, rows.back());
         }
         sqlite3_reset(st);
         if (rc != SQLITE_DONE)

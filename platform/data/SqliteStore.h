@@ -97,6 +97,10 @@ public:
     // reads).
     fnd::Status readRowRange(const EntityDescription* entity, std::int64_t first, std::int64_t last,
                              const std::function<void(RowData&)>& row) const;
+    // The same rows with their keys alone: key, version and to-one keys
+    // (values stay empty).
+    fnd::Status readKeyRange(const EntityDescription* entity, std::int64_t first, std::int64_t last,
+                             const std::function<void(RowData&)>& row) const;
     // The to-many lists of many owners at once (a few statements instead of
     // one per owner): `each` gets every owner of `owners`, with its targets
     // in key order (empty when it has none).
@@ -171,6 +175,8 @@ public:
 
 private:
     explicit SqliteStore(std::unique_ptr<Impl> impl);
+    fnd::Status readRange(const EntityDescription* entity, std::int64_t first, std::int64_t last, bool keysOnly,
+                          const std::function<void(RowData&)>& row) const;
     std::unique_ptr<Impl> impl_;
 };
 

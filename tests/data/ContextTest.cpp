@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -200,6 +201,77 @@ TEST_F(ContextTest, ObjectsFetchedBeforeTheirMergeAreStillReportedInserted) {
     context->mergeChangesFromSaveInfo(*saved);
     ASSERT_EQ(results.fetchedObjects().size(), 1u);
     EXPECT_EQ(results.fetchedObjects()[0]->stringValue("name"), "Ana Bell");
+}
+
+// A merge of many new rows registers the objects unloaded, yet everything
+// that watches the context sees them as before: the objects-did-change
+// report lists each (not one whose row is gone again), a results controller
+// shows those that match with their values, a loaded relationship list of a
+// known object takes its new members, and a touched object reads its row.
+TEST_F(ContextTest, AMergeOfManyInsertsRegistersThemUnloadedAndEveryObserverStillSeesThem) {
+    auto ana = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    ASSERT_EQ(ana->objectCount("events"), 1u);
+    data::FetchedResultsController results(
+        data::FetchRequest("EventView", data::Predicate::parse("hidden == NO").value(),
+                           {data::SortDescriptor("sortDate")}),
+        context);
+    ASSERT_TRUE(testsupport::succeeded(results.performFetch()));
+    ASSERT_EQ(results.fetchedObjects().size(), 1u);
+
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    std::shared_ptr<const data::ContextSaveInfo> saved;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextDidSaveNotification, worker.get(), [&](const fnd::Notification& n) {
+            saved = std::any_cast<std::shared_ptr<const data::ContextSaveInfo>>(n.payload);
+        });
+    constexpr int kPeople = 20; // every third hidden
+    auto workerAna = worker->existingObjectWithID(ana->objectID()).value();
+    std::vector<data::ManagedObjectID> events;
+    for (int i = 0; i < kPeople; ++i) {
+        auto c = addContact(*worker, "P" + std::to_string(i), "Cole", 0, 20260500 + i, i % 3 == 0);
+        auto event = c->objects("events")[0];
+        events.push_back(event->objectID());
+        if (i < 2)
+            event->setObject("contact", workerAna);
+    }
+    ASSERT_TRUE(testsupport::succeeded(worker->save()));
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(saved);
+    // Gone before the merge, through a save the main context never hears of.
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    other->deleteObject(other->existingObjectWithID(events[5]).value());
+    ASSERT_TRUE(testsupport::succeeded(other->save()));
+
+    std::shared_ptr<const data::ObjectsDidChangeInfo> changes;
+    token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextObjectsDidChangeNotification, context.get(), [&](const fnd::Notification& n) {
+            changes = std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(n.payload);
+        });
+    context->mergeChangesFromSaveInfo(*saved);
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(changes);
+    std::set<data::ManagedObjectID> inserted;
+    for (const auto& o : changes->inserted)
+        inserted.insert(o->objectID());
+    EXPECT_EQ(inserted.size(), saved->inserted.size() - 2) << "the deleted event and, by cascade, its row";
+    EXPECT_FALSE(inserted.count(events[5])) << "a row that is gone is no insert";
+    EXPECT_FALSE(context->objectRegisteredForID(events[5]));
+
+    // Shown: the new visible rows (one of them went with its event's
+    // deletion) and Ana's, in date order, with their values.
+    std::vector<std::string> shown{"Ana Bell"};
+    for (int i = 0; i < kPeople; ++i)
+        if (i % 3 != 0 && i != 5)
+            shown.push_back("P" + std::to_string(i) + " Cole");
+    EXPECT_EQ(strings(results.fetchedObjects(), "name"), shown);
+
+    auto first = context->objectRegisteredForID(events[0]);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isFault()) << "nothing touched it yet";
+    EXPECT_EQ(first->stringValue("eventID"), "P0Cole");
+    EXPECT_EQ(strings(ana->objects("events"), "eventID"), (std::vector<std::string>{"AnaBell", "P0Cole", "P1Cole"}));
+    EXPECT_FALSE(context->hasChanges());
 }
 
 // A save of many rows merged into a context that holds some of them loaded
