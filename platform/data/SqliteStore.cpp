@@ -199,29 +199,24 @@ struct SqliteStore::Impl {
         return s;
     }
 
-    void readKeyColumns(sqlite3_stmt* st, const EntityDescription* e, RowData& out) const {
+    // The key, the version and the to-one keys, which start at column
+    // `toOneColumn`.
+    void readKeyColumns(sqlite3_stmt* st, const EntityDescription* e, RowData& out, int toOneColumn = 2) const {
         rowsRead.fetch_add(1, std::memory_order_relaxed);
         out.pk = sqlite3_column_int64(st, 0);
         out.version = sqlite3_column_int64(st, 1);
         const auto& ones = e->toOneRelationships();
         out.toOne.resize(ones.size());
         for (std::size_t i = 0; i < ones.size(); ++i)
-            out.toOne[i] = sqlite3_column_int64(st, static_cast<int>(i) + 2);
+            out.toOne[i] = sqlite3_column_int64(st, toOneColumn + static_cast<int>(i));
     }
 
     void readRowColumns(sqlite3_stmt* st, const EntityDescription* e, RowData& out) const {
-        rowsRead.fetch_add(1, std::memory_order_relaxed);
-        out.pk = sqlite3_column_int64(st, 0);
-        out.version = sqlite3_column_int64(st, 1);
         const auto& attrs = e->attributes();
+        readKeyColumns(st, e, out, 2 + static_cast<int>(attrs.size()));
         out.values.resize(attrs.size());
-        int col = 2;
         for (std::size_t i = 0; i < attrs.size(); ++i)
-            out.values[i] = readTyped(st, col++, attrs[i].type);
-        const auto& ones = e->toOneRelationships();
-        out.toOne.resize(ones.size());
-        for (std::size_t i = 0; i < ones.size(); ++i)
-            out.toOne[i] = sqlite3_column_int64(st, col++);
+            out.values[i] = readTyped(st, 2 + static_cast<int>(i), attrs[i].type);
     }
 
     fnd::Result<std::map<std::string, std::string>> metadata() const {
