@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <system_error>
 
 namespace morvaines {
@@ -122,30 +123,32 @@ void ContactsMap::endChangeTracking() {
     journal_.reset();
 }
 
-void ContactsMap::loadIdentities() {
+void ContactsMap::loadIdentities(std::optional<fnd::Result<fnd::Value>> value) {
     noteWholesale();
     identities_.clear();
     const auto& file = identitiesFile_;
-    std::error_code ec;
-    if (!file || !std::filesystem::exists(*file, ec))
+    if (!value)
         return;
-    fnd::Result<fnd::Value> value = fnd::PropertyList::readFile(*file);
-    if (!value || !value->isDictionary()) {
+    if (!*value || !(*value)->isDictionary()) {
         // The links stay; they are checked again as the sync links them.
         fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the cards' identities \"", file->string(),
                        "\" are unreadable and are taken again at the next sync");
         changed_ = true;
         return;
     }
-    for (const auto& [contactID, identity] : value->asDictionary())
+    identities_.reserve((*value)->asDictionary().size());
+    for (const auto& [contactID, identity] : (*value)->asDictionary())
         if (identity.isString() && contactToRecord_.count(contactID))
-            identities_[contactID] = identity.asString();
+            identities_.emplace(contactID, identity.asString());
 }
 
 void ContactsMap::loadFrom(const fnd::Dictionary& dictionary) {
     noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
+    // Two entries per link: one of each kind.
+    contactToRecord_.reserve(dictionary.size() / 2 + 1);
+    recordToContact_.reserve(dictionary.size() / 2 + 1);
     for (const auto& [key, value] : dictionary) {
         if (key.size() >= kContactKeyMinimumLength) {
             if (value.isNumber())
@@ -175,10 +178,18 @@ ContactsMap::LoadResult ContactsMap::setup() {
         write();
         return LoadResult::Created;
     }
+    // The identities' file is read beside the map's own.
+    std::future<std::optional<fnd::Result<fnd::Value>>> identities =
+        std::async(std::launch::async, [file = identitiesFile_]() -> std::optional<fnd::Result<fnd::Value>> {
+            std::error_code ec;
+            if (!file || !std::filesystem::exists(*file, ec))
+                return std::nullopt;
+            return fnd::PropertyList::readFile(*file);
+        });
     fnd::Result<fnd::Value> value = fnd::PropertyList::readFile(*file_);
     if (value && value->isDictionary()) {
         loadFrom(value->asDictionary());
-        loadIdentities();
+        loadIdentities(identities.get());
         return LoadResult::Loaded;
     }
     // Without a map every person would be taken for a new one by each sync;

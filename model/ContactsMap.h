@@ -6,6 +6,7 @@
 // part in the sync.
 
 #include "platform/contacts/AddressBook.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
@@ -160,7 +161,8 @@ private:
     void noteIdentity(const std::string& contactID);
     void noteWholesale();
     void loadFrom(const fnd::Dictionary& dictionary);
-    void loadIdentities();
+    // From the identities' file as read (none: there is none).
+    void loadIdentities(std::optional<fnd::Result<fnd::Value>> value);
 
     std::optional<std::filesystem::path> file_;
     std::optional<std::filesystem::path> identitiesFile_;

@@ -100,6 +100,44 @@ void BM_OpenDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond);
 
+// A folder of `count` card files of one person each, as CardDAV sync tools
+// and Linux contact tools keep an address book.
+struct CardFolder {
+    fs::path root;
+    explicit CardFolder(int count) {
+        root = fs::temp_directory_path() /
+               ("morvaines-contacts-bench-files-" + std::to_string(::getpid()) + "-" + std::to_string(count));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%06d.vcf", i);
+            std::ofstream(root / name, std::ios::binary) << cardFor(i);
+        }
+    }
+    ~CardFolder() {
+        fs::remove_all(root);
+        fs::remove_all(root.string() + "-state");
+    }
+};
+
+// A start with nothing changed: opening a folder of 20,000 card files whose
+// cards the cache of the last run holds (listing, the cache, record ids,
+// links and the name index; no card is read).
+void BM_OpenCachedCardFolder(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    constexpr int kPeople = 20000;
+    CardFolder folder(kPeople);
+    const fs::path stateFolder = folder.root.string() + "-state";
+    ContactsDatabase::open(folder.root, stateFolder).value(); // reads every card and writes the cache
+    for (auto _ : state) {
+        auto db = ContactsDatabase::open(folder.root, stateFolder).value();
+        benchmark::DoNotOptimize(db->snapshot()->people().size());
+    }
+    state.SetItemsProcessed(state.iterations() * kPeople);
+}
+BENCHMARK(BM_OpenCachedCardFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // An authorised address book over a Contacts folder of `count` people.
 struct SearchableBook {
     Folder folder;

@@ -3,7 +3,10 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 namespace contacts {
@@ -11,7 +14,9 @@ namespace contacts {
 namespace {
 
 constexpr char kMagic[8] = {'M', 'V', 'C', 'A', 'R', 'D', 'S', '\n'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+// Files per run (see CardCache).
+constexpr std::uint32_t kRunFiles = 1024;
 
 class Writer {
 public:
@@ -54,6 +59,7 @@ public:
     Reader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
     bool ok() const { return ok_; }
     bool atEnd() const { return p_ == end_; }
+    void fail() { ok_ = false; }
 
     template <class T> T number() {
         T value{};
@@ -180,11 +186,40 @@ std::shared_ptr<Person> readPerson(Reader& r, const std::shared_ptr<const std::s
     return person;
 }
 
+using CachedFile = std::pair<std::shared_ptr<const std::string>, std::shared_ptr<CardFile>>;
+
+// One file of the cache: its path, then what CardCache::save wrote.
+CachedFile readFile(Reader& r) {
+    auto path = std::make_shared<const std::string>(r.text());
+    auto file = std::make_shared<CardFile>();
+    file->size = r.number<std::uint64_t>();
+    file->modified = r.number<std::int64_t>();
+    file->digest = r.number<std::uint64_t>();
+    file->skipped = r.number<std::uint8_t>() != 0;
+    const std::uint32_t people = r.count(40);
+    file->people.reserve(people);
+    for (std::uint32_t k = 0; k < people && r.ok(); ++k)
+        if (auto person = readPerson(r, path))
+            file->people.push_back(std::move(person));
+    const std::uint32_t groups = r.count(12);
+    for (std::uint32_t k = 0; k < groups && r.ok(); ++k) {
+        GroupCard group;
+        group.uid = r.text();
+        group.name = r.text();
+        group.index = r.number<std::uint64_t>();
+        const std::uint32_t members = r.count(4);
+        for (std::uint32_t m = 0; m < members && r.ok(); ++m)
+            group.memberUIDs.push_back(r.text());
+        file->groups.push_back(std::move(group));
+    }
+    return {std::move(path), std::move(file)};
+}
+
 } // namespace
 
 CardCache::CardCache(std::filesystem::path file) : file_(std::move(file)) {}
 
-CardFiles CardCache::load() const {
+CardFiles CardCache::load(unsigned threads) const {
     CardFiles files;
     if (!fnd::FileManager::exists(file_))
         return files;
@@ -202,35 +237,59 @@ CardFiles CardCache::load() const {
         fnd::log(fnd::LogLevel::Info, "Contacts: the card cache is of another version; every card is read");
         return files;
     }
-    const std::uint32_t fileCount = r.count(32);
-    for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i) {
-        auto path = std::make_shared<const std::string>(r.text());
-        auto file = std::make_shared<CardFile>();
-        file->size = r.number<std::uint64_t>();
-        file->modified = r.number<std::int64_t>();
-        file->digest = r.number<std::uint64_t>();
-        file->skipped = r.number<std::uint8_t>() != 0;
-        const std::uint32_t people = r.count(40);
-        for (std::uint32_t k = 0; k < people && r.ok(); ++k)
-            if (auto person = readPerson(r, path))
-                file->people.push_back(std::move(person));
-        const std::uint32_t groups = r.count(12);
-        for (std::uint32_t k = 0; k < groups && r.ok(); ++k) {
-            GroupCard group;
-            group.uid = r.text();
-            group.name = r.text();
-            group.index = r.number<std::uint64_t>();
-            const std::uint32_t members = r.count(4);
-            for (std::uint32_t m = 0; m < members && r.ok(); ++m)
-                group.memberUIDs.push_back(r.text());
-            file->groups.push_back(std::move(group));
-        }
-        files.emplace(*path, std::move(file));
-    }
-    if (!r.ok() || !r.atEnd()) {
+    auto damaged = [] {
         fnd::log(fnd::LogLevel::Warning, "Contacts: the card cache is damaged; every card is read");
-        return {};
-    }
+        return CardFiles();
+    };
+    // The runs: where each begins (the next one's start, or the end, ends it).
+    const std::uint32_t fileCount = r.number<std::uint32_t>();
+    const std::uint32_t runCount = r.count(12);
+    if (!r.ok() || runCount != (fileCount + kRunFiles - 1) / kRunFiles)
+        return damaged();
+    std::vector<std::uint64_t> bounds(runCount + 1, data->size());
+    for (std::uint32_t i = 0; i < runCount; ++i)
+        bounds[i] = r.number<std::uint64_t>();
+    if (!r.ok())
+        return damaged();
+    // The runs follow the table, each after the one before.
+    const std::uint64_t recordsBegin = sizeof kMagic + 3 * sizeof(std::uint32_t) + 8ull * runCount;
+    if (runCount > 0 && bounds[0] != recordsBegin)
+        return damaged();
+    if (runCount == 0 && data->size() != recordsBegin)
+        return damaged();
+    for (std::uint32_t i = 0; i < runCount; ++i)
+        if (bounds[i + 1] < bounds[i] || bounds[i + 1] > data->size())
+            return damaged();
+
+    std::vector<std::vector<CachedFile>> runs(runCount);
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<bool> bad{false};
+    auto worker = [&] {
+        for (std::uint32_t i; (i = next.fetch_add(1)) < runCount && !bad;) {
+            Reader run(data->data() + bounds[i], bounds[i + 1] - bounds[i]);
+            const std::uint32_t count = i + 1 < runCount ? kRunFiles : fileCount - i * kRunFiles;
+            runs[i].reserve(count);
+            for (std::uint32_t k = 0; k < count && run.ok(); ++k)
+                runs[i].push_back(readFile(run));
+            if (!run.ok() || !run.atEnd())
+                bad = true;
+        }
+    };
+    threads = std::max(1u, std::min<unsigned>(threads, runCount));
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(worker);
+    worker();
+    for (auto& helper : helpers)
+        helper.join();
+    if (bad)
+        return damaged();
+    // Saved in path order: each file goes at the end.
+    for (auto& run : runs)
+        for (auto& [path, file] : run)
+            files.emplace_hint(files.end(), *path, std::move(file));
+    if (files.size() != fileCount)
+        return damaged();
     return files;
 }
 
@@ -238,8 +297,19 @@ bool CardCache::save(const CardFiles& files) const {
     Writer w;
     w.out.append(kMagic, sizeof kMagic);
     w.number<std::uint32_t>(kVersion);
-    w.number<std::uint32_t>(static_cast<std::uint32_t>(files.size()));
+    const auto fileCount = static_cast<std::uint32_t>(files.size());
+    const std::uint32_t runCount = (fileCount + kRunFiles - 1) / kRunFiles;
+    w.number<std::uint32_t>(fileCount);
+    w.number<std::uint32_t>(runCount);
+    const std::size_t table = w.out.size();
+    w.out.append(8ull * runCount, '\0'); // filled in as the runs begin
+    std::uint32_t written = 0;
     for (const auto& [path, file] : files) {
+        if (written % kRunFiles == 0) {
+            const std::uint64_t offset = w.out.size();
+            std::memcpy(w.out.data() + table + 8ull * (written / kRunFiles), &offset, sizeof offset);
+        }
+        ++written;
         w.text(path);
         w.number<std::uint64_t>(file->size);
         w.number<std::int64_t>(file->modified);

@@ -4,7 +4,9 @@
 // so that a run reads only the card files that changed since the last one:
 // per file its size, time and digest, and the values of its people and
 // groups. A cache that can't be read (damaged, another version) is ignored:
-// every file is read then.
+// every file is read then. The files are kept in runs of a fixed count,
+// each run's place listed up front, so that a few threads read the runs
+// side by side.
 
 #include "platform/contacts/CardFile.h"
 
@@ -21,8 +23,9 @@ class CardCache {
 public:
     explicit CardCache(std::filesystem::path file);
     const std::filesystem::path& file() const { return file_; }
-    // The files of the cache; empty (logged) when it can't be read.
-    CardFiles load() const;
+    // The files of the cache, read on up to `threads` threads; empty
+    // (logged) when it can't be read.
+    CardFiles load(unsigned threads = 1) const;
     // Writes the files atomically; false (logged) on failure.
     bool save(const CardFiles& files) const;
 

@@ -84,6 +84,12 @@ std::string personKey(const std::string& sourceKey, const std::string& identity)
     return "person\t" + sourceKey + "\t" + identity;
 }
 
+// The last part of a path.
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // A file name made of the UID's safe characters.
 std::string fileNameFor(const std::string& uid) {
     std::string name;
@@ -100,7 +106,8 @@ std::string fileNameFor(const std::string& uid) {
 struct ContactsDatabase::SourceState {
     SourceSpec spec;
     RecordID recordID = kInvalidRecordID;
-    std::vector<std::string> files; // its card files, sorted
+    std::vector<std::string> files;               // its card files, sorted
+    std::vector<std::shared_ptr<CardFile>> cards; // what each holds (set once read)
 };
 
 struct ContactsDatabase::Reading {
@@ -200,7 +207,7 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
     }
     std::lock_guard reading(db->readMutex_);
     db->ids_->load();
-    db->files_ = db->cache_->load();
+    db->files_ = db->cache_->load(db->readingThreads());
     db->read(true);
     return db;
 }
@@ -320,6 +327,11 @@ void ContactsDatabase::setCompositeNameFormat(CompositeNameFormat format) {
 
 // MARK: - Reading
 
+unsigned ContactsDatabase::readingThreads() const {
+    return configuration_.readingThreads ? configuration_.readingThreads
+                                         : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+}
+
 std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     Reading reading;
     bool sourcesChanged = false;
@@ -329,6 +341,8 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         ListedFile file;
         std::shared_ptr<CardFile> previous;
         std::shared_ptr<CardFile> result;
+        SourceState* state;
+        std::size_t index; // in the state's files
     };
     std::vector<Wanted> toRead;
     std::set<std::string> seenKeys;
@@ -342,17 +356,22 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 continue; // the same address book given twice
             auto state = std::make_shared<SourceState>();
             state->spec = std::move(spec);
-            for (auto& listed : listCardFiles(state->spec)) {
-                const std::string path = listed.path.string();
-                state->files.push_back(path);
+            std::vector<ListedFile> listed = listCardFiles(state->spec, readingThreads());
+            state->files.reserve(listed.size());
+            state->cards.reserve(listed.size());
+            for (auto& file : listed) {
+                const std::string& path = state->files.emplace_back(file.path.native());
                 auto previous = files_.find(path);
                 std::shared_ptr<CardFile> known = previous == files_.end() ? nullptr : previous->second;
-                if (known && !known->skipped && known->size == listed.size &&
-                    known->modified == listed.modified) {
-                    reading.files.emplace(path, known);
+                if (known && !known->skipped && known->size == file.size &&
+                    known->modified == file.modified) {
+                    // Listed in order: each path goes at the end.
+                    reading.files.emplace_hint(reading.files.end(), path, known);
+                    state->cards.push_back(std::move(known));
                     continue;
                 }
-                toRead.push_back({std::move(listed), known, nullptr});
+                state->cards.emplace_back();
+                toRead.push_back({std::move(file), known, nullptr, state.get(), state->files.size() - 1});
             }
             reading.sources.push_back(std::move(state));
         }
@@ -405,9 +424,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 configuration_.progress(finished, work.size(), people.load());
         }
     };
-    unsigned threads = configuration_.readingThreads
-                           ? configuration_.readingThreads
-                           : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned threads = readingThreads();
     threads =
         static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size() / 64)));
     std::vector<std::thread> helpers;
@@ -423,7 +440,8 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         if (!same)
             reading.changed = true;
         cacheStale_ = true; // at least the times changed
-        reading.files.emplace(w.file.path.string(), std::move(w.result));
+        w.state->cards[w.index] = w.result;
+        reading.files.insert_or_assign(w.file.path.native(), std::move(w.result));
     }
     if (reading.changed)
         cacheStale_ = true;
@@ -445,7 +463,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 sourcesChanged = true;
         }
 
-    files_ = reading.files;
+    files_ = std::move(reading.files);
     std::optional<ContactsChange> change;
     if (firstReading || reading.changed || sourcesChanged) {
         change.emplace();
@@ -471,9 +489,10 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
 
         std::unordered_set<std::string> identities;
         std::unordered_map<std::string, RecordID> byUID; // within the source, for group members
-        for (const auto& path : state->files) {
-            const auto& file = reading.files.at(path);
-            const std::string fileName = fs::path(path).filename().string();
+        for (std::size_t f = 0; f < state->files.size(); ++f) {
+            const std::string& path = state->files[f];
+            const auto& file = state->cards[f];
+            const std::string_view fileName = fileNameOf(path);
             const bool oneCard = file->people.size() + file->groups.size() == 1;
             for (auto& person : file->people) {
                 // A card without UID: named after its file (and, among
@@ -487,7 +506,8 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
                                    " of ", path,
                                    " has the UID of another card of its address book; the two are kept "
                                    "apart as two people");
-                    identity += "#" + fileName + "#" + hex64(person->location().digest);
+                    identity.append("#").append(fileName).append("#").append(
+                        hex64(person->location().digest));
                     for (int n = 2; !identities.insert(identity).second; ++n)
                         identity += "#" + std::to_string(n);
                 }
@@ -511,14 +531,14 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
                 snap->people_.push_back(std::move(published));
             }
         }
-        for (const auto& path : state->files) {
-            const auto& file = reading.files.at(path);
-            const std::string fileName = fs::path(path).filename().string();
+        for (std::size_t f = 0; f < state->files.size(); ++f) {
+            const auto& file = state->cards[f];
+            const std::string_view fileName = fileNameOf(state->files[f]);
             for (const auto& card : file->groups) {
                 Group group;
-                group.recordID =
-                    ids_->idFor("group\t" + spec.key + "\t" +
-                                (card.uid.empty() ? fileName + "#" + std::to_string(card.index) : card.uid));
+                group.recordID = ids_->idFor(
+                    "group\t" + spec.key + "\t" +
+                    (card.uid.empty() ? std::string(fileName) + "#" + std::to_string(card.index) : card.uid));
                 group.sourceID = state->recordID;
                 group.uid = card.uid;
                 group.name = card.name;

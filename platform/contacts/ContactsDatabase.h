@@ -253,6 +253,8 @@ private:
     // the change, or nullopt when nothing did. Holds readMutex_.
     std::optional<ContactsChange> read(bool firstReading);
     void publish(Reading& reading, bool firstReading, ContactsChange& change);
+    // Threads that read card files and the cache.
+    unsigned readingThreads() const;
     void notify(const ContactsChange& change, const void* exceptOwner);
     fnd::Status saveFile(const std::filesystem::path& path, const SourceSpec& source,
                          const std::vector<std::pair<const Person*, bool>>& edits);

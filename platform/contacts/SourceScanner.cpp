@@ -8,9 +8,11 @@
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -129,7 +131,7 @@ fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool
     return sources;
 }
 
-std::vector<ListedFile> listCardFiles(const SourceSpec& source) {
+std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads) {
     std::vector<ListedFile> files;
     struct stat st;
     if (source.singleFile) {
@@ -141,18 +143,51 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source) {
     if (!dir)
         return files;
     const int dirFd = ::dirfd(dir);
+    // The names first; then each file's size and time, looked up by name
+    // in the open folder (no path is built for a file that is left out).
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (!isCardFileName(name))
+        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
             continue;
-        if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
-            continue; // gone meanwhile, or a folder named .vcf
-        files.push_back({source.path / std::string(name), static_cast<std::uintmax_t>(st.st_size),
-                         modifiedNanoseconds(st)});
+        if (isCardFileName(name))
+            names.emplace_back(name);
     }
+    std::sort(names.begin(), names.end());
+    struct Found {
+        std::uintmax_t size = 0;
+        std::int64_t modified = 0;
+        bool regular = false;
+    };
+    std::vector<Found> found(names.size());
+    std::atomic<std::size_t> next{0};
+    auto look = [&] {
+        constexpr std::size_t kBatch = 256;
+        for (std::size_t begin; (begin = next.fetch_add(kBatch)) < names.size();) {
+            for (std::size_t i = begin; i < std::min(begin + kBatch, names.size()); ++i) {
+                struct stat fileStat;
+                // Gone meanwhile, or a folder named .vcf: left out.
+                if (::fstatat(dirFd, names[i].c_str(), &fileStat, 0) == 0 && S_ISREG(fileStat.st_mode))
+                    found[i] = {static_cast<std::uintmax_t>(fileStat.st_size), modifiedNanoseconds(fileStat),
+                                true};
+            }
+        }
+    };
+    threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), names.size() / 4096 + 1));
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(look);
+    look();
+    for (auto& helper : helpers)
+        helper.join();
     ::closedir(dir);
-    std::sort(files.begin(), files.end(),
-              [](const ListedFile& a, const ListedFile& b) { return a.path.native() < b.path.native(); });
+    std::string folder = source.path.native();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    files.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (found[i].regular)
+            files.push_back({fs::path(folder + names[i]), found[i].size, found[i].modified});
     return files;
 }
 

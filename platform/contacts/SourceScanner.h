@@ -44,8 +44,9 @@ struct ListedFile {
 // not exist or can't be read (an empty folder has none, and no error).
 fnd::Result<std::vector<SourceSpec>> discoverSources(const std::filesystem::path& path, bool readOnly);
 // The card files of a source, sorted by name; files that vanish meanwhile
-// are left out.
-std::vector<ListedFile> listCardFiles(const SourceSpec& source);
+// are left out. A large folder's files are looked at on up to `threads`
+// threads.
+std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads = 1);
 // Whether the process may write the source's files (and its folder).
 bool isWritable(const SourceSpec& source);
 

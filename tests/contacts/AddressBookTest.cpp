@@ -506,6 +506,50 @@ TEST_F(AddressBookTest, OneReadingReadsABoundedAmount) {
     EXPECT_EQ(db->snapshot()->people().size(), 3u);
 }
 
+// A folder of a few thousand card files, listed and read from the cache on
+// several threads, opens the next time with no card read and the same people
+// under the same record ids; an edited file is the only one read.
+TEST_F(AddressBookTest, ALargeFolderOpensFromTheCacheReadingOnlyWhatChanged) {
+    const fs::path book = dir_.path() / "large";
+    fs::create_directories(book);
+    auto card = [](int i, int day) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:P" + std::to_string(i) + "\r\nN:Person;P" +
+               std::to_string(i) + ";;;\r\nBDAY:1990-01-" + (day < 10 ? "0" : "") + std::to_string(day) +
+               "\r\nEND:VCARD\r\n";
+    };
+    constexpr int kPeople = 2500; // the cache keeps them in three runs
+    for (int i = 0; i < kPeople; ++i)
+        testsupport::writeFile(book / ("p" + std::to_string(i) + ".vcf"), card(i, 1 + i % 28));
+    std::size_t filesRead = 0;
+    auto open = [&] {
+        ContactsConfiguration configuration;
+        configuration.addressBooks = {{book}};
+        configuration.stateFolder = dir_.path() / "large-state";
+        configuration.readingThreads = 3;
+        configuration.progress = [&](std::size_t, std::size_t toRead, std::size_t) { filesRead = toRead; };
+        filesRead = 0;
+        return ContactsDatabase::open(configuration).value();
+    };
+    auto people = [](const ContactsDatabase& db) {
+        std::map<std::string, std::pair<RecordID, std::optional<ContactDate>>> out;
+        for (const auto& p : db.snapshot()->people())
+            out[p->uid()] = {p->recordID(), p->birthday()};
+        return out;
+    };
+    const auto first = people(*open());
+    EXPECT_EQ(filesRead, static_cast<std::size_t>(kPeople));
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(kPeople));
+
+    EXPECT_EQ(people(*open()), first);
+    EXPECT_EQ(filesRead, 0u) << "every card came from the cache";
+
+    testsupport::writeFile(book / "p1234.vcf", card(1234, 28) + "\r\n");
+    auto edited = first;
+    edited["P1234"].second = ContactDate{1990, 1, 28};
+    EXPECT_EQ(people(*open()), edited);
+    EXPECT_EQ(filesRead, 1u);
+}
+
 // A cache that can't be read is ignored: every card is read again.
 TEST_F(AddressBookTest, DamagedCardCacheIsIgnored) {
     const auto before = firstNames(book_->people());
