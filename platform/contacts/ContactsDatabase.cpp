@@ -487,8 +487,15 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         snap->sources_.push_back(
             {state->recordID, spec.name, spec.type, spec.path, spec.readOnly || !isWritable(spec)});
 
-        std::unordered_set<std::string> identities;
-        std::unordered_map<std::string, RecordID> byUID; // within the source, for group members
+        // Views of the published people's own strings.
+        std::unordered_set<std::string_view> identities;
+        std::unordered_map<std::string_view, RecordID> byUID; // within the source, for group members
+        identities.reserve(state->files.size());
+        // The record-id key of each person: "person\t<source>\t<identity>",
+        // built in one buffer.
+        std::string key = personKey(spec.key, "");
+        const std::size_t keyStem = key.size();
+        std::string identity;
         for (std::size_t f = 0; f < state->files.size(); ++f) {
             const std::string& path = state->files[f];
             const auto& file = state->cards[f];
@@ -497,21 +504,23 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
             for (auto& person : file->people) {
                 // A card without UID: named after its file (and, among
                 // several cards, its content), so reordering keeps it.
-                std::string identity = person->uid();
+                identity.assign(person->uid());
                 if (identity.empty())
                     identity = "derived:" + hex64(digest64(fileName, oneCard ? 0x9e3779b97f4a7c15ULL
                                                                              : person->location().digest));
-                if (!identities.insert(identity).second) {
+                if (identities.count(identity)) {
                     fnd::logValues(fnd::LogLevel::Warning, "Contacts: card ", person->location().index + 1,
                                    " of ", path,
                                    " has the UID of another card of its address book; the two are kept "
                                    "apart as two people");
                     identity.append("#").append(fileName).append("#").append(
                         hex64(person->location().digest));
-                    for (int n = 2; !identities.insert(identity).second; ++n)
+                    for (int n = 2; identities.count(identity); ++n)
                         identity += "#" + std::to_string(n);
                 }
-                const RecordID id = ids_->idFor(personKey(spec.key, identity));
+                key.resize(keyStem);
+                key += identity;
+                const RecordID id = ids_->idFor(key);
                 std::shared_ptr<const Person> published = person;
                 if (person->recordID() != id || person->sourceID() != state->recordID ||
                     person->identity() != identity) {
@@ -528,6 +537,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
                 }
                 if (!person->uid().empty() && identity == person->uid())
                     byUID.emplace(person->uid(), id);
+                identities.insert(published->identity());
                 snap->people_.push_back(std::move(published));
             }
         }
