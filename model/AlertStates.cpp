@@ -490,6 +490,32 @@ void AlertStates::addInsertedRows() {
             rows_.push_back(std::move(row));
 }
 
+std::size_t AlertStates::useRowsOfPendingChanges() {
+    std::vector<std::shared_ptr<EventView>> rows;
+    std::unordered_set<const EventView*> known;
+    auto addRow = [&](std::shared_ptr<EventView> row) {
+        if (row && !row->isDeleted() && known.insert(row.get()).second)
+            rows.push_back(std::move(row));
+    };
+    // A changed contact can change its rows without writing them (their
+    // alert switches follow its source), so all of its rows are taken.
+    auto addObject = [&](const std::shared_ptr<data::ManagedObject>& object) {
+        if (auto* row = dynamic_cast<EventView*>(object.get()))
+            addRow(std::static_pointer_cast<EventView>(object));
+        else if (auto* event = dynamic_cast<Event*>(object.get()))
+            addRow(event->view());
+        else if (auto* contact = dynamic_cast<Contact*>(object.get()))
+            for (const auto& each : contact->events())
+                addRow(each->view());
+    };
+    for (const auto& changes : {context_.insertedObjects(), context_.updatedObjects(), context_.deletedObjects()})
+        for (const auto& object : changes)
+            addObject(object);
+    rows_ = std::move(rows);
+    rowsLoaded_ = true;
+    return rows_.size();
+}
+
 template <class Select>
 std::vector<std::shared_ptr<EventView>> AlertStates::passRows(Select select, const char* selector,
                                                               const char* format,

@@ -131,6 +131,13 @@ public:
     void addInsertedRows();
     // The contacts loadAllRows() read (empty before).
     const std::vector<std::shared_ptr<Contact>>& contacts() const { return contacts_; }
+    // For an update after which no row can be out of date but those the
+    // context's own pending changes touch (the last update brought the list
+    // up to date and only the Contacts sync of this one wrote since): from
+    // then on the passes work on the list rows of the events and contacts
+    // the context inserted, changed or deleted, and on no other. Answers
+    // their number.
+    std::size_t useRowsOfPendingChanges();
 
     // Passes over every row they select (one fetch each).
     // Cleared rows whose occurrence has passed: idle again, sort date moved on.

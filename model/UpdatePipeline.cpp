@@ -94,6 +94,8 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
     // to change: it is skipped, and reads no row.
     std::optional<UpdateMark> inputs;
     std::string addressBooks;
+    // The list is up to date but for what the sync is about to change.
+    bool onlySyncChanges = false;
     if (attachmentOf(book)) {
         inputs = UpdateMark::current(book, settings, today, false);
         if (inputs && sync) {
@@ -106,19 +108,29 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
             book.setAutomaticSyncAddressBook(false);
             return std::nullopt;
         }
+        onlySyncChanges = sync && mark && inputs->isCoveredBy(*mark, false);
     }
     AlertStates states(context, AlertSettings::fromSettings(settings), today);
-    // Every row, event and contact is read once; the sync and the passes
-    // work on them in memory.
-    fnd::reportProgress("reading the list", 0, 0);
-    states.loadAllRows();
-    states.clearTransitioningStateForAllEvents();
+    if (!onlySyncChanges) {
+        // Every row, event and contact is read once; the sync and the passes
+        // work on them in memory.
+        fnd::reportProgress("reading the list", 0, 0);
+        states.loadAllRows();
+        states.clearTransitioningStateForAllEvents();
+    }
     if (sync) {
         if (const auto& step = book.collaborators().contactsSync)
             step(book, context, states);
         else
             UpdatePipeline::syncContacts(book, context, states);
-        states.addInsertedRows();
+        if (onlySyncChanges) {
+            // Only the rows the sync touched can be out of date.
+            const std::size_t rows = states.useRowsOfPendingChanges();
+            fnd::logValues(fnd::LogLevel::Info, "updateDatabase: the Contacts alone changed: ", rows,
+                           " rows to bring up to date");
+        } else {
+            states.addInsertedRows();
+        }
         book.setAutomaticSyncAddressBook(false);
         // The mark holds the map as the sync left it; address books that
         // changed meanwhile leave the list unmarked (the change asks for

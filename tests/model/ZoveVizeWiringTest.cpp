@@ -9,6 +9,7 @@
 #include "model/MorvainesDate.h"
 #include "model/OlderEditionImport.h"
 #include "model/Settings.h"
+#include "model/UpdateMark.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/contacts/AddressBook.h"
@@ -18,6 +19,7 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -29,6 +31,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -119,6 +122,31 @@ protected:
     }
 
     fs::path mapFile() const { return fnd::AppHome::documents() / kLocalABMetadataFileName; }
+
+    // The application's next start as a run makes it: a new book on the same
+    // home, loaded, then the start-up update (with the Contacts sync when it
+    // is due), waited for. `change` runs between the old book and the new one.
+    ZoveVize& restart(const std::function<void()>& change = {}) {
+        ZoveVize::Collaborators collaborators = ZoveVize::sharedBook().collaborators();
+        ZoveVizeTestApi::resetSharedBook();
+        if (change)
+            change();
+        ZoveVizeTestApi::makeSharedBook(std::move(collaborators));
+        ZoveVize& book = startBook();
+        UpdatePipeline::updateEventsOnStartup(book);
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
+            60));
+        fnd::RunLoop::main().runUntilIdle();
+        return book;
+    }
+
+    // The starts sync with the device's Contacts automatically.
+    static void allowAutomaticSync() {
+        for (const char* key : {kAutomaticContactSyncDefaultsKey, kContactSyncEnabledSettingsKey,
+                                kContactsSyncedSettingsKey})
+            fnd::UserDefaults::standard().set(key, fnd::Value(true));
+    }
 
     std::shared_ptr<contacts::ContactsDatabase> contacts_;
     contacts::RecordID source_ = 0;
@@ -410,9 +438,7 @@ TEST_F(WiringTest, ImportsAnOlderEditionFileThroughTheBook) {
 // any of them changed runs the whole update again, and with it the change
 // reaches the list.
 TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
-    fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
-    fnd::UserDefaults::standard().set(kContactSyncEnabledSettingsKey, fnd::Value(true));
-    fnd::UserDefaults::standard().set(kContactsSyncedSettingsKey, fnd::Value(true));
+    allowAutomaticSync();
     std::atomic<int> syncs{0};
     setContactsSync([&](ZoveVize& book, data::ManagedObjectContext& context) {
         ++syncs;
@@ -429,18 +455,8 @@ TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
         bool synced = false;
     };
     auto start = [&](const std::function<void()>& change) {
-        ZoveVize::Collaborators collaborators = ZoveVize::sharedBook().collaborators();
-        ZoveVizeTestApi::resetSharedBook();
         const int syncsBefore = syncs.load();
-        if (change)
-            change();
-        ZoveVizeTestApi::makeSharedBook(std::move(collaborators));
-        ZoveVize& book = startBook();
-        UpdatePipeline::updateEventsOnStartup(book);
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
-            [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); },
-            60));
-        fnd::RunLoop::main().runUntilIdle();
+        ZoveVize& book = restart(change);
         return Start{book.localStore()->rowsRead(), syncs.load() > syncsBefore};
     };
     auto annasBirthday = [&] {
@@ -465,6 +481,7 @@ TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
     struct Case {
         const char* what;
         std::function<void()> change;
+        bool syncs = true;
     };
     const Case cases[] = {
         {"a new day", laterEnvironment([](fnd::Environment& env) {
@@ -503,10 +520,241 @@ TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
         SCOPED_TRACE(c.what);
         const Start changed = start(c.change);
         EXPECT_GT(changed.rowsRead, 0u) << "the update ran";
-        EXPECT_TRUE(changed.synced) << "the sync, not knowing what it would find, ran too";
+        EXPECT_EQ(changed.synced, c.syncs);
         EXPECT_EQ(start(nullptr).rowsRead, 0u) << "and the start after it has nothing to do";
     }
     EXPECT_EQ(annasBirthday(), 19850321) << "the edited card reached the list";
+}
+
+// One list row as the user sees it, ordered for comparing whole lists.
+struct ListedRow {
+    std::string person; // the contact's names
+    std::string first, last, name;
+    int type = 0, date = 0, sortDate = 0, section = 0, alertState = 0;
+    bool hidden = false;
+    auto operator<=>(const ListedRow&) const = default;
+};
+
+void PrintTo(const ListedRow& r, std::ostream* os) {
+    *os << r.person << " (" << r.first << " " << r.last << ") '" << r.name << "' type " << r.type << " date " << r.date << " sort "
+        << r.sortDate << " section " << r.section << " state " << r.alertState << (r.hidden ? " hidden" : "");
+}
+
+// The whole list as the stores hold it.
+std::vector<ListedRow> storedList(ZoveVize& book) {
+    std::vector<ListedRow> list;
+    auto context = UpdatePipeline::makeBackgroundContext(book);
+    context->performAndWait([&] {
+        for (const auto& object : context->executeFetchRequest(data::FetchRequest(kEventViewEntity)).value()) {
+            auto row = std::static_pointer_cast<EventView>(object);
+            auto event = row->event();
+            auto contact = event ? event->contact() : nullptr;
+            std::string person;
+            if (contact)
+                person = contact->firstName().value_or("") + " " + contact->lastName().value_or("");
+            list.push_back({person, row->canonicalFirstName().value_or(""), row->canonicalLastName().value_or(""),
+                            row->name().value_or(""), row->eventType().value_or(-1),
+                            event ? event->date().value_or(0) : 0, row->sortDate().value_or(0),
+                            row->section().value_or(0), row->alertState().value_or(-1),
+                            row->hidden().value_or(false)});
+        }
+    });
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// The people the comparisons start from (today is 15 March 2026).
+void addPeople(contacts::AddressBook& edit, contacts::RecordID source) {
+    struct Card {
+        const char* first;
+        const char* last;
+        contacts::ContactDate birthday;
+        std::optional<contacts::ContactDate> anniversary;
+    };
+    const Card cards[] = {
+        {"Bohdan", "Král", {1979, 3, 16}, std::nullopt},
+        {"Cyril", "Malý", {1990, 7, 1}, contacts::ContactDate{2015, 3, 18}},
+        {"Dana", "Veselá", {1970, 11, 30}, std::nullopt},
+        {"Emil", "Horák", {1988, 3, 15}, std::nullopt},
+        {"Zdeněk", "Říha", {1960, 8, 8}, std::nullopt},
+    };
+    for (const Card& card : cards) {
+        auto person = std::make_shared<contacts::Person>();
+        person->setFirstName(card.first);
+        person->setLastName(card.last);
+        person->setBirthday(card.birthday);
+        if (card.anniversary)
+            person->setDates({{"_$!<Anniversary>!$_", *card.anniversary}});
+        ASSERT_TRUE(edit.addPerson(person, source));
+    }
+}
+
+std::shared_ptr<contacts::Person> personNamed(contacts::AddressBook& edit, const std::string& first) {
+    for (const auto& person : edit.people())
+        if (person->firstName() == first)
+            return edit.mutablePerson(person->recordID());
+    ADD_FAILURE() << "no card of " << first;
+    return std::make_shared<contacts::Person>();
+}
+
+// The address-book edits the partial update is checked with.
+struct CardEdit {
+    const char* what;
+    std::function<void(contacts::AddressBook&, contacts::RecordID source)> edit;
+};
+
+const CardEdit kCardEdits[] = {
+    {"a birthday moved to tomorrow",
+     [](contacts::AddressBook& e, contacts::RecordID) { personNamed(e, "Dana")->setBirthday({{1970, 3, 16}}); }},
+    {"a birthday moved to today",
+     [](contacts::AddressBook& e, contacts::RecordID) { personNamed(e, "Anna")->setBirthday({{1985, 3, 15}}); }},
+    {"an anniversary moved into the alert window",
+     [](contacts::AddressBook& e, contacts::RecordID) {
+         personNamed(e, "Cyril")->setDates({{"_$!<Anniversary>!$_", {2015, 3, 22}}});
+     }},
+    {"a person deleted",
+     [](contacts::AddressBook& e, contacts::RecordID) {
+         ASSERT_TRUE(e.removePerson(personNamed(e, "Emil")->recordID()));
+     }},
+    {"a person added",
+     [](contacts::AddressBook& e, contacts::RecordID source) {
+         auto filip = std::make_shared<contacts::Person>();
+         filip->setFirstName("Filip");
+         filip->setLastName("Černý");
+         filip->setBirthday(contacts::ContactDate{1999, 3, 19});
+         ASSERT_TRUE(e.addPerson(filip, source));
+     }},
+    {"a name changed",
+     [](contacts::AddressBook& e, contacts::RecordID) { personNamed(e, "Bohdan")->setFirstName("Bohumil"); }},
+};
+
+// A start after an edit of the address book alone brings only the rows of
+// the contacts and events the sync touched up to date: the list it leaves
+// is the list a whole update of the same store leaves.
+TEST_F(WiringTest, AStartAfterCardEditsAloneListsWhatAWholeUpdateWould) {
+    allowAutomaticSync();
+    {
+        auto edit = contacts::AddressBook::create(contacts_).value();
+        ASSERT_NO_FATAL_FAILURE(addPeople(*edit, source_));
+        ASSERT_TRUE(edit->save());
+    }
+    restart(); // the first start syncs everyone and marks the list up to date
+    ASSERT_EQ(storedList(ZoveVize::sharedBook()).size(), 7u);
+
+    for (const CardEdit& c : kCardEdits) {
+        SCOPED_TRACE(c.what);
+        fnd::ScopedLogCapture log;
+        ZoveVize& book = restart([&] {
+            auto edit = contacts::AddressBook::create(contacts_).value();
+            c.edit(*edit, source_);
+            ASSERT_TRUE(edit->save());
+        });
+        EXPECT_TRUE(log.contains("the Contacts alone changed")) << "only the touched rows were updated";
+        const std::vector<ListedRow> partial = storedList(book);
+
+        UpdateMark::clear();
+        auto context = UpdatePipeline::makeBackgroundContext(book);
+        context->performAndWait([&] {
+            UpdatePipeline::updateDatabase(book, *context);
+            EXPECT_TRUE(testsupport::succeeded(saveContextIfChanged(*context, "test")));
+        });
+        EXPECT_EQ(partial, storedList(book)) << "a whole update finds more to change";
+    }
+    const auto list = storedList(ZoveVize::sharedBook());
+    const auto filip =
+        std::find_if(list.begin(), list.end(), [](const ListedRow& r) { return r.person == "Filip Černý"; });
+    ASSERT_NE(filip, list.end()) << "the edits reached the list";
+    EXPECT_EQ(filip->sortDate, 20260319);
+    EXPECT_EQ(filip->alertState, AlertStateDue);
+}
+
+// Only the address books having changed lets the start leave the other
+// rows alone: a change of any other input of the list runs the whole
+// update, which also repairs a row no card edit touches.
+TEST_F(WiringTest, ACardEditWithAnyOtherChangeRunsTheWholeUpdate) {
+    allowAutomaticSync();
+    {
+        auto edit = contacts::AddressBook::create(contacts_).value();
+        ASSERT_NO_FATAL_FAILURE(addPeople(*edit, source_));
+        ASSERT_TRUE(edit->save());
+    }
+    restart();
+    // Zdeněk's row filed under a wrong month while the list stays marked up
+    // to date: only an update over every row puts it back.
+    static constexpr int kWrongSection = 19000101;
+    auto misfileZdenek = [](ZoveVize& book) {
+        auto context = book.mainThreadContext();
+        auto zdenek = contactNamed(book, "Zdeněk");
+        ASSERT_TRUE(zdenek);
+        context->performAndWait([&] {
+            ASSERT_EQ(zdenek->events().size(), 1u);
+            zdenek->events().front()->view()->setSection(kWrongSection);
+            ASSERT_TRUE(testsupport::succeeded(context->save()));
+        });
+        const auto mark = UpdateMark::stored();
+        ASSERT_TRUE(mark);
+        auto now = UpdateMark::current(book, book.settings(), MorvainesDate::nowTrimmedAsMorvainesDate(), false);
+        ASSERT_TRUE(now);
+        now->contacts = mark->contacts;
+        now->store();
+    };
+    auto zdeneksSection = [](ZoveVize& book) {
+        for (const ListedRow& row : storedList(book))
+            if (row.person == "Zdeněk Říha")
+                return row.section;
+        return 0;
+    };
+    int danasDay = 0;
+    auto editDana = [&] {
+        auto edit = contacts::AddressBook::create(contacts_).value();
+        personNamed(*edit, "Dana")->setBirthday(contacts::ContactDate{1970, 4, ++danasDay});
+        ASSERT_TRUE(edit->save());
+    };
+    auto environment = [](const std::function<void(fnd::Environment&)>& change) {
+        auto env = testsupport::fixedEnvironment();
+        change(env);
+        fnd::setEnvironment(env);
+        MorvainesDate::updateNowTrimmed();
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> otherChange; // none: the card edit alone
+    };
+    const Case cases[] = {
+        {"the card edit alone", nullptr},
+        {"a new day",
+         [&] {
+             environment([](fnd::Environment& env) {
+                 const fnd::Date tomorrow = testsupport::fixedNow().addingTimeInterval(86400.0);
+                 env.clock = [tomorrow] { return tomorrow; };
+             });
+         }},
+        {"another zone", [&] { environment([](fnd::Environment& env) { env.timeZone = "Asia/Tokyo"; }); }},
+        {"a setting", [] { fnd::UserDefaults::standard().set("Alert2Days", fnd::Value(9)); }},
+        {"an alert switch", [] { fnd::UserDefaults::standard().set("Alert3_0_EventEnabled", fnd::Value(false)); }},
+        {"another writer of the store",
+         [] {
+             auto context = ZoveVize::sharedBook().mainThreadContext();
+             context->performAndWait([&] {
+                 auto events = context->executeFetchRequest(data::FetchRequest(kEventEntity)).value();
+                 ASSERT_FALSE(events.empty());
+                 events.front()->setString("notes", "written elsewhere");
+                 ASSERT_TRUE(testsupport::succeeded(context->save()));
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(misfileZdenek(ZoveVize::sharedBook()));
+        if (c.otherChange)
+            c.otherChange(); // before the restart: the writer needs the book
+        ZoveVize& book = restart(editDana);
+        if (c.otherChange)
+            EXPECT_NE(zdeneksSection(book), kWrongSection) << "the whole update ran";
+        else
+            EXPECT_EQ(zdeneksSection(book), kWrongSection) << "only Dana's rows were updated";
+    }
 }
 
 TEST_F(WiringTest, SyncAddressBookRunsOnTheUpdateQueueOneAtATime) {
