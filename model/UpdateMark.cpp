@@ -141,6 +141,12 @@ bool UpdateMark::isCoveredBy(const UpdateMark& mark, bool withContacts) const {
            switches == mark.switches && stores == mark.stores && settings == mark.settings;
 }
 
+bool UpdateMark::differsInDayAlone(const UpdateMark& mark) const {
+    UpdateMark sameDay = *this;
+    sameDay.today = mark.today;
+    return today != mark.today && sameDay.isCoveredBy(mark, false);
+}
+
 bool UpdateMark::followsOwnSave(const UpdateMark& before,
                                 const std::vector<const data::SqliteStore*>& written) const {
     if (program != before.program || today != before.today || zone != before.zone || locale != before.locale ||

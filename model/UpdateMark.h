@@ -61,6 +61,10 @@ struct UpdateMark {
     // Whether an update over these inputs finds the list as the mark left
     // it: every input equal, and the address books too when `withContacts`.
     bool isCoveredBy(const UpdateMark& mark, bool withContacts) const;
+    // Whether these inputs are the mark's on another day. The sync looks at
+    // nothing a day's update changes, so the address books the mark's sync
+    // saw are still those the list holds after that update.
+    bool differsInDayAlone(const UpdateMark& mark) const;
     // These inputs after a save of this run: a save that wrote the stores
     // in `written` (one commit each) and nothing else was written since
     // `before` was taken. False when another context or process wrote too,

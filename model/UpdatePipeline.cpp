@@ -109,6 +109,12 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
             return std::nullopt;
         }
         onlySyncChanges = sync && mark && inputs->isCoveredBy(*mark, false);
+        // A new day's update without the sync keeps the address books the
+        // last sync saw in its mark: the sync that follows it at a start is
+        // skipped when they did not change since, instead of running the
+        // whole update a second time.
+        if (!sync && mark && mark->contacts && inputs->differsInDayAlone(*mark))
+            inputs->contacts = mark->contacts;
     }
     AlertStates states(context, AlertSettings::fromSettings(settings), today);
     if (!onlySyncChanges) {

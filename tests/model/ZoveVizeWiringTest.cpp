@@ -481,13 +481,18 @@ TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
     struct Case {
         const char* what;
         std::function<void()> change;
+        // Whether the sync runs: a new day changes nothing it reads, so after
+        // the day's update it has nothing to do while the address books are
+        // as it last saw them.
         bool syncs = true;
     };
     const Case cases[] = {
-        {"a new day", laterEnvironment([](fnd::Environment& env) {
+        {"a new day",
+         laterEnvironment([](fnd::Environment& env) {
              const fnd::Date tomorrow = testsupport::fixedNow().addingTimeInterval(86400.0);
              env.clock = [tomorrow] { return tomorrow; };
-         })},
+         }),
+         false},
         {"another zone", laterEnvironment([](fnd::Environment& env) { env.timeZone = "America/New_York"; })},
         {"a setting", [] { fnd::UserDefaults::standard().set("Alert1Days", fnd::Value(20)); }},
         {"an alert switch", [] { fnd::UserDefaults::standard().set("Alert1_0_EventEnabled", fnd::Value(true)); }},
