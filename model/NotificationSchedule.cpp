@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kClassName = "ZoveVize";
 // The rows read by the schedule's first page; each further page doubles, up
-// to the largest.
+// to the largest, until the day of the last notification kept is known.
 constexpr std::int64_t kFirstSchedulePage = 256;
 constexpr std::int64_t kLargestSchedulePage = 4096;
 
@@ -147,15 +147,18 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     std::vector<Pending> pending;
     EventAlertSwitches alertSwitches;
     std::int64_t pageSize = kFirstSchedulePage;
+    // Once the last day kept is known: the sort date up to which rows are
+    // still needed, read in one last fetch.
+    std::optional<int> lastNeeded;
     for (bool more = true; more;) {
         request.fetchOffset = static_cast<std::int64_t>(rows.size());
-        request.fetchLimit = pageSize;
+        request.fetchLimit = lastNeeded ? 0 : pageSize;
         auto page = context.executeFetchRequest(request);
         if (!page) {
             logCoreDataError(kClassName, page, "notifications");
             return result;
         }
-        more = static_cast<std::int64_t>(page->size()) == pageSize;
+        more = !lastNeeded && static_cast<std::int64_t>(page->size()) == pageSize;
         pageSize = std::min(pageSize * 2, kLargestSchedulePage);
         const std::size_t first = rows.size();
         rows.reserve(first + page->size());
@@ -205,11 +208,22 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
                                    pending.size(), i, alert, 0});
             }
         }
-        // The rows still unread occur on or after the last one read.
+        // The rows still unread occur on or after the last one read. Once
+        // the last day kept is known, the rows up to that day and the lead
+        // after it are all that is still needed (the rows read so far come
+        // first among them, in the same order).
         if (more && lastOccurrence) {
-            if (const auto lastKept = lastKeptDay(pending, badgeDays);
-                lastKept && *lastOccurrence - maxLead > *lastKept)
-                more = false;
+            if (const auto lastKept = lastKeptDay(pending, badgeDays)) {
+                if (*lastOccurrence - maxLead > *lastKept) {
+                    more = false;
+                } else {
+                    lastNeeded = dateFromCivilDayNumber(*lastKept + maxLead).integerValue();
+                    request.predicate =
+                        data::Predicate::parse("hidden == NO && sortDate >= %d && sortDate <= %d",
+                                               {todayInt, *lastNeeded})
+                            .value();
+                }
+            }
         }
     }
     const long baseBadge = static_cast<long>(alertedEventsCount(ListFilterAll, context));
