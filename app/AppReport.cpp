@@ -261,12 +261,22 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
         order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return listOrder(keyed[a], keyed[b]); });
+    // The sections and their sizes first, so each takes its rows at once.
     std::vector<ListSection> sections;
+    std::vector<std::size_t> sizes;
     for (const std::uint32_t i : order) {
         const int section = keyed[i].section.value_or(0);
-        if (sections.empty() || sections.back().section != section)
+        if (sections.empty() || sections.back().section != section) {
             sections.push_back({section, sectionTitle(section), {}});
-        sections.back().rows.push_back(std::move(keyed[i].row));
+            sizes.push_back(0);
+        }
+        ++sizes.back();
+    }
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+        sections[k].rows.reserve(sizes[k]);
+        for (std::size_t n = 0; n < sizes[k]; ++n)
+            sections[k].rows.push_back(std::move(keyed[order[next++]].row));
     }
     return sections;
 }
