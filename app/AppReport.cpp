@@ -155,6 +155,16 @@ bool listOrder(const KeyedRow& a, const KeyedRow& b) {
     return c != 0 ? c < 0 : a.id < b.id;
 }
 
+// Whether `context` has most of `objects` registered already.
+bool mostlyRegistered(const data::ManagedObjectContext& context,
+                      const std::vector<std::shared_ptr<data::ManagedObject>>& objects) {
+    std::size_t registered = 0;
+    for (const auto& object : objects)
+        if (context.objectRegisteredForID(object->objectID()))
+            ++registered;
+    return registered * 2 > objects.size();
+}
+
 // Makes the list rows of one batch of EventView objects.
 class ListRowMaker {
 public:
@@ -212,8 +222,10 @@ private:
 } // namespace
 
 std::vector<ListSection> readListSections(data::ManagedObjectContext& context, std::size_t batchRows) {
-    // A context of the list's own reads the batches; one with unsaved
-    // changes is read itself, whole, so the list shows them.
+    // A context of the list's own reads the batches, unless `context` has
+    // unsaved changes (the list shows them) or holds the rows already (as
+    // after an update that ran on it): there they cost no more memory, and
+    // are found made.
     std::shared_ptr<data::ManagedObjectContext> own;
     if (batchRows > 0 && !context.hasChanges()) {
         own = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
@@ -222,7 +234,10 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
     }
     std::vector<KeyedRow> keyed;
     ListRowMaker maker;
-    auto read = [&](data::ManagedObjectContext& from) {
+    // Makes the rows from `from` (the list's own context: in batches);
+    // false when its first batch shows that `context` holds the rows.
+    auto readFrom = [&](data::ManagedObjectContext& from) {
+        const bool batched = &from == own.get();
         // In key order: each batch goes on from the last key read. Hidden
         // rows are left out as the rows are made (a condition on them would
         // have the store walk its rows in date order and sort each batch).
@@ -231,30 +246,36 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
         if (auto rows = from.countForFetchRequest(request))
             keyed.reserve(static_cast<std::size_t>(*rows));
         request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
-        request.fetchLimit = own ? static_cast<std::int64_t>(batchRows) : 0;
+        request.fetchLimit = batched ? static_cast<std::int64_t>(batchRows) : 0;
         std::int64_t after = 0;
-        for (;;) {
-            if (own)
+        for (bool first = true;; first = false) {
+            if (batched)
                 request.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
             auto batch = from.executeFetchRequest(request);
             logCoreDataError("App", batch, "collectReport");
             if (!batch || batch->empty())
-                return;
+                return true;
+            if (first && batched && mostlyRegistered(context, *batch)) {
+                batch->clear();
+                own->reset();
+                return false;
+            }
             after = batch->back()->objectID().primaryKey();
             for (const auto& object : *batch)
                 maker.add(object, keyed);
-            const bool last = !own || batch->size() < batchRows;
+            const bool last = !batched || batch->size() < batchRows;
             batch->clear();
-            if (own)
+            if (batched)
                 own->reset();
             if (last)
-                return;
+                return true;
         }
     };
+    bool read = false;
     if (own)
-        own->performAndWait([&] { read(*own); });
-    else
-        read(context);
+        own->performAndWait([&] { read = readFrom(*own); });
+    if (!read)
+        readFrom(context);
 
     std::vector<std::uint32_t> order(keyed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i)

@@ -59,8 +59,9 @@ inline constexpr std::size_t kListBatchRows = 4096;
 // `context` holds no unsaved changes, the rows are read from its store in
 // key order, `batchRows` at a time, on a context of their own that forgets
 // each batch once its rows are made, so the memory held stays bounded
-// however long the list is; then put in order. Otherwise (or for a
-// `batchRows` of 0) they are read on `context` at once.
+// however long the list is; then put in order. When `context` has unsaved
+// changes, or holds most rows already (found in the first batch), or for a
+// `batchRows` of 0, they are read on `context` at once.
 std::vector<ListSection> readListSections(data::ManagedObjectContext& context,
                                           std::size_t batchRows = kListBatchRows);
 

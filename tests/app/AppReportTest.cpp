@@ -73,9 +73,9 @@ protected:
         return out;
     }
 
-    std::vector<app::ListSection> read(std::size_t batchRows) {
+    static std::vector<app::ListSection> read(data::ManagedObjectContext& context, std::size_t batchRows) {
         std::vector<app::ListSection> sections;
-        context_->performAndWait([&] { sections = app::readListSections(*context_, batchRows); });
+        context.performAndWait([&] { sections = app::readListSections(context, batchRows); });
         return sections;
     }
 
@@ -91,11 +91,24 @@ protected:
 TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
     const std::vector<std::string> want = storeOrder();
     ASSERT_EQ(want.size(), 12u);
-    for (const std::size_t batchRows :
-         {std::size_t{0}, std::size_t{1}, std::size_t{5}, app::kListBatchRows}) {
-        SCOPED_TRACE("batch of " + std::to_string(batchRows));
-        const auto sections = read(batchRows);
+    // A fresh context (the list reads its own batches, or for 0 reads it
+    // whole), and the context that made the rows and holds them (the list
+    // is read there, whole).
+    const struct {
+        bool fresh;
+        std::size_t batchRows;
+    } cases[] = {
+        {true, 0}, {true, 1}, {true, 5}, {true, app::kListBatchRows}, {false, 5}, {false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fresh ? "fresh" : "holding") + " context, batch of " +
+                     std::to_string(c.batchRows));
+        const auto context = c.fresh ? makeContext(coordinator_) : context_;
+        const auto sections = read(*context, c.batchRows);
         EXPECT_EQ(ids(sections), want);
+        if (c.fresh && c.batchRows > 0) {
+            EXPECT_TRUE(context->registeredObjects().empty()) << "the batches are read elsewhere";
+        }
         ASSERT_EQ(sections.size(), 3u);
         EXPECT_EQ(sections[0].section, -1);
         EXPECT_EQ(sections[0].title, "Alerts");
@@ -113,7 +126,7 @@ TEST_F(ListSectionsTest, UnsavedChangesAreShown) {
     renamed->view()->setSection(-1);
     renamed->view()->setCanonicalFirstName("Aaron");
     renamed->view()->setHidden(false);
-    const auto sections = read(app::kListBatchRows);
+    const auto sections = read(*context_, app::kListBatchRows);
     ASSERT_FALSE(sections.empty());
     ASSERT_FALSE(sections[0].rows.empty());
     EXPECT_EQ(sections[0].rows.front().id, renamed->objectID().uriRepresentation());
