@@ -1,12 +1,12 @@
 #include "platform/contacts/CardCache.h"
 
+#include "platform/contacts/Workers.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <type_traits>
 
 namespace contacts {
@@ -264,7 +264,7 @@ CardFiles CardCache::load(unsigned threads) const {
     std::vector<std::vector<CachedFile>> runs(runCount);
     std::atomic<std::uint32_t> next{0};
     std::atomic<bool> bad{false};
-    auto worker = [&] {
+    auto worker = [&](bool) {
         for (std::uint32_t i; (i = next.fetch_add(1)) < runCount && !bad;) {
             Reader run(data->data() + bounds[i], bounds[i + 1] - bounds[i]);
             const std::uint32_t count = i + 1 < runCount ? kRunFiles : fileCount - i * kRunFiles;
@@ -275,13 +275,7 @@ CardFiles CardCache::load(unsigned threads) const {
                 bad = true;
         }
     };
-    threads = std::max(1u, std::min<unsigned>(threads, runCount));
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(worker);
-    worker();
-    for (auto& helper : helpers)
-        helper.join();
+    runOnThreads(std::max(1u, std::min<unsigned>(threads, runCount)), worker);
     if (bad)
         return damaged();
     // Saved in path order: each file goes at the end.

@@ -6,6 +6,7 @@
 #include "platform/contacts/RecordIDMap.h"
 #include "platform/contacts/SourceScanner.h"
 #include "platform/contacts/VCard.h"
+#include "platform/contacts/Workers.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -427,12 +428,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     unsigned threads = readingThreads();
     threads =
         static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size() / 64)));
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(worker, false);
-    worker(true);
-    for (auto& helper : helpers)
-        helper.join();
+    runOnThreads(threads, worker);
 
     for (auto& w : toRead) {
         const bool same = w.previous && w.result->digest == w.previous->digest && !w.result->skipped &&

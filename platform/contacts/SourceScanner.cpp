@@ -2,6 +2,7 @@
 
 #include "platform/contacts/CardFile.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/contacts/Workers.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -12,7 +13,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -161,7 +161,7 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
     };
     std::vector<Found> found(names.size());
     std::atomic<std::size_t> next{0};
-    auto look = [&] {
+    auto look = [&](bool) {
         constexpr std::size_t kBatch = 256;
         for (std::size_t begin; (begin = next.fetch_add(kBatch)) < names.size();) {
             for (std::size_t i = begin; i < std::min(begin + kBatch, names.size()); ++i) {
@@ -173,13 +173,8 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
             }
         }
     };
-    threads = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), names.size() / 4096 + 1));
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(look);
-    look();
-    for (auto& helper : helpers)
-        helper.join();
+    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), names.size() / 4096 + 1)),
+                 look);
     ::closedir(dir);
     std::string folder = source.path.native();
     if (folder.empty() || folder.back() != '/')
