@@ -82,11 +82,8 @@ public:
                     std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(&n.payload);
                 if (!info || !*info)
                     return;
-                for (const auto& object : (*info)->inserted)
-                    note(object, true);
-                for (const auto* list : {&(*info)->updated, &(*info)->deleted})
-                    for (const auto& object : *list)
-                        note(object, false);
+                for (const auto* list : {&(*info)->inserted, &(*info)->updated, &(*info)->deleted})
+                    order_.insert(order_.end(), list->begin(), list->end());
             });
     }
 
@@ -95,6 +92,7 @@ public:
         observation_ = fnd::ScopedObservation();
         ContactsSyncChanges changes;
         std::unordered_set<const data::ManagedObject*> listed;
+        listed.reserve(order_.size());
         auto add = [&](const data::ManagedObject& object, bool contact) {
             if (!listed.insert(&object).second)
                 return;
@@ -106,7 +104,7 @@ public:
                         : std::tie(changes.insertedEvents, changes.updatedEvents, changes.deletedEvents);
             if (object.isDeleted())
                 deleted.push_back(object.objectID());
-            else if (insertedNow_.count(&object) || object.isInserted())
+            else if (object.isInserted())
                 inserted.push_back(object.objectID());
             else
                 updated.push_back(object.objectID());
@@ -126,18 +124,10 @@ public:
     }
 
 private:
-    void note(const std::shared_ptr<data::ManagedObject>& object, bool inserted) {
-        if (inserted)
-            insertedNow_.insert(object.get());
-        if (seen_.insert(object.get()).second)
-            order_.push_back(object);
-    }
-
     data::ManagedObjectContext& context_;
     fnd::ScopedObservation observation_;
+    // As reported (an object reported twice is listed once).
     std::vector<std::shared_ptr<data::ManagedObject>> order_;
-    std::unordered_set<const data::ManagedObject*> seen_;
-    std::unordered_set<const data::ManagedObject*> insertedNow_;
 };
 
 } // namespace
