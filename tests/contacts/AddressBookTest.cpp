@@ -436,6 +436,7 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
     auto handle = AddressBook::create(db).value();
     std::vector<ContactsChange> changes;
     handle->registerExternalChangeCallback([&](const ContactsChange& c) { changes.push_back(c); });
+    const std::uint64_t opened = db->snapshot()->generation();
     testsupport::writeFile(book / "ann.vcf", card("ann", "Annabel", skipped));
     testsupport::writeFile(book / "fay.vcf", card("fay", "fay"));
     fs::remove(book / "cat.vcf");
@@ -447,6 +448,17 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
     ASSERT_EQ(changes[0].added.size(), 1u);
     EXPECT_EQ(db->snapshot()->person(changes[0].added[0])->uid(), "fay");
     EXPECT_FALSE(db->reloadIfChanged()) << "nothing changed since";
+
+    // Who changed since a snapshot: known back to the run's first reading,
+    // and only while no source changed.
+    std::vector<RecordID> since = {ids["ann"], ids["cat"], changes[0].added[0]};
+    std::sort(since.begin(), since.end());
+    EXPECT_EQ(db->peopleChangedSince(opened), since);
+    EXPECT_EQ(db->peopleChangedSince(db->snapshot()->generation()), std::vector<RecordID>{});
+    EXPECT_EQ(db->peopleChangedSince(opened - 1), std::nullopt) << "before the first reading";
+    testsupport::writeFile(book / "displayname", "Renamed");
+    EXPECT_TRUE(db->reloadIfChanged());
+    EXPECT_EQ(db->peopleChangedSince(opened), std::nullopt) << "the source changed";
 }
 
 // Two cards of one address book with the same UID (a copy made by hand, a
