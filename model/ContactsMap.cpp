@@ -222,6 +222,7 @@ fnd::Value ContactsMap::propertyList() const {
         entries.emplace_back(std::to_string(recordID), fnd::Value(contactID));
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     fnd::Dictionary dictionary;
+    dictionary.reserve(entries.size());
     for (auto& [key, value] : entries)
         dictionary.set(std::move(key), std::move(value));
     return fnd::Value(std::move(dictionary));
@@ -243,6 +244,7 @@ bool ContactsMap::write() {
     std::vector<std::pair<std::string, std::string>> sorted(identities_.begin(), identities_.end());
     std::sort(sorted.begin(), sorted.end());
     fnd::Dictionary identities;
+    identities.reserve(sorted.size());
     for (auto& [contactID, identity] : sorted)
         identities.set(std::move(contactID), fnd::Value(std::move(identity)));
     if (fnd::Status written = fnd::PropertyList::writeFile(
