@@ -136,7 +136,7 @@ void BM_OpenCachedCardFolder(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPeople);
 }
-BENCHMARK(BM_OpenCachedCardFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCachedCardFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // An authorised address book over a Contacts folder of `count` people.
 struct SearchableBook {
