@@ -229,8 +229,41 @@ std::optional<MorvainesDate> AlertStates::nextOccurrenceDateForHolidayEvent(Even
 
 // Single events
 
-std::optional<int> AlertStates::nextSortDate(Event& event, EventView& row) {
-    const int type = row.eventType().value_or(EventTypeBirthday);
+class AlertStates::RowValues {
+public:
+    explicit RowValues(EventView& row)
+        : row_(row), sortDate_(row.sortDate()), section_(row.section()), alertState_(row.alertState()),
+          transitioning_(row.transitioning().value_or(false)) {}
+
+    EventView& row() { return row_; }
+    const std::optional<int>& sortDate() const { return sortDate_; }
+    const std::optional<int>& section() const { return section_; }
+    const std::optional<int>& alertState() const { return alertState_; }
+    bool transitioning() const { return transitioning_; }
+
+    void setSortDate(int value) {
+        if (sortDate_ != value)
+            row_.setSortDate(sortDate_ = value);
+    }
+    void setSection(std::optional<int> value) {
+        if (section_ != value)
+            row_.setSection(section_ = value);
+    }
+    void setAlertState(int value) {
+        if (alertState_ != value)
+            row_.setAlertState(alertState_ = value);
+    }
+
+private:
+    EventView& row_;
+    std::optional<int> sortDate_;
+    std::optional<int> section_;
+    std::optional<int> alertState_;
+    bool transitioning_;
+};
+
+std::optional<int> AlertStates::nextSortDate(Event& event, RowValues& row) {
+    const int type = row.row().eventType().value_or(EventTypeBirthday);
     if (type == EventTypeCustom) {
         std::optional<MorvainesDate> next = event.nextRecurrenceDateForCustomEventWithBaseDate(today_);
         if (!next)
@@ -274,22 +307,22 @@ std::optional<int> AlertStates::nextSortDate(Event& event, EventView& row) {
     return clampLeapDay(year, date.month, date.day);
 }
 
-void AlertStates::updateSortDate(Event& event, EventView& row) {
+void AlertStates::updateSortDate(Event& event, RowValues& row) {
     std::optional<int> next = nextSortDate(event, row);
     if (!next) {
         // No further occurrence: hidden, cleared, filed under its last month.
-        row.setHidden(true);
+        row.row().setHidden(true);
         std::optional<int> old = row.sortDate();
         row.setSection(old ? std::optional<int>(monthKey(*old)) : std::nullopt);
         row.setAlertState(AlertStateCleared);
         return;
     }
-    row.setSortDate(*next); // no change when equal
+    row.setSortDate(*next);
     updateSection(row);
 }
 
-void AlertStates::updateSection(EventView& row) {
-    if (row.transitioning().value_or(false))
+void AlertStates::updateSection(RowValues& row) {
+    if (row.transitioning())
         return;
     const std::optional<int> section = row.section();
     if (row.alertState() == AlertStateDue) {
@@ -302,7 +335,7 @@ void AlertStates::updateSection(EventView& row) {
         row.setSection(key);
 }
 
-void AlertStates::updateAlertState(Event& event, EventView& row) {
+void AlertStates::updateAlertState(Event& event, RowValues& row) {
     const std::array<bool, 3> a = alertSwitches_(event);
     const std::array<int, 3>& d = settings_.days;
     // A row without a sort date is in no alert window.
@@ -339,7 +372,7 @@ void AlertStates::updateAlertState(Event& event, EventView& row) {
     updateSection(row);
 }
 
-void AlertStates::updateMetadata(Event& event, EventView& row) {
+void AlertStates::updateMetadata(Event& event, RowValues& row) {
     if (row.alertState().value_or(AlertStateUninitialized) != AlertStateUninitialized)
         updateAlertState(event, row);
     updateSortDate(event, row);
@@ -350,23 +383,31 @@ void AlertStates::updateMetadata(Event& event, EventView& row) {
 }
 
 void AlertStates::updateSortDateForEvent(Event& event) {
-    if (auto row = event.view())
-        updateSortDate(event, *row);
+    if (auto row = event.view()) {
+        RowValues values(*row);
+        updateSortDate(event, values);
+    }
 }
 
 void AlertStates::updateSectionForEvent(Event& event) {
-    if (auto row = event.view())
-        updateSection(*row);
+    if (auto row = event.view()) {
+        RowValues values(*row);
+        updateSection(values);
+    }
 }
 
 void AlertStates::updateAlertStateForEvent(Event& event) {
-    if (auto row = event.view())
-        updateAlertState(event, *row);
+    if (auto row = event.view()) {
+        RowValues values(*row);
+        updateAlertState(event, values);
+    }
 }
 
 void AlertStates::updateMetadataForEvent(Event& event) {
-    if (auto row = event.view())
-        updateMetadata(event, *row);
+    if (auto row = event.view()) {
+        RowValues values(*row);
+        updateMetadata(event, values);
+    }
 }
 
 // Dates for the month calendar and the device-calendar copy:
@@ -516,18 +557,19 @@ std::size_t AlertStates::useRowsOfPendingChanges() {
     return rows_.size();
 }
 
-template <class Select>
-std::vector<std::shared_ptr<EventView>> AlertStates::passRows(Select select, const char* selector,
-                                                              const char* format,
-                                                              const std::vector<fnd::Value>& args,
-                                                              const char* eventFormat) {
-    if (!rowsLoaded_)
-        return fetchRows(selector, format, args, eventFormat);
-    std::vector<std::shared_ptr<EventView>> picked;
+template <class Select, class Work>
+void AlertStates::forPassRows(Select select, const char* selector, const char* format,
+                              const std::vector<fnd::Value>& args, const char* eventFormat, Work work) {
+    if (!rowsLoaded_) {
+        for (const auto& row : fetchRows(selector, format, args, eventFormat))
+            work(*row);
+        return;
+    }
+    // The work changes only the row it is given, so each row is selected
+    // just before it is worked on, as when all were selected first.
     for (const auto& row : rows_)
         if (!row->isDeleted() && select(*row))
-            picked.push_back(row);
-    return picked;
+            work(*row);
 }
 
 // The passes' selections in memory, as their predicates read: a missing
@@ -555,38 +597,43 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
                                           static_cast<int>(AlertStateDue),
                                           static_cast<int>(AlertStateSnoozedUntilDayOf)};
     const int today = todayInt_;
-    for (const auto& row : passRows(
-             [today, lastKept](EventView& r) {
-                 const auto sortDate = r.sortDate();
-                 const auto state = r.alertState();
-                 return (isBelow(sortDate, today) && is(state, AlertStateCleared)) ||
-                        (isBelow(sortDate, lastKept) && state && *state >= AlertStateDue &&
-                         *state <= AlertStateSnoozedUntilDayOf);
-             },
-             "updatePassedCompletedAlertsAndSortDates:",
-             "(sortDate < %d && alertState == %d) || (sortDate < %d && alertState >= %d && alertState <= %d)",
-             args,
-             "(view.sortDate < %d && view.alertState == %d) || "
-             "(view.sortDate < %d && view.alertState >= %d && view.alertState <= %d)")) {
-        row->setAlertState(AlertStateIdle);
-        if (auto event = row->event())
-            updateSortDate(*event, *row);
-    }
+    forPassRows(
+        [today, lastKept](EventView& r) {
+            const auto sortDate = r.sortDate();
+            const auto state = r.alertState();
+            return (isBelow(sortDate, today) && is(state, AlertStateCleared)) ||
+                   (isBelow(sortDate, lastKept) && state && *state >= AlertStateDue &&
+                    *state <= AlertStateSnoozedUntilDayOf);
+        },
+        "updatePassedCompletedAlertsAndSortDates:",
+        "(sortDate < %d && alertState == %d) || (sortDate < %d && alertState >= %d && alertState <= %d)",
+        args,
+        "(view.sortDate < %d && view.alertState == %d) || "
+        "(view.sortDate < %d && view.alertState >= %d && view.alertState <= %d)",
+        [this](EventView& row) {
+            RowValues values(row);
+            values.setAlertState(AlertStateIdle);
+            if (auto event = row.event())
+                updateSortDate(*event, values);
+        });
 }
 
 void AlertStates::updateSortDatesAndSetDefaultOrUnitializedAlertStates() {
     const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle),
                                           static_cast<int>(AlertStateUninitialized)};
-    for (const auto& row : passRows(
-             [](EventView& r) {
-                 const auto state = r.alertState();
-                 return is(state, AlertStateIdle) || is(state, AlertStateUninitialized);
-             },
-             "updateSortDatesAndSetDefaultOrUnitializedAlertStates:", "alertState == %d || alertState == %d", args,
-             "view.alertState == %d || view.alertState == %d")) {
-        if (auto event = row->event())
-            updateMetadata(*event, *row);
-    }
+    forPassRows(
+        [](EventView& r) {
+            const auto state = r.alertState();
+            return is(state, AlertStateIdle) || is(state, AlertStateUninitialized);
+        },
+        "updateSortDatesAndSetDefaultOrUnitializedAlertStates:", "alertState == %d || alertState == %d", args,
+        "view.alertState == %d || view.alertState == %d",
+        [this](EventView& row) {
+            if (auto event = row.event()) {
+                RowValues values(row);
+                updateMetadata(*event, values);
+            }
+        });
 }
 
 void AlertStates::updateAlertStates() {
@@ -602,41 +649,43 @@ void AlertStates::updateAlertStates() {
     const int widest = std::max({settings_.days[0], settings_.days[1], settings_.days[2], 0});
     const int horizon = dateFromCivilDayNumber(todayDay_ + widest).integerValue();
     const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle), horizon};
-    for (const auto& row : passRows(
-             [horizon](EventView& r) {
-                 const auto sortDate = r.sortDate();
-                 return isNot(r.alertState(), AlertStateIdle) || (sortDate && *sortDate <= horizon);
-             },
-             "updateAlertStates:", "alertState != %d || sortDate <= %d", args,
-             "view.alertState != %d || view.sortDate <= %d")) {
-        if (auto event = row->event())
-            updateAlertState(*event, *row);
-    }
+    forPassRows(
+        [horizon](EventView& r) {
+            const auto sortDate = r.sortDate();
+            return isNot(r.alertState(), AlertStateIdle) || (sortDate && *sortDate <= horizon);
+        },
+        "updateAlertStates:", "alertState != %d || sortDate <= %d", args,
+        "view.alertState != %d || view.sortDate <= %d",
+        [this](EventView& row) {
+            if (auto event = row.event()) {
+                RowValues values(row);
+                updateAlertState(*event, values);
+            }
+        });
 }
 
 void AlertStates::updateSortGroupForAlertStates() {
     const std::vector<fnd::Value> args = {static_cast<int>(AlertStateDue), -1};
-    for (const auto& row : passRows(
-             [](EventView& r) { return is(r.alertState(), AlertStateDue) && isNot(r.section(), -1); },
-             "updateSortGroupForAlertStates:", "alertState == %d && section != %d", args, nullptr))
-        row->setSection(-1);
-    for (const auto& row : passRows(
-             [](EventView& r) { return isNot(r.alertState(), AlertStateDue) && is(r.section(), -1); },
-             "updateSortGroupForAlertStates:", "alertState != %d && section == %d", args, nullptr)) {
-        const int key = monthKey(row->sortDate().value_or(0));
-        if (row->section() != key)
-            row->setSection(key);
-    }
+    forPassRows([](EventView& r) { return is(r.alertState(), AlertStateDue) && isNot(r.section(), -1); },
+                "updateSortGroupForAlertStates:", "alertState == %d && section != %d", args, nullptr,
+                [](EventView& row) { row.setSection(-1); });
+    forPassRows([](EventView& r) { return isNot(r.alertState(), AlertStateDue) && is(r.section(), -1); },
+                "updateSortGroupForAlertStates:", "alertState != %d && section == %d", args, nullptr,
+                [](EventView& row) {
+                    const int key = monthKey(row.sortDate().value_or(0));
+                    if (row.section() != key)
+                        row.setSection(key);
+                });
 }
 
 void AlertStates::clearTransitioningStateForAllEvents() {
-    for (const auto& row :
-         passRows([](EventView& r) { return r.transitioning().value_or(false); },
-                  "clearTransitioningStateForAllEvents:", "(transitioning == YES)", {}, nullptr)) {
-        if (row->hidden().value_or(false) && row->alertState() == AlertStateDue)
-            row->setHidden(false);
-        row->setTransitioning(false);
-    }
+    forPassRows([](EventView& r) { return r.transitioning().value_or(false); },
+                "clearTransitioningStateForAllEvents:", "(transitioning == YES)", {}, nullptr,
+                [](EventView& row) {
+                    if (row.hidden().value_or(false) && row.alertState() == AlertStateDue)
+                        row.setHidden(false);
+                    row.setTransitioning(false);
+                });
     updateSortGroupForAlertStates();
 }
 

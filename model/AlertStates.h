@@ -159,11 +159,15 @@ private:
         std::optional<MorvainesDate> next;
     };
 
-    std::optional<int> nextSortDate(Event& event, EventView& row);
-    void updateSection(EventView& row);
-    void updateAlertState(Event& event, EventView& row);
-    void updateSortDate(Event& event, EventView& row);
-    void updateMetadata(Event& event, EventView& row);
+    // A row's values the computations read, read once per row; each is
+    // written only when it changes.
+    class RowValues;
+
+    std::optional<int> nextSortDate(Event& event, RowValues& row);
+    void updateSection(RowValues& row);
+    void updateAlertState(Event& event, RowValues& row);
+    void updateSortDate(Event& event, RowValues& row);
+    void updateMetadata(Event& event, RowValues& row);
 
     HolidayEntry* holidayEntry(const std::string& key);
     // Before a walk: the rows' events and contacts (see
@@ -174,11 +178,12 @@ private:
     std::vector<std::shared_ptr<EventView>> fetchRows(const char* selector, const char* format,
                                                       const std::vector<fnd::Value>& args,
                                                       const char* eventFormat);
-    // The rows a pass works on: those of loadAllRows() for which `select`
-    // holds, or else the rows the fetch finds.
-    template <class Select>
-    std::vector<std::shared_ptr<EventView>> passRows(Select select, const char* selector, const char* format,
-                                                     const std::vector<fnd::Value>& args, const char* eventFormat);
+    // Runs `work` on the rows a pass works on: those of loadAllRows() for
+    // which `select` holds (walked in place), or else the rows the fetch
+    // finds.
+    template <class Select, class Work>
+    void forPassRows(Select select, const char* selector, const char* format, const std::vector<fnd::Value>& args,
+                     const char* eventFormat, Work work);
 
     data::ManagedObjectContext& context_;
     AlertSettings settings_;
