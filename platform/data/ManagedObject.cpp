@@ -112,10 +112,14 @@ void ManagedObject::fire() {
         ContextOps::fire(*this);
 }
 
-fnd::Value ManagedObject::primitiveValue(std::string_view key) {
+const fnd::Value& ManagedObject::storedValue(std::string_view key) {
     int i = attributeIndex(key);
     fire();
     return values_[i];
+}
+
+fnd::Value ManagedObject::primitiveValue(std::string_view key) {
+    return storedValue(key);
 }
 
 fnd::Value ManagedObject::value(std::string_view key) {
@@ -154,37 +158,37 @@ void ManagedObject::setValue(std::string_view key, fnd::Value value) {
 }
 
 std::optional<std::int64_t> ManagedObject::integerValue(std::string_view key) {
-    fnd::Value v = value(key);
+    const fnd::Value& v = storedValue(key);
     if (v.isNull())
         return std::nullopt;
     return v.asInteger();
 }
 std::optional<bool> ManagedObject::boolValue(std::string_view key) {
-    fnd::Value v = value(key);
+    const fnd::Value& v = storedValue(key);
     if (v.isNull())
         return std::nullopt;
     return v.asBool();
 }
 std::optional<double> ManagedObject::doubleValue(std::string_view key) {
-    fnd::Value v = value(key);
+    const fnd::Value& v = storedValue(key);
     if (v.isNull())
         return std::nullopt;
     return v.asReal();
 }
 std::optional<std::string> ManagedObject::stringValue(std::string_view key) {
-    fnd::Value v = value(key);
+    const fnd::Value& v = storedValue(key);
     if (!v.isString())
         return std::nullopt;
     return v.asString();
 }
 std::optional<fnd::Date> ManagedObject::dateValue(std::string_view key) {
-    fnd::Value v = value(key);
+    const fnd::Value& v = storedValue(key);
     if (!v.isDate())
         return std::nullopt;
     return v.asDate();
 }
 std::optional<fnd::Data> ManagedObject::dataValue(std::string_view key) {
-    fnd::Value v = value(key);
+    const fnd::Value& v = storedValue(key);
     if (!v.isData())
         return std::nullopt;
     return v.asData();

@@ -119,6 +119,9 @@ private:
     };
 
     int attributeIndex(std::string_view key) const;
+    // The attribute's current value in place (the typed readings copy only
+    // what they return).
+    const fnd::Value& storedValue(std::string_view key);
     const RelationshipDescription& relationshipFor(std::string_view key, bool toMany) const;
     void fire(); // fulfils a fault
     void setAttribute(int index, fnd::Value value);

@@ -116,9 +116,16 @@ private:
     std::vector<const RelationshipDescription*> toOne_;
     std::vector<const RelationshipDescription*> toMany_;
     std::vector<std::vector<std::string>> indexes_;
+    // Property names are short and looked up on every access by name: an
+    // inline FNV-1a hash, not a call into the library's.
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const {
+            std::uint64_t h = 1469598103934665603ull;
+            for (unsigned char c : s)
+                h = (h ^ c) * 1099511628211ull;
+            return static_cast<std::size_t>(h);
+        }
     };
     std::unordered_map<std::string, int, Hash, std::equal_to<>> attributeIndex_;
     std::unordered_map<std::string, int, Hash, std::equal_to<>> relationshipIndex_;

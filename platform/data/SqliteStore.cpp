@@ -214,9 +214,10 @@ struct SqliteStore::Impl {
     void readRowColumns(sqlite3_stmt* st, const EntityDescription* e, RowData& out) const {
         const auto& attrs = e->attributes();
         readKeyColumns(st, e, out, 2 + static_cast<int>(attrs.size()));
-        out.values.resize(attrs.size());
+        out.values.clear();
+        out.values.reserve(attrs.size());
         for (std::size_t i = 0; i < attrs.size(); ++i)
-            out.values[i] = readTyped(st, 2 + static_cast<int>(i), attrs[i].type);
+            out.values.push_back(readTyped(st, 2 + static_cast<int>(i), attrs[i].type));
     }
 
     fnd::Result<std::map<std::string, std::string>> metadata() const {
