@@ -371,6 +371,8 @@ ManagedObject::Snapshot& ManagedObject::currentSnapshot() {
     if (!hasSnapshot_) { // what it kept before the last load or save is stale
         s.values.clear();
         s.toOne.clear();
+        // Room for the few values an edit usually changes, not one growth each.
+        s.values.reserve(4);
         hasSnapshot_ = true;
     }
     return s;

@@ -58,7 +58,7 @@ EntityDescription& EntityDescription::addAttribute(std::string name, AttributeTy
     a.index = static_cast<int>(attributes_.size());
     if (type == AttributeType::Transformable)
         a.transformableIndex = transformableCount_++;
-    attributeIndex_.emplace(a.name, a.index);
+    attributeIndex_.add(a.name, a.index);
     attributes_.push_back(std::move(a));
     return *this;
 }
@@ -72,7 +72,7 @@ EntityDescription& EntityDescription::addToOne(std::string name, std::string des
     r.toMany = false;
     r.deleteRule = rule;
     r.index = static_cast<int>(relationships_.size());
-    relationshipIndex_.emplace(r.name, r.index);
+    relationshipIndex_.add(r.name, r.index);
     relationships_.push_back(std::move(r));
     return *this;
 }
@@ -90,13 +90,55 @@ EntityDescription& EntityDescription::addIndex(std::vector<std::string> properti
 }
 
 const AttributeDescription* EntityDescription::attribute(std::string_view name) const {
-    auto it = attributeIndex_.find(name);
-    return it == attributeIndex_.end() ? nullptr : &attributes_[it->second];
+    const int i = attributeIndex_.find(name);
+    return i < 0 ? nullptr : &attributes_[static_cast<std::size_t>(i)];
 }
 
 const RelationshipDescription* EntityDescription::relationship(std::string_view name) const {
-    auto it = relationshipIndex_.find(name);
-    return it == relationshipIndex_.end() ? nullptr : &relationships_[it->second];
+    const int i = relationshipIndex_.find(name);
+    return i < 0 ? nullptr : &relationships_[static_cast<std::size_t>(i)];
+}
+
+std::uint64_t EntityDescription::NameIndex::hash(std::string_view name) {
+    std::uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : name)
+        h = (h ^ c) * 1099511628211ull;
+    return h ^ (h >> 29);
+}
+
+void EntityDescription::NameIndex::add(std::string name, int position) {
+    if (find(name) >= 0)
+        return;
+    entries_.emplace_back(std::move(name), position);
+    if (entries_.size() * 2 > table_.size()) {
+        table_.assign(std::max<std::size_t>(8, table_.size() * 2), 0);
+        for (std::size_t e = 0; e < entries_.size(); ++e)
+            place(e);
+    } else {
+        place(entries_.size() - 1);
+    }
+}
+
+void EntityDescription::NameIndex::place(std::size_t entry) {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = hash(entries_[entry].first) & mask;
+    while (table_[i])
+        i = (i + 1) & mask;
+    table_[i] = static_cast<std::int32_t>(entry + 1);
+}
+
+int EntityDescription::NameIndex::find(std::string_view name) const {
+    if (table_.empty())
+        return -1;
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+        const std::int32_t slot = table_[i];
+        if (!slot)
+            return -1;
+        const auto& [key, position] = entries_[static_cast<std::size_t>(slot - 1)];
+        if (key == name)
+            return position;
+    }
 }
 
 std::string EntityDescription::columnName(std::string_view property) { return "Z" + upper(property); }

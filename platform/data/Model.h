@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -116,19 +116,22 @@ private:
     std::vector<const RelationshipDescription*> toOne_;
     std::vector<const RelationshipDescription*> toMany_;
     std::vector<std::vector<std::string>> indexes_;
-    // Property names are short and looked up on every access by name: an
-    // inline FNV-1a hash, not a call into the library's.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            std::uint64_t h = 1469598103934665603ull;
-            for (unsigned char c : s)
-                h = (h ^ c) * 1099511628211ull;
-            return static_cast<std::size_t>(h);
-        }
+    // Property names to their positions, looked up on every access by name:
+    // a small open-addressed table (a power of two, at most half full) of
+    // positions, probed with an inline hash; no division, no node to visit.
+    class NameIndex {
+    public:
+        // Keeps the first position given for a name.
+        void add(std::string name, int position);
+        int find(std::string_view name) const; // -1: none
+    private:
+        static std::uint64_t hash(std::string_view name);
+        void place(std::size_t entry);
+        std::vector<std::pair<std::string, int>> entries_;
+        std::vector<std::int32_t> table_; // entry + 1, or 0: empty
     };
-    std::unordered_map<std::string, int, Hash, std::equal_to<>> attributeIndex_;
-    std::unordered_map<std::string, int, Hash, std::equal_to<>> relationshipIndex_;
+    NameIndex attributeIndex_;
+    NameIndex relationshipIndex_;
 };
 
 // The entities and the configurations that group them into stores. Build it,
