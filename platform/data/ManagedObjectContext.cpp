@@ -244,9 +244,11 @@ void ContextOps::fireFaults(ManagedObjectContext& ctx,
         for (const auto& o : objects)
             if ((o->flags_ & ManagedObject::kFault) && o->context_ == &ctx)
                 faults[{o->id_.persistentStore(), o->id_.entity()}].emplace_back(o->id_.primaryKey(), o.get());
-        for (auto& [where, list] : faults) {
-            const EntityDescription* entity = where.second;
-            auto store = ctx.coordinator_->storeForID(ManagedObjectID(entity, where.first, list.front().first));
+        for (auto& entry : faults) {
+            // Plain names: the row reader below captures them.
+            const EntityDescription* entity = entry.first.second;
+            std::vector<Fault>& list = entry.second;
+            auto store = ctx.coordinator_->storeForID(ManagedObjectID(entity, entry.first.first, list.front().first));
             if (!store || list.size() < 8)
                 continue; // as cheap one by one
             std::sort(list.begin(), list.end(), [](const Fault& a, const Fault& b) { return a.first < b.first; });
