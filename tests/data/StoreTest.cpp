@@ -14,6 +14,32 @@ class StoreTest : public StoreFixture {};
 
 // A write transaction keeps its writes only when committed; one that is
 // dropped, or ended by a failed step, rolls back.
+// Property lookup by name over entities of every size the lookup table
+// grows through: each name finds its own property, near misses find none,
+// and a name given twice keeps its first property.
+TEST(EntityDescriptionTest, PropertiesAreFoundByNameAtEverySize) {
+    for (int count : {1, 4, 5, 9, 40}) {
+        data::EntityDescription e("Thing");
+        for (int i = 0; i < count; ++i) {
+            e.addAttribute("value" + std::to_string(i), data::AttributeType::Integer32);
+            e.addToOne("link" + std::to_string(i), "Thing", "back" + std::to_string(i));
+        }
+        e.addAttribute("value0", data::AttributeType::String);
+        for (int i = 0; i < count; ++i) {
+            const auto* a = e.attribute("value" + std::to_string(i));
+            ASSERT_TRUE(a) << count << " " << i;
+            EXPECT_EQ(a->index, i);
+            EXPECT_EQ(a->type, data::AttributeType::Integer32);
+            const auto* r = e.relationship("link" + std::to_string(i));
+            ASSERT_TRUE(r) << count << " " << i;
+            EXPECT_EQ(r->index, i);
+        }
+        for (const char* missing : {"", "value", "Value0", "value0 ", "link", "value" "99"})
+            EXPECT_FALSE(e.attribute(missing)) << count << " '" << missing << "'";
+        EXPECT_FALSE(e.relationship("value0"));
+    }
+}
+
 TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
     const data::EntityDescription* contact = sharedModel()->entity("Contact");
     const std::vector<Value> values(contact->attributes().size());
