@@ -1,6 +1,7 @@
 #include "tests/support/model/ZoveVizeTestApi.h"
 
 #include "model/Contact.h"
+#include "model/UpdatePipeline.h"
 #include "platform/foundation/OperationQueue.h"
 
 #include <mutex>
@@ -44,6 +45,12 @@ ZoveVize& ZoveVizeTestApi::restartSharedBook() {
             collaborators = book->collaborators();
     }
     return makeSharedBook(std::move(collaborators));
+}
+
+void ZoveVizeTestApi::attachUpdatePipeline(ZoveVize& book) {
+    std::lock_guard lock(book.updatePipelineMutex_);
+    if (!book.updatePipelineAttachment_)
+        book.updatePipelineAttachment_ = UpdatePipeline::attach(book);
 }
 
 } // namespace morvaines

@@ -21,6 +21,9 @@ public:
     // The application's next start: a new book with the collaborators the
     // current one has (none when there is no book).
     static ZoveVize& restartSharedBook();
+    // The update pipeline's per-book wiring, as initializeBook() attaches it,
+    // for a book whose stores were loaded by hand.
+    static void attachUpdatePipeline(ZoveVize& book);
 };
 
 } // namespace morvaines
