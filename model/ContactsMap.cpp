@@ -46,7 +46,7 @@ std::unique_ptr<ContactsMap> ContactsMap::copy() const {
 
 void ContactsMap::noteContact(const std::string& contactID) {
     ++revision_;
-    if (!journal_ || journal_->contactToRecord.count(contactID))
+    if (!journal_ || journal_->fromEmpty || journal_->contactToRecord.count(contactID))
         return;
     auto it = contactToRecord_.find(contactID);
     journal_->contactToRecord.emplace(contactID, it == contactToRecord_.end()
@@ -56,7 +56,7 @@ void ContactsMap::noteContact(const std::string& contactID) {
 
 void ContactsMap::noteRecord(contacts::RecordID recordID) {
     ++revision_;
-    if (!journal_ || journal_->recordToContact.count(recordID))
+    if (!journal_ || journal_->fromEmpty || journal_->recordToContact.count(recordID))
         return;
     auto it = recordToContact_.find(recordID);
     journal_->recordToContact.emplace(
@@ -65,7 +65,7 @@ void ContactsMap::noteRecord(contacts::RecordID recordID) {
 
 void ContactsMap::noteIdentity(const std::string& contactID) {
     ++revision_;
-    if (!journal_ || journal_->identities.count(contactID))
+    if (!journal_ || journal_->fromEmpty || journal_->identities.count(contactID))
         return;
     auto it = identities_.find(contactID);
     journal_->identities.emplace(contactID, it == identities_.end() ? std::nullopt
@@ -96,12 +96,15 @@ std::uint64_t ContactsMap::revision() const {
 void ContactsMap::beginChangeTracking() {
     auto guard = lock();
     journal_ = std::make_unique<Journal>();
+    journal_->fromEmpty = contactToRecord_.empty() && recordToContact_.empty() && identities_.empty();
 }
 
 bool ContactsMap::changedSinceTrackingBegan() const {
     auto guard = lock();
     if (!journal_ || journal_->wholesale)
         return true;
+    if (journal_->fromEmpty)
+        return !contactToRecord_.empty() || !recordToContact_.empty() || !identities_.empty();
     auto differs = [](const auto& map, const auto& key, const auto& original) {
         auto it = map.find(key);
         return it == map.end() ? original.has_value() : !original || *original != it->second;

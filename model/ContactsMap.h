@@ -155,6 +155,9 @@ private:
         std::unordered_map<contacts::RecordID, std::optional<std::string>> recordToContact;
         std::unordered_map<std::string, std::optional<std::string>> identities;
         bool wholesale = false;
+        // Begun on an empty map: nothing is noted, the map changed when it
+        // holds anything.
+        bool fromEmpty = false;
     };
     void noteContact(const std::string& contactID);
     void noteRecord(contacts::RecordID recordID);

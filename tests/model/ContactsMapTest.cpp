@@ -188,6 +188,24 @@ TEST_F(ContactsMapTest, ChangeTrackingSeesContentNotTheEditsOnTheWay) {
         EXPECT_EQ(map.changedSinceTrackingBegan(), !map.contentEquals(*before)) << c.what;
         map.endChangeTracking();
     }
+    // From an empty map (a first sync): changed when anything stays.
+    const std::vector<Case> fromEmpty = {
+        {"nothing", [](ContactsMap&) {}, false},
+        {"linked, then unlinked",
+         [](ContactsMap& m) {
+             m.setRecordID(1, kContactA, std::string("uid-a"));
+             m.removeItemsForContactID(kContactA);
+         },
+         false},
+        {"a new link", [](ContactsMap& m) { m.setRecordID(1, kContactA); }, true},
+    };
+    for (const auto& c : fromEmpty) {
+        ContactsMap map;
+        map.beginChangeTracking();
+        c.edit(map);
+        EXPECT_EQ(map.changedSinceTrackingBegan(), c.changed) << "from empty: " << c.what;
+        map.endChangeTracking();
+    }
 }
 
 // ---------------------------------------------------------------- source selection
