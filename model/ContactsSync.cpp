@@ -115,9 +115,11 @@ public:
             else if (dynamic_cast<const Event*>(object.get()))
                 add(*object, false);
         }
-        // A row's change is its event's (a deleted row goes with its event).
+        // A row's change is its event's (a deleted row goes with its event,
+        // a new one came with its new event).
         for (const auto& object : order_)
-            if (auto* view = dynamic_cast<EventView*>(object.get()); view && !view->isDeleted())
+            if (auto* view = dynamic_cast<EventView*>(object.get());
+                view && !view->isDeleted() && !view->isInserted())
                 if (auto event = view->event())
                     add(*event, false);
         return changes;
