@@ -207,8 +207,10 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
         db->readSettingsLocked();
     }
     std::lock_guard reading(db->readMutex_);
-    db->ids_->load();
+    // The record ids and the cache are read side by side.
+    std::jthread ids([&db] { db->ids_->load(); });
     db->files_ = db->cache_->load(db->readingThreads());
+    ids.join();
     db->read(true);
     return db;
 }

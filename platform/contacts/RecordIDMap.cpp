@@ -21,7 +21,10 @@ void RecordIDMap::load() {
     if (!data)
         return; // no ids yet
     const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::unordered_set<RecordID> used;
+    used.reserve(lines);
+    ids_.reserve(lines);
     std::size_t bad = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -41,12 +44,11 @@ void RecordIDMap::load() {
             ++bad;
             continue;
         }
-        const std::string key(line.substr(tab + 1));
-        if (!used.insert(static_cast<RecordID>(id)).second || ids_.count(key)) {
+        if (!used.insert(static_cast<RecordID>(id)).second ||
+            !ids_.try_emplace(std::string(line.substr(tab + 1)), static_cast<RecordID>(id)).second) {
             ++bad;
             continue;
         }
-        ids_.emplace(key, static_cast<RecordID>(id));
         next_ = std::max<RecordID>(next_, static_cast<RecordID>(id) + 1);
     }
     if (bad) {
