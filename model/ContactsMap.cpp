@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <future>
 #include <system_error>
 
 namespace morvaines {
@@ -181,18 +180,13 @@ ContactsMap::LoadResult ContactsMap::setup() {
         write();
         return LoadResult::Created;
     }
-    // The identities' file is read beside the map's own.
-    std::future<std::optional<fnd::Result<fnd::Value>>> identities =
-        std::async(std::launch::async, [file = identitiesFile_]() -> std::optional<fnd::Result<fnd::Value>> {
-            std::error_code ec;
-            if (!file || !std::filesystem::exists(*file, ec))
-                return std::nullopt;
-            return fnd::PropertyList::readFile(*file);
-        });
     fnd::Result<fnd::Value> value = fnd::PropertyList::readFile(*file_);
     if (value && value->isDictionary()) {
         loadFrom(value->asDictionary());
-        loadIdentities(identities.get());
+        std::optional<fnd::Result<fnd::Value>> identities;
+        if (std::error_code ec; identitiesFile_ && std::filesystem::exists(*identitiesFile_, ec))
+            identities = fnd::PropertyList::readFile(*identitiesFile_);
+        loadIdentities(std::move(identities));
         return LoadResult::Loaded;
     }
     // Without a map every person would be taken for a new one by each sync;

@@ -207,10 +207,11 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
         db->readSettingsLocked();
     }
     std::lock_guard reading(db->readMutex_);
-    // The record ids and the cache are read side by side.
-    std::jthread ids([&db] { db->ids_->load(); });
-    db->files_ = db->cache_->load(db->readingThreads());
-    ids.join();
+    db->ids_->load();
+    // Read on this thread alone: the reading is nearly all allocation, and
+    // the program keeps one heap for all its threads, where threads that
+    // allocate side by side only wait for one another.
+    db->files_ = db->cache_->load(1);
     db->read(true);
     return db;
 }

@@ -1,5 +1,6 @@
 #include "platform/contacts/AddressBook.h"
 
+#include "platform/contacts/CardCache.h"
 #include "platform/contacts/Labels.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
@@ -518,9 +519,10 @@ TEST_F(AddressBookTest, OneReadingReadsABoundedAmount) {
     EXPECT_EQ(db->snapshot()->people().size(), 3u);
 }
 
-// A folder of a few thousand card files, listed and read from the cache on
-// several threads, opens the next time with no card read and the same people
-// under the same record ids; an edited file is the only one read.
+// A folder of a few thousand card files, listed on several threads, opens
+// the next time from the cache with no card read and the same people under
+// the same record ids; an edited file is the only one read. The cache reads
+// the same on several threads as on one.
 TEST_F(AddressBookTest, ALargeFolderOpensFromTheCacheReadingOnlyWhatChanged) {
     const fs::path book = dir_.path() / "large";
     fs::create_directories(book);
@@ -554,6 +556,17 @@ TEST_F(AddressBookTest, ALargeFolderOpensFromTheCacheReadingOnlyWhatChanged) {
 
     EXPECT_EQ(people(*open()), first);
     EXPECT_EQ(filesRead, 0u) << "every card came from the cache";
+    const CardCache cache(dir_.path() / "large-state" / "Cards.cache");
+    const CardFiles one = cache.load(1), three = cache.load(3);
+    ASSERT_EQ(one.size(), static_cast<std::size_t>(kPeople));
+    ASSERT_EQ(three.size(), one.size());
+    for (auto a = one.begin(), b = three.begin(); a != one.end(); ++a, ++b) {
+        ASSERT_EQ(a->first, b->first);
+        ASSERT_EQ(a->second->digest, b->second->digest);
+        ASSERT_EQ(a->second->people.size(), 1u);
+        ASSERT_EQ(b->second->people.size(), 1u);
+        EXPECT_EQ(a->second->people[0]->data(), b->second->people[0]->data()) << a->first;
+    }
 
     testsupport::writeFile(book / "p1234.vcf", card(1234, 28) + "\r\n");
     auto edited = first;
