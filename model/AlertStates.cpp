@@ -482,7 +482,7 @@ std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selec
     return rows;
 }
 
-bool AlertStates::loadAllRows() {
+bool AlertStates::loadAllRows(bool contactsEvents) {
     auto events = context_.executeFetchRequest(data::FetchRequest(kEventEntity));
     if (!events) {
         logCoreDataError(kClassName, events, "updateDatabase:");
@@ -494,7 +494,8 @@ bool AlertStates::loadAllRows() {
         return false;
     }
     data::FetchRequest contactsRequest(kContactEntity);
-    contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
+    if (contactsEvents)
+        contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
     auto contacts = context_.executeFetchRequest(contactsRequest);
     if (!contacts) {
         logCoreDataError(kClassName, contacts, "updateDatabase:");

@@ -120,12 +120,14 @@ public:
     void loadAllHolidays();
 
     // For an update over the whole store: reads every list row with its
-    // event, every contact with its list of events, and (when any row is a
-    // holiday's) every holiday definition, one fetch each. From then on the
-    // passes pick their rows among these in memory, with the same meaning as
-    // their fetches, instead of reading the store again. False (logged)
-    // when a fetch failed: the passes fetch as before.
-    bool loadAllRows();
+    // event, every contact (with its list of events when `contactsEvents`:
+    // what the Contacts sync walks; the passes only go from an event to its
+    // contact), and (when any row is a holiday's) every holiday definition,
+    // one fetch each. From then on the passes pick their rows among these in
+    // memory, with the same meaning as their fetches, instead of reading the
+    // store again. False (logged) when a fetch failed: the passes fetch as
+    // before.
+    bool loadAllRows(bool contactsEvents = true);
     // After loadAllRows(): takes in the rows the context has inserted since
     // (the Contacts sync's new events).
     void addInsertedRows();

@@ -121,7 +121,7 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
         // Every row, event and contact is read once; the sync and the passes
         // work on them in memory.
         fnd::reportProgress("reading the list", 0, 0);
-        states.loadAllRows();
+        states.loadAllRows(sync);
         states.clearTransitioningStateForAllEvents();
     }
     if (sync) {
