@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 
 namespace morvaines {
@@ -32,6 +33,7 @@ ContactsMap::ContactsMap(std::filesystem::path file, std::optional<std::filesyst
     : file_(std::move(file)), identitiesFile_(std::move(identitiesFile)) {
     if (!identitiesFile_)
         identitiesFile_ = std::filesystem::path(*file_).replace_extension(".identities");
+    syncPointFile_ = std::filesystem::path(*file_).replace_extension(".syncpoint");
 }
 
 std::unique_ptr<ContactsMap> ContactsMap::copy() const {
@@ -79,6 +81,110 @@ void ContactsMap::noteWholesale() {
 
 void ContactsMap::setSyncPoint(std::optional<SyncPoint> point) {
     auto guard = lock();
+    if (!point)
+        removeKeptSyncPoint();
+    syncPoint_ = std::move(point);
+}
+
+namespace {
+
+// The kept point's format; moves whenever what a point vouches for changes.
+constexpr std::int64_t kSyncPointFormat = 1;
+
+std::string hexOf(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::optional<std::uint64_t> parseHex(const fnd::Value& value) {
+    if (!value.isString())
+        return std::nullopt;
+    const std::string& text = value.asString();
+    std::uint64_t out = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+bool ContactsMap::keepSyncPoint(const std::string& store) {
+    auto guard = lock();
+    if (!syncPointFile_ || !syncPoint_ || syncPoint_->revision != revision_ || changed_ ||
+        syncPoint_->cacheState.empty() || store.empty())
+        return false;
+    fnd::Dictionary d;
+    d.set("format", kSyncPointFormat);
+    d.set("cacheState", syncPoint_->cacheState);
+    d.set("store", store);
+    d.set("contacts", hexOf(syncPoint_->contacts));
+    d.set("sourcesDigest", hexOf(syncPoint_->sourcesDigest));
+    if (!syncPoint_->groups.isNull()) // none until the setting is made
+        d.set("groups", syncPoint_->groups);
+    fnd::Array sources;
+    for (const auto& [recordID, flags] : syncPoint_->sources)
+        sources.push_back(fnd::Value(fnd::Array{fnd::Value(recordID), fnd::Value(flags)}));
+    d.set("sources", fnd::Value(std::move(sources)));
+    if (fnd::Status written = fnd::PropertyList::writeFile(*syncPointFile_, fnd::Value(std::move(d)),
+                                                           fnd::PropertyListFormat::Xml);
+        !written) {
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the sync point could not be kept: ",
+                       written.error().localizedDescription());
+        removeKeptSyncPoint();
+        return false;
+    }
+    syncPoint_->store = store;
+    return true;
+}
+
+void ContactsMap::removeKeptSyncPoint() {
+    if (!syncPointFile_)
+        return;
+    std::error_code ec;
+    std::filesystem::remove(*syncPointFile_, ec);
+}
+
+void ContactsMap::readKeptSyncPoint() {
+    syncPoint_.reset();
+    std::error_code ec;
+    if (!syncPointFile_ || !std::filesystem::exists(*syncPointFile_, ec))
+        return;
+    auto ignored = [this](const char* why) {
+        fnd::logValues(fnd::LogLevel::Info, "Contacts map: the kept sync point is ignored (", why,
+                       "); the next sync looks at everyone");
+        removeKeptSyncPoint();
+    };
+    fnd::Result<fnd::Value> value = fnd::PropertyList::readFile(*syncPointFile_);
+    if (!value || !value->isDictionary())
+        return ignored("unreadable");
+    const fnd::Dictionary& d = value->asDictionary();
+    const fnd::Value& format = d.get("format");
+    const fnd::Value& cacheState = d.get("cacheState");
+    const fnd::Value& store = d.get("store");
+    const fnd::Value& sources = d.get("sources");
+    const fnd::Value* groups = d.find("groups");
+    const auto contacts = parseHex(d.get("contacts"));
+    const auto sourcesDigest = parseHex(d.get("sourcesDigest"));
+    if (!format.isInteger() || format.asInteger() != kSyncPointFormat || !cacheState.isString() ||
+        cacheState.asString().empty() || !store.isString() || store.asString().empty() ||
+        !sources.isArray() || !contacts || !sourcesDigest)
+        return ignored("damaged or of another version");
+    SyncPoint point;
+    for (const fnd::Value& entry : sources.asArray()) {
+        if (!entry.isArray() || entry.asArray().size() != 2 || !entry.asArray()[0].isInteger() ||
+            !entry.asArray()[1].isInteger())
+            return ignored("damaged");
+        point.sources.emplace_back(entry.asArray()[0].asInteger(),
+                                   static_cast<int>(entry.asArray()[1].asInteger()));
+    }
+    point.revision = revision_;
+    point.contacts = *contacts;
+    point.sourcesDigest = *sourcesDigest;
+    point.groups = groups ? *groups : fnd::Value();
+    point.cacheState = cacheState.asString();
+    point.store = store.asString();
     syncPoint_ = std::move(point);
 }
 
@@ -187,6 +293,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
         if (std::error_code ec; identitiesFile_ && std::filesystem::exists(*identitiesFile_, ec))
             identities = fnd::PropertyList::readFile(*identitiesFile_);
         loadIdentities(std::move(identities));
+        readKeptSyncPoint();
         return LoadResult::Loaded;
     }
     // Without a map every person would be taken for a new one by each sync;
@@ -229,6 +336,8 @@ bool ContactsMap::write() {
     auto guard = lock();
     if (!file_)
         return false;
+    // A kept sync point names the map as it was: gone before the map moves.
+    removeKeptSyncPoint();
     // A binary property list: a map of tens of thousands of people reads in
     // a fraction of the XML form's time (either form is read).
     if (fnd::Status written =

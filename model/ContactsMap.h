@@ -127,18 +127,36 @@ public:
     void endChangeTracking();
 
     // Where the last sync left the map and the store, for the next one to
-    // sync only the people changed since (see ContactsSync). Kept in memory
-    // only: a new run syncs everyone once.
+    // sync only the people changed since (see ContactsSync). Kept in memory,
+    // and for the next run in a file beside the map ("<map>.syncpoint", see
+    // keepSyncPoint): the map and the point stay in the same folder, and a
+    // point is only worth anything beside the map it was made with.
     struct SyncPoint {
+        // This run's database; none for a point kept by an earlier run.
         const contacts::ContactsDatabase* database = nullptr;
         std::uint64_t generation = 0; // of the snapshot synced with
-        std::uint64_t revision = 0;   // the map's revision() after the sync
+        std::uint64_t revision = 0;   // the map's revision() after the sync (or after reading a kept point)
         std::uint64_t contacts = 0;   // digest of the Contacts source's contacts in the store
         fnd::Value groups;            // the "AddressBookGroups" setting
         std::vector<std::pair<contacts::RecordID, int>> sources; // every source: selected (1), Kinlink (2)
+        std::uint64_t sourcesDigest = 0; // every source's record id, name, type, path and read-only flag
+        // The card cache as the synced snapshot left it (see
+        // ContactsDatabase::cacheState); empty when none stands for it.
+        std::string cacheState;
+        // A kept point: the stores as the save of the sync's changes left them.
+        std::string store;
     };
+    // Sets the point (clearing it also removes the kept one's file).
     void setSyncPoint(std::optional<SyncPoint> point);
     std::optional<SyncPoint> syncPoint() const;
+    // Keeps the point set by the last sync for the next run, with the state
+    // of the stores (see ContactsSync::storeState) after the save of that
+    // sync's changes: the caller saw that nothing else wrote since the sync.
+    // Not kept (false) when the map moved since the sync or no cache state
+    // stands for its snapshot. Writing the map removes the file first, so a
+    // kept point always names the map file beside it; setup() reads it back
+    // (a damaged or foreign file is ignored: the next sync syncs everyone).
+    bool keepSyncPoint(const std::string& store);
     // Counts every change of the content (from whatever cause).
     std::uint64_t revision() const;
 
@@ -166,9 +184,12 @@ private:
     void loadFrom(const fnd::Dictionary& dictionary);
     // From the identities' file as read (none: there is none).
     void loadIdentities(std::optional<fnd::Result<fnd::Value>> value);
+    void removeKeptSyncPoint();
+    void readKeptSyncPoint();
 
     std::optional<std::filesystem::path> file_;
     std::optional<std::filesystem::path> identitiesFile_;
+    std::optional<std::filesystem::path> syncPointFile_;
     mutable std::recursive_mutex mutex_;
     // contactID -> record id (-1 kept when the file says so)
     std::unordered_map<std::string, contacts::RecordID> contactToRecord_;

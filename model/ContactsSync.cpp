@@ -7,12 +7,16 @@
 #include "model/ModelTypes.h"
 #include "model/TextHelpers.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
+#include "platform/data/SqliteStore.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Progress.h"
 #include "platform/foundation/ScopedObservation.h"
 
+#include <algorithm>
 #include <any>
 #include <cstdio>
 #include <tuple>
@@ -573,9 +577,14 @@ ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<std::shared_
         ++point.contacts;
     }
     point.contacts = point.contacts * 0x100000001b3ULL ^ digest;
+    point.cacheState = book_->database()->cacheState(point.generation);
     point.groups = selection_.addressBookGroups();
     std::vector<contacts::Source> selected = selection_.selectedSources(*book_);
     for (const auto& source : book_->sources()) {
+        std::uint64_t h = std::hash<std::string>{}(
+            std::to_string(source.recordID) + '\n' + source.name.value_or("\x01") + '\n' +
+            std::to_string(source.type) + '\n' + source.path.string() + '\n' + (source.readOnly ? "r" : "w"));
+        point.sourcesDigest = (point.sourcesDigest ^ h) * 0x100000001b3ULL;
         bool isSelected = false;
         for (const auto& s : selected)
             isSelected = isSelected || s.recordID == source.recordID;
@@ -593,14 +602,46 @@ ContactsSync::peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched)
     if (everyone_ || !last || book_->hasUnsavedChanges())
         return std::nullopt;
     const ContactsMap::SyncPoint now = syncPointNow(fetched);
-    if (now.database != last->database || now.revision != last->revision || now.contacts != last->contacts ||
-        now.groups != last->groups || now.sources != last->sources)
+    if (now.revision != last->revision || now.contacts != last->contacts || now.groups != last->groups ||
+        now.sources != last->sources || now.sourcesDigest != last->sourcesDigest)
         return std::nullopt;
-    std::optional<std::vector<contacts::RecordID>> changed =
-        book_->database()->peopleChangedSince(last->generation);
+    std::optional<std::vector<contacts::RecordID>> changed;
+    if (last->database) {
+        // This run's: the database's own log since that snapshot.
+        if (now.database != last->database)
+            return std::nullopt;
+        changed = book_->database()->peopleChangedSince(last->generation);
+    } else {
+        // An earlier run's: the stores as that run's save of the sync left
+        // them, and the card files changed since its cache.
+        if (last->store.empty() || last->store != storeState(context_))
+            return std::nullopt;
+        changed = book_->database()->peopleChangedSince(last->cacheState);
+    }
     if (!changed)
         return std::nullopt;
     return std::unordered_set<contacts::RecordID>(changed->begin(), changed->end());
+}
+
+std::string ContactsSync::storeState(const data::ManagedObjectContext& context) {
+    const auto coordinator = context.persistentStoreCoordinator();
+    if (!coordinator)
+        return {};
+    std::vector<std::string> stores;
+    for (const auto& store : coordinator->persistentStores()) {
+        const auto commits = store->commitCount();
+        if (!commits)
+            return {};
+        stores.push_back(store->path().string() + '\n' + store->identifier() + '\n' +
+                         std::to_string(*commits));
+    }
+    if (stores.empty())
+        return {};
+    std::sort(stores.begin(), stores.end());
+    std::string state = fnd::Bundle::main().version();
+    for (const auto& store : stores)
+        state += '\n' + store;
+    return state;
 }
 
 bool ContactsSync::asLastSyncLeftIt(Contact& contact, contacts::RecordID stored) {

@@ -83,6 +83,12 @@ public:
     // The whole sync with a new Contacts handle on the shared database (does
     // nothing when none can be made), or with the given handle.
     ContactsSyncResult syncWithAddressBook();
+
+    // The stores of the context as they stand: each one's path, identifier
+    // and committed writes, and the program; empty when a count can't be
+    // read. A point kept for the next run holds it (see
+    // ContactsMap::keepSyncPoint): equal then, nothing wrote meanwhile.
+    static std::string storeState(const data::ManagedObjectContext& context);
     ContactsSyncResult syncWithAddressBook(contacts::AddressBook& book);
 
     // Links the contacts of the Contacts source that have no link by name

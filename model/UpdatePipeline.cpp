@@ -85,7 +85,8 @@ std::string contactsState(const std::string& addressBooks, ZoveVize& book) {
 // inputs it brought the list up to date for when they may become the mark
 // once its changes are saved (see saveUpdate); none when it was skipped,
 // marked the list itself (it changed nothing) or its inputs moved under it.
-std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& context) {
+std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& context, bool& synced) {
+    synced = false;
     const fnd::Dictionary settings = book.settings();
     const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
     const bool sync = book.automaticSyncAddressBook();
@@ -125,10 +126,12 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
         states.clearTransitioningStateForAllEvents();
     }
     if (sync) {
-        if (const auto& step = book.collaborators().contactsSync)
+        if (const auto& step = book.collaborators().contactsSync) {
             step(book, context, states);
-        else
+        } else {
             UpdatePipeline::syncContacts(book, context, states);
+            synced = true;
+        }
         if (onlySyncChanges) {
             // Only the rows the sync touched can be out of date.
             const std::size_t rows = states.useRowsOfPendingChanges();
@@ -164,6 +167,8 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
         if (now && now->followsOwnSave(*inputs, {})) {
             now->contacts = inputs->contacts;
             now->store();
+            if (synced)
+                book.contactsMap().keepSyncPoint(ContactsSync::storeState(context));
         }
         return std::nullopt;
     }
@@ -173,8 +178,10 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
 // Saves what an update changed; when nothing but this save was written
 // since the update read its inputs, they become the mark with the stores'
 // counts after the save.
-fnd::Status saveUpdate(ZoveVize& book, data::ManagedObjectContext& context, const std::optional<UpdateMark>& inputs,
-                       const char* selector) {
+// A sync's point is kept for the next run (see ContactsMap::keepSyncPoint)
+// when `synced` and the save was the only write since the update began.
+fnd::Status saveUpdate(ZoveVize& book, data::ManagedObjectContext& context,
+                       const std::optional<UpdateMark>& inputs, bool synced, const char* selector) {
     const auto written = inputs ? storesWithChanges(context) : std::vector<const data::SqliteStore*>();
     fnd::Status saved = saveContextIfChanged(context, selector);
     if (saved && inputs) {
@@ -182,6 +189,8 @@ fnd::Status saveUpdate(ZoveVize& book, data::ManagedObjectContext& context, cons
         if (now && now->followsOwnSave(*inputs, written)) {
             now->contacts = inputs->contacts;
             now->store();
+            if (synced)
+                book.contactsMap().keepSyncPoint(ContactsSync::storeState(context));
         }
     }
     return saved;
@@ -242,8 +251,9 @@ UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(ui::ScopedB
 
 void UpdateDatabaseBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
-        const auto inputs = runUpdate(book, context);
-        if (auto saved = saveUpdate(book, context, inputs, "updateDatabaseInBackground:"); !saved)
+        bool synced = false;
+        const auto inputs = runUpdate(book, context, synced);
+        if (auto saved = saveUpdate(book, context, inputs, synced, "updateDatabaseInBackground:"); !saved)
             book.noteStoreFailure(saved.error());
         book.setLoaded(true);
         if (book.startupProcessing()) {
@@ -314,7 +324,8 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 // --- The pipeline -----------------------------------------------------------
 
 void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
-    (void)runUpdate(book, context);
+    bool synced = false;
+    (void)runUpdate(book, context, synced);
 }
 
 void UpdatePipeline::updateDatabase(ZoveVize& book) {

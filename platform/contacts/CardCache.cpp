@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 #include <type_traits>
 
 namespace contacts {
@@ -328,6 +329,15 @@ bool CardCache::save(const CardFiles& files) const {
         return false;
     }
     return true;
+}
+
+std::string CardCache::state() const {
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0)
+        return {};
+    return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ino) + ":" +
+           std::to_string(info.st_dev);
 }
 
 } // namespace contacts

@@ -28,6 +28,10 @@ public:
     CardFiles load(unsigned threads = 1) const;
     // Writes the files atomically; false (logged) on failure.
     bool save(const CardFiles& files) const;
+    // What tells this file from any other the cache was or will be: its
+    // size, time and inode (each save writes a new file and renames it into
+    // place). Empty when there is no file.
+    std::string state() const;
 
 private:
     std::filesystem::path file_;

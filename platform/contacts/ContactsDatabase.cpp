@@ -211,7 +211,11 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
     // Read on this thread alone: the reading is nearly all allocation, and
     // the program keeps one heap for all its threads, where threads that
     // allocate side by side only wait for one another.
+    const std::string cacheState = db->cache_->state();
     db->files_ = db->cache_->load(1);
+    // An empty cache may be one that could not be read: nothing is known then.
+    if (!db->files_.empty())
+        db->cacheStateRead_ = cacheState;
     db->read(true);
     return db;
 }
@@ -433,11 +437,16 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size() / 64)));
     runOnThreads(threads, worker);
 
+    // The first reading's files read anew since the cache: as cached (none
+    // when new) and as read now (none when gone).
+    std::vector<std::pair<std::shared_ptr<CardFile>, std::shared_ptr<CardFile>>> sinceCache;
     for (auto& w : toRead) {
         const bool same = w.previous && w.result->digest == w.previous->digest && !w.result->skipped &&
                           !w.previous->skipped && w.result->people == w.previous->people;
         if (!same)
             reading.changed = true;
+        if (!same && firstReading)
+            sinceCache.emplace_back(w.previous, w.result);
         cacheStale_ = true; // at least the times changed
         w.state->cards[w.index] = w.result;
         reading.files.insert_or_assign(w.file.path.native(), std::move(w.result));
@@ -462,6 +471,10 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 sourcesChanged = true;
         }
 
+    if (firstReading)
+        for (const auto& [path, file] : files_)
+            if (!reading.files.count(path))
+                sinceCache.emplace_back(file, nullptr);
     files_ = std::move(reading.files);
     std::optional<ContactsChange> change;
     if (firstReading || reading.changed || sourcesChanged) {
@@ -469,9 +482,26 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         change->sourcesChanged = sourcesChanged;
         publish(reading, firstReading, *change);
     }
+    if (firstReading)
+        noteChangesSinceCache(sinceCache);
     ids_->writeIfChanged();
-    if (cacheStale_ && cache_->save(files_))
+    bool saved = false;
+    if (cacheStale_ && cache_->save(files_)) {
         cacheStale_ = false;
+        saved = true;
+    }
+    {
+        // Which snapshot the cache on disk stands for. A reading that
+        // changed no file leaves it standing for the one before.
+        const std::string state = saved || (firstReading && !cacheStale_) ? cache_->state() : std::string();
+        std::lock_guard lock(mutex_);
+        if (cacheStale_) {
+            savedCacheState_.clear();
+        } else if (saved || firstReading) {
+            savedCacheState_ = state;
+            savedGeneration_ = generation_;
+        }
+    }
     if (!change || (!firstReading && change->empty()))
         return std::nullopt;
     return change;
@@ -674,6 +704,72 @@ std::optional<std::vector<RecordID>> ContactsDatabase::peopleChangedSince(std::u
             return std::nullopt;
         people.insert(people.end(), entry.people.begin(), entry.people.end());
     }
+    std::sort(people.begin(), people.end());
+    people.erase(std::unique(people.begin(), people.end()), people.end());
+    return people;
+}
+
+void ContactsDatabase::noteChangesSinceCache(
+    const std::vector<std::pair<std::shared_ptr<CardFile>, std::shared_ptr<CardFile>>>& files) {
+    std::optional<std::vector<RecordID>> people;
+    if (!cacheStateRead_.empty()) {
+        people.emplace();
+        std::unordered_set<std::string_view> uids;
+        for (const auto& [before, after] : files) {
+            for (const CardFile* file : {before.get(), after.get()}) {
+                if (!file)
+                    continue;
+                if (!file->groups.empty()) {
+                    // Groups are not compared across runs.
+                    people.reset();
+                    break;
+                }
+                for (const auto& person : file->people)
+                    if (!person->uid().empty())
+                        uids.insert(person->uid());
+            }
+            if (!people)
+                break;
+            // Published by this reading: each has its record id.
+            if (after)
+                for (const auto& person : after->people)
+                    people->push_back(person->recordID());
+        }
+        if (people) {
+            // Every card of those UIDs, also one kept apart from another
+            // of its UID in its source.
+            for (const auto& person : snapshot()->people())
+                if (!person->uid().empty() && uids.count(person->uid()))
+                    people->push_back(person->recordID());
+            std::sort(people->begin(), people->end());
+            people->erase(std::unique(people->begin(), people->end()), people->end());
+        }
+    }
+    std::lock_guard lock(mutex_);
+    sinceStartCache_ = std::move(people);
+    startCacheState_ = sinceStartCache_ ? cacheStateRead_ : std::string();
+    firstGeneration_ = generation_;
+}
+
+std::string ContactsDatabase::cacheState(std::uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return generation == savedGeneration_ ? savedCacheState_ : std::string();
+}
+
+std::optional<std::vector<RecordID>> ContactsDatabase::peopleChangedSince(std::string_view cacheState) const {
+    std::vector<RecordID> people;
+    std::uint64_t first = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (cacheState.empty() || cacheState != startCacheState_ || !sinceStartCache_)
+            return std::nullopt;
+        people = *sinceStartCache_;
+        first = firstGeneration_;
+    }
+    std::optional<std::vector<RecordID>> later = peopleChangedSince(first);
+    if (!later)
+        return std::nullopt;
+    people.insert(people.end(), later->begin(), later->end());
     std::sort(people.begin(), people.end());
     people.erase(std::unique(people.begin(), people.end()), people.end());
     return people;

@@ -228,6 +228,20 @@ public:
     // than this run's first reading (or than what is kept of the changes),
     // or a source or group changed since.
     std::optional<std::vector<RecordID>> peopleChangedSince(std::uint64_t generation) const;
+    // The state of the card cache ("Cards.cache", see CardCache::state) as
+    // the reading of that generation left it, for a later run to ask what
+    // changed since; empty when no cache on disk stands for that generation.
+    std::string cacheState(std::uint64_t generation) const;
+    // The same across runs, since the reading that left the cache in that
+    // state: the people of the card files this run's first reading read
+    // anew (added or changed since the cache was written), the people sharing
+    // a UID with a card of those files as it was or is, and what changed
+    // since this run's first reading. People gone since the cache are not
+    // listed: no snapshot of this run knows their record ids. None when the
+    // state is not that of the cache this run started from (or the cache
+    // could not be read), a file with groups was read anew, or the changes
+    // of this run are not known.
+    std::optional<std::vector<RecordID>> peopleChangedSince(std::string_view cacheState) const;
 
     // Observers are called on the main run loop with what changed. `owner`
     // identifies the handle, whose own saves it is not told about.
@@ -253,6 +267,10 @@ private:
     // the change, or nullopt when nothing did. Holds readMutex_.
     std::optional<ContactsChange> read(bool firstReading);
     void publish(Reading& reading, bool firstReading, ContactsChange& change);
+    // Notes what the first reading changed since the cache it started from:
+    // the files read anew, as cached (none: new) and as read (none: gone).
+    void noteChangesSinceCache(
+        const std::vector<std::pair<std::shared_ptr<CardFile>, std::shared_ptr<CardFile>>>& files);
     // Threads that read card files and the cache.
     unsigned readingThreads() const;
     void notify(const ContactsChange& change, const void* exceptOwner);
@@ -281,6 +299,7 @@ private:
     std::unique_ptr<RecordIDMap> ids_;
     std::unique_ptr<CardCache> cache_;
     bool cacheStale_ = false;
+    std::string cacheStateRead_; // the state of the cache read at the start; empty when none was read
 
     mutable std::mutex mutex_; // guards everything below
     std::shared_ptr<const ContactsSnapshot> snapshot_;
@@ -295,6 +314,14 @@ private:
     std::vector<JournalEntry> journal_;
     std::size_t journalPeople_ = 0;
     std::uint64_t journalBase_ = 0;
+    // What the first reading changed since the cache it started from (see
+    // peopleChangedSince(std::string_view)), and that cache's state.
+    std::optional<std::vector<RecordID>> sinceStartCache_;
+    std::string startCacheState_;
+    std::uint64_t firstGeneration_ = 0;
+    // The cache on disk as the reading of savedGeneration_ left it.
+    std::string savedCacheState_;
+    std::uint64_t savedGeneration_ = 0;
     AuthorizationStatus authorization_ = AuthorizationStatus::NotDetermined;
     bool accessAnswer_ = true;
     SortOrdering sortOrdering_ = kDefaultSortOrdering;

@@ -328,7 +328,29 @@ TEST_F(ContactsSyncTest, ReportedChangesAreExactlyTheContactsAndEventsTheSyncTou
 
 // Between syncs of one run only the people changed since the last sync are
 // synced; the store and the map must end as a sync of everyone leaves them.
-TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWould) {
+// The same edits made while the program runs and between two runs (each
+// sync in a run of its own: a new database over the same address books and
+// state, a new map read from its file and the sync point kept beside it).
+class ChangedPeopleSyncTest : public ContactsSyncTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool restarts() const { return GetParam(); }
+    fs::path keptPoint() const { return fs::path(mapFile()).replace_extension(".syncpoint"); }
+    void endRun() {
+        contacts::ContactsDatabase::setShared(nullptr);
+        db_.reset();
+        map_.reset();
+    }
+    void startRun() {
+        map_ = std::make_unique<ContactsMap>(mapFile());
+        ASSERT_EQ(map_->setup(), ContactsMap::LoadResult::Loaded);
+        openContacts();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(InARunAndBetweenRuns, ChangedPeopleSyncTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BetweenRuns" : "InARun"; });
+
+TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWould) {
     // The contacts with their events and links, without the random contactIDs.
     auto contents = [this](ContactsMap& map) {
         std::vector<std::string> lines;
@@ -375,10 +397,28 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWould) {
         std::function<void()> edit;
         std::vector<std::string> folders;
         bool incremental;
+        // Between runs, when not as in a run.
+        std::optional<bool> incrementalBetweenRuns = std::nullopt;
     };
     const std::vector<Step> steps = {
         {"first sync of the run", [] {}, {"Local", "Work"}, false},
         {"nothing changed", [] {}, {"Local", "Work"}, true},
+        {"the kept sync point deleted", [&] { fs::remove(keptPoint()); }, {"Local", "Work"}, true, false},
+        {"the kept sync point garbled",
+         [&] { testsupport::writeFile(keptPoint(), "<?xml version=\"1.0\"?><plist><dict><key>format"); },
+         {"Local", "Work"},
+         true,
+         false},
+        {"the map written by another (a link gone)",
+         [&] {
+             ContactsMap other(mapFile());
+             ASSERT_EQ(other.setup(), ContactsMap::LoadResult::Loaded);
+             other.removeItemsForContactID(contactNamed("Bob")->contactID().value());
+             ASSERT_TRUE(other.write());
+         },
+         {"Local", "Work"},
+         true,
+         false},
         {"birthday edited",
          [&] { writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-16", kNameDay)); },
          {"Local", "Work"},
@@ -419,7 +459,11 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWould) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        if (restarts() && map_)
+            endRun();
         step.edit();
+        if (restarts())
+            startRun();
         const fnd::Value groups = groupsFor(step.folders);
         // Everyone, on a copy of the map; then the same from the map's own
         // sync point.
@@ -431,9 +475,12 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWould) {
         context_->rollback();
 
         ContactsSyncResult result = sync(groups);
-        EXPECT_EQ(result.incremental, step.incremental);
+        EXPECT_EQ(result.incremental,
+                  restarts() ? step.incrementalBetweenRuns.value_or(step.incremental) : step.incremental);
         EXPECT_EQ(contents(*map_), expected);
         save();
+        // Kept as the update keeps it after its save.
+        EXPECT_TRUE(map_->keepSyncPoint(ContactsSync::storeState(*context_)));
     }
 }
 
