@@ -407,6 +407,7 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
         return db;
     };
     std::map<std::string, RecordID> ids;
+    std::string lastRun; // the cache the first run left
     {
         fnd::ScopedLogCapture capture;
         auto db = open();
@@ -414,6 +415,8 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
         for (const auto& p : db->snapshot()->people())
             ids[p->uid()] = p->recordID();
         EXPECT_TRUE(capture.contains("ann.vcf: card 1, line 5: a comment line"));
+        lastRun = db->cacheState(db->snapshot()->generation());
+        EXPECT_FALSE(lastRun.empty());
     }
 
     // The next run: one card edited, one only touched, one gone, one new.
@@ -432,6 +435,11 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
     EXPECT_EQ(snapshot->person(ids["ben"])->firstName(), "Benjamin");
     EXPECT_EQ(snapshot->person(ids["ann"])->firstName(), "ann");
     EXPECT_FALSE(snapshot->person(ids["dan"]));
+    // Since the last run: the people of the files read anew (the one gone
+    // is no longer known).
+    const RecordID eve = snapshot->peopleWithIdentity("eve").at(0)->recordID();
+    EXPECT_EQ(db->peopleChangedSince(lastRun), (std::vector<RecordID>{ids["ben"], eve}));
+    EXPECT_EQ(db->peopleChangedSince(std::string("another cache")), std::nullopt);
 
     // While it runs: the callback names who changed.
     auto handle = AddressBook::create(db).value();
@@ -457,9 +465,28 @@ TEST_F(AddressBookTest, ReadsOnlyWhatChangedAndTellsWhoChanged) {
     EXPECT_EQ(db->peopleChangedSince(opened), since);
     EXPECT_EQ(db->peopleChangedSince(db->snapshot()->generation()), std::vector<RecordID>{});
     EXPECT_EQ(db->peopleChangedSince(opened - 1), std::nullopt) << "before the first reading";
+    std::vector<RecordID> sinceLastRun = since;
+    sinceLastRun.insert(sinceLastRun.end(), {ids["ben"], eve});
+    std::sort(sinceLastRun.begin(), sinceLastRun.end());
+    EXPECT_EQ(db->peopleChangedSince(lastRun), sinceLastRun) << "and what changed in this run";
     testsupport::writeFile(book / "displayname", "Renamed");
     EXPECT_TRUE(db->reloadIfChanged());
     EXPECT_EQ(db->peopleChangedSince(opened), std::nullopt) << "the source changed";
+    EXPECT_EQ(db->peopleChangedSince(lastRun), std::nullopt) << "the source changed";
+
+    // A run that found nothing changed knows that; a group card read anew
+    // (groups are not compared across runs) leaves the changes unknown.
+    handle.reset();
+    db.reset();
+    db = open();
+    const std::string unchanged = db->cacheState(db->snapshot()->generation());
+    EXPECT_EQ(db->peopleChangedSince(unchanged), std::vector<RecordID>{});
+    db.reset();
+    testsupport::writeFile(
+        book / "friends.vcf",
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Friends\r\nUID:friends\r\nEND:VCARD\r\n");
+    db = open();
+    EXPECT_EQ(db->peopleChangedSince(unchanged), std::nullopt);
 }
 
 // Two cards of one address book with the same UID (a copy made by hand, a
