@@ -601,10 +601,22 @@ ContactsSync::peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched)
     map_.setSyncPoint(std::nullopt);
     if (everyone_ || !last || book_->hasUnsavedChanges())
         return std::nullopt;
+    // A point of an earlier run says why it is not taken: the start's sync
+    // of everyone is the costly one.
+    auto everyone = [fromEarlierRun = !last->database](const char* why) {
+        if (fromEarlierRun)
+            fnd::logValues(fnd::LogLevel::Info, "Contacts sync: the last run's sync point does not hold (",
+                           why, "); everyone is looked at");
+        return std::optional<std::unordered_set<contacts::RecordID>>();
+    };
     const ContactsMap::SyncPoint now = syncPointNow(fetched);
-    if (now.revision != last->revision || now.contacts != last->contacts || now.groups != last->groups ||
-        now.sources != last->sources || now.sourcesDigest != last->sourcesDigest)
-        return std::nullopt;
+    if (now.revision != last->revision)
+        return everyone("the map changed");
+    if (now.contacts != last->contacts)
+        return everyone("the contacts in the store changed");
+    if (now.groups != last->groups || now.sources != last->sources ||
+        now.sourcesDigest != last->sourcesDigest)
+        return everyone("the sources or their selection changed");
     std::optional<std::vector<contacts::RecordID>> changed;
     if (last->database) {
         // This run's: the database's own log since that snapshot.
@@ -615,8 +627,12 @@ ContactsSync::peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched)
         // An earlier run's: the stores as that run's save of the sync left
         // them, and the card files changed since its cache.
         if (last->store.empty() || last->store != storeState(context_))
-            return std::nullopt;
+            return everyone("the stores were written since");
         changed = book_->database()->peopleChangedSince(last->cacheState);
+        if (!changed)
+            return everyone("the card files since are not known");
+        fnd::logValues(fnd::LogLevel::Info, "Contacts sync: ", changed->size(),
+                       " people changed since the last run's sync");
     }
     if (!changed)
         return std::nullopt;
