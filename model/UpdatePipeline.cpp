@@ -184,6 +184,12 @@ fnd::Status saveUpdate(ZoveVize& book, data::ManagedObjectContext& context,
                        const std::optional<UpdateMark>& inputs, bool synced, const char* selector) {
     const auto written = inputs ? storesWithChanges(context) : std::vector<const data::SqliteStore*>();
     fnd::Status saved = saveContextIfChanged(context, selector);
+    if (!saved) {
+        // What a sync of this update changed is lost with the save: its
+        // point would let the next sync pass over the people it looked at,
+        // so the next one looks at everyone.
+        book.contactsMap().setSyncPoint(std::nullopt);
+    }
     if (saved && inputs) {
         auto now = UpdateMark::current(book, book.settings(), MorvainesDate::nowTrimmedAsMorvainesDate(), false);
         if (now && now->followsOwnSave(*inputs, written)) {

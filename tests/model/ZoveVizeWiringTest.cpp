@@ -673,6 +673,59 @@ TEST_F(WiringTest, AStartAfterCardEditsAloneListsWhatAWholeUpdateWould) {
     EXPECT_EQ(filip->alertState, AlertStateDue);
 }
 
+// An update whose save fails takes its sync with it: the next sync of the
+// run looks at everyone again, so a card edit that sync saw still reaches
+// the list.
+TEST_F(WiringTest, ACardEditWhoseUpdateWasNotSavedIsSyncedByTheNextSync) {
+    allowAutomaticSync();
+    {
+        auto edit = contacts::AddressBook::create(contacts_).value();
+        ASSERT_NO_FATAL_FAILURE(addPeople(*edit, source_));
+        ASSERT_TRUE(edit->save());
+    }
+    restart();
+    // Shared with the book's sync, which the fixture's teardown ends.
+    auto syncs = std::make_shared<std::atomic<int>>(0);
+    auto refuseSave = std::make_shared<std::atomic<bool>>(false);
+    ZoveVize::Collaborators collaborators = ZoveVize::sharedBook().collaborators();
+    collaborators.contactsSync = [syncs, refuseSave](ZoveVize& b, data::ManagedObjectContext& context,
+                                                     AlertStates& states) {
+        UpdatePipeline::syncContacts(b, context, states);
+        if (refuseSave->exchange(false)) // a value out of its range: the store refuses the save
+            Event::createEventInManagedObjectContext(context).value()->setValue("repeat", fnd::Value(100000));
+        ++*syncs;
+    };
+    // A start as restart() makes it, with that sync.
+    ZoveVizeTestApi::resetSharedBook();
+    ZoveVizeTestApi::makeSharedBook(std::move(collaborators));
+    ZoveVize& book = startBook();
+    UpdatePipeline::updateEventsOnStartup(book);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] { return !book.startupProcessing() && !UpdatePipeline::backgroundUpdatesInProgress(book); }, 60));
+    fnd::RunLoop::main().runUntilIdle();
+    auto editCard = [&](const char* first, contacts::ContactDate birthday) {
+        const int before = syncs->load();
+        auto edit = contacts::AddressBook::create(contacts_).value();
+        personNamed(*edit, first)->setBirthday(birthday);
+        ASSERT_TRUE(edit->save());
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return syncs->load() > before; }, 60));
+        waitForQueue(book);
+        fnd::RunLoop::main().runUntilIdle();
+    };
+    auto sortDateOf = [&](const std::string& person) {
+        for (const ListedRow& row : storedList(book))
+            if (row.person.rfind(person, 0) == 0)
+                return row.sortDate;
+        return 0;
+    };
+    *refuseSave = true;
+    ASSERT_NO_FATAL_FAILURE(editCard("Dana", {1970, 3, 16}));
+    EXPECT_NE(sortDateOf("Dana"), 20260316) << "the update was not saved";
+    ASSERT_NO_FATAL_FAILURE(editCard("Anna", {1985, 3, 17}));
+    EXPECT_EQ(sortDateOf("Anna"), 20260317);
+    EXPECT_EQ(sortDateOf("Dana"), 20260316) << "the next sync made the edit the lost one saw";
+}
+
 // Only the address books having changed lets the start leave the other
 // rows alone: a change of any other input of the list runs the whole
 // update, which also repairs a row no card edit touches.
