@@ -19,8 +19,10 @@
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <unordered_map>
 
 using namespace morvaines;
@@ -115,44 +117,29 @@ std::string terminalText(const std::string& s) {
 
 namespace {
 
-// A list row with what orders it.
+// The list screen's order: its fetch's sort descriptors; the key breaks ties.
+const data::SortDescriptor kListOrder[] = {
+    {"section"},
+    {"sortDate"},
+    {"canonicalFirstName", true, data::SortDescriptor::Comparison::LocalizedCaseInsensitive},
+    {"canonicalLastName", true, data::SortDescriptor::Comparison::LocalizedCaseInsensitive},
+    {"canonicalName"},
+};
+constexpr std::size_t kListOrderKeys = std::size(kListOrder);
+
+// A list row with the values that order it, one per key of kListOrder.
 struct KeyedRow {
-    std::optional<int> section;
-    std::optional<int> sortDate;
-    std::optional<std::string> firstName;
-    std::optional<std::string> lastName;
-    std::optional<std::string> canonicalName;
+    std::array<fnd::Value, kListOrderKeys> keys;
     data::ManagedObjectID id;
     ListRow row;
 };
 
-// Missing values first, as the store orders them.
-template <class T> int compareKeys(const std::optional<T>& a, const std::optional<T>& b) {
-    if (!a || !b)
-        return a ? 1 : (b ? -1 : 0);
-    return *a < *b ? -1 : (*b < *a ? 1 : 0);
-}
-
-int compareNames(const std::optional<std::string>& a, const std::optional<std::string>& b,
-                 data::SortDescriptor::Comparison comparison) {
-    if (!a || !b)
-        return a ? 1 : (b ? -1 : 0);
-    return data::compareText(*a, *b, comparison);
-}
-
-// The list screen's order (its fetch's sort descriptors, then the key).
+// Compared as the store sorts them (missing values first).
 bool listOrder(const KeyedRow& a, const KeyedRow& b) {
-    using Cmp = data::SortDescriptor::Comparison;
-    int c = compareKeys(a.section, b.section);
-    if (c == 0)
-        c = compareKeys(a.sortDate, b.sortDate);
-    if (c == 0)
-        c = compareNames(a.firstName, b.firstName, Cmp::LocalizedCaseInsensitive);
-    if (c == 0)
-        c = compareNames(a.lastName, b.lastName, Cmp::LocalizedCaseInsensitive);
-    if (c == 0)
-        c = compareNames(a.canonicalName, b.canonicalName, Cmp::Default);
-    return c != 0 ? c < 0 : a.id < b.id;
+    for (std::size_t i = 0; i < kListOrderKeys; ++i)
+        if (const int c = data::compareValues(a.keys[i], b.keys[i], kListOrder[i].comparison))
+            return c < 0;
+    return a.id < b.id;
 }
 
 // Whether `context` has most of `objects` registered already.
@@ -179,16 +166,13 @@ public:
         if (!event)
             return;
         KeyedRow& keyed = out.emplace_back();
-        keyed.section = view->section();
-        keyed.sortDate = view->sortDate();
-        keyed.firstName = view->canonicalFirstName();
-        keyed.lastName = view->canonicalLastName();
-        keyed.canonicalName = view->canonicalName();
+        for (std::size_t i = 0; i < kListOrderKeys; ++i)
+            keyed.keys[i] = view->value(kListOrder[i].keyPath);
         keyed.id = view->objectID();
         ListRow& row = keyed.row;
         auto contact = event->contact();
         row.name = contact ? contact->displayName() : event->displayName();
-        row.sortDate = keyed.sortDate.value_or(0);
+        row.sortDate = view->sortDate().value_or(0);
         row.dateText = dateText(row.sortDate);
         row.eventType = view->eventType().value_or(0);
         row.details = event->displayDetails();
@@ -286,7 +270,8 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
     std::vector<ListSection> sections;
     std::vector<std::size_t> sizes;
     for (const std::uint32_t i : order) {
-        const int section = keyed[i].section.value_or(0);
+        const fnd::Value& key = keyed[i].keys[0]; // the section
+        const int section = key.isNumber() ? static_cast<int>(key.asInteger()) : 0;
         if (sections.empty() || sections.back().section != section) {
             sections.push_back({section, sectionTitle(section), {}});
             sizes.push_back(0);
