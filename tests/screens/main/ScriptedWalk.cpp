@@ -172,22 +172,6 @@ fnd::Value defaultValue(const std::string& text) {
     return fnd::Value(text);
 }
 
-// Lets what a step started run out: timers and transitions on the clock.
-// The image pickers on screen: presented over the window's screens, or in a popover.
-std::vector<std::shared_ptr<ui::ImagePickerController>> shownImagePickers() {
-    std::vector<std::shared_ptr<ui::ImagePickerController>> pickers;
-    for (const auto& popover : ui::PopoverController::visiblePopovers())
-        if (auto picker =
-                std::dynamic_pointer_cast<ui::ImagePickerController>(popover->contentViewController()))
-            pickers.push_back(picker);
-    if (auto window = ui::Window::keyWindow(); window && window->rootViewController())
-        for (auto vc = window->rootViewController()->presentedViewController(); vc;
-             vc = vc->presentedViewController())
-            if (auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(vc))
-                pickers.push_back(picker);
-    return pickers;
-}
-
 // Every view controller on screen: each window's root with its children and
 // what it presents, and the popovers' contents.
 void collectControllers(const std::shared_ptr<ui::ViewController>& vc,
@@ -231,6 +215,7 @@ void runOutAnimations() {
     loop.runUntilIdle();
 }
 
+// Lets what a step started run out: timers and transitions on the clock.
 void settle() {
     runOutAnimations();
     // Row pictures and thumbnails are decoded on other threads: the picture
@@ -244,8 +229,9 @@ void settle() {
         }
     if (waited)
         runOutAnimations(); // the pictures reach their rows on the main queue, fading in
-    for (const auto& picker : shownImagePickers())
-        picker->listController()->thumbnails().waitUntilLoaded();
+    for (const auto& vc : shownControllers())
+        if (auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(vc))
+            picker->listController()->thumbnails().waitUntilLoaded();
 }
 
 bool storesReady() {
