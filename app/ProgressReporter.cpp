@@ -40,10 +40,14 @@ void ProgressReporter::run() {
         next += every_;
         if (phase_.empty())
             continue;
+        // A phase that counts nothing (a save, opening the stores) shows
+        // its name: a count of 0 would read as nothing done.
         if (total_)
             std::fprintf(out_, "morvaines: %s: %zu of %zu\n", phase_.c_str(), count_, total_);
-        else
+        else if (count_)
             std::fprintf(out_, "morvaines: %s: %zu\n", phase_.c_str(), count_);
+        else
+            std::fprintf(out_, "morvaines: %s...\n", phase_.c_str());
         std::fflush(out_);
     }
 }

@@ -431,7 +431,7 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         // Besides the progress lines of a run that took a while, one line says what is wrong.
-        static const std::regex progressLine(R"(morvaines: [^:]+: \d+( of \d+)?)");
+        static const std::regex progressLine(R"(morvaines: [^:]+(: \d+( of \d+)?|\.\.\.))");
         std::istringstream lines(r.err);
         int others = 0;
         for (std::string line; std::getline(lines, line);)

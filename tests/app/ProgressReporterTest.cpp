@@ -11,8 +11,8 @@
 
 namespace {
 
-// Long work shows its phase and count, from the first interval on; a quick
-// run shows nothing.
+// Long work shows its phase and count (a phase that counts nothing, its name
+// alone), from the first interval on; a quick run shows nothing.
 TEST(ProgressReporterTest, ShowsThePhaseAndCountOfLongWorkOnly) {
     testsupport::TempDir dir;
     const auto file = dir.path() / "progress.txt";
@@ -37,6 +37,8 @@ TEST(ProgressReporterTest, ShowsThePhaseAndCountOfLongWorkOnly) {
         EXPECT_TRUE(shown("morvaines: people read from the address books: 1200\n"));
         fnd::reportProgress("people synced with Contacts", 512, 50000);
         EXPECT_TRUE(shown("morvaines: people synced with Contacts: 512 of 50000\n"));
+        fnd::reportProgress("saving the list", 0, 0);
+        EXPECT_TRUE(shown("morvaines: saving the list...\n"));
     }
     fnd::reportProgress("after the reporter", 1, 1); // no handler: nothing
     std::fclose(out);
