@@ -562,6 +562,24 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std:
     return collate(a, b, locale, icu::Collator::SECONDARY);
 }
 
+std::string localizedCaseInsensitiveSortKey(std::string_view s, std::string_view locale) {
+    icu::Collator* c = collator(locale, icu::Collator::SECONDARY);
+    if (!c)
+        return std::string(s); // collate() compares the bytes then
+    const icu::UnicodeString text = toUnicode(s);
+    // The key ends in a zero byte, the only one it holds: left out, the
+    // keys still order as the collator does (a shorter key that begins
+    // another sorts first either way).
+    std::uint8_t buffer[256];
+    std::int32_t length = c->getSortKey(text, buffer, static_cast<std::int32_t>(sizeof buffer));
+    if (length <= static_cast<std::int32_t>(sizeof buffer))
+        return std::string(reinterpret_cast<const char*>(buffer), length > 0 ? length - 1 : 0);
+    std::string key(static_cast<std::size_t>(length), '\0');
+    length = c->getSortKey(text, reinterpret_cast<std::uint8_t*>(key.data()), length);
+    key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return key;
+}
+
 std::size_t utf16Length(std::string_view s) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < s.size();)

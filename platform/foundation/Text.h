@@ -78,6 +78,10 @@ std::vector<std::string> splitString(std::string_view s, std::string_view separa
 int localizedCompare(std::string_view a, std::string_view b, std::string_view locale = {});
 // Letter case does not count; accents do.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std::string_view locale = {});
+// A key whose bytewise order (std::string's <) is the order
+// localizedCaseInsensitiveCompare gives its text: for sorting many texts,
+// each key made once instead of collating at every comparison.
+std::string localizedCaseInsensitiveSortKey(std::string_view s, std::string_view locale = {});
 
 // UTF-16 length of a UTF-8 string, and the longest prefix of at most
 // `maxUnits` UTF-16 units that ends on a code-point boundary (a surrogate

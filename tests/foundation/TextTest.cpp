@@ -194,6 +194,30 @@ TEST(TextCollation, CzechOrdersHacekAfterBaseLetter) {
     EXPECT_NE(fnd::localizedCaseInsensitiveCompare("cech", "čech"), 0);
 }
 
+TEST(TextCollation, SortKeysOrderAsTheCaseInsensitiveComparison) {
+    // Case, accents, Czech letters, a prefix, a text whose key outgrows a
+    // small buffer, malformed UTF-8 and the empty text.
+    const std::string longText(300, 'z');
+    const std::vector<std::string> texts = {
+        "", "a", "A", "ab", "Ab", "á", "Á", "abc", "Čech", "čech", "cech", "Cibulka", "Chalupa", "Hora",
+        "Zoë", "zoe", "Zoe", longText, longText + "a", "Z" + longText, "bad \xC3(", "bad \xFF", "bad",
+    };
+    for (const char* locale : {"en_US", "cs_CZ"}) {
+        fnd::Environment env = *fnd::environment();
+        env.locale = locale;
+        fnd::ScopedEnvironment scoped(env);
+        for (const auto& a : texts) {
+            for (const auto& b : texts) {
+                const int want = fnd::localizedCaseInsensitiveCompare(a, b);
+                const std::string ka = fnd::localizedCaseInsensitiveSortKey(a);
+                const std::string kb = fnd::localizedCaseInsensitiveSortKey(b);
+                const int got = ka < kb ? -1 : (kb < ka ? 1 : 0);
+                EXPECT_EQ(got, want) << locale << ": \"" << a << "\" and \"" << b << "\"";
+            }
+        }
+    }
+}
+
 TEST(TextCollation, FollowsEnvironmentLocaleChanges) {
     // English puts "Ch" before "D"; Czech after "H". The per-thread collator
     // must follow the environment.
