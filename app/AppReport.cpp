@@ -16,6 +16,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
@@ -117,30 +118,60 @@ std::string terminalText(const std::string& s) {
 
 namespace {
 
-// The list screen's order: its fetch's sort descriptors; the key breaks ties.
-const data::SortDescriptor kListOrder[] = {
-    {"section"},
-    {"sortDate"},
-    {"canonicalFirstName", true, data::SortDescriptor::Comparison::LocalizedCaseInsensitive},
-    {"canonicalLastName", true, data::SortDescriptor::Comparison::LocalizedCaseInsensitive},
-    {"canonicalName"},
-};
-constexpr std::size_t kListOrderKeys = std::size(kListOrder);
-
-// A list row with the values that order it, one per key of kListOrder.
+// A list row and what puts it in the list screen's order: the section, the
+// sort date, the first and last name in the user's language with letter
+// case ignored, then the canonical name (each missing value first, as the
+// store sorts them); the key breaks ties.
 struct KeyedRow {
-    std::array<fnd::Value, kListOrderKeys> keys;
+    std::string order; // the row's values in one text that sorts bytewise (see OrderKey)
     data::ManagedObjectID id;
+    int section = 0;
     ListRow row;
 };
 
-// Compared as the store sorts them (missing values first).
 bool listOrder(const KeyedRow& a, const KeyedRow& b) {
-    for (std::size_t i = 0; i < kListOrderKeys; ++i)
-        if (const int c = data::compareValues(a.keys[i], b.keys[i], kListOrder[i].comparison))
-            return c < 0;
+    if (const int c = a.order.compare(b.order))
+        return c < 0;
     return a.id < b.id;
 }
+
+// Writes the values that order a row into one text whose bytewise order is
+// the order of the values, one after another: a missing value as a 0 byte,
+// a present one as a 1 byte and then integers in 4 bytes, most significant
+// first, with the sign bit flipped; names as their collation keys (which
+// hold no 0 byte) ended by a 0 byte; the last text as its own bytes. Made
+// once per row, it spares the sort from collating names at each comparison.
+class OrderKey {
+public:
+    explicit OrderKey(std::string& out) : out_(out) { out_.clear(); }
+
+    void integer(std::optional<int> value) {
+        if (!present(value.has_value()))
+            return;
+        const auto u = static_cast<std::uint32_t>(*value) ^ 0x80000000u;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out_ += static_cast<char>((u >> shift) & 0xFF);
+    }
+    void collated(const std::optional<std::string>& text) {
+        if (!present(text.has_value()))
+            return;
+        out_ += fnd::localizedCaseInsensitiveSortKey(*text);
+        out_ += '\0';
+    }
+    // Only as the last value: nothing follows its bytes.
+    void last(const std::optional<std::string>& text) {
+        if (present(text.has_value()))
+            out_ += *text;
+    }
+
+private:
+    bool present(bool has) {
+        out_ += has ? '\1' : '\0';
+        return has;
+    }
+
+    std::string& out_;
+};
 
 // Whether `context` has most of `objects` registered already.
 bool mostlyRegistered(const data::ManagedObjectContext& context,
@@ -152,29 +183,44 @@ bool mostlyRegistered(const data::ManagedObjectContext& context,
     return registered * 2 > objects.size();
 }
 
-// Makes the list rows of one batch of EventView objects.
+// Makes the list rows of one batch of EventView objects, and counts the
+// shown rows on the way.
 class ListRowMaker {
 public:
-    ListRowMaker()
-        : rowDate_(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current()) {}
+    explicit ListRowMaker(ShownRowCounts* counts)
+        : counts_(counts),
+          rowDate_(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current()) {}
 
     void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
-        auto view = std::dynamic_pointer_cast<EventView>(object);
+        auto* view = dynamic_cast<EventView*>(object.get());
         if (!view || view->hidden() != std::optional<bool>(false))
             return;
+        const std::optional<int> eventType = view->eventType();
+        if (counts_) {
+            counts_->due += view->alertState() == std::optional<int>(AlertStateDue);
+            counts_->custom += eventType == std::optional<int>(EventTypeCustom);
+            counts_->holidays += eventType == std::optional<int>(EventTypeHoliday);
+        }
         auto event = view->event();
         if (!event)
             return;
         KeyedRow& keyed = out.emplace_back();
-        for (std::size_t i = 0; i < kListOrderKeys; ++i)
-            keyed.keys[i] = view->value(kListOrder[i].keyPath);
+        const std::optional<int> sortDate = view->sortDate();
+        OrderKey order(keyed.order);
+        const std::optional<int> section = view->section();
+        keyed.section = section.value_or(0);
+        order.integer(section);
+        order.integer(sortDate);
+        order.collated(view->canonicalFirstName());
+        order.collated(view->canonicalLastName());
+        order.last(view->canonicalName());
         keyed.id = view->objectID();
         ListRow& row = keyed.row;
         auto contact = event->contact();
         row.name = contact ? contact->displayName() : event->displayName();
-        row.sortDate = view->sortDate().value_or(0);
+        row.sortDate = sortDate.value_or(0);
         row.dateText = dateText(row.sortDate);
-        row.eventType = view->eventType().value_or(0);
+        row.eventType = eventType.value_or(0);
         row.details = event->displayDetails();
         row.date = event->date().value_or(0);
         row.daysLeft = event->daysUntil();
@@ -199,13 +245,15 @@ private:
         return it->second;
     }
 
+    ShownRowCounts* counts_;
     fnd::DateFormatter rowDate_;
     std::unordered_map<int, std::string> dateTexts_;
 };
 
 } // namespace
 
-std::vector<ListSection> readListSections(data::ManagedObjectContext& context, std::size_t batchRows) {
+std::vector<ListSection> readListSections(data::ManagedObjectContext& context, std::size_t batchRows,
+                                          ShownRowCounts* counts) {
     // A context of the list's own reads the batches, unless `context` has
     // unsaved changes (the list shows them) or holds the rows already (as
     // after an update that ran on it): there they cost no more memory, and
@@ -217,7 +265,9 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
         own->setPersistentStoreCoordinator(context.persistentStoreCoordinator());
     }
     std::vector<KeyedRow> keyed;
-    ListRowMaker maker;
+    if (counts)
+        *counts = {};
+    ListRowMaker maker(counts);
     // Makes the rows from `from` (the list's own context: in batches);
     // false when its first batch shows that `context` holds the rows.
     auto readFrom = [&](data::ManagedObjectContext& from) {
@@ -270,8 +320,7 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
     std::vector<ListSection> sections;
     std::vector<std::size_t> sizes;
     for (const std::uint32_t i : order) {
-        const fnd::Value& key = keyed[i].keys[0]; // the section
-        const int section = key.isNumber() ? static_cast<int>(key.asInteger()) : 0;
+        const int section = keyed[i].section;
         if (sections.empty() || sections.back().section != section) {
             sections.push_back({section, sectionTitle(section), {}});
             sizes.push_back(0);
@@ -300,10 +349,13 @@ AppReport collectReport(const StartupInfo& startup) {
     auto context = book.mainThreadContext();
     const AlertSettings alertSettings = AlertSettings::fromSettings(book.settings());
     context->performAndWait([&] {
-        report.sections = readListSections(*context);
-        report.badge = alertedEventsCount(ListFilterAll, *context);
+        // The list walks every row: it counts what the badge and the
+        // schedule need on the way.
+        ShownRowCounts shown;
+        report.sections = readListSections(*context, kListBatchRows, &shown);
+        report.badge = shown.due;
         fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
-        for (const auto& n : buildNotificationSchedule(*context, alertSettings, today, fnd::now()))
+        for (const auto& n : buildNotificationSchedule(*context, alertSettings, today, fnd::now(), &shown))
             report.notifications.push_back(
                 {fire.string(n.fireDate), n.alertBody, n.applicationIconBadgeNumber});
     });

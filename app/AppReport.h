@@ -12,6 +12,9 @@
 namespace data {
 class ManagedObjectContext;
 }
+namespace morvaines {
+struct ShownRowCounts;
+}
 
 namespace app {
 
@@ -61,9 +64,12 @@ inline constexpr std::size_t kListBatchRows = 4096;
 // each batch once its rows are made, so the memory held stays bounded
 // however long the list is; then put in order. When `context` has unsaved
 // changes, or holds most rows already (found in the first batch), or for a
-// `batchRows` of 0, they are read on `context` at once.
+// `batchRows` of 0, they are read on `context` at once. `counts`, when given,
+// gets the counts of the shown rows that the badge and the notification
+// schedule need, as the rows go by.
 std::vector<ListSection> readListSections(data::ManagedObjectContext& context,
-                                          std::size_t batchRows = kListBatchRows);
+                                          std::size_t batchRows = kListBatchRows,
+                                          morvaines::ShownRowCounts* counts = nullptr);
 
 // Reads the list, badge and schedule from the started book's main context.
 AppReport collectReport(const StartupInfo& startup);

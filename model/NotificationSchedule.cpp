@@ -74,13 +74,15 @@ std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& cont
     return n.value_or(0);
 }
 
-fnd::Dictionary metadataParameters(data::ManagedObjectContext& context) {
+fnd::Dictionary metadataParameters(data::ManagedObjectContext& context, const ShownRowCounts* shown) {
     auto contacts = [&](int source) {
         return count(context, kContactEntity, "source == %d && hidden == NO && missing == NO", {source},
                      "notifications")
             .value_or(0);
     };
-    auto rows = [&](int type) {
+    auto rows = [&](int type) -> std::int64_t {
+        if (shown)
+            return type == EventTypeCustom ? shown->custom : shown->holidays;
         return count(context, kEventViewEntity, "hidden == NO && eventType == %d", {type}, "notifications")
             .value_or(0);
     };
@@ -112,7 +114,8 @@ std::optional<long> lastKeptDay(const std::vector<Pending>& pending, const std::
 }
 
 std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, const AlertSettings& settings,
-                                         const MorvainesDate& todayValue, fnd::Date now) {
+                                         const MorvainesDate& todayValue, fnd::Date now,
+                                         const ShownRowCounts* shown) {
     std::vector<ui::LocalNotification> result;
     const MorvainesDate today = todayValue.trimTime();
     const int todayInt = today.integerValue();
@@ -226,8 +229,8 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
             }
         }
     }
-    const long baseBadge = static_cast<long>(alertedEventsCount(ListFilterAll, context));
-    analytics::Tallyo::logEvent(kMetadataAnalyticsEvent, metadataParameters(context));
+    const long baseBadge = static_cast<long>(shown ? shown->due : alertedEventsCount(ListFilterAll, context));
+    analytics::Tallyo::logEvent(kMetadataAnalyticsEvent, metadataParameters(context, shown));
 
     long total = baseBadge;
     for (const auto& [day, rowsOpening] : badgeDays) {
@@ -274,11 +277,12 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
 
 std::vector<ui::LocalNotification> buildNotificationSchedule(data::ManagedObjectContext& context,
                                                              const AlertSettings& settings,
-                                                             const MorvainesDate& today, fnd::Date now) {
+                                                             const MorvainesDate& today, fnd::Date now,
+                                                             const ShownRowCounts* rows) {
     // Held for the whole build, so no merge from another thread changes
     // rows under the walk.
     std::vector<ui::LocalNotification> result;
-    context.performAndWait([&] { result = build(context, settings, today, now); });
+    context.performAndWait([&] { result = build(context, settings, today, now, rows); });
     return result;
 }
 

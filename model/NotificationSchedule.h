@@ -41,10 +41,21 @@ enum ListFilter : int {
 // logged and gives 0, so the badge shows nothing rather than a wrong number.
 std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& context);
 
+// Counts of the shown rows (hidden == NO) that the schedule and the
+// "Metadata" figures need, for a caller that has walked every row already
+// (see app::readListSections): given, they are not counted in the store
+// again.
+struct ShownRowCounts {
+    std::int64_t due = 0;      // alert due: the badge of the list filter "all"
+    std::int64_t custom = 0;   // own events
+    std::int64_t holidays = 0; // holidays
+};
+
 // The "Metadata" figures: shown contacts by source ("AB" Contacts, "KL"
 // Kinlink, "MV" entered here) and shown own events ("CU") and holidays
-// ("HO"); a failed count is logged and gives 0.
-fnd::Dictionary metadataParameters(data::ManagedObjectContext& context);
+// ("HO"), the last two from `rows` when given; a failed count is logged and
+// gives 0.
+fnd::Dictionary metadataParameters(data::ManagedObjectContext& context, const ShownRowCounts* rows = nullptr);
 
 // The complete local-notification schedule from the rows of `context`:
 // the alert notifications of every shown row from today on (fire dates at
@@ -57,12 +68,15 @@ fnd::Dictionary metadataParameters(data::ManagedObjectContext& context);
 // far as one could still add a notification among those kept (or move a
 // badge number). Also logs the "Metadata" analytics event.
 //
+// `rows`, when given, holds the counts of the context's shown rows (the
+// current due count among them), which are then not counted again.
+//
 // A failed row fetch is logged and gives an empty schedule. The store
 // object returns no schedule at all while it is not loaded.
 std::vector<ui::LocalNotification>
 buildNotificationSchedule(data::ManagedObjectContext& context, const AlertSettings& settings,
                           const MorvainesDate& today = MorvainesDate::nowTrimmedAsMorvainesDate(),
-                          fnd::Date now = fnd::now());
+                          fnd::Date now = fnd::now(), const ShownRowCounts* rows = nullptr);
 
 // Orders two notifications by fire date, earlier first (-1, 0, 1).
 int compareForMorvaines(const ui::LocalNotification& a, const ui::LocalNotification& b);

@@ -3,6 +3,7 @@
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/ModelTypes.h"
+#include "model/NotificationSchedule.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/Predicate.h"
 #include "tests/model/ModelTestSupport.h"
@@ -131,6 +132,52 @@ TEST_F(ListSectionsTest, UnsavedChangesAreShown) {
     ASSERT_FALSE(sections[0].rows.empty());
     EXPECT_EQ(sections[0].rows.front().id, renamed->objectID().uriRepresentation());
     EXPECT_EQ(ids(sections), storeOrder());
+}
+
+TEST_F(ListSectionsTest, CountsTheShownRowsAsTheStoreDoes) {
+    // Due rows among the shown and the hidden ones, and shown holidays.
+    for (const auto& object : context_->executeFetchRequest(data::FetchRequest(kEventViewEntity)).value()) {
+        auto view = std::dynamic_pointer_cast<EventView>(object);
+        const std::string name = view->name().value_or("");
+        if (name == "a" || name == "h" || name == "k" || name == "hidden" || name == "unset")
+            view->setAlertState(AlertStateDue);
+        if (name == "b" || name == "h" || name == "hidden")
+            view->setEventType(EventTypeHoliday);
+    }
+    ASSERT_TRUE(testsupport::succeeded(context_->save()));
+    const AlertSettings settings;
+    const auto today = MorvainesDate::morvainesDataWithInteger(20260315);
+    const fnd::Date now = MorvainesDate(2026, 3, 15, 12, 0).date();
+    std::vector<ui::LocalNotification> want;
+    fnd::Dictionary wantMetadata;
+    std::int64_t wantDue = 0;
+    context_->performAndWait([&] {
+        want = buildNotificationSchedule(*context_, settings, today, now);
+        wantMetadata = metadataParameters(*context_);
+        wantDue = alertedEventsCount(ListFilterAll, *context_);
+    });
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(wantDue, 3);
+    ASSERT_EQ(wantMetadata.get("CU").asInteger(), 10);
+    ASSERT_EQ(wantMetadata.get("HO").asInteger(), 2);
+    for (const std::size_t batchRows : {std::size_t(0), std::size_t(5)}) {
+        SCOPED_TRACE("batch of " + std::to_string(batchRows));
+        const auto context = makeContext(coordinator_);
+        context->performAndWait([&] {
+            ShownRowCounts counts;
+            counts.due = 99; // what a previous read left
+            app::readListSections(*context, batchRows, &counts);
+            EXPECT_EQ(counts.due, wantDue);
+            EXPECT_EQ(metadataParameters(*context, &counts), wantMetadata);
+            const auto got = buildNotificationSchedule(*context, settings, today, now, &counts);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(got[i].fireDate, want[i].fireDate) << i;
+                EXPECT_EQ(got[i].alertBody, want[i].alertBody) << i;
+                EXPECT_EQ(got[i].applicationIconBadgeNumber, want[i].applicationIconBadgeNumber) << i;
+            }
+        });
+    }
 }
 
 } // namespace
