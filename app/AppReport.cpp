@@ -21,9 +21,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 
 using namespace morvaines;
@@ -40,27 +42,79 @@ std::string sectionTitle(int section) {
     return formatter.string(date.date());
 }
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
+// Writes a document to a stream through a buffer of its own, a piece of
+// some tens of kilobytes at a time.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushSize + 4096); }
+    ~BufferedWriter() { flush(); }
+    BufferedWriter(const BufferedWriter&) = delete;
+    BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+    BufferedWriter& operator<<(std::string_view text) {
+        buffer_ += text;
+        return afterWrite();
+    }
+    BufferedWriter& operator<<(char c) {
+        buffer_ += c;
+        return afterWrite();
+    }
+    BufferedWriter& operator<<(long long n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        buffer_.append(digits, end);
+        return afterWrite();
+    }
+    BufferedWriter& operator<<(int n) { return *this << static_cast<long long>(n); }
+    BufferedWriter& operator<<(long n) { return *this << static_cast<long long>(n); }
+    BufferedWriter& operator<<(std::size_t n) { return *this << static_cast<long long>(n); }
+
+    // `s` as a JSON string: quotes, backslashes and control characters
+    // escaped, everything else as it is.
+    BufferedWriter& json(std::string_view s) {
+        buffer_ += '"';
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            buffer_ += s.substr(start, i - start);
+            start = i + 1;
+            switch (c) {
+            case '"': buffer_ += "\\\""; break;
+            case '\\': buffer_ += "\\\\"; break;
+            case '\n': buffer_ += "\\n"; break;
+            case '\r': buffer_ += "\\r"; break;
+            case '\t': buffer_ += "\\t"; break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                buffer_ += escaped;
+            }
             }
         }
+        buffer_ += s.substr(start);
+        buffer_ += '"';
+        return afterWrite();
     }
-    return out + "\"";
-}
+
+    void flush() {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kFlushSize = 64 * 1024;
+
+    BufferedWriter& afterWrite() {
+        if (buffer_.size() >= kFlushSize)
+            flush();
+        return *this;
+    }
+
+    std::ostream& out_;
+    std::string buffer_;
+};
 
 // Text for the terminal: control characters, line and paragraph separators
 // and the marks that reorder or isolate text are shown escaped, so a name
@@ -404,40 +458,48 @@ void writeText(const AppReport& report, std::ostream& out) {
     out << "  Contacts state  " << s.contactsState.string() << "\n";
 }
 
-void writeJson(const AppReport& report, std::ostream& out) {
-    out << "{\n  \"today\": " << jsonString(report.today) << ",\n  \"timeZone\": " << jsonString(report.timeZone)
-        << ",\n  \"sections\": [";
+void writeJson(const AppReport& report, std::ostream& stream) {
+    BufferedWriter out(stream);
+    out << "{\n  \"today\": ";
+    out.json(report.today) << ",\n  \"timeZone\": ";
+    out.json(report.timeZone) << ",\n  \"sections\": [";
     for (std::size_t i = 0; i < report.sections.size(); ++i) {
         const auto& section = report.sections[i];
-        out << (i ? "," : "") << "\n    {\"section\": " << section.section
-            << ", \"title\": " << jsonString(section.title) << ", \"rows\": [";
+        out << (i ? "," : "") << "\n    {\"section\": " << section.section << ", \"title\": ";
+        out.json(section.title) << ", \"rows\": [";
         for (std::size_t j = 0; j < section.rows.size(); ++j) {
             const auto& row = section.rows[j];
-            out << (j ? "," : "") << "\n      {\"name\": " << jsonString(row.name) << ", \"type\": " << row.eventType
-                << ", \"details\": " << jsonString(row.details) << ", \"dateText\": " << jsonString(row.dateText) << ", \"date\": " << row.date
-                << ", \"sortDate\": " << row.sortDate << ", \"daysLeft\": " << row.daysLeft;
+            out << (j ? "," : "") << "\n      {\"name\": ";
+            out.json(row.name) << ", \"type\": " << row.eventType << ", \"details\": ";
+            out.json(row.details) << ", \"dateText\": ";
+            out.json(row.dateText) << ", \"date\": " << row.date << ", \"sortDate\": " << row.sortDate
+                                   << ", \"daysLeft\": " << row.daysLeft;
             if (row.age)
                 out << ", \"age\": " << *row.age;
-            out << ", \"id\": " << jsonString(row.id) << "}";
+            out << ", \"id\": ";
+            out.json(row.id) << "}";
         }
         out << "]}";
     }
     out << "\n  ],\n  \"badge\": " << report.badge << ",\n  \"notifications\": [";
     for (std::size_t i = 0; i < report.notifications.size(); ++i) {
         const auto& n = report.notifications[i];
-        out << (i ? "," : "") << "\n    {\"fireDate\": " << jsonString(n.fireDate)
-            << ", \"text\": " << jsonString(n.text) << ", \"badge\": " << n.badge << "}";
+        out << (i ? "," : "") << "\n    {\"fireDate\": ";
+        out.json(n.fireDate) << ", \"text\": ";
+        out.json(n.text) << ", \"badge\": " << n.badge << "}";
     }
     const auto& s = report.startup;
-    out << "\n  ],\n  \"stores\": {\"home\": " << jsonString(s.home.string())
-        << ", \"localStore\": " << jsonString(s.localStore.string())
-        << ", \"holidayStore\": " << jsonString(s.holidayStore.string())
-        << ", \"contactsMap\": " << jsonString(s.contactsMap.string())
-        << ", \"log\": " << jsonString(s.logFile.string())
-        << ", \"contactsState\": " << jsonString(s.contactsState.string())
-        << "},\n  \"contacts\": {\"addressBooks\": [";
-    for (std::size_t i = 0; i < s.addressBooks.size(); ++i)
-        out << (i ? ", " : "") << jsonString(s.addressBooks[i].string());
+    out << "\n  ],\n  \"stores\": {\"home\": ";
+    out.json(s.home.string()) << ", \"localStore\": ";
+    out.json(s.localStore.string()) << ", \"holidayStore\": ";
+    out.json(s.holidayStore.string()) << ", \"contactsMap\": ";
+    out.json(s.contactsMap.string()) << ", \"log\": ";
+    out.json(s.logFile.string()) << ", \"contactsState\": ";
+    out.json(s.contactsState.string()) << "},\n  \"contacts\": {\"addressBooks\": [";
+    for (std::size_t i = 0; i < s.addressBooks.size(); ++i) {
+        out << (i ? ", " : "");
+        out.json(s.addressBooks[i].string());
+    }
     out << "], \"sources\": " << s.contactSources << ", \"people\": " << s.contactPeople
         << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated << "\n}\n";
 }
