@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ using namespace contacts;
 namespace fs = std::filesystem;
 
 namespace {
+
+// One heap for every thread, as the program keeps it (app/main.cpp): set
+// before any thread starts.
+[[maybe_unused]] const int oneHeap = mallopt(M_ARENA_MAX, 1);
 
 const char* kFirst[] = {"Jan",   "Příliš", "Élodie", "Zoë",   "Šárka", "Anna", "Jürgen",
                         "İlker", "Łukasz", "María",  "Tomáš", "Chloé", "Bob",  "Eva",
@@ -137,6 +142,25 @@ void BM_OpenCachedCardFolder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPeople);
 }
 BENCHMARK(BM_OpenCachedCardFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A first run: opening a folder of 20,000 card files without a cache of
+// them (listing, reading and parsing every file on the reading threads,
+// record ids, links and the name index, writing the cache).
+void BM_OpenUncachedCardFolder(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    constexpr int kPeople = 20000;
+    CardFolder folder(kPeople);
+    const fs::path stateFolder = folder.root.string() + "-state";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(stateFolder);
+        state.ResumeTiming();
+        auto db = ContactsDatabase::open(folder.root, stateFolder).value();
+        benchmark::DoNotOptimize(db->snapshot()->people().size());
+    }
+    state.SetItemsProcessed(state.iterations() * kPeople);
+}
+BENCHMARK(BM_OpenUncachedCardFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // An authorised address book over a Contacts folder of `count` people.
 struct SearchableBook {

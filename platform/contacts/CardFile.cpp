@@ -21,12 +21,16 @@ bool isCardFileName(const std::filesystem::path& name) {
     return isCardFileName(std::string_view(name.filename().native()));
 }
 
-std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string bytes) {
+std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string_view bytes) {
     auto file = std::make_shared<CardFile>();
     file->digest = digest64(bytes);
     const bool utf16 = isUtf16VCardFile(bytes);
-    const std::string text = decodeVCardFile(std::move(bytes));
-    VCardParseResult result = parseVCards(text);
+    // Only a UTF-16 file needs a text of its own.
+    const std::string decoded = utf16 ? decodeVCardFile(std::string(bytes)) : std::string();
+    const std::string_view text = utf16 ? std::string_view(decoded) : bytes;
+    // The people are made from the values; the lines as read are only
+    // needed when a card is written back (which reads its file again).
+    VCardParseResult result = parseVCards(text, VCardLines::Drop);
     const auto name = std::make_shared<const std::string>(path.string());
     for (const auto& problem : result.problems)
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", problem.cardIndex + 1,
@@ -58,7 +62,7 @@ std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::
         location.begin = card.begin;
         location.end = card.end;
         location.index = card.index;
-        location.digest = digest64(std::string_view(text).substr(card.begin, card.end - card.begin));
+        location.digest = digest64(text.substr(card.begin, card.end - card.begin));
         location.utf16 = utf16;
         person->setCardLocation(std::move(location));
         file->people.push_back(std::make_shared<Person>(std::move(*person)));

@@ -35,9 +35,9 @@ struct CardFile {
     std::vector<GroupCard> groups;
 };
 
-// Reads the file's bytes into a CardFile (size, time and digest set by the
-// caller). Broken cards and lines are logged with the file's name.
-std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string bytes);
+// Reads the file's bytes into a CardFile (its digest set; size and time are
+// the caller's). Broken cards and lines are logged with the file's name.
+std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string_view bytes);
 
 // A file name ending in .vcf or .vcard, in any case, not hidden.
 bool isCardFileName(std::string_view fileName);

@@ -44,34 +44,42 @@ fnd::Error makeError(int code, std::string description) {
     return fnd::Error(kContactsErrorDomain, code, std::move(description));
 }
 
-// The file's bytes as of its size when opened, read with one allocation and
-// no stream buffer (a reading reads tens of thousands of small files).
-std::optional<std::string> readWholeFile(const fs::path& path) {
+// The file's bytes as of its size when opened, read into `bytes` with no
+// stream buffer; false when the file can't be read. A reading reads tens of
+// thousands of small files into one buffer, whose room stays from file to file.
+bool readWholeFile(const fs::path& path, std::string& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     struct stat st;
-    std::optional<std::string> bytes;
+    bool read = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string buffer(static_cast<std::size_t>(st.st_size), '\0');
+        bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t filled = 0;
-        bool failed = false;
-        while (filled < buffer.size()) {
-            const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        read = true;
+        while (filled < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                failed = true;
+                read = false;
             if (n <= 0)
                 break; // failed, or shrunk since the stat
             filled += static_cast<std::size_t>(n);
         }
-        if (!failed) {
-            buffer.resize(filled);
-            bytes = std::move(buffer);
-        }
+        bytes.resize(filled);
     }
     ::close(fd);
+    return read;
+}
+
+// The most a reading thread keeps of its buffer from one file to the next.
+constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
+
+std::optional<std::string> readWholeFile(const fs::path& path) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes))
+        return std::nullopt;
     return bytes;
 }
 
@@ -412,20 +420,22 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     }
     std::atomic<std::size_t> next{0}, done{0}, people{0};
     auto worker = [&](bool reports) {
+        std::string bytes;
         for (std::size_t n; (n = next.fetch_add(1)) < work.size();) {
             Wanted& w = toRead[work[n]];
-            auto bytes = readWholeFile(w.file.path);
-            if (!bytes) {
+            if (!readWholeFile(w.file.path, bytes)) {
                 fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path.string(), " can't be read");
                 w.result = std::make_shared<CardFile>();
-            } else if (w.previous && !w.previous->skipped && digest64(*bytes) == w.previous->digest) {
+            } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
                 // Touched, not changed: the cards read before stand.
                 w.result = std::make_shared<CardFile>(*w.previous);
             } else {
-                w.result = parseCardFile(w.file.path, std::move(*bytes));
+                w.result = parseCardFile(w.file.path, bytes);
             }
             w.result->size = w.file.size;
             w.result->modified = w.file.modified;
+            if (bytes.capacity() > kKeptBufferBytes)
+                std::string().swap(bytes); // a large file's room is not kept for the small ones
             people += w.result->people.size();
             const std::size_t finished = ++done;
             if (reports && configuration_.progress && (finished % 128 == 0 || finished == work.size()))

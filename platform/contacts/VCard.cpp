@@ -205,8 +205,9 @@ std::optional<std::string> VCardCard::text(std::string_view name) const {
     return unescapeText(p->value);
 }
 
-VCardParseResult parseVCards(std::string_view text) {
+VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
     VCardParseResult result;
+    const bool keepRaw = keepLines == VCardLines::Keep;
     const std::vector<fnd::PhysicalLine> lines = fnd::splitPhysicalLines(text, fnd::LineEnds::CRorLF);
 
     bool inCard = false;
@@ -217,10 +218,13 @@ VCardParseResult parseVCards(std::string_view text) {
         inCard = true;
         card = VCardCard{};
         card.version = "3.0";
+        card.properties.reserve(8); // most cards have a few properties
         card.begin = lines[lineIndex].start;
         card.index = result.cardCount++;
     };
     auto rawOf = [&](std::size_t first, std::size_t after) {
+        if (!keepRaw)
+            return std::string();
         return std::string(text.substr(lines[first].start, lines[after - 1].next - lines[first].start));
     };
     // A line the reader can't use: reported, and kept as it is so that
@@ -233,6 +237,7 @@ VCardParseResult parseVCards(std::string_view text) {
         card.properties.push_back(std::move(opaque));
     };
 
+    std::string logical; // one buffer for every line
     std::size_t i = 0;
     while (i < lines.size()) {
         std::string_view physical = text.substr(lines[i].start, lines[i].end - lines[i].start);
@@ -256,7 +261,7 @@ VCardParseResult parseVCards(std::string_view text) {
 
         // One logical line: this physical line and its continuations.
         std::size_t first = i;
-        std::string logical;
+        logical.clear();
         std::size_t j = fnd::unfoldLine(text, lines, i, logical);
         std::string_view trimmed = trimRight(logical);
 
@@ -311,7 +316,8 @@ VCardParseResult parseVCards(std::string_view text) {
                 // 2.1 writers may continue base64 data in lines without the
                 // leading space: those lines belong to the property before.
                 previous->value.append(trimmed);
-                previous->raw.append(rawOf(first, j));
+                if (keepRaw)
+                    previous->raw.append(rawOf(first, j));
             } else if (previous && !previous->oversized && endsWithLoneBackslash(previous->value) &&
                        !hasControlBytes(logical) && fnd::isValidUtf8(logical) &&
                        previous->value.size() + logical.size() <= kMaximumValueBytes) {
@@ -319,7 +325,8 @@ VCardParseResult parseVCards(std::string_view text) {
                 // (some phones' address lines): the text goes on here.
                 previous->value += 'n';
                 previous->value.append(trimmed);
-                previous->raw.append(rawOf(first, j));
+                if (keepRaw)
+                    previous->raw.append(rawOf(first, j));
             } else {
                 skipLine(first, j, hasControlBytes(logical) ? "binary data in a line" : reason);
             }

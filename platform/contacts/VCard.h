@@ -74,12 +74,16 @@ struct VCardParseResult {
     std::size_t cardCount = 0; // every BEGIN:VCARD seen, good or bad
 };
 
+// Whether the properties keep their lines as read (`raw`): a card that is
+// written back needs them, reading its values does not.
+enum class VCardLines { Keep, Drop };
+
 // Reads every card of the text. Lines that are not properties (comments,
 // broken folding, names no writer should use), and lines with binary bytes,
 // are reported in `problems` and skipped; a value that is not UTF-8 is
 // converted (reported). Cards without END:VCARD are reported and left out;
 // the rest are returned.
-VCardParseResult parseVCards(std::string_view text);
+VCardParseResult parseVCards(std::string_view text, VCardLines lines = VCardLines::Keep);
 
 // A vCard file's bytes as text: UTF-16 with a byte-order mark (as some
 // address books export) converted to UTF-8, anything else as it is.

@@ -120,6 +120,43 @@ TEST_F(VCardTest, Version21Base64MayGoOnWithoutLeadingSpace) {
     EXPECT_EQ(skipped.problems.size(), 1u);
 }
 
+// Reading without the lines as read gives the same cards, properties,
+// values and problems: only `raw` is left empty.
+TEST_F(VCardTest, DroppingTheLinesAsReadChangesNothingElse) {
+    const std::string texts[] = {
+        card("N:A;B\r\nitem1.X-ABDATE;type=pref:2001-02-03\r\nitem1.X-ABLabel:_$!<Anniversary>!$_\r\n"
+             "NOTE:folded\r\n  on\r\n# a comment\r\nADR:;;Street 1\\\r\nFloor 2;City;;;\r\n"),
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nPHOTO;ENCODING=BASE64;JPEG:QUJD\r\nREVG\r\nnot a property\r\n"
+        "N;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Ko=E8ka;=\r\nJan\r\nEND:VCARD\r\n",
+        card("FN:One\r\n") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut",
+    };
+    for (const std::string& text : texts) {
+        const VCardParseResult kept = parseVCards(text);
+        const VCardParseResult dropped = parseVCards(text, VCardLines::Drop);
+        ASSERT_EQ(dropped.cards.size(), kept.cards.size()) << text;
+        EXPECT_EQ(dropped.cardCount, kept.cardCount);
+        ASSERT_EQ(dropped.problems.size(), kept.problems.size()) << text;
+        for (std::size_t i = 0; i < kept.problems.size(); ++i)
+            EXPECT_EQ(dropped.problems[i].reason, kept.problems[i].reason);
+        for (std::size_t c = 0; c < kept.cards.size(); ++c) {
+            const VCardCard& a = kept.cards[c];
+            const VCardCard& b = dropped.cards[c];
+            EXPECT_EQ(std::tie(b.version, b.begin, b.end, b.index),
+                      std::tie(a.version, a.begin, a.end, a.index));
+            ASSERT_EQ(b.properties.size(), a.properties.size()) << text;
+            for (std::size_t i = 0; i < a.properties.size(); ++i) {
+                const VCardProperty& p = a.properties[i];
+                const VCardProperty& q = b.properties[i];
+                EXPECT_EQ(std::tie(q.group, q.name, q.value, q.oversized),
+                          std::tie(p.group, p.name, p.value, p.oversized));
+                EXPECT_EQ(q.parameters.size(), p.parameters.size());
+                EXPECT_FALSE(p.raw.empty());
+                EXPECT_TRUE(q.raw.empty());
+            }
+        }
+    }
+}
+
 TEST_F(VCardTest, TruncatedFileAndJunkOutsideCards) {
     auto result =
         parseVCards("garbage before\r\n" + card("FN:One\r\n") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut");
