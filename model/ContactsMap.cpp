@@ -17,7 +17,7 @@ namespace morvaines {
 
 namespace {
 
-std::optional<contacts::RecordID> parseRecordKey(const std::string& key) {
+std::optional<contacts::RecordID> parseRecordKey(std::string_view key) {
     contacts::RecordID id = 0;
     auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
     if (ec != std::errc() || end != key.data() + key.size())
@@ -231,44 +231,42 @@ void ContactsMap::endChangeTracking() {
     journal_.reset();
 }
 
-void ContactsMap::loadIdentities(std::optional<fnd::Result<fnd::Value>> value) {
+void ContactsMap::loadIdentities() {
     noteWholesale();
     identities_.clear();
-    const auto& file = identitiesFile_;
-    if (!value)
+    std::error_code ec;
+    if (!identitiesFile_ || !std::filesystem::exists(*identitiesFile_, ec))
         return;
-    if (!*value || !(*value)->isDictionary()) {
+    fnd::Status read = fnd::PropertyList::readDictionaryEntries(
+        *identitiesFile_, [this](std::size_t count) { identities_.reserve(count); },
+        [this](std::string_view contactID, const fnd::Value& identity) {
+            if (!identity.isString())
+                return;
+            auto link = contactToRecord_.find(std::string(contactID));
+            if (link != contactToRecord_.end())
+                identities_.insert_or_assign(link->first, identity.asString());
+        });
+    if (!read) {
         // The links stay; they are checked again as the sync links them.
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the cards' identities \"", file->string(),
-                       "\" are unreadable and are taken again at the next sync");
+        identities_.clear();
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the cards' identities \"",
+                       identitiesFile_->string(), "\" are unreadable and are taken again at the next sync");
         changed_ = true;
-        return;
     }
-    identities_.reserve((*value)->asDictionary().size());
-    for (const auto& [contactID, identity] : (*value)->asDictionary())
-        if (identity.isString() && contactToRecord_.count(contactID))
-            identities_.emplace(contactID, identity.asString());
 }
 
-void ContactsMap::loadFrom(const fnd::Dictionary& dictionary) {
-    noteWholesale();
-    contactToRecord_.clear();
-    recordToContact_.clear();
-    // Two entries per link: one of each kind.
-    contactToRecord_.reserve(dictionary.size() / 2 + 1);
-    recordToContact_.reserve(dictionary.size() / 2 + 1);
-    for (const auto& [key, value] : dictionary) {
-        if (key.size() >= kContactKeyMinimumLength) {
-            if (value.isNumber())
-                contactToRecord_[key] = static_cast<contacts::RecordID>(value.asInteger(-1));
-            continue;
-        }
-        std::optional<contacts::RecordID> id = parseRecordKey(key);
-        if (id && value.isString() && !value.asString().empty())
-            recordToContact_[*id] = value.asString();
-        else
-            fnd::logValues(fnd::LogLevel::Warning, "Contacts map: entry \"", key, "\" ignored");
+void ContactsMap::loadEntry(std::string_view key, const fnd::Value& value) {
+    if (key.size() >= kContactKeyMinimumLength) {
+        if (value.isNumber())
+            contactToRecord_.insert_or_assign(std::string(key),
+                                              static_cast<contacts::RecordID>(value.asInteger(-1)));
+        return;
     }
+    std::optional<contacts::RecordID> id = parseRecordKey(key);
+    if (id && value.isString() && !value.asString().empty())
+        recordToContact_.insert_or_assign(*id, value.asString());
+    else
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts map: entry \"", key, "\" ignored");
 }
 
 ContactsMap::LoadResult ContactsMap::setup() {
@@ -286,20 +284,27 @@ ContactsMap::LoadResult ContactsMap::setup() {
         write();
         return LoadResult::Created;
     }
-    fnd::Result<fnd::Value> value = fnd::PropertyList::readFile(*file_);
-    if (value && value->isDictionary()) {
-        loadFrom(value->asDictionary());
-        std::optional<fnd::Result<fnd::Value>> identities;
-        if (std::error_code ec; identitiesFile_ && std::filesystem::exists(*identitiesFile_, ec))
-            identities = fnd::PropertyList::readFile(*identitiesFile_);
-        loadIdentities(std::move(identities));
+    // Read entry by entry into the tables: a map of tens of thousands of
+    // people is never a dictionary in memory.
+    fnd::Status read = fnd::PropertyList::readDictionaryEntries(
+        *file_,
+        [this](std::size_t count) {
+            // Two entries per link: one of each kind.
+            contactToRecord_.reserve(count / 2 + 1);
+            recordToContact_.reserve(count / 2 + 1);
+        },
+        [this](std::string_view key, const fnd::Value& value) { loadEntry(key, value); });
+    if (read) {
+        loadIdentities();
         readKeptSyncPoint();
         return LoadResult::Loaded;
     }
+    contactToRecord_.clear();
+    recordToContact_.clear();
     // Without a map every person would be taken for a new one by each sync;
     // start empty, write the file, and let the contacts be linked by name.
     fnd::logValues(fnd::LogLevel::Error, "Contacts map \"", file_->string(), "\" is unreadable (",
-                   value ? std::string("not a dictionary") : value.error().localizedDescription(),
+                   read.error().localizedDescription(),
                    "); starting an empty map, contacts are linked again by name");
     changed_ = true;
     write();

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -181,9 +182,10 @@ private:
     void noteRecord(contacts::RecordID recordID);
     void noteIdentity(const std::string& contactID);
     void noteWholesale();
-    void loadFrom(const fnd::Dictionary& dictionary);
-    // From the identities' file as read (none: there is none).
-    void loadIdentities(std::optional<fnd::Result<fnd::Value>> value);
+    // One entry of the map's file.
+    void loadEntry(std::string_view key, const fnd::Value& value);
+    // Reads the identities' file (when there is one) for the contacts linked.
+    void loadIdentities();
     void removeKeptSyncPoint();
     void readKeptSyncPoint();
 

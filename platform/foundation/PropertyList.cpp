@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -34,12 +35,86 @@ public:
     Result<Value> run() {
         Value root;
         if (!readTrailer() || !parse(top_, 0, root))
-            return failure_.value_or(
-                plistError(kPropertyListReadCorrupt, "The binary property list is damaged."));
+            return failure();
         return root;
     }
 
+    // The top dictionary's entries handed on one by one: the keys decoded
+    // into one buffer, the values as parse() reads them.
+    Status forEachEntry(const std::function<void(std::size_t)>& begin, const DictionaryEntryReader& entry) {
+        std::size_t off = 0;
+        std::uint8_t marker = 0;
+        if (!readTrailer() || !locate(top_, off, marker))
+            return failure();
+        std::uint64_t count;
+        if ((marker >> 4) != 0xD)
+            return plistError(kPropertyListReadCorrupt, "The property list is not a dictionary.");
+        if (!readCount(off, marker & 0x0F, count) || !need(off, count, 2 * std::uint64_t{refSize_}))
+            return failure();
+        state_[top_] = 1; // an entry holding the dictionary itself is refused, as parse() refuses it
+        begin(static_cast<std::size_t>(count));
+        std::string key;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            Value item;
+            if (!readKey(be(off + i * refSize_, refSize_), key) ||
+                !parse(be(off + (count + i) * refSize_, refSize_), 1, item))
+                return failure();
+            entry(key, item);
+        }
+        return {};
+    }
+
 private:
+    Error failure() const {
+        return failure_.value_or(
+            plistError(kPropertyListReadCorrupt, "The binary property list is damaged."));
+    }
+
+    // Where the object's bytes begin (after its marker), and its marker.
+    bool locate(std::uint64_t index, std::size_t& off, std::uint8_t& marker) {
+        if (index >= numObjects_)
+            return fail("object reference " + std::to_string(index) + " out of range");
+        const std::uint64_t offset = be(tableOffset_ + index * offIntSize_, offIntSize_);
+        if (offset < 8 || offset >= end())
+            return fail("object offset out of range");
+        off = static_cast<std::size_t>(offset);
+        marker = p_[off++];
+        return true;
+    }
+
+    // An ASCII (0x5) or UTF-16 (0x6) string of `count` characters at `off`,
+    // checked to lie within the data.
+    void decodeString(std::uint8_t type, std::size_t off, std::uint64_t count, std::string& out) const {
+        out.clear();
+        if (type == 0x5) {
+            out.reserve(count);
+            for (std::uint64_t i = 0; i < count; ++i)
+                appendUtf8(out, p_[off + i]); // ASCII; stray high bytes read as Latin-1
+            return;
+        }
+        std::u16string units;
+        units.reserve(count);
+        for (std::uint64_t i = 0; i < count; ++i)
+            units += static_cast<char16_t>(be(off + 2 * i, 2));
+        out = utf16ToUtf8(units); // lone surrogates become U+FFFD
+    }
+
+    // A dictionary key: a string object.
+    bool readKey(std::uint64_t index, std::string& out) {
+        std::size_t off = 0;
+        std::uint8_t marker = 0;
+        if (!locate(index, off, marker))
+            return false;
+        const std::uint8_t type = marker >> 4;
+        std::uint64_t count;
+        if (type != 0x5 && type != 0x6)
+            return fail("a dictionary key is not a string");
+        if (!readCount(off, marker & 0x0F, count) || !need(off, count, type == 0x6 ? 2 : 1))
+            return false;
+        decodeString(type, off, count, out);
+        return true;
+    }
+
     // The first fault found is the one reported.
     bool fail(std::string what, int code = kPropertyListReadCorrupt) {
         if (!failure_)
@@ -118,11 +193,10 @@ private:
             return fail("an object contains itself");
         if (depth > limits_.maxDepth)
             return fail("nesting deeper than " + std::to_string(limits_.maxDepth), kPropertyListReadLimit);
-        const std::uint64_t offset = be(tableOffset_ + index * offIntSize_, offIntSize_);
-        if (offset < 8 || offset >= end())
-            return fail("object offset out of range");
-        std::size_t off = static_cast<std::size_t>(offset);
-        const std::uint8_t marker = p_[off++];
+        std::size_t off = 0;
+        std::uint8_t marker = 0;
+        if (!locate(index, off, marker))
+            return false;
         const std::uint8_t type = marker >> 4;
         const std::uint8_t info = marker & 0x0F;
         state_[index] = 1;
@@ -191,18 +265,10 @@ private:
                 return false;
             if (type == 0x4) {
                 v = Value(Data(p_ + off, p_ + off + count));
-            } else if (type == 0x5) {
-                std::string s;
-                s.reserve(count);
-                for (std::uint64_t i = 0; i < count; ++i)
-                    appendUtf8(s, p_[off + i]); // ASCII; stray high bytes read as Latin-1
-                v = Value(std::move(s));
             } else {
-                std::u16string units;
-                units.reserve(count);
-                for (std::uint64_t i = 0; i < count; ++i)
-                    units += static_cast<char16_t>(be(off + 2 * i, 2));
-                v = Value(utf16ToUtf8(units)); // lone surrogates become U+FFFD
+                std::string s;
+                decodeString(type, off, count, s);
+                v = Value(std::move(s));
             }
             break;
         }
@@ -821,6 +887,32 @@ Result<Value> PropertyList::readFile(const std::filesystem::path& path, Property
         return error;
     }
     return v;
+}
+
+Status PropertyList::readDictionaryEntries(const std::filesystem::path& path,
+                                           const std::function<void(std::size_t count)>& begin,
+                                           const DictionaryEntryReader& entry) {
+    Result<Data> bytes = FileManager::readFile(path);
+    if (!bytes)
+        return fileError(bytes.error());
+    Status read;
+    if (bytes->size() >= 6 && std::memcmp(bytes->data(), "bplist", 6) == 0) {
+        read = BinaryReader(*bytes, {}).forEachEntry(begin, entry);
+    } else if (Result<Value> value = readXml(*bytes, {}); !value) {
+        read = std::move(value).error();
+    } else if (!value->isDictionary()) {
+        read = plistError(kPropertyListReadCorrupt, "The property list is not a dictionary.");
+    } else {
+        begin(value->asDictionary().size());
+        for (const auto& [key, item] : value->asDictionary())
+            entry(key, item);
+    }
+    if (!read) {
+        Error error = std::move(read).error();
+        error.userInfo.set("NSFilePath", Value(path.string()));
+        return error;
+    }
+    return {};
 }
 
 Result<Data> PropertyList::write(const Value& value, PropertyListFormat format) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 namespace fnd {
 
@@ -41,12 +43,26 @@ struct PropertyListLimits {
 // dates hold whole seconds within ±68 years of 2001 (1933-2069, the XML
 // library's range; dates outside are clamped) and XML strings end at an
 // embedded NUL; the binary form keeps every date and string exactly.
+// Takes one entry of a dictionary read entry by entry: its key (valid
+// during the call) and its value.
+using DictionaryEntryReader = std::function<void(std::string_view key, const Value& value)>;
+
 class PropertyList {
 public:
     // `format`, when given, receives the form the bytes were in.
     static Result<Value> read(const Data& bytes, PropertyListFormat* format = nullptr,
                               const PropertyListLimits& limits = {});
     static Result<Value> readFile(const std::filesystem::path& path, PropertyListFormat* format = nullptr);
+    // Reads a file whose top object is a dictionary into tables of the
+    // caller's own: `begin` gets the entry count, then `entry` each entry in
+    // the file's order, keys and values as read() reads them, without a
+    // dictionary being built (a binary file is read entry by entry). A key
+    // the file holds twice is handed on twice, the later value last (the one
+    // read() keeps). Fails as readFile() does, or when the top object is no
+    // dictionary; entries may have been handed on before a failure.
+    static Status readDictionaryEntries(const std::filesystem::path& path,
+                                        const std::function<void(std::size_t count)>& begin,
+                                        const DictionaryEntryReader& entry);
 
     static Result<Data> write(const Value& value, PropertyListFormat format);
     // Written atomically (temporary file, rename), readable by the user only.

@@ -146,9 +146,11 @@ TEST(PropertyListTest, UnsignedBeyondInt64ReadsAsRealAndUidsAsDictionaries) {
 // Strings always read as well-formed UTF-8: malformed bytes in XML and lone
 // surrogates in binary UTF-16 become U+FFFD; pairs become one character.
 TEST(PropertyListTest, StringsReadAsWellFormedUtf8) {
-    const std::string bad = "frien\xfb\xff\xff\xff" "d";
-    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k" +
-                            bad + "</key><string>" + bad + "</string></dict></plist>";
+    const std::string bad = "frien\xfb\xff\xff\xff"
+                            "d";
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k" + bad +
+        "</key><string>" + bad + "</string></dict></plist>";
     auto v = PropertyList::read(bytesOf(xml));
     ASSERT_TRUE(v);
     ASSERT_EQ(v->asDictionary().keys().size(), 1u);
@@ -162,9 +164,11 @@ TEST(PropertyListTest, StringsReadAsWellFormedUtf8) {
     EXPECT_EQ(text.back(), 'd');
 
     // Binary UTF-16: "\U0001F600", a lone high surrogate, "A".
-    auto binary = PropertyList::read(binaryPlist({Data{0x64, 0xD8, 0x3D, 0xDE, 0x00, 0xD8, 0x00, 0x00, 0x41}}));
+    auto binary =
+        PropertyList::read(binaryPlist({Data{0x64, 0xD8, 0x3D, 0xDE, 0x00, 0xD8, 0x00, 0x00, 0x41}}));
     ASSERT_TRUE(binary);
-    EXPECT_EQ(binary->asString(), "\xF0\x9F\x98\x80\xEF\xBF\xBD" "A");
+    EXPECT_EQ(binary->asString(), "\xF0\x9F\x98\x80\xEF\xBF\xBD"
+                                  "A");
 }
 
 TEST(PropertyListTest, XmlIntegersBeyond64BitsReadAsReals) {
@@ -265,6 +269,58 @@ TEST(PropertyListTest, RandomDamageNeverCrashes) {
             (void)PropertyList::read(bytes);
         }
     }
+}
+
+// The entries of a file read one by one, gathered as read() gathers them
+// (a key given twice keeps its first place and its last value); the error
+// when there is one.
+fnd::Result<Value> readEntries(const std::filesystem::path& file) {
+    Dictionary entries;
+    std::size_t announced = 0;
+    fnd::Status read = PropertyList::readDictionaryEntries(
+        file, [&](std::size_t count) { announced = count; },
+        [&](std::string_view key, const Value& value) { entries.set(std::string(key), value); });
+    if (!read)
+        return std::move(read).error();
+    EXPECT_GE(announced, entries.size());
+    return Value(std::move(entries));
+}
+
+// Read entry by entry, a file gives what read() gives, for good and for
+// damaged bytes alike: the same entries in the same order, or an error.
+TEST(PropertyListTest, EntryByEntryReadingAgreesWithRead) {
+    testsupport::TempDir dir;
+    const auto file = dir.path() / "entries.plist";
+    std::mt19937 rng(11);
+    for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+        const Data valid = *PropertyList::write(sample(), format);
+        for (int round = 0; round < 600; ++round) {
+            Data bytes = valid;
+            if (round > 0) {
+                const int flips = 1 + static_cast<int>(rng() % 4);
+                for (int f = 0; f < flips; ++f)
+                    bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            }
+            testsupport::writeFile(file, std::string(bytes.begin(), bytes.end()));
+            const fnd::Result<Value> whole = PropertyList::read(bytes);
+            const fnd::Result<Value> entries = readEntries(file);
+            if (whole && whole->isDictionary()) {
+                ASSERT_TRUE(entries) << "round " << round << ": " << entries.error().localizedDescription();
+                EXPECT_EQ(*entries, *whole);
+                EXPECT_EQ(entries->asDictionary().keys(), whole->asDictionary().keys());
+            } else {
+                EXPECT_FALSE(entries) << "round " << round;
+            }
+        }
+    }
+    // Not a dictionary, or no file: an error.
+    testsupport::writeFile(file,
+                           std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"));
+    EXPECT_FALSE(readEntries(file));
+    const Data array = *PropertyList::write(Value(Array{Value(1)}), PropertyListFormat::Binary);
+    testsupport::writeFile(file, std::string(array.begin(), array.end()));
+    EXPECT_FALSE(readEntries(file));
+    EXPECT_FALSE(readEntries(dir.path() / "none.plist"));
 }
 
 TEST(PropertyListTest, FilesAreWrittenPrivatelyAndReadBack) {

@@ -54,6 +54,37 @@ TEST_F(ContactsMapTest, RoundTripThroughTheFile) {
     EXPECT_EQ(fnd::PropertyList::readFile(mapFile())->asDictionary().size(), 0u);
 }
 
+// Maps written before, in either form, read as they were: links, a contact
+// kept with -1, entries that are no link left out, and only the linked
+// contacts' identities.
+TEST_F(ContactsMapTest, ReadsMapFilesOfEitherForm) {
+    const fs::path identities = dir_.path() / "LocalAddressBook.identities";
+    for (auto format : {fnd::PropertyListFormat::Binary, fnd::PropertyListFormat::Xml}) {
+        const std::string kContactC = "C0000000-0000-4000-8000-00000000000C";
+        fnd::Dictionary entries{{kContactA, fnd::Value(12)},    {"12", fnd::Value(kContactA)},
+                                {kContactB, fnd::Value(-1)},    {"77", fnd::Value(kContactB)},
+                                {"abc", fnd::Value(kContactA)}, {"13", fnd::Value(5)},
+                                {"14", fnd::Value("")}};
+        ASSERT_TRUE(fnd::PropertyList::writeFile(mapFile(), fnd::Value(entries), format));
+        fnd::Dictionary cards{
+            {kContactA, fnd::Value("uid-a")}, {kContactC, fnd::Value("uid-c")}, {kContactB, fnd::Value(3)}};
+        ASSERT_TRUE(fnd::PropertyList::writeFile(identities, fnd::Value(cards), format));
+
+        fnd::ScopedLogCapture log;
+        ContactsMap map(mapFile());
+        EXPECT_EQ(map.setup(), ContactsMap::LoadResult::Loaded);
+        EXPECT_EQ(map.recordIDForContactID(kContactA), 12);
+        EXPECT_EQ(map.recordIDForContactID(kContactB), -1);
+        EXPECT_EQ(map.contactIDForRecordID(12), kContactA);
+        EXPECT_EQ(map.contactIDForRecordID(77), kContactB);
+        EXPECT_FALSE(map.hasRecordID(13));
+        EXPECT_FALSE(map.hasRecordID(14));
+        EXPECT_TRUE(log.contains("\"abc\" ignored"));
+        EXPECT_EQ(map.identities(), (std::vector<std::pair<std::string, std::string>>{{kContactA, "uid-a"}}));
+        EXPECT_FALSE(map.changed());
+    }
+}
+
 TEST_F(ContactsMapTest, UnreadableOrWrongFileStartsAnEmptyMapAndWritesItAgain) {
     for (const std::string& junk :
          {std::string("\x00\x01garbage", 9),
