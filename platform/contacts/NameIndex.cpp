@@ -31,13 +31,41 @@ void NameIndex::add(const Person& person) {
     }
 }
 
+namespace {
+
+// A key's first eight bytes as a big-endian number (missing bytes zero):
+// keys whose numbers differ are in the order of their numbers, so most
+// comparisons of a sort never reach the key bytes.
+std::uint64_t orderPrefix(std::string_view key) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return prefix;
+}
+
+} // namespace
+
 void NameIndex::finish() {
-    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-        const int order = key(a).compare(key(b));
-        return order != 0 ? order < 0 : a.id < b.id;
+    struct Sorted {
+        std::uint64_t prefix;
+        Entry entry;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(entries_.size());
+    for (const Entry& entry : entries_)
+        sorted.push_back({orderPrefix(key(entry)), entry});
+    std::sort(sorted.begin(), sorted.end(), [this](const Sorted& a, const Sorted& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int order = key(a.entry).compare(key(b.entry));
+        return order != 0 ? order < 0 : a.entry.id < b.entry.id;
     });
-    keys_.shrink_to_fit();
+    entries_.clear();
     entries_.shrink_to_fit();
+    entries_.reserve(sorted.size());
+    for (const Sorted& s : sorted)
+        entries_.push_back(s.entry);
+    keys_.shrink_to_fit();
 }
 
 std::vector<RecordID> NameIndex::search(std::string_view query) const {
