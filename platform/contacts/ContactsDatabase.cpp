@@ -362,6 +362,9 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     };
     std::vector<Wanted> toRead;
     std::set<std::string> seenKeys;
+    // Files are listed in path order, the order files_ keeps: the file
+    // after the last one found there is most often the next one listed.
+    auto following = files_.end();
     for (const auto& location : configuration_.addressBooks) {
         fnd::Result<std::vector<SourceSpec>> found = discoverSources(location.path, location.readOnly);
         if (!found)
@@ -377,7 +380,10 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             state->cards.reserve(listed.size());
             for (auto& file : listed) {
                 const std::string& path = state->files.emplace_back(file.path.native());
-                auto previous = files_.find(path);
+                auto previous =
+                    following != files_.end() && following->first == path ? following : files_.find(path);
+                if (previous != files_.end())
+                    following = std::next(previous);
                 std::shared_ptr<CardFile> known = previous == files_.end() ? nullptr : previous->second;
                 if (known && !known->skipped && known->size == file.size &&
                     known->modified == file.modified) {
@@ -463,14 +469,11 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     }
     if (reading.changed)
         cacheStale_ = true;
-    if (reading.files.size() != files_.size())
+    // Both by path: the same files when the paths match one by one.
+    if (reading.files.size() != files_.size() ||
+        !std::equal(reading.files.begin(), reading.files.end(), files_.begin(),
+                    [](const auto& a, const auto& b) { return a.first == b.first; }))
         reading.changed = cacheStale_ = true;
-    else
-        for (const auto& [path, file] : reading.files)
-            if (!files_.count(path)) {
-                reading.changed = cacheStale_ = true;
-                break;
-            }
     if (reading.sources.size() != sources_.size())
         sourcesChanged = true;
     else
@@ -481,10 +484,16 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 sourcesChanged = true;
         }
 
-    if (firstReading)
-        for (const auto& [path, file] : files_)
-            if (!reading.files.count(path))
+    if (firstReading) {
+        // The files gone: those of files_ not read now (both by path).
+        auto now = reading.files.begin();
+        for (const auto& [path, file] : files_) {
+            while (now != reading.files.end() && now->first < path)
+                ++now;
+            if (now == reading.files.end() || now->first != path)
                 sinceCache.emplace_back(file, nullptr);
+        }
+    }
     files_ = std::move(reading.files);
     std::optional<ContactsChange> change;
     if (firstReading || reading.changed || sourcesChanged) {
