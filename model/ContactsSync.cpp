@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <any>
+#include <array>
 #include <cstdio>
 #include <tuple>
 #include <unordered_map>
@@ -137,6 +138,61 @@ private:
 };
 
 } // namespace
+
+// The values of a contact the walks over every contact read, as the store
+// holds them: after a few cards changed only their people's contacts are
+// made, and the others are looked at through these. Once its object is made
+// (or when it was given) the object is read instead.
+struct ContactsSync::StoredContact {
+    std::shared_ptr<Contact> object;
+    std::optional<std::string> contactID;
+    std::optional<std::string> firstName;
+    std::optional<std::string> lastName;
+    std::optional<std::string> klID;
+    std::optional<int> source;
+    std::optional<bool> hidden;
+    std::optional<bool> missing;
+    std::optional<bool> abHasImage;
+    std::optional<bool> klHidden;
+
+    // The keys read for the values, as the object reads them.
+    static constexpr std::array<const char*, 9> kKeys = {"contactID", "firstName",  "lastName",
+                                                         "klID",      "source",     "hidden",
+                                                         "missing",   "abHasImage", "klHidden"};
+
+    explicit StoredContact(std::shared_ptr<Contact> made) : object(std::move(made)) {}
+    explicit StoredContact(const fnd::Dictionary& values)
+        : contactID(text(values, "contactID")), firstName(text(values, "firstName")),
+          lastName(text(values, "lastName")), klID(text(values, "klID")), hidden(flag(values, "hidden")),
+          missing(flag(values, "missing")), abHasImage(flag(values, "abHasImage")),
+          klHidden(flag(values, "klHidden")) {
+        if (const fnd::Value* v = values.find("source"); v && !v->isNull())
+            source = static_cast<int>(v->asInteger());
+    }
+
+    std::optional<std::string> getContactID() const { return object ? object->contactID() : contactID; }
+    std::optional<std::string> getFirstName() const { return object ? object->firstName() : firstName; }
+    std::optional<std::string> getLastName() const { return object ? object->lastName() : lastName; }
+    std::optional<std::string> getKlID() const { return object ? object->klID() : klID; }
+    std::optional<bool> getHidden() const { return object ? object->hidden() : hidden; }
+    std::optional<bool> getMissing() const { return object ? object->missing() : missing; }
+    std::optional<bool> getAbHasImage() const { return object ? object->abHasImage() : abHasImage; }
+    std::optional<bool> getKlHidden() const { return object ? object->klHidden() : klHidden; }
+    bool isDeleted() const { return object && object->isDeleted(); }
+    bool isContactsSource() const {
+        return (object ? object->source() : source).value_or(-1) == ContactSourceAddressBook;
+    }
+
+private:
+    static std::optional<std::string> text(const fnd::Dictionary& values, std::string_view key) {
+        const fnd::Value* v = values.find(key);
+        return v && v->isString() ? std::optional<std::string>(v->asString()) : std::nullopt;
+    }
+    static std::optional<bool> flag(const fnd::Dictionary& values, std::string_view key) {
+        const fnd::Value* v = values.find(key);
+        return v && !v->isNull() ? std::optional<bool>(v->asBool()) : std::nullopt;
+    }
+};
 
 ContactsSync::ContactsSync(data::ManagedObjectContext& context, ContactsMap& map,
                            fnd::Value addressBookGroups, std::function<void(Event&)> updateSortDate,
@@ -559,19 +615,19 @@ void ContactsSync::verifyLinks() {
             map_.setRecordID(recordID, contactID, identity);
 }
 
-ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<std::shared_ptr<Contact>>& contacts) {
+ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<const StoredContact*>& contacts) {
     ContactsMap::SyncPoint point;
     point.database = book_->database().get();
     point.generation = book_->generation();
     point.revision = map_.revision();
     // Order-free: each contact's ID and the flags the sync sets, mixed.
     std::uint64_t digest = 0;
-    for (const auto& contact : contacts) {
-        if (contact->isDeleted() || !isContactsSource(*contact))
+    for (const StoredContact* contact : contacts) {
+        if (contact->isDeleted() || !contact->isContactsSource())
             continue;
-        std::uint64_t h = std::hash<std::string>{}(contact->contactID().value_or(std::string()));
-        h ^= (contact->hidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
-             (contact->missing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
+        std::uint64_t h = std::hash<std::string>{}(contact->getContactID().value_or(std::string()));
+        h ^= (contact->getHidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
+             (contact->getMissing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
         h *= 0xff51afd7ed558ccdULL;
         digest += h ^ (h >> 33);
         ++point.contacts;
@@ -595,7 +651,7 @@ ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<std::shared_
 }
 
 std::optional<std::unordered_set<contacts::RecordID>>
-ContactsSync::peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched) {
+ContactsSync::peopleToSync(const StoredContacts& stored) {
     std::optional<ContactsMap::SyncPoint> last = map_.syncPoint();
     // A sync that stops half way leaves no point behind.
     map_.setSyncPoint(std::nullopt);
@@ -609,7 +665,11 @@ ContactsSync::peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched)
                            why, "); everyone is looked at");
         return std::optional<std::unordered_set<contacts::RecordID>>();
     };
-    const ContactsMap::SyncPoint now = syncPointNow(fetched);
+    std::vector<const StoredContact*> contacts;
+    contacts.reserve(stored.size());
+    for (const StoredContact& contact : stored)
+        contacts.push_back(&contact);
+    const ContactsMap::SyncPoint now = syncPointNow(contacts);
     if (now.revision != last->revision)
         return everyone("the map changed");
     if (now.contacts != last->contacts)
@@ -660,59 +720,140 @@ std::string ContactsSync::storeState(const data::ManagedObjectContext& context) 
     return state;
 }
 
-bool ContactsSync::asLastSyncLeftIt(Contact& contact, contacts::RecordID stored) {
+bool ContactsSync::asLastSyncLeftIt(const StoredContact& contact, contacts::RecordID stored) {
     // The person, its linked people and the contact's events are as the last
     // sync left them; what else the first pass looks at is checked here.
-    if (contact.missing().value_or(false))
+    if (contact.getMissing().value_or(false))
         return false;
     const contacts::PersonPtr person = selection_.personWithRecordID(*book_, stored);
     if (!person || person->recordID() != stored)
         return false;
-    return contact.firstName() == person->firstName() && contact.lastName() == person->lastName() &&
-           contact.abHasImage() == std::optional<bool>(person->hasImageData());
+    return contact.getFirstName() == person->firstName() && contact.getLastName() == person->lastName() &&
+           contact.getAbHasImage() == std::optional<bool>(person->hasImageData());
+}
+
+bool ContactsSync::readContacts(StoredContacts& stored,
+                                std::vector<std::shared_ptr<data::ManagedObject>>& loaded) {
+    // The events and rows of the Contacts source's contacts, read in two
+    // queries rather than one per object (the objects stay registered in the
+    // context, so the relationships below find them loaded); then the
+    // contacts with their event lists, read together.
+    for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
+                                         std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
+        auto objects = context_.executeFetchRequest(data::FetchRequest(
+            entity, data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)}).value()));
+        if (!objects)
+            break; // only slower: the relationships read them one by one
+        loaded.insert(loaded.end(), objects->begin(), objects->end());
+    }
+    data::FetchRequest request(kContactEntity);
+    request.relationshipKeyPathsForPrefetching = {"events"};
+    auto fetched = context_.executeFetchRequest(request);
+    if (!fetched) {
+        logCoreDataError(kClassName, fetched, "syncWithAddressBook:withLocalABMap:");
+        return false;
+    }
+    stored.clear();
+    stored.reserve(fetched->size());
+    for (auto& contact : asContacts(*fetched))
+        stored.emplace_back(std::move(contact));
+    return true;
+}
+
+bool ContactsSync::readStoredValues(StoredContacts& stored) {
+    // The values stand for the objects only as saved, and only a sync that
+    // may pass over people needs no more than them.
+    if (everyone_ || !map_.syncPoint() || book_->hasUnsavedChanges() || context_.hasChanges())
+        return false;
+    data::FetchRequest request(kContactEntity);
+    request.propertiesToFetch.assign(StoredContact::kKeys.begin(), StoredContact::kKeys.end());
+    auto values = context_.executeDictionaryFetchRequest(request);
+    if (!values)
+        return false; // the objects are read instead
+    stored.clear();
+    stored.reserve(values->size());
+    std::unordered_set<std::string> ids;
+    ids.reserve(values->size());
+    for (const fnd::Dictionary& each : *values) {
+        stored.emplace_back(each);
+        // Contacts sharing a contactID share their links: the walk over them
+        // can't pass over one and look at another.
+        if (stored.back().contactID && !ids.insert(*stored.back().contactID).second)
+            return false;
+    }
+    return true;
+}
+
+void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
+    // A few hundred contactIDs to a query, each contact read with its events
+    // and their rows (by their keys, not by a join over every event). The
+    // contactIDs are unique (see readStoredValues).
+    constexpr std::size_t kBatch = 400;
+    std::unordered_map<std::string, StoredContact*> byID;
+    for (StoredContact* contact : contacts)
+        if (!contact->object && contact->contactID)
+            byID.emplace(*contact->contactID, contact);
+    std::vector<std::string> ids;
+    ids.reserve(byID.size());
+    for (const auto& [id, contact] : byID)
+        ids.push_back(id);
+    for (std::size_t from = 0; from < ids.size(); from += kBatch) {
+        fnd::Array batch;
+        for (std::size_t i = from; i < std::min(ids.size(), from + kBatch); ++i)
+            batch.push_back(fnd::Value(ids[i]));
+        data::FetchRequest request(
+            kContactEntity,
+            data::Predicate::parse("contactID IN %@", {fnd::Value(std::move(batch))}).value());
+        request.relationshipKeyPathsForPrefetching = {"events.view"};
+        auto fetched = context_.executeFetchRequest(request);
+        if (!fetched) {
+            logCoreDataError(kClassName, fetched, "syncWithAddressBook:withLocalABMap:");
+            continue;
+        }
+        for (auto& contact : asContacts(*fetched))
+            if (auto id = contact->contactID())
+                if (auto it = byID.find(*id); it != byID.end())
+                    it->second->object = std::move(contact);
+    }
 }
 
 void ContactsSync::runSync(ContactsSyncResult& result) {
-    std::vector<std::shared_ptr<Contact>> fetched;
+    // Every contact of the context: made (given, or read with their events
+    // and rows), or, when only the people changed since the last sync may
+    // need it, their values alone, each made once the sync touches it.
+    StoredContacts roster;
+    std::vector<std::shared_ptr<data::ManagedObject>> loaded;
+    bool valuesOnly = false;
     if (contacts_) {
-        fetched = *contacts_;
+        roster.reserve(contacts_->size());
+        for (const auto& contact : *contacts_)
+            roster.emplace_back(contact);
     } else {
-        // The events and rows of the Contacts source's contacts, read in two
-        // queries rather than one per object (the objects stay registered in
-        // the context, so the relationships below find them loaded); then the
-        // contacts with their event lists, read together.
-        std::vector<std::shared_ptr<data::ManagedObject>> loaded;
-        for (const auto& [entity, format] : {std::pair{kEventEntity, "contact.source == %d"},
-                                             std::pair{kEventViewEntity, "event.contact.source == %d"}}) {
-            auto objects = context_.executeFetchRequest(data::FetchRequest(
-                entity, data::Predicate::parse(format, {fnd::Value(ContactSourceAddressBook)}).value()));
-            if (!objects)
-                break; // only slower: the relationships read them one by one
-            loaded.insert(loaded.end(), objects->begin(), objects->end());
-        }
-        data::FetchRequest contactsRequest(kContactEntity);
-        contactsRequest.relationshipKeyPathsForPrefetching = {"events"};
-        auto fetchedObjects = context_.executeFetchRequest(contactsRequest);
-        if (!fetchedObjects) {
-            logCoreDataError(kClassName, fetchedObjects, "syncWithAddressBook:withLocalABMap:");
+        valuesOnly = readStoredValues(roster);
+        if (!valuesOnly && !readContacts(roster, loaded))
             return;
-        }
-        fetched = asContacts(*fetchedObjects);
     }
     result.ran = true;
+    // The contacts made from values, made in batches.
+    auto make = [&](std::vector<StoredContact*> contacts) {
+        std::erase_if(contacts, [](const StoredContact* contact) { return contact->object != nullptr; });
+        if (!contacts.empty())
+            makeObjects(contacts);
+    };
 
     std::unordered_set<std::string> live;
-    std::unordered_multimap<std::string, std::shared_ptr<Contact>> byID;
-    for (const auto& contact : fetched)
-        if (auto id = contact->contactID()) {
+    std::unordered_map<std::string, std::vector<StoredContact*>> byID;
+    live.reserve(roster.size());
+    for (StoredContact& contact : roster)
+        if (auto id = contact.getContactID()) {
             live.insert(*id);
-            byID.emplace(*id, contact);
+            byID[*id].push_back(&contact);
         }
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
     const bool pendingWrite = map_.changed();
     // Only the people changed since the last sync, when nothing else moved.
-    std::optional<std::unordered_set<contacts::RecordID>> only = peopleToSync(fetched);
+    std::optional<std::unordered_set<contacts::RecordID>> only = peopleToSync(roster);
     const std::uint64_t revisionBefore = map_.revision();
     map_.beginChangeTracking();
     struct EndTracking {
@@ -724,31 +865,68 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     if (map_.revision() != revisionBefore)
         only.reset(); // links moved: everyone is looked at
     result.incremental = only.has_value();
+    if (valuesOnly && !only) {
+        // Everyone is looked at: every contact is made, as read anew.
+        if (!readContacts(roster, loaded))
+            return;
+        byID.clear();
+        for (StoredContact& contact : roster)
+            if (auto id = contact.getContactID())
+                byID[*id].push_back(&contact);
+    }
 
     std::unordered_map<std::string, bool> hiddenTable;
     std::unordered_set<std::string> keepers;
     std::vector<std::string> removals;
 
+    // Whether the first pass passes over the contact: one linked to a person
+    // unchanged since the last sync, with nothing else changed. Decided for
+    // each contact before the pass as it would be when reached: the pass
+    // changes no other contact, nor any other contact's link.
+    std::vector<char> passOver(roster.size(), 0);
+    if (only) {
+        std::vector<StoredContact*> toMake;
+        for (std::size_t i = 0; i < roster.size(); ++i) {
+            StoredContact& contact = roster[i];
+            if (!contact.isContactsSource() || contact.isDeleted())
+                continue;
+            std::optional<std::string> contactID = contact.getContactID();
+            if (!contactID)
+                continue;
+            const contacts::RecordID recordID = map_.recordIDForContactID(*contactID);
+            passOver[i] = recordID != contacts::kInvalidRecordID && !only->count(recordID) &&
+                          asLastSyncLeftIt(contact, recordID);
+            if (!passOver[i])
+                toMake.push_back(&contact);
+        }
+        make(std::move(toMake));
+    }
+
     // First pass: link every contact of the Contacts source to its person.
     std::size_t passed = 0;
-    for (const auto& contact : fetched) {
+    for (std::size_t i = 0; i < roster.size(); ++i) {
         if (++passed % 512 == 0)
-            fnd::reportProgress("people synced with Contacts", passed, fetched.size());
-        if (!isContactsSource(*contact) || contact->isDeleted())
+            fnd::reportProgress("people synced with Contacts", passed, roster.size());
+        StoredContact& entry = roster[i];
+        if (!entry.isContactsSource() || entry.isDeleted())
             continue;
-        std::optional<std::string> contactID = contact->contactID();
+        std::optional<std::string> contactID = entry.getContactID();
         if (!contactID) {
             fnd::log(fnd::LogLevel::Warning, "Contacts sync: a contact without contactID is skipped");
             continue;
         }
         hiddenTable[*contactID] = false;
+        if (passOver[i])
+            continue;
+        if (!entry.object)
+            make({&entry});
+        if (!entry.object)
+            continue; // logged
+        const std::shared_ptr<Contact>& contact = entry.object;
         bool found = false;
         contacts::PersonPtr linkedTo;
 
         contacts::RecordID stored = map_.recordIDForContactID(*contactID);
-        if (only && stored != contacts::kInvalidRecordID && !only->count(stored) &&
-            asLastSyncLeftIt(*contact, stored))
-            continue;
         contacts::PersonPtr person;
         if (stored != contacts::kInvalidRecordID) {
             person = selection_.personWithRecordID(*book_, stored);
@@ -826,12 +1004,17 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
 
     // Contacts linked to people linked to a keeper's person: removed, unless
     // that would lose the user's data (then kept, unlinked, as missing).
+    std::vector<StoredContact*> toRemove;
+    for (const std::string& contactID : removals)
+        if (auto it = byID.find(contactID); it != byID.end())
+            toRemove.insert(toRemove.end(), it->second.begin(), it->second.end());
+    make(std::move(toRemove));
     for (const std::string& contactID : removals) {
-        auto range = byID.equal_range(contactID);
-        for (auto it = range.first; it != range.second; ++it) {
-            Contact& duplicate = *it->second;
-            if (duplicate.isDeleted())
+        auto it = byID.find(contactID);
+        for (StoredContact* entry : it != byID.end() ? it->second : std::vector<StoredContact*>()) {
+            if (!entry->object || entry->object->isDeleted())
                 continue;
+            Contact& duplicate = *entry->object;
             if (holdsUsersData(duplicate)) {
                 fnd::log(fnd::LogLevel::Info, "Contacts sync: the contact of a linked card holds the user's "
                                               "data and is kept as missing");
@@ -842,14 +1025,14 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             if (auto image = duplicate.image())
                 context_.deleteObject(image);
             duplicate.logDebugInfo();
-            context_.deleteObject(it->second);
+            context_.deleteObject(entry->object);
             ++result.duplicatesRemoved;
         }
         map_.removeItemsForContactID(contactID);
     }
 
     // New people of the selected sources.
-    std::vector<std::shared_ptr<Contact>> created;
+    StoredContacts created;
     std::vector<contacts::Source> sources = selection_.selectedSources(*book_);
     if (selection_.hasSelection()) {
         for (const auto& source : sources) {
@@ -871,7 +1054,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
                     continue;
                 if (auto contact = processAddressBookRecord(*person)) {
                     map_.setRecordID(person->recordID(), *contact->contactID(), person->identity());
-                    created.push_back(contact);
+                    created.emplace_back(contact);
                     ++result.created;
                 }
             }
@@ -879,48 +1062,63 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     }
 
     // The contacts of the Contacts source as they stand now: every contact
-    // of the context was fetched at the start, so those plus the ones made
+    // of the context was read at the start, so those plus the ones made
     // above, less the deleted ones, are what a new fetch would give (without
     // reading every row again).
-    std::vector<std::shared_ptr<Contact>> inContacts;
-    inContacts.reserve(fetched.size() + created.size());
-    for (const auto* list : {&fetched, &created})
-        for (const auto& contact : *list)
-            if (!contact->isDeleted() && isContactsSource(*contact))
-                inContacts.push_back(contact);
+    std::vector<StoredContact*> inContacts;
+    inContacts.reserve(roster.size() + created.size());
+    for (auto* list : {&roster, &created})
+        for (StoredContact& contact : *list)
+            if (!contact.isDeleted() && contact.isContactsSource())
+                inContacts.push_back(&contact);
 
     // Which contacts are shown.
     const fnd::Value& groups = selection_.addressBookGroups();
     if (groups.isNumber() || groups.isBool() || (groups.isArray() && groups.asArray().empty())) {
-        for (const auto& contact : fetched)
-            if (auto id = contact->contactID())
+        for (const StoredContact& contact : roster)
+            if (auto id = contact.getContactID())
                 hiddenTable[*id] = true;
     } else if (groups.isArray()) {
         std::unordered_set<contacts::RecordID> selected;
         for (const auto& source : sources)
             for (const auto& person : book_->peopleInSource(source.recordID))
                 selected.insert(person->recordID());
-        for (const auto& contact : inContacts)
-            if (auto id = contact->contactID()) {
+        for (const StoredContact* contact : inContacts)
+            if (auto id = contact->getContactID()) {
                 contacts::RecordID recordID = map_.recordIDForContactID(*id);
                 if (recordID == contacts::kInvalidRecordID)
                     recordID = 0;
                 hiddenTable[*id] = !selected.count(recordID);
             }
     }
-    for (const auto& contact : inContacts) {
-        auto id = contact->contactID();
+    // The contacts not made yet whose flag changes are made together first.
+    std::vector<char> hiddenNow(inContacts.size());
+    std::vector<StoredContact*> toChange;
+    for (std::size_t i = 0; i < inContacts.size(); ++i) {
+        auto id = inContacts[i]->getContactID();
         auto it = id ? hiddenTable.find(*id) : hiddenTable.end();
-        bool hidden = it != hiddenTable.end() && it->second;
-        if (contact->hidden() != hidden)
+        hiddenNow[i] = it != hiddenTable.end() && it->second;
+        if (inContacts[i]->getHidden() != static_cast<bool>(hiddenNow[i]))
+            toChange.push_back(inContacts[i]);
+    }
+    make(std::move(toChange));
+    for (std::size_t i = 0; i < inContacts.size(); ++i) {
+        const bool hidden = hiddenNow[i];
+        if (const auto& contact = inContacts[i]->object; contact && contact->hidden() != hidden)
             contact->setHidden(hidden);
     }
 
     // Hidden Contacts people who are Kinlink friends go over to Kinlink
     // ("hidden == YES && klHidden == NO && klID != nil").
-    for (const auto& contact : inContacts) {
-        if (!contact->hidden().value_or(false) || contact->klHidden() != false || !contact->klID())
-            continue;
+    std::vector<StoredContact*> friends;
+    for (StoredContact* contact : inContacts)
+        if (contact->getHidden().value_or(false) && contact->getKlHidden() == false && contact->getKlID())
+            friends.push_back(contact);
+    make(friends);
+    for (StoredContact* entry : friends) {
+        const auto& contact = entry->object;
+        if (!contact)
+            continue; // logged
         contact->logDebugInfo();
         if (!nonEmpty(contact->klID()))
             continue;
@@ -934,7 +1132,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
         result.mapWritten = map_.write();
     if (!book_->hasUnsavedChanges())
-        map_.setSyncPoint(syncPointNow(inContacts));
+        map_.setSyncPoint(syncPointNow({inContacts.begin(), inContacts.end()}));
 }
 
 // ---------------------------------------------------------------- matchup

@@ -25,8 +25,9 @@
 #include <vector>
 
 namespace data {
+class ManagedObject;
 class ManagedObjectContext;
-}
+} // namespace data
 
 namespace morvaines {
 
@@ -149,18 +150,30 @@ private:
     bool linkedElsewhere(contacts::RecordID recordID, const std::string& contactID);
     // Whether another contact is linked to the person or to a card linked to it.
     bool takenByAnother(const contacts::Person& person, const std::string& contactID);
+    // One contact of the store as the walks over every contact see it (see
+    // ContactsSync.cpp).
+    struct StoredContact;
+    using StoredContacts = std::vector<StoredContact>;
     void runSync(ContactsSyncResult& result);
+    // Every contact of the context, made with its events and their rows.
+    bool readContacts(StoredContacts& stored, std::vector<std::shared_ptr<data::ManagedObject>>& loaded);
+    // Every contact's values alone, read from the store without making its
+    // object; false when a sync of everyone is due anyway or the values
+    // can't stand for the objects (unsaved changes, contactIDs shared).
+    bool readStoredValues(StoredContacts& stored);
+    // Makes the objects of the given contacts (values read), each with its
+    // events and their rows.
+    void makeObjects(const std::vector<StoredContact*>& contacts);
     // Where the sync stands now: the map's sync point it would leave, taken
     // from the contacts of the Contacts source in the store.
-    ContactsMap::SyncPoint syncPointNow(const std::vector<std::shared_ptr<Contact>>& contacts);
+    ContactsMap::SyncPoint syncPointNow(const std::vector<const StoredContact*>& contacts);
     // The people changed since the last sync, when the map and the store are
     // as that sync left them and the same sources are selected; none when
     // everyone is to be synced.
-    std::optional<std::unordered_set<contacts::RecordID>>
-    peopleToSync(const std::vector<std::shared_ptr<Contact>>& fetched);
+    std::optional<std::unordered_set<contacts::RecordID>> peopleToSync(const StoredContacts& stored);
     // Whether syncing the contact (linked to `stored`, which did not change
     // since the last sync) would change nothing.
-    bool asLastSyncLeftIt(Contact& contact, contacts::RecordID stored);
+    bool asLastSyncLeftIt(const StoredContact& contact, contacts::RecordID stored);
     // Checks every link against the identity of the card it was made for.
     void verifyLinks();
 

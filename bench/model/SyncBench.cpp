@@ -1,7 +1,8 @@
 // The Contacts sync over 5,000 and 20,000 generated people with two dates
 // each: the first sync into an empty store, an unchanged re-sync in a fresh
-// context (as each background update runs it), beside reading the same
-// address book alone (every card, or with the cards kept from the last run).
+// context (as each background update runs it) and one after 1 card in 100
+// was edited, beside reading the same address book alone (every card, or
+// with the cards kept from the last run).
 // The whole program over 5,000 to 50,000 people: scripts/bench-contacts.sh.
 //
 // A first sync is timed whole, as the application runs it: reading the
@@ -149,17 +150,22 @@ void BM_FirstSync(benchmark::State& state) {
     state.counters["created"] = created;
 }
 
+// The store and map after a first sync with the folder's database (shared
+// from then on).
+void syncedOnce(const ContactsFolder& folder, const std::shared_ptr<contacts::ContactsDatabase>& db,
+                const Store& store, ContactsMap& map) {
+    contacts::ContactsDatabase::setShared(db);
+    auto context = store.context();
+    ContactsSync(*context, map, folder.groups).syncWithAddressBook();
+    context->save().value();
+}
+
 void BM_UnchangedResync(benchmark::State& state) {
     ContactsFolder& folder = folderFor(static_cast<int>(state.range(0)));
     auto db = folder.open();
-    contacts::ContactsDatabase::setShared(db);
     Store store("resync");
     ContactsMap map;
-    {
-        auto context = store.context();
-        ContactsSync(*context, map, folder.groups).syncWithAddressBook();
-        context->save().value();
-    }
+    syncedOnce(folder, db, store, map);
     bool changed = false;
     for (auto _ : state) {
         auto context = store.context();
@@ -172,9 +178,46 @@ void BM_UnchangedResync(benchmark::State& state) {
         state.SkipWithError("an unchanged re-sync changed the store");
 }
 
+// A re-sync after one card in a hundred was edited since the last sync (as
+// at a start after such edits, or when the Contacts change while the
+// program runs): each in a fresh context, saved. Edits alternate between two
+// revisions, so every round changes the same people.
+void BM_ChangedResync(benchmark::State& state) {
+    const int people = static_cast<int>(state.range(0));
+    ContactsFolder& folder = folderFor(people);
+    auto db = folder.open();
+    Store store("changed");
+    ContactsMap map;
+    syncedOnce(folder, db, store, map);
+    std::uint32_t revision = 0;
+    bool incremental = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        revision = 1 - revision;
+        if (!tools::writeAddressBook(folder.root, static_cast<std::uint32_t>(people), 100, revision) ||
+            !db->reloadIfChanged()) {
+            state.SkipWithError("the address book could not be edited");
+            break;
+        }
+        state.ResumeTiming();
+        auto context = store.context();
+        ContactsSync sync(*context, map, folder.groups);
+        incremental = sync.syncWithAddressBook().incremental && incremental;
+        if (!context->save()) {
+            state.SkipWithError("the re-sync's save failed");
+            break;
+        }
+    }
+    (void)tools::writeAddressBook(folder.root, static_cast<std::uint32_t>(people), 0, 0);
+    contacts::ContactsDatabase::setShared(nullptr);
+    if (!incremental)
+        state.SkipWithError("a re-sync looked at everyone");
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadVCards)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadVCardsUnchanged)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnchangedResync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangedResync)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -448,6 +448,27 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
          {"Local", "Work"},
          true},
         {"the linked card gone", [&] { fs::remove(root() / "Work" / "eve.vcf"); }, {"Local", "Work"}, true},
+        // Written by another part of the program: a run's sync point doesn't
+        // see it; the next run's sync looks at everyone.
+        {"a contact renamed in the store",
+         [&] {
+             contactNamed("Eve")->setFirstName(std::string("Evie"));
+             save();
+         },
+         {"Local", "Work"},
+         true,
+         false},
+        {"a Kinlink link given in the store to a contact whose person is gone",
+         [&] {
+             auto bob = contactNamed("Bob");
+             ASSERT_TRUE(bob && bob->missing().value_or(false));
+             bob->setKlID(std::string("kl-bob"));
+             bob->setKlHidden(false);
+             save();
+         },
+         {"Local", "Work"},
+         true,
+         false},
         {"a contact deleted in the store",
          [&] {
              context_->deleteObject(contactNamed("Anna"));
@@ -474,6 +495,9 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         const std::string expected = contents(*copy);
         context_->rollback();
 
+        // As the update runs it: in a context of its own, where no contact
+        // was read before.
+        context_ = makeContext(coordinator_);
         ContactsSyncResult result = sync(groups);
         EXPECT_EQ(result.incremental,
                   restarts() ? step.incrementalBetweenRuns.value_or(step.incremental) : step.incremental);
