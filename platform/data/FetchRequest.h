@@ -25,7 +25,10 @@ struct FetchRequest {
     // Dictionary fetches always read the saved state.
     bool includesPendingChanges = true;
 
-    // Dictionary results (executeDictionaryFetchRequest).
+    // Dictionary results (executeDictionaryFetchRequest). A property is a
+    // key path, across to-one relationships ("event.contact.firstName"; a
+    // relationship itself gives the related row's key), or "SELF" for the
+    // row's own key in its store.
     std::vector<std::string> propertiesToFetch;
     std::vector<std::string> propertiesToGroupBy;
     bool returnsDistinctResults = false;

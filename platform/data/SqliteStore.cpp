@@ -1047,14 +1047,19 @@ fnd::Result<std::vector<fnd::Dictionary>>
 SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::string>& properties,
                                const std::vector<std::string>& groupBy, bool distinct) const {
     Impl::Mapper mapper(f.entity);
+    std::vector<const AttributeDescription*> types;
     auto column = [&](const std::string& keyPath) -> fnd::Result<std::string> {
+        if (keyPath == "SELF") { // the row's own key
+            if (mapper.lastAttributes)
+                mapper.lastAttributes->push_back(nullptr);
+            return mapper.selfExpression();
+        }
         auto path = splitKeyPath(keyPath);
         if (path.empty())
             return fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
                               "Bad key path '" + keyPath + "'");
         return mapper.columnForKeyPath(path);
     };
-    std::vector<const AttributeDescription*> types;
     std::string columns;
     mapper.lastAttributes = &types;
     for (const auto& p : properties)
@@ -1072,7 +1077,11 @@ SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::strin
         sql += " WHERE " + where;
     if (!groups.empty())
         sql += " GROUP BY " + groups;
-    if (!order.empty())
+    // Rows of their own (not grouped, not merged) follow the sort, then
+    // their key, as objects do, so pages follow on one another.
+    if (groups.empty() && !distinct)
+        sql += " ORDER BY " + (order.empty() ? std::string() : order + ", ") + "t0.Z_PK";
+    else if (!order.empty())
         sql += " ORDER BY " + order;
     if (isPaged(f))
         sql += " LIMIT ? OFFSET ?";
@@ -1082,6 +1091,7 @@ SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::strin
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         fnd::Dictionary d;
+        d.reserve(properties.size());
         for (std::size_t i = 0; i < properties.size(); ++i) {
             fnd::Value v = types[i] ? readTyped(st, static_cast<int>(i), types[i]->type)
                                     : columnValue(st, static_cast<int>(i));

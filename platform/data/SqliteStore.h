@@ -116,8 +116,10 @@ public:
     fnd::Status fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row,
                           const std::function<bool(std::int64_t pk, std::int64_t version)>& held = {}) const;
     fnd::Result<std::int64_t> countRows(const StoreFetch& fetch) const;
-    // Rows of the key paths `properties`, grouped by `groupBy` when given;
-    // null values leave their key out.
+    // Rows of the key paths `properties` ("SELF": the row's primary key),
+    // grouped by `groupBy` when given; null values leave their key out.
+    // Rows neither grouped nor distinct come in the sort's order, then by
+    // primary key.
     fnd::Result<std::vector<fnd::Dictionary>> fetchDictionaries(const StoreFetch& fetch,
                                                                 const std::vector<std::string>& properties,
                                                                 const std::vector<std::string>& groupBy,

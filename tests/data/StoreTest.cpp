@@ -379,6 +379,48 @@ TEST_F(StoreTest, DictionaryResultsGroupedByProperty) {
     EXPECT_EQ(rows[1]["firstName"], Value("Bob"));
 }
 
+TEST_F(StoreTest, DictionaryResultsPageByKeyWithRelatedValues) {
+    for (const char* first : {"Eve", "Ana", "Dan", "Bob", "Cid"})
+        addContact(*context, first, "Lee", 0);
+    // A row whose event has no contact: the contact's key paths are left out.
+    auto lone = context->insertNewObject("Event").value();
+    lone->setInteger("date", 20260101);
+    auto loneView = context->insertNewObject("EventView").value();
+    loneView->setObject("event", lone);
+    ASSERT_TRUE(context->save());
+
+    struct Row {
+        std::int64_t key;
+        fnd::Value event;
+        fnd::Value firstName;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> want;
+    for (const auto& view : fetch(*context, "EventView")) {
+        auto event = view->object("event");
+        auto contact = event->object("contact");
+        want.push_back({view->objectID().primaryKey(), Value(event->objectID().primaryKey()),
+                        contact ? contact->value("firstName") : Value()});
+    }
+    ASSERT_EQ(want.size(), 6u);
+
+    // Pages of two, each after the last key read.
+    std::vector<Row> got;
+    data::FetchRequest r("EventView");
+    r.propertiesToFetch = {"SELF", "event", "event.contact.firstName"};
+    r.fetchLimit = 2;
+    for (std::int64_t after = 0;;) {
+        r.predicate = data::Predicate::parse("SELF > %lld", {Value(after)}).value();
+        auto page = context->executeDictionaryFetchRequest(r).value();
+        for (const auto& d : page)
+            got.push_back({d["SELF"].asInteger(), d["event"], d["event.contact.firstName"]});
+        if (page.size() < 2)
+            break;
+        after = got.back().key;
+    }
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(StoreTest, RollbackResetAndValidation) {
     auto c = addContact(*context, "Ana", "Bell", 0);
     ASSERT_TRUE(context->save());
