@@ -318,14 +318,20 @@ void Contact::setImage(const std::shared_ptr<Image>& image) {
 // Derived values
 
 std::string Contact::displayName() {
-    std::string first = firstName().value_or(""), last = lastName().value_or("");
+    return displayName(firstName().value_or(""), lastName().value_or(""));
+}
+
+std::string Contact::displayName(std::string_view first, std::string_view last) {
     if (displayLastNameFirst())
         std::swap(first, last);
     if (first.empty())
-        return last;
+        return std::string(last);
     if (last.empty())
-        return first;
-    return first + " " + last;
+        return std::string(first);
+    std::string name;
+    name.reserve(first.size() + 1 + last.size());
+    name.append(first).append(" ").append(last);
+    return name;
 }
 
 bool Contact::imageExists() {

@@ -92,6 +92,8 @@ public:
     // Derived values.
     // The names that are not empty, joined by a space, in the display order.
     std::string displayName();
+    // The same of a contact's first and last name as read from the store.
+    static std::string displayName(std::string_view firstName, std::string_view lastName);
     bool imageExists();
     // The date of a birthday (anniversary) event, if the contact has one.
     std::optional<MorvainesDate> birthday();

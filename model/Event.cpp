@@ -287,8 +287,12 @@ bool Event::alert3() {
 }
 
 int Event::daysUntil() {
+    return daysUntil(sortDateOfView().value_or(0));
+}
+
+int Event::daysUntil(int sortDate) {
     return MorvainesDate::nowTrimmedAsMorvainesDate().diffInDaysFromDate(
-        MorvainesDate::morvainesDataWithInteger(sortDateOfView().value_or(0)));
+        MorvainesDate::morvainesDataWithInteger(sortDate));
 }
 
 int yearDifference(const MorvainesDate& fromValue, const MorvainesDate& toValue) {
@@ -323,11 +327,16 @@ int Event::yearsTo(const MorvainesDate& to) {
 }
 
 int Event::yearsForDays(int days) {
+    return yearsForDays(date().value_or(0), sortDateOfView().value_or(0), days);
+}
+
+int Event::yearsForDays(int date, int sortDate, int days) {
+    const MorvainesDate from = MorvainesDate::morvainesDataWithInteger(date);
     if (days < 367)
-        return yearsTo(MorvainesDate::morvainesDataWithInteger(sortDateOfView().value_or(0)));
+        return yearDifference(from, MorvainesDate::morvainesDataWithInteger(sortDate));
     // Today stands for the current instant: an event's date has no time, so
     // counting to today's start gives the same whole years.
-    return yearsTo(MorvainesDate::nowTrimmedAsMorvainesDate());
+    return yearDifference(from, MorvainesDate::nowTrimmedAsMorvainesDate());
 }
 
 int Event::age() {

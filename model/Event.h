@@ -59,6 +59,14 @@ public:
     // label's text (a custom label as it is).
     static std::string displayNameForLabel(const std::string& label);
 
+    // The list row's values of an event from what the store holds, for a
+    // list read without objects: `eventType`, `sortDate` and `label` (its
+    // name) are the row's, `date` the event's own (0 where one is missing).
+    // Each gives what the method of the same name gives the event.
+    static int daysUntil(int sortDate);
+    static int yearsForDays(int date, int sortDate, int days);
+    static std::string displayDetails(int eventType, int sortDate, int date, const std::string& label);
+
     // Attributes.
     std::optional<std::string> eventID();
     void setEventID(std::optional<std::string> v);
@@ -149,6 +157,8 @@ private:
     // `days` < 367, else to today.
     int yearsForDays(int days);
     std::string formattedSortDate();
+    static std::string formattedSortDate(int sortDate);
+    static std::string displayDetailsLowercase(int eventType, int sortDate, int date, const std::string& label);
 };
 
 // Whole calendar years from `from` to `to` as the calendar counts them

@@ -221,20 +221,31 @@ std::string Event::displayNameCapitalizedFirstLetter() {
 }
 
 std::string Event::formattedSortDate() {
-    MorvainesDate sort = MorvainesDate::morvainesDataWithInteger(sortDateOfView().value_or(0));
+    return formattedSortDate(sortDateOfView().value_or(0));
+}
+
+std::string Event::formattedSortDate(int sortDate) {
+    MorvainesDate sort = MorvainesDate::morvainesDataWithInteger(sortDate);
     return cachedShortDateFormatter().string(sort.dateOnly());
 }
 
 std::string Event::displayDetailsLowercase() {
-    const int type = eventTypeOfView();
-    if (type < EventTypeBirthday || type > EventTypeCustom)
-        return formattedSortDate();
+    auto row = view();
+    if (!row)
+        return displayDetailsLowercase(0, 0, date().value_or(0), std::string());
+    return displayDetailsLowercase(row->eventType().value_or(0), row->sortDate().value_or(0), date().value_or(0),
+                                   row->name().value_or(""));
+}
 
-    const int days = daysUntil();
+std::string Event::displayDetailsLowercase(int type, int sortDate, int date, const std::string& label) {
+    if (type < EventTypeBirthday || type > EventTypeCustom)
+        return formattedSortDate(sortDate);
+
+    const int days = daysUntil(sortDate);
     const int months =
         (userDefaultsBool(kDisplayDaysOnlyKey) || days < 56) ? 0 : static_cast<int>(days / 30.4 + 0.5);
-    const int years = yearsForDays(days);
-    const bool noYear = MorvainesDate::morvainesDataWithInteger(date().value_or(0)).year() == DateNoYear;
+    const int years = yearsForDays(date, sortDate, days);
+    const bool noYear = MorvainesDate::morvainesDataWithInteger(date).year() == DateNoYear;
     const bool number = !noYear && years > 0;
 
     ListCase which;
@@ -268,8 +279,8 @@ std::string Event::displayDetailsLowercase() {
     case EventTypeContactDate:
         if (number)
             return listLine(kContactDateWithNumber, which,
-                            {fnd::Value(displayName()), fnd::Value(ordinalString(years))}, count);
-        return listLine(kContactDate, which, {fnd::Value(displayName())}, count);
+                            {fnd::Value(displayNameForLabel(label)), fnd::Value(ordinalString(years))}, count);
+        return listLine(kContactDate, which, {fnd::Value(displayNameForLabel(label))}, count);
     default:
         return listLine(kHolidayOrOwn, which, {}, count);
     }
@@ -277,6 +288,10 @@ std::string Event::displayDetailsLowercase() {
 
 std::string Event::displayDetails() {
     return firstLetterUppercase(displayDetailsLowercase());
+}
+
+std::string Event::displayDetails(int eventType, int sortDate, int date, const std::string& label) {
+    return firstLetterUppercase(displayDetailsLowercase(eventType, sortDate, date, label));
 }
 
 std::string Event::calendarDisplayStringForDate(const MorvainesDate& on) {
