@@ -11,6 +11,8 @@
 #include "model/ZoveVize.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Model.h"
+#include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
 #include "platform/data/SortDescriptor.h"
 #include "platform/foundation/DateFormatter.h"
@@ -206,15 +208,16 @@ public:
         for (int shift = 24; shift >= 0; shift -= 8)
             out_ += static_cast<char>((u >> shift) & 0xFF);
     }
-    void collated(const std::optional<std::string>& text) {
-        if (!present(text.has_value()))
+    // A missing text is null.
+    void collated(const std::string* text) {
+        if (!present(text != nullptr))
             return;
         out_ += fnd::localizedCaseInsensitiveSortKey(*text);
         out_ += '\0';
     }
     // Only as the last value: nothing follows its bytes.
-    void last(const std::optional<std::string>& text) {
-        if (present(text.has_value()))
+    void last(const std::string* text) {
+        if (present(text != nullptr))
             out_ += *text;
     }
 
@@ -227,67 +230,110 @@ private:
     std::string& out_;
 };
 
-// Whether `context` has most of `objects` registered already.
-bool mostlyRegistered(const data::ManagedObjectContext& context,
-                      const std::vector<std::shared_ptr<data::ManagedObject>>& objects) {
-    std::size_t registered = 0;
-    for (const auto& object : objects)
-        if (context.objectRegisteredForID(object->objectID()))
-            ++registered;
-    return registered * 2 > objects.size();
-}
+// What a list row is made of: the values of the row (an EventView), of its
+// event and of the event's contact, read from objects or straight from the
+// store. A missing text is null; the texts belong to the caller.
+struct RowValues {
+    data::ManagedObjectID id;
+    std::optional<bool> hidden;
+    std::optional<int> alertState;
+    std::optional<int> eventType;
+    std::optional<int> section;
+    std::optional<int> sortDate;
+    const std::string* canonicalFirstName = nullptr;
+    const std::string* canonicalLastName = nullptr;
+    const std::string* canonicalName = nullptr;
+    const std::string* label = nullptr; // the row's name
+    data::ManagedObjectID eventID;      // null: the row has no event
+    std::optional<int> date;
+    bool hasContact = false;
+    const std::string* firstName = nullptr;
+    const std::string* lastName = nullptr;
+};
 
-// Makes the list rows of one batch of EventView objects, and counts the
-// shown rows on the way.
+// Makes the list rows, and counts the shown rows on the way.
 class ListRowMaker {
 public:
     explicit ListRowMaker(ShownRowCounts* counts)
         : counts_(counts),
           rowDate_(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current()) {}
 
+    // One EventView object.
     void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
         auto* view = dynamic_cast<EventView*>(object.get());
-        if (!view || view->hidden() != std::optional<bool>(false))
+        if (!view)
             return;
-        const std::optional<int> eventType = view->eventType();
-        if (counts_) {
-            counts_->due += view->alertState() == std::optional<int>(AlertStateDue);
-            counts_->custom += eventType == std::optional<int>(EventTypeCustom);
-            counts_->holidays += eventType == std::optional<int>(EventTypeHoliday);
+        RowValues v;
+        v.hidden = view->hidden();
+        if (v.hidden != std::optional<bool>(false))
+            return;
+        v.id = view->objectID();
+        v.alertState = view->alertState();
+        v.eventType = view->eventType();
+        v.section = view->section();
+        v.sortDate = view->sortDate();
+        const auto first = view->canonicalFirstName(), last = view->canonicalLastName(),
+                   canonical = view->canonicalName(), label = view->name();
+        v.canonicalFirstName = first ? &*first : nullptr;
+        v.canonicalLastName = last ? &*last : nullptr;
+        v.canonicalName = canonical ? &*canonical : nullptr;
+        v.label = label ? &*label : nullptr;
+        std::optional<std::string> firstName, lastName;
+        if (auto event = view->event()) {
+            v.eventID = event->objectID();
+            v.date = event->date();
+            if (auto contact = event->contact()) {
+                v.hasContact = true;
+                firstName = contact->firstName();
+                lastName = contact->lastName();
+            }
         }
-        auto event = view->event();
-        if (!event)
+        v.firstName = firstName ? &*firstName : nullptr;
+        v.lastName = lastName ? &*lastName : nullptr;
+        add(v, out);
+    }
+
+    void add(const RowValues& v, std::vector<KeyedRow>& out) {
+        if (v.hidden != std::optional<bool>(false))
+            return;
+        if (counts_) {
+            counts_->due += v.alertState == std::optional<int>(AlertStateDue);
+            counts_->custom += v.eventType == std::optional<int>(EventTypeCustom);
+            counts_->holidays += v.eventType == std::optional<int>(EventTypeHoliday);
+        }
+        if (!v.eventID)
             return;
         KeyedRow& keyed = out.emplace_back();
-        const std::optional<int> sortDate = view->sortDate();
         OrderKey order(keyed.order);
-        const std::optional<int> section = view->section();
-        keyed.section = section.value_or(0);
-        order.integer(section);
-        order.integer(sortDate);
-        order.collated(view->canonicalFirstName());
-        order.collated(view->canonicalLastName());
-        order.last(view->canonicalName());
-        keyed.id = view->objectID();
+        order.integer(v.section);
+        order.integer(v.sortDate);
+        order.collated(v.canonicalFirstName);
+        order.collated(v.canonicalLastName);
+        order.last(v.canonicalName);
+        keyed.id = v.id;
+        keyed.section = v.section.value_or(0);
         ListRow& row = keyed.row;
-        auto contact = event->contact();
-        row.name = contact ? contact->displayName() : event->displayName();
-        row.sortDate = sortDate.value_or(0);
+        static const std::string kNone;
+        const std::string& label = v.label ? *v.label : kNone;
+        row.name = v.hasContact ? Contact::displayName(v.firstName ? *v.firstName : kNone,
+                                                       v.lastName ? *v.lastName : kNone)
+                                : Event::displayNameForLabel(label);
+        row.sortDate = v.sortDate.value_or(0);
         row.dateText = dateText(row.sortDate);
-        row.eventType = eventType.value_or(0);
-        row.details = event->displayDetails();
-        row.date = event->date().value_or(0);
-        row.daysLeft = event->daysUntil();
+        row.eventType = v.eventType.value_or(0);
+        row.date = v.date.value_or(0);
+        row.details = Event::displayDetails(row.eventType, row.sortDate, row.date, label);
+        row.daysLeft = Event::daysUntil(row.sortDate);
         const bool contactDate = row.eventType == EventTypeBirthday ||
                                  row.eventType == EventTypeAnniversary ||
                                  row.eventType == EventTypeContactDate;
         // An age or anniversary number is shown from 1 on: a date later
         // in this year or in the future has none yet.
         if (contactDate && row.date != 0 && row.date / 10000 != 1604) {
-            if (const int age = event->age(); age >= 1)
+            if (const int age = Event::yearsForDays(row.date, row.sortDate, row.daysLeft); age >= 1)
                 row.age = age;
         }
-        row.id = event->objectID().uriRepresentation();
+        row.id = v.eventID.uriRepresentation();
     }
 
 private:
@@ -304,66 +350,132 @@ private:
     std::unordered_map<int, std::string> dateTexts_;
 };
 
+// The values the list reads of each row when it reads them without making
+// objects: the row's own, then those of its event and the event's contact,
+// in two fetches of the same rows (a dictionary of more values would build
+// an index of its keys).
+const std::vector<std::string> kRowProperties = {
+    "SELF",     "hidden",             "alertState",        "eventType",     "section",
+    "sortDate", "canonicalFirstName", "canonicalLastName", "canonicalName", "name",
+};
+const std::vector<std::string> kEventProperties = {
+    "SELF", "event", "event.date", "event.contact", "event.contact.firstName", "event.contact.lastName",
+};
+
+// The values of `dictionary`, which holds those of `properties` that are
+// not null in the same order, by their place in `properties` (null where
+// missing).
+template <std::size_t N>
+void valuesInOrder(const fnd::Dictionary& dictionary, const std::vector<std::string>& properties,
+                   std::array<const fnd::Value*, N>& out) {
+    out.fill(nullptr);
+    std::size_t next = 0;
+    for (const auto& [key, value] : dictionary) {
+        while (next < N && key != properties[next])
+            ++next;
+        if (next == N)
+            return;
+        out[next++] = &value;
+    }
+}
+
+std::optional<int> integerOf(const fnd::Value* value) {
+    return value ? std::optional<int>(static_cast<int>(value->asInteger())) : std::nullopt;
+}
+
+const std::string* textOf(const fnd::Value* value) {
+    return value && value->isString() ? &value->asString() : nullptr;
+}
+
+// Reads the list's rows of `store` (the one store of EventView) in key
+// order without making objects, `batchRows` at a time; false when a fetch
+// failed (logged) or the store changed between the two fetches of a batch.
+bool readRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store, std::size_t batchRows,
+                   ListRowMaker& maker, std::vector<KeyedRow>& keyed) {
+    const auto& model = *context.persistentStoreCoordinator()->model();
+    const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
+    const data::EntityDescription* eventEntity = model.entity(kEventEntity);
+    data::FetchRequest rowRequest(kEventViewEntity);
+    // Room for every row at once: growing would move the rows made.
+    if (auto rows = context.countForFetchRequest(rowRequest))
+        keyed.reserve(static_cast<std::size_t>(*rows));
+    rowRequest.propertiesToFetch = kRowProperties;
+    rowRequest.fetchLimit = static_cast<std::int64_t>(batchRows);
+    data::FetchRequest eventRequest = rowRequest;
+    eventRequest.propertiesToFetch = kEventProperties;
+    std::array<const fnd::Value*, 10> row{};
+    std::array<const fnd::Value*, 6> event{};
+    for (std::int64_t after = 0;;) {
+        rowRequest.predicate = eventRequest.predicate =
+            data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
+        auto rows = context.executeDictionaryFetchRequest(rowRequest);
+        logCoreDataError("App", rows, "collectReport");
+        auto events = rows ? context.executeDictionaryFetchRequest(eventRequest) : rows;
+        logCoreDataError("App", events, "collectReport");
+        if (!rows || !events || rows->size() != events->size())
+            return false;
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            valuesInOrder((*rows)[i], kRowProperties, row);
+            valuesInOrder((*events)[i], kEventProperties, event);
+            if (!row[0] || !event[0] || row[0]->asInteger() != event[0]->asInteger())
+                return false;
+            after = row[0]->asInteger();
+            RowValues v;
+            v.id = data::ManagedObjectID(viewEntity, store, after);
+            v.hidden = row[1] ? std::optional<bool>(row[1]->asBool()) : std::nullopt;
+            v.alertState = integerOf(row[2]);
+            v.eventType = integerOf(row[3]);
+            v.section = integerOf(row[4]);
+            v.sortDate = integerOf(row[5]);
+            v.canonicalFirstName = textOf(row[6]);
+            v.canonicalLastName = textOf(row[7]);
+            v.canonicalName = textOf(row[8]);
+            v.label = textOf(row[9]);
+            if (event[1])
+                v.eventID = data::ManagedObjectID(eventEntity, store, event[1]->asInteger());
+            v.date = integerOf(event[2]);
+            v.hasContact = event[3] != nullptr;
+            v.firstName = textOf(event[4]);
+            v.lastName = textOf(event[5]);
+            maker.add(v, keyed);
+        }
+        if (rows->size() < batchRows)
+            return true;
+    }
+}
+
 } // namespace
 
 std::vector<ListSection> readListSections(data::ManagedObjectContext& context, std::size_t batchRows,
                                           ShownRowCounts* counts) {
-    // A context of the list's own reads the batches, unless `context` has
-    // unsaved changes (the list shows them) or holds the rows already (as
-    // after an update that ran on it): there they cost no more memory, and
-    // are found made.
-    std::shared_ptr<data::ManagedObjectContext> own;
-    if (batchRows > 0 && !context.hasChanges()) {
-        own = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-        own->setName("list");
-        own->setPersistentStoreCoordinator(context.persistentStoreCoordinator());
-    }
     std::vector<KeyedRow> keyed;
     if (counts)
         *counts = {};
     ListRowMaker maker(counts);
-    // Makes the rows from `from` (the list's own context: in batches);
-    // false when its first batch shows that `context` holds the rows.
-    auto readFrom = [&](data::ManagedObjectContext& from) {
-        const bool batched = &from == own.get();
-        // In key order: each batch goes on from the last key read. Hidden
-        // rows are left out as the rows are made (a condition on them would
-        // have the store walk its rows in date order and sort each batch).
-        data::FetchRequest request(kEventViewEntity);
-        // Room for every row at once: growing would move the rows made.
-        if (auto rows = from.countForFetchRequest(request))
-            keyed.reserve(static_cast<std::size_t>(*rows));
-        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
-        request.fetchLimit = batched ? static_cast<std::int64_t>(batchRows) : 0;
-        std::int64_t after = 0;
-        for (bool first = true;; first = false) {
-            if (batched)
-                request.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
-            auto batch = from.executeFetchRequest(request);
-            logCoreDataError("App", batch, "collectReport");
-            if (!batch || batch->empty())
-                return true;
-            if (first && batched && mostlyRegistered(context, *batch)) {
-                batch->clear();
-                own->reset();
-                return false;
-            }
-            after = batch->back()->objectID().primaryKey();
-            for (const auto& object : *batch)
-                maker.add(object, keyed);
-            const bool last = !batched || batch->size() < batchRows;
-            batch->clear();
-            if (batched)
-                own->reset();
-            if (last)
-                return true;
-        }
-    };
+    // Without unsaved changes the list shows what the store holds: its rows
+    // are read from there as values, in batches, with no object made.
+    // Otherwise (or for a `batchRows` of 0) from objects on `context`.
     bool read = false;
-    if (own)
-        own->performAndWait([&] { read = readFrom(*own); });
-    if (!read)
-        readFrom(context);
+    if (batchRows > 0 && !context.hasChanges()) {
+        const auto coordinator = context.persistentStoreCoordinator();
+        const auto stores = coordinator->storesForEntity(coordinator->model()->entity(kEventViewEntity));
+        if (stores.size() == 1)
+            read = readRowValues(context, stores.front().get(), batchRows, maker, keyed);
+    }
+    if (!read) {
+        keyed.clear();
+        if (counts)
+            *counts = {};
+        data::FetchRequest request(kEventViewEntity);
+        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+        auto rows = context.executeFetchRequest(request);
+        logCoreDataError("App", rows, "collectReport");
+        if (rows) {
+            keyed.reserve(rows->size());
+            for (const auto& object : *rows)
+                maker.add(object, keyed);
+        }
+    }
 
     std::vector<std::uint32_t> order(keyed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i)

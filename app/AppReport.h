@@ -29,12 +29,16 @@ struct ListRow {
     int sortDate = 0;        // next occurrence, YYYYMMDD
     int daysLeft = 0;
     std::optional<int> age;  // age or anniversary number, when the date has a year and it is 1 or more
+
+    bool operator==(const ListRow&) const = default;
 };
 
 struct ListSection {
     int section = 0; // -1: alerts, else YYYYMM01
     std::string title;
     std::vector<ListRow> rows;
+
+    bool operator==(const ListSection&) const = default;
 };
 
 struct ScheduledNotification {
@@ -59,14 +63,13 @@ inline constexpr std::size_t kListBatchRows = 4096;
 // The shown rows of the list by section, as the list screen orders them:
 // by section, sort date, first and last name in the user's language with
 // case ignored, canonical name, then key. Called inside `context`. When
-// `context` holds no unsaved changes, the rows are read from its store in
-// key order, `batchRows` at a time, on a context of their own that forgets
-// each batch once its rows are made, so the memory held stays bounded
-// however long the list is; then put in order. When `context` has unsaved
-// changes, or holds most rows already (found in the first batch), or for a
-// `batchRows` of 0, they are read on `context` at once. `counts`, when given,
-// gets the counts of the shown rows that the badge and the notification
-// schedule need, as the rows go by.
+// `context` holds no unsaved changes, the rows are what its store holds:
+// they are read from there as values, without an object made, in key
+// order, `batchRows` at a time, so the memory held stays bounded however
+// long the list is; then put in order. With unsaved changes, or for a
+// `batchRows` of 0, they are read from objects on `context` at once.
+// `counts`, when given, gets the counts of the shown rows that the badge
+// and the notification schedule need, as the rows go by.
 std::vector<ListSection> readListSections(data::ManagedObjectContext& context,
                                           std::size_t batchRows = kListBatchRows,
                                           morvaines::ShownRowCounts* counts = nullptr);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ protected:
         return out;
     }
 
+public:
     static std::vector<app::ListSection> read(data::ManagedObjectContext& context, std::size_t batchRows) {
         std::vector<app::ListSection> sections;
         context.performAndWait([&] { sections = app::readListSections(context, batchRows); });
@@ -184,6 +186,83 @@ TEST_F(ListSectionsTest, CountsTheShownRowsAsTheStoreDoes) {
 } // namespace
 
 namespace {
+
+// Rows of every kind, with and without a contact and a year, before, on
+// and long after today (2026-03-15), read from the store as values and
+// from objects.
+class ListRowValuesTest : public modeltest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        MorvainesDate::updateNowTrimmed();
+        auto ann = makeContact(ContactSourceAddressBook, "Ann", "Lee");
+        auto bob = makeContact(ContactSourceAddressBook, "Bob", "");
+        auto zed = makeContact(ContactSourceManual, "", "Zed");
+        struct Row {
+            std::shared_ptr<Contact> contact;
+            int type;
+            int date;
+            int sortDate;
+            const char* name;
+            std::optional<bool> hidden;
+        };
+        const std::vector<Row> rows = {
+            {ann, EventTypeBirthday, 19900320, 20260320, "", false},
+            {ann, EventTypeAnniversary, 20200320, 20260320, "", false},
+            {bob, EventTypeBirthday, 16040401, 20260401, "", false},      // no year
+            {bob, EventTypeBirthday, 20261101, 20261101, "", false},      // not yet born: no age
+            {zed, EventTypeContactDate, 20100615, 20260615, "Graduation", false},
+            {zed, EventTypeContactDate, 16040310, 20260310, "Graduation", false}, // passed, no year
+            {nullptr, EventTypeCustom, 20200501, 20260501, "Party", false},
+            {nullptr, EventTypeHoliday, 20261225, 20261225, "Christmas", false},
+            {nullptr, EventTypeCustom, 20260314, 20260314, "Yesterday", false},
+            {ann, EventTypeBirthday, 19900320, 20260320, "", true},
+            {nullptr, EventTypeCustom, 20260316, 20260316, "Unset", std::nullopt},
+        };
+        for (const Row& r : rows) {
+            auto e = makeEvent(r.type, r.date, r.sortDate, r.name);
+            e->setContact(r.contact);
+            e->view()->setSection(r.sortDate / 100 * 100 + 1);
+            if (r.contact) {
+                e->view()->setCanonicalFirstName(r.contact->firstName());
+                e->view()->setCanonicalLastName(r.contact->lastName());
+            }
+            e->view()->setHidden(r.hidden);
+        }
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
+    }
+};
+
+TEST_F(ListRowValuesTest, StoreValuesGiveTheRowsObjectsGive) {
+    for (const bool lastNameFirst : {false, true}) {
+        SCOPED_TRACE(lastNameFirst ? "last name first" : "first name first");
+        Contact::setDisplayLastNameFirstProvider([lastNameFirst] { return lastNameFirst; });
+        const auto fromObjects = ListSectionsTest::read(*makeContext(coordinator_), 0);
+        const auto fresh = makeContext(coordinator_);
+        const auto fromValues = ListSectionsTest::read(*fresh, 3);
+        EXPECT_TRUE(fresh->registeredObjects().empty()) << "no object is made";
+        EXPECT_EQ(fromValues, fromObjects);
+        // What the rows show: the contact's name in the display order, or
+        // the row's own; the detail line; the age from 1 on.
+        const std::string ann = lastNameFirst ? "Lee Ann" : "Ann Lee";
+        const std::vector<std::tuple<std::string, std::string, std::optional<int>>> want = {
+            {"Zed", "Graduation 5 days ago", std::nullopt},
+            {"Yesterday", "Yesterday", std::nullopt},
+            {ann, "Turning 36 in 5 days", 36},
+            {ann, "6th anniversary in 5 days", 6},
+            {"Bob", "Birthday in 17 days", std::nullopt},
+            {"Party", "In 47 days", std::nullopt},
+            {"Zed", "Graduation (16th) in 3 months", 16},
+            {"Bob", "Birthday in 8 months", std::nullopt},
+            {"Christmas", "In 9 months", std::nullopt},
+        };
+        std::vector<std::tuple<std::string, std::string, std::optional<int>>> got;
+        for (const auto& section : fromValues)
+            for (const auto& row : section.rows)
+                got.emplace_back(row.name, row.details, row.age);
+        EXPECT_EQ(got, want);
+    }
+}
 
 std::size_t occurrences(const std::string& text, const std::string& piece) {
     std::size_t n = 0;
