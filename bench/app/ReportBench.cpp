@@ -1,7 +1,7 @@
-// The report's list over 10,000 rows: read whole on one context, and read
-// in batches on a context of its own that forgets each batch. Counter: the
-// heap held once the list is read (the rows made, and the objects the
-// context keeps).
+// The report's list over 10,000 rows: read whole from objects on one
+// context, and read from the store as values in batches. Counter: the heap
+// held once the list is read (the rows made, and any objects the context
+// keeps). And the JSON report of those rows.
 
 #include "app/AppReport.h"
 #include "bench/model/BenchSupport.h"
@@ -15,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 
 using namespace morvaines;
@@ -88,5 +90,34 @@ BENCHMARK(BM_ReportList10k)
     ->Arg(0)
     ->Arg(static_cast<long>(app::kListBatchRows))
     ->Unit(benchmark::kMillisecond);
+
+// A stream that counts what it is given and keeps nothing.
+class CountingBuffer : public std::streambuf {
+public:
+    std::size_t written = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        written += static_cast<std::size_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        ++written;
+        return c;
+    }
+};
+
+void BM_ReportJson10k(benchmark::State& state) {
+    ListStore& s = sharedFixture<ListStore>();
+    app::AppReport report;
+    auto context = newBenchContext(s.coordinator);
+    context->performAndWait([&] { report.sections = app::readListSections(*context); });
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    for (auto _ : state)
+        app::writeJson(report, out);
+    state.SetBytesProcessed(static_cast<std::int64_t>(buffer.written));
+}
+BENCHMARK(BM_ReportJson10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
