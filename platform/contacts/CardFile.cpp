@@ -21,7 +21,7 @@ bool isCardFileName(const std::filesystem::path& name) {
     return isCardFileName(std::string_view(name.filename().native()));
 }
 
-std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string_view bytes) {
+std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_view bytes) {
     auto file = std::make_shared<CardFile>();
     file->digest = digest64(bytes);
     const bool utf16 = isUtf16VCardFile(bytes);
@@ -31,7 +31,7 @@ std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::
     // The people are made from the values; the lines as read are only
     // needed when a card is written back (which reads its file again).
     VCardParseResult result = parseVCards(text, VCardLines::Drop);
-    const auto name = std::make_shared<const std::string>(path.string());
+    const auto name = std::make_shared<const std::string>(path);
     for (const auto& problem : result.problems)
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", problem.cardIndex + 1,
                        ", line ", problem.line, ": ", problem.reason);

@@ -37,7 +37,7 @@ struct CardFile {
 
 // Reads the file's bytes into a CardFile (its digest set; size and time are
 // the caller's). Broken cards and lines are logged with the file's name.
-std::shared_ptr<CardFile> parseCardFile(const std::filesystem::path& path, std::string_view bytes);
+std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_view bytes);
 
 // A file name ending in .vcf or .vcard, in any case, not hidden.
 bool isCardFileName(std::string_view fileName);

@@ -47,8 +47,8 @@ fnd::Error makeError(int code, std::string description) {
 // The file's bytes as of its size when opened, read into `bytes` with no
 // stream buffer; false when the file can't be read. A reading reads tens of
 // thousands of small files into one buffer, whose room stays from file to file.
-bool readWholeFile(const fs::path& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool readWholeFile(const char* path, std::string& bytes) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
@@ -78,7 +78,7 @@ constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
     std::string bytes;
-    if (!readWholeFile(path, bytes))
+    if (!readWholeFile(path.c_str(), bytes))
         return std::nullopt;
     return bytes;
 }
@@ -379,7 +379,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             state->files.reserve(listed.size());
             state->cards.reserve(listed.size());
             for (auto& file : listed) {
-                const std::string& path = state->files.emplace_back(file.path.native());
+                const std::string& path = state->files.emplace_back(file.path);
                 auto previous =
                     following != files_.end() && following->first == path ? following : files_.find(path);
                 if (previous != files_.end())
@@ -405,7 +405,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     std::vector<std::size_t> work;
     for (std::size_t i = 0; i < toRead.size(); ++i) {
         Wanted& w = toRead[i];
-        const std::string path = w.file.path.string();
+        const std::string& path = w.file.path;
         const bool tooLarge = w.file.size > configuration_.maximumFileBytes;
         if (tooLarge || w.file.size > budget) {
             if (!w.previous || !w.previous->skipped || w.previous->size != w.file.size ||
@@ -429,8 +429,8 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         std::string bytes;
         for (std::size_t n; (n = next.fetch_add(1)) < work.size();) {
             Wanted& w = toRead[work[n]];
-            if (!readWholeFile(w.file.path, bytes)) {
-                fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path.string(), " can't be read");
+            if (!readWholeFile(w.file.path.c_str(), bytes)) {
+                fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path, " can't be read");
                 w.result = std::make_shared<CardFile>();
             } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
                 // Touched, not changed: the cards read before stand.
@@ -465,7 +465,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             sinceCache.emplace_back(w.previous, w.result);
         cacheStale_ = true; // at least the times changed
         w.state->cards[w.index] = w.result;
-        reading.files.insert_or_assign(w.file.path.native(), std::move(w.result));
+        reading.files.insert_or_assign(w.file.path, std::move(w.result));
     }
     if (reading.changed)
         cacheStale_ = true;

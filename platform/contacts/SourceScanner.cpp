@@ -136,7 +136,8 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
     struct stat st;
     if (source.singleFile) {
         if (::stat(source.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            files.push_back({source.path, static_cast<std::uintmax_t>(st.st_size), modifiedNanoseconds(st)});
+            files.push_back(
+                {source.path.native(), static_cast<std::uintmax_t>(st.st_size), modifiedNanoseconds(st)});
         return files;
     }
     DIR* dir = ::opendir(source.path.c_str());
@@ -182,7 +183,7 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
     files.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
         if (found[i].regular)
-            files.push_back({fs::path(folder + names[i]), found[i].size, found[i].modified});
+            files.push_back({folder + names[i], found[i].size, found[i].modified});
     return files;
 }
 

@@ -35,7 +35,9 @@ struct SourceSpec {
 
 // A card file of a source, as listed.
 struct ListedFile {
-    std::filesystem::path path;
+    // As plain text: a path object would also split it into its parts as
+    // it is made (a listing lists tens of thousands of files).
+    std::string path;
     std::uintmax_t size = 0;
     std::int64_t modified = 0; // nanoseconds since the epoch
 };
