@@ -121,6 +121,8 @@ ContentLineError readParameters(std::string_view line, std::size_t& i, const Con
 
 std::vector<PhysicalLine> splitPhysicalLines(std::string_view text, LineEnds ends) {
     std::vector<PhysicalLine> lines;
+    // Room for every line ended by LF at once (the common line ends).
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     const char* breaks = ends == LineEnds::LF ? "\n" : "\r\n";
     std::size_t pos = 0;
     while (pos < text.size()) {
