@@ -144,8 +144,8 @@ void BM_OpenCachedCardFolder(benchmark::State& state) {
 BENCHMARK(BM_OpenCachedCardFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A first run: opening a folder of 20,000 card files without a cache of
-// them (listing, reading and parsing every file on the reading threads,
-// record ids, links and the name index, writing the cache).
+// them (listing, reading and parsing every file, record ids, links and the
+// name index, writing the cache), with one reading thread and with four.
 void BM_OpenUncachedCardFolder(benchmark::State& state) {
     fnd::setEnvironment(fnd::Environment{});
     constexpr int kPeople = 20000;
@@ -155,12 +155,21 @@ void BM_OpenUncachedCardFolder(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(stateFolder);
         state.ResumeTiming();
-        auto db = ContactsDatabase::open(folder.root, stateFolder).value();
+        ContactsConfiguration configuration;
+        configuration.addressBooks.push_back({folder.root, false});
+        configuration.stateFolder = stateFolder;
+        configuration.readingThreads = static_cast<unsigned>(state.range(0));
+        auto db = ContactsDatabase::open(std::move(configuration)).value();
         benchmark::DoNotOptimize(db->snapshot()->people().size());
     }
     state.SetItemsProcessed(state.iterations() * kPeople);
 }
-BENCHMARK(BM_OpenUncachedCardFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_OpenUncachedCardFolder)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // An authorised address book over a Contacts folder of `count` people.
 struct SearchableBook {

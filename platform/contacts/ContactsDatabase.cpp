@@ -6,7 +6,6 @@
 #include "platform/contacts/RecordIDMap.h"
 #include "platform/contacts/SourceScanner.h"
 #include "platform/contacts/VCard.h"
-#include "platform/contacts/Workers.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -18,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
@@ -73,8 +73,13 @@ bool readWholeFile(const char* path, std::string& bytes) {
     return read;
 }
 
-// The most a reading thread keeps of its buffer from one file to the next.
+// The most a reading keeps of its buffer from one file to the next.
 constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
+// How far the reading threads read ahead of the parsing (see read()).
+constexpr std::size_t kReadAheadFiles = 1024;
+constexpr std::uintmax_t kReadAheadBytes = 64ull * 1024 * 1024;
+// The readers waiting for room are woken once per this many files parsed.
+constexpr std::size_t kReadAheadWake = 64;
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
     std::string bytes;
@@ -424,34 +429,97 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         budget -= w.file.size;
         work.push_back(i);
     }
-    std::atomic<std::size_t> next{0}, done{0}, people{0};
-    auto worker = [&](bool reports) {
+    // Reading a file is system calls, which threads run side by side;
+    // parsing it is nearly all allocation, where threads sharing the
+    // program's one heap would only wait for one another. So helpers read
+    // the files ahead (a bounded number and size of them) and this thread
+    // parses them, in order.
+    struct Slot {
         std::string bytes;
+        bool done = false; // read (or failed), guarded by slotMutex
+        bool read = false;
+    };
+    std::vector<Slot> slots(work.size());
+    std::mutex slotMutex;
+    std::condition_variable slotRead, slotParsed;
+    std::size_t parsed = 0;        // files parsed, guarded by slotMutex
+    std::uintmax_t aheadBytes = 0; // of the files read and not yet parsed, guarded by slotMutex
+    std::atomic<std::size_t> next{0};
+    auto reader = [&] {
         for (std::size_t n; (n = next.fetch_add(1)) < work.size();) {
-            Wanted& w = toRead[work[n]];
-            if (!readWholeFile(w.file.path.c_str(), bytes)) {
-                fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path, " can't be read");
-                w.result = std::make_shared<CardFile>();
-            } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
-                // Touched, not changed: the cards read before stand.
-                w.result = std::make_shared<CardFile>(*w.previous);
-            } else {
-                w.result = parseCardFile(w.file.path, bytes);
+            const ListedFile& file = toRead[work[n]].file;
+            {
+                std::unique_lock lock(slotMutex);
+                // The next file to parse is always read.
+                slotParsed.wait(lock, [&] {
+                    return n == parsed ||
+                           (n < parsed + kReadAheadFiles && aheadBytes + file.size <= kReadAheadBytes);
+                });
+                aheadBytes += file.size;
             }
-            w.result->size = w.file.size;
-            w.result->modified = w.file.modified;
-            if (bytes.capacity() > kKeptBufferBytes)
-                std::string().swap(bytes); // a large file's room is not kept for the small ones
-            people += w.result->people.size();
-            const std::size_t finished = ++done;
-            if (reports && configuration_.progress && (finished % 128 == 0 || finished == work.size()))
-                configuration_.progress(finished, work.size(), people.load());
+            const bool read = readWholeFile(file.path.c_str(), slots[n].bytes);
+            {
+                std::lock_guard lock(slotMutex);
+                slots[n].read = read;
+                slots[n].done = true;
+            }
+            slotRead.notify_one();
         }
     };
     unsigned threads = readingThreads();
     threads =
         static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size() / 64)));
-    runOnThreads(threads, worker);
+    std::vector<std::thread> readers;
+    for (unsigned t = 1; t < threads; ++t)
+        readers.emplace_back(reader);
+    std::string own; // the bytes when this thread reads alone
+    std::size_t people = 0;
+    for (std::size_t n = 0; n < work.size(); ++n) {
+        Wanted& w = toRead[work[n]];
+        Slot& slot = slots[n];
+        if (readers.empty()) {
+            slot.read = readWholeFile(w.file.path.c_str(), own);
+        } else {
+            std::unique_lock lock(slotMutex);
+            if (!slot.done) {
+                // Woken in batches (below); before waiting, the readers
+                // must know how far the parsing got.
+                lock.unlock();
+                slotParsed.notify_all();
+                lock.lock();
+                slotRead.wait(lock, [&] { return slot.done; });
+            }
+        }
+        const std::string& bytes = readers.empty() ? own : slot.bytes;
+        if (!slot.read) {
+            fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path, " can't be read");
+            w.result = std::make_shared<CardFile>();
+        } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
+            // Touched, not changed: the cards read before stand.
+            w.result = std::make_shared<CardFile>(*w.previous);
+        } else {
+            w.result = parseCardFile(w.file.path, bytes);
+        }
+        w.result->size = w.file.size;
+        w.result->modified = w.file.modified;
+        if (own.capacity() > kKeptBufferBytes)
+            std::string().swap(own); // a large file's room is not kept for the small ones
+        std::string().swap(slot.bytes);
+        if (!readers.empty()) {
+            {
+                std::lock_guard lock(slotMutex);
+                parsed = n + 1;
+                aheadBytes -= w.file.size;
+            }
+            if ((n + 1) % kReadAheadWake == 0)
+                slotParsed.notify_all();
+        }
+        people += w.result->people.size();
+        if (configuration_.progress && ((n + 1) % 128 == 0 || n + 1 == work.size()))
+            configuration_.progress(n + 1, work.size(), people);
+    }
+    for (auto& thread : readers)
+        thread.join();
 
     // The first reading's files read anew since the cache: as cached (none
     // when new) and as read now (none when gone).
