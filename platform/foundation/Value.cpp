@@ -1,6 +1,7 @@
 #include "platform/foundation/Value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -158,37 +159,100 @@ void describe(const Value& v, std::string& out, int indent) {
 
 } // namespace
 
-template <typename T>
-struct Value::Box {
-    T items;
-    bool lent = false; // a mutable reference to `items` was handed out
+static_assert(sizeof(Value) == 16, "stores keep millions of values");
+
+struct Value::Shared {
+    std::atomic<std::uint32_t> refs{1};
+    bool lent = false; // containers: a mutable reference to the items was handed out
 };
 
-Value::Value(Array a) : v_(std::make_shared<Box<Array>>(Box<Array>{std::move(a)})) {}
-Value::Value(Dictionary d) : v_(std::make_shared<Box<Dictionary>>(Box<Dictionary>{std::move(d)})) {}
+template <typename T>
+struct Value::Box : Shared {
+    explicit Box(T t) : items(std::move(t)) {}
+    T items;
+};
 
-Value::Value(unsigned long long i) {
-    if (i <= static_cast<unsigned long long>(INT64_MAX))
-        v_ = static_cast<std::int64_t>(i);
-    else
-        v_ = DecimalBox{std::make_shared<const std::string>(std::to_string(i))};
+template <typename T>
+void Value::adopt(Type type, Box<T>* box) {
+    type_ = type;
+    bits_ = reinterpret_cast<std::uintptr_t>(box);
 }
 
-Value::Value(const Value& other) : v_(other.v_) { unshareLent(); }
+Value::Shared* Value::shared() const {
+    return reinterpret_cast<Shared*>(static_cast<std::uintptr_t>(bits_));
+}
+
+template <typename T>
+Value::Box<T>* Value::box() const {
+    return reinterpret_cast<Box<T>*>(static_cast<std::uintptr_t>(bits_));
+}
+
+void Value::release() noexcept {
+    Shared* shared = this->shared();
+    if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    switch (type_) {
+    case Type::Decimal:
+    case Type::String:
+        delete static_cast<Box<std::string>*>(shared);
+        break;
+    case Type::Data:
+        delete static_cast<Box<Data>*>(shared);
+        break;
+    case Type::Array:
+        delete static_cast<Box<Array>*>(shared);
+        break;
+    case Type::Dictionary:
+        delete static_cast<Box<Dictionary>*>(shared);
+        break;
+    default:
+        break;
+    }
+}
+
+Value::Value(Decimal d) { adopt(Type::Decimal, new Box<std::string>(std::move(d.text))); }
+Value::Value(const char* s) { adopt(Type::String, new Box<std::string>(s)); }
+Value::Value(std::string_view s) { adopt(Type::String, new Box<std::string>(std::string(s))); }
+Value::Value(std::string s) { adopt(Type::String, new Box<std::string>(std::move(s))); }
+Value::Value(Data d) { adopt(Type::Data, new Box<Data>(std::move(d))); }
+Value::Value(Array a) { adopt(Type::Array, new Box<Array>(std::move(a))); }
+Value::Value(Dictionary d) { adopt(Type::Dictionary, new Box<Dictionary>(std::move(d))); }
+
+Value::Value(unsigned long long i) {
+    if (i <= static_cast<unsigned long long>(INT64_MAX)) {
+        type_ = Type::Integer;
+        bits_ = i;
+    } else {
+        adopt(Type::Decimal, new Box<std::string>(std::to_string(i)));
+    }
+}
+
+Value::Value(const Value& other) : type_(other.type_), bits_(other.bits_) {
+    if (holdsShared()) {
+        shared()->refs.fetch_add(1, std::memory_order_relaxed);
+        unshareLent();
+    }
+}
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
-        v_ = other.v_;
-        unshareLent();
+        Value copy(other);
+        std::swap(type_, copy.type_);
+        std::swap(bits_, copy.bits_);
     }
     return *this;
 }
 
 void Value::unshareLent() {
-    if (auto* a = std::get_if<ArrayBox>(&v_); a && (*a)->lent)
-        *a = std::make_shared<Box<Array>>(Box<Array>{(*a)->items});
-    else if (auto* d = std::get_if<DictionaryBox>(&v_); d && (*d)->lent)
-        *d = std::make_shared<Box<Dictionary>>(Box<Dictionary>{(*d)->items});
+    if (type_ == Type::Array && box<Array>()->lent) {
+        auto* own = new Box<Array>(box<Array>()->items);
+        release();
+        adopt(Type::Array, own);
+    } else if (type_ == Type::Dictionary && box<Dictionary>()->lent) {
+        auto* own = new Box<Dictionary>(box<Dictionary>()->items);
+        release();
+        adopt(Type::Dictionary, own);
+    }
 }
 
 const Value& Value::null() {
@@ -204,13 +268,13 @@ bool Value::isNumber() const {
 bool Value::asBool(bool fallback) const {
     switch (type()) {
     case Type::Bool:
-        return std::get<bool>(v_);
+        return bits_ != 0;
     case Type::Integer:
-        return std::get<std::int64_t>(v_) != 0;
+        return bits_ != 0;
     case Type::Real:
-        return std::get<double>(v_) != 0;
+        return std::bit_cast<double>(bits_) != 0;
     case Type::Decimal:
-        return parseLeadingReal(*std::get<DecimalBox>(v_).text) != 0;
+        return parseLeadingReal(box<std::string>()->items) != 0;
     case Type::String: {
         // A string's boolValue: "Y", "y", "T", "t" or a non-zero digit after
         // optional white space, sign and zeros.
@@ -235,11 +299,11 @@ bool Value::asBool(bool fallback) const {
 std::int64_t Value::asInteger(std::int64_t fallback) const {
     switch (type()) {
     case Type::Bool:
-        return std::get<bool>(v_) ? 1 : 0;
+        return bits_ != 0 ? 1 : 0;
     case Type::Integer:
-        return std::get<std::int64_t>(v_);
+        return static_cast<std::int64_t>(bits_);
     case Type::Real: {
-        double d = std::get<double>(v_);
+        double d = std::bit_cast<double>(bits_);
         if (std::isnan(d))
             return 0;
         if (d >= 9.2e18)
@@ -249,7 +313,7 @@ std::int64_t Value::asInteger(std::int64_t fallback) const {
         return static_cast<std::int64_t>(d);
     }
     case Type::Decimal: {
-        const std::string& t = *std::get<DecimalBox>(v_).text;
+        const std::string& t = box<std::string>()->items;
         if (t.find_first_of(".eE") == std::string::npos)
             return parseLeadingInteger(t);
         return Value(parseLeadingReal(t)).asInteger();
@@ -264,13 +328,13 @@ std::int64_t Value::asInteger(std::int64_t fallback) const {
 double Value::asReal(double fallback) const {
     switch (type()) {
     case Type::Bool:
-        return std::get<bool>(v_) ? 1 : 0;
+        return bits_ != 0 ? 1 : 0;
     case Type::Integer:
-        return static_cast<double>(std::get<std::int64_t>(v_));
+        return static_cast<double>(static_cast<std::int64_t>(bits_));
     case Type::Real:
-        return std::get<double>(v_);
+        return std::bit_cast<double>(bits_);
     case Type::Decimal:
-        return parseLeadingReal(*std::get<DecimalBox>(v_).text);
+        return parseLeadingReal(box<std::string>()->items);
     case Type::String:
         return parseLeadingReal(asString());
     default:
@@ -279,61 +343,62 @@ double Value::asReal(double fallback) const {
 }
 
 const std::string& Value::asString() const {
-    if (auto p = std::get_if<std::shared_ptr<const std::string>>(&v_))
-        return **p;
+    if (type_ == Type::String)
+        return box<std::string>()->items;
     return kEmptyString;
 }
 
 std::string Value::decimalText() const {
     switch (type()) {
     case Type::Decimal:
-        return *std::get<DecimalBox>(v_).text;
+        return box<std::string>()->items;
     case Type::Real:
-        return realText(std::get<double>(v_));
+        return realText(std::bit_cast<double>(bits_));
     case Type::Integer:
-        return std::to_string(std::get<std::int64_t>(v_));
+        return std::to_string(static_cast<std::int64_t>(bits_));
     case Type::Bool:
-        return std::get<bool>(v_) ? "1" : "0";
+        return bits_ != 0 ? "1" : "0";
     default:
         return {};
     }
 }
 
 const Data& Value::asData() const {
-    if (auto p = std::get_if<std::shared_ptr<const Data>>(&v_))
-        return **p;
+    if (type_ == Type::Data)
+        return box<Data>()->items;
     return kEmptyData;
 }
 
 Date Value::asDate(Date fallback) const {
-    if (auto p = std::get_if<Date>(&v_))
-        return *p;
+    if (type_ == Type::Date)
+        return Date(std::bit_cast<double>(bits_));
     return fallback;
 }
 
 const Array& Value::asArray() const {
-    if (auto p = std::get_if<ArrayBox>(&v_))
-        return (*p)->items;
+    if (type_ == Type::Array)
+        return box<Array>()->items;
     return kEmptyArray;
 }
 
 const Dictionary& Value::asDictionary() const {
-    if (auto p = std::get_if<DictionaryBox>(&v_))
-        return (*p)->items;
+    if (type_ == Type::Dictionary)
+        return box<Dictionary>()->items;
     return kEmptyDictionary;
 }
 
 template <typename T>
 T& Value::lend() {
-    auto* p = std::get_if<std::shared_ptr<Box<T>>>(&v_);
-    if (!p) {
-        v_ = std::make_shared<Box<T>>();
-        p = std::get_if<std::shared_ptr<Box<T>>>(&v_);
-    } else if (p->use_count() > 1) {
-        *p = std::make_shared<Box<T>>(Box<T>{(*p)->items});
+    constexpr Type type = std::is_same_v<T, Array> ? Type::Array : Type::Dictionary;
+    if (type_ != type) {
+        *this = Value(T());
+    } else if (box<T>()->refs.load(std::memory_order_acquire) > 1) {
+        auto* own = new Box<T>(box<T>()->items);
+        release();
+        adopt(type, own);
     }
-    (*p)->lent = true;
-    return (*p)->items;
+    box<T>()->lent = true;
+    return box<T>()->items;
 }
 
 Array& Value::mutableArray() { return lend<Array>(); }
@@ -341,14 +406,14 @@ Array& Value::mutableArray() { return lend<Array>(); }
 Dictionary& Value::mutableDictionary() { return lend<Dictionary>(); }
 
 const Value& Value::operator[](std::string_view key) const {
-    if (auto p = std::get_if<DictionaryBox>(&v_))
-        return (*p)->items.get(key);
+    if (type_ == Type::Dictionary)
+        return box<Dictionary>()->items.get(key);
     return null();
 }
 
 const Value& Value::operator[](std::size_t index) const {
-    if (auto p = std::get_if<ArrayBox>(&v_); p && index < (*p)->items.size())
-        return (*p)->items[index];
+    if (type_ == Type::Array && index < box<Array>()->items.size())
+        return box<Array>()->items[index];
     return null();
 }
 

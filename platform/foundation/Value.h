@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Date.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,35 +41,56 @@ struct Decimal {
 // range is held as a decimal with its exact digits. Numbers of different
 // kinds compare by their exact values (2^53 + 1 is not equal to the real
 // 2^53).
+//
+// A value is 16 bytes: its type and eight bytes that hold a bool, number or
+// date in place, or point to a shared block (a reference count beside the
+// string, data or container). Stores keep millions of values.
 class Value {
 public:
-    enum class Type { Null, Bool, Integer, Real, Decimal, String, Data, Date, Array, Dictionary };
+    enum class Type : std::uint8_t { Null, Bool, Integer, Real, Decimal, String, Data, Date, Array, Dictionary };
 
     Value() = default;
     Value(std::nullptr_t) {}
-    Value(bool b) : v_(b) {}
-    Value(int i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(unsigned i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long i) : v_(static_cast<std::int64_t>(i)) {}
-    Value(long long i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(bool b) : type_(Type::Bool), bits_(b ? 1 : 0) {}
+    Value(int i) : Value(static_cast<long long>(i)) {}
+    Value(unsigned i) : Value(static_cast<long long>(i)) {}
+    Value(long i) : Value(static_cast<long long>(i)) {}
+    Value(long long i) : type_(Type::Integer), bits_(static_cast<std::uint64_t>(i)) {}
     Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
     Value(unsigned long long i);
-    Value(double d) : v_(d) {}
-    Value(Decimal d) : v_(DecimalBox{std::make_shared<const std::string>(std::move(d.text))}) {}
-    Value(const char* s) : v_(std::make_shared<const std::string>(s)) {}
-    Value(std::string_view s) : v_(std::make_shared<const std::string>(s)) {}
-    Value(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}
-    Value(Data d) : v_(std::make_shared<const Data>(std::move(d))) {}
-    Value(Date d) : v_(d) {}
+    Value(double d) : type_(Type::Real), bits_(std::bit_cast<std::uint64_t>(d)) {}
+    Value(Decimal d);
+    Value(const char* s);
+    Value(std::string_view s);
+    Value(std::string s);
+    Value(Data d);
+    Value(Date d) : type_(Type::Date), bits_(std::bit_cast<std::uint64_t>(d.timeIntervalSinceReferenceDate())) {}
     Value(Array a);
     Value(Dictionary d);
     Value(const Value& other);
-    Value(Value&& other) noexcept = default;
+    Value(Value&& other) noexcept : type_(other.type_), bits_(other.bits_) {
+        other.type_ = Type::Null;
+        other.bits_ = 0;
+    }
     Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept = default;
-    ~Value() = default;
+    Value& operator=(Value&& other) noexcept {
+        // Taken before the old contents go: `other` may live inside them.
+        const Type type = other.type_;
+        const std::uint64_t bits = other.bits_;
+        other.type_ = Type::Null;
+        other.bits_ = 0;
+        if (holdsShared())
+            release();
+        type_ = type;
+        bits_ = bits;
+        return *this;
+    }
+    ~Value() {
+        if (holdsShared())
+            release();
+    }
 
-    Type type() const { return static_cast<Type>(v_.index()); }
+    Type type() const { return type_; }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isInteger() const { return type() == Type::Integer; }
@@ -120,37 +142,32 @@ public:
     static const Value& null();
 
 private:
-    struct DecimalBox {
-        std::shared_ptr<const std::string> text;
-    };
-    // A shared container and whether a mutable reference to it was handed
-    // out. Defined where Value is implemented: here Dictionary is not yet
-    // complete.
+    // The shared block's header: a reference count, and for containers
+    // whether a mutable reference was handed out.
+    struct Shared;
+    // A shared block holding a T. Defined where Value is implemented: here
+    // Dictionary is not yet complete.
     template <typename T>
     struct Box;
-    using ArrayBox = std::shared_ptr<Box<Array>>;
-    using DictionaryBox = std::shared_ptr<Box<Dictionary>>;
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, DecimalBox,
-                                 std::shared_ptr<const std::string>, std::shared_ptr<const Data>, Date,
-                                 ArrayBox, DictionaryBox>;
+    static constexpr unsigned kSharedTypes = 1u << unsigned(Type::Decimal) | 1u << unsigned(Type::String) |
+                                             1u << unsigned(Type::Data) | 1u << unsigned(Type::Array) |
+                                             1u << unsigned(Type::Dictionary);
+    bool holdsShared() const { return (kSharedTypes >> unsigned(type_)) & 1u; }
+    // Drops this value's reference to its shared block.
+    void release() noexcept;
+    Shared* shared() const;
+    template <typename T>
+    void adopt(Type type, Box<T>* box);
+    template <typename T>
+    Box<T>* box() const;
     // Gives a freshly copied value its own copy of a lent container.
     void unshareLent();
     // The container of type T, unshared and marked lent.
     template <typename T>
     T& lend();
 
-    // type() is the storage's index: the alternatives follow Type's order.
-    template <Type t, class Alternative>
-    static constexpr bool holds =
-        std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(t), Storage>, Alternative>;
-    static_assert(std::variant_size_v<Storage> == static_cast<std::size_t>(Type::Dictionary) + 1);
-    static_assert(holds<Type::Null, std::monostate> && holds<Type::Bool, bool> &&
-                  holds<Type::Integer, std::int64_t> && holds<Type::Real, double> &&
-                  holds<Type::Decimal, DecimalBox> &&
-                  holds<Type::String, std::shared_ptr<const std::string>> &&
-                  holds<Type::Data, std::shared_ptr<const Data>> && holds<Type::Date, Date> &&
-                  holds<Type::Array, ArrayBox> && holds<Type::Dictionary, DictionaryBox>);
-    Storage v_;
+    Type type_ = Type::Null;
+    std::uint64_t bits_ = 0;
 };
 
 // A string-keyed dictionary that keeps its keys in insertion order; setting an

@@ -131,6 +131,44 @@ TEST(ValueSemantics, CopiesNeverAliasALentContainer) {
     EXPECT_EQ(&shared.asArray(), &other.asArray());
 }
 
+// Values of every kind copied, moved and assigned, also from inside their
+// own contents.
+TEST(ValueSemantics, EveryKindSurvivesCopiesMovesAndAssignmentFromItsOwnContents) {
+    const std::string longText = "a string longer than any inline buffer";
+    const fnd::Value kinds[] = {
+        fnd::Value(),
+        fnd::Value(true),
+        fnd::Value(INT64_MIN),
+        fnd::Value(-0.5),
+        fnd::Value(fnd::Decimal{"1e400"}),
+        fnd::Value(longText),
+        fnd::Value(fnd::Data{1, 2, 3}),
+        fnd::Value(fnd::Date(12.5)),
+        fnd::Value(fnd::Array{1, longText}),
+        fnd::Value(fnd::Dictionary{{"k", longText}}),
+    };
+    for (const fnd::Value& v : kinds) {
+        SCOPED_TRACE(v.description());
+        fnd::Value copy = v;
+        fnd::Value moved = std::move(copy);
+        EXPECT_EQ(moved.type(), v.type());
+        EXPECT_EQ(moved, v);
+        fnd::Value assigned = 7;
+        assigned = moved;
+        assigned = static_cast<const fnd::Value&>(assigned);
+        EXPECT_EQ(assigned, v);
+        fnd::Value& self = assigned;
+        assigned = std::move(self);
+        EXPECT_EQ(assigned, v);
+
+        fnd::Value outer = fnd::Array{fnd::Array{v}};
+        outer = outer[0]; // a copy of an element of the old contents
+        EXPECT_EQ(outer, fnd::Value(fnd::Array{v}));
+        outer = std::move(outer.mutableArray()[0]); // moved out of the old contents
+        EXPECT_EQ(outer, v);
+    }
+}
+
 TEST(ValueSemantics, NumbersKeepTheirExactValue) {
     const unsigned long long big = 18446744073709551615ull;
     fnd::Value huge(big);
