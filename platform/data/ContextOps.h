@@ -67,6 +67,10 @@ struct ContextOps {
     // `current`: the object's row when the caller has read it already.
     static void refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, RowData* current = nullptr);
     static void unregister(ManagedObjectContext& ctx, ManagedObject& o);
+    // Forgets the objects of `ids` that the context alone holds and that
+    // keep nothing the store does not: no changes, no observers. Touched
+    // again, they come back from their rows as any object not yet seen.
+    static void releaseUnheld(ManagedObjectContext& ctx, const std::vector<ManagedObjectID>& ids);
 };
 
 } // namespace data

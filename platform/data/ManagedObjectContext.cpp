@@ -508,6 +508,21 @@ void ContextOps::unregister(ManagedObjectContext& ctx, ManagedObject& o) {
     ctx.registered_.erase(o.id_);  // may destroy o: last
 }
 
+void ContextOps::releaseUnheld(ManagedObjectContext& ctx, const std::vector<ManagedObjectID>& ids) {
+    constexpr std::uint8_t kKept = ManagedObject::kInserted | ManagedObject::kDeleted | ManagedObject::kChanged |
+                                   ManagedObject::kUnprocessed;
+    for (const ManagedObjectID& id : ids) {
+        const auto* found = ctx.registered_.find(id);
+        if (!found || found->use_count() != 1)
+            continue;
+        const ManagedObject& o = **found;
+        if ((o.flags_ & kKept) || !o.dirty_.empty() || (o.observers_ && !o.observers_->empty()))
+            continue;
+        ctx.registered_.erase(id)->context_ = nullptr;
+    }
+    ctx.registered_.shrinkToFit();
+}
+
 // Re-reads the object's row and keeps its unsaved changes on top; related
 // objects' loaded to-many lists follow changed to-one keys.
 void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, RowData* current) {
@@ -1390,6 +1405,17 @@ fnd::Status ManagedObjectContext::save() {
     changed_.clear();
     for (const auto& o : del)
         ContextOps::unregister(*this, *o);
+    // A private context's saved objects that nothing else holds keep only
+    // what the store has now: they go (a large update frees its objects
+    // before its save is merged into other contexts). The main context
+    // keeps what the screens showed as it was until a merge brings changes.
+    ins.clear();
+    upd.clear();
+    del.clear();
+    if (type_ == ConcurrencyType::PrivateQueue) {
+        ContextOps::releaseUnheld(*this, info.inserted);
+        ContextOps::releaseUnheld(*this, info.updated);
+    }
 
     fnd::Notification n;
     n.name = kContextDidSaveNotification;
@@ -1567,6 +1593,9 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
     // Entities with many-to-many relationships take the loaded path below
     // (their partners' lists are kept current from their own).
     std::vector<ManagedObjectID> loadedInserts;
+    // The objects this merge registers: those that nothing takes up while
+    // the change is reported go again after it.
+    std::vector<ManagedObjectID> fresh;
     {
         std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> unseen;
         for (const auto& id : save.inserted) {
@@ -1589,6 +1618,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             readRowsInRuns(*store, entity, keys, [&](RowData& row) {
                 const ManagedObjectID id(entity, store, row.pk);
                 std::shared_ptr<ManagedObject> o = ContextOps::materialize(*this, id);
+                fresh.push_back(id);
                 for (const RelationshipDescription* r : entity->toOneRelationships()) {
                     std::int64_t pk = row.toOne[r->slot];
                     if (!pk || !r->inverse || !r->inverse->toMany)
@@ -1652,6 +1682,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         std::shared_ptr<ManagedObject> o;
         if (!found) {
             o = ContextOps::materialize(*this, id);
+            fresh.push_back(id);
             fill(*o);
         } else {
             o = *found;
@@ -1682,6 +1713,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
                 ContextOps::refreshMerging(*this, *o);
         } else {
             o = ContextOps::materialize(*this, id);
+            fresh.push_back(id);
             fill(*o);
         }
         if (o->flags_ & ManagedObject::kMissing) {
@@ -1708,6 +1740,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
     if (info.inserted.empty() && info.updated.empty() && info.deleted.empty())
         return;
     postObjectsDidChange(std::move(info));
+    ContextOps::releaseUnheld(*this, fresh);
 }
 
 } // namespace data

@@ -133,6 +133,20 @@ void ObjectTable::reserve(std::size_t count) {
         grow(capacity);
 }
 
+void ObjectTable::shrinkToFit() {
+    if (size_ == 0) {
+        slots_.reset();
+        capacity_ = 0;
+        shift_ = 64;
+        return;
+    }
+    std::size_t capacity = kMinCapacity;
+    while (overFull(size_ * 2, capacity)) // half of the usual fill: room to grow again
+        capacity *= 2;
+    if (capacity * 4 <= capacity_)
+        grow(capacity);
+}
+
 void ObjectTable::grow(std::size_t capacity) {
     std::unique_ptr<Slot[]> old = std::move(slots_);
     const std::size_t oldCapacity = capacity_;

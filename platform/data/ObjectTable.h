@@ -43,6 +43,9 @@ public:
     void clear();
     // Makes room for `count` objects in all without growing again.
     void reserve(std::size_t count);
+    // Gives back the slots of a table that has several times more than it
+    // needs (after many objects went).
+    void shrinkToFit();
 
     // Iteration over the registered objects, in no particular order.
     class Iterator {

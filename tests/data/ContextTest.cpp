@@ -2,7 +2,9 @@
 #include "platform/data/FetchedResultsController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedObservation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -119,6 +121,14 @@ TEST_F(ContextTest, ValuesSetBackToTheStoredOnesAreNoChange) {
 TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) {
     auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     MergeObserver merge(worker, context);
+    std::size_t mergedIn = 0;
+    fnd::ScopedObservation reported(fnd::NotificationCenter::defaultCenter(),
+                                    data::kContextObjectsDidChangeNotification, context.get(),
+                                    [&](const fnd::Notification& n) {
+                                        mergedIn += std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(
+                                                        n.payload)
+                                                        ->inserted.size();
+                                    });
     std::promise<void> workerInside, mainInside;
     auto finished = std::async(std::launch::async, [&] {
         worker->performAndWait([&] {
@@ -143,7 +153,48 @@ TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) 
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "deadlock";
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(context->countForFetchRequest(data::FetchRequest("Contact")).value(), 1);
-    EXPECT_EQ(context->registeredObjects().size(), 3u);  // merged in while the main thread waited
+    EXPECT_EQ(mergedIn, 3u);  // merged in while the main thread waited
+}
+
+// After a private context's save, the saved objects that nothing but the
+// context holds are let go, and so are the objects a merge made that nobody
+// took up: touched again, they come back from their rows. Held objects, and
+// objects with observers, stay the same instances.
+TEST_F(ContextTest, ObjectsOnlyTheContextHoldsAreLetGoAfterSavesAndMerges) {
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    MergeObserver merge(worker, context);
+    ObjectPtr held, watched;
+    data::ManagedObjectID dropped;
+    worker->performAndWait([&] {
+        held = addContact(*worker, "Ana", "Bell", 0);
+        dropped = addContact(*worker, "Bo", "Cole", 0)->objectID();
+        auto cy = addContact(*worker, "Cy", "Dunn", 0);
+        cy->addChangeObserver([](data::ManagedObject&, const std::string&) {});
+        watched = cy; // only a weak look at it from here on
+        ASSERT_TRUE(testsupport::succeeded(worker->save()));
+        const data::ManagedObject* cyAddress = cy.get();
+        watched.reset();
+        cy.reset();
+        auto registered = worker->registeredObjects();
+        ASSERT_EQ(registered.size(), 2u) << "the held contact and the observed one";
+        EXPECT_TRUE(std::count(registered.begin(), registered.end(), held));
+        EXPECT_TRUE(std::any_of(registered.begin(), registered.end(),
+                                [&](const ObjectPtr& o) { return o.get() == cyAddress; }));
+        EXPECT_FALSE(worker->objectRegisteredForID(dropped));
+
+        // Read again from its row, with its relationships; an edit saves
+        // over the row's current version.
+        auto bo = worker->existingObjectWithID(dropped).value();
+        EXPECT_EQ(bo->stringValue("firstName"), "Bo");
+        ASSERT_EQ(bo->objectCount("events"), 1u);
+        EXPECT_EQ(bo->objects("events")[0]->object("view")->stringValue("name"), "Bo Cole");
+        EXPECT_EQ(strings(held->objects("events"), "eventID"), std::vector<std::string>{"AnaBell"});
+        bo->setString("lastName", "Cole-Dunn");
+        EXPECT_TRUE(testsupport::succeeded(worker->save()));
+    });
+    EXPECT_TRUE(context->registeredObjects().empty()) << "nothing took up what the merges made";
+    EXPECT_EQ(strings(fetch(*context, "Contact", {}, {}, {data::SortDescriptor("firstName")}), "lastName"),
+              (std::vector<std::string>{"Bell", "Cole-Dunn", "Dunn"}));
 }
 
 TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
