@@ -12,8 +12,8 @@ struct NotificationCenter::Entry {
     std::function<void(const Notification&)> fn;
     std::atomic<bool> removed{false};
 
-    bool matches(const Notification& n) const {
-        return (name.empty() || name == n.name) && (object == nullptr || object == n.object);
+    bool matches(std::string_view postedName, const void* sender) const {
+        return (name.empty() || name == postedName) && (object == nullptr || object == sender);
     }
 };
 
@@ -53,12 +53,20 @@ void NotificationCenter::removeObserver(ObserverToken token) {
     // entry lets it go, outside the lock.
 }
 
+bool NotificationCenter::hasObservers(std::string_view name, const void* object) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+        if (e->matches(name, object) && !e->removed.load())
+            return true;
+    return false;
+}
+
 void NotificationCenter::post(const Notification& n) {
     std::vector<std::shared_ptr<Entry>> matching;
     {
         std::lock_guard lock(mutex_);
         for (auto& e : entries_)
-            if (e->matches(n))
+            if (e->matches(n.name, n.object))
                 matching.push_back(e);
     }
     // Callbacks run without the lock: they may post, add and remove observers.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fnd {
@@ -49,6 +50,10 @@ public:
                               std::function<void(const Notification&)> fn);
     // Unknown or already removed tokens are ignored.
     void removeObserver(ObserverToken token);
+
+    // Whether a post of `name` by `object` would reach an observer now: a
+    // poster may leave out what nobody would receive.
+    bool hasObservers(std::string_view name, const void* object) const;
 
     void post(const Notification& n);
     void post(std::string name, const void* object = nullptr, Dictionary userInfo = {});
