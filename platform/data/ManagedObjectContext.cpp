@@ -1594,8 +1594,11 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
     // (their partners' lists are kept current from their own).
     std::vector<ManagedObjectID> loadedInserts;
     // The objects this merge registers: those that nothing takes up while
-    // the change is reported go again after it.
+    // the change is reported go again after it. With nobody to report to,
+    // objects new to this context are not made at all.
     std::vector<ManagedObjectID> fresh;
+    const bool reported =
+        fnd::NotificationCenter::defaultCenter().hasObservers(kContextObjectsDidChangeNotification, this);
     {
         std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> unseen;
         for (const auto& id : save.inserted) {
@@ -1616,18 +1619,19 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             std::sort(keys.begin(), keys.end());
             keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
             readRowsInRuns(*store, entity, keys, [&](RowData& row) {
-                const ManagedObjectID id(entity, store, row.pk);
-                std::shared_ptr<ManagedObject> o = ContextOps::materialize(*this, id);
-                fresh.push_back(id);
                 for (const RelationshipDescription* r : entity->toOneRelationships()) {
                     std::int64_t pk = row.toOne[r->slot];
                     if (!pk || !r->inverse || !r->inverse->toMany)
                         continue;
-                    const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+                    const auto* t = registered_.find(ManagedObjectID(r->destination, store, pk));
                     if (t && (*t)->toMany_[r->inverse->slot])
-                        sortedInsert(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
+                        sortedInsert(*(*t)->toMany_[r->inverse->slot], row.pk);
                 }
-                info.inserted.push_back(std::move(o));
+                if (!reported)
+                    return;
+                const ManagedObjectID id(entity, store, row.pk);
+                info.inserted.push_back(ContextOps::materialize(*this, id));
+                fresh.push_back(id);
             }, true);
         }
     }
@@ -1644,7 +1648,7 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         if (!parent_)
             for (const auto& id : save.updated) {
                 const auto* found = registered_.find(id);
-                if (!found || !((*found)->flags_ & ManagedObject::kInserted))
+                if (found ? !((*found)->flags_ & ManagedObject::kInserted) : reported)
                     want(id);
             }
         for (const auto& id : loadedInserts)
@@ -1681,6 +1685,8 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         const auto* found = registered_.find(id);
         std::shared_ptr<ManagedObject> o;
         if (!found) {
+            if (!reported)
+                continue;
             o = ContextOps::materialize(*this, id);
             fresh.push_back(id);
             fill(*o);

@@ -159,8 +159,13 @@ TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) 
 // After a private context's save, the saved objects that nothing but the
 // context holds are let go, and so are the objects a merge made that nobody
 // took up: touched again, they come back from their rows. Held objects, and
-// objects with observers, stay the same instances.
+// objects with observers, stay the same instances; loaded lists still learn
+// of new members when nobody listens for the merge's changes.
 TEST_F(ContextTest, ObjectsOnlyTheContextHoldsAreLetGoAfterSavesAndMerges) {
+    auto ed = addContact(*context, "Ed", "Fox", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    ASSERT_EQ(ed->objectCount("events"), 1u);
+    const std::size_t registeredBefore = context->registeredObjects().size();
     auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     MergeObserver merge(worker, context);
     ObjectPtr held, watched;
@@ -171,6 +176,12 @@ TEST_F(ContextTest, ObjectsOnlyTheContextHoldsAreLetGoAfterSavesAndMerges) {
         auto cy = addContact(*worker, "Cy", "Dunn", 0);
         cy->addChangeObserver([](data::ManagedObject&, const std::string&) {});
         watched = cy; // only a weak look at it from here on
+        auto edHere = worker->existingObjectWithID(ed->objectID()).value();
+        auto added = worker->insertNewObject("Event").value();
+        added->setString("eventID", "EdSecond");
+        added->setObject("contact", edHere);
+        edHere.reset();
+        added.reset();
         ASSERT_TRUE(testsupport::succeeded(worker->save()));
         const data::ManagedObject* cyAddress = cy.get();
         watched.reset();
@@ -192,9 +203,10 @@ TEST_F(ContextTest, ObjectsOnlyTheContextHoldsAreLetGoAfterSavesAndMerges) {
         bo->setString("lastName", "Cole-Dunn");
         EXPECT_TRUE(testsupport::succeeded(worker->save()));
     });
-    EXPECT_TRUE(context->registeredObjects().empty()) << "nothing took up what the merges made";
+    EXPECT_EQ(context->registeredObjects().size(), registeredBefore) << "nothing took up what the merges made";
+    EXPECT_EQ(strings(ed->objects("events"), "eventID"), (std::vector<std::string>{"EdFox", "EdSecond"}));
     EXPECT_EQ(strings(fetch(*context, "Contact", {}, {}, {data::SortDescriptor("firstName")}), "lastName"),
-              (std::vector<std::string>{"Bell", "Cole-Dunn", "Dunn"}));
+              (std::vector<std::string>{"Bell", "Cole-Dunn", "Dunn", "Fox"}));
 }
 
 TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
