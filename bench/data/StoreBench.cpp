@@ -276,8 +276,9 @@ void BM_StoreUpdateAllAndSave(benchmark::State& state) {
 BENCHMARK(BM_StoreUpdateAllAndSave)->Unit(benchmark::kMillisecond);
 
 // A save of every row merged into another context that holds none of them
-// (as the main context takes a background update's save): each updated
-// object is registered and filled from its row.
+// (as the main context takes a background update's save). Arg 1: a screen
+// listens for the context's changes, so each updated object is registered
+// and filled from its row to be reported; arg 0: nobody listens.
 void BM_StoreMergeUpdatedRows(benchmark::State& state) {
     Stack s = openStack(filledStore());
     std::shared_ptr<const data::ContextSaveInfo> saved;
@@ -300,15 +301,27 @@ void BM_StoreMergeUpdatedRows(benchmark::State& state) {
         state.PauseTiming();
         auto other = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
         other->setPersistentStoreCoordinator(s.coordinator);
+        std::size_t reported = 0;
+        fnd::ObserverToken listener = 0;
+        if (state.range(0))
+            listener = fnd::NotificationCenter::defaultCenter().addObserver(
+                data::kContextObjectsDidChangeNotification, other.get(), [&](const fnd::Notification& n) {
+                    reported = std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(n.payload)
+                                   ->updated.size();
+                });
         state.ResumeTiming();
         other->mergeChangesFromSaveInfo(*saved);
         state.PauseTiming();
+        if (listener)
+            fnd::NotificationCenter::defaultCenter().removeObserver(listener);
+        if (state.range(0) && reported != kCount)
+            state.SkipWithError("the merge did not report every row");
         other.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(BM_StoreMergeUpdatedRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreMergeUpdatedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RawUpdateAll(benchmark::State& state) {
     sqlite3* db = openRaw(filledRaw());
