@@ -139,58 +139,61 @@ private:
 
 } // namespace
 
-// The values of a contact the walks over every contact read, as the store
-// holds them: after a few cards changed only their people's contacts are
-// made, and the others are looked at through these. Once its object is made
+// A contact as the walks over every contact see it: after a few cards
+// changed only their people's contacts are made, and the others are looked
+// at through the values the store holds for them. Once its object is made
 // (or when it was given) the object is read instead.
 struct ContactsSync::StoredContact {
-    std::shared_ptr<Contact> object;
-    std::optional<std::string> contactID;
-    std::optional<std::string> firstName;
-    std::optional<std::string> lastName;
-    std::optional<std::string> klID;
-    std::optional<int> source;
-    std::optional<bool> hidden;
-    std::optional<bool> missing;
-    std::optional<bool> abHasImage;
-    std::optional<bool> klHidden;
+    // The values the walks read, as the object reads them.
+    struct Values {
+        static constexpr std::array<const char*, 9> kKeys = {"contactID", "firstName",  "lastName",
+                                                             "klID",      "source",     "hidden",
+                                                             "missing",   "abHasImage", "klHidden"};
+        std::optional<std::string> contactID;
+        std::optional<std::string> firstName;
+        std::optional<std::string> lastName;
+        std::optional<std::string> klID;
+        std::optional<int> source;
+        std::optional<bool> hidden;
+        std::optional<bool> missing;
+        std::optional<bool> abHasImage;
+        std::optional<bool> klHidden;
 
-    // The keys read for the values, as the object reads them.
-    static constexpr std::array<const char*, 9> kKeys = {"contactID", "firstName",  "lastName",
-                                                         "klID",      "source",     "hidden",
-                                                         "missing",   "abHasImage", "klHidden"};
+        explicit Values(const fnd::Dictionary& row)
+            : contactID(text(row, "contactID")), firstName(text(row, "firstName")),
+              lastName(text(row, "lastName")), klID(text(row, "klID")), hidden(flag(row, "hidden")),
+              missing(flag(row, "missing")), abHasImage(flag(row, "abHasImage")),
+              klHidden(flag(row, "klHidden")) {
+            if (const fnd::Value* v = row.find("source"); v && !v->isNull())
+                source = static_cast<int>(v->asInteger());
+        }
+        static std::optional<std::string> text(const fnd::Dictionary& row, std::string_view key) {
+            const fnd::Value* v = row.find(key);
+            return v && v->isString() ? std::optional<std::string>(v->asString()) : std::nullopt;
+        }
+        static std::optional<bool> flag(const fnd::Dictionary& row, std::string_view key) {
+            const fnd::Value* v = row.find(key);
+            return v && !v->isNull() ? std::optional<bool>(v->asBool()) : std::nullopt;
+        }
+    };
+
+    std::shared_ptr<Contact> object;
+    std::unique_ptr<const Values> values; // while the object is not made
 
     explicit StoredContact(std::shared_ptr<Contact> made) : object(std::move(made)) {}
-    explicit StoredContact(const fnd::Dictionary& values)
-        : contactID(text(values, "contactID")), firstName(text(values, "firstName")),
-          lastName(text(values, "lastName")), klID(text(values, "klID")), hidden(flag(values, "hidden")),
-          missing(flag(values, "missing")), abHasImage(flag(values, "abHasImage")),
-          klHidden(flag(values, "klHidden")) {
-        if (const fnd::Value* v = values.find("source"); v && !v->isNull())
-            source = static_cast<int>(v->asInteger());
-    }
+    explicit StoredContact(const fnd::Dictionary& row) : values(std::make_unique<const Values>(row)) {}
 
-    std::optional<std::string> getContactID() const { return object ? object->contactID() : contactID; }
-    std::optional<std::string> getFirstName() const { return object ? object->firstName() : firstName; }
-    std::optional<std::string> getLastName() const { return object ? object->lastName() : lastName; }
-    std::optional<std::string> getKlID() const { return object ? object->klID() : klID; }
-    std::optional<bool> getHidden() const { return object ? object->hidden() : hidden; }
-    std::optional<bool> getMissing() const { return object ? object->missing() : missing; }
-    std::optional<bool> getAbHasImage() const { return object ? object->abHasImage() : abHasImage; }
-    std::optional<bool> getKlHidden() const { return object ? object->klHidden() : klHidden; }
+    std::optional<std::string> contactID() const { return object ? object->contactID() : values->contactID; }
+    std::optional<std::string> firstName() const { return object ? object->firstName() : values->firstName; }
+    std::optional<std::string> lastName() const { return object ? object->lastName() : values->lastName; }
+    std::optional<std::string> klID() const { return object ? object->klID() : values->klID; }
+    std::optional<bool> hidden() const { return object ? object->hidden() : values->hidden; }
+    std::optional<bool> missing() const { return object ? object->missing() : values->missing; }
+    std::optional<bool> abHasImage() const { return object ? object->abHasImage() : values->abHasImage; }
+    std::optional<bool> klHidden() const { return object ? object->klHidden() : values->klHidden; }
     bool isDeleted() const { return object && object->isDeleted(); }
     bool isContactsSource() const {
-        return (object ? object->source() : source).value_or(-1) == ContactSourceAddressBook;
-    }
-
-private:
-    static std::optional<std::string> text(const fnd::Dictionary& values, std::string_view key) {
-        const fnd::Value* v = values.find(key);
-        return v && v->isString() ? std::optional<std::string>(v->asString()) : std::nullopt;
-    }
-    static std::optional<bool> flag(const fnd::Dictionary& values, std::string_view key) {
-        const fnd::Value* v = values.find(key);
-        return v && !v->isNull() ? std::optional<bool>(v->asBool()) : std::nullopt;
+        return (object ? object->source() : values->source).value_or(-1) == ContactSourceAddressBook;
     }
 };
 
@@ -564,6 +567,13 @@ ContactsSyncResult ContactsSync::syncWithAddressBook(contacts::AddressBook& book
     }
     book_ = &book;
     context_.performAndWait([&] {
+        if (!listsChanges_) {
+            // The changes are reported at the same points, to no list.
+            context_.processPendingChanges();
+            runSync(result);
+            context_.processPendingChanges();
+            return;
+        }
         ChangeCollector collector(context_);
         runSync(result);
         result.changes = collector.finish();
@@ -625,9 +635,9 @@ ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<const Stored
     for (const StoredContact* contact : contacts) {
         if (contact->isDeleted() || !contact->isContactsSource())
             continue;
-        std::uint64_t h = std::hash<std::string>{}(contact->getContactID().value_or(std::string()));
-        h ^= (contact->getHidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
-             (contact->getMissing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
+        std::uint64_t h = std::hash<std::string>{}(contact->contactID().value_or(std::string()));
+        h ^= (contact->hidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
+             (contact->missing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
         h *= 0xff51afd7ed558ccdULL;
         digest += h ^ (h >> 33);
         ++point.contacts;
@@ -723,13 +733,13 @@ std::string ContactsSync::storeState(const data::ManagedObjectContext& context) 
 bool ContactsSync::asLastSyncLeftIt(const StoredContact& contact, contacts::RecordID stored) {
     // The person, its linked people and the contact's events are as the last
     // sync left them; what else the first pass looks at is checked here.
-    if (contact.getMissing().value_or(false))
+    if (contact.missing().value_or(false))
         return false;
     const contacts::PersonPtr person = selection_.personWithRecordID(*book_, stored);
     if (!person || person->recordID() != stored)
         return false;
-    return contact.getFirstName() == person->firstName() && contact.getLastName() == person->lastName() &&
-           contact.getAbHasImage() == std::optional<bool>(person->hasImageData());
+    return contact.firstName() == person->firstName() && contact.lastName() == person->lastName() &&
+           contact.abHasImage() == std::optional<bool>(person->hasImageData());
 }
 
 bool ContactsSync::readContacts(StoredContacts& stored,
@@ -766,7 +776,8 @@ bool ContactsSync::readStoredValues(StoredContacts& stored) {
     if (everyone_ || !map_.syncPoint() || book_->hasUnsavedChanges() || context_.hasChanges())
         return false;
     data::FetchRequest request(kContactEntity);
-    request.propertiesToFetch.assign(StoredContact::kKeys.begin(), StoredContact::kKeys.end());
+    request.propertiesToFetch.assign(StoredContact::Values::kKeys.begin(),
+                                     StoredContact::Values::kKeys.end());
     auto values = context_.executeDictionaryFetchRequest(request);
     if (!values)
         return false; // the objects are read instead
@@ -778,7 +789,7 @@ bool ContactsSync::readStoredValues(StoredContacts& stored) {
         stored.emplace_back(each);
         // Contacts sharing a contactID share their links: the walk over them
         // can't pass over one and look at another.
-        if (stored.back().contactID && !ids.insert(*stored.back().contactID).second)
+        if (const auto& id = stored.back().values->contactID; id && !ids.insert(*id).second)
             return false;
     }
     return true;
@@ -791,8 +802,8 @@ void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
     constexpr std::size_t kBatch = 400;
     std::unordered_map<std::string, StoredContact*> byID;
     for (StoredContact* contact : contacts)
-        if (!contact->object && contact->contactID)
-            byID.emplace(*contact->contactID, contact);
+        if (!contact->object && contact->values->contactID)
+            byID.emplace(*contact->values->contactID, contact);
     std::vector<std::string> ids;
     ids.reserve(byID.size());
     for (const auto& [id, contact] : byID)
@@ -815,6 +826,10 @@ void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
                 if (auto it = byID.find(*id); it != byID.end())
                     it->second->object = std::move(contact);
     }
+    // Made: the object is read from now on.
+    for (const auto& [id, contact] : byID)
+        if (contact->object)
+            contact->values.reset();
 }
 
 void ContactsSync::runSync(ContactsSyncResult& result) {
@@ -842,13 +857,10 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     };
 
     std::unordered_set<std::string> live;
-    std::unordered_map<std::string, std::vector<StoredContact*>> byID;
     live.reserve(roster.size());
-    for (StoredContact& contact : roster)
-        if (auto id = contact.getContactID()) {
-            live.insert(*id);
-            byID[*id].push_back(&contact);
-        }
+    for (const StoredContact& contact : roster)
+        if (auto id = contact.contactID())
+            live.insert(std::move(*id));
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
     const bool pendingWrite = map_.changed();
@@ -869,10 +881,6 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         // Everyone is looked at: every contact is made, as read anew.
         if (!readContacts(roster, loaded))
             return;
-        byID.clear();
-        for (StoredContact& contact : roster)
-            if (auto id = contact.getContactID())
-                byID[*id].push_back(&contact);
     }
 
     std::unordered_map<std::string, bool> hiddenTable;
@@ -890,7 +898,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             StoredContact& contact = roster[i];
             if (!contact.isContactsSource() || contact.isDeleted())
                 continue;
-            std::optional<std::string> contactID = contact.getContactID();
+            std::optional<std::string> contactID = contact.contactID();
             if (!contactID)
                 continue;
             const contacts::RecordID recordID = map_.recordIDForContactID(*contactID);
@@ -910,7 +918,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         StoredContact& entry = roster[i];
         if (!entry.isContactsSource() || entry.isDeleted())
             continue;
-        std::optional<std::string> contactID = entry.getContactID();
+        std::optional<std::string> contactID = entry.contactID();
         if (!contactID) {
             fnd::log(fnd::LogLevel::Warning, "Contacts sync: a contact without contactID is skipped");
             continue;
@@ -1004,11 +1012,19 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
 
     // Contacts linked to people linked to a keeper's person: removed, unless
     // that would lose the user's data (then kept, unlinked, as missing).
-    std::vector<StoredContact*> toRemove;
-    for (const std::string& contactID : removals)
-        if (auto it = byID.find(contactID); it != byID.end())
-            toRemove.insert(toRemove.end(), it->second.begin(), it->second.end());
-    make(std::move(toRemove));
+    // (A deleted contact is passed over: it is looked up only when alive.)
+    std::unordered_map<std::string, std::vector<StoredContact*>> byID;
+    if (!removals.empty()) {
+        const std::unordered_set<std::string> removed(removals.begin(), removals.end());
+        std::vector<StoredContact*> toRemove;
+        for (StoredContact& contact : roster)
+            if (!contact.isDeleted())
+                if (auto id = contact.contactID(); id && removed.count(*id)) {
+                    byID[*id].push_back(&contact);
+                    toRemove.push_back(&contact);
+                }
+        make(std::move(toRemove));
+    }
     for (const std::string& contactID : removals) {
         auto it = byID.find(contactID);
         for (StoredContact* entry : it != byID.end() ? it->second : std::vector<StoredContact*>()) {
@@ -1076,7 +1092,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     const fnd::Value& groups = selection_.addressBookGroups();
     if (groups.isNumber() || groups.isBool() || (groups.isArray() && groups.asArray().empty())) {
         for (const StoredContact& contact : roster)
-            if (auto id = contact.getContactID())
+            if (auto id = contact.contactID())
                 hiddenTable[*id] = true;
     } else if (groups.isArray()) {
         std::unordered_set<contacts::RecordID> selected;
@@ -1084,7 +1100,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             for (const auto& person : book_->peopleInSource(source.recordID))
                 selected.insert(person->recordID());
         for (const StoredContact* contact : inContacts)
-            if (auto id = contact->getContactID()) {
+            if (auto id = contact->contactID()) {
                 contacts::RecordID recordID = map_.recordIDForContactID(*id);
                 if (recordID == contacts::kInvalidRecordID)
                     recordID = 0;
@@ -1095,10 +1111,10 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     std::vector<char> hiddenNow(inContacts.size());
     std::vector<StoredContact*> toChange;
     for (std::size_t i = 0; i < inContacts.size(); ++i) {
-        auto id = inContacts[i]->getContactID();
+        auto id = inContacts[i]->contactID();
         auto it = id ? hiddenTable.find(*id) : hiddenTable.end();
         hiddenNow[i] = it != hiddenTable.end() && it->second;
-        if (inContacts[i]->getHidden() != static_cast<bool>(hiddenNow[i]))
+        if (inContacts[i]->hidden() != static_cast<bool>(hiddenNow[i]))
             toChange.push_back(inContacts[i]);
     }
     make(std::move(toChange));
@@ -1112,7 +1128,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     // ("hidden == YES && klHidden == NO && klID != nil").
     std::vector<StoredContact*> friends;
     for (StoredContact* contact : inContacts)
-        if (contact->getHidden().value_or(false) && contact->getKlHidden() == false && contact->getKlID())
+        if (contact->hidden().value_or(false) && contact->klHidden() == false && contact->klID())
             friends.push_back(contact);
     make(friends);
     for (StoredContact* entry : friends) {

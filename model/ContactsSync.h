@@ -64,7 +64,7 @@ struct ContactsSyncResult {
     // Only the people changed since the last sync were synced (the map and
     // the store were as that sync left them).
     bool incremental = false;
-    ContactsSyncChanges changes; // what the run touched in the context
+    ContactsSyncChanges changes; // what the run touched in the context (unless not asked for)
 };
 
 // Row names keep standard labels in the model's spelling ("_$!<Other>!");
@@ -129,6 +129,10 @@ public:
     // Syncs every person even when only some changed since the last sync
     // (a sync the user asked for).
     void setSyncEveryone(bool everyone) { everyone_ = everyone; }
+    // Whether ContactsSyncResult::changes is filled (the default). A caller
+    // that asks the context for its pending changes itself saves listing
+    // every object a first sync makes.
+    void setListsChanges(bool lists) { listsChanges_ = lists; }
 
     // "%02d%02d" of a birthday's month and day.
     static std::string birthdayMMDD(const contacts::ContactDate& date);
@@ -185,6 +189,7 @@ private:
     std::string dateLabel_;
     std::optional<std::vector<std::shared_ptr<Contact>>> contacts_;
     bool everyone_ = false;
+    bool listsChanges_ = true;
 };
 
 // The process-wide listening for Contacts changes: a Contacts handle kept

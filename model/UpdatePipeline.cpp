@@ -214,6 +214,8 @@ void UpdatePipeline::syncContacts(ZoveVize& book, data::ManagedObjectContext& co
                       [&states](Event& event) { states.updateSortDateForEvent(event); });
     if (!states.contacts().empty())
         sync.setContacts(states.contacts());
+    // The rows to bring up to date are taken from the context's changes.
+    sync.setListsChanges(false);
     sync.syncWithAddressBook();
 }
 
