@@ -132,9 +132,25 @@ struct ContactsDatabase::Reading {
 
 // MARK: - Snapshot
 
+namespace {
+
+// Orders a snapshot's key index by key alone, for looking a key up.
+struct ByKey {
+    bool operator()(const std::pair<std::string_view, std::size_t>& a, std::string_view b) const {
+        return a.first < b;
+    }
+    bool operator()(std::string_view a, const std::pair<std::string_view, std::size_t>& b) const {
+        return a < b.first;
+    }
+};
+
+} // namespace
+
 PersonPtr ContactsSnapshot::person(RecordID id) const {
-    auto it = byID_.find(id);
-    return it == byID_.end() ? nullptr : people_[it->second];
+    // people_ is sorted by record id.
+    auto it = std::lower_bound(people_.begin(), people_.end(), id,
+                               [](const PersonPtr& p, RecordID wanted) { return p->recordID() < wanted; });
+    return it != people_.end() && (*it)->recordID() == id ? *it : nullptr;
 }
 
 const Source* ContactsSnapshot::source(RecordID id) const {
@@ -159,15 +175,11 @@ std::vector<PersonPtr> ContactsSnapshot::peopleInSource(RecordID sourceID) const
     return out;
 }
 
-std::vector<PersonPtr>
-ContactsSnapshot::peopleOf(const std::unordered_multimap<std::string_view, std::size_t>& index,
-                           std::string_view key) const {
+std::vector<PersonPtr> ContactsSnapshot::peopleOf(const KeyIndex& index, std::string_view key) const {
     std::vector<PersonPtr> out;
-    auto [begin, end] = index.equal_range(key);
+    auto [begin, end] = std::equal_range(index.begin(), index.end(), key, ByKey{});
     for (auto it = begin; it != end; ++it)
-        out.push_back(people_[it->second]);
-    std::sort(out.begin(), out.end(),
-              [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
+        out.push_back(people_[it->second]); // in people_'s order: by record id
     return out;
 }
 
@@ -683,17 +695,17 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
               [](const Group& a, const Group& b) { return a.recordID < b.recordID; });
     std::sort(snap->people_.begin(), snap->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
-    snap->byID_.reserve(snap->people_.size());
     snap->byIdentity_.reserve(snap->people_.size());
     snap->byUID_.reserve(snap->people_.size());
     for (std::size_t i = 0; i < snap->people_.size(); ++i) {
         const auto& p = snap->people_[i];
-        snap->byID_.emplace(p->recordID(), i);
-        snap->byIdentity_.emplace(p->identity(), i);
+        snap->byIdentity_.emplace_back(p->identity(), i);
         if (!p->uid().empty() && p->identity() == p->uid())
-            snap->byUID_.emplace(p->uid(), i);
+            snap->byUID_.emplace_back(p->uid(), i);
         snap->names_.add(*p);
     }
+    std::sort(snap->byIdentity_.begin(), snap->byIdentity_.end());
+    std::sort(snap->byUID_.begin(), snap->byUID_.end());
     snap->names_.finish();
 
     // What changed since the last snapshot; for the journal, also the
@@ -718,7 +730,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
             }
         }
         for (const auto& p : previous->people())
-            if (!snap->byID_.count(p->recordID())) {
+            if (!snap->person(p->recordID())) {
                 change.removed.push_back(p->recordID());
                 noteUID(*p);
             }
@@ -728,7 +740,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         for (std::string_view uid : uids)
             for (const ContactsSnapshot* s :
                  {static_cast<const ContactsSnapshot*>(snap.get()), previous.get()}) {
-                auto [begin, end] = s->byUID_.equal_range(uid);
+                auto [begin, end] = std::equal_range(s->byUID_.begin(), s->byUID_.end(), uid, ByKey{});
                 for (auto it = begin; it != end; ++it)
                     touched.push_back(s->people_[it->second]->recordID());
             }

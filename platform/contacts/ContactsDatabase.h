@@ -160,13 +160,13 @@ private:
     std::vector<Source> sources_;
     std::vector<Group> groups_;
     std::vector<PersonPtr> people_;
-    // The people of one UID or identity, by record id. The keys are views of
+    // A person's UID or identity and the person's place in people_, sorted:
+    // the people of one key are a run, by record id. The keys are views of
     // the people's own strings (the snapshot holds the people).
-    std::vector<PersonPtr> peopleOf(const std::unordered_multimap<std::string_view, std::size_t>& index,
-                                    std::string_view key) const;
-    std::unordered_map<RecordID, std::size_t> byID_;
-    std::unordered_multimap<std::string_view, std::size_t> byUID_;
-    std::unordered_multimap<std::string_view, std::size_t> byIdentity_;
+    using KeyIndex = std::vector<std::pair<std::string_view, std::size_t>>;
+    std::vector<PersonPtr> peopleOf(const KeyIndex& index, std::string_view key) const;
+    KeyIndex byUID_;
+    KeyIndex byIdentity_;
     NameIndex names_;
 };
 
