@@ -1,6 +1,7 @@
 #include "platform/data/ManagedObject.h"
 
 #include "platform/data/ContextOps.h"
+#include "platform/data/RecentStrings.h"
 #include "platform/data/ValueTransformer.h"
 
 #include <algorithm>
@@ -132,6 +133,9 @@ void ManagedObject::setAttribute(int index, fnd::Value value) {
     if (values_[index] == value && values_[index].type() == value.type())
         return;
     keepCommitted(index);
+    // The same names and kinds are set on many objects: they share a block.
+    thread_local RecentStrings recentStrings;
+    recentStrings.share(value);
     values_[index] = std::move(value);
     const AttributeDescription& a = entity().attributes()[index];
     if (a.transformableIndex >= 0 && transformed_ &&

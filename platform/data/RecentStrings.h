@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace data {
+
+// One shared block for each short string seen lately, so the many copies of
+// a name, an initial or an event kind that a large update sets on its
+// objects share one: a table of recent strings indexed by their hash, a
+// newer string taking the place of an older one of the same index. Not
+// thread-safe.
+class RecentStrings {
+public:
+    // Strings longer than this (identifiers, notes) are seldom repeated.
+    static constexpr std::size_t kMaxLength = 24;
+
+    // Makes a short string value share the block of an equal recent one.
+    void share(fnd::Value& value);
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    std::array<fnd::Value, kSlots> slots_;
+};
+
+} // namespace data

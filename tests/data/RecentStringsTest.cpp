@@ -1,0 +1,40 @@
+#include "platform/data/RecentStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Equal short strings share one block; every string keeps its own text,
+// whatever else took its place in the table; long strings and other kinds
+// are left alone.
+TEST(RecentStrings, EqualShortStringsShareOneBlockAndEveryStringKeepsItsText) {
+    data::RecentStrings recent;
+    fnd::Value first("Birthday"), again("Birthday");
+    recent.share(first);
+    recent.share(again);
+    EXPECT_EQ(&again.asString(), &first.asString());
+
+    // Enough texts to take every place in the table more than once.
+    std::vector<fnd::Value> many;
+    for (int i = 0; i < 5000; ++i) {
+        many.emplace_back("n" + std::to_string(i % 2500));
+        recent.share(many.back());
+    }
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(many[i].asString(), "n" + std::to_string(i % 2500));
+    EXPECT_EQ(first.asString(), "Birthday");
+
+    const std::string id = "FB01D97A-04C8-43F0-A32D-A85EDE7962DC";
+    fnd::Value a(id), b(id);
+    recent.share(a);
+    recent.share(b);
+    EXPECT_NE(&a.asString(), &b.asString());
+    fnd::Value notString(7);
+    recent.share(notString);
+    EXPECT_EQ(notString, fnd::Value(7));
+}
+
+} // namespace
