@@ -2,7 +2,8 @@
 
 namespace data {
 
-int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value) {
+int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value, bool inPlace) {
+    const auto lifetime = inPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
     switch (value.type()) {
     case fnd::Value::Type::Bool:
         return sqlite3_bind_int64(stmt, index, value.asBool() ? 1 : 0);
@@ -15,13 +16,13 @@ int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value) {
         return sqlite3_bind_double(stmt, index, value.asDate().timeIntervalSinceReferenceDate());
     case fnd::Value::Type::String: {
         const std::string& s = value.asString();
-        return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sqlite3_bind_text64(stmt, index, s.data(), s.size(), lifetime, SQLITE_UTF8);
     }
     case fnd::Value::Type::Data: {
         const fnd::Data& d = value.asData();
         if (d.empty())
             return sqlite3_bind_zeroblob(stmt, index, 0);
-        return sqlite3_bind_blob64(stmt, index, d.data(), d.size(), SQLITE_TRANSIENT);
+        return sqlite3_bind_blob64(stmt, index, d.data(), d.size(), lifetime);
     }
     default:
         return sqlite3_bind_null(stmt, index);

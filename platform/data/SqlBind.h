@@ -15,7 +15,9 @@ namespace data {
 // NULL); predicates never produce them. Returns the first SQLite error code,
 // or SQLITE_OK.
 int bindValues(sqlite3_stmt* stmt, int firstIndex, const std::vector<fnd::Value>& values);
-int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value);
+// `inPlace`: a string's text and a data's bytes are bound where they are,
+// not copied; the value must outlive the statement's step.
+int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value, bool inPlace = false);
 
 // Reads a result column back as a value: NULL -> null, INTEGER -> integer,
 // REAL -> real, TEXT -> string, BLOB -> data. (Typing booleans and dates is

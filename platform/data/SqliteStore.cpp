@@ -1123,7 +1123,7 @@ fnd::Status SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, 
     sqlite3_bind_int64(st, 2, version);
     int i = 3;
     for (const auto& v : values)
-        bindValue(st, i++, v);
+        bindValue(st, i++, v, true);
     for (std::int64_t fk : toOne) {
         if (fk)
             sqlite3_bind_int64(st, i, fk);
@@ -1166,7 +1166,7 @@ SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t
     sqlite3_bind_int64(st, i++, newVersion);
     for (std::size_t a = 0; a < values.size(); ++a)
         if (writes(a))
-            bindValue(st, i++, values[a]);
+            bindValue(st, i++, values[a], true);
     for (const RelationshipDescription* r : e->toOneRelationships()) {
         if (!writes(nAttr + static_cast<std::size_t>(r->index)))
             continue;
