@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <system_error>
+#include <variant>
 
 namespace morvaines {
 
@@ -321,19 +323,64 @@ bool ContactsMap::clear() {
     return write();
 }
 
+namespace {
+
+// An entry of a map file, viewing the map's tables.
+struct MapEntry {
+    std::string_view key;
+    fnd::DictionaryEntryValue value;
+    static bool byKey(const MapEntry& a, const MapEntry& b) { return a.key < b.key; }
+};
+
+// The map's entries in key order; `recordKeys` holds the record keys' text.
+std::vector<MapEntry>
+sortedEntries(const std::unordered_map<std::string, contacts::RecordID>& contactToRecord,
+              const std::unordered_map<contacts::RecordID, std::string>& recordToContact,
+              std::vector<char>& recordKeys) {
+    std::vector<MapEntry> entries;
+    entries.reserve(contactToRecord.size() + recordToContact.size());
+    for (const auto& [contactID, recordID] : contactToRecord)
+        entries.push_back({contactID, std::int64_t{recordID}});
+    constexpr std::size_t kRecordKeySize = std::numeric_limits<contacts::RecordID>::digits10 + 3;
+    recordKeys.assign(recordToContact.size() * kRecordKeySize, 0);
+    char* next = recordKeys.data();
+    for (const auto& [recordID, contactID] : recordToContact) {
+        char* end = std::to_chars(next, next + kRecordKeySize, recordID).ptr;
+        entries.push_back({std::string_view(next, static_cast<std::size_t>(end - next)), contactID});
+        next += kRecordKeySize;
+    }
+    std::sort(entries.begin(), entries.end(), MapEntry::byKey);
+    // A contact key as short as a record key would be one key twice: the
+    // later entry stands, as it does in a dictionary.
+    const auto sameKey = [](const MapEntry& a, const MapEntry& b) { return a.key == b.key; };
+    if (std::adjacent_find(entries.begin(), entries.end(), sameKey) != entries.end()) {
+        std::vector<MapEntry> distinct;
+        distinct.reserve(entries.size());
+        for (const MapEntry& entry : entries) {
+            if (!distinct.empty() && distinct.back().key == entry.key)
+                distinct.back() = entry;
+            else
+                distinct.push_back(entry);
+        }
+        entries = std::move(distinct);
+    }
+    return entries;
+}
+
+fnd::Value valueOf(const fnd::DictionaryEntryValue& value) {
+    if (const auto* text = std::get_if<std::string_view>(&value))
+        return fnd::Value(std::string(*text));
+    return fnd::Value(std::get<std::int64_t>(value));
+}
+
+} // namespace
+
 fnd::Value ContactsMap::propertyList() const {
     auto guard = lock();
-    std::vector<std::pair<std::string, fnd::Value>> entries;
-    entries.reserve(contactToRecord_.size() + recordToContact_.size());
-    for (const auto& [contactID, recordID] : contactToRecord_)
-        entries.emplace_back(contactID, fnd::Value(recordID));
-    for (const auto& [recordID, contactID] : recordToContact_)
-        entries.emplace_back(std::to_string(recordID), fnd::Value(contactID));
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<char> recordKeys;
     fnd::Dictionary dictionary;
-    dictionary.reserve(entries.size());
-    for (auto& [key, value] : entries)
-        dictionary.set(std::move(key), std::move(value));
+    for (const MapEntry& entry : sortedEntries(contactToRecord_, recordToContact_, recordKeys))
+        dictionary.set(std::string(entry.key), valueOf(entry.value));
     return fnd::Value(std::move(dictionary));
 }
 
@@ -343,24 +390,27 @@ bool ContactsMap::write() {
         return false;
     // A kept sync point names the map as it was: gone before the map moves.
     removeKeptSyncPoint();
-    // A binary property list: a map of tens of thousands of people reads in
-    // a fraction of the XML form's time (either form is read).
-    if (fnd::Status written =
-            fnd::PropertyList::writeFile(*file_, propertyList(), fnd::PropertyListFormat::Binary);
-        !written) {
+    // Both files are written straight from the tables, in key order, as
+    // binary property lists: a map of tens of thousands of people reads in a
+    // fraction of the XML form's time (either form is read).
+    std::vector<char> recordKeys;
+    std::vector<MapEntry> entries = sortedEntries(contactToRecord_, recordToContact_, recordKeys);
+    const auto writeEntries = [&entries](const std::filesystem::path& path) {
+        return fnd::PropertyList::writeDictionaryEntriesToFile(
+            path, entries.size(), [&entries](std::size_t i) {
+                return std::pair{entries[i].key, entries[i].value};
+            });
+    };
+    if (fnd::Status written = writeEntries(*file_); !written) {
         fnd::logValues(fnd::LogLevel::Error,
                        "Contacts map could not be written: ", written.error().localizedDescription());
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> sorted(identities_.begin(), identities_.end());
-    std::sort(sorted.begin(), sorted.end());
-    fnd::Dictionary identities;
-    identities.reserve(sorted.size());
-    for (auto& [contactID, identity] : sorted)
-        identities.set(std::move(contactID), fnd::Value(std::move(identity)));
-    if (fnd::Status written = fnd::PropertyList::writeFile(
-            *identitiesFile_, fnd::Value(std::move(identities)), fnd::PropertyListFormat::Binary);
-        !written) {
+    entries.clear();
+    for (const auto& [contactID, identity] : identities_)
+        entries.push_back({contactID, identity});
+    std::sort(entries.begin(), entries.end(), MapEntry::byKey);
+    if (fnd::Status written = writeEntries(*identitiesFile_); !written) {
         fnd::logValues(fnd::LogLevel::Error, "Contacts map: the cards' identities could not be written: ",
                        written.error().localizedDescription());
         return false;

@@ -333,6 +333,78 @@ private:
 
 // --- binary writer ----------------------------------------------------------
 
+std::uint8_t sizeFor(std::uint64_t v) {
+    if (v <= 0xFF)
+        return 1;
+    if (v <= 0xFFFF)
+        return 2;
+    if (v <= 0xFFFFFFFFu)
+        return 4;
+    return 8;
+}
+
+void putBE(Data& out, std::uint64_t v, std::size_t size) {
+    for (std::size_t i = size; i-- > 0;)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void putInt(Data& out, std::int64_t v) {
+    if (v < 0) {
+        out.push_back(0x13);
+        putBE(out, static_cast<std::uint64_t>(v), 8);
+        return;
+    }
+    const std::uint8_t size = sizeFor(static_cast<std::uint64_t>(v));
+    out.push_back(static_cast<std::uint8_t>(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+    putBE(out, static_cast<std::uint64_t>(v), size);
+}
+
+void putMarker(Data& out, std::uint8_t type, std::uint64_t count) {
+    if (count < 15) {
+        out.push_back(static_cast<std::uint8_t>((type << 4) | count));
+    } else {
+        out.push_back(static_cast<std::uint8_t>((type << 4) | 0x0F));
+        putInt(out, static_cast<std::int64_t>(count));
+    }
+}
+
+void putDouble(Data& out, std::uint8_t marker, double d) {
+    out.push_back(marker);
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    putBE(out, bits, 8);
+}
+
+// A string object: ASCII as it stands, anything else as UTF-16.
+void putString(Data& out, std::string_view s) {
+    const bool ascii =
+        std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        putMarker(out, 0x5, s.size());
+        out.insert(out.end(), s.begin(), s.end());
+    } else {
+        const std::u16string u = utf8ToUtf16(s);
+        putMarker(out, 0x6, u.size());
+        for (char16_t c : u)
+            putBE(out, c, 2);
+    }
+}
+
+// The offset table and the trailer after the objects (the top object first).
+void putOffsetsAndTrailer(Data& out, const std::vector<std::uint64_t>& offsets, std::uint8_t refSize) {
+    const std::uint64_t tableOffset = out.size();
+    const std::uint8_t offSize = sizeFor(tableOffset);
+    out.reserve(out.size() + offsets.size() * offSize + 32);
+    for (std::uint64_t o : offsets)
+        putBE(out, o, offSize);
+    out.insert(out.end(), 6, 0);
+    out.push_back(offSize);
+    out.push_back(refSize);
+    putBE(out, offsets.size(), 8);
+    putBE(out, 0, 8);
+    putBE(out, tableOffset, 8);
+}
+
 class BinaryWriter {
 public:
     explicit BinaryWriter(bool uids) : uids_(uids) {}
@@ -351,16 +423,7 @@ public:
             for (std::uint64_t r : o.refs)
                 putBE(out, r, refSize);
         }
-        const std::uint64_t tableOffset = out.size();
-        const std::uint8_t offSize = sizeFor(tableOffset);
-        for (std::uint64_t o : offsets)
-            putBE(out, o, offSize);
-        out.insert(out.end(), 6, 0);
-        out.push_back(offSize);
-        out.push_back(refSize);
-        putBE(out, count, 8);
-        putBE(out, 0, 8);
-        putBE(out, tableOffset, 8);
+        putOffsetsAndTrailer(out, offsets, refSize);
         return out;
     }
 
@@ -369,48 +432,6 @@ private:
         Data head;
         std::vector<std::uint64_t> refs;
     };
-
-    static std::uint8_t sizeFor(std::uint64_t v) {
-        if (v <= 0xFF)
-            return 1;
-        if (v <= 0xFFFF)
-            return 2;
-        if (v <= 0xFFFFFFFFu)
-            return 4;
-        return 8;
-    }
-
-    static void putBE(Data& out, std::uint64_t v, std::size_t size) {
-        for (std::size_t i = size; i-- > 0;)
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-
-    static void putInt(Data& out, std::int64_t v) {
-        if (v < 0) {
-            out.push_back(0x13);
-            putBE(out, static_cast<std::uint64_t>(v), 8);
-            return;
-        }
-        const std::uint8_t size = sizeFor(static_cast<std::uint64_t>(v));
-        out.push_back(static_cast<std::uint8_t>(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
-        putBE(out, static_cast<std::uint64_t>(v), size);
-    }
-
-    static void putMarker(Data& out, std::uint8_t type, std::uint64_t count) {
-        if (count < 15) {
-            out.push_back(static_cast<std::uint8_t>((type << 4) | count));
-        } else {
-            out.push_back(static_cast<std::uint8_t>((type << 4) | 0x0F));
-            putInt(out, static_cast<std::int64_t>(count));
-        }
-    }
-
-    static void putDouble(Data& out, std::uint8_t marker, double d) {
-        out.push_back(marker);
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, 8);
-        putBE(out, bits, 8);
-    }
 
     std::uint64_t newObject() {
         objects_.emplace_back();
@@ -421,18 +442,7 @@ private:
         if (auto it = strings_.find(s); it != strings_.end())
             return it->second;
         const std::uint64_t index = newObject();
-        Data& head = objects_[index].head;
-        const bool ascii =
-            std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) {
-            putMarker(head, 0x5, s.size());
-            head.insert(head.end(), s.begin(), s.end());
-        } else {
-            const std::u16string u = utf8ToUtf16(s);
-            putMarker(head, 0x6, u.size());
-            for (char16_t c : u)
-                putBE(head, c, 2);
-        }
+        putString(objects_[index].head, s);
         strings_.emplace(s, index);
         return index;
     }
@@ -528,6 +538,104 @@ private:
     std::vector<Obj> objects_;
     std::unordered_map<std::string, std::uint64_t> strings_;
     Error error_;
+};
+
+// A dictionary written entry by entry, in the object order BinaryWriter
+// gives it: the dictionary, then each entry's key and value, a string only
+// where it first appears. The objects go into one buffer as they come; the
+// dictionary, whose reference size depends on the final object count, is put
+// in front at the end.
+class DictionaryEntriesWriter {
+public:
+    explicit DictionaryEntriesWriter(std::size_t count) : count_(count) {
+        refs_.resize(2 * count);
+        offsets_.reserve(2 * count);
+        std::size_t capacity = 16;
+        while (capacity < 4 * count) // at most 2 * count strings: at most half full
+            capacity *= 2;
+        slots_.assign(capacity, 0);
+        strings_.reserve(2 * count);
+    }
+
+    void add(std::size_t index, std::string_view key, const DictionaryEntryValue& value) {
+        refs_[index] = addString(key);
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            refs_[count_ + index] = addString(*text);
+        } else {
+            refs_[count_ + index] = newObject();
+            putInt(body_, std::get<std::int64_t>(value));
+        }
+    }
+
+    Data finish() {
+        const std::uint64_t objects = offsets_.size() + 1;
+        const std::uint8_t refSize = sizeFor(objects);
+        Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        out.reserve(out.size() + 10 + refs_.size() * refSize + body_.size() + objects * 4 + 32);
+        putMarker(out, 0xD, count_);
+        for (std::uint64_t r : refs_)
+            putBE(out, r, refSize);
+        const std::uint64_t bodyStart = out.size();
+        out.insert(out.end(), body_.begin(), body_.end());
+        std::vector<std::uint64_t> offsets;
+        offsets.reserve(objects);
+        offsets.push_back(8);
+        for (std::uint64_t o : offsets_)
+            offsets.push_back(bodyStart + o);
+        putOffsetsAndTrailer(out, offsets, refSize);
+        return out;
+    }
+
+private:
+    // A new object at the end of the body; its index.
+    std::uint64_t newObject() {
+        offsets_.push_back(body_.size());
+        return offsets_.size();
+    }
+
+    std::uint64_t addString(std::string_view s) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = std::hash<std::string_view>{}(s)&mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == 0) {
+                const std::uint64_t index = newObject();
+                putString(body_, s);
+                strings_.push_back({keep(s), index});
+                slots_[slot] = static_cast<std::uint32_t>(strings_.size());
+                return index;
+            }
+            const auto& [text, index] = strings_[slots_[slot] - 1];
+            if (text == s)
+                return index;
+        }
+    }
+
+    // A copy of `s` that stays put while the writer lives.
+    std::string_view keep(std::string_view s) {
+        if (s.size() > kChunkSize) {
+            chunks_.push_back(std::make_unique<char[]>(s.size()));
+            std::memcpy(chunks_.back().get(), s.data(), s.size());
+            return {chunks_.back().get(), s.size()};
+        }
+        if (chunks_.empty() || chunkUsed_ + s.size() > kChunkSize) {
+            current_ = chunks_.emplace_back(std::make_unique<char[]>(kChunkSize)).get();
+            chunkUsed_ = 0;
+        }
+        char* at = current_ + chunkUsed_;
+        std::memcpy(at, s.data(), s.size());
+        chunkUsed_ += s.size();
+        return {at, s.size()};
+    }
+
+    static constexpr std::size_t kChunkSize = 1 << 16;
+    std::size_t count_;
+    std::vector<std::uint64_t> refs_;    // keys, then values
+    std::vector<std::uint64_t> offsets_; // of objects 1..n in the body
+    Data body_;
+    std::vector<std::pair<std::string_view, std::uint64_t>> strings_;
+    std::vector<std::uint32_t> slots_; // open addressing: 1 + index into strings_, 0 free
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* current_ = nullptr;
+    std::size_t chunkUsed_ = 0;
 };
 
 // --- XML through libplist ---------------------------------------------------
@@ -921,12 +1029,33 @@ Result<Data> PropertyList::write(const Value& value, PropertyListFormat format) 
     return writeXml(value);
 }
 
-Status PropertyList::writeFile(const std::filesystem::path& path, const Value& value,
-                               PropertyListFormat format) {
-    const Data bytes = FND_TRY(write(value, format));
+namespace {
+
+Status writeBytesToFile(const std::filesystem::path& path, const Data& bytes) {
     if (Status written = FileManager::atomicWrite(path, bytes); !written)
         return fileError(written.error());
     return {};
+}
+
+} // namespace
+
+Status PropertyList::writeFile(const std::filesystem::path& path, const Value& value,
+                               PropertyListFormat format) {
+    return writeBytesToFile(path, FND_TRY(write(value, format)));
+}
+
+Data PropertyList::writeDictionaryEntries(std::size_t count, const DictionaryEntryWriter& entry) {
+    DictionaryEntriesWriter writer(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [key, value] = entry(i);
+        writer.add(i, key, value);
+    }
+    return writer.finish();
+}
+
+Status PropertyList::writeDictionaryEntriesToFile(const std::filesystem::path& path, std::size_t count,
+                                                  const DictionaryEntryWriter& entry) {
+    return writeBytesToFile(path, writeDictionaryEntries(count, entry));
 }
 
 } // namespace fnd

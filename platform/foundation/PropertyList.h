@@ -4,9 +4,12 @@
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 namespace fnd {
 
@@ -47,6 +50,13 @@ struct PropertyListLimits {
 // during the call) and its value.
 using DictionaryEntryReader = std::function<void(std::string_view key, const Value& value)>;
 
+// A value of a dictionary written entry by entry: a string or an integer.
+using DictionaryEntryValue = std::variant<std::string_view, std::int64_t>;
+// Gives entry `index` of a dictionary written entry by entry: its key and its
+// value (the views need only last until the next call).
+using DictionaryEntryWriter =
+    std::function<std::pair<std::string_view, DictionaryEntryValue>(std::size_t index)>;
+
 class PropertyList {
 public:
     // `format`, when given, receives the form the bytes were in.
@@ -67,6 +77,15 @@ public:
     static Result<Data> write(const Value& value, PropertyListFormat format);
     // Written atomically (temporary file, rename), readable by the user only.
     static Status writeFile(const std::filesystem::path& path, const Value& value, PropertyListFormat format);
+    // Writes a dictionary of `count` entries from tables of the caller's own,
+    // in the binary form, without a dictionary being built: `entry` is asked
+    // for entries 0 to count - 1 in turn, and they are written in that order.
+    // The bytes are those write() gives for the same dictionary (each string
+    // written once). The keys must be distinct.
+    static Data writeDictionaryEntries(std::size_t count, const DictionaryEntryWriter& entry);
+    // The same, written to a file as writeFile() writes it.
+    static Status writeDictionaryEntriesToFile(const std::filesystem::path& path, std::size_t count,
+                                               const DictionaryEntryWriter& entry);
 };
 
 namespace plistdetail {

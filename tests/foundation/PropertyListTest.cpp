@@ -323,6 +323,74 @@ TEST(PropertyListTest, EntryByEntryReadingAgreesWithRead) {
     EXPECT_FALSE(readEntries(dir.path() / "none.plist"));
 }
 
+// A dictionary of `count` entries of strings and integers: keys short and long
+// (past the one-byte length), non-ASCII and empty text, values that repeat
+// keys and each other (each string is written once), negative and wide
+// integers.
+Dictionary scalarDictionary(std::size_t count) {
+    Dictionary d;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 5) {
+        case 0:
+            d.set("C0000000-0000-4000-8000-" + n, Value(static_cast<std::int64_t>(i) * 1'000'003 - 70'000));
+            break;
+        case 1:
+            d.set(n, Value("C0000000-0000-4000-8000-" + std::to_string(i - 1)));
+            break;
+        case 2:
+            d.set("Łódź " + n, Value("naïve café ☕"));
+            break;
+        case 3:
+            d.set("empty " + n, Value(std::string()));
+            break;
+        default:
+            d.set("wide " + n, Value(std::int64_t{1} << (i % 63)));
+            break;
+        }
+    }
+    return d;
+}
+
+// Written entry by entry, a dictionary has the very bytes write() gives it,
+// across the sizes where object references and offsets widen.
+TEST(PropertyListTest, DictionaryWrittenEntryByEntryHasTheBytesOfWrite) {
+    for (std::size_t count : {0u, 1u, 2u, 14u, 15u, 127u, 128u, 300u, 40'000u}) {
+        const Dictionary d = scalarDictionary(count);
+        const std::vector<std::string> keys = d.keys();
+        const Data bytes = PropertyList::writeDictionaryEntries(
+            keys.size(), [&](std::size_t i) -> std::pair<std::string_view, fnd::DictionaryEntryValue> {
+                const Value& v = d.get(keys[i]);
+                if (v.isString())
+                    return {keys[i], std::string_view(v.asString())};
+                return {keys[i], v.asInteger()};
+            });
+        ASSERT_EQ(bytes, *PropertyList::write(Value(d), PropertyListFormat::Binary)) << count << " entries";
+        const fnd::Result<Value> back = PropertyList::read(bytes);
+        ASSERT_TRUE(back) << count << " entries";
+        EXPECT_EQ(*back, Value(d));
+        EXPECT_EQ(back->asDictionary().keys(), keys);
+    }
+}
+
+TEST(PropertyListTest, DictionaryEntriesFileIsWrittenAsWriteFileWritesIt) {
+    testsupport::TempDir dir;
+    const auto entry = [](std::size_t i) {
+        return std::pair<std::string_view, fnd::DictionaryEntryValue>{i == 0 ? "a" : "b", std::int64_t(i)};
+    };
+    const auto path = dir / "entries.plist";
+    ASSERT_TRUE(testsupport::succeeded(PropertyList::writeDictionaryEntriesToFile(path, 2, entry)));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(*PropertyList::readFile(path), Value(Dictionary{{"a", Value(0)}, {"b", Value(1)}}));
+
+    const fnd::Error error = testsupport::failureOf(
+        PropertyList::writeDictionaryEntriesToFile(dir / "none" / "x.plist", 2, entry));
+    EXPECT_EQ(error.domain, fnd::kPropertyListErrorDomain);
+    EXPECT_EQ(error.code, fnd::kPropertyListFileError);
+}
+
 TEST(PropertyListTest, FilesAreWrittenPrivatelyAndReadBack) {
     testsupport::TempDir dir;
     const auto path = dir / "settings.plist";

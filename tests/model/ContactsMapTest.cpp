@@ -85,6 +85,58 @@ TEST_F(ContactsMapTest, ReadsMapFilesOfEitherForm) {
     }
 }
 
+// The files hold what the dictionaries of the map's content would: the same
+// bytes, for no link, one, and many, with negative, unlinked (-1) and
+// non-ASCII and empty identities; and they read back to the same map.
+TEST_F(ContactsMapTest, FilesHoldTheBytesOfTheContentsDictionaries) {
+    const fs::path identitiesFile = dir_.path() / "LocalAddressBook.identities";
+    for (int links : {0, 1, 600}) {
+        ContactsMap map(mapFile());
+        map.setup();
+        ASSERT_TRUE(map.clear());
+        char contactID[40];
+        for (int i = 0; i < links; ++i) {
+            std::snprintf(contactID, sizeof contactID, "C0000000-0000-4000-8000-%012d", i);
+            const int recordID = i % 7 == 3 ? -1 : i * 37 - 100;
+            switch (i % 3) {
+            case 0:
+                map.setRecordID(recordID, contactID, "Ďábelský kůň " + std::to_string(i));
+                break;
+            case 1:
+                map.setRecordID(recordID, contactID, "");
+                break;
+            default:
+                map.setRecordID(recordID, contactID);
+                break;
+            }
+        }
+        ASSERT_TRUE(map.write());
+
+        const auto bytesOf = [](const fs::path& file) {
+            const std::string text = testsupport::readFile(file);
+            return fnd::Data(text.begin(), text.end());
+        };
+        EXPECT_EQ(bytesOf(mapFile()),
+                  *fnd::PropertyList::write(map.propertyList(), fnd::PropertyListFormat::Binary))
+            << links << " links";
+        auto identities = map.identities();
+        std::sort(identities.begin(), identities.end());
+        fnd::Dictionary cards;
+        for (const auto& [contact, identity] : identities)
+            cards.set(contact, fnd::Value(identity));
+        EXPECT_EQ(bytesOf(identitiesFile),
+                  *fnd::PropertyList::write(fnd::Value(cards), fnd::PropertyListFormat::Binary))
+            << links << " links";
+
+        ContactsMap reread(mapFile());
+        EXPECT_EQ(reread.setup(), ContactsMap::LoadResult::Loaded);
+        EXPECT_TRUE(reread.contentEquals(map));
+        auto rereadIdentities = reread.identities();
+        std::sort(rereadIdentities.begin(), rereadIdentities.end());
+        EXPECT_EQ(rereadIdentities, identities);
+    }
+}
+
 TEST_F(ContactsMapTest, UnreadableOrWrongFileStartsAnEmptyMapAndWritesItAgain) {
     for (const std::string& junk :
          {std::string("\x00\x01garbage", 9),
