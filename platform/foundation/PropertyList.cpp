@@ -542,19 +542,27 @@ private:
 
 // A dictionary written entry by entry, in the object order BinaryWriter
 // gives it: the dictionary, then each entry's key and value, a string only
-// where it first appears. The objects go into one buffer as they come; the
-// dictionary, whose reference size depends on the final object count, is put
-// in front at the end.
+// where it first appears. The objects go into the output as they come,
+// behind room for the dictionary, whose reference size depends on the final
+// object count; the room is taken for the widest size the count allows and
+// closed up at the end when the references come out narrower.
 class DictionaryEntriesWriter {
 public:
-    explicit DictionaryEntriesWriter(std::size_t count) : count_(count) {
+    explicit DictionaryEntriesWriter(std::size_t count)
+        : count_(count), widestRefSize_(sizeFor(1 + 2 * std::uint64_t{count})) {
         refs_.resize(2 * count);
-        offsets_.reserve(2 * count);
+        offsets_.reserve(2 * count + 1);
         std::size_t capacity = 16;
         while (capacity < 4 * count) // at most 2 * count strings: at most half full
             capacity *= 2;
-        slots_.assign(capacity, 0);
+        slots_.assign(capacity, Slot{});
         strings_.reserve(2 * count);
+        out_ = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        putMarker(out_, 0xD, count_);
+        dictionaryHead_ = out_.size() - 8;
+        out_.reserve(out_.size() + 2 * count * widestRefSize_ + count * 64);
+        out_.resize(out_.size() + 2 * count * widestRefSize_);
+        bodyStart_ = out_.size();
     }
 
     void add(std::size_t index, std::string_view key, const DictionaryEntryValue& value) {
@@ -563,49 +571,65 @@ public:
             refs_[count_ + index] = addString(*text);
         } else {
             refs_[count_ + index] = newObject();
-            putInt(body_, std::get<std::int64_t>(value));
+            putInt(out_, std::get<std::int64_t>(value));
         }
     }
 
     Data finish() {
         const std::uint64_t objects = offsets_.size() + 1;
         const std::uint8_t refSize = sizeFor(objects);
-        Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-        out.reserve(out.size() + 10 + refs_.size() * refSize + body_.size() + objects * 4 + 32);
-        putMarker(out, 0xD, count_);
-        for (std::uint64_t r : refs_)
-            putBE(out, r, refSize);
-        const std::uint64_t bodyStart = out.size();
-        out.insert(out.end(), body_.begin(), body_.end());
+        const std::size_t refsStart = 8 + dictionaryHead_;
+        const std::size_t bodyStart = refsStart + 2 * count_ * refSize;
+        if (bodyStart != bodyStart_) {
+            std::memmove(out_.data() + bodyStart, out_.data() + bodyStart_, out_.size() - bodyStart_);
+            out_.resize(out_.size() - (bodyStart_ - bodyStart));
+        }
+        std::uint8_t* at = out_.data() + refsStart;
+        for (std::uint64_t r : refs_) {
+            for (std::size_t i = refSize; i-- > 0;)
+                *at++ = static_cast<std::uint8_t>(r >> (8 * i));
+        }
         std::vector<std::uint64_t> offsets;
         offsets.reserve(objects);
         offsets.push_back(8);
         for (std::uint64_t o : offsets_)
-            offsets.push_back(bodyStart + o);
-        putOffsetsAndTrailer(out, offsets, refSize);
-        return out;
+            offsets.push_back(bodyStart + (o - bodyStart_));
+        putOffsetsAndTrailer(out_, offsets, refSize);
+        return std::move(out_);
     }
 
 private:
-    // A new object at the end of the body; its index.
+    // A string's bytes and the index of its object; `hash` spares comparing
+    // the bytes of strings that differ.
+    struct Slot {
+        std::uint32_t string = 0; // 1 + index into strings_; 0: free
+        std::uint32_t hash = 0;
+    };
+
+    // A new object at the end of the output; its index.
     std::uint64_t newObject() {
-        offsets_.push_back(body_.size());
+        offsets_.push_back(out_.size());
         return offsets_.size();
     }
 
     std::uint64_t addString(std::string_view s) {
+        const std::size_t hash = std::hash<std::string_view>{}(s);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = std::hash<std::string_view>{}(s)&mask;; slot = (slot + 1) & mask) {
-            if (slots_[slot] == 0) {
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            Slot& here = slots_[slot];
+            if (here.string == 0) {
                 const std::uint64_t index = newObject();
-                putString(body_, s);
+                putString(out_, s);
                 strings_.push_back({keep(s), index});
-                slots_[slot] = static_cast<std::uint32_t>(strings_.size());
+                here = {static_cast<std::uint32_t>(strings_.size()), tag};
                 return index;
             }
-            const auto& [text, index] = strings_[slots_[slot] - 1];
-            if (text == s)
-                return index;
+            if (here.hash == tag) {
+                const auto& [text, index] = strings_[here.string - 1];
+                if (text == s)
+                    return index;
+            }
         }
     }
 
@@ -628,11 +652,14 @@ private:
 
     static constexpr std::size_t kChunkSize = 1 << 16;
     std::size_t count_;
+    std::uint8_t widestRefSize_;
+    Data out_;
+    std::size_t dictionaryHead_ = 0;     // the dictionary's marker bytes
+    std::size_t bodyStart_ = 0;          // where the objects after the dictionary begin
     std::vector<std::uint64_t> refs_;    // keys, then values
-    std::vector<std::uint64_t> offsets_; // of objects 1..n in the body
-    Data body_;
+    std::vector<std::uint64_t> offsets_; // of objects 1..n in out_, as written
     std::vector<std::pair<std::string_view, std::uint64_t>> strings_;
-    std::vector<std::uint32_t> slots_; // open addressing: 1 + index into strings_, 0 free
+    std::vector<Slot> slots_; // open addressing
     std::vector<std::unique_ptr<char[]>> chunks_;
     char* current_ = nullptr;
     std::size_t chunkUsed_ = 0;
