@@ -13,50 +13,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path benchDirectory() {
-    return fs::temp_directory_path() / ("morvaines-map-bench-" + std::to_string(::getpid()));
-}
-
-void linkPeople(ContactsMap& map, int people) {
-    char contactID[40];
-    for (int i = 0; i < people; ++i) {
-        std::snprintf(contactID, sizeof contactID, "C0000000-0000-4000-8000-%012d", i);
-        map.setRecordID(i + 1, contactID, "person-" + std::to_string(i) + "@example.org");
+// A map of `people` links kept in a folder of its own, removed at the end.
+class LinkedMap {
+public:
+    explicit LinkedMap(int people) : dir_(freshDirectory()), map_(file()) {
+        map_.setup();
+        char contactID[40];
+        for (int i = 0; i < people; ++i) {
+            std::snprintf(contactID, sizeof contactID, "C0000000-0000-4000-8000-%012d", i);
+            map_.setRecordID(i + 1, contactID, "person-" + std::to_string(i) + "@example.org");
+        }
     }
-}
+    ~LinkedMap() { fs::remove_all(dir_); }
+
+    fs::path file() const { return dir_ / "LocalAddressBook.mapping"; }
+    ContactsMap& map() { return map_; }
+
+private:
+    static fs::path freshDirectory() {
+        const fs::path dir =
+            fs::temp_directory_path() / ("morvaines-map-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        return dir;
+    }
+
+    fs::path dir_;
+    ContactsMap map_;
+};
 
 void BM_ContactsMapSetup(benchmark::State& state) {
     const int people = static_cast<int>(state.range(0));
-    const fs::path dir = benchDirectory();
-    fs::create_directories(dir);
-    {
-        ContactsMap map(dir / "LocalAddressBook.mapping");
-        map.setup();
-        linkPeople(map, people);
-        map.write();
-    }
+    LinkedMap linked(people);
+    linked.map().write();
     for (auto _ : state) {
-        ContactsMap map(dir / "LocalAddressBook.mapping");
+        ContactsMap map(linked.file());
         benchmark::DoNotOptimize(map.setup());
         benchmark::DoNotOptimize(map.entryCount());
     }
     state.SetItemsProcessed(state.iterations() * people);
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_ContactsMapSetup)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Writing the map and its identities file after a first run's sync.
 void BM_ContactsMapWrite(benchmark::State& state) {
     const int people = static_cast<int>(state.range(0));
-    const fs::path dir = benchDirectory();
-    fs::create_directories(dir);
-    ContactsMap map(dir / "LocalAddressBook.mapping");
-    map.setup();
-    linkPeople(map, people);
+    LinkedMap linked(people);
     for (auto _ : state)
-        benchmark::DoNotOptimize(map.write());
+        benchmark::DoNotOptimize(linked.map().write());
     state.SetItemsProcessed(state.iterations() * people);
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_ContactsMapWrite)->Arg(50000)->Unit(benchmark::kMillisecond);
 
