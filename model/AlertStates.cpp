@@ -542,7 +542,7 @@ std::size_t AlertStates::useRowsOfPendingChanges() {
     // A changed contact can change its rows without writing them (their
     // alert switches follow its source), so all of its rows are taken.
     auto addObject = [&](const std::shared_ptr<data::ManagedObject>& object) {
-        if (auto* row = dynamic_cast<EventView*>(object.get()))
+        if (dynamic_cast<EventView*>(object.get()))
             addRow(std::static_pointer_cast<EventView>(object));
         else if (auto* event = dynamic_cast<Event*>(object.get()))
             addRow(event->view());

@@ -697,8 +697,11 @@ void KLSession::transitionAndCallHandler(KLSessionState target, std::optional<fn
             callReauthorizeHandlerAndClearState(errorLoginFailedWithReason(
                 KLErrorReason::reauthorizeSessionClosed(), std::nullopt, std::nullopt));
     }
-    if (handler)
-        handler(*this, state(), applied ? error : std::nullopt);
+    if (!handler)
+        return;
+    if (!applied)
+        error.reset(); // a refused move reports no error
+    handler(*this, state(), error);
 }
 
 void KLSession::completeReauthorize(std::optional<std::string> token, std::optional<fnd::Date> expirationDate,
