@@ -1290,6 +1290,17 @@ fnd::Status ManagedObjectContext::save() {
             for (const auto& [store, id] : involved)
                 FND_TRY(stores.get(id));
         }
+        {
+            // Many new rows of one entity: its store may build the table's
+            // indexes once after them.
+            std::map<std::pair<SqliteStore*, const EntityDescription*>, std::size_t> inserts;
+            for (const auto& o : ins) {
+                SqliteStore* s = FND_TRY(stores.get(o->id_));
+                ++inserts[{s, &o->entity()}];
+            }
+            for (const auto& [target, rows] : inserts)
+                FND_TRY(target.first->willInsertRows(target.second, rows));
+        }
         for (const auto& o : ins) {
             SqliteStore* s = FND_TRY(stores.get(o->id_));
             FND_TRY(s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->values_, o->toOne_));

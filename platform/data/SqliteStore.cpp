@@ -37,6 +37,10 @@ constexpr const char* kMetaIdentifier = "storeIdentifier";
 constexpr const char* kMetaFormat = "format";
 constexpr const char* kFormatVersion = "1";
 constexpr std::size_t kStatementCacheLimit = 256;
+// A save inserting at least this many rows into a table holding at most a
+// kBulkInsertRatio'th of that builds the table's indexes after the rows.
+constexpr std::size_t kBulkInsertRows = 10000;
+constexpr std::size_t kBulkInsertRatio = 4;
 // How long a connection waits for another one that holds the file.
 constexpr int kBusyTimeoutMs = 5000;
 
@@ -113,6 +117,10 @@ struct SqliteStore::Impl {
         std::unordered_map<std::vector<bool>, std::unique_ptr<sqlite3_stmt, StmtDeleter>> partialUpdates;
     };
     mutable std::vector<EntityStatements> entityStatements;
+    // The open transaction's dropped indexes (their CREATE statements) and
+    // the tables they belong to: made again at its commit.
+    std::vector<std::string> deferredIndexes;
+    std::set<std::string> deferredTables;
 
     // A per-entity statement, prepared on first use and reset (bindings are
     // all rebound by the caller). `sql` makes its text: called once.
@@ -504,19 +512,32 @@ SqliteStore::Transaction::Transaction(Transaction&& other) noexcept
     : impl_(std::exchange(other.impl_, nullptr)), lock_(std::move(other.lock_)) {}
 
 SqliteStore::Transaction::~Transaction() {
-    if (impl_ && impl_->db && !sqlite3_get_autocommit(impl_->db))
+    if (!impl_)
+        return;
+    if (impl_->db && !sqlite3_get_autocommit(impl_->db))
         (void)impl_->exec("ROLLBACK");
+    impl_->deferredIndexes.clear();
+    impl_->deferredTables.clear();
 }
 
 fnd::Status SqliteStore::Transaction::commit() {
     if (!impl_)
         return storeError(StoreSqlError, "commit: the transaction has ended");
     Impl* impl = std::exchange(impl_, nullptr);
+    fnd::Status committed;
+    for (const std::string& index : impl->deferredIndexes) {
+        committed = impl->exec(index.c_str());
+        if (!committed)
+            break;
+    }
+    impl->deferredIndexes.clear();
+    impl->deferredTables.clear();
     // The metadata's "commits" (see commitCount()) moves inside the
     // transaction it counts, so it is in the file exactly when the writes are.
     auto count = impl->prepare("INSERT INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES ('commits', '1') "
                                "ON CONFLICT (Z_KEY) DO UPDATE SET Z_VALUE = CAST(Z_VALUE AS INTEGER) + 1");
-    fnd::Status committed = count ? impl->stepDone(*count, "commit count") : fnd::Status(count.error());
+    if (committed)
+        committed = count ? impl->stepDone(*count, "commit count") : fnd::Status(count.error());
     if (committed) {
         auto st = impl->prepare("COMMIT");
         committed = st ? impl->stepDone(*st, "commit") : fnd::Status(st.error());
@@ -1104,6 +1125,46 @@ SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::strin
     if (rc != SQLITE_DONE)
         return sqlError(impl_->db, "fetch");
     return out;
+}
+
+fnd::Status SqliteStore::willInsertRows(const EntityDescription* e, std::size_t rows) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return closedError();
+    if (rows < kBulkInsertRows || sqlite3_get_autocommit(impl_->db))
+        return {};
+    const std::string& table = e->tableName();
+    if (impl_->deferredTables.contains(table))
+        return {};
+    // Counts no further than the rows that would make the drop not pay.
+    const std::int64_t enough = static_cast<std::int64_t>(rows / kBulkInsertRatio) + 1;
+    sqlite3_stmt* st = FND_TRY(impl_->prepare("SELECT count(*) FROM (SELECT 1 FROM " + table + " LIMIT ?)"));
+    sqlite3_bind_int64(st, 1, enough);
+    const int rc = sqlite3_step(st);
+    const std::int64_t held = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : enough;
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW)
+        return sqlError(impl_->db, "count");
+    if (held >= enough)
+        return {};
+    // The indexes exactly as the file has them, so the same ones come back.
+    std::vector<std::pair<std::string, std::string>> indexes;
+    st = FND_TRY(impl_->prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
+                                "AND sql IS NOT NULL ORDER BY rowid"));
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    int step;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW)
+        indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                             reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_reset(st);
+    if (step != SQLITE_DONE)
+        return sqlError(impl_->db, "read indexes");
+    impl_->deferredTables.insert(table);
+    for (auto& [name, sql] : indexes) {
+        FND_TRY(impl_->exec(("DROP INDEX \"" + name + "\"").c_str()));
+        impl_->deferredIndexes.push_back(std::move(sql));
+    }
+    return {};
 }
 
 fnd::Status SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::int64_t version,

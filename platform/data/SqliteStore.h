@@ -157,6 +157,12 @@ public:
     // How many rows' columns this store has read so far (every kind of read).
     std::uint64_t rowsRead() const;
 
+    // Inside a transaction, before `rows` new rows of `entity` are inserted:
+    // when they are many and many times what its table holds, the table's
+    // indexes are dropped now and made again, each in one sorted pass, when
+    // the transaction commits (instead of being kept up row by row). A
+    // rollback brings them back as they were.
+    fnd::Status willInsertRows(const EntityDescription* entity, std::size_t rows);
     fnd::Status insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
                           const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne);
     enum class UpdateOutcome {

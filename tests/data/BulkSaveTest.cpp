@@ -1,0 +1,165 @@
+// Saves of many new rows: the store builds a table's indexes after the rows
+// instead of row by row, and the file ends the same as with small saves.
+
+#include "tests/data/StoreTestModel.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sqlite3.h>
+#include <string>
+
+using namespace storetest;
+
+namespace {
+
+constexpr int kBulk = 10000; // new rows per entity that make a save a bulk one
+
+class BulkSaveTest : public StoreFixture {
+protected:
+    // The file's indexes by name with their SQL, read through a connection
+    // of its own (what another process would find).
+    std::map<std::string, std::string> indexes() const {
+        std::map<std::string, std::string> out;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2((dir / "user.storedata").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'index'", -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            out[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = sql ? sql : "<automatic>";
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+
+    // `count` contacts "F<i> L<i>" (and their events and rows) from `first`:
+    // source i % 3, every fifth one hidden, sort date 2026-01-01 + i % 28.
+    void addPeople(Ctx& ctx, int first, int count) {
+        for (int i = first; i < first + count; ++i)
+            addContact(ctx, "F" + std::to_string(i), "L" + std::to_string(i), i % 3, 20260101 + i % 28,
+                       i % 5 == 0);
+    }
+
+    std::int64_t count(const std::string& entity, const std::string& format = {},
+                       std::vector<fnd::Value> args = {}) {
+        data::FetchRequest r(entity);
+        if (!format.empty())
+            r.predicate = data::Predicate::parse(format, std::move(args)).value();
+        return makeContext(Ctx::ConcurrencyType::MainQueue)->countForFetchRequest(r).value();
+    }
+};
+
+TEST_F(BulkSaveTest, BulkSaveLeavesTheFreshSchemaAndIndexedQueriesFindEveryRow) {
+    const auto fresh = indexes();
+    ASSERT_FALSE(fresh.empty());
+    // A few rows first: the bulk save's index builds must take them in too.
+    addPeople(*context, 0, 40);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    addPeople(*context, 40, kBulk);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+
+    EXPECT_EQ(indexes(), fresh);
+    constexpr int kAll = kBulk + 40;
+    EXPECT_EQ(count("Contact"), kAll);
+    // How many of the people in [first, last) `person` picks.
+    auto people = [](int first, int last, const std::function<bool(int)>& person) {
+        std::int64_t n = 0;
+        for (int i = first; i < last; ++i)
+            n += person(i) ? 1 : 0;
+        return n;
+    };
+    struct Query {
+        std::string entity, format;
+        std::vector<fnd::Value> args;
+        std::function<bool(int)> person;
+    };
+    const Query queries[] = {
+        {"Contact", "source == 1", {}, [](int i) { return i % 3 == 1; }}, // indexed attribute
+        {"Event",
+         "eventID == %@",
+         {fnd::Value("F10007L10007")},
+         [](int i) { return i == 10007; }},                                             // from the bulk
+        {"Event", "eventID == %@", {fnd::Value("F7L7")}, [](int i) { return i == 7; }}, // from before it
+        {"EventView", "alertState == 0", {}, [](int) { return true; }},
+        {"EventView",
+         "hidden == NO AND sortDate == 20260103",
+         {}, // compound index
+         [](int i) { return i % 5 != 0 && i % 28 == 2; }},
+        {"EventView", "event.contact.source == 2", {}, [](int i) { return i % 3 == 2; }}, // to-one keys
+    };
+    for (const auto& q : queries)
+        EXPECT_EQ(count(q.entity, q.format, q.args), people(0, kAll, q.person))
+            << q.entity << " where " << q.format;
+
+    // Through the store's own connection, which dropped and made the indexes.
+    const auto rows = fetch(*context, "EventView", "hidden == YES AND sortDate == 20260101", {},
+                            {data::SortDescriptor("name", true)});
+    std::vector<std::string> expected;
+    for (int i = 0; i < kAll; ++i)
+        if (i % 5 == 0 && i % 28 == 0)
+            expected.push_back("F" + std::to_string(i) + " L" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(strings(rows, "name"), expected);
+}
+
+TEST_F(BulkSaveTest, FailedBulkSaveLeavesRowsAndIndexesAsBefore) {
+    const auto fresh = indexes();
+    addPeople(*context, 0, 10);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    auto first = fetch(*context, "Contact", "firstName == 'F3'").at(0);
+
+    // Another context changes a saved contact, so this bulk save's update of
+    // it fails after its inserts (merge policy: error).
+    auto other = makeContext(Ctx::ConcurrencyType::MainQueue);
+    auto same = other->existingObjectWithID(first->objectID()).value();
+    same->setString("lastName", "Elsewhere");
+    ASSERT_TRUE(testsupport::succeeded(other->save()));
+
+    first->setString("lastName", "Here");
+    addPeople(*context, 10, kBulk);
+    EXPECT_EQ(testsupport::failureOf(context->save()).code, data::StoreMergeConflict);
+
+    EXPECT_EQ(indexes(), fresh);
+    EXPECT_EQ(count("Contact"), 10);
+    EXPECT_EQ(count("EventView"), 10);
+    EXPECT_EQ(count("Contact", "source == 1"), 3);
+    // The store goes on saving normally.
+    context->rollback();
+    addPeople(*context, 100, kBulk);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    EXPECT_EQ(indexes(), fresh);
+    std::int64_t sourceOne = 0;
+    for (int i : {1, 4, 7})
+        sourceOne += i % 3 == 1;
+    for (int i = 100; i < 100 + kBulk; ++i)
+        sourceOne += i % 3 == 1;
+    EXPECT_EQ(count("Contact", "source == 1"), sourceOne);
+}
+
+TEST_F(BulkSaveTest, TransactionEndingWithoutCommitBringsTheIndexesBack) {
+    const auto fresh = indexes();
+    const data::EntityDescription* contact = sharedModel()->entity("Contact");
+    const std::vector<fnd::Value> values(contact->attributes().size());
+    const std::vector<std::int64_t> toOne(contact->toOneRelationships().size(), 0);
+    {
+        auto transaction = userStore->begin().value();
+        ASSERT_TRUE(testsupport::succeeded(userStore->willInsertRows(contact, kBulk)));
+        ASSERT_TRUE(testsupport::succeeded(userStore->insertRow(contact, 1, 1, values, toOne)));
+        EXPECT_EQ(testsupport::failureOf(userStore->insertRow(contact, 1, 1, values, toOne)).code,
+                  data::StoreSqlError);
+    }
+    EXPECT_EQ(indexes(), fresh);
+    EXPECT_FALSE(userStore->readRow(contact, 1).value().has_value());
+    // The next transaction commits without making anything again.
+    auto transaction = userStore->begin().value();
+    ASSERT_TRUE(testsupport::succeeded(userStore->insertRow(contact, 2, 1, values, toOne)));
+    ASSERT_TRUE(testsupport::succeeded(transaction.commit()));
+    EXPECT_EQ(indexes(), fresh);
+}
+
+} // namespace
