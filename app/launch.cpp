@@ -1,5 +1,5 @@
 // The program as it is started: it starts the application's own executable
-// (libexec/morvaines beside it) with the heap in 2 MB pages. A run builds
+// (libexec/morvaines-app beside it) with the heap in 2 MB pages. A run builds
 // hundreds of thousands of small objects, and the kernel's fault on each
 // fresh 4 KB page costs more than filling it (a tenth of the faults, a
 // quarter less time at 20,000 people). glibc takes that setting only from
@@ -15,7 +15,7 @@
 
 namespace {
 
-// The application's executable: libexec/morvaines in this executable's folder.
+// The application's executable: libexec/morvaines-app in this executable's folder.
 std::string applicationPath() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -24,7 +24,7 @@ std::string applicationPath() {
     std::string path(self, static_cast<std::size_t>(n));
     const std::size_t slash = path.rfind('/');
     path.resize(slash == std::string::npos ? 0 : slash + 1);
-    return path + "libexec/morvaines";
+    return path + "libexec/morvaines-app";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 // Runs the application's start-up on this machine and shows the event list,
 // the badge and the notification schedule, or ("app") runs the whole
@@ -8,6 +9,9 @@
 // `morvaines` program beside its folder (launch.cpp), which chooses the heap's
 // page size first.
 int main(int argc, char** argv) {
+    // Known by the program's name (process lists, crash reports), not by
+    // its file's.
+    prctl(PR_SET_NAME, "morvaines");
     // One heap for every thread, set before any thread starts: the update
     // runs on a worker thread and the list is then read on the main thread,
     // which reuses what the update freed instead of growing the process by
