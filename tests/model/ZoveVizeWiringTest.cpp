@@ -148,6 +148,10 @@ protected:
             fnd::UserDefaults::standard().set(key, fnd::Value(true));
     }
 
+    // Automatic sync allowed, the people in Contacts, and a start that synced
+    // them all and marked the list up to date.
+    void startWithPeopleInContacts();
+
     std::shared_ptr<contacts::ContactsDatabase> contacts_;
     contacts::RecordID source_ = 0;
 };
@@ -594,6 +598,16 @@ void addPeople(contacts::AddressBook& edit, contacts::RecordID source) {
     }
 }
 
+void WiringTest::startWithPeopleInContacts() {
+    allowAutomaticSync();
+    {
+        auto edit = contacts::AddressBook::create(contacts_).value();
+        ASSERT_NO_FATAL_FAILURE(addPeople(*edit, source_));
+        ASSERT_TRUE(edit->save());
+    }
+    restart();
+}
+
 std::shared_ptr<contacts::Person> personNamed(contacts::AddressBook& edit, const std::string& first) {
     for (const auto& person : edit.people())
         if (person->firstName() == first)
@@ -637,13 +651,7 @@ const CardEdit kCardEdits[] = {
 // the contacts and events the sync touched up to date: the list it leaves
 // is the list a whole update of the same store leaves.
 TEST_F(WiringTest, AStartAfterCardEditsAloneListsWhatAWholeUpdateWould) {
-    allowAutomaticSync();
-    {
-        auto edit = contacts::AddressBook::create(contacts_).value();
-        ASSERT_NO_FATAL_FAILURE(addPeople(*edit, source_));
-        ASSERT_TRUE(edit->save());
-    }
-    restart(); // the first start syncs everyone and marks the list up to date
+    ASSERT_NO_FATAL_FAILURE(startWithPeopleInContacts());
     ASSERT_EQ(storedList(ZoveVize::sharedBook()).size(), 7u);
 
     for (const CardEdit& c : kCardEdits) {
@@ -677,13 +685,7 @@ TEST_F(WiringTest, AStartAfterCardEditsAloneListsWhatAWholeUpdateWould) {
 // run looks at everyone again, so a card edit that sync saw still reaches
 // the list.
 TEST_F(WiringTest, ACardEditWhoseUpdateWasNotSavedIsSyncedByTheNextSync) {
-    allowAutomaticSync();
-    {
-        auto edit = contacts::AddressBook::create(contacts_).value();
-        ASSERT_NO_FATAL_FAILURE(addPeople(*edit, source_));
-        ASSERT_TRUE(edit->save());
-    }
-    restart();
+    ASSERT_NO_FATAL_FAILURE(startWithPeopleInContacts());
     // Shared with the book's sync, which the fixture's teardown ends.
     auto syncs = std::make_shared<std::atomic<int>>(0);
     auto refuseSave = std::make_shared<std::atomic<bool>>(false);
@@ -730,13 +732,7 @@ TEST_F(WiringTest, ACardEditWhoseUpdateWasNotSavedIsSyncedByTheNextSync) {
 // rows alone: a change of any other input of the list runs the whole
 // update, which also repairs a row no card edit touches.
 TEST_F(WiringTest, ACardEditWithAnyOtherChangeRunsTheWholeUpdate) {
-    allowAutomaticSync();
-    {
-        auto edit = contacts::AddressBook::create(contacts_).value();
-        ASSERT_NO_FATAL_FAILURE(addPeople(*edit, source_));
-        ASSERT_TRUE(edit->save());
-    }
-    restart();
+    ASSERT_NO_FATAL_FAILURE(startWithPeopleInContacts());
     // Zdeněk's row filed under a wrong month while the list stays marked up
     // to date: only an update over every row puts it back.
     static constexpr int kWrongSection = 19000101;
