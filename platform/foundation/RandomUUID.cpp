@@ -1,8 +1,8 @@
 #include "platform/foundation/RandomUUID.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
+#include <string>
 
 namespace fnd {
 
@@ -17,11 +17,22 @@ std::string randomUUIDString() {
     std::uint64_t lo = generator();
     hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull; // version 4
     lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull; // RFC 4122 variant
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
-                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
-                  static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
-    return buffer;
+    // Upper-case hex digits, 8-4-4-4-12, written in place (a sync of a
+    // large address book makes a few hundred thousand of them).
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    int at = 0;
+    auto put = [&](std::uint64_t value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            text[static_cast<std::size_t>(at++)] = kDigits[(value >> shift) & 0xF];
+        ++at; // the dash
+    };
+    put(hi >> 32, 8);
+    put((hi >> 16) & 0xFFFF, 4);
+    put(hi & 0xFFFF, 4);
+    put(lo >> 48, 4);
+    put(lo & 0xFFFFFFFFFFFFull, 12);
+    return text;
 }
 
 } // namespace fnd
