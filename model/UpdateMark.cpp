@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <set>
 
@@ -43,7 +44,12 @@ public:
         state_ = contacts::digest64(std::string_view("\x1f", 1), state_);
         return *this;
     }
-    Digest& add(std::int64_t number) { return add(std::to_string(number)); }
+    // As its decimal text, written in place (one per field of every person).
+    Digest& add(std::int64_t number) {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, number).ptr;
+        return add(std::string_view(text, static_cast<std::size_t>(end - text)));
+    }
     std::uint64_t value() const { return state_; }
 
 private:
@@ -100,6 +106,14 @@ std::string addressBooksState() {
 }
 
 std::vector<const data::SqliteStore*> storesWithChanges(const data::ManagedObjectContext& context) {
+    // With one store every change goes to it: no need to list the changed
+    // objects (a first sync has a quarter of a million of them).
+    if (const auto coordinator = context.persistentStoreCoordinator()) {
+        const auto all = coordinator->persistentStores();
+        if (all.size() == 1)
+            return context.hasChanges() ? std::vector<const data::SqliteStore*>{all.front().get()}
+                                        : std::vector<const data::SqliteStore*>();
+    }
     std::set<const data::SqliteStore*> stores;
     for (const auto& objects : {context.insertedObjects(), context.updatedObjects(), context.deletedObjects()})
         for (const auto& object : objects)
