@@ -541,18 +541,30 @@ std::size_t AlertStates::useRowsOfPendingChanges() {
     };
     // A changed contact can change its rows without writing them (their
     // alert switches follow its source), so all of its rows are taken.
+    // A new event or contact is passed over: each object it is related to
+    // was related to it after it was made, which changed that object too
+    // (both ends of a link change together), so its row and its events
+    // (with their rows) are among the changes themselves.
     auto addObject = [&](const std::shared_ptr<data::ManagedObject>& object) {
         if (dynamic_cast<EventView*>(object.get()))
             addRow(std::static_pointer_cast<EventView>(object));
+        else if (object->isInserted())
+            return;
         else if (auto* event = dynamic_cast<Event*>(object.get()))
             addRow(event->view());
         else if (auto* contact = dynamic_cast<Contact*>(object.get()))
             for (const auto& each : contact->events())
                 addRow(each->view());
     };
-    for (const auto& changes : {context_.insertedObjects(), context_.updatedObjects(), context_.deletedObjects()})
-        for (const auto& object : changes)
+    const auto inserted = context_.insertedObjects();
+    const auto updated = context_.updatedObjects();
+    known.reserve(inserted.size() / 2 + updated.size());
+    rows.reserve(inserted.size() / 2 + updated.size());
+    for (const auto* changes : {&inserted, &updated})
+        for (const auto& object : *changes)
             addObject(object);
+    for (const auto& object : context_.deletedObjects())
+        addObject(object);
     rows_ = std::move(rows);
     rowsLoaded_ = true;
     return rows_.size();

@@ -1,10 +1,14 @@
 #include "model/AlertStates.h"
 
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventView.h"
 #include "model/Holiday.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -526,6 +530,63 @@ TEST_F(AlertStatesTest, PassesOverRowsReadOnceMatchTheFetchedOnes) {
     ASSERT_EQ(fetched.size(), 300u);
     for (const auto& [id, values] : fetched)
         EXPECT_EQ(readOnce.at(id), values) << id;
+}
+
+// The rows of pending changes: every row whose event or contact the
+// changes touch, new objects' links included (a saved event taken by a new
+// contact, a saved row given to a new event), and no untouched row.
+TEST_F(AlertStatesTest, RowsOfPendingChangesAreTheTouchedOnes) {
+    struct Case {
+        const char* what;
+        // Changes the saved event `e` (of contact `c`) so that its row is due
+        // for the passes.
+        std::function<void(data::ManagedObjectContext&, Event& e, Contact& c)> change;
+    };
+    const Case cases[] = {
+        {"a new contact takes the event",
+         [](data::ManagedObjectContext& context, Event& e, Contact&) {
+             auto other = Contact::createContactWithSource(ContactSourceAddressBook, context).value();
+             other->addEventsObject(std::static_pointer_cast<Event>(e.shared_from_this()));
+         }},
+        {"a new event takes the row",
+         [](data::ManagedObjectContext& context, Event& e, Contact&) {
+             auto row = e.view();
+             auto other = context.insertNewObject<Event>(kEventEntity).value();
+             other->setDate(e.date());
+             other->setView(row);
+         }},
+        {"the event's date changes", [](data::ManagedObjectContext&, Event& e, Contact&) { e.setDate(19800318); }},
+        {"the contact changes", [](data::ManagedObjectContext&, Event&, Contact& c) { c.setNotes("note"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto contact = makeContact(ContactSourceAddressBook, "Ada", "Lovelace");
+        auto touched = event(EventTypeBirthday, 19800317, 0, AlertStateUninitialized);
+        contact->addEventsObject(touched);
+        auto untouched = event(EventTypeBirthday, 19800318, 0, AlertStateUninitialized);
+        save();
+
+        auto context = makeContext(coordinator_);
+        context->performAndWait([&] {
+            auto fetch = [&](const std::shared_ptr<Event>& e) {
+                return std::dynamic_pointer_cast<Event>(context->existingObjectWithID(e->objectID()).value());
+            };
+            auto event = fetch(touched);
+            auto row = event->view();
+            c.change(*context, *event, *event->contact());
+            AlertStates states(*context, settings_);
+            EXPECT_GE(states.useRowsOfPendingChanges(), 1u);
+            states.updatePassedCompletedAlertsAndSortDates();
+            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+            states.updateAlertStates();
+            states.updateSortGroupForAlertStates();
+            EXPECT_TRUE(row->sortDate().has_value()) << "the touched row was passed over";
+            EXPECT_NE(row->alertState(), AlertStateUninitialized);
+            auto other = fetch(untouched)->view();
+            EXPECT_FALSE(other->sortDate().has_value()) << "an untouched row was passed over";
+            EXPECT_EQ(other->alertState(), AlertStateUninitialized);
+        });
+    }
 }
 
 TEST_F(AlertStatesTest, DatesForAYear) {
