@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <deque>
 #include <cstdio>
 #include <tuple>
 #include <unordered_map>
@@ -179,11 +180,21 @@ struct ContactsSync::StoredContact {
 
     std::shared_ptr<Contact> object;
     std::unique_ptr<const Values> values; // while the object is not made
+    mutable std::optional<std::string> cachedID;
+    mutable bool idRead = false;
 
     explicit StoredContact(std::shared_ptr<Contact> made) : object(std::move(made)) {}
     explicit StoredContact(const fnd::Dictionary& row) : values(std::make_unique<const Values>(row)) {}
 
     std::optional<std::string> contactID() const { return object ? object->contactID() : values->contactID; }
+    // The contactID, read once: the sync sets none (a contact's is made with it).
+    const std::optional<std::string>& id() const {
+        if (!idRead) {
+            cachedID = contactID();
+            idRead = true;
+        }
+        return cachedID;
+    }
     std::optional<std::string> firstName() const { return object ? object->firstName() : values->firstName; }
     std::optional<std::string> lastName() const { return object ? object->lastName() : values->lastName; }
     std::optional<std::string> klID() const { return object ? object->klID() : values->klID; }
@@ -635,7 +646,8 @@ ContactsMap::SyncPoint ContactsSync::syncPointNow(const std::vector<const Stored
     for (const StoredContact* contact : contacts) {
         if (contact->isDeleted() || !contact->isContactsSource())
             continue;
-        std::uint64_t h = std::hash<std::string>{}(contact->contactID().value_or(std::string()));
+        const std::optional<std::string>& id = contact->id();
+        std::uint64_t h = std::hash<std::string_view>{}(id ? std::string_view(*id) : std::string_view());
         h ^= (contact->hidden().value_or(false) ? 0x9e3779b97f4a7c15ULL : 0) ^
              (contact->missing().value_or(false) ? 0xc2b2ae3d27d4eb4fULL : 0);
         h *= 0xff51afd7ed558ccdULL;
@@ -783,7 +795,7 @@ bool ContactsSync::readStoredValues(StoredContacts& stored) {
         return false; // the objects are read instead
     stored.clear();
     stored.reserve(values->size());
-    std::unordered_set<std::string> ids;
+    std::unordered_set<std::string_view> ids; // the values' own (each kept apart)
     ids.reserve(values->size());
     for (const fnd::Dictionary& each : *values) {
         stored.emplace_back(each);
@@ -859,8 +871,8 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     std::unordered_set<std::string> live;
     live.reserve(roster.size());
     for (const StoredContact& contact : roster)
-        if (auto id = contact.contactID())
-            live.insert(std::move(*id));
+        if (const auto& id = contact.id())
+            live.insert(*id);
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
     const bool pendingWrite = map_.changed();
@@ -883,7 +895,10 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             return;
     }
 
-    std::unordered_map<std::string, bool> hiddenTable;
+    // By contactID (contacts sharing one share their flag); the keys are
+    // the contacts' own IDs, which stay put: the roster is not added to, and
+    // the contacts made are kept in a deque.
+    std::unordered_map<std::string_view, bool> hiddenTable;
     std::unordered_set<std::string> keepers;
     std::vector<std::string> removals;
 
@@ -898,7 +913,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             StoredContact& contact = roster[i];
             if (!contact.isContactsSource() || contact.isDeleted())
                 continue;
-            std::optional<std::string> contactID = contact.contactID();
+            const std::optional<std::string>& contactID = contact.id();
             if (!contactID)
                 continue;
             const contacts::RecordID recordID = map_.recordIDForContactID(*contactID);
@@ -918,7 +933,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         StoredContact& entry = roster[i];
         if (!entry.isContactsSource() || entry.isDeleted())
             continue;
-        std::optional<std::string> contactID = entry.contactID();
+        const std::optional<std::string>& contactID = entry.id();
         if (!contactID) {
             fnd::log(fnd::LogLevel::Warning, "Contacts sync: a contact without contactID is skipped");
             continue;
@@ -1048,7 +1063,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     }
 
     // New people of the selected sources.
-    StoredContacts created;
+    std::deque<StoredContact> created;
     std::vector<contacts::Source> sources = selection_.selectedSources(*book_);
     if (selection_.hasSelection()) {
         for (const auto& source : sources) {
@@ -1083,16 +1098,19 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     // reading every row again).
     std::vector<StoredContact*> inContacts;
     inContacts.reserve(roster.size() + created.size());
-    for (auto* list : {&roster, &created})
-        for (StoredContact& contact : *list)
+    auto takeInContacts = [&inContacts](auto& list) {
+        for (StoredContact& contact : list)
             if (!contact.isDeleted() && contact.isContactsSource())
                 inContacts.push_back(&contact);
+    };
+    takeInContacts(roster);
+    takeInContacts(created);
 
     // Which contacts are shown.
     const fnd::Value& groups = selection_.addressBookGroups();
     if (groups.isNumber() || groups.isBool() || (groups.isArray() && groups.asArray().empty())) {
         for (const StoredContact& contact : roster)
-            if (auto id = contact.contactID())
+            if (const auto& id = contact.id())
                 hiddenTable[*id] = true;
     } else if (groups.isArray()) {
         std::unordered_set<contacts::RecordID> selected;
@@ -1100,7 +1118,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             for (const auto& person : book_->peopleInSource(source.recordID))
                 selected.insert(person->recordID());
         for (const StoredContact* contact : inContacts)
-            if (auto id = contact->contactID()) {
+            if (const auto& id = contact->id()) {
                 contacts::RecordID recordID = map_.recordIDForContactID(*id);
                 if (recordID == contacts::kInvalidRecordID)
                     recordID = 0;
@@ -1111,7 +1129,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     std::vector<char> hiddenNow(inContacts.size());
     std::vector<StoredContact*> toChange;
     for (std::size_t i = 0; i < inContacts.size(); ++i) {
-        auto id = inContacts[i]->contactID();
+        const auto& id = inContacts[i]->id();
         auto it = id ? hiddenTable.find(*id) : hiddenTable.end();
         hiddenNow[i] = it != hiddenTable.end() && it->second;
         if (inContacts[i]->hidden() != static_cast<bool>(hiddenNow[i]))
