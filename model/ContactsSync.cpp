@@ -217,9 +217,16 @@ ContactsSync::ContactsSync(data::ManagedObjectContext& context, ContactsMap& map
 ContactsSync::~ContactsSync() = default;
 
 std::string ContactsSync::birthdayMMDD(const contacts::ContactDate& date) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d%02d", date.month, date.day);
-    return text;
+    // Two digits each, as "%02d%02d" writes them (a first sync writes one
+    // for every person with a birthday).
+    if (date.month < 0 || date.month > 99 || date.day < 0 || date.day > 99) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d%02d", date.month, date.day);
+        return text;
+    }
+    const char text[4] = {static_cast<char>('0' + date.month / 10), static_cast<char>('0' + date.month % 10),
+                          static_cast<char>('0' + date.day / 10), static_cast<char>('0' + date.day % 10)};
+    return std::string(text, 4);
 }
 
 std::int32_t ContactsSync::dateNumber(const contacts::ContactDate& date) {
