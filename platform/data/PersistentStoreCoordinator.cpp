@@ -12,7 +12,15 @@ constexpr std::string_view kUriScheme = "x-morvaines://";
 std::string ManagedObjectID::uriRepresentation() const {
     if (!entity_ || !store_)
         return {};
-    return std::string(kUriScheme) + store_->identifier() + "/" + entity_->name() + "/p" + std::to_string(pk_);
+    // Made in one piece: lists make one for each of many rows.
+    char digits[24];
+    const std::size_t n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, pk_).ptr - digits);
+    const std::string& store = store_->identifier();
+    const std::string& entity = entity_->name();
+    std::string uri;
+    uri.reserve(kUriScheme.size() + store.size() + 1 + entity.size() + 2 + n);
+    uri.append(kUriScheme).append(store).append("/").append(entity).append("/p").append(digits, n);
+    return uri;
 }
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)

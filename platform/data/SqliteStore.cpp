@@ -491,6 +491,53 @@ struct SqliteStore::Impl {
             order += FND_TRY(compileOrderBy(f.sortDescriptors, mapper));
         return {};
     }
+
+    // The statement of a fetch of key-path values ("SELF": the row's key),
+    // with the attribute each column reads (null for a key) and the values
+    // to bind.
+    fnd::Result<std::string> valuesSql(const StoreFetch& f, const std::vector<std::string>& properties,
+                                       const std::vector<std::string>& groupBy, bool distinct,
+                                       std::vector<const AttributeDescription*>& types,
+                                       std::vector<fnd::Value>& binds) const {
+        Mapper mapper(f.entity);
+        auto column = [&](const std::string& keyPath) -> fnd::Result<std::string> {
+            if (keyPath == "SELF") { // the row's own key
+                if (mapper.lastAttributes)
+                    mapper.lastAttributes->push_back(nullptr);
+                return mapper.selfExpression();
+            }
+            auto path = splitKeyPath(keyPath);
+            if (path.empty())
+                return fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
+                                  "Bad key path '" + keyPath + "'");
+            return mapper.columnForKeyPath(path);
+        };
+        std::string columns;
+        mapper.lastAttributes = &types;
+        for (const auto& p : properties)
+            columns += (columns.empty() ? "" : ", ") + FND_TRY(column(p));
+        mapper.lastAttributes = nullptr;
+        std::string groups;
+        for (const auto& g : groupBy)
+            groups += (groups.empty() ? "" : ", ") + FND_TRY(column(g));
+        std::string where, order;
+        FND_TRY(compileFetch(f, mapper, where, order, binds));
+        std::string sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + columns + " FROM " +
+                          f.entity->tableName() + " t0" + mapper.joins;
+        if (!where.empty())
+            sql += " WHERE " + where;
+        if (!groups.empty())
+            sql += " GROUP BY " + groups;
+        // Rows of their own (not grouped, not merged) follow the sort, then
+        // their key, as objects do, so pages follow on one another.
+        if (groups.empty() && !distinct)
+            sql += " ORDER BY " + (order.empty() ? std::string() : order + ", ") + "t0.Z_PK";
+        else if (!order.empty())
+            sql += " ORDER BY " + order;
+        if (isPaged(f))
+            sql += " LIMIT ? OFFSET ?";
+        return sql;
+    }
 };
 
 SqliteStore::SqliteStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -1064,58 +1111,39 @@ fnd::Result<std::int64_t> SqliteStore::countRows(const StoreFetch& f) const {
     return out;
 }
 
+fnd::Status SqliteStore::fetchValues(const StoreFetch& f, const std::vector<std::string>& properties,
+                                     const std::function<void(const ValueRow&)>& row) const {
+    std::vector<const AttributeDescription*> types;
+    std::vector<fnd::Value> binds;
+    const std::string sql = FND_TRY(impl_->valuesSql(f, properties, {}, false, types, binds));
+    std::lock_guard lock(impl_->mutex);
+    sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+    const ValueRow values(st, types);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        row(values);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE)
+        return sqlError(impl_->db, "fetch");
+    return {};
+}
+
 fnd::Result<std::vector<fnd::Dictionary>>
 SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::string>& properties,
                                const std::vector<std::string>& groupBy, bool distinct) const {
-    Impl::Mapper mapper(f.entity);
     std::vector<const AttributeDescription*> types;
-    auto column = [&](const std::string& keyPath) -> fnd::Result<std::string> {
-        if (keyPath == "SELF") { // the row's own key
-            if (mapper.lastAttributes)
-                mapper.lastAttributes->push_back(nullptr);
-            return mapper.selfExpression();
-        }
-        auto path = splitKeyPath(keyPath);
-        if (path.empty())
-            return fnd::Error(kPredicateErrorDomain, PredicateUnknownKeyError,
-                              "Bad key path '" + keyPath + "'");
-        return mapper.columnForKeyPath(path);
-    };
-    std::string columns;
-    mapper.lastAttributes = &types;
-    for (const auto& p : properties)
-        columns += (columns.empty() ? "" : ", ") + FND_TRY(column(p));
-    mapper.lastAttributes = nullptr;
-    std::string groups;
-    for (const auto& g : groupBy)
-        groups += (groups.empty() ? "" : ", ") + FND_TRY(column(g));
-    std::string where, order;
     std::vector<fnd::Value> binds;
-    FND_TRY(impl_->compileFetch(f, mapper, where, order, binds));
-    std::string sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + columns + " FROM " +
-                      f.entity->tableName() + " t0" + mapper.joins;
-    if (!where.empty())
-        sql += " WHERE " + where;
-    if (!groups.empty())
-        sql += " GROUP BY " + groups;
-    // Rows of their own (not grouped, not merged) follow the sort, then
-    // their key, as objects do, so pages follow on one another.
-    if (groups.empty() && !distinct)
-        sql += " ORDER BY " + (order.empty() ? std::string() : order + ", ") + "t0.Z_PK";
-    else if (!order.empty())
-        sql += " ORDER BY " + order;
-    if (isPaged(f))
-        sql += " LIMIT ? OFFSET ?";
+    const std::string sql = FND_TRY(impl_->valuesSql(f, properties, groupBy, distinct, types, binds));
     std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
+    const ValueRow values(st, types);
     std::vector<fnd::Dictionary> out;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         fnd::Dictionary d;
         d.reserve(properties.size());
         for (std::size_t i = 0; i < properties.size(); ++i) {
-            fnd::Value v = types[i] ? readTyped(st, static_cast<int>(i), types[i]->type)
-                                    : columnValue(st, static_cast<int>(i));
+            fnd::Value v = values.value(i);
             if (!v.isNull())
                 d.set(properties[i], std::move(v));
         }
@@ -1125,6 +1153,26 @@ SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::strin
     if (rc != SQLITE_DONE)
         return sqlError(impl_->db, "fetch");
     return out;
+}
+
+bool ValueRow::isNull(std::size_t i) const {
+    return sqlite3_column_type(statement_, static_cast<int>(i)) == SQLITE_NULL;
+}
+
+std::int64_t ValueRow::integer(std::size_t i) const {
+    return sqlite3_column_int64(statement_, static_cast<int>(i));
+}
+
+std::string_view ValueRow::text(std::size_t i) const {
+    const int column = static_cast<int>(i);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                : std::string_view();
+}
+
+fnd::Value ValueRow::value(std::size_t i) const {
+    const int column = static_cast<int>(i);
+    return types_[i] ? readTyped(statement_, column, types_[i]->type) : columnValue(statement_, column);
 }
 
 fnd::Status SqliteStore::willInsertRows(const EntityDescription* e, std::size_t rows) {

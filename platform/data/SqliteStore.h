@@ -12,7 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace data {
 
@@ -50,6 +53,27 @@ struct StoreFetch {
     std::vector<SortDescriptor> sortDescriptors;  // then by primary key
     std::int64_t limit = 0;                       // 0: no limit
     std::int64_t offset = 0;
+};
+
+// One row of a value fetch (see SqliteStore::fetchValues), read in place:
+// valid, texts included, only during the call it is lent to.
+class ValueRow {
+public:
+    ValueRow(sqlite3_stmt* statement, const std::vector<const AttributeDescription*>& types)
+        : statement_(statement), types_(types) {}
+
+    bool isNull(std::size_t i) const;
+    // The value as an integer (0 for null; a boolean as 0 or 1).
+    std::int64_t integer(std::size_t i) const;
+    // The value as text (empty for null).
+    std::string_view text(std::size_t i) const;
+    // The value as its attribute's type (a key as an integer), as a
+    // dictionary fetch reads it.
+    fnd::Value value(std::size_t i) const;
+
+private:
+    sqlite3_stmt* statement_;
+    const std::vector<const AttributeDescription*>& types_;
 };
 
 // A persistent store in one SQLite file holding the entities of one
@@ -124,6 +148,12 @@ public:
                                                                 const std::vector<std::string>& properties,
                                                                 const std::vector<std::string>& groupBy,
                                                                 bool distinct) const;
+    // The same rows' values (neither grouped nor distinct) one row at a
+    // time, in the order of `properties`, with nothing made of them: for a
+    // caller that reads many rows once. `row` runs while the store is
+    // locked: it must not use the store.
+    fnd::Status fetchValues(const StoreFetch& fetch, const std::vector<std::string>& properties,
+                            const std::function<void(const ValueRow&)>& row) const;
 
     // A write transaction: the store's lock and an immediate SQLite
     // transaction, held from begin() until commit() or the end of the

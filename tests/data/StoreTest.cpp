@@ -419,6 +419,21 @@ TEST_F(StoreTest, DictionaryResultsPageByKeyWithRelatedValues) {
         after = got.back().key;
     }
     EXPECT_EQ(got, want);
+
+    // The same rows read in place from the store, in one statement.
+    const auto coordinator = context->persistentStoreCoordinator();
+    data::StoreFetch all;
+    all.entity = coordinator->model()->entity("EventView");
+    const auto stores = coordinator->storesForEntity(all.entity);
+    ASSERT_EQ(stores.size(), 1u);
+    std::vector<Row> inPlace;
+    std::vector<std::string> texts;
+    ASSERT_TRUE(stores[0]->fetchValues(all, r.propertiesToFetch, [&](const data::ValueRow& row) {
+        inPlace.push_back({row.integer(0), row.value(1), row.value(2)});
+        texts.emplace_back(row.isNull(2) ? "(null)" : row.text(2));
+    }));
+    EXPECT_EQ(inPlace, want);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Eve", "Ana", "Dan", "Bob", "Cid", "(null)"}));
 }
 
 TEST_F(StoreTest, RollbackResetAndValidation) {
