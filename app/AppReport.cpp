@@ -15,6 +15,7 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
 #include "platform/data/SortDescriptor.h"
+#include "platform/data/SqliteStore.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
@@ -191,6 +192,20 @@ bool listOrder(const KeyedRow& a, const KeyedRow& b) {
     return a.id < b.id;
 }
 
+// The collation keys of the names in the list: a name that many rows show
+// (a contact's, or a first name that many people share) is keyed once.
+class SortKeys {
+public:
+    const std::string& operator()(std::string_view text) {
+        if (const auto it = keys_.find(text); it != keys_.end())
+            return it->second;
+        return keys_.emplace(std::string(text), fnd::localizedCaseInsensitiveSortKey(text)).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string, fnd::StringsTableHash, std::equal_to<>> keys_;
+};
+
 // Writes the values that order a row into one text whose bytewise order is
 // the order of the values, one after another: a missing value as a 0 byte,
 // a present one as a 1 byte and then integers in 4 bytes, most significant
@@ -199,7 +214,7 @@ bool listOrder(const KeyedRow& a, const KeyedRow& b) {
 // once per row, it spares the sort from collating names at each comparison.
 class OrderKey {
 public:
-    explicit OrderKey(std::string& out) : out_(out) { out_.clear(); }
+    OrderKey(std::string& out, SortKeys& keys) : out_(out), keys_(keys) { out_.clear(); }
 
     void integer(std::optional<int> value) {
         if (!present(value.has_value()))
@@ -208,16 +223,15 @@ public:
         for (int shift = 24; shift >= 0; shift -= 8)
             out_ += static_cast<char>((u >> shift) & 0xFF);
     }
-    // A missing text is null.
-    void collated(const std::string* text) {
-        if (!present(text != nullptr))
+    void collated(std::optional<std::string_view> text) {
+        if (!present(text.has_value()))
             return;
-        out_ += fnd::localizedCaseInsensitiveSortKey(*text);
+        out_ += keys_(*text);
         out_ += '\0';
     }
     // Only as the last value: nothing follows its bytes.
-    void last(const std::string* text) {
-        if (present(text != nullptr))
+    void last(std::optional<std::string_view> text) {
+        if (present(text.has_value()))
             out_ += *text;
     }
 
@@ -228,11 +242,12 @@ private:
     }
 
     std::string& out_;
+    SortKeys& keys_;
 };
 
 // What a list row is made of: the values of the row (an EventView), of its
 // event and of the event's contact, read from objects or straight from the
-// store. A missing text is null; the texts belong to the caller.
+// store. A missing text has no value; the texts belong to the caller.
 struct RowValues {
     data::ManagedObjectID id;
     std::optional<bool> hidden;
@@ -240,15 +255,15 @@ struct RowValues {
     std::optional<int> eventType;
     std::optional<int> section;
     std::optional<int> sortDate;
-    const std::string* canonicalFirstName = nullptr;
-    const std::string* canonicalLastName = nullptr;
-    const std::string* canonicalName = nullptr;
-    const std::string* label = nullptr; // the row's name
-    data::ManagedObjectID eventID;      // null: the row has no event
+    std::optional<std::string_view> canonicalFirstName;
+    std::optional<std::string_view> canonicalLastName;
+    std::optional<std::string_view> canonicalName;
+    std::optional<std::string_view> label; // the row's name
+    data::ManagedObjectID eventID;         // null: the row has no event
     std::optional<int> date;
     bool hasContact = false;
-    const std::string* firstName = nullptr;
-    const std::string* lastName = nullptr;
+    std::optional<std::string_view> firstName;
+    std::optional<std::string_view> lastName;
 };
 
 // Makes the list rows, and counts the shown rows on the way.
@@ -274,10 +289,10 @@ public:
         v.sortDate = view->sortDate();
         const auto first = view->canonicalFirstName(), last = view->canonicalLastName(),
                    canonical = view->canonicalName(), label = view->name();
-        v.canonicalFirstName = first ? &*first : nullptr;
-        v.canonicalLastName = last ? &*last : nullptr;
-        v.canonicalName = canonical ? &*canonical : nullptr;
-        v.label = label ? &*label : nullptr;
+        v.canonicalFirstName = first;
+        v.canonicalLastName = last;
+        v.canonicalName = canonical;
+        v.label = label;
         std::optional<std::string> firstName, lastName;
         if (auto event = view->event()) {
             v.eventID = event->objectID();
@@ -288,8 +303,8 @@ public:
                 lastName = contact->lastName();
             }
         }
-        v.firstName = firstName ? &*firstName : nullptr;
-        v.lastName = lastName ? &*lastName : nullptr;
+        v.firstName = firstName;
+        v.lastName = lastName;
         add(v, out);
     }
 
@@ -304,7 +319,7 @@ public:
         if (!v.eventID)
             return;
         KeyedRow& keyed = out.emplace_back();
-        OrderKey order(keyed.order);
+        OrderKey order(keyed.order, sortKeys_);
         order.integer(v.section);
         order.integer(v.sortDate);
         order.collated(v.canonicalFirstName);
@@ -313,133 +328,124 @@ public:
         keyed.id = v.id;
         keyed.section = v.section.value_or(0);
         ListRow& row = keyed.row;
-        static const std::string kNone;
-        const std::string& label = v.label ? *v.label : kNone;
-        row.name = v.hasContact ? Contact::displayName(v.firstName ? *v.firstName : kNone,
-                                                       v.lastName ? *v.lastName : kNone)
-                                : Event::displayNameForLabel(label);
+        const std::string_view label = v.label.value_or(std::string_view());
+        row.name = v.hasContact ? Contact::displayName(v.firstName.value_or(std::string_view()),
+                                                       v.lastName.value_or(std::string_view()))
+                                : labelName(label);
         row.sortDate = v.sortDate.value_or(0);
-        row.dateText = dateText(row.sortDate);
+        const Day& day = this->day(row.sortDate);
+        row.dateText = day.text;
+        row.daysLeft = day.daysLeft;
         row.eventType = v.eventType.value_or(0);
         row.date = v.date.value_or(0);
-        row.details = Event::displayDetails(row.eventType, row.sortDate, row.date, label);
-        row.daysLeft = Event::daysUntil(row.sortDate);
+        const bool knownType = row.eventType >= EventTypeBirthday && row.eventType <= EventTypeCustom;
+        const int years = knownType ? Event::yearsForDays(row.date, row.sortDate, row.daysLeft) : 0;
+        row.details = details_.details(row.eventType, row.sortDate, row.date, row.daysLeft, years, label);
         const bool contactDate = row.eventType == EventTypeBirthday ||
                                  row.eventType == EventTypeAnniversary ||
                                  row.eventType == EventTypeContactDate;
         // An age or anniversary number is shown from 1 on: a date later
         // in this year or in the future has none yet.
-        if (contactDate && row.date != 0 && row.date / 10000 != 1604) {
-            if (const int age = Event::yearsForDays(row.date, row.sortDate, row.daysLeft); age >= 1)
-                row.age = age;
-        }
+        if (contactDate && row.date != 0 && row.date / 10000 != 1604 && years >= 1)
+            row.age = years;
         row.id = v.eventID.uriRepresentation();
     }
 
 private:
-    // Rows share their few hundred dates: each is formatted once.
-    const std::string& dateText(int sortDate) {
-        auto [it, added] = dateTexts_.try_emplace(sortDate);
-        if (added)
-            it->second = rowDate_.string(MorvainesDate::morvainesDataWithInteger(sortDate).date());
+    // What the rows of one date share: they are a few hundred.
+    struct Day {
+        std::string text;
+        int daysLeft = 0;
+    };
+    const Day& day(int sortDate) {
+        auto [it, added] = days_.try_emplace(sortDate);
+        if (added) {
+            it->second.text = rowDate_.string(MorvainesDate::morvainesDataWithInteger(sortDate).date());
+            it->second.daysLeft = Event::daysUntil(sortDate);
+        }
         return it->second;
+    }
+    // The name of a row without a contact: its label's text.
+    const std::string& labelName(std::string_view label) {
+        if (const auto it = labelNames_.find(label); it != labelNames_.end())
+            return it->second;
+        std::string text(label);
+        std::string name = Event::displayNameForLabel(text);
+        return labelNames_.emplace(std::move(text), std::move(name)).first->second;
     }
 
     ShownRowCounts* counts_;
     fnd::DateFormatter rowDate_;
-    std::unordered_map<int, std::string> dateTexts_;
+    std::unordered_map<int, Day> days_;
+    Event::DetailLines details_;
+    SortKeys sortKeys_;
+    std::unordered_map<std::string, std::string, fnd::StringsTableHash, std::equal_to<>> labelNames_;
 };
 
 // The values the list reads of each row when it reads them without making
-// objects: the row's own, then those of its event and the event's contact,
-// in two fetches of the same rows (a dictionary of more values would build
-// an index of its keys).
+// objects: the row's own, then those of its event and the event's contact.
+enum RowColumn : std::size_t {
+    ColumnKey, ColumnHidden, ColumnAlertState, ColumnEventType, ColumnSection, ColumnSortDate,
+    ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
+    ColumnEvent, ColumnDate, ColumnContact, ColumnFirstName, ColumnLastName,
+};
 const std::vector<std::string> kRowProperties = {
-    "SELF",     "hidden",             "alertState",        "eventType",     "section",
-    "sortDate", "canonicalFirstName", "canonicalLastName", "canonicalName", "name",
+    "SELF",          "hidden", "alertState", "eventType",     "section",
+    "sortDate",      "canonicalFirstName",   "canonicalLastName",     "canonicalName",
+    "name",          "event",  "event.date", "event.contact", "event.contact.firstName",
+    "event.contact.lastName",
 };
-const std::vector<std::string> kEventProperties = {
-    "SELF", "event", "event.date", "event.contact", "event.contact.firstName", "event.contact.lastName",
-};
-
-// The values of `dictionary`, which holds those of `properties` that are
-// not null in the same order, by their place in `properties` (null where
-// missing).
-template <std::size_t N>
-void valuesInOrder(const fnd::Dictionary& dictionary, const std::vector<std::string>& properties,
-                   std::array<const fnd::Value*, N>& out) {
-    out.fill(nullptr);
-    std::size_t next = 0;
-    for (const auto& [key, value] : dictionary) {
-        while (next < N && key != properties[next])
-            ++next;
-        if (next == N)
-            return;
-        out[next++] = &value;
-    }
-}
-
-std::optional<int> integerOf(const fnd::Value* value) {
-    return value ? std::optional<int>(static_cast<int>(value->asInteger())) : std::nullopt;
-}
-
-const std::string* textOf(const fnd::Value* value) {
-    return value && value->isString() ? &value->asString() : nullptr;
-}
 
 // Reads the list's rows of `store` (the one store of EventView) in key
 // order without making objects, `batchRows` at a time; false when a fetch
-// failed (logged) or the store changed between the two fetches of a batch.
+// failed (logged).
 bool readRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store, std::size_t batchRows,
                    ListRowMaker& maker, std::vector<KeyedRow>& keyed) {
     const auto& model = *context.persistentStoreCoordinator()->model();
     const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
     const data::EntityDescription* eventEntity = model.entity(kEventEntity);
-    data::FetchRequest rowRequest(kEventViewEntity);
     // Room for every row at once: growing would move the rows made.
-    if (auto rows = context.countForFetchRequest(rowRequest))
+    if (auto rows = context.countForFetchRequest(data::FetchRequest(kEventViewEntity)))
         keyed.reserve(static_cast<std::size_t>(*rows));
-    rowRequest.propertiesToFetch = kRowProperties;
-    rowRequest.fetchLimit = static_cast<std::int64_t>(batchRows);
-    data::FetchRequest eventRequest = rowRequest;
-    eventRequest.propertiesToFetch = kEventProperties;
-    std::array<const fnd::Value*, 10> row{};
-    std::array<const fnd::Value*, 6> event{};
+    data::StoreFetch fetch;
+    fetch.entity = viewEntity;
+    fetch.limit = static_cast<std::int64_t>(batchRows);
+    auto integer = [](const data::ValueRow& row, std::size_t column) {
+        return row.isNull(column) ? std::nullopt : std::optional<int>(static_cast<int>(row.integer(column)));
+    };
+    auto text = [](const data::ValueRow& row, std::size_t column) {
+        return row.isNull(column) ? std::nullopt : std::optional<std::string_view>(row.text(column));
+    };
     for (std::int64_t after = 0;;) {
-        rowRequest.predicate = eventRequest.predicate =
-            data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
-        auto rows = context.executeDictionaryFetchRequest(rowRequest);
-        logCoreDataError("App", rows, "collectReport");
-        auto events = rows ? context.executeDictionaryFetchRequest(eventRequest) : rows;
-        logCoreDataError("App", events, "collectReport");
-        if (!rows || !events || rows->size() != events->size())
-            return false;
-        for (std::size_t i = 0; i < rows->size(); ++i) {
-            valuesInOrder((*rows)[i], kRowProperties, row);
-            valuesInOrder((*events)[i], kEventProperties, event);
-            if (!row[0] || !event[0] || row[0]->asInteger() != event[0]->asInteger())
-                return false;
-            after = row[0]->asInteger();
+        fetch.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
+        std::size_t read = 0;
+        const auto status = store->fetchValues(fetch, kRowProperties, [&](const data::ValueRow& row) {
+            ++read;
+            after = row.integer(ColumnKey);
             RowValues v;
             v.id = data::ManagedObjectID(viewEntity, store, after);
-            v.hidden = row[1] ? std::optional<bool>(row[1]->asBool()) : std::nullopt;
-            v.alertState = integerOf(row[2]);
-            v.eventType = integerOf(row[3]);
-            v.section = integerOf(row[4]);
-            v.sortDate = integerOf(row[5]);
-            v.canonicalFirstName = textOf(row[6]);
-            v.canonicalLastName = textOf(row[7]);
-            v.canonicalName = textOf(row[8]);
-            v.label = textOf(row[9]);
-            if (event[1])
-                v.eventID = data::ManagedObjectID(eventEntity, store, event[1]->asInteger());
-            v.date = integerOf(event[2]);
-            v.hasContact = event[3] != nullptr;
-            v.firstName = textOf(event[4]);
-            v.lastName = textOf(event[5]);
+            if (!row.isNull(ColumnHidden))
+                v.hidden = row.integer(ColumnHidden) != 0;
+            v.alertState = integer(row, ColumnAlertState);
+            v.eventType = integer(row, ColumnEventType);
+            v.section = integer(row, ColumnSection);
+            v.sortDate = integer(row, ColumnSortDate);
+            v.canonicalFirstName = text(row, ColumnCanonicalFirstName);
+            v.canonicalLastName = text(row, ColumnCanonicalLastName);
+            v.canonicalName = text(row, ColumnCanonicalName);
+            v.label = text(row, ColumnName);
+            if (!row.isNull(ColumnEvent))
+                v.eventID = data::ManagedObjectID(eventEntity, store, row.integer(ColumnEvent));
+            v.date = integer(row, ColumnDate);
+            v.hasContact = !row.isNull(ColumnContact);
+            v.firstName = text(row, ColumnFirstName);
+            v.lastName = text(row, ColumnLastName);
             maker.add(v, keyed);
-        }
-        if (rows->size() < batchRows)
+        });
+        logCoreDataError("App", status, "collectReport");
+        if (!status)
+            return false;
+        if (read < batchRows)
             return true;
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace data {
 class ManagedObjectContext;
@@ -66,6 +67,25 @@ public:
     static int daysUntil(int sortDate);
     static int yearsForDays(int date, int sortDate, int days);
     static std::string displayDetails(int eventType, int sortDate, int date, const std::string& label);
+    // The detail lines of many rows, each as displayDetails(eventType,
+    // sortDate, date, label) gives it, made once for all the rows that read
+    // alike (rows share their few hundred dates, and ages and labels
+    // repeat). The display settings are read when it is made.
+    class DetailLines {
+    public:
+        DetailLines();
+        ~DetailLines();
+        DetailLines(const DetailLines&) = delete;
+        DetailLines& operator=(const DetailLines&) = delete;
+        // `days` and `years` as daysUntil(sortDate) and yearsForDays(date,
+        // sortDate, days) give them. The line stays while this lives.
+        const std::string& details(int eventType, int sortDate, int date, int days, int years,
+                                   std::string_view label);
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
 
     // Attributes.
     std::optional<std::string> eventID();

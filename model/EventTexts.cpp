@@ -15,6 +15,9 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <cstring>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace morvaines {
 
@@ -198,6 +201,80 @@ char32_t holidayCharacter(const std::string& key) {
     return 0;
 }
 
+// What a list row's detail line says: its kind and case, the count of days
+// or months, and the number and label where the kind shows them (zero and
+// empty where it does not, so rows that read alike share one line).
+struct DetailLine {
+    enum Arguments { None, Years, Ordinal, Label, LabelOrdinal };
+    const ListKind* kind = nullptr;
+    ListCase which = Today;
+    int count = 0;
+    Arguments arguments = None;
+    int years = 0;
+
+    bool withLabel() const { return arguments == Label || arguments == LabelOrdinal; }
+};
+
+// The line of a row of a known type (birthday to own event), `days` before
+// its occurrence, `years` after its date (DateNoYear: none).
+DetailLine detailLine(int type, int date, int days, int years, bool daysOnly, bool hideAge) {
+    const int months = (daysOnly || days < 56) ? 0 : static_cast<int>(days / 30.4 + 0.5);
+    const bool noYear = MorvainesDate::morvainesDataWithInteger(date).year() == DateNoYear;
+    const bool number = !noYear && years > 0;
+
+    DetailLine line;
+    if (days == -1) {
+        line.which = Yesterday;
+    } else if (days < -1) {
+        line.which = Ago;
+        line.count = -days;
+    } else if (days == 0) {
+        line.which = Today;
+    } else if (days == 1) {
+        line.which = Tomorrow;
+    } else if (months > 0) {
+        line.which = Months;
+        line.count = months;
+    } else {
+        line.which = Days;
+        line.count = days;
+    }
+    switch (type) {
+    case EventTypeBirthday:
+        line.kind = number && !hideAge ? &kBirthdayWithAge : &kBirthday;
+        line.arguments = number && !hideAge ? DetailLine::Years : DetailLine::None;
+        break;
+    case EventTypeAnniversary:
+        line.kind = number ? &kAnniversaryWithNumber : &kAnniversary;
+        line.arguments = number ? DetailLine::Ordinal : DetailLine::None;
+        break;
+    case EventTypeContactDate:
+        line.kind = number ? &kContactDateWithNumber : &kContactDate;
+        line.arguments = number ? DetailLine::LabelOrdinal : DetailLine::Label;
+        break;
+    default:
+        line.kind = &kHolidayOrOwn;
+        break;
+    }
+    if (line.arguments != DetailLine::None && line.arguments != DetailLine::Label)
+        line.years = years;
+    return line;
+}
+
+std::string renderDetailLine(const DetailLine& line, const std::string& label) {
+    Args args;
+    switch (line.arguments) {
+    case DetailLine::None: break;
+    case DetailLine::Years: args = {fnd::Value(line.years)}; break;
+    case DetailLine::Ordinal: args = {fnd::Value(ordinalString(line.years))}; break;
+    case DetailLine::Label: args = {fnd::Value(Event::displayNameForLabel(label))}; break;
+    case DetailLine::LabelOrdinal:
+        args = {fnd::Value(Event::displayNameForLabel(label)), fnd::Value(ordinalString(line.years))};
+        break;
+    }
+    return listLine(*line.kind, line.which, std::move(args), line.count);
+}
+
 constexpr char32_t kBirthdayCharacter = 0xE112;
 constexpr char32_t kAnniversaryCharacter = 0xE437;
 
@@ -240,50 +317,10 @@ std::string Event::displayDetailsLowercase() {
 std::string Event::displayDetailsLowercase(int type, int sortDate, int date, const std::string& label) {
     if (type < EventTypeBirthday || type > EventTypeCustom)
         return formattedSortDate(sortDate);
-
     const int days = daysUntil(sortDate);
-    const int months =
-        (userDefaultsBool(kDisplayDaysOnlyKey) || days < 56) ? 0 : static_cast<int>(days / 30.4 + 0.5);
-    const int years = yearsForDays(date, sortDate, days);
-    const bool noYear = MorvainesDate::morvainesDataWithInteger(date).year() == DateNoYear;
-    const bool number = !noYear && years > 0;
-
-    ListCase which;
-    int count = 0;
-    if (days == -1) {
-        which = Yesterday;
-    } else if (days < -1) {
-        which = Ago;
-        count = -days;
-    } else if (days == 0) {
-        which = Today;
-    } else if (days == 1) {
-        which = Tomorrow;
-    } else if (months > 0) {
-        which = Months;
-        count = months;
-    } else {
-        which = Days;
-        count = days;
-    }
-
-    switch (type) {
-    case EventTypeBirthday:
-        if (number && !userDefaultsBool(kDisplayHideAgeKey))
-            return listLine(kBirthdayWithAge, which, {fnd::Value(years)}, count);
-        return listLine(kBirthday, which, {}, count);
-    case EventTypeAnniversary:
-        if (number)
-            return listLine(kAnniversaryWithNumber, which, {fnd::Value(ordinalString(years))}, count);
-        return listLine(kAnniversary, which, {}, count);
-    case EventTypeContactDate:
-        if (number)
-            return listLine(kContactDateWithNumber, which,
-                            {fnd::Value(displayNameForLabel(label)), fnd::Value(ordinalString(years))}, count);
-        return listLine(kContactDate, which, {fnd::Value(displayNameForLabel(label))}, count);
-    default:
-        return listLine(kHolidayOrOwn, which, {}, count);
-    }
+    const DetailLine line = detailLine(type, date, days, yearsForDays(date, sortDate, days),
+                                       userDefaultsBool(kDisplayDaysOnlyKey), userDefaultsBool(kDisplayHideAgeKey));
+    return renderDetailLine(line, label);
 }
 
 std::string Event::displayDetails() {
@@ -292,6 +329,52 @@ std::string Event::displayDetails() {
 
 std::string Event::displayDetails(int eventType, int sortDate, int date, const std::string& label) {
     return firstLetterUppercase(displayDetailsLowercase(eventType, sortDate, date, label));
+}
+
+struct Event::DetailLines::Impl {
+    struct Key {
+        const void* kind; // null: the sort date, formatted
+        int which;
+        int count;
+        int years;
+        std::string_view label;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            std::size_t h = std::hash<const void*>{}(k.kind);
+            for (const std::size_t part : {static_cast<std::size_t>(k.which), static_cast<std::size_t>(k.count),
+                                           static_cast<std::size_t>(k.years), std::hash<std::string_view>{}(k.label)})
+                h ^= part + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h;
+        }
+    };
+
+    bool daysOnly = userDefaultsBool(kDisplayDaysOnlyKey);
+    bool hideAge = userDefaultsBool(kDisplayHideAgeKey);
+    std::unordered_map<Key, std::string, KeyHash> lines;
+    std::set<std::string, std::less<>> labels; // what the keys' labels view
+};
+
+Event::DetailLines::DetailLines() : impl_(std::make_unique<Impl>()) {}
+Event::DetailLines::~DetailLines() = default;
+
+const std::string& Event::DetailLines::details(int type, int sortDate, int date, int days, int years,
+                                               std::string_view label) {
+    Impl::Key key{nullptr, 0, sortDate, 0, {}};
+    DetailLine line;
+    const bool known = type >= EventTypeBirthday && type <= EventTypeCustom;
+    if (known) {
+        line = detailLine(type, date, days, years, impl_->daysOnly, impl_->hideAge);
+        key = {line.kind, line.which, line.count, line.years, line.withLabel() ? label : std::string_view()};
+    }
+    if (const auto it = impl_->lines.find(key); it != impl_->lines.end())
+        return it->second;
+    if (!key.label.empty())
+        key.label = *impl_->labels.emplace(label).first;
+    const std::string text =
+        known ? renderDetailLine(line, std::string(label)) : Event::formattedSortDate(sortDate);
+    return impl_->lines.emplace(key, firstLetterUppercase(text)).first->second;
 }
 
 std::string Event::calendarDisplayStringForDate(const MorvainesDate& on) {

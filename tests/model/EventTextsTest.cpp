@@ -1,6 +1,9 @@
 #include "platform/foundation/Localization.h"
 #include "tests/model/ModelTestSupport.h"
 
+#include <map>
+#include <memory>
+
 using namespace morvaines;
 
 namespace {
@@ -60,6 +63,7 @@ TEST_F(EventTextsTest, ListDetailLine) {
     } cases[] = {
         // Birthdays: age, hidden age, no year, months, days only, the 56-day edge, the near cases.
         {{"en", 0, 19960404, 20260404, nullptr}, "Turning 30 in 20 days"},
+        {{"en", 0, 19860404, 20260404, nullptr}, "Turning 40 in 20 days"},
         {{"en", 0, 19960404, 20260404, nullptr, "DisplayHideAge"}, "Birthday in 20 days"},
         {{"en", 0, 16040404, 20260404, nullptr}, "Birthday in 20 days"},
         {{"en", 0, 19960524, 20260524, nullptr}, "Turning 30 in 2 months"},
@@ -77,6 +81,7 @@ TEST_F(EventTextsTest, ListDetailLine) {
         {{"en", 1, 20250314, 20260314, nullptr}, "1st anniversary yesterday"},
         // Other contact dates, holidays, own events, unknown kinds.
         {{"en", 2, 20000401, 20260401, "name day"}, "Name day (26th) in 17 days"},
+        {{"en", 2, 20000401, 20260401, "graduation"}, "Graduation (26th) in 17 days"},
         {{"en", 2, 16040401, 20260401, "Name day"}, "Name day in 17 days"},
         {{"en", 3, 20001225, 20261225, "christmasDay"}, "In 9 months"},
         {{"en", 4, 20200316, 20260316, "Garden party"}, "Tomorrow"},
@@ -115,10 +120,24 @@ TEST_F(EventTextsTest, ListDetailLine) {
         {{"cs", 4, 20200401, 20260401, "Zahradní slavnost"}, "Za 17 dnů"},
         {{"cs", 4, 20200315, 20260315, "Zahradní slavnost"}, "Dnes"},
     };
+    // The lines of many rows at once, made once for the rows that read
+    // alike: one set for all the rows of a language and setting, so a line
+    // of one row given for another that reads otherwise shows.
+    std::map<std::string, std::unique_ptr<Event::DetailLines>> lines;
     for (const Case& c : cases) {
         SCOPED_TRACE(trace(c.in));
         auto event = eventFor(c.in);
         EXPECT_EQ(event->displayDetails(), c.expected);
+        auto& shared = lines[std::string(c.in.language) + (c.in.setting ? c.in.setting : "")];
+        if (!shared)
+            shared = std::make_unique<Event::DetailLines>();
+        const auto view = event->view();
+        const int type = view->eventType().value_or(0), sortDate = view->sortDate().value_or(0);
+        const int date = event->date().value_or(0), days = Event::daysUntil(sortDate);
+        const std::string label = view->name().value_or("");
+        for (int again = 0; again < 2; ++again)
+            EXPECT_EQ(shared->details(type, sortDate, date, days, Event::yearsForDays(date, sortDate, days), label),
+                      c.expected);
         resetSettings(c.in);
     }
 }
