@@ -1,7 +1,9 @@
 // The first run's save: 50,000 address-book people with a birthday and an
 // anniversary each (50,000 contacts, 100,000 events, 100,000 list rows, all
 // new) saved into an empty user store in one transaction. Only the save is
-// timed; making the objects and the store is not.
+// timed; making the objects and the store is not. BM_InsertSaveRelease times
+// the whole life of those objects in the update's context: made, saved, and
+// let go with the context.
 
 #include "bench/model/BenchSupport.h"
 #include "model/DataModel.h"
@@ -11,12 +13,31 @@
 #include "platform/data/PersistentStoreCoordinator.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <malloc.h>
 #include <memory>
 
 using namespace morvaines;
 using namespace morvaines::bench;
 
 namespace {
+
+// A context over an empty user store in `folder`.
+std::shared_ptr<data::ManagedObjectContext> emptyUserStoreContext(const ScratchFolder& folder) {
+    auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
+    coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata").value();
+    return newBenchContext(coordinator);
+}
+
+// `people` address-book people with a birthday and an anniversary each,
+// their days spread over the year.
+void addPeople(data::ManagedObjectContext& context, int people) {
+    int day = 0;
+    addContactsWithTwoDates(context, people, [&](int year) {
+        day = (day + 37) % 365;
+        return dateFromCivilDayNumber(civilDayNumber(year, 1, 1) + day).integerValue();
+    });
+}
 
 void BM_FirstSaveIntoEmptyStore(benchmark::State& state) {
     setBenchEnvironment();
@@ -26,14 +47,8 @@ void BM_FirstSaveIntoEmptyStore(benchmark::State& state) {
         state.PauseTiming();
         {
             ScratchFolder folder("first_save_bench");
-            auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(dataModel());
-            coordinator->addPersistentStore(kUserDataConfiguration, folder.path() / "user.storedata").value();
-            auto context = newBenchContext(coordinator);
-            int day = 0;
-            addContactsWithTwoDates(*context, people, [&](int year) {
-                day = (day + 37) % 365;
-                return dateFromCivilDayNumber(civilDayNumber(year, 1, 1) + day).integerValue();
-            });
+            auto context = emptyUserStoreContext(folder);
+            addPeople(*context, people);
             state.ResumeTiming();
             if (!context->save())
                 state.SkipWithError("save failed");
@@ -48,5 +63,53 @@ BENCHMARK(BM_FirstSaveIntoEmptyStore)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// Counters: the heap bytes each new object holds until the save (the first
+// run's peak), and the milliseconds of each step.
+void BM_InsertSaveRelease(benchmark::State& state) {
+    setBenchEnvironment();
+    MorvainesDate::updateNowTrimmed();
+    const int people = static_cast<int>(state.range(0));
+    const long objects = 5L * people;
+    double bytes = 0, insertMs = 0, saveMs = 0, releaseMs = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            ScratchFolder folder("insert_save_bench");
+            auto context = emptyUserStoreContext(folder);
+            const std::size_t heapBefore = mallinfo2().uordblks;
+            state.ResumeTiming();
+            const auto start = Clock::now();
+            context->performAndWait([&] { addPeople(*context, people); });
+            const auto inserted = Clock::now();
+            state.PauseTiming();
+            bytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+            state.ResumeTiming();
+            const auto saveStart = Clock::now();
+            context->performAndWait([&] {
+                if (!context->save())
+                    state.SkipWithError("save failed");
+            });
+            const auto saved = Clock::now();
+            context.reset();
+            const auto released = Clock::now();
+            state.PauseTiming();
+            insertMs = ms(start, inserted);
+            saveMs = ms(saveStart, saved);
+            releaseMs = ms(saved, released);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_object"] = bytes / static_cast<double>(objects);
+    state.counters["insert_ms"] = insertMs;
+    state.counters["save_ms"] = saveMs;
+    state.counters["release_ms"] = releaseMs;
+    state.SetItemsProcessed(state.iterations() * objects);
+}
+BENCHMARK(BM_InsertSaveRelease)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
