@@ -31,6 +31,8 @@ struct ContextOps {
                            const std::vector<std::shared_ptr<ManagedObject>>& objects);
     static std::shared_ptr<ManagedObject> materialize(ManagedObjectContext& ctx, const ManagedObjectID& id);
     static void applyRow(ManagedObject& o, RowData& row);
+    // Moves the row's values and to-one keys into the object's slots.
+    static void takeRow(ManagedObject& o, RowData& row);
     static void fire(ManagedObject& o);
     static std::vector<std::int64_t>& loadedToMany(ManagedObject& o, const RelationshipDescription& r);
 
@@ -52,7 +54,7 @@ struct ContextOps {
     // The property holds its committed value again; an object left with no
     // changed property has no changes.
     static void markClean(ManagedObject& o, int propertyIndex);
-    static bool hasDirtyProperties(const ManagedObject& o) { return !o.dirty_.empty(); }
+    static bool hasDirtyProperties(const ManagedObject& o) { return o.hasDirtyProperties(); }
     static void noteUnprocessed(ManagedObject& o);
     static ManagedObjectID destinationID(const ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
         return ManagedObjectID(r.destination, o.id_.persistentStore(), pk);

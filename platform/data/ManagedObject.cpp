@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace data {
@@ -91,7 +92,44 @@ ManagedObject::ManagedObject() = default;
 std::shared_ptr<ManagedObjectContext> ManagedObject::managedObjectContext() const {
     return context_ ? context_->shared_from_this() : nullptr;
 }
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject() {
+    freeSlots();
+}
+
+void ManagedObject::makeSlots() {
+    if (slots_)
+        return;
+    const EntityDescription& e = entity();
+    const std::size_t values = e.attributes().size(), toOne = e.toOneRelationships().size(),
+                      toMany = e.toManyRelationships().size(),
+                      words = (e.attributes().size() + e.relationships().size() + 63) / 64;
+    const std::size_t bytes = kSlotsHeader + values * sizeof(fnd::Value) + toOne * sizeof(std::int64_t) +
+                              toMany * sizeof(std::unique_ptr<std::vector<std::int64_t>>) +
+                              words * sizeof(std::uint64_t);
+    slots_ = new (::operator new(bytes)) Slots{static_cast<std::uint16_t>(values), static_cast<std::uint16_t>(toOne),
+                                               static_cast<std::uint16_t>(toMany),
+                                               static_cast<std::uint16_t>(words)};
+    for (fnd::Value& v : valueSlots())
+        new (&v) fnd::Value();
+    for (std::int64_t& k : toOneSlots())
+        k = 0;
+    for (auto& list : toManySlots())
+        new (&list) std::unique_ptr<std::vector<std::int64_t>>();
+    for (std::uint64_t& w : dirtyWords())
+        w = 0;
+}
+
+void ManagedObject::freeSlots() noexcept {
+    if (!slots_)
+        return;
+    for (fnd::Value& v : valueSlots())
+        v.~Value();
+    for (auto& list : toManySlots())
+        list.~unique_ptr();
+    slots_->~Slots();
+    ::operator delete(slots_);
+    slots_ = nullptr;
+}
 
 int ManagedObject::attributeIndex(std::string_view key) const {
     const AttributeDescription* a = entity().attribute(key);
@@ -116,7 +154,7 @@ void ManagedObject::fire() {
 const fnd::Value& ManagedObject::storedValue(std::string_view key) {
     int i = attributeIndex(key);
     fire();
-    return values_[i];
+    return valueSlots()[i];
 }
 
 fnd::Value ManagedObject::primitiveValue(std::string_view key) {
@@ -130,21 +168,21 @@ fnd::Value ManagedObject::value(std::string_view key) {
 void ManagedObject::setAttribute(int index, fnd::Value value) {
     fire();
     value = coerce(entity().attributes()[index], std::move(value));
-    if (values_[index] == value && values_[index].type() == value.type())
+    if (valueSlots()[index] == value && valueSlots()[index].type() == value.type())
         return;
     keepCommitted(index);
     // The same names and kinds are set on many objects: they share a block.
     thread_local RecentStrings recentStrings;
     recentStrings.share(value);
-    values_[index] = std::move(value);
+    valueSlots()[index] = std::move(value);
     const AttributeDescription& a = entity().attributes()[index];
     if (a.transformableIndex >= 0 && transformed_ &&
         static_cast<std::size_t>(a.transformableIndex) < transformed_->size())
         (*transformed_)[a.transformableIndex].reset();
     // Set back to what the store holds, the value is no change: a row whose
     // values all come back is not written.
-    if (hasSnapshot_ && committedAt(index) == values_[index] &&
-        committedAt(index).type() == values_[index].type())
+    if (hasSnapshot_ && committedAt(index) == valueSlots()[index] &&
+        committedAt(index).type() == valueSlots()[index].type())
         ContextOps::markClean(*this, index);
     else
         markDirty(index);
@@ -224,11 +262,11 @@ std::any ManagedObject::transformableValue(std::string_view key) {
     if (a.transformableIndex < 0)
         throw std::out_of_range("Attribute '" + a.name + "' is not transformable");
     std::any& cached = transformedSlot(a.transformableIndex);
-    if (!cached.has_value() && values_[i].isData()) {
+    if (!cached.has_value() && valueSlots()[i].isData()) {
         if (a.valueTransformerName.empty())
-            cached = values_[i].asData();
+            cached = valueSlots()[i].asData();
         else if (auto t = ValueTransformer::valueTransformerForName(a.valueTransformerName))
-            cached = t->reverseTransformedValue(values_[i].asData());
+            cached = t->reverseTransformedValue(valueSlots()[i].asData());
     }
     return cached;
 }
@@ -262,7 +300,7 @@ void ManagedObject::setTransformableValue(std::string_view key, std::any value) 
 std::shared_ptr<ManagedObject> ManagedObject::object(std::string_view relationship) {
     const RelationshipDescription& r = relationshipFor(relationship, false);
     fire();
-    std::int64_t pk = toOne_[r.slot];
+    std::int64_t pk = toOneSlots()[r.slot];
     if (!pk)
         return nullptr;
     return ContextOps::related(*this, r, pk);
@@ -313,8 +351,8 @@ std::vector<std::string> ManagedObject::changedKeys() const {
     std::vector<std::string> out;
     const auto& attrs = entity().attributes();
     const auto& rels = entity().relationships();
-    for (std::size_t i = 0; i < dirty_.size(); ++i) {
-        if (!dirty_[i])
+    for (std::size_t i = 0; i < attrs.size() + rels.size(); ++i) {
+        if (!isDirty(i))
             continue;
         out.push_back(i < attrs.size() ? attrs[i].name : rels[i - attrs.size()].name);
     }
@@ -326,7 +364,7 @@ fnd::Dictionary ManagedObject::changedValues() {
     const auto& attrs = entity().attributes();
     for (const auto& key : changedKeys()) {
         const AttributeDescription* a = entity().attribute(key);
-        d.set(key, a ? values_[a->index] : fnd::Value());
+        d.set(key, a ? valueSlots()[a->index] : fnd::Value());
     }
     (void)attrs;
     return d;
@@ -387,7 +425,7 @@ void ManagedObject::keepCommitted(int index) {
         return;
     auto& kept = currentSnapshot().values;
     if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == index; }))
-        kept.emplace_back(index, values_[index]);
+        kept.emplace_back(index, valueSlots()[index]);
 }
 
 void ManagedObject::keepCommittedToOne(int slot) {
@@ -395,7 +433,7 @@ void ManagedObject::keepCommittedToOne(int slot) {
         return;
     auto& kept = currentSnapshot().toOne;
     if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == slot; }))
-        kept.emplace_back(slot, toOne_[slot]);
+        kept.emplace_back(slot, toOneSlots()[slot]);
 }
 
 const fnd::Value& ManagedObject::committedAt(int index) const {
@@ -403,7 +441,7 @@ const fnd::Value& ManagedObject::committedAt(int index) const {
         for (const auto& kept : snapshot_->values)
             if (kept.first == index)
                 return kept.second;
-    return values_[index];
+    return valueSlots()[index];
 }
 
 std::int64_t ManagedObject::committedToOne(int slot) const {
@@ -411,7 +449,7 @@ std::int64_t ManagedObject::committedToOne(int slot) const {
         for (const auto& kept : snapshot_->toOne)
             if (kept.first == slot)
                 return kept.second;
-    return toOne_[slot];
+    return toOneSlots()[slot];
 }
 
 std::any& ManagedObject::transformedSlot(int transformableIndex) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,8 +107,10 @@ protected:
     virtual void prepareForDeletion() {}
 
 private:
+    friend class ChangeSet;
     friend class ManagedObjectContext;
     friend struct ContextOps;
+    static constexpr std::uint32_t kNoChangeIndex = UINT32_MAX;
 
     enum : std::uint8_t {
         kFault = 1,
@@ -161,12 +164,56 @@ private:
     // Whether snapshot_'s values and to-one keys are current (kept since the
     // last load or save).
     bool hasSnapshot_ = false;
+    // Its place in the context's set of inserted, changed or deleted objects.
+    std::uint32_t changeIndex_ = kNoChangeIndex;
     std::int64_t version_ = 0;
-    std::vector<fnd::Value> values_;
-    std::vector<std::int64_t> toOne_;
-    std::vector<std::unique_ptr<std::vector<std::int64_t>>> toMany_; // null: not loaded
+    // The properties live in one block sized for the entity, made when the
+    // object gets its ID: the attribute values, the to-one keys (0: none),
+    // the to-many lists (null: not read yet) and a changed bit per property
+    // (attributes, then relationships, by index).
+    struct Slots {
+        std::uint16_t values, toOne, toMany, dirtyWords;
+    };
+    static constexpr std::size_t kSlotsHeader = 8; // the counts; the arrays follow
+    void makeSlots();
+    void freeSlots() noexcept;
+    std::span<fnd::Value> valueSlots() const {
+        if (!slots_)
+            return {};
+        return {reinterpret_cast<fnd::Value*>(reinterpret_cast<char*>(slots_) + kSlotsHeader), slots_->values};
+    }
+    std::span<std::int64_t> toOneSlots() const {
+        if (!slots_)
+            return {};
+        return {reinterpret_cast<std::int64_t*>(valueSlots().data() + slots_->values), slots_->toOne};
+    }
+    std::span<std::unique_ptr<std::vector<std::int64_t>>> toManySlots() const {
+        if (!slots_)
+            return {};
+        return {reinterpret_cast<std::unique_ptr<std::vector<std::int64_t>>*>(toOneSlots().data() + slots_->toOne),
+                slots_->toMany};
+    }
+    std::span<std::uint64_t> dirtyWords() const {
+        if (!slots_)
+            return {};
+        return {reinterpret_cast<std::uint64_t*>(toManySlots().data() + slots_->toMany), slots_->dirtyWords};
+    }
+    bool isDirty(std::size_t property) const {
+        const auto words = dirtyWords();
+        return property / 64 < words.size() && ((words[property / 64] >> (property % 64)) & 1u);
+    }
+    bool hasDirtyProperties() const {
+        for (std::uint64_t w : dirtyWords())
+            if (w)
+                return true;
+        return false;
+    }
+    void clearDirty() {
+        for (std::uint64_t& w : dirtyWords())
+            w = 0;
+    }
+    Slots* slots_ = nullptr;
     std::unique_ptr<Snapshot> snapshot_;
-    std::vector<bool> dirty_; // by property: attributes, then relationships
     std::unique_ptr<std::vector<std::any>> transformed_;
     std::unique_ptr<std::vector<std::pair<std::uint64_t, ChangeObserver>>> observers_;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace data {
 
@@ -71,7 +72,7 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std
 
 // The objects of a change set in object-ID order; `dirtyOnly` leaves out
 // objects whose changes were all undone.
-std::vector<std::shared_ptr<ManagedObject>> sortedObjects(const std::unordered_set<ManagedObject*>& set,
+std::vector<std::shared_ptr<ManagedObject>> sortedObjects(const ChangeSet& set,
                                                           bool dirtyOnly = false) {
     std::vector<std::shared_ptr<ManagedObject>> out;
     out.reserve(set.size());
@@ -171,8 +172,8 @@ fnd::Result<std::optional<RowData>> ContextOps::rowFor(ManagedObjectContext& ctx
             RowData out;
             out.pk = id.primaryKey();
             out.version = p.version_;
-            out.values = p.values_;
-            out.toOne = p.toOne_;
+            out.values.assign(p.valueSlots().begin(), p.valueSlots().end());
+            out.toOne.assign(p.toOneSlots().begin(), p.toOneSlots().end());
             return std::optional<RowData>(std::move(out));
         }
         return rowFor(parent, id);
@@ -213,7 +214,7 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
         const RelationshipDescription* r = o->entity().relationship(key);
         if (!r || !r->toMany ||
             (o->flags_ & (ManagedObject::kFault | ManagedObject::kInserted | ManagedObject::kMissing)) ||
-            o->toMany_[r->slot])
+            o->toManySlots()[r->slot])
             continue; // read lazily, new, gone, or already read (it may hold changes)
         groups[{o->id_.persistentStore(), r}].emplace(o->id_.primaryKey(), o.get());
     }
@@ -229,7 +230,7 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
             keys.push_back(pk);
         // A failed read leaves the rest to the lazy path.
         (void)store->readToManyLists(r, keys, [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
-            owners[owner]->toMany_[r.slot] = std::make_unique<std::vector<std::int64_t>>(targets);
+            owners[owner]->toManySlots()[r.slot] = std::make_unique<std::vector<std::int64_t>>(targets);
         });
     }
 }
@@ -286,16 +287,25 @@ std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx
     o->id_ = id;
     o->context_ = &ctx;
     o->flags_ = ManagedObject::kFault;
-    o->toMany_.resize(id.entity()->toManyRelationships().size());
+    o->makeSlots();
     ctx.registered_.insert(o);
     return o;
 }
 
+void ContextOps::takeRow(ManagedObject& o, RowData& row) {
+    o.makeSlots();
+    const auto values = o.valueSlots();
+    const auto toOne = o.toOneSlots();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = i < row.values.size() ? std::move(row.values[i]) : fnd::Value();
+    for (std::size_t i = 0; i < toOne.size(); ++i)
+        toOne[i] = i < row.toOne.size() ? row.toOne[i] : 0;
+}
+
 void ContextOps::applyRow(ManagedObject& o, RowData& row) {
-    o.values_.swap(row.values);
-    o.toOne_.swap(row.toOne);
+    takeRow(o, row);
     o.version_ = row.version;
-    for (auto& m : o.toMany_)
+    for (auto& m : o.toManySlots())
         m.reset();
     o.transformed_.reset();
     o.hasSnapshot_ = false;
@@ -306,7 +316,6 @@ void ContextOps::fire(ManagedObject& o) {
     if (!(o.flags_ & ManagedObject::kFault))
         return;
     ManagedObjectContext* ctx = o.context_;
-    const EntityDescription& e = *o.id_.entity();
     if (ctx) {
         ContextGuard guard(*ctx);
         if (!(o.flags_ & ManagedObject::kFault))
@@ -319,16 +328,18 @@ void ContextOps::fire(ManagedObject& o) {
         }
     }
     // The row is gone: the object reads as empty.
-    o.values_.assign(e.attributes().size(), fnd::Value());
-    o.toOne_.assign(e.toOneRelationships().size(), 0);
-    o.toMany_.resize(e.toManyRelationships().size());
+    o.makeSlots();
+    for (fnd::Value& v : o.valueSlots())
+        v = fnd::Value();
+    for (std::int64_t& k : o.toOneSlots())
+        k = 0;
     o.flags_ = static_cast<std::uint8_t>((o.flags_ & ~ManagedObject::kFault) | ManagedObject::kMissing);
 }
 
 std::vector<std::int64_t>& ContextOps::loadedToMany(ManagedObject& o, const RelationshipDescription& r) {
     if (o.flags_ & ManagedObject::kFault)
         fire(o);
-    auto& slot = o.toMany_[r.slot];
+    auto& slot = o.toManySlots()[r.slot];
     if (!slot) {
         slot = std::make_unique<std::vector<std::int64_t>>();
         if (o.context_ && !(o.flags_ & (ManagedObject::kInserted | ManagedObject::kMissing))) {
@@ -365,10 +376,7 @@ void ContextOps::noteUnprocessed(ManagedObject& o) {
 }
 
 void ContextOps::markDirty(ManagedObject& o, int propertyIndex) {
-    const EntityDescription& e = *o.id_.entity();
-    if (o.dirty_.empty())
-        o.dirty_.assign(e.attributes().size() + e.relationships().size(), false);
-    o.dirty_[propertyIndex] = true;
+    o.dirtyWords()[static_cast<std::size_t>(propertyIndex) / 64] |= std::uint64_t{1} << (propertyIndex % 64);
     if (o.context_ && !(o.flags_ & (ManagedObject::kInserted | ManagedObject::kDeleted | ManagedObject::kChanged))) {
         o.flags_ |= ManagedObject::kChanged;
         o.context_->changed_.insert(&o);
@@ -377,12 +385,11 @@ void ContextOps::markDirty(ManagedObject& o, int propertyIndex) {
 }
 
 void ContextOps::markClean(ManagedObject& o, int propertyIndex) {
-    if (o.dirty_.empty() || (o.flags_ & (ManagedObject::kInserted | ManagedObject::kDeleted)))
+    if (!o.hasDirtyProperties() || (o.flags_ & (ManagedObject::kInserted | ManagedObject::kDeleted)))
         return;
-    o.dirty_[propertyIndex] = false;
-    if (std::find(o.dirty_.begin(), o.dirty_.end(), true) != o.dirty_.end())
+    o.dirtyWords()[static_cast<std::size_t>(propertyIndex) / 64] &= ~(std::uint64_t{1} << (propertyIndex % 64));
+    if (o.hasDirtyProperties())
         return;
-    o.dirty_.clear();
     if (o.context_ && (o.flags_ & ManagedObject::kChanged)) {
         o.flags_ &= static_cast<std::uint8_t>(~ManagedObject::kChanged);
         o.context_->changed_.erase(&o);
@@ -392,10 +399,10 @@ void ContextOps::markClean(ManagedObject& o, int propertyIndex) {
 void ContextOps::rawSetToOne(ManagedObject& o, const RelationshipDescription& r, std::int64_t pk) {
     if (o.flags_ & ManagedObject::kFault)
         fire(o);
-    if (o.toOne_[r.slot] == pk)
+    if (o.toOneSlots()[r.slot] == pk)
         return;
     o.keepCommittedToOne(r.slot);
-    o.toOne_[r.slot] = pk;
+    o.toOneSlots()[r.slot] = pk;
     markDirty(o, static_cast<int>(o.id_.entity()->attributes().size()) + r.index);
 }
 
@@ -404,8 +411,8 @@ void ContextOps::keepSavedToMany(ManagedObject& o, const RelationshipDescription
     if (!r.usesJoinTable() || (o.flags_ & ManagedObject::kInserted))
         return;
     auto& saved = o.snapshot().toMany;
-    if (saved.size() < o.toMany_.size())
-        saved.resize(o.toMany_.size());
+    if (saved.size() < o.toManySlots().size())
+        saved.resize(o.toManySlots().size());
     if (!saved[r.slot])
         saved[r.slot] = std::make_unique<std::vector<std::int64_t>>(list);
 }
@@ -435,7 +442,7 @@ void ContextOps::removeInverse(ManagedObject& target, const RelationshipDescript
     } else {
         if (target.flags_ & ManagedObject::kFault)
             fire(target);
-        if (target.toOne_[inverse.slot] == o.id_.primaryKey())
+        if (target.toOneSlots()[inverse.slot] == o.id_.primaryKey())
             rawSetToOne(target, inverse, 0);
     }
 }
@@ -445,7 +452,7 @@ void ContextOps::setToOne(ManagedObject& o, const RelationshipDescription& r, Ma
         throw std::invalid_argument("Relating objects of different contexts");
     if (o.flags_ & ManagedObject::kFault)
         fire(o);
-    std::int64_t old = o.toOne_[r.slot];
+    std::int64_t old = o.toOneSlots()[r.slot];
     std::int64_t pk = target ? target->id_.primaryKey() : 0;
     if (old == pk)
         return;
@@ -460,7 +467,7 @@ void ContextOps::setToOne(ManagedObject& o, const RelationshipDescription& r, Ma
             } else {
                 if (target->flags_ & ManagedObject::kFault)
                     fire(*target);
-                std::int64_t prev = target->toOne_[r.inverse->slot];
+                std::int64_t prev = target->toOneSlots()[r.inverse->slot];
                 if (prev && prev != o.id_.primaryKey()) {
                     if (auto prevObj = related(*target, *r.inverse, prev))
                         rawSetToOne(*prevObj, r, 0);
@@ -484,7 +491,7 @@ void ContextOps::addToMany(ManagedObject& o, const RelationshipDescription& r, M
     }
     if (target.flags_ & ManagedObject::kFault)
         fire(target);
-    std::int64_t prev = target.toOne_[r.inverse->slot];
+    std::int64_t prev = target.toOneSlots()[r.inverse->slot];
     if (prev == o.id_.primaryKey())
         return;
     if (prev) {
@@ -516,7 +523,7 @@ void ContextOps::releaseUnheld(ManagedObjectContext& ctx, const std::vector<Mana
         if (!found || found->use_count() != 1)
             continue;
         const ManagedObject& o = **found;
-        if ((o.flags_ & kKept) || !o.dirty_.empty() || (o.observers_ && !o.observers_->empty()))
+        if ((o.flags_ & kKept) || o.hasDirtyProperties() || (o.observers_ && !o.observers_->empty()))
             continue;
         ctx.registered_.erase(id)->context_ = nullptr;
     }
@@ -542,8 +549,8 @@ void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, Row
     RowData& row = *current;
     const EntityDescription& e = *o.id_.entity();
     const std::size_t nAttr = e.attributes().size();
-    bool dirty = !o.dirty_.empty();
-    std::vector<std::int64_t> oldToOne = o.toOne_;
+    bool dirty = o.hasDirtyProperties();
+    const std::vector<std::int64_t> oldToOne(o.toOneSlots().begin(), o.toOneSlots().end());
     if (dirty) {
         // The changed properties keep their values over the row's, which
         // become their committed ones.
@@ -551,36 +558,35 @@ void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, Row
         kept.values.clear();
         kept.toOne.clear();
         for (std::size_t i = 0; i < nAttr; ++i)
-            if (o.dirty_[i]) {
+            if (o.isDirty(i)) {
                 kept.values.emplace_back(static_cast<int>(i), std::move(row.values[i]));
-                row.values[i] = o.values_[i];
+                row.values[i] = o.valueSlots()[i];
             }
         for (const RelationshipDescription* r : e.toOneRelationships())
-            if (o.dirty_[nAttr + r->index]) {
+            if (o.isDirty(nAttr + r->index)) {
                 kept.toOne.emplace_back(r->slot, row.toOne[r->slot]);
-                row.toOne[r->slot] = o.toOne_[r->slot];
+                row.toOne[r->slot] = o.toOneSlots()[r->slot];
             }
         o.hasSnapshot_ = true;
     } else {
         o.hasSnapshot_ = false;
     }
-    o.values_ = std::move(row.values);
-    o.toOne_ = std::move(row.toOne);
+    takeRow(o, row);
     o.version_ = row.version;
     o.transformed_.reset();
     for (const RelationshipDescription* r : e.toManyRelationships())
-        if (!dirty || !o.dirty_[nAttr + r->index])
-            o.toMany_[r->slot].reset();
+        if (!dirty || !o.isDirty(nAttr + r->index))
+            o.toManySlots()[r->slot].reset();
     // Loaded inverse lists of other objects follow the new keys.
     for (const RelationshipDescription* r : e.toOneRelationships()) {
-        std::int64_t before = oldToOne[r->slot], after = o.toOne_[r->slot];
+        std::int64_t before = oldToOne[r->slot], after = o.toOneSlots()[r->slot];
         if (before == after || !r->inverse || !r->inverse->toMany)
             continue;
         auto fix = [&](std::int64_t pk, bool add) {
             const auto* found = ctx.registered_.find(destinationID(o, *r, pk));
             if (!found)
                 return;
-            auto& list = (*found)->toMany_[r->inverse->slot];
+            auto& list = (*found)->toManySlots()[r->inverse->slot];
             if (!list)
                 return;
             if (add)
@@ -689,11 +695,8 @@ ManagedObjectContext::insertNewObject(std::string_view entityName) {
     o->id_ = id;
     o->context_ = this;
     o->flags_ = ManagedObject::kInserted;
-    o->values_.assign(e->attributes().size(), fnd::Value());
-    o->toOne_.assign(e->toOneRelationships().size(), 0);
-    o->toMany_.resize(e->toManyRelationships().size());
-    for (auto& m : o->toMany_)
-        m = std::make_unique<std::vector<std::int64_t>>();
+    // Its to-many lists start empty when first asked for.
+    o->makeSlots();
     registered_.insert(o);
     inserted_.insert(o.get());
     ContextOps::noteUnprocessed(*o);
@@ -727,8 +730,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& ob
         std::vector<std::int64_t> targets;
         if (r.toMany)
             targets = ContextOps::loadedToMany(o, r);
-        else if (o.toOne_[r.slot])
-            targets.push_back(o.toOne_[r.slot]);
+        else if (o.toOneSlots()[r.slot])
+            targets.push_back(o.toOneSlots()[r.slot]);
         if (r.deleteRule == DeleteRule::Cascade) {
             for (std::int64_t pk : targets)
                 if (auto t = ContextOps::related(o, r, pk))
@@ -791,7 +794,7 @@ bool ManagedObjectContext::hasChanges() const {
     if (!inserted_.empty() || !deleted_.empty())
         return true;
     for (ManagedObject* o : changed_)
-        if (!o->dirty_.empty())
+        if (o->hasDirtyProperties())
             return true;
     return false;
 }
@@ -941,7 +944,7 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
                     o->id_ = id;
                     o->context_ = this;
                     if (registered_.insert(o)) {
-                        o->toMany_.resize(e->toManyRelationships().size());
+                        o->makeSlots();
                         ContextOps::applyRow(*o, row);
                         o->awakeFromFetch();
                         results.push_back(std::move(o));
@@ -1016,7 +1019,7 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
                     continue;
                 }
                 ContextOps::fire(*o);
-                if (std::int64_t pk = o->toOne_[r->slot]; pk && o->context_ == this)
+                if (std::int64_t pk = o->toOneSlots()[r->slot]; pk && o->context_ == this)
                     toOne.push_back(ContextOps::destinationID(*o, *r, pk));
             }
             std::sort(toOne.begin(), toOne.end());
@@ -1167,8 +1170,8 @@ fnd::Status ManagedObjectContext::save() {
             std::vector<std::int64_t> targets;
             if (r.toMany)
                 targets = ContextOps::loadedToMany(*o, r);
-            else if (o->toOne_[r.slot])
-                targets.push_back(o->toOne_[r.slot]);
+            else if (o->toOneSlots()[r.slot])
+                targets.push_back(o->toOneSlots()[r.slot]);
             for (std::int64_t pk : targets) {
                 auto t = ContextOps::related(*o, r, pk);
                 if (t && !t->isDeleted())
@@ -1180,7 +1183,7 @@ fnd::Status ManagedObjectContext::save() {
     for (const auto* list : {&ins, &upd})
         for (const auto& o : *list)
             for (const auto& a : o->entity().attributes())
-                if (!validRange(a, o->values_[a.index]))
+                if (!validRange(a, o->valueSlots()[a.index]))
                     return contextError(StoreValidation,
                                         "Value of " + o->entity().name() + "." + a.name + " is out of range");
 
@@ -1191,15 +1194,18 @@ fnd::Status ManagedObjectContext::save() {
     {
         info.updated.reserve(upd.size());
         info.updatedKeys.reserve(upd.size());
-        std::map<std::pair<const EntityDescription*, std::vector<bool>>, std::shared_ptr<const std::vector<std::string>>>
+        std::map<std::pair<const EntityDescription*, std::vector<std::uint64_t>>,
+                 std::shared_ptr<const std::vector<std::string>>>
             interned;
         const ManagedObject* previous = nullptr;
         for (const auto& o : upd) {
             info.updated.push_back(o->objectID());
-            if (previous && &previous->entity() == &o->entity() && previous->dirty_ == o->dirty_) {
+            const auto dirty = o->dirtyWords();
+            if (previous && &previous->entity() == &o->entity() &&
+                std::equal(dirty.begin(), dirty.end(), previous->dirtyWords().begin())) {
                 info.updatedKeys.push_back(info.updatedKeys.back());
             } else {
-                auto& keys = interned[{&o->entity(), o->dirty_}];
+                auto& keys = interned[{&o->entity(), std::vector<std::uint64_t>(dirty.begin(), dirty.end())}];
                 if (!keys)
                     keys = std::make_shared<const std::vector<std::string>>(o->changedKeys());
                 info.updatedKeys.push_back(keys);
@@ -1219,15 +1225,15 @@ fnd::Status ManagedObjectContext::save() {
                 const EntityDescription& e = c.entity();
                 const std::size_t nAttr = e.attributes().size();
                 for (std::size_t i = 0; i < nAttr; ++i)
-                    if (all || (i < c.dirty_.size() && c.dirty_[i]))
-                        p.setAttribute(static_cast<int>(i), c.values_[i]);
+                    if (all || c.isDirty(i))
+                        p.setAttribute(static_cast<int>(i), c.valueSlots()[i]);
                 for (const RelationshipDescription* r : e.toOneRelationships())
-                    if (all || c.dirty_[nAttr + r->index])
-                        ContextOps::rawSetToOne(p, *r, c.toOne_[r->slot]);
+                    if (all || c.isDirty(nAttr + r->index))
+                        ContextOps::rawSetToOne(p, *r, c.toOneSlots()[r->slot]);
                 for (const RelationshipDescription* r : e.toManyRelationships()) {
-                    if (!(all || c.dirty_[nAttr + r->index]) || !c.toMany_[r->slot])
+                    if (!(all || c.isDirty(nAttr + r->index)) || !c.toManySlots()[r->slot])
                         continue;
-                    const auto& want = *c.toMany_[r->slot];
+                    const auto& want = *c.toManySlots()[r->slot];
                     std::vector<std::int64_t> have = ContextOps::loadedToMany(p, *r);
                     for (std::int64_t pk : have)
                         if (!std::binary_search(want.begin(), want.end(), pk))
@@ -1242,11 +1248,7 @@ fnd::Status ManagedObjectContext::save() {
                 p->id_ = c->id_;
                 p->context_ = &parent;
                 p->flags_ = ManagedObject::kInserted;
-                p->values_.assign(e.attributes().size(), fnd::Value());
-                p->toOne_.assign(e.toOneRelationships().size(), 0);
-                p->toMany_.resize(e.toManyRelationships().size());
-                for (auto& m : p->toMany_)
-                    m = std::make_unique<std::vector<std::int64_t>>();
+                p->makeSlots();
                 parent.registered_.assign(p);
                 parent.inserted_.insert(p.get());
                 ContextOps::noteUnprocessed(*p);
@@ -1303,7 +1305,7 @@ fnd::Status ManagedObjectContext::save() {
         }
         for (const auto& o : ins) {
             SqliteStore* s = FND_TRY(stores.get(o->id_));
-            FND_TRY(s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->values_, o->toOne_));
+            FND_TRY(s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->valueSlots(), o->toOneSlots()));
         }
         std::vector<std::int64_t> newVersions(upd.size());
         std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved(upd.size());
@@ -1312,7 +1314,8 @@ fnd::Status ManagedObjectContext::save() {
             ManagedObject& o = *upd[k];
             SqliteStore* s = FND_TRY(stores.get(o.id_));
             const auto outcome = FND_TRY(s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_,
-                                                      o.version_ + 1, o.values_, o.toOne_, &o.dirty_));
+                                                      o.version_ + 1, o.valueSlots(), o.toOneSlots(),
+                                                      o.dirtyWords().data()));
             newVersions[k] = o.version_ + 1;
             if (outcome == SqliteStore::UpdateOutcome::Written)
                 continue;
@@ -1329,8 +1332,8 @@ fnd::Status ManagedObjectContext::save() {
                 return contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
                                                             " was changed by another save");
             const std::size_t nAttr = o.entity().attributes().size();
-            std::vector<fnd::Value> values = o.values_;
-            std::vector<std::int64_t> toOne = o.toOne_;
+            std::vector<fnd::Value> values(o.valueSlots().begin(), o.valueSlots().end());
+            std::vector<std::int64_t> toOne(o.toOneSlots().begin(), o.toOneSlots().end());
             auto pick = [&](bool dirty, bool storeChanged) {
                 switch (mergePolicy_) {
                 case MergePolicy::MergeByPropertyStoreTrump:
@@ -1344,12 +1347,12 @@ fnd::Status ManagedObjectContext::save() {
                 }
             };
             for (std::size_t i = 0; i < nAttr; ++i) {
-                bool dirty = i < o.dirty_.size() && o.dirty_[i];
+                bool dirty = o.isDirty(i);
                 if (pick(dirty, !(row.values[i] == o.committedAt(static_cast<int>(i)))))
                     values[i] = row.values[i];
             }
             for (const RelationshipDescription* r : o.entity().toOneRelationships()) {
-                bool dirty = o.dirty_[nAttr + r->index];
+                bool dirty = o.isDirty(nAttr + r->index);
                 if (pick(dirty, row.toOne[r->slot] != o.committedToOne(r->slot)))
                     toOne[r->slot] = row.toOne[r->slot];
             }
@@ -1367,8 +1370,8 @@ fnd::Status ManagedObjectContext::save() {
             for (const auto& o : *list) {
                 const std::size_t nAttr = o->entity().attributes().size();
                 for (const RelationshipDescription* r : o->entity().toManyRelationships()) {
-                    if (!r->usesJoinTable() || !r->joinOwner || o->dirty_.empty() || !o->dirty_[nAttr + r->index] ||
-                        !o->toMany_[r->slot])
+                    if (!r->usesJoinTable() || !r->joinOwner || !o->isDirty(nAttr + r->index) ||
+                        !o->toManySlots()[r->slot])
                         continue;
                     SqliteStore* s = FND_TRY(stores.get(o->id_));
                     static const std::vector<std::int64_t> none;
@@ -1377,7 +1380,7 @@ fnd::Status ManagedObjectContext::save() {
                         (saved && r->slot < static_cast<int>(saved->size()) && (*saved)[r->slot])
                             ? *(*saved)[r->slot]
                             : none;
-                    const auto& after = *o->toMany_[r->slot];
+                    const auto& after = *o->toManySlots()[r->slot];
                     for (std::int64_t pk : before)
                         if (!std::binary_search(after.begin(), after.end(), pk))
                             FND_TRY(s->joinDelete(*r, o->id_.primaryKey(), pk));
@@ -1394,8 +1397,10 @@ fnd::Status ManagedObjectContext::save() {
         for (std::size_t k = 0; k < upd.size(); ++k) {
             upd[k]->version_ = newVersions[k];
             if (wasResolved[k]) {
-                upd[k]->values_ = std::move(resolved[k].first);
-                upd[k]->toOne_ = std::move(resolved[k].second);
+                RowData row;
+                row.values = std::move(resolved[k].first);
+                row.toOne = std::move(resolved[k].second);
+                ContextOps::takeRow(*upd[k], row);
                 upd[k]->transformed_.reset();
             }
         }
@@ -1407,7 +1412,7 @@ fnd::Status ManagedObjectContext::save() {
     for (const auto* list : {&ins, &upd}) {
         for (const auto& o : *list) {
             o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kInserted | ManagedObject::kChanged));
-            o->dirty_.clear();
+            o->clearDirty();
             o->hasSnapshot_ = false;
             o->snapshot_.reset();
         }
@@ -1461,22 +1466,22 @@ void ManagedObjectContext::rollback() {
     for (auto& o : restored) {
         if (o->hasSnapshot_) {
             for (auto& [index, value] : o->snapshot_->values)
-                o->values_[index] = std::move(value);
+                o->valueSlots()[index] = std::move(value);
             for (const auto& [slot, key] : o->snapshot_->toOne)
-                o->toOne_[slot] = key;
+                o->toOneSlots()[slot] = key;
         }
         o->hasSnapshot_ = false;
         o->snapshot_.reset();
-        o->dirty_.clear();
+        o->clearDirty();
         o->transformed_.reset();
-        for (auto& m : o->toMany_)
+        for (auto& m : o->toManySlots())
             m.reset();
         o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kChanged | ManagedObject::kDeleted));
         info.refreshed.push_back(o);
     }
     // Lists that pointed at dropped objects reload.
     for (const auto& o : registered_)
-        for (auto& m : o->toMany_)
+        for (auto& m : o->toManySlots())
             if (m && !dropped.empty())
                 m.reset();
     inserted_.clear();
@@ -1534,11 +1539,11 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
     deleted_.erase(&o);
     o.flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kChanged | ManagedObject::kDeleted));
     o.flags_ |= ManagedObject::kFault;
-    o.dirty_.clear();
+    o.clearDirty();
     o.hasSnapshot_ = false;
     o.snapshot_.reset();
     o.transformed_.reset();
-    for (auto& m : o.toMany_)
+    for (auto& m : o.toManySlots())
         m.reset();
 }
 
@@ -1567,30 +1572,30 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
         if (!(o->flags_ & ManagedObject::kFault)) {
             const EntityDescription& e = o->entity();
             for (const RelationshipDescription* r : e.toOneRelationships()) {
-                std::int64_t pk = o->toOne_[r->slot];
+                std::int64_t pk = o->toOneSlots()[r->slot];
                 if (!pk || !r->inverse || !r->inverse->toMany)
                     continue;
                 const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                if (t && (*t)->toMany_[r->inverse->slot])
-                    sortedErase(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
+                if (t && (*t)->toManySlots()[r->inverse->slot])
+                    sortedErase(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
             }
         }
         // Many-to-many partners: through its own loaded list, else by a scan.
         for (const RelationshipDescription* r : id.entity()->toManyRelationships()) {
             if (!r->usesJoinTable() || !r->inverse)
                 continue;
-            const auto& own = o->toMany_[r->slot];
+            const auto& own = o->toManySlots()[r->slot];
             if (own && !(o->flags_ & ManagedObject::kFault)) {
                 for (std::int64_t pk : *own) {
                     const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                    if (t && (*t)->toMany_[r->inverse->slot])
-                        sortedErase(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
+                    if (t && (*t)->toManySlots()[r->inverse->slot])
+                        sortedErase(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
                 }
                 continue;
             }
             for (const auto& other : registered_)
-                if (other->id_.entity() == r->destination && other->toMany_[r->inverse->slot])
-                    sortedErase(*other->toMany_[r->inverse->slot], id.primaryKey());
+                if (other->id_.entity() == r->destination && other->toManySlots()[r->inverse->slot])
+                    sortedErase(*other->toManySlots()[r->inverse->slot], id.primaryKey());
         }
         o->flags_ |= ManagedObject::kDeleted;
         o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
@@ -1635,8 +1640,8 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
                     if (!pk || !r->inverse || !r->inverse->toMany)
                         continue;
                     const auto* t = registered_.find(ManagedObjectID(r->destination, store, pk));
-                    if (t && (*t)->toMany_[r->inverse->slot])
-                        sortedInsert(*(*t)->toMany_[r->inverse->slot], row.pk);
+                    if (t && (*t)->toManySlots()[r->inverse->slot])
+                        sortedInsert(*(*t)->toManySlots()[r->inverse->slot], row.pk);
                 }
                 if (!reported)
                     return;
@@ -1738,19 +1743,19 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             continue;
         }
         for (const RelationshipDescription* r : o->entity().toOneRelationships()) {
-            std::int64_t pk = o->toOne_[r->slot];
+            std::int64_t pk = o->toOneSlots()[r->slot];
             if (!pk || !r->inverse || !r->inverse->toMany)
                 continue;
             const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-            if (t && (*t)->toMany_[r->inverse->slot])
-                sortedInsert(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
+            if (t && (*t)->toManySlots()[r->inverse->slot])
+                sortedInsert(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
         }
         for (const RelationshipDescription* r : o->entity().toManyRelationships())
             if (r->usesJoinTable() && r->inverse)
                 for (std::int64_t pk : ContextOps::loadedToMany(*o, *r)) {
                     const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                    if (t && (*t)->toMany_[r->inverse->slot])
-                        sortedInsert(*(*t)->toMany_[r->inverse->slot], id.primaryKey());
+                    if (t && (*t)->toManySlots()[r->inverse->slot])
+                        sortedInsert(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
                 }
         info.inserted.push_back(std::move(o));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/ChangeSet.h"
 #include "platform/data/ContextLock.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObject.h"
@@ -13,7 +14,6 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace fnd {
@@ -191,9 +191,9 @@ private:
     double staleness_ = -1;
 
     ObjectTable registered_;
-    std::unordered_set<ManagedObject*> inserted_;
-    std::unordered_set<ManagedObject*> changed_;  // dirty, not inserted
-    std::unordered_set<ManagedObject*> deleted_;  // saved objects marked deleted
+    ChangeSet inserted_;
+    ChangeSet changed_;  // dirty, not inserted
+    ChangeSet deleted_;  // saved objects marked deleted
     std::vector<std::shared_ptr<ManagedObject>> unprocessed_;
 };
 

@@ -114,7 +114,13 @@ struct SqliteStore::Impl {
     struct EntityStatements {
         std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read, readRange, readKeyRange;
         // Updates of some columns, by the mask of the properties they write.
-        std::unordered_map<std::vector<bool>, std::unique_ptr<sqlite3_stmt, StmtDeleter>> partialUpdates;
+        struct MaskLess {
+            using is_transparent = void;
+            bool operator()(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) const {
+                return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+            }
+        };
+        std::map<std::vector<std::uint64_t>, std::unique_ptr<sqlite3_stmt, StmtDeleter>, MaskLess> partialUpdates;
     };
     mutable std::vector<EntityStatements> entityStatements;
     // The open transaction's dropped indexes (their CREATE statements) and
@@ -1216,8 +1222,7 @@ fnd::Status SqliteStore::willInsertRows(const EntityDescription* e, std::size_t 
 }
 
 fnd::Status SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::int64_t version,
-                                   const std::vector<fnd::Value>& values,
-                                   const std::vector<std::int64_t>& toOne) {
+                                   std::span<const fnd::Value> values, std::span<const std::int64_t> toOne) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->db)
         return closedError();
@@ -1245,14 +1250,14 @@ fnd::Status SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, 
 
 fnd::Result<SqliteStore::UpdateOutcome>
 SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t expectedVersion,
-                       std::int64_t newVersion, const std::vector<fnd::Value>& values,
-                       const std::vector<std::int64_t>& toOne, const std::vector<bool>* changed) {
+                       std::int64_t newVersion, std::span<const fnd::Value> values,
+                       std::span<const std::int64_t> toOne, const std::uint64_t* changed) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->db)
         return closedError();
     const std::size_t nAttr = e->attributes().size();
     auto writes = [&](std::size_t property) {
-        return !changed || (property < changed->size() && (*changed)[property]);
+        return !changed || ((changed[property / 64] >> (property % 64)) & 1u);
     };
     auto& slots = impl_->entityStatements[e->modelIndex()];
     auto build = [&] {
@@ -1269,7 +1274,11 @@ SqliteStore::updateRow(const EntityDescription* e, std::int64_t pk, std::int64_t
     if (!changed) {
         st = FND_TRY(impl_->slot(slots.update, build));
     } else {
-        st = FND_TRY(impl_->slot(slots.partialUpdates[*changed], build));
+        const std::span<const std::uint64_t> mask(changed, (nAttr + e->relationships().size() + 63) / 64);
+        auto found = slots.partialUpdates.find(mask);
+        if (found == slots.partialUpdates.end())
+            found = slots.partialUpdates.emplace(std::vector<std::uint64_t>(mask.begin(), mask.end()), nullptr).first;
+        st = FND_TRY(impl_->slot(found->second, build));
     }
     int i = 1;
     sqlite3_bind_int64(st, i++, newVersion);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,18 +195,18 @@ public:
     // rollback brings them back as they were.
     fnd::Status willInsertRows(const EntityDescription* entity, std::size_t rows);
     fnd::Status insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
-                          const std::vector<fnd::Value>& values, const std::vector<std::int64_t>& toOne);
+                          std::span<const fnd::Value> values, std::span<const std::int64_t> toOne);
     enum class UpdateOutcome {
         Written,
         VersionChanged, // the row's version is not the expected one (or the row is gone)
     };
-    // Writes the properties flagged in `changed` (attributes, then
-    // relationships by index; null: all) when the row is still at `expectedVersion`.
+    // Writes the properties flagged in `changed` (a bit per property,
+    // attributes then relationships by index, in words of 64; null: all)
+    // when the row is still at `expectedVersion`.
     fnd::Result<UpdateOutcome> updateRow(const EntityDescription* entity, std::int64_t pk,
                                          std::int64_t expectedVersion, std::int64_t newVersion,
-                                         const std::vector<fnd::Value>& values,
-                                         const std::vector<std::int64_t>& toOne,
-                                         const std::vector<bool>* changed);
+                                         std::span<const fnd::Value> values, std::span<const std::int64_t> toOne,
+                                         const std::uint64_t* changed);
     fnd::Status deleteRow(const EntityDescription* entity, std::int64_t pk);
     // Join-table rows, named from the owning side's relationship.
     fnd::Status joinInsert(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk);

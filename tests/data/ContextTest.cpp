@@ -118,6 +118,109 @@ TEST_F(ContextTest, ValuesSetBackToTheStoredOnesAreNoChange) {
     });
 }
 
+// The context's lists of inserted, updated and deleted objects through a
+// mix of edits that add objects to them and take objects out of them (the
+// first, a middle and the last of a list), and again after a save.
+TEST_F(ContextTest, ChangeListsFollowEditsThatAddAndTakeOutObjects) {
+    std::vector<ObjectPtr> saved;
+    for (const char* name : {"C0", "C1", "C2", "C3", "C4", "C5"})
+        saved.push_back(addContact(*context, name, "Saved", 0));
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    std::vector<ObjectPtr> added;
+    for (const char* name : {"N0", "N1", "N2", "N3"}) {
+        added.push_back(context->insertNewObject("Contact").value());
+        added.back()->setString("firstName", name);
+    }
+    context->deleteObject(added[0]);
+    context->deleteObject(added[2]);
+    for (int i : {0, 1, 2, 3})
+        saved[i]->setString("lastName", "Changed");
+    saved[1]->setString("lastName", "Saved"); // back as saved: no change
+    context->deleteObject(saved[2]);          // changed, then deleted
+    context->deleteObject(saved[4]);          // deleted unchanged
+    auto names = [](const std::vector<ObjectPtr>& objects) {
+        std::vector<std::string> out;
+        for (const auto& o : objects)
+            if (o->entity().name() == "Contact")
+                out.push_back(o->stringValue("firstName").value_or("<nil>"));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(context->insertedObjects()), (Names{"N1", "N3"}));
+    EXPECT_EQ(names(context->updatedObjects()), (Names{"C0", "C3"}));
+    EXPECT_EQ(names(context->deletedObjects()), (Names{"C2", "C4"}));
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    EXPECT_FALSE(context->hasChanges());
+
+    auto fresh = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    fresh->performAndWait([&] {
+        std::vector<std::string> stored;
+        for (const auto& o : fetch(*fresh, "Contact"))
+            stored.push_back(o->stringValue("firstName").value_or("") + " " + o->stringValue("lastName").value_or(""));
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, (Names{"C0 Changed", "C1 Saved", "C3 Changed", "C5 Saved", "N1 ", "N3 "}));
+    });
+    saved[5]->setString("lastName", "Again");
+    context->deleteObject(saved[0]);
+    EXPECT_EQ(names(context->updatedObjects()), (Names{"C5"}));
+    EXPECT_EQ(names(context->deletedObjects()), (Names{"C0"}));
+    EXPECT_TRUE(context->insertedObjects().empty());
+}
+
+// Changed properties of an entity with more properties than one word of
+// change flags holds: only those are written, and a conflicting save keeps
+// the other context's change of a neighbouring one.
+TEST(WideEntityTest, ChangesBeyondTheFirstSixtyFourPropertiesAreSavedAndMerged) {
+    constexpr int kAttributes = 70;
+    auto model = std::make_shared<data::ManagedObjectModel>();
+    auto& wide = model->addEntity("Wide");
+    for (int i = 0; i < kAttributes; ++i)
+        wide.addAttribute("a" + std::to_string(i), data::AttributeType::Integer32);
+    model->addConfiguration("UserData", {"Wide"});
+    ASSERT_TRUE(testsupport::succeeded(model->finalize()));
+    testsupport::TempDir dir;
+    auto coordinator = std::make_shared<data::PersistentStoreCoordinator>(model);
+    ASSERT_TRUE(testsupport::succeeded(coordinator->addPersistentStore("UserData", dir / "wide.storedata")));
+    auto open = [&] {
+        auto c = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
+        c->setPersistentStoreCoordinator(coordinator);
+        c->setMergePolicy(data::MergePolicy::MergeByPropertyObjectTrump);
+        return c;
+    };
+    auto first = open();
+    auto o = first->insertNewObject("Wide").value();
+    for (int i = 0; i < kAttributes; ++i)
+        o->setInteger("a" + std::to_string(i), i);
+    ASSERT_TRUE(testsupport::succeeded(first->save()));
+
+    auto a = open(), b = open();
+    auto inA = a->executeFetchRequest(data::FetchRequest("Wide")).value().at(0);
+    auto inB = b->executeFetchRequest(data::FetchRequest("Wide")).value().at(0);
+    inB->setInteger("a66", 1066);
+    ASSERT_TRUE(testsupport::succeeded(b->save()));
+    inA->setInteger("a1", 1001);
+    inA->setInteger("a65", 1065);
+    EXPECT_EQ(inA->changedKeys(), (std::vector<std::string>{"a1", "a65"}));
+    ASSERT_TRUE(testsupport::succeeded(a->save())); // meets b's save
+
+    auto check = open();
+    auto stored = check->executeFetchRequest(data::FetchRequest("Wide")).value().at(0);
+    for (int i = 0; i < kAttributes; ++i) {
+        const int expected = i == 1 ? 1001 : i == 65 ? 1065 : i == 66 ? 1066 : i;
+        EXPECT_EQ(stored->integerValue("a" + std::to_string(i)), expected) << "a" << i;
+    }
+    // A later save without a conflict writes only its own change.
+    inB->setInteger("a64", 1064);
+    ASSERT_TRUE(testsupport::succeeded(b->save())); // b is behind: resolved again
+    inA->setInteger("a69", 1069);
+    ASSERT_TRUE(testsupport::succeeded(a->save()));
+    auto last = open()->executeFetchRequest(data::FetchRequest("Wide")).value().at(0);
+    EXPECT_EQ(last->integerValue("a64"), 1064);
+    EXPECT_EQ(last->integerValue("a65"), 1065);
+    EXPECT_EQ(last->integerValue("a69"), 1069);
+}
+
 TEST_F(ContextTest, MergeDuringPrivateSaveDoesNotDeadlockWithWaitingMainThread) {
     auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     MergeObserver merge(worker, context);
@@ -503,6 +606,11 @@ struct PolicyCase {
     const char* lastName;
     std::int64_t source;
 };
+
+// Named by its name alone (printed byte by byte, the case's padding would read as unset memory).
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MergePolicyTest : public StoreFixture, public testing::WithParamInterface<PolicyCase> {};
 
