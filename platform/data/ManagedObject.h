@@ -119,6 +119,7 @@ private:
         kChanged = 8,      // has dirty properties (in the context's changed set)
         kUnprocessed = 16, // changed since the last objects-did-change report
         kMissing = 32,     // its row is gone
+        kLetGo = 64,       // about to leave its context (nothing else holds it)
     };
 
     int attributeIndex(std::string_view key) const;

@@ -518,14 +518,30 @@ void ContextOps::unregister(ManagedObjectContext& ctx, ManagedObject& o) {
 void ContextOps::releaseUnheld(ManagedObjectContext& ctx, const std::vector<ManagedObjectID>& ids) {
     constexpr std::uint8_t kKept = ManagedObject::kInserted | ManagedObject::kDeleted | ManagedObject::kChanged |
                                    ManagedObject::kUnprocessed;
+    std::vector<ManagedObjectID> unheld;
     for (const ManagedObjectID& id : ids) {
         const auto* found = ctx.registered_.find(id);
         if (!found || found->use_count() != 1)
             continue;
-        const ManagedObject& o = **found;
-        if ((o.flags_ & kKept) || o.hasDirtyProperties() || (o.observers_ && !o.observers_->empty()))
+        ManagedObject& o = **found;
+        if ((o.flags_ & (kKept | ManagedObject::kLetGo)) || o.hasDirtyProperties() ||
+            (o.observers_ && !o.observers_->empty()))
             continue;
-        ctx.registered_.erase(id)->context_ = nullptr;
+        o.flags_ |= ManagedObject::kLetGo;
+        unheld.push_back(id);
+    }
+    if (unheld.size() * 4 < ctx.registered_.size()) {
+        for (const ManagedObjectID& id : unheld)
+            ctx.registered_.erase(id)->context_ = nullptr;
+    } else {
+        // Most of the context (a large save): one pass over the table, and
+        // the objects freed in address order.
+        ctx.registered_.removeIf([](ManagedObject& o) {
+            if (!(o.flags_ & ManagedObject::kLetGo))
+                return false;
+            o.context_ = nullptr;
+            return true;
+        });
     }
     ctx.registered_.shrinkToFit();
 }

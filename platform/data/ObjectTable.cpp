@@ -32,10 +32,65 @@ void ObjectTable::release(std::unique_ptr<Slot[]> slots, std::size_t capacity, s
         if (slots[i].object)
             objects.push_back(std::move(slots[i].object));
     slots.reset();
+    release(std::move(objects));
+}
+
+void ObjectTable::release(std::vector<std::shared_ptr<ManagedObject>> objects) {
     std::sort(objects.begin(), objects.end(),
               [](const auto& a, const auto& b) { return std::less<>{}(a.get(), b.get()); });
     for (auto& o : objects)
         o.reset();
+}
+
+std::size_t ObjectTable::roomFor(std::size_t count) {
+    std::size_t capacity = kMinCapacity;
+    while (overFull(count * 2, capacity)) // half of the usual fill: room to grow again
+        capacity *= 2;
+    return capacity;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> ObjectTable::removeFlagged(const std::vector<bool>& gone,
+                                                                       std::size_t count) {
+    std::vector<std::shared_ptr<ManagedObject>> removed;
+    removed.reserve(count);
+    if (count * 4 < size_) {
+        // A few: each hole closes on its own.
+        std::vector<ManagedObjectID> ids;
+        ids.reserve(count);
+        for (std::size_t i = 0; i < capacity_; ++i)
+            if (gone[i])
+                ids.push_back(slots_[i].id);
+        for (const ManagedObjectID& id : ids)
+            removed.push_back(erase(id));
+        return removed;
+    }
+    // Many: the others move into a table of the size they need.
+    std::unique_ptr<Slot[]> old = std::move(slots_);
+    const std::size_t oldCapacity = capacity_;
+    const std::size_t kept = size_ - count;
+    size_ = kept;
+    if (kept == 0) {
+        capacity_ = 0;
+        shift_ = 64;
+    } else {
+        capacity_ = roomFor(kept);
+        slots_ = std::make_unique<Slot[]>(capacity_);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity_));
+    }
+    const std::size_t mask = capacity_ - 1;
+    for (std::size_t k = 0; k < oldCapacity; ++k) {
+        if (old[k].id.isNull())
+            continue;
+        if (gone[k]) {
+            removed.push_back(std::move(old[k].object));
+            continue;
+        }
+        std::size_t i = home(old[k].id);
+        while (!slots_[i].id.isNull())
+            i = (i + 1) & mask;
+        slots_[i] = std::move(old[k]);
+    }
+    return removed;
 }
 
 std::uint64_t ObjectTable::hashOf(const ManagedObjectID& id) {
@@ -140,9 +195,7 @@ void ObjectTable::shrinkToFit() {
         shift_ = 64;
         return;
     }
-    std::size_t capacity = kMinCapacity;
-    while (overFull(size_ * 2, capacity)) // half of the usual fill: room to grow again
-        capacity *= 2;
+    const std::size_t capacity = roomFor(size_);
     if (capacity * 4 <= capacity_)
         grow(capacity);
 }

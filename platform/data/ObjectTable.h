@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace data {
 
@@ -39,6 +40,11 @@ public:
     // when there was none), so it is destroyed after the table is
     // consistent again.
     std::shared_ptr<ManagedObject> erase(const ManagedObjectID& id);
+    // Removes every object for which `drop` answers true and destroys
+    // those the table alone held, in address order. Dropping many objects
+    // rebuilds the table at the size the others need in one pass instead
+    // of closing each hole; `drop` must not touch the table.
+    template <class Drop> std::size_t removeIf(Drop&& drop);
     // Removes every object and releases the slots.
     void clear();
     // Makes room for `count` objects in all without growing again.
@@ -83,11 +89,30 @@ private:
     void grow(std::size_t capacity);
     // Destroys the objects of `slots` in address order.
     static void release(std::unique_ptr<Slot[]> slots, std::size_t capacity, std::size_t size);
+    // Destroys `objects` in address order.
+    static void release(std::vector<std::shared_ptr<ManagedObject>> objects);
+    // The capacity for `count` objects with room to grow.
+    static std::size_t roomFor(std::size_t count);
+    // Takes out the slots flagged in `gone` (as many as `count`).
+    std::vector<std::shared_ptr<ManagedObject>> removeFlagged(const std::vector<bool>& gone, std::size_t count);
 
     std::unique_ptr<Slot[]> slots_;
     std::size_t capacity_ = 0; // a power of two, or 0
     std::size_t size_ = 0;
     unsigned shift_ = 64; // 64 - log2(capacity)
 };
+
+template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop) {
+    std::vector<bool> gone(capacity_, false);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < capacity_; ++i)
+        if (!slots_[i].id.isNull() && drop(*slots_[i].object)) {
+            gone[i] = true;
+            ++count;
+        }
+    if (count)
+        release(removeFlagged(gone, count));
+    return count;
+}
 
 } // namespace data

@@ -102,3 +102,65 @@ TEST_F(ObjectTableTest, InsertKeepsTheRegisteredObjectAndAssignReplacesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Removing by a condition, a few objects (each hole closed on its own) or
+// most of them (the table rebuilt at its new size): the others stay
+// findable and the table can grow again; the removed ones that only the
+// table held are destroyed, those held elsewhere live on.
+TEST_F(ObjectTableTest, RemovingByAConditionKeepsTheOthersFindable) {
+    struct Case {
+        const char* name;
+        int keepEvery; // every keepEvery-th object stays
+    };
+    for (const Case c : {Case{"a few go", 1000}, Case{"most go", 1}, Case{"all go", 0}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<ObjectPtr> all = makeObjects(300);
+        context->reset(); // the test and the table alone hold them
+        data::ObjectTable table;
+        for (const auto& o : all)
+            table.insert(o);
+        std::set<data::ManagedObject*> expected;
+        std::vector<std::weak_ptr<data::ManagedObject>> watched;
+        std::vector<ObjectPtr> heldElsewhere;
+        std::set<data::ManagedObject*> doomed;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const bool keep = c.keepEvery == 1000 ? i % 97 != 0 : c.keepEvery && i % 3 == 0;
+            if (keep)
+                expected.insert(all[i].get());
+            else
+                doomed.insert(all[i].get());
+        }
+        std::vector<ObjectPtr> mine = std::move(all);
+        // Half of the doomed ones are held only by the table from now on.
+        int n = 0;
+        for (auto& o : mine)
+            if (doomed.count(o.get()) && n++ % 2 == 0) {
+                watched.push_back(o);
+                o.reset();
+            }
+        const std::size_t removed =
+            table.removeIf([&](data::ManagedObject& o) { return doomed.count(&o) != 0; });
+        EXPECT_EQ(removed, doomed.size());
+        std::vector<ObjectPtr> alive;
+        for (const auto& o : mine)
+            if (o)
+                alive.push_back(o);
+        expectHolds(table, alive, expected);
+        for (const auto& w : watched)
+            EXPECT_TRUE(w.expired());
+        for (const auto& o : alive)
+            if (doomed.count(o.get()))
+                EXPECT_EQ(o.use_count(), 2) << "held by the test and its own list only";
+        // The table takes the removed ones back.
+        for (const auto& o : alive)
+            if (doomed.count(o.get())) {
+                EXPECT_TRUE(table.insert(o));
+                expected.insert(o.get());
+            }
+        expectHolds(table, alive, expected);
+    }
+}
+
+} // namespace
