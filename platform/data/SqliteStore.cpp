@@ -234,6 +234,58 @@ struct SqliteStore::Impl {
             out.values.push_back(readTyped(st, 2 + static_cast<int>(i), attrs[i].type));
     }
 
+    // The rows a statement reads, kept until it is done and then handed
+    // out one by one: their values and to-one keys sit in two arrays for all
+    // rows instead of two for each.
+    struct RowBuffer {
+        struct Row {
+            std::int64_t pk, version;
+            bool keysOnly; // no values read (to-one keys only when `withToOne`)
+            bool withToOne;
+        };
+        std::vector<Row> rows;
+        std::vector<fnd::Value> values;
+        std::vector<std::int64_t> toOne;
+
+        void handOut(const EntityDescription* e, const std::function<void(RowData&)>& each) {
+            const std::size_t nValues = e->attributes().size(), nToOne = e->toOneRelationships().size();
+            RowData r;
+            std::size_t v = 0, t = 0;
+            for (const Row& row : rows) {
+                r.pk = row.pk;
+                r.version = row.version;
+                r.values.clear();
+                r.toOne.clear();
+                if (!row.keysOnly) {
+                    r.values.insert(r.values.end(), std::make_move_iterator(values.begin() + v),
+                                    std::make_move_iterator(values.begin() + v + nValues));
+                    v += nValues;
+                }
+                if (row.withToOne) {
+                    r.toOne.insert(r.toOne.end(), toOne.begin() + t, toOne.begin() + t + nToOne);
+                    t += nToOne;
+                }
+                each(r);
+            }
+        }
+    };
+
+    // Reads the current row of `st` (columns as selectColumns() lists them,
+    // or keyColumns() for `keysOnly`) into `out`.
+    void readRowInto(sqlite3_stmt* st, const EntityDescription* e, bool keysOnly, RowBuffer& out) const {
+        rowsRead.fetch_add(1, std::memory_order_relaxed);
+        const auto& attrs = e->attributes();
+        out.rows.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), keysOnly, true});
+        const int toOneColumn = 2 + (keysOnly ? 0 : static_cast<int>(attrs.size()));
+        const std::size_t nToOne = e->toOneRelationships().size();
+        for (std::size_t i = 0; i < nToOne; ++i)
+            out.toOne.push_back(sqlite3_column_int64(st, toOneColumn + static_cast<int>(i)));
+        if (keysOnly)
+            return;
+        for (std::size_t i = 0; i < attrs.size(); ++i)
+            out.values.push_back(readTyped(st, 2 + static_cast<int>(i), attrs[i].type));
+    }
+
     fnd::Result<std::map<std::string, std::string>> metadata() const {
         sqlite3_stmt* st = FND_TRY(prepare("SELECT Z_KEY, Z_VALUE FROM Z_METADATA"));
         std::map<std::string, std::string> meta;
@@ -951,7 +1003,7 @@ fnd::Status SqliteStore::readKeyRange(const EntityDescription* e, std::int64_t f
 
 fnd::Status SqliteStore::readRange(const EntityDescription* e, std::int64_t first, std::int64_t last, bool keysOnly,
                                    const std::function<void(RowData&)>& row) const {
-    std::vector<RowData> rows;
+    Impl::RowBuffer rows;
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->db)
@@ -964,19 +1016,13 @@ fnd::Status SqliteStore::readRange(const EntityDescription* e, std::int64_t firs
         sqlite3_bind_int64(st, 1, first);
         sqlite3_bind_int64(st, 2, last);
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            rows.emplace_back();
-            if (keysOnly)
-                impl_->readKeyColumns(st, e, rows.back());
-            else
-                impl_->readRowColumns(st, e, rows.back());
-        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            impl_->readRowInto(st, e, keysOnly, rows);
         sqlite3_reset(st);
         if (rc != SQLITE_DONE)
             return sqlError(impl_->db, "read");
     }
-    for (RowData& r : rows)
-        row(r);
+    rows.handOut(e, row);
     return {};
 }
 
@@ -1073,26 +1119,22 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
         sql += " LIMIT ? OFFSET ?";
     // The rows are read first and handed out after the statement is done,
     // so the callback may use the store (even run the same fetch) freely.
-    std::vector<RowData> rows;
+    Impl::RowBuffer rows;
     {
         std::lock_guard lock(impl_->mutex);
         sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            RowData& r = rows.emplace_back();
-            if (held && held(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1))) {
-                r.pk = sqlite3_column_int64(st, 0);
-                r.version = sqlite3_column_int64(st, 1);
-            } else {
-                impl_->readRowColumns(st, f.entity, r);
-            }
+            if (held && held(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)))
+                rows.rows.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), true, false});
+            else
+                impl_->readRowInto(st, f.entity, false, rows);
         }
         sqlite3_reset(st);
         if (rc != SQLITE_DONE)
             return sqlError(impl_->db, "fetch");
     }
-    for (RowData& r : rows)
-        row(r);
+    rows.handOut(f.entity, row);
     return {};
 }
 
