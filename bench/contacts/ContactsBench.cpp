@@ -159,8 +159,12 @@ void BM_OpenUncachedCardFolder(benchmark::State& state) {
         configuration.addressBooks.push_back({folder.root, false});
         configuration.stateFolder = stateFolder;
         configuration.readingThreads = static_cast<unsigned>(state.range(0));
+        const std::size_t before = mallinfo2().uordblks;
         auto db = ContactsDatabase::open(std::move(configuration)).value();
         benchmark::DoNotOptimize(db->snapshot()->people().size());
+        // What the database keeps of the cards read, per person.
+        state.counters["kept_bytes_per_person"] =
+            static_cast<double>(mallinfo2().uordblks - before) / kPeople;
     }
     state.SetItemsProcessed(state.iterations() * kPeople);
 }

@@ -7,6 +7,11 @@
 
 namespace contacts {
 
+namespace {
+// The most cards whose room a thread keeps from one file to the next.
+constexpr std::size_t kKeptCards = 64;
+} // namespace
+
 bool isCardFileName(std::string_view fileName) {
     if (fileName.empty() || fileName[0] == '.')
         return false;
@@ -30,13 +35,17 @@ std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_vie
     const std::string_view text = utf16 ? std::string_view(decoded) : bytes;
     // The people are made from the values; the lines as read are only
     // needed when a card is written back (which reads its file again).
-    VCardParseResult result = parseVCards(text, VCardLines::Drop);
+    // Each thread parses into one result of its own, whose room (the cards
+    // and their properties) serves file after file.
+    thread_local VCardParseResult result;
+    parseVCards(text, VCardLines::Drop, result);
     const auto name = std::make_shared<const std::string>(path);
     for (const auto& problem : result.problems)
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", problem.cardIndex + 1,
                        ", line ", problem.line, ": ", problem.reason);
     if (result.cardCount == 0)
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, " holds no vCard");
+    file->people.reserve(result.cards.size());
     for (const auto& card : result.cards) {
         if (isGroupCard(card)) {
             GroupCard group;
@@ -67,6 +76,8 @@ std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_vie
         person->setCardLocation(std::move(location));
         file->people.push_back(std::make_shared<Person>(std::move(*person)));
     }
+    if (result.cards.size() > kKeptCards)
+        result = VCardParseResult(); // a large file's room is not kept for the small ones
     return file;
 }
 

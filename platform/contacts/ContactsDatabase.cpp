@@ -6,6 +6,7 @@
 #include "platform/contacts/RecordIDMap.h"
 #include "platform/contacts/SourceScanner.h"
 #include "platform/contacts/VCard.h"
+#include "platform/contacts/Workers.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
@@ -44,42 +44,52 @@ fnd::Error makeError(int code, std::string description) {
     return fnd::Error(kContactsErrorDomain, code, std::move(description));
 }
 
-// The file's bytes as of its size when opened, read into `bytes` with no
-// stream buffer; false when the file can't be read. A reading reads tens of
-// thousands of small files into one buffer, whose room stays from file to file.
-bool readWholeFile(const char* path, std::string& bytes) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// The file's bytes read into `bytes` with no stream buffer; false when the
+// file can't be read. `expected` is its size as listed: one read of a little
+// more than that reaches the end of a file that did not grow meanwhile, with
+// no stat of its own; a file grown beyond `limit` bytes since is not read.
+// A reading reads tens of thousands of small files into one buffer, whose
+// room stays from file to file.
+bool readWholeFile(int folder, const char* name, std::uintmax_t expected, std::uintmax_t limit,
+                   std::string& bytes) {
+    // Non-blocking: a pipe given a card's name is not waited for.
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat st;
-    bool read = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t filled = 0;
-        read = true;
-        while (filled < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                read = false;
-            if (n <= 0)
-                break; // failed, or shrunk since the stat
-            filled += static_cast<std::size_t>(n);
+    std::size_t filled = 0;
+    bytes.resize(static_cast<std::size_t>(expected) + 1);
+    bool read = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            read = false; // a folder, a pipe with nothing in it, an I/O error
+        if (n <= 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+        if (filled < bytes.size())
+            continue; // a short read; the next one tells the end
+        if (bytes.size() > limit) {
+            read = false; // grown beyond the limit since it was listed
+            break;
         }
-        bytes.resize(filled);
+        bytes.resize(bytes.size() * 2);
     }
+    bytes.resize(filled);
     ::close(fd);
     return read;
 }
 
+bool readWholeFile(const char* path, std::string& bytes) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return readWholeFile(AT_FDCWD, path, static_cast<std::uintmax_t>(st.st_size), UINTMAX_MAX, bytes);
+}
+
 // The most a reading keeps of its buffer from one file to the next.
 constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
-// How far the reading threads read ahead of the parsing (see read()).
-constexpr std::size_t kReadAheadFiles = 1024;
-constexpr std::uintmax_t kReadAheadBytes = 64ull * 1024 * 1024;
-// The readers waiting for room are woken once per this many files parsed.
-constexpr std::size_t kReadAheadWake = 64;
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
     std::string bytes;
@@ -120,6 +130,7 @@ std::string fileNameFor(const std::string& uid) {
 struct ContactsDatabase::SourceState {
     SourceSpec spec;
     RecordID recordID = kInvalidRecordID;
+    // While a reading runs (then let go):
     std::vector<std::string> files;               // its card files, sorted
     std::vector<std::shared_ptr<CardFile>> cards; // what each holds (set once read)
 };
@@ -376,6 +387,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         std::shared_ptr<CardFile> result;
         SourceState* state;
         std::size_t index; // in the state's files
+        int folder = -1;   // the source's folder, open while the files are read
     };
     std::vector<Wanted> toRead;
     std::set<std::string> seenKeys;
@@ -441,97 +453,68 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         budget -= w.file.size;
         work.push_back(i);
     }
-    // Reading a file is system calls, which threads run side by side;
-    // parsing it is nearly all allocation, where threads sharing the
-    // program's one heap would only wait for one another. So helpers read
-    // the files ahead (a bounded number and size of them) and this thread
-    // parses them, in order.
-    struct Slot {
-        std::string bytes;
-        bool done = false; // read (or failed), guarded by slotMutex
-        bool read = false;
-    };
-    std::vector<Slot> slots(work.size());
-    std::mutex slotMutex;
-    std::condition_variable slotRead, slotParsed;
-    std::size_t parsed = 0;        // files parsed, guarded by slotMutex
-    std::uintmax_t aheadBytes = 0; // of the files read and not yet parsed, guarded by slotMutex
-    std::atomic<std::size_t> next{0};
-    auto reader = [&] {
-        for (std::size_t n; (n = next.fetch_add(1)) < work.size();) {
-            const ListedFile& file = toRead[work[n]].file;
-            {
-                std::unique_lock lock(slotMutex);
-                // The next file to parse is always read.
-                slotParsed.wait(lock, [&] {
-                    return n == parsed ||
-                           (n < parsed + kReadAheadFiles && aheadBytes + file.size <= kReadAheadBytes);
-                });
-                aheadBytes += file.size;
-            }
-            const bool read = readWholeFile(file.path.c_str(), slots[n].bytes);
-            {
-                std::lock_guard lock(slotMutex);
-                slots[n].read = read;
-                slots[n].done = true;
-            }
-            slotRead.notify_one();
+    // Each file is opened by its name in its source's folder, opened once:
+    // the folder's path is not looked up again for every file.
+    std::vector<int> folders;
+    {
+        std::map<const SourceState*, int> folderOf;
+        for (const auto& state : reading.sources)
+            if (!state->spec.singleFile)
+                folderOf.emplace(state.get(),
+                                 folders.emplace_back(
+                                     ::open(state->spec.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        for (std::size_t n : work) {
+            auto it = folderOf.find(toRead[n].state);
+            toRead[n].folder = it == folderOf.end() ? -1 : it->second;
         }
-    };
-    unsigned threads = readingThreads();
-    threads =
-        static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size() / 64)));
-    std::vector<std::thread> readers;
-    for (unsigned t = 1; t < threads; ++t)
-        readers.emplace_back(reader);
-    std::string own; // the bytes when this thread reads alone
-    std::size_t people = 0;
-    for (std::size_t n = 0; n < work.size(); ++n) {
-        Wanted& w = toRead[work[n]];
-        Slot& slot = slots[n];
-        if (readers.empty()) {
-            slot.read = readWholeFile(w.file.path.c_str(), own);
-        } else {
-            std::unique_lock lock(slotMutex);
-            if (!slot.done) {
-                // Woken in batches (below); before waiting, the readers
-                // must know how far the parsing got.
-                lock.unlock();
-                slotParsed.notify_all();
-                lock.lock();
-                slotRead.wait(lock, [&] { return slot.done; });
-            }
-        }
-        const std::string& bytes = readers.empty() ? own : slot.bytes;
-        if (!slot.read) {
-            fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path, " can't be read");
-            w.result = std::make_shared<CardFile>();
-        } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
-            // Touched, not changed: the cards read before stand.
-            w.result = std::make_shared<CardFile>(*w.previous);
-        } else {
-            w.result = parseCardFile(w.file.path, bytes);
-        }
-        w.result->size = w.file.size;
-        w.result->modified = w.file.modified;
-        if (own.capacity() > kKeptBufferBytes)
-            std::string().swap(own); // a large file's room is not kept for the small ones
-        std::string().swap(slot.bytes);
-        if (!readers.empty()) {
-            {
-                std::lock_guard lock(slotMutex);
-                parsed = n + 1;
-                aheadBytes -= w.file.size;
-            }
-            if ((n + 1) % kReadAheadWake == 0)
-                slotParsed.notify_all();
-        }
-        people += w.result->people.size();
-        if (configuration_.progress && ((n + 1) % 128 == 0 || n + 1 == work.size()))
-            configuration_.progress(n + 1, work.size(), people);
     }
-    for (auto& thread : readers)
-        thread.join();
+    // A few threads each read and parse whole files, taking them in small
+    // batches. A thread keeps its buffer from file to file, and parsing
+    // keeps its scratch room per thread, so that the threads seldom wait for
+    // the program's one heap (see app/main.cpp).
+    constexpr std::size_t kBatch = 16;
+    std::atomic<std::size_t> next{0}, filesDone{0}, peopleDone{0};
+    auto readAndParse = [&](bool caller) {
+        std::string bytes;
+        std::size_t batches = 0;
+        for (std::size_t begin; (begin = next.fetch_add(kBatch)) < work.size();) {
+            const std::size_t end = std::min(begin + kBatch, work.size());
+            std::size_t people = 0;
+            for (std::size_t n = begin; n < end; ++n) {
+                Wanted& w = toRead[work[n]];
+                const std::uintmax_t limit = configuration_.maximumFileBytes;
+                const bool read =
+                    w.folder >= 0
+                        ? readWholeFile(w.folder, fileNameOf(w.file.path).data(), w.file.size, limit, bytes)
+                        : readWholeFile(AT_FDCWD, w.file.path.c_str(), w.file.size, limit, bytes);
+                if (!read) {
+                    fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path, " can't be read");
+                    w.result = std::make_shared<CardFile>();
+                } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
+                    // Touched, not changed: the cards read before stand.
+                    w.result = std::make_shared<CardFile>(*w.previous);
+                } else {
+                    w.result = parseCardFile(w.file.path, bytes);
+                }
+                w.result->size = w.file.size;
+                w.result->modified = w.file.modified;
+                if (bytes.capacity() > kKeptBufferBytes)
+                    std::string().swap(bytes); // a large file's room is not kept for the small ones
+                people += w.result->people.size();
+            }
+            const std::size_t files = filesDone.fetch_add(end - begin) + (end - begin);
+            const std::size_t total = peopleDone.fetch_add(people) + people;
+            if (caller && configuration_.progress && ++batches % 8 == 0)
+                configuration_.progress(files, work.size(), total);
+        }
+    };
+    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(readingThreads(), work.size() / 64 + 1)),
+                 readAndParse);
+    for (int folder : folders)
+        if (folder >= 0)
+            ::close(folder);
+    if (configuration_.progress && !work.empty())
+        configuration_.progress(work.size(), work.size(), peopleDone);
 
     // The first reading's files read anew since the cache: as cached (none
     // when new) and as read now (none when gone).
@@ -695,6 +678,13 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
               [](const Group& a, const Group& b) { return a.recordID < b.recordID; });
     std::sort(snap->people_.begin(), snap->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
+    // The name index (folding every name) on a thread of its own, beside
+    // the key indexes and what changed.
+    std::jthread names([&snap] {
+        for (const auto& p : snap->people_)
+            snap->names_.add(*p);
+        snap->names_.finish();
+    });
     snap->byIdentity_.reserve(snap->people_.size());
     snap->byUID_.reserve(snap->people_.size());
     for (std::size_t i = 0; i < snap->people_.size(); ++i) {
@@ -702,11 +692,9 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         snap->byIdentity_.emplace_back(p->identity(), i);
         if (!p->uid().empty() && p->identity() == p->uid())
             snap->byUID_.emplace_back(p->uid(), i);
-        snap->names_.add(*p);
     }
     std::sort(snap->byIdentity_.begin(), snap->byIdentity_.end());
     std::sort(snap->byUID_.begin(), snap->byUID_.end());
-    snap->names_.finish();
 
     // What changed since the last snapshot; for the journal, also the
     // people linked to those before or after (their linked people differ).
@@ -767,7 +755,13 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
     for (const auto& state : reading.sources)
         folders.insert(state->spec.singleFile ? state->spec.path.parent_path().string()
                                               : state->spec.path.string());
+    for (const auto& state : reading.sources) {
+        // Their files are needed only while reading: files_ keeps them.
+        std::vector<std::string>().swap(state->files);
+        std::vector<std::shared_ptr<CardFile>>().swap(state->cards);
+    }
     sources_ = std::move(reading.sources);
+    names.join();
     std::lock_guard lock(mutex_);
     snap->generation_ = ++generation_;
     snapshot_ = std::move(snap);

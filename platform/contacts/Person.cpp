@@ -456,9 +456,25 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
             d.firstName = nonEmpty(*fn);
     }
 
-    std::set<std::pair<std::string, std::string>> seenAccounts;
+    // Each property's family, found once, so that the lists get their room
+    // at once.
+    thread_local std::vector<Family> families;
+    families.clear();
+    std::size_t counts[FamilyCount] = {};
     for (const auto& p : card.properties) {
-        switch (familyOf(p.name)) {
+        families.push_back(familyOf(p.name));
+        ++counts[families.back()];
+    }
+    d.dates.reserve(counts[Dates]);
+    d.emails.reserve(counts[Emails]);
+    d.phones.reserve(counts[Phones]);
+    d.addresses.reserve(counts[Addresses]);
+    d.messageAccounts.reserve(counts[Accounts]);
+
+    std::set<std::pair<std::string, std::string>> seenAccounts;
+    for (std::size_t k = 0; k < card.properties.size(); ++k) {
+        const VCardProperty& p = card.properties[k];
+        switch (families[k]) {
         case Birthday: {
             if (d.birthday)
                 break;

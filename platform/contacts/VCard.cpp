@@ -11,6 +11,9 @@ namespace contacts {
 
 namespace {
 
+// The most room a thread keeps for lines from one text to the next.
+constexpr std::size_t kKeptLineBytes = 256 * 1024;
+
 std::string_view trimRight(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
@@ -207,20 +210,38 @@ std::optional<std::string> VCardCard::text(std::string_view name) const {
 
 VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
     VCardParseResult result;
-    const bool keepRaw = keepLines == VCardLines::Keep;
-    const std::vector<fnd::PhysicalLine> lines = fnd::splitPhysicalLines(text, fnd::LineEnds::CRorLF);
+    parseVCards(text, keepLines, result);
+    return result;
+}
 
+void parseVCards(std::string_view text, VCardLines keepLines, VCardParseResult& result) {
+    result.problems.clear();
+    result.cardCount = 0;
+    const bool keepRaw = keepLines == VCardLines::Keep;
+    // A thread's room for the lines, kept from text to text.
+    thread_local std::vector<fnd::PhysicalLine> lines;
+    thread_local std::string logical; // one buffer for every line
+    fnd::splitPhysicalLines(text, fnd::LineEnds::CRorLF, lines);
+
+    // The cards are read into result.cards in place: the first `done` are
+    // whole, the one after is being read. A card already there keeps the
+    // room of its properties for the next.
+    std::size_t done = 0;
     bool inCard = false;
-    VCardCard card;
+    VCardCard* card = nullptr;
     bool junkReported = false;
 
     auto startCard = [&](std::size_t lineIndex) {
         inCard = true;
-        card = VCardCard{};
-        card.version = "3.0";
-        card.properties.reserve(8); // most cards have a few properties
-        card.begin = lines[lineIndex].start;
-        card.index = result.cardCount++;
+        if (done == result.cards.size())
+            result.cards.emplace_back();
+        card = &result.cards[done];
+        card->version = "3.0";
+        card->properties.clear();
+        card->properties.reserve(16); // most cards have a few properties
+        card->begin = lines[lineIndex].start;
+        card->end = 0;
+        card->index = result.cardCount++;
     };
     auto rawOf = [&](std::size_t first, std::size_t after) {
         if (!keepRaw)
@@ -231,13 +252,12 @@ VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
     // writing the card back keeps it too.
     auto skipLine = [&](std::size_t first, std::size_t after, std::string reason) {
         result.problems.push_back(
-            {card.index, first + 1, std::move(reason) + "; the line is skipped", false});
+            {card->index, first + 1, std::move(reason) + "; the line is skipped", false});
         VCardProperty opaque;
         opaque.raw = rawOf(first, after);
-        card.properties.push_back(std::move(opaque));
+        card->properties.push_back(std::move(opaque));
     };
 
-    std::string logical; // one buffer for every line
     std::size_t i = 0;
     while (i < lines.size()) {
         std::string_view physical = text.substr(lines[i].start, lines[i].end - lines[i].start);
@@ -245,7 +265,7 @@ VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
             std::string_view trimmed = trimRight(physical);
             while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
                 trimmed.remove_prefix(1);
-            // A byte-order mark may precede the first card.
+            // A byte-order mark may precede the first card->
             if (trimmed.substr(0, 3) == "\xEF\xBB\xBF")
                 trimmed.remove_prefix(3);
             if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
@@ -266,15 +286,15 @@ VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
         std::string_view trimmed = trimRight(logical);
 
         if (fnd::equalsIgnoringAsciiCase(trimmed, "END:VCARD")) {
-            card.end = lines[j - 1].next;
-            result.cards.push_back(std::move(card));
+            card->end = lines[j - 1].next;
+            ++done;
             inCard = false;
             i = j;
             continue;
         }
         if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
             result.problems.push_back(
-                {card.index, first + 1, "card without END:VCARD; the card is left out", true});
+                {card->index, first + 1, "card without END:VCARD; the card is left out", true});
             startCard(first);
             i = j;
             continue;
@@ -302,13 +322,13 @@ VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
                 property.value.clear();
                 property.oversized = true;
                 property.raw = rawOf(first, j);
-                card.properties.push_back(std::move(property));
+                card->properties.push_back(std::move(property));
             }
             i = j;
             continue;
         }
         if (!parsePropertyLine(logical, property, reason)) {
-            VCardProperty* previous = card.properties.empty() ? nullptr : &card.properties.back();
+            VCardProperty* previous = card->properties.empty() ? nullptr : &card->properties.back();
             if (previous && previous->name.empty())
                 previous = nullptr; // a skipped line continues nothing
             if (previous && !previous->oversized && isBase64(*previous) && isBase64Text(trimmed) &&
@@ -347,8 +367,8 @@ VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
             }
             property.value = decodeQuotedPrintable(property.value);
         }
-        if (!decodeCharset(property, card.version, reason))
-            result.problems.push_back({card.index, first + 1, reason, false});
+        if (!decodeCharset(property, card->version, reason))
+            result.problems.push_back({card->index, first + 1, reason, false});
         if (!fnd::isValidUtf8(property.group) ||
             (hasControlBytes(property.value) && !isQuotedPrintable(property))) {
             skipLine(first, j, "text that can't be read in property " + property.name);
@@ -357,16 +377,21 @@ VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
         }
         property.raw = rawOf(first, j);
         if (property.name == "VERSION") {
-            card.version = std::string(trimRight(property.value));
+            card->version = std::string(trimRight(property.value));
         } else if (property.name != "BEGIN") {
-            card.properties.push_back(std::move(property));
+            card->properties.push_back(std::move(property));
         }
         i = j;
     }
     if (inCard)
-        result.problems.push_back({card.index, lines.size(),
+        result.problems.push_back({card->index, lines.size(),
                                    "card without END:VCARD (file truncated?); the card is left out", true});
-    return result;
+    result.cards.resize(done);
+    // A very long line's room is not kept.
+    if (logical.capacity() > kKeptLineBytes)
+        std::string().swap(logical);
+    if (lines.capacity() > kKeptLineBytes / sizeof(fnd::PhysicalLine))
+        std::vector<fnd::PhysicalLine>().swap(lines);
 }
 
 namespace {

@@ -84,6 +84,9 @@ enum class VCardLines { Keep, Drop };
 // converted (reported). Cards without END:VCARD are reported and left out;
 // the rest are returned.
 VCardParseResult parseVCards(std::string_view text, VCardLines lines = VCardLines::Keep);
+// The same into `result`, whose room (its cards and their properties) is
+// used again: a thread that reads many texts keeps one result for them all.
+void parseVCards(std::string_view text, VCardLines lines, VCardParseResult& result);
 
 // A vCard file's bytes as text: UTF-16 with a byte-order mark (as some
 // address books export) converted to UTF-8, anything else as it is.

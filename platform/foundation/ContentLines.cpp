@@ -121,6 +121,12 @@ ContentLineError readParameters(std::string_view line, std::size_t& i, const Con
 
 std::vector<PhysicalLine> splitPhysicalLines(std::string_view text, LineEnds ends) {
     std::vector<PhysicalLine> lines;
+    splitPhysicalLines(text, ends, lines);
+    return lines;
+}
+
+void splitPhysicalLines(std::string_view text, LineEnds ends, std::vector<PhysicalLine>& lines) {
+    lines.clear();
     // Room for every line ended by LF at once (the common line ends).
     lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     const char* breaks = ends == LineEnds::LF ? "\n" : "\r\n";
@@ -144,7 +150,6 @@ std::vector<PhysicalLine> splitPhysicalLines(std::string_view text, LineEnds end
         lines.push_back({pos, lineEnd, next});
         pos = next;
     }
-    return lines;
 }
 
 bool isContinuationLine(std::string_view text, const PhysicalLine& line) {

@@ -37,6 +37,8 @@ enum class LineEnds {
 
 // The text's physical lines; nothing after the last line end makes no line.
 std::vector<PhysicalLine> splitPhysicalLines(std::string_view text, LineEnds ends);
+// The same into `lines` (cleared first), keeping its room.
+void splitPhysicalLines(std::string_view text, LineEnds ends, std::vector<PhysicalLine>& lines);
 
 // Whether the physical line continues the line before: it starts with a
 // space or a tab.

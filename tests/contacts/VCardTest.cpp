@@ -120,6 +120,33 @@ TEST_F(VCardTest, Version21Base64MayGoOnWithoutLeadingSpace) {
     EXPECT_EQ(skipped.problems.size(), 1u);
 }
 
+// Both results hold the same cards, properties, values and problems
+// (the lines as read, `raw`, are not compared).
+void expectSameCards(const VCardParseResult& actual, const VCardParseResult& expected,
+                     const std::string& text) {
+    EXPECT_EQ(actual.cardCount, expected.cardCount) << text;
+    ASSERT_EQ(actual.problems.size(), expected.problems.size()) << text;
+    for (std::size_t i = 0; i < expected.problems.size(); ++i)
+        EXPECT_EQ(
+            std::tie(actual.problems[i].cardIndex, actual.problems[i].line, actual.problems[i].reason),
+            std::tie(expected.problems[i].cardIndex, expected.problems[i].line, expected.problems[i].reason));
+    ASSERT_EQ(actual.cards.size(), expected.cards.size()) << text;
+    for (std::size_t c = 0; c < expected.cards.size(); ++c) {
+        const VCardCard& a = expected.cards[c];
+        const VCardCard& b = actual.cards[c];
+        EXPECT_EQ(std::tie(b.version, b.begin, b.end, b.index), std::tie(a.version, a.begin, a.end, a.index));
+        ASSERT_EQ(b.properties.size(), a.properties.size()) << text;
+        for (std::size_t i = 0; i < a.properties.size(); ++i) {
+            const VCardProperty& p = a.properties[i];
+            const VCardProperty& q = b.properties[i];
+            EXPECT_EQ(std::tie(q.group, q.name, q.value, q.oversized),
+                      std::tie(p.group, p.name, p.value, p.oversized));
+            EXPECT_EQ(q.parameterValues("TYPE"), p.parameterValues("TYPE"));
+            EXPECT_EQ(q.parameters.size(), p.parameters.size());
+        }
+    }
+}
+
 // Reading without the lines as read gives the same cards, properties,
 // values and problems: only `raw` is left empty.
 TEST_F(VCardTest, DroppingTheLinesAsReadChangesNothingElse) {
@@ -133,27 +160,35 @@ TEST_F(VCardTest, DroppingTheLinesAsReadChangesNothingElse) {
     for (const std::string& text : texts) {
         const VCardParseResult kept = parseVCards(text);
         const VCardParseResult dropped = parseVCards(text, VCardLines::Drop);
-        ASSERT_EQ(dropped.cards.size(), kept.cards.size()) << text;
-        EXPECT_EQ(dropped.cardCount, kept.cardCount);
-        ASSERT_EQ(dropped.problems.size(), kept.problems.size()) << text;
-        for (std::size_t i = 0; i < kept.problems.size(); ++i)
-            EXPECT_EQ(dropped.problems[i].reason, kept.problems[i].reason);
-        for (std::size_t c = 0; c < kept.cards.size(); ++c) {
-            const VCardCard& a = kept.cards[c];
-            const VCardCard& b = dropped.cards[c];
-            EXPECT_EQ(std::tie(b.version, b.begin, b.end, b.index),
-                      std::tie(a.version, a.begin, a.end, a.index));
-            ASSERT_EQ(b.properties.size(), a.properties.size()) << text;
-            for (std::size_t i = 0; i < a.properties.size(); ++i) {
-                const VCardProperty& p = a.properties[i];
-                const VCardProperty& q = b.properties[i];
-                EXPECT_EQ(std::tie(q.group, q.name, q.value, q.oversized),
-                          std::tie(p.group, p.name, p.value, p.oversized));
-                EXPECT_EQ(q.parameters.size(), p.parameters.size());
+        expectSameCards(dropped, kept, text);
+        for (const VCardCard& c : kept.cards)
+            for (const VCardProperty& p : c.properties)
                 EXPECT_FALSE(p.raw.empty());
-                EXPECT_TRUE(q.raw.empty());
-            }
-        }
+        for (const VCardCard& c : dropped.cards)
+            for (const VCardProperty& p : c.properties)
+                EXPECT_TRUE(p.raw.empty());
+    }
+}
+
+// One result reused for text after text (as each reading thread keeps one)
+// holds what a fresh parse of each text gives: nothing of a longer or broken
+// text before stays behind.
+TEST_F(VCardTest, OneResultServesTextAfterText) {
+    const std::string three = card("N:A;B\r\nTEL;TYPE=CELL:1\r\nEMAIL:a@b.c\r\n") +
+                              card("FN:Two\r\nitem1.X-ABDATE:2001-02-03\r\n") + card("FN:Three\r\n");
+    const std::string texts[] = {
+        three,
+        card("FN:Only\r\n"),
+        card("FN:One\r\n") + "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Cut\r\n",
+        "not a card\r\n",
+        three,
+        "",
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Broken\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Whole\r\nEND:VCARD\r\n",
+    };
+    VCardParseResult reused;
+    for (const std::string& text : texts) {
+        parseVCards(text, VCardLines::Drop, reused);
+        expectSameCards(reused, parseVCards(text, VCardLines::Drop), text);
     }
 }
 
