@@ -244,7 +244,7 @@ void ContactsMap::loadIdentities() {
         [this](std::string_view contactID, const fnd::Value& identity) {
             if (!identity.isString())
                 return;
-            auto link = contactToRecord_.find(std::string(contactID));
+            auto link = contactToRecord_.find(contactID);
             if (link != contactToRecord_.end())
                 identities_.insert_or_assign(link->first, identity.asString());
         });
@@ -333,8 +333,9 @@ struct MapEntry {
 };
 
 // The map's entries in key order; `recordKeys` holds the record keys' text.
+template <class ContactRecords>
 std::vector<MapEntry>
-sortedEntries(const std::unordered_map<std::string, contacts::RecordID>& contactToRecord,
+sortedEntries(const ContactRecords& contactToRecord,
               const std::unordered_map<contacts::RecordID, std::string>& recordToContact,
               std::vector<char>& recordKeys) {
     std::vector<MapEntry> entries;

@@ -194,7 +194,13 @@ private:
     std::optional<std::filesystem::path> syncPointFile_;
     mutable std::recursive_mutex mutex_;
     // contactID -> record id (-1 kept when the file says so)
-    std::unordered_map<std::string, contacts::RecordID> contactToRecord_;
+    // Looked up by views too (a key read from a file is not copied to be found).
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using ContactRecords = std::unordered_map<std::string, contacts::RecordID, TextHash, std::equal_to<>>;
+    ContactRecords contactToRecord_;
     // record id -> contactID
     std::unordered_map<contacts::RecordID, std::string> recordToContact_;
     // contactID -> the identity of its record's card

@@ -88,8 +88,18 @@ private:
         out.clear();
         if (type == 0x5) {
             out.reserve(count);
-            for (std::uint64_t i = 0; i < count; ++i)
-                appendUtf8(out, p_[off + i]); // ASCII; stray high bytes read as Latin-1
+            // ASCII, taken in runs; stray high bytes read as Latin-1.
+            const std::uint8_t* at = p_ + off;
+            const std::uint8_t* const stop = at + count;
+            while (at < stop) {
+                const std::uint8_t* run = at;
+                while (run < stop && *run < 0x80)
+                    ++run;
+                out.append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(run - at));
+                if (run < stop)
+                    appendUtf8(out, *run++);
+                at = run;
+            }
             return;
         }
         std::u16string units;

@@ -169,6 +169,13 @@ TEST(PropertyListTest, StringsReadAsWellFormedUtf8) {
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->asString(), "\xF0\x9F\x98\x80\xEF\xBF\xBD"
                                   "A");
+
+    // Binary ASCII with stray high bytes, read as Latin-1 wherever they stand.
+    auto latin1 = PropertyList::read(binaryPlist({Data{0x56, 0xE9, 'a', 'b', 'c', 0xFF, 'd'}}));
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(latin1->asString(), "\xC3\xA9"
+                                  "abc\xC3\xBF"
+                                  "d");
 }
 
 TEST(PropertyListTest, XmlIntegersBeyond64BitsReadAsReals) {
