@@ -794,24 +794,38 @@ bool ContactsSync::readStoredValues(StoredContacts& stored) {
     // may pass over people needs no more than them.
     if (everyone_ || !map_.syncPoint() || book_->hasUnsavedChanges() || context_.hasChanges())
         return false;
+    // Read in key order, a few thousand at a time: the rows read as values
+    // are let go before the next ones come.
+    constexpr std::int64_t kBatch = 4096;
     data::FetchRequest request(kContactEntity);
     request.propertiesToFetch.assign(StoredContact::Values::kKeys.begin(),
                                      StoredContact::Values::kKeys.end());
-    auto values = context_.executeDictionaryFetchRequest(request);
-    if (!values)
-        return false; // the objects are read instead
+    request.propertiesToFetch.emplace_back("SELF");
+    request.fetchLimit = kBatch;
     stored.clear();
-    stored.reserve(values->size());
+    if (auto count = context_.countForFetchRequest(data::FetchRequest(kContactEntity)))
+        stored.reserve(static_cast<std::size_t>(*count));
     std::unordered_set<std::string_view> ids; // the values' own (each kept apart)
-    ids.reserve(values->size());
-    for (const fnd::Dictionary& each : *values) {
-        stored.emplace_back(each);
-        // Contacts sharing a contactID share their links: the walk over them
-        // can't pass over one and look at another.
-        if (const auto& id = stored.back().values->contactID; id && !ids.insert(*id).second)
-            return false;
+    ids.reserve(stored.capacity());
+    for (std::int64_t after = 0;;) {
+        request.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
+        auto values = context_.executeDictionaryFetchRequest(request);
+        if (!values)
+            return false; // the objects are read instead
+        for (const fnd::Dictionary& each : *values) {
+            const fnd::Value* key = each.find("SELF");
+            if (!key || !key->isInteger() || key->asInteger() <= after)
+                return false; // not in key order: the objects are read instead
+            after = key->asInteger();
+            stored.emplace_back(each);
+            // Contacts sharing a contactID share their links: the walk over
+            // them can't pass over one and look at another.
+            if (const auto& id = stored.back().values->contactID; id && !ids.insert(*id).second)
+                return false;
+        }
+        if (values->size() < static_cast<std::size_t>(kBatch))
+            return true;
     }
-    return true;
 }
 
 void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
@@ -906,6 +920,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     // the contacts' own IDs, which stay put: the roster is not added to, and
     // the contacts made are kept in a deque.
     std::unordered_map<std::string_view, bool> hiddenTable;
+    hiddenTable.reserve(roster.size());
     std::unordered_set<std::string> keepers;
     std::vector<std::string> removals;
 

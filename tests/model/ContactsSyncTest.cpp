@@ -15,6 +15,7 @@
 #include "tests/support/contacts/ContactsDatabaseTestApi.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -506,6 +507,37 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         // Kept as the update keeps it after its save.
         EXPECT_TRUE(map_->keepSyncPoint(ContactsSync::storeState(*context_)));
     }
+}
+
+// The stored values are read in batches of a few thousand contacts: a sync
+// of the changed people over more contacts than one batch holds still sees
+// every contact once (none dropped at a batch's edge, none read twice).
+TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleSeesEveryContactOfALargeStore) {
+    constexpr int kPeople = 9000;
+    std::string many;
+    for (int i = 0; i < kPeople; ++i) {
+        char uid[40];
+        std::snprintf(uid, sizeof uid, "B0000000-0000-4000-8000-%012d", i);
+        many += card(uid, "P" + std::to_string(i), "Many", "1980-01-01");
+    }
+    writeCard("Local", "many.vcf", many);
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    const fnd::Value groups = groupsFor({"Local"});
+    ASSERT_EQ(sync(groups).created, kPeople + 1);
+    save();
+    ASSERT_TRUE(map_->keepSyncPoint(ContactsSync::storeState(*context_)));
+    const std::size_t links = map_->entryCount();
+
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-16"));
+    context_ = makeContext(coordinator_);
+    const ContactsSyncResult result = sync(groups);
+    EXPECT_TRUE(result.incremental);
+    EXPECT_EQ(result.created, 0);
+    save();
+    EXPECT_EQ(map_->entryCount(), links) << "every link kept";
+    EXPECT_EQ(count(kContactEntity), kPeople + 1);
+    EXPECT_TRUE(contactsWhere("missing == YES", {}).empty());
+    EXPECT_EQ(contactNamed("Anna")->abBirthdayMMDD(), "0416");
 }
 
 TEST_F(ContactsSyncTest, PersonInTwoLinkedSourcesAppearsOnceWithTheDatesOfBoth) {
