@@ -131,9 +131,15 @@ AlertSwitchDefaults alertSwitchDefaults() {
 }
 
 std::array<bool, 3> EventAlertSwitches::operator()(Event& event) {
-    const std::optional<int> settings[3] = {event.alert1Setting(), event.alert2Setting(),
-                                            event.alert3Setting()};
-    std::optional<AlertSettingType> kind;
+    const std::array<std::optional<int>, 3> settings = {event.alert1Setting(), event.alert2Setting(),
+                                                        event.alert3Setting()};
+    // The kind only when a setting follows the default.
+    const bool followsDefault = std::find(settings.begin(), settings.end(), -1) != settings.end();
+    return (*this)(settings, followsDefault ? event.alertSettingType() : AlertSettingTypeOther);
+}
+
+std::array<bool, 3> EventAlertSwitches::operator()(const std::array<std::optional<int>, 3>& settings,
+                                                   AlertSettingType kind) {
     std::array<bool, 3> result{};
     for (int i = 0; i < 3; ++i) {
         if (!settings[i])
@@ -144,9 +150,7 @@ std::array<bool, 3> EventAlertSwitches::operator()(Event& event) {
         }
         if (!defaults_)
             defaults_ = alertSwitchDefaults();
-        if (!kind)
-            kind = event.alertSettingType();
-        result[i] = (*defaults_)[i][*kind];
+        result[i] = (*defaults_)[i][kind];
     }
     return result;
 }

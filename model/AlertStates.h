@@ -52,6 +52,9 @@ AlertSwitchDefaults alertSwitchDefaults();
 class EventAlertSwitches {
 public:
     std::array<bool, 3> operator()(Event& event);
+    // The same from values: the event's three settings and the kind whose
+    // defaults they follow (see Event::alertSettingType).
+    std::array<bool, 3> operator()(const std::array<std::optional<int>, 3>& settings, AlertSettingType kind);
 
 private:
     std::optional<AlertSwitchDefaults> defaults_;

@@ -234,14 +234,17 @@ bool Event::isMorvainesEvent() {
 }
 
 AlertSettingType Event::alertSettingType() {
-    if (auto person = contact()) {
-        int personSource = person->source().value_or(0);
-        if (personSource == ContactSourceAddressBook)
-            return AlertSettingTypeAddressBook;
-        if (personSource == ContactSourceKinlink)
-            return AlertSettingTypeKinlink;
-    }
-    return eventTypeOfView() == EventTypeHoliday ? AlertSettingTypeHoliday : AlertSettingTypeOther;
+    auto person = contact();
+    return alertSettingType(person ? std::optional<int>(person->source().value_or(0)) : std::nullopt,
+                            eventTypeOfView());
+}
+
+AlertSettingType Event::alertSettingType(std::optional<int> contactSource, int eventType) {
+    if (contactSource == ContactSourceAddressBook)
+        return AlertSettingTypeAddressBook;
+    if (contactSource == ContactSourceKinlink)
+        return AlertSettingTypeKinlink;
+    return eventType == EventTypeHoliday ? AlertSettingTypeHoliday : AlertSettingTypeOther;
 }
 
 bool Event::alertEnabled(int number, std::optional<int> setting, AlertSettingType kind) {

@@ -130,6 +130,9 @@ public:
     // Holidays and own events.
     bool isMorvainesEvent();
     AlertSettingType alertSettingType();
+    // The same from values: the source of the event's contact (none without
+    // one) and its row's event type.
+    static AlertSettingType alertSettingType(std::optional<int> contactSource, int eventType);
     // Whether the early, upcoming and day-of alert applies: the event's
     // setting, or for -1 the user default of its kind; nil is off.
     bool alert1();

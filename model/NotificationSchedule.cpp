@@ -5,7 +5,9 @@
 #include "model/EventView.h"
 #include "model/TextHelpers.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
+#include "platform/data/SqliteStore.h"
 #include "platform/foundation/Localization.h"
 
 #include <algorithm>
@@ -97,6 +99,126 @@ fnd::Dictionary metadataParameters(data::ManagedObjectContext& context, const Sh
 
 namespace {
 
+// What the schedule needs of a shown row: its sort date, alert state and
+// the alerts that apply to its event.
+struct ScheduleRow {
+    std::optional<int> sortDate;
+    int alertState = AlertStateUninitialized;
+    bool hasEvent = false;
+    std::array<bool, 3> switches{};
+};
+
+// The rows of the schedule's fetches, in the order read. Without unsaved
+// changes on the context they are read from the one store of the rows as
+// values, with no object made; otherwise (or with the rows in more than
+// one store) from objects on the context, with their events and contacts.
+// The event of a row is made only when a notification of it is kept.
+class ScheduleRows {
+public:
+    explicit ScheduleRows(data::ManagedObjectContext& context) : context_(context) {
+        if (context.hasChanges())
+            return;
+        const auto coordinator = context.persistentStoreCoordinator();
+        const data::EntityDescription* rows = coordinator->model()->entity(kEventViewEntity);
+        const auto stores = coordinator->storesForEntity(rows);
+        if (stores.size() == 1) {
+            store_ = stores.front();
+            rowEntity_ = rows;
+            eventEntity_ = coordinator->model()->entity(kEventEntity);
+        }
+    }
+
+    std::size_t size() const { return rows_.size(); }
+    const ScheduleRow& operator[](std::size_t i) const { return rows_[i]; }
+
+    // Adds the rows of `request`; false when the fetch failed (logged).
+    bool read(const data::FetchRequest& request, EventAlertSwitches& switches) {
+        return store_ ? readValues(request, switches) : readObjects(request, switches);
+    }
+
+    // The event of row `i`, which has one.
+    std::shared_ptr<Event> event(std::size_t i) {
+        if (!store_)
+            return objects_[i]->event();
+        return std::dynamic_pointer_cast<Event>(
+            context_.objectWithID(data::ManagedObjectID(eventEntity_, store_.get(), eventKeys_[i])));
+    }
+
+private:
+    enum Column : std::size_t {
+        ColumnSortDate, ColumnAlertState, ColumnEventType, ColumnEvent, ColumnAlert1, ColumnAlert2,
+        ColumnAlert3, ColumnContact, ColumnContactSource,
+    };
+    inline static const std::vector<std::string> kProperties = {
+        "sortDate",           "alertState",          "eventType",     "event",
+        "event.alert1Setting", "event.alert2Setting", "event.alert3Setting", "event.contact",
+        "event.contact.source",
+    };
+
+    bool readValues(const data::FetchRequest& request, EventAlertSwitches& switches) {
+        data::StoreFetch fetch;
+        fetch.entity = rowEntity_;
+        fetch.predicate = request.predicate;
+        fetch.sortDescriptors = request.sortDescriptors;
+        fetch.limit = request.fetchLimit;
+        fetch.offset = request.fetchOffset;
+        auto integer = [](const data::ValueRow& row, std::size_t column) {
+            return row.isNull(column) ? std::nullopt
+                                      : std::optional<int>(static_cast<int>(row.integer(column)));
+        };
+        const auto status = store_->fetchValues(fetch, kProperties, [&](const data::ValueRow& values) {
+            ScheduleRow& row = rows_.emplace_back();
+            eventKeys_.push_back(values.integer(ColumnEvent));
+            row.hasEvent = !values.isNull(ColumnEvent);
+            if (!row.hasEvent)
+                return;
+            row.sortDate = integer(values, ColumnSortDate);
+            row.alertState = integer(values, ColumnAlertState).value_or(AlertStateUninitialized);
+            const std::optional<int> source =
+                values.isNull(ColumnContact) ? std::nullopt
+                                             : std::optional<int>(integer(values, ColumnContactSource).value_or(0));
+            row.switches = switches(
+                {integer(values, ColumnAlert1), integer(values, ColumnAlert2), integer(values, ColumnAlert3)},
+                Event::alertSettingType(source, integer(values, ColumnEventType).value_or(0)));
+        });
+        logCoreDataError(kClassName, status, "notifications");
+        return static_cast<bool>(status);
+    }
+
+    bool readObjects(const data::FetchRequest& objectRequest, EventAlertSwitches& switches) {
+        // The walk reads each row's event and its contact: read with the rows.
+        data::FetchRequest request = objectRequest;
+        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+        auto page = context_.executeFetchRequest(request);
+        if (!page) {
+            logCoreDataError(kClassName, page, "notifications");
+            return false;
+        }
+        for (auto& object : *page) {
+            auto view = std::dynamic_pointer_cast<EventView>(object);
+            if (!view)
+                continue;
+            ScheduleRow& row = rows_.emplace_back();
+            if (auto event = view->event()) {
+                row.hasEvent = true;
+                row.sortDate = view->sortDate();
+                row.alertState = view->alertState().value_or(AlertStateUninitialized);
+                row.switches = switches(*event);
+            }
+            objects_.push_back(std::move(view));
+        }
+        return true;
+    }
+
+    data::ManagedObjectContext& context_;
+    std::shared_ptr<data::SqliteStore> store_; // null: rows read from objects
+    const data::EntityDescription* rowEntity_ = nullptr;
+    const data::EntityDescription* eventEntity_ = nullptr;
+    std::vector<ScheduleRow> rows_;
+    std::vector<std::int64_t> eventKeys_;                // read as values
+    std::vector<std::shared_ptr<EventView>> objects_;    // read from objects
+};
+
 // The day of the kMaxScheduledNotifications-th earliest notification so far
 // (alerts and badge days), or nullopt while there are fewer.
 std::optional<long> lastKeptDay(const std::vector<Pending>& pending, const std::map<long, long>& badgeDays) {
@@ -135,18 +257,17 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     };
 
     // Shown rows from today on, by sort date (ties by key, so the pages
-    // follow on one another). The walk reads each row's event and its
-    // contact: read with the rows.
+    // follow on one another).
     data::FetchRequest request(kEventViewEntity,
                                data::Predicate::parse("hidden == NO && sortDate >= %d", {todayInt}).value(),
                                {data::SortDescriptor("sortDate")});
-    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
     // A row's notifications and its badge day fall at most this many days
     // before its occurrence, so once the rows read reach that far past the
     // day of the last notification kept, no later row can change what is kept.
     const int maxLead = *std::max_element(settings.days.begin(), settings.days.end());
 
-    std::vector<std::shared_ptr<EventView>> rows;
+    // The rows read, as values or from objects (see ScheduleRows).
+    ScheduleRows rows(context);
     std::vector<Pending> pending;
     EventAlertSwitches alertSwitches;
     std::int64_t pageSize = kFirstSchedulePage;
@@ -156,33 +277,22 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     for (bool more = true; more;) {
         request.fetchOffset = static_cast<std::int64_t>(rows.size());
         request.fetchLimit = lastNeeded ? 0 : pageSize;
-        auto page = context.executeFetchRequest(request);
-        if (!page) {
-            logCoreDataError(kClassName, page, "notifications");
-            return result;
-        }
-        more = !lastNeeded && static_cast<std::int64_t>(page->size()) == pageSize;
-        pageSize = std::min(pageSize * 2, kLargestSchedulePage);
         const std::size_t first = rows.size();
-        rows.reserve(first + page->size());
-        for (auto& object : *page)
-            if (auto row = std::dynamic_pointer_cast<EventView>(object))
-                rows.push_back(std::move(row));
-        page->clear();
+        if (!rows.read(request, alertSwitches))
+            return result;
+        more = !lastNeeded && static_cast<std::int64_t>(rows.size() - first) == pageSize;
+        pageSize = std::min(pageSize * 2, kLargestSchedulePage);
 
         std::optional<long> lastOccurrence;
         for (std::size_t i = first; i < rows.size(); ++i) {
-            EventView& row = *rows[i];
-            auto event = row.event();
-            if (!event)
+            const ScheduleRow& row = rows[i];
+            if (!row.hasEvent || !row.sortDate)
                 continue;
-            const std::optional<int> sortDate = row.sortDate();
-            if (!sortDate)
-                continue;
-            const long occurrence = civilDayNumber(*sortDate / 10000, *sortDate / 100 % 100, *sortDate % 100);
+            const int sortDate = *row.sortDate;
+            const long occurrence = civilDayNumber(sortDate / 10000, sortDate / 100 % 100, sortDate % 100);
             lastOccurrence = occurrence;
-            const int state = row.alertState().value_or(AlertStateUninitialized);
-            const std::array<bool, 3> a = alertSwitches(*event);
+            const int state = row.alertState;
+            const std::array<bool, 3>& a = row.switches;
             const bool snoozedUntilUpcoming = state == AlertStateSnoozedUntilUpcoming;
             const bool snoozedUntilDayOf = state == AlertStateSnoozedUntilDayOf;
 
@@ -256,7 +366,7 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
         } else {
             const int alert = p.alert;
             n.fireDate = localMoment(p.day, settings.hour[alert], settings.minute[alert]);
-            n.alertBody = rows[p.row]->event()->notificationDisplayString(settings.days[alert]);
+            n.alertBody = rows.event(p.row)->notificationDisplayString(settings.days[alert]);
             n.soundName = kNotificationSoundName;
             n.applicationIconBadgeNumber = lastBadge;
         }

@@ -164,6 +164,55 @@ TEST_F(NotificationScheduleTest, ALaterRowWhoseEarlyAlertComesFirstIsKeptAmongMa
     EXPECT_EQ(list[63].alertBody, kLastNotificationText);
 }
 
+TEST_F(NotificationScheduleTest, AlertsFollowTheDefaultsOfTheirKindReadAsValuesOrFromObjects) {
+    // The early and day-of alerts follow the defaults of the event's kind:
+    // early on for Contacts people and holidays, day-of on but for holidays.
+    const char* const defaults[] = {"Alert1_0_EventEnabled", "Alert1_2_EventEnabled", "Alert3_0_EventEnabled",
+                                    "Alert3_1_EventEnabled", "Alert3_3_EventEnabled"};
+    for (const char* key : defaults)
+        setSetting(key, true);
+    auto person = [&](int source, int sortDate) {
+        auto e = row(sortDate, AlertStateIdle, {-1, 0, -1});
+        e->setContact(makeContact(source, "P" + std::to_string(source), "Lee"));
+        return e;
+    };
+    auto contacts = person(ContactSourceAddressBook, 20260410);
+    auto kinlink = person(ContactSourceKinlink, 20260411);
+    auto manual = person(ContactSourceManual, 20260412);
+    auto holiday = row(20260413, AlertStateIdle, {-1, 0, -1}, EventTypeHoliday);
+    auto own = row(20260414, AlertStateIdle, {-1, 0, -1}, EventTypeCustom);
+    save();
+    const struct {
+        fnd::Date fireDate;
+        std::shared_ptr<Event> event;
+        int days;
+    } want[] = {
+        {at(3, 27, 18), contacts, 14}, {at(3, 30, 18), holiday, 14}, {at(4, 10, 10), contacts, 0},
+        {at(4, 11, 10), kinlink, 0},   {at(4, 12, 10), manual, 0},   {at(4, 14, 10), own, 0},
+    };
+    auto alerts = [&] {
+        std::vector<std::pair<fnd::Date, std::string>> out;
+        for (const auto& n : schedule())
+            if (!n.alertBody.empty())
+                out.emplace_back(n.fireDate, n.alertBody);
+        return out;
+    };
+    const auto fromValues = alerts();
+    // An unsaved change elsewhere: the rows are read from objects.
+    makeContact(ContactSourceManual, "Zed", "");
+    ASSERT_TRUE(context_->hasChanges());
+    const auto fromObjects = alerts();
+    for (const char* key : defaults)
+        setSetting(key, false);
+    ASSERT_EQ(fromValues.size(), std::size(want));
+    for (std::size_t i = 0; i < fromValues.size(); ++i) {
+        SCOPED_TRACE("alert " + std::to_string(i));
+        EXPECT_EQ(fromValues[i].first, want[i].fireDate);
+        EXPECT_EQ(fromValues[i].second, want[i].event->notificationDisplayString(want[i].days));
+    }
+    EXPECT_EQ(fromObjects, fromValues);
+}
+
 TEST_F(NotificationScheduleTest, FinalReminderOnlyWhenTheCapIsReached) {
     // 31 rows with a day-of alert: an alert and a badge day each, 62 in all.
     for (int i = 0; i < 31; ++i)
