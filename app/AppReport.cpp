@@ -192,18 +192,49 @@ bool listOrder(const KeyedRow& a, const KeyedRow& b) {
     return a.id < b.id;
 }
 
-// The collation keys of the names in the list: a name that many rows show
-// (a contact's, or a first name that many people share) is keyed once.
+// A row's place in the sort: the first 16 bytes of its order text (zeros
+// after its end) as two numbers that compare as the bytes do, so that most
+// comparisons touch neither the row nor its text; equal ones compare the
+// rows.
+struct SortEntry {
+    std::uint64_t head[2];
+    std::uint32_t index;
+};
+
+SortEntry sortEntry(const KeyedRow& row, std::uint32_t index) {
+    SortEntry entry{{0, 0}, index};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto byte = i < row.order.size() ? static_cast<unsigned char>(row.order[i]) : 0u;
+        entry.head[i / 8] = entry.head[i / 8] << 8 | byte;
+    }
+    return entry;
+}
+
+// The collation keys of the names in the list, each kept until another name
+// takes its place in a table indexed by the names' hashes: the rows of one
+// contact come one after the other, and first names repeat, so most names
+// are keyed once, while a list of mostly different names costs no more
+// than a small table.
 class SortKeys {
 public:
     const std::string& operator()(std::string_view text) {
-        if (const auto it = keys_.find(text); it != keys_.end())
-            return it->second;
-        return keys_.emplace(std::string(text), fnd::localizedCaseInsensitiveSortKey(text)).first->second;
+        Slot& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
+        if (!slot.used || slot.text != text) {
+            slot.used = true;
+            slot.text.assign(text);
+            slot.key = fnd::localizedCaseInsensitiveSortKey(text);
+        }
+        return slot.key;
     }
 
 private:
-    std::unordered_map<std::string, std::string, fnd::StringsTableHash, std::equal_to<>> keys_;
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        bool used = false;
+        std::string text;
+        std::string key;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
 // Writes the values that order a row into one text whose bytewise order is
@@ -483,16 +514,22 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
         }
     }
 
-    std::vector<std::uint32_t> order(keyed.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return listOrder(keyed[a], keyed[b]); });
+    std::vector<SortEntry> order;
+    order.reserve(keyed.size());
+    for (std::uint32_t i = 0; i < keyed.size(); ++i)
+        order.push_back(sortEntry(keyed[i], i));
+    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return listOrder(keyed[a.index], keyed[b.index]);
+    });
     // The sections and their sizes first, so each takes its rows at once.
     std::vector<ListSection> sections;
     std::vector<std::size_t> sizes;
-    for (const std::uint32_t i : order) {
-        const int section = keyed[i].section;
+    for (const SortEntry& entry : order) {
+        const int section = keyed[entry.index].section;
         if (sections.empty() || sections.back().section != section) {
             sections.push_back({section, sectionTitle(section), {}});
             sizes.push_back(0);
@@ -503,7 +540,7 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
     for (std::size_t k = 0; k < sections.size(); ++k) {
         sections[k].rows.reserve(sizes[k]);
         for (std::size_t n = 0; n < sizes[k]; ++n)
-            sections[k].rows.push_back(std::move(keyed[order[next++]].row));
+            sections[k].rows.push_back(std::move(keyed[order[next++].index].row));
     }
     return sections;
 }

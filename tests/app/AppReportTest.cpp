@@ -125,6 +125,27 @@ TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
     }
 }
 
+TEST_F(ListSectionsTest, ManyDifferentNamesSortAsTheStoreSorts) {
+    // Thousands of names that differ in letters, accents and case, most of
+    // them on one date, so the names alone order the rows; more than the
+    // list keeps the names' collation keys of at once.
+    const char* const pieces[] = {"e", "é", "E", "É", "z", "Z", "ø", "a", "Å", "ss", "ß", "o", "Ö"};
+    constexpr int kPieces = sizeof pieces / sizeof pieces[0];
+    for (int i = 0; i < 6000; ++i) {
+        std::string first, last;
+        for (int n = i, length = 0; length < 3 || n > 0; n /= kPieces, ++length)
+            first += pieces[n % kPieces];
+        last = pieces[(i * 7) % kPieces] + std::string(pieces[(i / 3) % kPieces]);
+        auto e = makeEvent(EventTypeCustom, 20200101, i % 5 ? 20260402 : 20260403, "row");
+        e->view()->setSection(20260401);
+        e->view()->setCanonicalFirstName(i % 11 ? std::optional<std::string>(first) : std::nullopt);
+        e->view()->setCanonicalLastName(last);
+        e->view()->setHidden(false);
+    }
+    ASSERT_TRUE(testsupport::succeeded(context_->save()));
+    EXPECT_EQ(ids(read(*makeContext(coordinator_), app::kListBatchRows)), storeOrder());
+}
+
 TEST_F(ListSectionsTest, UnsavedChangesAreShown) {
     auto renamed = makeEvent(EventTypeCustom, 20200101, 20260316, "new");
     renamed->view()->setSection(-1);
