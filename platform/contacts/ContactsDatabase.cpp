@@ -558,6 +558,15 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         }
     }
     files_ = std::move(reading.files);
+    // The cache is written (and flushed to disk) on a thread of its own
+    // while the snapshot is made: it reads files_ and the values, the
+    // places and the UIDs of their people, none of which publishing changes
+    // (it sets the people's record ids and identities only).
+    const bool saving = cacheStale_;
+    bool saved = false;
+    std::jthread saver;
+    if (saving)
+        saver = std::jthread([this, &saved] { saved = cache_->save(files_); });
     std::optional<ContactsChange> change;
     if (firstReading || reading.changed || sourcesChanged) {
         change.emplace();
@@ -567,11 +576,10 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     if (firstReading)
         noteChangesSinceCache(sinceCache);
     ids_->writeIfChanged();
-    bool saved = false;
-    if (cacheStale_ && cache_->save(files_)) {
+    if (saver.joinable())
+        saver.join();
+    if (saving && saved)
         cacheStale_ = false;
-        saved = true;
-    }
     {
         // Which snapshot the cache on disk stands for. A reading that
         // changed no file leaves it standing for the one before.
