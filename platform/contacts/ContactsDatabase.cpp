@@ -610,6 +610,8 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         std::unordered_set<std::string_view> identities;
         std::unordered_map<std::string_view, RecordID> byUID; // within the source, for group members
         identities.reserve(state->files.size());
+        const bool hasGroups = std::any_of(state->cards.begin(), state->cards.end(),
+                                           [](const auto& file) { return !file->groups.empty(); });
         // The record-id key of each person: "person\t<source>\t<identity>",
         // built in one buffer.
         std::string key = personKey(spec.key, "");
@@ -654,7 +656,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
                         published = copy;
                     }
                 }
-                if (!person->uid().empty() && identity == person->uid())
+                if (hasGroups && !person->uid().empty() && identity == person->uid())
                     byUID.emplace(person->uid(), id);
                 identities.insert(published->identity());
                 snap->people_.push_back(std::move(published));
@@ -694,15 +696,18 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         snap->names_.finish();
     });
     snap->byIdentity_.reserve(snap->people_.size());
-    snap->byUID_.reserve(snap->people_.size());
-    for (std::size_t i = 0; i < snap->people_.size(); ++i) {
-        const auto& p = snap->people_[i];
-        snap->byIdentity_.emplace_back(p->identity(), i);
-        if (!p->uid().empty() && p->identity() == p->uid())
-            snap->byUID_.emplace_back(p->uid(), i);
-    }
+    for (std::size_t i = 0; i < snap->people_.size(); ++i)
+        snap->byIdentity_.emplace_back(snap->people_[i]->identity(), i);
     std::sort(snap->byIdentity_.begin(), snap->byIdentity_.end());
-    std::sort(snap->byUID_.begin(), snap->byUID_.end());
+    // A person whose identity is its UID is under the same text in both
+    // indexes: the UID index is the identity index's run of those people,
+    // in the same order.
+    snap->byUID_.reserve(snap->people_.size());
+    for (const auto& [identity, i] : snap->byIdentity_) {
+        const Person& p = *snap->people_[i];
+        if (!p.uid().empty() && p.identity() == p.uid())
+            snap->byUID_.emplace_back(p.uid(), i);
+    }
 
     // What changed since the last snapshot; for the journal, also the
     // people linked to those before or after (their linked people differ).
