@@ -254,6 +254,12 @@ void ContactsSync::deleteEvent(Contact& contact, const std::shared_ptr<Event>& e
 
 bool ContactsSync::processEventsForAddressBookContact(Contact& contact, const contacts::Person& person,
                                                       bool matchMode) {
+    return processEvents(contact, person, matchMode,
+                         book_ ? book_->linkedPeople(person) : std::vector<contacts::PersonPtr>());
+}
+
+bool ContactsSync::processEvents(Contact& contact, const contacts::Person& person, bool matchMode,
+                                 const std::vector<contacts::PersonPtr>& linkedPeople) {
     if (!isContactsSource(contact))
         return false;
     std::vector<std::shared_ptr<Event>> events = contact.events();
@@ -280,7 +286,7 @@ bool ContactsSync::processEventsForAddressBookContact(Contact& contact, const co
     takeBirthday(person, false);
 
     if (book_) {
-        for (const auto& linked : book_->linkedPeople(person)) {
+        for (const auto& linked : linkedPeople) {
             if (!selection_.isRecordInASelectedSource(*book_, *linked))
                 continue;
             if (!birthdayFound)
@@ -406,6 +412,12 @@ bool ContactsSync::processEventsForAddressBookContact(Contact& contact, const co
 // ---------------------------------------------------------------- contacts
 
 std::shared_ptr<Contact> ContactsSync::processAddressBookRecord(const contacts::Person& person) {
+    return processAddressBookRecord(person,
+                                    book_ ? book_->linkedPeople(person) : std::vector<contacts::PersonPtr>());
+}
+
+std::shared_ptr<Contact> ContactsSync::processAddressBookRecord(const contacts::Person& person,
+                                                                const std::vector<contacts::PersonPtr>& linked) {
     if (person.recordID() == contacts::kInvalidRecordID || (!person.firstName() && !person.lastName()))
         return nullptr;
     auto created = Contact::createContactWithSource(ContactSourceAddressBook, context_);
@@ -421,7 +433,7 @@ std::shared_ptr<Contact> ContactsSync::processAddressBookRecord(const contacts::
     contact->setAbFirstName(person.firstName());
     contact->setAbLastName(person.lastName());
     contact->setAbHasImage(person.hasImageData());
-    updateEventsForAddressBookContact(*contact, person);
+    processEvents(*contact, person, false, linked);
     return contact;
 }
 
@@ -1097,15 +1109,12 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
                 // One unchanged since the last sync is known, or can't be taken.
                 if (only && !only->count(person->recordID()))
                     continue;
-                bool known = false;
-                for (const auto& linked : book_->linkedPeople(*person))
-                    if (map_.hasRecordID(linked->recordID())) {
-                        known = true;
-                        break;
-                    }
-                if (known)
+                // Read once: the new contact's dates come from them too.
+                const std::vector<contacts::PersonPtr> linked = book_->linkedPeople(*person);
+                if (std::any_of(linked.begin(), linked.end(),
+                                [this](const auto& other) { return map_.hasRecordID(other->recordID()); }))
                     continue;
-                if (auto contact = processAddressBookRecord(*person)) {
+                if (auto contact = processAddressBookRecord(*person, linked)) {
                     map_.setRecordID(person->recordID(), *contact->contactID(), person->identity());
                     created.emplace_back(contact);
                     ++result.created;

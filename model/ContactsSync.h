@@ -140,6 +140,12 @@ public:
     static std::int32_t dateNumber(const contacts::ContactDate& date);
 
 private:
+    // The same with the person's linked people (as AddressBook::linkedPeople
+    // gives them) read already.
+    bool processEvents(Contact& contact, const contacts::Person& person, bool matchMode,
+                       const std::vector<contacts::PersonPtr>& linked);
+    std::shared_ptr<Contact> processAddressBookRecord(const contacts::Person& person,
+                                                      const std::vector<contacts::PersonPtr>& linked);
     enum class NameSearch { NotFound, Linked, Duplicate };
     NameSearch nameSearch(Contact& contact, contacts::PersonPtr& linkedTo);
     void linkAndRefresh(Contact& contact, const contacts::Person& person);
