@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <set>
 
 namespace morvaines {
@@ -80,10 +82,30 @@ std::string addressBooksState() {
     if (!database)
         return "none";
     const auto snapshot = database->snapshot();
+    const auto authorization = database->authorizationStatus();
+    const auto sortOrdering = database->sortOrdering();
+    const auto nameFormat = database->compositeNameFormat();
+    // A snapshot never changes: an update asks before and after its sync,
+    // and the digest of every person is made once for both.
+    struct Cached {
+        std::weak_ptr<const contacts::ContactsSnapshot> snapshot;
+        contacts::AuthorizationStatus authorization{};
+        contacts::SortOrdering sortOrdering{};
+        contacts::CompositeNameFormat nameFormat{};
+        std::string state;
+    };
+    static std::mutex mutex;
+    static Cached cached;
+    {
+        std::lock_guard lock(mutex);
+        if (cached.snapshot.lock() == snapshot && cached.authorization == authorization &&
+            cached.sortOrdering == sortOrdering && cached.nameFormat == nameFormat)
+            return cached.state;
+    }
     Digest digest;
-    digest.add(static_cast<std::int64_t>(database->authorizationStatus()))
-        .add(static_cast<std::int64_t>(database->sortOrdering()))
-        .add(static_cast<std::int64_t>(database->compositeNameFormat()));
+    digest.add(static_cast<std::int64_t>(authorization))
+        .add(static_cast<std::int64_t>(sortOrdering))
+        .add(static_cast<std::int64_t>(nameFormat));
     for (const auto& source : snapshot->sources())
         digest.add(source.recordID)
             .add(source.name.value_or("\x1e"))
@@ -102,7 +124,10 @@ std::string addressBooksState() {
             .add(person->location().file())
             .add(static_cast<std::int64_t>(person->location().digest))
             .add(person->hasImageData());
-    return hex(digest.value()) + "/" + std::to_string(snapshot->people().size());
+    std::string state = hex(digest.value()) + "/" + std::to_string(snapshot->people().size());
+    std::lock_guard lock(mutex);
+    cached = {snapshot, authorization, sortOrdering, nameFormat, state};
+    return state;
 }
 
 std::vector<const data::SqliteStore*> storesWithChanges(const data::ManagedObjectContext& context) {

@@ -5,6 +5,7 @@
 #include "model/DisableSources.h"
 #include "model/ModelTypes.h"
 #include "model/TextHelpers.h"
+#include "model/UpdateMark.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/Predicate.h"
@@ -538,6 +539,53 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleSeesEveryContactOfALargeStore) {
     EXPECT_EQ(count(kContactEntity), kPeople + 1);
     EXPECT_TRUE(contactsWhere("missing == YES", {}).empty());
     EXPECT_EQ(contactNamed("Anna")->abBirthdayMMDD(), "0416");
+}
+
+// The address books' state an update keeps in its mark moves with each
+// change of the Contacts, and only with one (it is made once per snapshot
+// of the database and its settings).
+TEST_F(ContactsSyncTest, AddressBooksStateFollowsEachChangeOfTheContacts) {
+    writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-03-15"));
+    openContacts();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"as first read", [] {}, true},
+        {"nothing changed", [&] { openContacts(); }, false},
+        {"a card edited",
+         [&] {
+             writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-16"));
+             openContacts();
+         },
+         true},
+        {"a card added",
+         [&] {
+             writeCard("Work", "bob.vcf", card(kBobUID, "Bob", "Smith", "1970-05-05"));
+             openContacts();
+         },
+         true},
+        {"the sort order", [&] { db_->setSortOrdering(contacts::SortOrdering::ByFirstName); }, true},
+        {"the name format",
+         [&] { db_->setCompositeNameFormat(contacts::CompositeNameFormat::LastNameFirst); },
+         true},
+        {"the access", [&] { db_->setAuthorizationStatus(contacts::AuthorizationStatus::Denied); }, true},
+    };
+    std::set<std::string> seen;
+    std::string last;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::string state = addressBooksState();
+        if (c.moves)
+            EXPECT_TRUE(seen.insert(state).second) << "the state did not move";
+        else
+            EXPECT_EQ(state, last);
+        EXPECT_EQ(addressBooksState(), state) << "asked again";
+        last = state;
+    }
 }
 
 TEST_F(ContactsSyncTest, PersonInTwoLinkedSourcesAppearsOnceWithTheDatesOfBoth) {
