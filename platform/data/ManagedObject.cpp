@@ -71,14 +71,10 @@ void registerEntityClass(std::string entityName, ObjectFactory factory) {
     factories()[std::move(entityName)] = std::move(factory);
 }
 
-std::shared_ptr<ManagedObject> makeObjectForEntity(std::string_view entityName) {
-    {
-        std::lock_guard lock(factoryMutex());
-        auto it = factories().find(entityName);
-        if (it != factories().end())
-            return it->second();
-    }
-    return std::make_shared<ManagedObject>();
+std::shared_ptr<ManagedObject> makeObjectForEntity(const EntityDescription& entity) {
+    if (ObjectFactory factory = factoryForEntity(entity.name()))
+        return factory(entity);
+    return ManagedObject::make<ManagedObject>(entity);
 }
 
 ObjectFactory factoryForEntity(std::string_view entityName) {
@@ -96,17 +92,19 @@ ManagedObject::~ManagedObject() {
     freeSlots();
 }
 
-void ManagedObject::makeSlots() {
-    if (slots_)
-        return;
-    const EntityDescription& e = entity();
+std::size_t ManagedObject::slotBytes(const EntityDescription& e) {
+    return kSlotsHeader + e.attributes().size() * sizeof(fnd::Value) +
+           e.toOneRelationships().size() * sizeof(std::int64_t) +
+           e.toManyRelationships().size() * sizeof(std::unique_ptr<std::vector<std::int64_t>>) +
+           (e.attributes().size() + e.relationships().size() + 63) / 64 * sizeof(std::uint64_t);
+}
+
+void ManagedObject::placeSlots(const EntityDescription& e, void* at) {
     const std::size_t values = e.attributes().size(), toOne = e.toOneRelationships().size(),
                       toMany = e.toManyRelationships().size(),
                       words = (e.attributes().size() + e.relationships().size() + 63) / 64;
-    const std::size_t bytes = kSlotsHeader + values * sizeof(fnd::Value) + toOne * sizeof(std::int64_t) +
-                              toMany * sizeof(std::unique_ptr<std::vector<std::int64_t>>) +
-                              words * sizeof(std::uint64_t);
-    slots_ = new (::operator new(bytes)) Slots{static_cast<std::uint16_t>(values), static_cast<std::uint16_t>(toOne),
+    ownsSlots_ = at == nullptr;
+    slots_ = new (at ? at : ::operator new(slotBytes(e))) Slots{static_cast<std::uint16_t>(values), static_cast<std::uint16_t>(toOne),
                                                static_cast<std::uint16_t>(toMany),
                                                static_cast<std::uint16_t>(words)};
     for (fnd::Value& v : valueSlots())
@@ -127,7 +125,8 @@ void ManagedObject::freeSlots() noexcept {
     for (auto& list : toManySlots())
         list.~unique_ptr();
     slots_->~Slots();
-    ::operator delete(slots_);
+    if (ownsSlots_)
+        ::operator delete(slots_);
     slots_ = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,32 @@
 namespace data {
 
 class ManagedObjectContext;
+
+namespace detail {
+// What the next object made on this thread wants after itself: the bytes of
+// its property slots, and where they went.
+struct SlotsRequest {
+    std::size_t bytes = 0;
+    void* at = nullptr;
+};
+inline thread_local SlotsRequest slotsRequest;
+// Allocates an object's shared block with its property slots after it.
+// Stateless, so the shared block keeps no copy of it.
+template <class T> struct SlotsAllocator {
+    using value_type = T;
+    SlotsAllocator() = default;
+    template <class U> SlotsAllocator(const SlotsAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        constexpr std::size_t align = alignof(fnd::Value); // what the slots need
+        const std::size_t head = (n * sizeof(T) + align - 1) & ~(align - 1);
+        char* p = static_cast<char*>(::operator new(head + slotsRequest.bytes));
+        slotsRequest.at = p + head;
+        return reinterpret_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p); }
+    template <class U> bool operator==(const SlotsAllocator<U>&) const { return true; }
+};
+} // namespace detail
 
 // One object of an entity, registered in one context. The storage is generic
 // (a value per attribute, keys of related objects); entity classes derive
@@ -100,6 +127,16 @@ public:
     // The object as a predicate argument: compare with a to-one key path or SELF.
     fnd::Value predicateValue() const { return fnd::Value(id_.primaryKey()); }
 
+    // A new object of class T (ManagedObject or an entity class) for
+    // `entity`, its property slots in the same allocation (what contexts
+    // make objects with; see registerEntityClass).
+    template <class T> static std::shared_ptr<T> make(const EntityDescription& entity) {
+        detail::slotsRequest.bytes = slotBytes(entity);
+        auto o = std::allocate_shared<T>(detail::SlotsAllocator<T>());
+        o->placeSlots(entity, detail::slotsRequest.at);
+        return o;
+    }
+
 protected:
     virtual void awakeFromInsert() {}
     virtual void awakeFromFetch() {}
@@ -165,6 +202,7 @@ private:
     // Whether snapshot_'s values and to-one keys are current (kept since the
     // last load or save).
     bool hasSnapshot_ = false;
+    bool ownsSlots_ = false; // slots_ is a block of its own (not after the object)
     // Its place in the context's set of inserted, changed or deleted objects.
     std::uint32_t changeIndex_ = kNoChangeIndex;
     std::int64_t version_ = 0;
@@ -176,7 +214,14 @@ private:
         std::uint16_t values, toOne, toMany, dirtyWords;
     };
     static constexpr std::size_t kSlotsHeader = 8; // the counts; the arrays follow
-    void makeSlots();
+    static std::size_t slotBytes(const EntityDescription& entity);
+    // Sets up the slots for `entity` at `at` (slotBytes(entity) bytes that
+    // the object does not own) or, when null, in a block of their own.
+    void placeSlots(const EntityDescription& entity, void* at);
+    void makeSlots() {
+        if (!slots_)
+            placeSlots(entity(), nullptr);
+    }
     void freeSlots() noexcept;
     std::span<fnd::Value> valueSlots() const {
         if (!slots_)
@@ -221,14 +266,15 @@ private:
 
 // Entity classes: a factory per entity name; objects of other entities are
 // plain ManagedObjects.
-using ObjectFactory = std::function<std::shared_ptr<ManagedObject>()>;
+using ObjectFactory = std::function<std::shared_ptr<ManagedObject>(const EntityDescription&)>;
 void registerEntityClass(std::string entityName, ObjectFactory factory);
-std::shared_ptr<ManagedObject> makeObjectForEntity(std::string_view entityName);
+std::shared_ptr<ManagedObject> makeObjectForEntity(const EntityDescription& entity);
 // The registered factory (null when the entity has no class of its own).
 ObjectFactory factoryForEntity(std::string_view entityName);
 
 template <class T> bool registerEntityClass(std::string entityName) {
-    registerEntityClass(std::move(entityName), [] { return std::make_shared<T>(); });
+    registerEntityClass(std::move(entityName),
+                        [](const EntityDescription& entity) { return ManagedObject::make<T>(entity); });
     return true;
 }
 

@@ -283,7 +283,7 @@ void ContextOps::fireFaults(ManagedObjectContext& ctx,
 std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx, const ManagedObjectID& id) {
     if (const auto* found = ctx.registered_.find(id))
         return *found;
-    auto o = makeObjectForEntity(id.entity()->name());
+    auto o = makeObjectForEntity(*id.entity());
     o->id_ = id;
     o->context_ = &ctx;
     o->flags_ = ManagedObject::kFault;
@@ -707,7 +707,7 @@ ManagedObjectContext::insertNewObject(std::string_view entityName) {
     if (!store)
         return contextError(StoreNoStore, "No store holds entity '" + std::string(entityName) + "'");
     ManagedObjectID id(e, store.get(), store->allocatePrimaryKey(e));
-    auto o = makeObjectForEntity(e->name());
+    auto o = makeObjectForEntity(*e);
     o->id_ = id;
     o->context_ = this;
     o->flags_ = ManagedObject::kInserted;
@@ -956,7 +956,7 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
                 ManagedObjectID id(e, store.get(), row.pk);
                 std::shared_ptr<ManagedObject> known = std::move(registered[index++]);
                 if (!known) {
-                    auto o = factory ? factory() : std::make_shared<ManagedObject>();
+                    auto o = factory ? factory(*e) : ManagedObject::make<ManagedObject>(*e);
                     o->id_ = id;
                     o->context_ = this;
                     if (registered_.insert(o)) {
@@ -1260,7 +1260,7 @@ fnd::Status ManagedObjectContext::save() {
             };
             for (const auto& c : ins) {
                 const EntityDescription& e = c->entity();
-                auto p = makeObjectForEntity(e.name());
+                auto p = makeObjectForEntity(e);
                 p->id_ = c->id_;
                 p->context_ = &parent;
                 p->flags_ = ManagedObject::kInserted;
