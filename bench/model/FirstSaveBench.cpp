@@ -81,6 +81,8 @@ void BM_InsertSaveRelease(benchmark::State& state) {
         {
             ScratchFolder folder("insert_save_bench");
             auto context = emptyUserStoreContext(folder);
+            // Closing the store (its checkpoint) is not the context's letting go.
+            const auto coordinator = context->persistentStoreCoordinator();
             const std::size_t heapBefore = mallinfo2().uordblks;
             state.ResumeTiming();
             const auto start = Clock::now();
