@@ -175,9 +175,9 @@ void ManagedObject::setAttribute(int index, fnd::Value value) {
     recentStrings.share(value);
     valueSlots()[index] = std::move(value);
     const AttributeDescription& a = entity().attributes()[index];
-    if (a.transformableIndex >= 0 && transformed_ &&
-        static_cast<std::size_t>(a.transformableIndex) < transformed_->size())
-        (*transformed_)[a.transformableIndex].reset();
+    if (a.transformableIndex >= 0 && extras_ &&
+        static_cast<std::size_t>(a.transformableIndex) < extras_->transformed.size())
+        extras_->transformed[a.transformableIndex].reset();
     // Set back to what the store holds, the value is no change: a row whose
     // values all come back is not written.
     if (hasSnapshot_ && committedAt(index) == valueSlots()[index] &&
@@ -380,27 +380,25 @@ fnd::Value ManagedObject::committedValue(std::string_view key) {
 void ManagedObject::willChangeValueForKey(std::string_view) {}
 
 void ManagedObject::didChangeValueForKey(std::string_view key) {
-    if (!observers_ || observers_->empty())
+    if (!hasObservers())
         return;
     std::string k(key);
-    auto copy = *observers_;
+    auto copy = extras_->observers;
     for (auto& [token, fn] : copy)
         fn(*this, k);
 }
 
 std::uint64_t ManagedObject::addChangeObserver(ChangeObserver observer) {
     static std::atomic<std::uint64_t> next{1};
-    if (!observers_)
-        observers_ = std::make_unique<std::vector<std::pair<std::uint64_t, ChangeObserver>>>();
     std::uint64_t token = next++;
-    observers_->emplace_back(token, std::move(observer));
+    extras().observers.emplace_back(token, std::move(observer));
     return token;
 }
 
 void ManagedObject::removeChangeObserver(std::uint64_t token) {
-    if (!observers_)
+    if (!extras_)
         return;
-    std::erase_if(*observers_, [&](const auto& p) { return p.first == token; });
+    std::erase_if(extras_->observers, [&](const auto& p) { return p.first == token; });
 }
 
 void ManagedObject::markDirty(int propertyIndex) {
@@ -437,7 +435,7 @@ void ManagedObject::keepCommittedToOne(int slot) {
 
 const fnd::Value& ManagedObject::committedAt(int index) const {
     if (hasSnapshot_)
-        for (const auto& kept : snapshot_->values)
+        for (const auto& kept : extras_->snapshot.values)
             if (kept.first == index)
                 return kept.second;
     return valueSlots()[index];
@@ -445,18 +443,35 @@ const fnd::Value& ManagedObject::committedAt(int index) const {
 
 std::int64_t ManagedObject::committedToOne(int slot) const {
     if (hasSnapshot_)
-        for (const auto& kept : snapshot_->toOne)
+        for (const auto& kept : extras_->snapshot.toOne)
             if (kept.first == slot)
                 return kept.second;
     return toOneSlots()[slot];
 }
 
 std::any& ManagedObject::transformedSlot(int transformableIndex) {
-    if (!transformed_)
-        transformed_ = std::make_unique<std::vector<std::any>>();
-    if (transformed_->size() < static_cast<std::size_t>(entity().transformableCount()))
-        transformed_->resize(entity().transformableCount());
-    return (*transformed_)[transformableIndex];
+    auto& transformed = extras().transformed;
+    if (transformed.size() < static_cast<std::size_t>(entity().transformableCount()))
+        transformed.resize(entity().transformableCount());
+    return transformed[transformableIndex];
+}
+
+void ManagedObject::dropSnapshot() {
+    if (!extras_)
+        return;
+    extras_->snapshot = Snapshot();
+    if (!hasSnapshot_ && extras_->transformed.empty() && extras_->observers.empty())
+        extras_.reset();
+}
+
+void ManagedObject::dropTransformed() {
+    if (!extras_)
+        return;
+    extras_->transformed = {};
+    const Snapshot& s = extras_->snapshot;
+    if (!hasSnapshot_ && s.values.empty() && s.toOne.empty() && s.toMany.empty() &&
+        extras_->observers.empty())
+        extras_.reset();
 }
 
 std::vector<std::int64_t>& ManagedObject::loadedToMany(const RelationshipDescription& r) {

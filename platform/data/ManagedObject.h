@@ -185,21 +185,34 @@ private:
     // The committed value of attribute `index` (to-one `slot`).
     const fnd::Value& committedAt(int index) const;
     std::int64_t committedToOne(int slot) const;
-    Snapshot& snapshot() {
-        if (!snapshot_)
-            snapshot_ = std::make_unique<Snapshot>();
-        return *snapshot_;
+    // What only some objects need: the snapshot, transformed values and
+    // change observers, behind one pointer (null: none of them).
+    struct Extras {
+        Snapshot snapshot;
+        std::vector<std::any> transformed;
+        std::vector<std::pair<std::uint64_t, ChangeObserver>> observers;
+    };
+    Extras& extras() {
+        if (!extras_)
+            extras_ = std::make_unique<Extras>();
+        return *extras_;
     }
+    Snapshot& snapshot() { return extras().snapshot; }
+    // Forget the snapshot (the transformed values); the extras go with the
+    // last of what they hold.
+    void dropSnapshot();
+    void dropTransformed();
+    bool hasObservers() const { return extras_ && !extras_->observers.empty(); }
     // The transformed value of a transformable attribute (made on first use).
     std::any& transformedSlot(int transformableIndex);
     std::vector<std::int64_t>& loadedToMany(const RelationshipDescription& r);
 
     // Every object of a large fetch carries these: what only some objects
-    // need (a snapshot, transformed values, observers) hangs off a pointer.
+    // need hangs off extras_.
     ManagedObjectID id_;
     ManagedObjectContext* context_ = nullptr;
     std::uint8_t flags_ = 0;
-    // Whether snapshot_'s values and to-one keys are current (kept since the
+    // Whether the snapshot's values and to-one keys are current (kept since the
     // last load or save).
     bool hasSnapshot_ = false;
     bool ownsSlots_ = false; // slots_ is a block of its own (not after the object)
@@ -259,9 +272,7 @@ private:
             w = 0;
     }
     Slots* slots_ = nullptr;
-    std::unique_ptr<Snapshot> snapshot_;
-    std::unique_ptr<std::vector<std::any>> transformed_;
-    std::unique_ptr<std::vector<std::pair<std::uint64_t, ChangeObserver>>> observers_;
+    std::unique_ptr<Extras> extras_;
 };
 
 // Entity classes: a factory per entity name; objects of other entities are

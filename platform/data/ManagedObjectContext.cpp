@@ -307,7 +307,7 @@ void ContextOps::applyRow(ManagedObject& o, RowData& row) {
     o.version_ = row.version;
     for (auto& m : o.toManySlots())
         m.reset();
-    o.transformed_.reset();
+    o.dropTransformed();
     o.hasSnapshot_ = false;
     o.flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kFault | ManagedObject::kMissing));
 }
@@ -524,8 +524,7 @@ void ContextOps::releaseUnheld(ManagedObjectContext& ctx, const std::vector<Mana
         if (!found || found->use_count() != 1)
             continue;
         ManagedObject& o = **found;
-        if ((o.flags_ & (kKept | ManagedObject::kLetGo)) || o.hasDirtyProperties() ||
-            (o.observers_ && !o.observers_->empty()))
+        if ((o.flags_ & (kKept | ManagedObject::kLetGo)) || o.hasDirtyProperties() || o.hasObservers())
             continue;
         o.flags_ |= ManagedObject::kLetGo;
         unheld.push_back(id);
@@ -589,7 +588,7 @@ void ContextOps::refreshMerging(ManagedObjectContext& ctx, ManagedObject& o, Row
     }
     takeRow(o, row);
     o.version_ = row.version;
-    o.transformed_.reset();
+    o.dropTransformed();
     for (const RelationshipDescription* r : e.toManyRelationships())
         if (!dirty || !o.isDirty(nAttr + r->index))
             o.toManySlots()[r->slot].reset();
@@ -1391,7 +1390,7 @@ fnd::Status ManagedObjectContext::save() {
                         continue;
                     SqliteStore* s = FND_TRY(stores.get(o->id_));
                     static const std::vector<std::int64_t> none;
-                    const auto* saved = o->snapshot_ ? &o->snapshot_->toMany : nullptr;
+                    const auto* saved = o->extras_ ? &o->extras_->snapshot.toMany : nullptr;
                     const auto& before =
                         (saved && r->slot < static_cast<int>(saved->size()) && (*saved)[r->slot])
                             ? *(*saved)[r->slot]
@@ -1417,7 +1416,7 @@ fnd::Status ManagedObjectContext::save() {
                 row.values = std::move(resolved[k].first);
                 row.toOne = std::move(resolved[k].second);
                 ContextOps::takeRow(*upd[k], row);
-                upd[k]->transformed_.reset();
+                upd[k]->dropTransformed();
             }
         }
         for (const auto& o : ins)
@@ -1430,7 +1429,7 @@ fnd::Status ManagedObjectContext::save() {
             o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kInserted | ManagedObject::kChanged));
             o->clearDirty();
             o->hasSnapshot_ = false;
-            o->snapshot_.reset();
+            o->dropSnapshot();
         }
     }
     inserted_.clear();
@@ -1481,15 +1480,15 @@ void ManagedObjectContext::rollback() {
     }
     for (auto& o : restored) {
         if (o->hasSnapshot_) {
-            for (auto& [index, value] : o->snapshot_->values)
+            for (auto& [index, value] : o->extras_->snapshot.values)
                 o->valueSlots()[index] = std::move(value);
-            for (const auto& [slot, key] : o->snapshot_->toOne)
+            for (const auto& [slot, key] : o->extras_->snapshot.toOne)
                 o->toOneSlots()[slot] = key;
         }
         o->hasSnapshot_ = false;
-        o->snapshot_.reset();
+        o->dropSnapshot();
         o->clearDirty();
-        o->transformed_.reset();
+        o->dropTransformed();
         for (auto& m : o->toManySlots())
             m.reset();
         o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kChanged | ManagedObject::kDeleted));
@@ -1557,8 +1556,8 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
     o.flags_ |= ManagedObject::kFault;
     o.clearDirty();
     o.hasSnapshot_ = false;
-    o.snapshot_.reset();
-    o.transformed_.reset();
+    o.dropSnapshot();
+    o.dropTransformed();
     for (auto& m : o.toManySlots())
         m.reset();
 }
