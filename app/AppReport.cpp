@@ -19,15 +19,19 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 
@@ -427,9 +431,139 @@ const std::vector<std::string> kRowProperties = {
     "event.contact.lastName",
 };
 
+// A batch of the list's rows as the store holds them, copied out of it:
+// numbers in place, texts in one buffer.
+struct RowBatch {
+    enum Number : std::size_t { Hidden, AlertState, EventType, Section, SortDate, Date, kNumbers };
+    enum Text : std::size_t { CanonicalFirstName, CanonicalLastName, CanonicalName, Name, FirstName, LastName, kTexts };
+    struct Row {
+        std::int64_t key = 0;
+        std::int64_t event = 0;
+        bool hasEvent = false;
+        bool hasContact = false;
+        std::array<std::optional<int>, kNumbers> numbers;
+        std::array<std::pair<std::uint32_t, std::uint32_t>, kTexts> texts{}; // offset and length + 1 (0: null)
+    };
+    std::vector<Row> rows;
+    std::string texts;
+    bool failed = false;
+
+    std::optional<std::string_view> text(const Row& row, Text i) const {
+        const auto [offset, length] = row.texts[i];
+        if (length == 0)
+            return std::nullopt;
+        return std::string_view(texts).substr(offset, length - 1);
+    }
+};
+
+// Reads batches of the list's rows of `store` in key order on a thread of
+// its own, one batch ahead of the rows made from the one before.
+class RowReader {
+public:
+    RowReader(const data::SqliteStore* store, const data::EntityDescription* entity, std::size_t batchRows)
+        : store_(store), batchRows_(batchRows) {
+        fetch_.entity = entity;
+        fetch_.limit = static_cast<std::int64_t>(batchRows);
+        thread_ = fnd::PlatformThread::start([this] { run(); });
+    }
+    ~RowReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The next batch, or null after the last; valid until the next call.
+    const RowBatch* next() {
+        std::unique_lock lock(mutex_);
+        if (current_) { // done with: the reader may fill it again
+            current_->rows.clear();
+            current_->texts.clear();
+            free_.push_back(current_);
+            current_ = nullptr;
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return !full_.empty() || finished_; });
+        if (full_.empty())
+            return nullptr;
+        current_ = full_.front();
+        full_.erase(full_.begin());
+        return current_;
+    }
+
+private:
+    void run() {
+        for (std::int64_t after = 0;;) {
+            RowBatch* batch = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
+                if (stopping_)
+                    break;
+                batch = free_.back();
+                free_.pop_back();
+            }
+            fetch_.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
+            const auto status = store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
+                RowBatch::Row& row = batch->rows.emplace_back();
+                row.key = values.integer(ColumnKey);
+                row.hasEvent = !values.isNull(ColumnEvent);
+                row.event = values.integer(ColumnEvent);
+                row.hasContact = !values.isNull(ColumnContact);
+                constexpr std::size_t numbers[RowBatch::kNumbers] = {ColumnHidden,  ColumnAlertState,
+                                                                     ColumnEventType, ColumnSection,
+                                                                     ColumnSortDate, ColumnDate};
+                for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
+                    if (!values.isNull(numbers[i]))
+                        row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
+                constexpr std::size_t texts[RowBatch::kTexts] = {ColumnCanonicalFirstName, ColumnCanonicalLastName,
+                                                                 ColumnCanonicalName,      ColumnName,
+                                                                 ColumnFirstName,          ColumnLastName};
+                for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
+                    if (values.isNull(texts[i]))
+                        continue;
+                    const std::string_view text = values.text(texts[i]);
+                    row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
+                                    static_cast<std::uint32_t>(text.size() + 1)};
+                    batch->texts += text;
+                }
+            });
+            logCoreDataError("App", status, "collectReport");
+            batch->failed = !status;
+            const bool last = !status || batch->rows.size() < batchRows_;
+            if (!batch->rows.empty())
+                after = batch->rows.back().key;
+            std::lock_guard lock(mutex_);
+            full_.push_back(batch);
+            finished_ = last;
+            changed_.notify_all();
+            if (last)
+                break;
+        }
+    }
+
+    const data::SqliteStore* store_;
+    const std::size_t batchRows_;
+    data::StoreFetch fetch_;
+    std::array<RowBatch, 2> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RowBatch*> free_{&batches_[0], &batches_[1]};
+    std::vector<RowBatch*> full_;
+    RowBatch* current_ = nullptr;
+    bool finished_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // Reads the list's rows of `store` (the one store of EventView) in key
-// order without making objects, `batchRows` at a time; false when a fetch
-// failed (logged).
+// order without making objects, `batchRows` at a time, each batch read
+// while the rows of the one before are made; false when a fetch failed
+// (logged).
 bool readRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store, std::size_t batchRows,
                    ListRowMaker& maker, std::vector<KeyedRow>& keyed) {
     const auto& model = *context.persistentStoreCoordinator()->model();
@@ -438,47 +572,33 @@ bool readRowValues(data::ManagedObjectContext& context, const data::SqliteStore*
     // Room for every row at once: growing would move the rows made.
     if (auto rows = context.countForFetchRequest(data::FetchRequest(kEventViewEntity)))
         keyed.reserve(static_cast<std::size_t>(*rows));
-    data::StoreFetch fetch;
-    fetch.entity = viewEntity;
-    fetch.limit = static_cast<std::int64_t>(batchRows);
-    auto integer = [](const data::ValueRow& row, std::size_t column) {
-        return row.isNull(column) ? std::nullopt : std::optional<int>(static_cast<int>(row.integer(column)));
-    };
-    auto text = [](const data::ValueRow& row, std::size_t column) {
-        return row.isNull(column) ? std::nullopt : std::optional<std::string_view>(row.text(column));
-    };
-    for (std::int64_t after = 0;;) {
-        fetch.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
-        std::size_t read = 0;
-        const auto status = store->fetchValues(fetch, kRowProperties, [&](const data::ValueRow& row) {
-            ++read;
-            after = row.integer(ColumnKey);
-            RowValues v;
-            v.id = data::ManagedObjectID(viewEntity, store, after);
-            if (!row.isNull(ColumnHidden))
-                v.hidden = row.integer(ColumnHidden) != 0;
-            v.alertState = integer(row, ColumnAlertState);
-            v.eventType = integer(row, ColumnEventType);
-            v.section = integer(row, ColumnSection);
-            v.sortDate = integer(row, ColumnSortDate);
-            v.canonicalFirstName = text(row, ColumnCanonicalFirstName);
-            v.canonicalLastName = text(row, ColumnCanonicalLastName);
-            v.canonicalName = text(row, ColumnCanonicalName);
-            v.label = text(row, ColumnName);
-            if (!row.isNull(ColumnEvent))
-                v.eventID = data::ManagedObjectID(eventEntity, store, row.integer(ColumnEvent));
-            v.date = integer(row, ColumnDate);
-            v.hasContact = !row.isNull(ColumnContact);
-            v.firstName = text(row, ColumnFirstName);
-            v.lastName = text(row, ColumnLastName);
-            maker.add(v, keyed);
-        });
-        logCoreDataError("App", status, "collectReport");
-        if (!status)
+    RowReader reader(store, viewEntity, batchRows);
+    while (const RowBatch* batch = reader.next()) {
+        if (batch->failed)
             return false;
-        if (read < batchRows)
-            return true;
+        for (const RowBatch::Row& row : batch->rows) {
+            RowValues v;
+            v.id = data::ManagedObjectID(viewEntity, store, row.key);
+            if (const auto hidden = row.numbers[RowBatch::Hidden])
+                v.hidden = *hidden != 0;
+            v.alertState = row.numbers[RowBatch::AlertState];
+            v.eventType = row.numbers[RowBatch::EventType];
+            v.section = row.numbers[RowBatch::Section];
+            v.sortDate = row.numbers[RowBatch::SortDate];
+            v.canonicalFirstName = batch->text(row, RowBatch::CanonicalFirstName);
+            v.canonicalLastName = batch->text(row, RowBatch::CanonicalLastName);
+            v.canonicalName = batch->text(row, RowBatch::CanonicalName);
+            v.label = batch->text(row, RowBatch::Name);
+            if (row.hasEvent)
+                v.eventID = data::ManagedObjectID(eventEntity, store, row.event);
+            v.date = row.numbers[RowBatch::Date];
+            v.hasContact = row.hasContact;
+            v.firstName = batch->text(row, RowBatch::FirstName);
+            v.lastName = batch->text(row, RowBatch::LastName);
+            maker.add(v, keyed);
+        }
     }
+    return true;
 }
 
 } // namespace

@@ -66,7 +66,8 @@ inline constexpr std::size_t kListBatchRows = 4096;
 // `context` holds no unsaved changes, the rows are what its store holds:
 // they are read from there as values, without an object made, in key
 // order, `batchRows` at a time, so the memory held stays bounded however
-// long the list is; then put in order. With unsaved changes, or for a
+// long the list is (a thread of its own reads each batch while the rows of
+// the one before are made); then put in order. With unsaved changes, or for a
 // `batchRows` of 0, they are read from objects on `context` at once.
 // `counts`, when given, gets the counts of the shown rows that the badge
 // and the notification schedule need, as the rows go by.
