@@ -720,10 +720,12 @@ fnd::Status setJournalMode(SqliteStore::Impl& impl) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     FND_TRY(impl.exec("PRAGMA synchronous=NORMAL"));
-    // A page cache of up to 32 MB (SQLite's default is 2 MB): a store of
-    // tens of thousands of people keeps its indexes in memory while it is
-    // written and read as a whole.
-    FND_TRY(impl.exec("PRAGMA cache_size=-32768"));
+    // A page cache of up to 8 MB (SQLite's default is 2 MB): enough for the
+    // indexes a save of many rows walks, while the big reads run through
+    // the table in key order and gain nothing from keeping its pages. Each
+    // connection fills its own, and a store of 50,000 people is about 35 MB,
+    // so a larger cache mostly adds to the start's peak memory.
+    FND_TRY(impl.exec("PRAGMA cache_size=-8192"));
     return impl.exec("PRAGMA foreign_keys=OFF");
 }
 
