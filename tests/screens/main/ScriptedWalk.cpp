@@ -173,7 +173,9 @@ fnd::Value defaultValue(const std::string& text) {
 }
 
 // Every view controller on screen: each window's root with its children and
-// what it presents, and the popovers' contents.
+// what it presents, and the popovers' contents. Every window counts, not only
+// the key one: while an alert is up, its own window is the key window and the
+// screen under it still loads its rows' pictures.
 void collectControllers(const std::shared_ptr<ui::ViewController>& vc,
                         std::vector<std::shared_ptr<ui::ViewController>>& out) {
     if (!vc || std::find(out.begin(), out.end(), vc) != out.end())
@@ -186,7 +188,7 @@ void collectControllers(const std::shared_ptr<ui::ViewController>& vc,
 
 std::vector<std::shared_ptr<ui::ViewController>> shownControllers() {
     std::vector<std::shared_ptr<ui::ViewController>> out;
-    if (auto window = ui::Window::keyWindow())
+    for (const auto& window : ui::Window::windows())
         collectControllers(window->rootViewController(), out);
     for (const auto& popover : ui::PopoverController::visiblePopovers())
         collectControllers(popover->contentViewController(), out);
