@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace data {
@@ -100,10 +101,20 @@ const RelationshipDescription* EntityDescription::relationship(std::string_view 
 }
 
 std::uint64_t EntityDescription::NameIndex::hash(std::string_view name) {
-    std::uint64_t h = 1469598103934665603ull; // FNV-1a
-    for (unsigned char c : name)
-        h = (h ^ c) * 1099511628211ull;
-    return h ^ (h >> 29);
+    // Property names are looked up by every accessor call: the hash reads
+    // the name's length and its first and last (up to) eight bytes in a few
+    // loads instead of a multiply per character. Names that share all of
+    // these only probe further; find() compares the whole name.
+    const std::size_t n = name.size();
+    std::uint64_t head = 0, tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, name.data(), 8);
+        std::memcpy(&tail, name.data() + n - 8, 8);
+    } else if (n) {
+        std::memcpy(&head, name.data(), n);
+    }
+    std::uint64_t h = (head ^ (tail * 0x9e3779b97f4a7c15ull) ^ n) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 32);
 }
 
 void EntityDescription::NameIndex::add(std::string name, int position) {
