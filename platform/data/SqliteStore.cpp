@@ -57,8 +57,16 @@ fnd::Error closedError() {
     return storeError(StoreOpenError, "The store is closed");
 }
 
-// Reads a stored column back as the attribute's type.
+// Reads a stored column back as the attribute's type. A text column reads
+// a NULL as a null pointer, so texts skip asking for the type first.
 fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
+    if (type == AttributeType::String) {
+        const unsigned char* text = sqlite3_column_text(st, col);
+        if (!text)
+            return {};
+        int n = sqlite3_column_bytes(st, col);
+        return fnd::Value(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
+    }
     int t = sqlite3_column_type(st, col);
     if (t == SQLITE_NULL)
         return {};
@@ -73,11 +81,8 @@ fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
         return fnd::Value(sqlite3_column_double(st, col));
     case AttributeType::Date:
         return fnd::Value(fnd::Date(sqlite3_column_double(st, col)));
-    case AttributeType::String: {
-        const unsigned char* text = sqlite3_column_text(st, col);
-        int n = sqlite3_column_bytes(st, col);
-        return fnd::Value(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
-    }
+    case AttributeType::String:
+        break;
     case AttributeType::Binary:
     case AttributeType::Transformable: {
         const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));

@@ -101,6 +101,44 @@ TEST_F(StoreTest, SavedObjectsReadBackInAnotherContextWithTypesAndRelations) {
     EXPECT_EQ(other->objectWithID(ana->objectID()), contact);
 }
 
+// Zeroes, empty texts and empty data are values of their own: each reads
+// back as written and never as a missing value, nor a missing value as one.
+TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
+    struct Case {
+        const char* entity;
+        std::vector<Value> values;
+    };
+    const std::vector<Case> cases = {
+        {"EventView", {Value(std::string()), Value(false), Value(std::int64_t{0}), Value(std::int64_t{-1}),
+                       Value(std::int64_t{0}), Value(std::string("x"))}},
+        {"EventView", {Value(), Value(), Value(), Value(), Value(), Value()}},
+        {"EventView", {Value(std::string("Ana")), Value(true), Value(std::int64_t{20260501}), Value(),
+                       Value(std::int64_t{3}), Value(std::string())}},
+        {"Image", {Value(fnd::Data{}), Value(fnd::Date(0)), Value(0.0)}},
+        {"Image", {Value(), Value(), Value()}},
+        {"Image", {Value(fnd::Data{1, 0, 2}), Value(fnd::Date(-1.5)), Value(-0.25)}},
+    };
+    std::int64_t pk = 1000;
+    for (const auto& c : cases) {
+        const data::EntityDescription* e = sharedModel()->entity(c.entity);
+        ASSERT_EQ(c.values.size(), e->attributes().size()) << c.entity;
+        const std::vector<std::int64_t> toOne(e->toOneRelationships().size(), 0);
+        {
+            auto transaction = userStore->begin().value();
+            ASSERT_TRUE(testsupport::succeeded(userStore->insertRow(e, ++pk, 1, c.values, toOne)));
+            ASSERT_TRUE(testsupport::succeeded(transaction.commit()));
+        }
+        const auto row = userStore->readRow(e, pk).value();
+        ASSERT_TRUE(row) << c.entity << " " << pk;
+        ASSERT_EQ(row->values.size(), c.values.size());
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            EXPECT_EQ(row->values[i].isNull(), c.values[i].isNull())
+                << c.entity << " " << pk << " " << e->attributes()[i].name;
+            EXPECT_EQ(row->values[i], c.values[i]) << c.entity << " " << pk << " " << e->attributes()[i].name;
+        }
+    }
+}
+
 TEST_F(StoreTest, UnsortedFetchesComeBackInPrimaryKeyOrderAndPage) {
     for (const char* n : {"c", "a", "d", "b"}) {
         auto h = context->insertNewObject("Holiday").value();
