@@ -5,6 +5,7 @@
 #include "platform/data/ValueTransformer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -66,14 +67,43 @@ fnd::Value coerce(const AttributeDescription& a, fnd::Value v) {
 
 } // namespace
 
+namespace {
+// Bumped by every registration: a factory remembered under an older one is
+// looked up again.
+std::atomic<std::uint64_t> registrations{1};
+} // namespace
+
 void registerEntityClass(std::string entityName, ObjectFactory factory) {
     std::lock_guard lock(factoryMutex());
     factories()[std::move(entityName)] = std::move(factory);
+    registrations.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<ManagedObject> makeObjectForEntity(const EntityDescription& entity) {
-    if (ObjectFactory factory = factoryForEntity(entity.name()))
+    // Every new and every materialised object comes through here: each
+    // thread remembers the factories of the entities it made objects of
+    // lately, so most calls take neither the registry's lock nor a lookup
+    // by name. The name is compared too: a description freed with its
+    // model may have its address reused by another entity's.
+    struct Remembered {
+        const EntityDescription* entity = nullptr;
+        std::uint64_t registration = 0;
+        std::string name;
+        ObjectFactory factory;
+    };
+    thread_local std::array<Remembered, 8> remembered;
+    const std::uint64_t now = registrations.load(std::memory_order_acquire);
+    Remembered& r = remembered[(reinterpret_cast<std::uintptr_t>(&entity) >> 4) % remembered.size()];
+    if (r.entity != &entity || r.registration != now || r.name != entity.name()) {
+        r.factory = factoryForEntity(entity.name());
+        r.entity = &entity;
+        r.registration = now;
+        r.name = entity.name();
+    }
+    if (r.factory) {
+        const ObjectFactory factory = r.factory; // a factory may make objects itself
         return factory(entity);
+    }
     return ManagedObject::make<ManagedObject>(entity);
 }
 

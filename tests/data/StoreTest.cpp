@@ -573,6 +573,28 @@ TEST_F(EntityClassTest, ObjectsOfTheEntityAreInstancesOfItsClass) {
     EXPECT_EQ(typed->name(), "Christmas");
 }
 
+class GroupObject : public data::ManagedObject {};
+
+// A class registered, replaced or taken back while objects are being made
+// decides the class of the next object made, new or fetched.
+TEST_F(EntityClassTest, ObjectsFollowTheLatestRegistration) {
+    auto insert = [&] { return context->insertNewObject("HolidayGroup").value(); };
+    auto fetchFresh = [&] {
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        auto fetched = fetch(*other, "HolidayGroup");
+        EXPECT_FALSE(fetched.empty());
+        return fetched.empty() ? nullptr : fetched[0];
+    };
+    EXPECT_FALSE(std::dynamic_pointer_cast<GroupObject>(insert()));
+    ASSERT_TRUE(context->save());
+    data::registerEntityClass<GroupObject>("HolidayGroup");
+    EXPECT_TRUE(std::dynamic_pointer_cast<GroupObject>(insert()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<GroupObject>(fetchFresh()));
+    data::registerEntityClass("HolidayGroup", data::ObjectFactory());
+    EXPECT_FALSE(std::dynamic_pointer_cast<GroupObject>(insert()));
+    EXPECT_FALSE(std::dynamic_pointer_cast<GroupObject>(fetchFresh()));
+}
+
 // Prefetched objects are loaded with their own rows: for one row, and for
 // many whose keys fall into separate runs (the selection skips 30 people).
 TEST_F(EntityClassTest, PrefetchLoadsRelatedObjects) {
