@@ -48,6 +48,63 @@ struct ObjectResolver : KeyPathResolver {
     }
 };
 
+// Sorts objects by ID. They mostly come in order already, or as the
+// objects of a few entities interleaved, each entity's in order (a store's
+// rows, the rows a pass went through, the new objects of a sync): those
+// are grouped by store and entity in one pass, keeping their order, and a
+// group is sorted only when it is out of order.
+void sortByKey(std::vector<std::pair<ManagedObjectID, std::shared_ptr<ManagedObject>>>& keyed) {
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(keyed.begin(), keyed.end(), byKey))
+        return;
+    constexpr std::size_t kMaxGroups = 32;
+    // A group's first ID stands for its store and entity.
+    std::vector<ManagedObjectID> groups;
+    std::vector<std::uint8_t> groupOf(keyed.size());
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const ManagedObjectID& id = keyed[i].first;
+        auto same = [&](std::size_t g) {
+            return groups[g].persistentStore() == id.persistentStore() && groups[g].entity() == id.entity();
+        };
+        if (groups.empty() || !same(last)) {
+            last = 0;
+            while (last < groups.size() && !same(last))
+                ++last;
+            if (last == groups.size()) {
+                if (groups.size() == kMaxGroups) {
+                    std::sort(keyed.begin(), keyed.end(), byKey);
+                    return;
+                }
+                groups.push_back(ManagedObjectID(id.entity(), id.persistentStore(), 1));
+            }
+        }
+        groupOf[i] = static_cast<std::uint8_t>(last);
+    }
+    // The groups in ID order (the key 1 is the same in all of them), and
+    // where each one's objects start.
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t g = 0; g < order.size(); ++g)
+        order[g] = g;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return groups[a] < groups[b]; });
+    std::vector<std::size_t> count(groups.size(), 0), start(groups.size(), 0);
+    for (std::uint8_t g : groupOf)
+        ++count[g];
+    for (std::size_t k = 1; k < order.size(); ++k)
+        start[order[k]] = start[order[k - 1]] + count[order[k - 1]];
+    std::vector<std::pair<ManagedObjectID, std::shared_ptr<ManagedObject>>> grouped(keyed.size());
+    std::vector<std::size_t> next = start;
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        grouped[next[groupOf[i]]++] = std::move(keyed[i]);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(start[g]);
+        const auto end = first + static_cast<std::ptrdiff_t>(count[g]);
+        if (!std::is_sorted(first, end, byKey))
+            std::sort(first, end, byKey);
+    }
+    keyed.swap(grouped);
+}
+
 void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std::vector<SortDescriptor>& sort) {
     if (sort.empty()) {
         // Sorted on a copy of the keys: comparing through the pointers would
@@ -56,7 +113,7 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std
         keyed.reserve(objects.size());
         for (auto& o : objects)
             keyed.emplace_back(o->objectID(), std::move(o));
-        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        sortByKey(keyed);
         for (std::size_t i = 0; i < keyed.size(); ++i)
             objects[i] = std::move(keyed[i].second);
         return;

@@ -168,6 +168,62 @@ TEST_F(ContextTest, ChangeListsFollowEditsThatAddAndTakeOutObjects) {
     EXPECT_TRUE(context->insertedObjects().empty());
 }
 
+// A context's pending objects come in object-ID order however they were
+// made or changed: several entities of two stores interleaved, each in key
+// order, in reverse, or shuffled.
+TEST_F(ContextTest, PendingObjectsComeInObjectIDOrder) {
+    auto inIDOrder = [](std::vector<ObjectPtr> objects) {
+        std::vector<data::ManagedObjectID> ids;
+        for (const auto& o : objects)
+            ids.push_back(o->objectID());
+        return std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+    };
+    std::vector<ObjectPtr> made;
+    for (int i = 0; i < 40; ++i)
+        for (const char* entity : {"Contact", "Event", "Holiday", "EventView"})
+            made.push_back(context->insertNewObject(entity).value());
+    const auto inserted = context->insertedObjects();
+    EXPECT_EQ(inserted.size(), made.size());
+    EXPECT_TRUE(inIDOrder(inserted));
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> order; // of `made`, the order they change in
+    };
+    std::vector<std::size_t> forward(made.size()), backward, shuffled;
+    for (std::size_t i = 0; i < forward.size(); ++i)
+        forward[i] = i;
+    backward.assign(forward.rbegin(), forward.rend());
+    shuffled = forward;
+    for (std::size_t i = 0; i < shuffled.size(); ++i)
+        std::swap(shuffled[i], shuffled[(i * 7919 + 13) % shuffled.size()]);
+    std::vector<std::size_t> someOfOne; // the holidays only, backwards
+    for (std::size_t i = made.size(); i-- > 0;)
+        if (made[i]->entity().name() == "Holiday")
+            someOfOne.push_back(i);
+    const std::vector<Case> cases = {
+        {"forward", forward}, {"backward", backward}, {"shuffled", shuffled}, {"one entity", someOfOne}};
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string mark = "round" + std::to_string(++round);
+        for (std::size_t i : c.order) {
+            ObjectPtr& o = made[i];
+            const auto& e = o->entity().name();
+            o->setString(e == "Contact" ? "firstName" : e == "Event" ? "notes" : "name", mark);
+        }
+        const auto updated = context->updatedObjects();
+        EXPECT_EQ(updated.size(), c.order.size()) << c.name;
+        EXPECT_TRUE(inIDOrder(updated)) << c.name;
+        for (std::size_t i : c.order)
+            context->deleteObject(made[i]);
+        const auto deleted = context->deletedObjects();
+        EXPECT_EQ(deleted.size(), c.order.size()) << c.name;
+        EXPECT_TRUE(inIDOrder(deleted)) << c.name;
+        context->rollback();
+    }
+}
+
 // Changed properties of an entity with more properties than one word of
 // change flags holds: only those are written, and a conflicting save keeps
 // the other context's change of a neighbouring one.
