@@ -150,9 +150,11 @@ TEST_F(ObjectTableTest, RemovingByAConditionKeepsTheOthersFindable) {
         expectHolds(table, alive, expected);
         for (const auto& w : watched)
             EXPECT_TRUE(w.expired());
-        for (const auto& o : alive)
-            if (doomed.count(o.get()))
+        for (const auto& o : alive) {
+            if (doomed.count(o.get())) {
                 EXPECT_EQ(o.use_count(), 2) << "held by the test and its own list only";
+            }
+        }
         // The table takes the removed ones back.
         for (const auto& o : alive)
             if (doomed.count(o.get())) {
