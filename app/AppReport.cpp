@@ -613,12 +613,9 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
     // are read from there as values, in batches, with no object made.
     // Otherwise (or for a `batchRows` of 0) from objects on `context`.
     bool read = false;
-    if (batchRows > 0 && !context.hasChanges()) {
-        const auto coordinator = context.persistentStoreCoordinator();
-        const auto stores = coordinator->storesForEntity(coordinator->model()->entity(kEventViewEntity));
-        if (stores.size() == 1)
-            read = readRowValues(context, stores.front().get(), batchRows, maker, keyed);
-    }
+    if (batchRows > 0)
+        if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
+            read = readRowValues(context, store.get(), batchRows, maker, keyed);
     if (!read) {
         keyed.clear();
         if (counts)

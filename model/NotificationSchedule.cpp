@@ -115,16 +115,12 @@ struct ScheduleRow {
 // The event of a row is made only when a notification of it is kept.
 class ScheduleRows {
 public:
-    explicit ScheduleRows(data::ManagedObjectContext& context) : context_(context) {
-        if (context.hasChanges())
-            return;
-        const auto coordinator = context.persistentStoreCoordinator();
-        const data::EntityDescription* rows = coordinator->model()->entity(kEventViewEntity);
-        const auto stores = coordinator->storesForEntity(rows);
-        if (stores.size() == 1) {
-            store_ = stores.front();
-            rowEntity_ = rows;
-            eventEntity_ = coordinator->model()->entity(kEventEntity);
+    explicit ScheduleRows(data::ManagedObjectContext& context)
+        : context_(context), store_(context.soleStoreOfSavedObjects(kEventViewEntity)) {
+        if (store_) {
+            const auto model = context.persistentStoreCoordinator()->model();
+            rowEntity_ = model->entity(kEventViewEntity);
+            eventEntity_ = model->entity(kEventEntity);
         }
     }
 

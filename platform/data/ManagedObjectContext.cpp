@@ -859,6 +859,14 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithURI(std::string_v
     return id.isNull() ? nullptr : existingObjectWithID(id).valueOr(nullptr);
 }
 
+std::shared_ptr<SqliteStore> ManagedObjectContext::soleStoreOfSavedObjects(std::string_view entity) const {
+    if (hasChanges())
+        return nullptr;
+    const auto coordinator = persistentStoreCoordinator();
+    auto stores = coordinator->storesForEntity(coordinator->model()->entity(entity));
+    return stores.size() == 1 ? std::move(stores.front()) : nullptr;
+}
+
 bool ManagedObjectContext::hasChanges() const {
     if (entersOnMainThread())
         return onMainThread([&] { return hasChanges(); });

@@ -145,6 +145,11 @@ public:
 
     // Changes.
     bool hasChanges() const;
+    // The one store that holds every saved `entity` object, while this
+    // context has no unsaved changes: what the context shows of that entity
+    // is then what the store holds, and can be read there as plain values.
+    // Null with unsaved changes, or with the entity in several stores.
+    std::shared_ptr<SqliteStore> soleStoreOfSavedObjects(std::string_view entity) const;
     std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
     std::vector<std::shared_ptr<ManagedObject>> updatedObjects() const;
     std::vector<std::shared_ptr<ManagedObject>> deletedObjects() const;
