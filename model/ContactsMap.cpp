@@ -43,7 +43,6 @@ std::unique_ptr<ContactsMap> ContactsMap::copy() const {
     auto map = std::make_unique<ContactsMap>();
     map->contactToRecord_ = contactToRecord_;
     map->recordToContact_ = recordToContact_;
-    map->identities_ = identities_;
     return map;
 }
 
@@ -54,7 +53,7 @@ void ContactsMap::noteContact(const std::string& contactID) {
     auto it = contactToRecord_.find(contactID);
     journal_->contactToRecord.emplace(contactID, it == contactToRecord_.end()
                                                      ? std::nullopt
-                                                     : std::optional<contacts::RecordID>(it->second));
+                                                     : std::optional<contacts::RecordID>(it->second.recordID));
 }
 
 void ContactsMap::noteRecord(contacts::RecordID recordID) {
@@ -70,9 +69,8 @@ void ContactsMap::noteIdentity(const std::string& contactID) {
     ++revision_;
     if (!journal_ || journal_->fromEmpty || journal_->identities.count(contactID))
         return;
-    auto it = identities_.find(contactID);
-    journal_->identities.emplace(contactID, it == identities_.end() ? std::nullopt
-                                                                    : std::optional<std::string>(it->second));
+    auto it = contactToRecord_.find(contactID);
+    journal_->identities.emplace(contactID, it == contactToRecord_.end() ? std::nullopt : it->second.identity);
 }
 
 void ContactsMap::noteWholesale() {
@@ -203,7 +201,7 @@ std::uint64_t ContactsMap::revision() const {
 void ContactsMap::beginChangeTracking() {
     auto guard = lock();
     journal_ = std::make_unique<Journal>();
-    journal_->fromEmpty = contactToRecord_.empty() && recordToContact_.empty() && identities_.empty();
+    journal_->fromEmpty = contactToRecord_.empty() && recordToContact_.empty();
 }
 
 bool ContactsMap::changedSinceTrackingBegan() const {
@@ -211,19 +209,23 @@ bool ContactsMap::changedSinceTrackingBegan() const {
     if (!journal_ || journal_->wholesale)
         return true;
     if (journal_->fromEmpty)
-        return !contactToRecord_.empty() || !recordToContact_.empty() || !identities_.empty();
-    auto differs = [](const auto& map, const auto& key, const auto& original) {
+        return !contactToRecord_.empty() || !recordToContact_.empty();
+    // What an entry holds now against what it held (nullopt: no entry).
+    auto differs = [](const auto& map, const auto& key, const auto& original, auto now) {
         auto it = map.find(key);
-        return it == map.end() ? original.has_value() : !original || *original != it->second;
+        return (it == map.end() ? std::nullopt : now(it->second)) != original;
     };
+    const auto recordOf = [](const Link& link) { return std::optional<contacts::RecordID>(link.recordID); };
+    const auto identityOf = [](const Link& link) { return link.identity; };
+    const auto contactOf = [](const std::string& contactID) { return std::optional<std::string>(contactID); };
     for (const auto& [key, original] : journal_->contactToRecord)
-        if (differs(contactToRecord_, key, original))
+        if (differs(contactToRecord_, key, original, recordOf))
             return true;
     for (const auto& [key, original] : journal_->recordToContact)
-        if (differs(recordToContact_, key, original))
+        if (differs(recordToContact_, key, original, contactOf))
             return true;
     for (const auto& [key, original] : journal_->identities)
-        if (differs(identities_, key, original))
+        if (differs(contactToRecord_, key, original, identityOf))
             return true;
     return false;
 }
@@ -233,24 +235,29 @@ void ContactsMap::endChangeTracking() {
     journal_.reset();
 }
 
+void ContactsMap::clearIdentities() {
+    for (auto& [contactID, link] : contactToRecord_)
+        link.identity.reset();
+}
+
 void ContactsMap::loadIdentities() {
     noteWholesale();
-    identities_.clear();
+    clearIdentities();
     std::error_code ec;
     if (!identitiesFile_ || !std::filesystem::exists(*identitiesFile_, ec))
         return;
     fnd::Status read = fnd::PropertyList::readDictionaryEntries(
-        *identitiesFile_, [this](std::size_t count) { identities_.reserve(count); },
+        *identitiesFile_, [](std::size_t) {},
         [this](std::string_view contactID, const fnd::Value& identity) {
             if (!identity.isString())
                 return;
             auto link = contactToRecord_.find(contactID);
             if (link != contactToRecord_.end())
-                identities_.insert_or_assign(link->first, identity.asString());
+                link->second.identity = identity.asString();
         });
     if (!read) {
         // The links stay; they are checked again as the sync links them.
-        identities_.clear();
+        clearIdentities();
         fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the cards' identities \"",
                        identitiesFile_->string(), "\" are unreadable and are taken again at the next sync");
         changed_ = true;
@@ -261,7 +268,7 @@ void ContactsMap::loadEntry(std::string_view key, const fnd::Value& value) {
     if (key.size() >= kContactKeyMinimumLength) {
         if (value.isNumber())
             contactToRecord_.insert_or_assign(std::string(key),
-                                              static_cast<contacts::RecordID>(value.asInteger(-1)));
+                                              Link{static_cast<contacts::RecordID>(value.asInteger(-1)), {}});
         return;
     }
     std::optional<contacts::RecordID> id = parseRecordKey(key);
@@ -276,7 +283,6 @@ ContactsMap::LoadResult ContactsMap::setup() {
     noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
-    identities_.clear();
     changed_ = false;
     if (!file_)
         return LoadResult::Created;
@@ -318,7 +324,6 @@ bool ContactsMap::clear() {
     noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
-    identities_.clear();
     changed_ = true;
     return write();
 }
@@ -340,8 +345,8 @@ sortedEntries(const ContactRecords& contactToRecord,
               std::vector<char>& recordKeys) {
     std::vector<MapEntry> entries;
     entries.reserve(contactToRecord.size() + recordToContact.size());
-    for (const auto& [contactID, recordID] : contactToRecord)
-        entries.push_back({contactID, std::int64_t{recordID}});
+    for (const auto& [contactID, link] : contactToRecord)
+        entries.push_back({contactID, std::int64_t{link.recordID}});
     constexpr std::size_t kRecordKeySize = std::numeric_limits<contacts::RecordID>::digits10 + 3;
     recordKeys.assign(recordToContact.size() * kRecordKeySize, 0);
     char* next = recordKeys.data();
@@ -408,8 +413,9 @@ bool ContactsMap::write() {
         return false;
     }
     entries.clear();
-    for (const auto& [contactID, identity] : identities_)
-        entries.push_back({contactID, identity});
+    for (const auto& [contactID, link] : contactToRecord_)
+        if (link.identity)
+            entries.push_back({contactID, *link.identity});
     std::sort(entries.begin(), entries.end(), MapEntry::byKey);
     if (fnd::Status written = writeEntries(*identitiesFile_); !written) {
         fnd::logValues(fnd::LogLevel::Error, "Contacts map: the cards' identities could not be written: ",
@@ -434,23 +440,22 @@ void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& co
                               const std::optional<std::string>& identity) {
     auto guard = lock();
     auto it = contactToRecord_.find(contactID);
-    if (it == contactToRecord_.end() || it->second != recordID) {
+    if (it == contactToRecord_.end() || it->second.recordID != recordID) {
         noteContact(contactID);
-        contactToRecord_[contactID] = recordID;
-        changed_ = true;
+        noteIdentity(contactID);
+        if (it == contactToRecord_.end())
+            it = contactToRecord_.emplace(contactID, Link{recordID, {}}).first;
+        it->second.recordID = recordID;
         // A link made without the card's identity is checked once the sync
         // has taken it.
-        noteIdentity(contactID);
-        if (!identity && identities_.erase(contactID))
-            changed_ = true;
+        if (!identity)
+            it->second.identity.reset();
+        changed_ = true;
     }
-    if (identity) {
-        auto iit = identities_.find(contactID);
-        if (iit == identities_.end() || iit->second != *identity) {
-            noteIdentity(contactID);
-            identities_[contactID] = *identity;
-            changed_ = true;
-        }
+    if (identity && it->second.identity != *identity) {
+        noteIdentity(contactID);
+        it->second.identity = *identity;
+        changed_ = true;
     }
     auto rit = recordToContact_.find(recordID);
     if (rit == recordToContact_.end() || rit->second != contactID) {
@@ -463,20 +468,22 @@ void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& co
 contacts::RecordID ContactsMap::recordIDForContactID(const std::string& contactID) const {
     auto guard = lock();
     auto it = contactToRecord_.find(contactID);
-    return it == contactToRecord_.end() ? contacts::kInvalidRecordID : it->second;
+    return it == contactToRecord_.end() ? contacts::kInvalidRecordID : it->second.recordID;
 }
 
 std::optional<std::string> ContactsMap::identityForContactID(const std::string& contactID) const {
     auto guard = lock();
-    auto it = identities_.find(contactID);
-    if (it == identities_.end())
-        return std::nullopt;
-    return it->second;
+    auto it = contactToRecord_.find(contactID);
+    return it == contactToRecord_.end() ? std::nullopt : it->second.identity;
 }
 
 std::vector<std::pair<std::string, std::string>> ContactsMap::identities() const {
     auto guard = lock();
-    return {identities_.begin(), identities_.end()};
+    std::vector<std::pair<std::string, std::string>> identities;
+    for (const auto& [contactID, link] : contactToRecord_)
+        if (link.identity)
+            identities.emplace_back(contactID, *link.identity);
+    return identities;
 }
 
 contacts::RecordID ContactsMap::recordIDForContact(Contact& contact) const {
@@ -504,13 +511,12 @@ void ContactsMap::removeItemsForContactID(const std::string& contactID) {
         return;
     noteContact(contactID);
     noteIdentity(contactID);
-    auto rit = recordToContact_.find(it->second);
+    auto rit = recordToContact_.find(it->second.recordID);
     if (rit != recordToContact_.end() && rit->second == contactID) {
         noteRecord(rit->first);
         recordToContact_.erase(rit);
     }
     contactToRecord_.erase(it);
-    identities_.erase(contactID);
     changed_ = true;
 }
 
@@ -559,8 +565,7 @@ bool ContactsMap::contentEquals(const ContactsMap& other) const {
     if (this == &other)
         return true;
     std::scoped_lock both(mutex_, other.mutex_);
-    return contactToRecord_ == other.contactToRecord_ && recordToContact_ == other.recordToContact_ &&
-           identities_ == other.identities_;
+    return contactToRecord_ == other.contactToRecord_ && recordToContact_ == other.recordToContact_;
 }
 
 // ---------------------------------------------------------------- source selection

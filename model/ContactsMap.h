@@ -186,6 +186,7 @@ private:
     void loadEntry(std::string_view key, const fnd::Value& value);
     // Reads the identities' file (when there is one) for the contacts linked.
     void loadIdentities();
+    void clearIdentities();
     void removeKeptSyncPoint();
     void readKeptSyncPoint();
 
@@ -199,12 +200,18 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    using ContactRecords = std::unordered_map<std::string, contacts::RecordID, TextHash, std::equal_to<>>;
+    // A contact's link: its record id and the identity of that record's
+    // card (none until a sync takes it). One entry holds both, so a map of
+    // tens of thousands of people keeps each contactID once for them.
+    struct Link {
+        contacts::RecordID recordID = contacts::kInvalidRecordID;
+        std::optional<std::string> identity;
+        bool operator==(const Link&) const = default;
+    };
+    using ContactRecords = std::unordered_map<std::string, Link, TextHash, std::equal_to<>>;
     ContactRecords contactToRecord_;
     // record id -> contactID
     std::unordered_map<contacts::RecordID, std::string> recordToContact_;
-    // contactID -> the identity of its record's card
-    std::unordered_map<std::string, std::string> identities_;
     bool changed_ = false;
     std::unique_ptr<Journal> journal_;
     std::uint64_t revision_ = 0;

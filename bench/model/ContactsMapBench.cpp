@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace morvaines;
@@ -55,11 +57,16 @@ void BM_ContactsMapSetup(benchmark::State& state) {
 BENCHMARK(BM_ContactsMapSetup)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Writing the map and its identities file after a first run's sync.
+// Counter: the heap bytes the map holds per linked person (the map is kept
+// beside every new object of a first run's update).
 void BM_ContactsMapWrite(benchmark::State& state) {
     const int people = static_cast<int>(state.range(0));
-    LinkedMap linked(people);
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    auto linked = std::make_unique<LinkedMap>(people);
+    const double held = static_cast<double>(mallinfo2().uordblks - heapBefore);
     for (auto _ : state)
-        benchmark::DoNotOptimize(linked.map().write());
+        benchmark::DoNotOptimize(linked->map().write());
+    state.counters["map_bytes_per_person"] = held / people;
     state.SetItemsProcessed(state.iterations() * people);
 }
 BENCHMARK(BM_ContactsMapWrite)->Arg(50000)->Unit(benchmark::kMillisecond);
