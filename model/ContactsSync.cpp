@@ -1194,10 +1194,24 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         ++result.handedToKinlink;
     }
 
+    std::optional<ContactsMap::SyncPoint> point;
+    if (!book_->hasUnsavedChanges())
+        point = syncPointNow({inContacts.begin(), inContacts.end()});
+    // Writing the map takes memory of its own at the sync's largest moment
+    // (every new contact made): what the walks kept goes first.
+    const auto release = [](auto& kept) { std::remove_reference_t<decltype(kept)>().swap(kept); };
+    release(hiddenTable);
+    release(inContacts);
+    release(friends);
+    release(created);
+    release(roster);
+    release(live);
+    release(loaded);
+    release(byID);
     if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
         result.mapWritten = map_.write();
-    if (!book_->hasUnsavedChanges())
-        map_.setSyncPoint(syncPointNow({inContacts.begin(), inContacts.end()}));
+    if (point)
+        map_.setSyncPoint(std::move(point));
 }
 
 // ---------------------------------------------------------------- matchup
