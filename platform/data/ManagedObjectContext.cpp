@@ -338,15 +338,15 @@ void ContextOps::fireFaults(ManagedObjectContext& ctx,
 }
 
 std::shared_ptr<ManagedObject> ContextOps::materialize(ManagedObjectContext& ctx, const ManagedObjectID& id) {
-    if (const auto* found = ctx.registered_.find(id))
-        return *found;
-    auto o = makeObjectForEntity(*id.entity());
-    o->id_ = id;
-    o->context_ = &ctx;
-    o->flags_ = ManagedObject::kFault;
-    o->makeSlots();
-    ctx.registered_.insert(o);
-    return o;
+    const auto makeFault = [&] {
+        auto o = makeObjectForEntity(*id.entity());
+        o->id_ = id;
+        o->context_ = &ctx;
+        o->flags_ = ManagedObject::kFault;
+        o->makeSlots();
+        return o;
+    };
+    return *ctx.registered_.findOrInsert(id, makeFault).first;
 }
 
 void ContextOps::takeRow(ManagedObject& o, RowData& row) {
@@ -994,50 +994,63 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
         }
         const ObjectFactory factory = factoryForEntity(e->name());
         for (const auto& store : stores) {
-            // A registered object whose row is unchanged, or which has
-            // changes of its own, takes nothing from its row: the row's
-            // values are not read (a list refetched as the user types
-            // finds most of its rows registered). What `held` found is
-            // kept in row order for the rows' callback.
-            std::vector<std::shared_ptr<ManagedObject>> registered;
-            auto held = [&](std::int64_t pk, std::int64_t version) {
-                const auto* found = registered_.find(ManagedObjectID(e, store.get(), pk));
-                if (!found) {
-                    registered.emplace_back();
-                    return false;
-                }
-                const ManagedObject& o = *registered.emplace_back(*found);
-                return o.hasChanges() || (o.version_ == version && !(o.flags_ & ManagedObject::kFault));
+            // Each row is looked up once, as the statement steps. A row
+            // not registered yet becomes its object there and then, read
+            // straight into the object's slots; a registered object whose
+            // row is unchanged, or which has changes of its own, takes
+            // nothing from its row, so the row's values are not read (a
+            // list refetched as the user types finds most of its rows
+            // registered); any other registered object takes its row when
+            // the rows are handed out. So every new object of the fetch is
+            // registered, loaded, before the first is awoken. What `place`
+            // found is kept in row order for the rows' callback.
+            struct Placed {
+                std::shared_ptr<ManagedObject> object;
+                bool loaded; // made and read by `place`
             };
-            std::size_t index = 0;
-            FND_TRY(store->fetchRows(f, [&](RowData& row) {
-                if (index == 0) {
-                    // `held` has seen every row by now: room for the new ones at once.
-                    const auto unknown = std::count(registered.begin(), registered.end(), nullptr);
-                    registered_.reserve(registered_.size() + static_cast<std::size_t>(unknown));
-                    results.reserve(results.size() + registered.size());
-                }
-                ManagedObjectID id(e, store.get(), row.pk);
-                std::shared_ptr<ManagedObject> known = std::move(registered[index++]);
-                if (!known) {
+            std::vector<Placed> placed;
+            auto place = [&](std::int64_t pk, std::int64_t version) -> RowDestination {
+                const ManagedObjectID id(e, store.get(), pk);
+                const auto [found, added] = registered_.findOrInsert(id, [&] {
                     auto o = factory ? factory(*e) : ManagedObject::make<ManagedObject>(*e);
                     o->id_ = id;
                     o->context_ = this;
-                    if (registered_.insert(o)) {
-                        o->makeSlots();
-                        ContextOps::applyRow(*o, row);
-                        o->awakeFromFetch();
-                        results.push_back(std::move(o));
-                        return;
+                    o->version_ = version;
+                    o->makeSlots();
+                    return o;
+                });
+                placed.push_back({*found, added});
+                ManagedObject& o = *placed.back().object;
+                if (added)
+                    return {false, o.valueSlots(), o.toOneSlots()};
+                return {
+                    o.hasChanges() || (o.version_ == version && !(o.flags_ & ManagedObject::kFault)), {}, {}};
+            };
+            std::size_t index = 0;
+            const fnd::Status fetched = store->fetchRows(
+                f,
+                [&](RowData& row) {
+                    if (index == 0)
+                        results.reserve(results.size() + placed.size());
+                    Placed& p = placed[index++];
+                    ManagedObject& o = *p.object;
+                    if (p.loaded)
+                        o.awakeFromFetch();
+                    else if (!o.hasChanges() &&
+                             (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
+                        ContextOps::applyRow(o, row);
+                    results.push_back(std::move(p.object));
+                },
+                place);
+            if (!fetched) {
+                // No row was handed out: the objects made for them go again.
+                for (const Placed& p : placed)
+                    if (p.loaded && p.object->context_ == this) {
+                        p.object->context_ = nullptr;
+                        (void)registered_.erase(p.object->id_);
                     }
-                    o->context_ = nullptr;
-                    known = *registered_.find(id); // registered by an earlier row's awakening
-                }
-                ManagedObject& o = *known;
-                if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
-                    ContextOps::applyRow(o, row);
-                results.push_back(std::move(known));
-            }, held));
+                return fetched.error();
+            }
         }
     }
 

@@ -123,8 +123,7 @@ const std::shared_ptr<ManagedObject>* ObjectTable::find(const ManagedObjectID& i
 }
 
 bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
-    if (overFull(size_ + 1, capacity_))
-        grow(capacity_ ? capacity_ * 2 : kMinCapacity);
+    makeRoomForOne();
     const ManagedObjectID& id = object->objectID();
     Slot& s = slots_[probe(id)];
     if (!s.id.isNull())
@@ -136,8 +135,7 @@ bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
 }
 
 void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
-    if (overFull(size_ + 1, capacity_))
-        grow(capacity_ ? capacity_ * 2 : kMinCapacity);
+    makeRoomForOne();
     const ManagedObjectID& id = object->objectID();
     Slot& s = slots_[probe(id)];
     if (s.id.isNull())
@@ -198,6 +196,13 @@ void ObjectTable::shrinkToFit() {
     const std::size_t capacity = roomFor(size_);
     if (capacity * 4 <= capacity_)
         grow(capacity);
+}
+
+bool ObjectTable::makeRoomForOne() {
+    if (!overFull(size_ + 1, capacity_))
+        return false;
+    grow(capacity_ ? capacity_ * 2 : kMinCapacity);
+    return true;
 }
 
 void ObjectTable::grow(std::size_t capacity) {

@@ -34,6 +34,13 @@ public:
     // Registers `object` under its ID unless an object is registered there
     // already; returns whether it was added.
     bool insert(std::shared_ptr<ManagedObject> object);
+    // The object registered under `id`, or else the one `make` returns (an
+    // object with that ID), registered; one probe either way (and a second
+    // after growing). `make` must not touch the table. Returns the slot's
+    // object (valid until the table next changes) and whether it was added.
+    template <class Make>
+    std::pair<const std::shared_ptr<ManagedObject>*, bool> findOrInsert(const ManagedObjectID& id,
+                                                                        Make&& make);
     // Registers `object` under its ID, replacing whichever was there.
     void assign(std::shared_ptr<ManagedObject> object);
     // Removes the object registered under `id` and hands it over (null
@@ -87,6 +94,9 @@ private:
     // The slot of `id`, or the empty slot where it would go.
     std::size_t probe(const ManagedObjectID& id) const;
     void grow(std::size_t capacity);
+    // Grows the table when one more object would fill it over its limit;
+    // returns whether it grew (slots moved).
+    bool makeRoomForOne();
     // Destroys the objects of `slots` in address order.
     static void release(std::unique_ptr<Slot[]> slots, std::size_t capacity, std::size_t size);
     // Destroys `objects` in address order.
@@ -101,6 +111,24 @@ private:
     std::size_t size_ = 0;
     unsigned shift_ = 64; // 64 - log2(capacity)
 };
+
+template <class Make>
+std::pair<const std::shared_ptr<ManagedObject>*, bool> ObjectTable::findOrInsert(const ManagedObjectID& id,
+                                                                                 Make&& make) {
+    std::size_t i = 0;
+    if (capacity_) {
+        i = probe(id);
+        if (!slots_[i].id.isNull())
+            return {&slots_[i].object, false};
+    }
+    if (makeRoomForOne())
+        i = probe(id);
+    Slot& s = slots_[i];
+    s.object = make();
+    s.id = id;
+    ++size_;
+    return {&s.object, true};
+}
 
 template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop) {
     std::vector<bool> gone(capacity_, false);

@@ -57,36 +57,36 @@ fnd::Error closedError() {
     return storeError(StoreOpenError, "The store is closed");
 }
 
-// Reads a stored column back as the attribute's type. A text column reads
-// a NULL as a null pointer, so texts skip asking for the type first.
+// Reads a stored column back as the attribute's type. The column is looked
+// up once: its storage class tells a NULL apart, and the value is read as
+// the attribute's kind from there (SQLite converts a value stored as another
+// kind, as the typed column readers would).
 fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
-    if (type == AttributeType::String) {
-        const unsigned char* text = sqlite3_column_text(st, col);
-        if (!text)
-            return {};
-        int n = sqlite3_column_bytes(st, col);
-        return fnd::Value(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
-    }
-    int t = sqlite3_column_type(st, col);
-    if (t == SQLITE_NULL)
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    if (sqlite3_value_type(v) == SQLITE_NULL)
         return {};
     switch (type) {
+    case AttributeType::String: {
+        const unsigned char* text = sqlite3_value_text(v);
+        if (!text)
+            return {};
+        const int n = sqlite3_value_bytes(v);
+        return fnd::Value(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
+    }
     case AttributeType::Integer16:
     case AttributeType::Integer32:
     case AttributeType::Integer64:
-        return fnd::Value(static_cast<std::int64_t>(sqlite3_column_int64(st, col)));
+        return fnd::Value(static_cast<std::int64_t>(sqlite3_value_int64(v)));
     case AttributeType::Boolean:
-        return fnd::Value(sqlite3_column_int64(st, col) != 0);
+        return fnd::Value(sqlite3_value_int64(v) != 0);
     case AttributeType::Double:
-        return fnd::Value(sqlite3_column_double(st, col));
+        return fnd::Value(sqlite3_value_double(v));
     case AttributeType::Date:
-        return fnd::Value(fnd::Date(sqlite3_column_double(st, col)));
-    case AttributeType::String:
-        break;
+        return fnd::Value(fnd::Date(sqlite3_value_double(v)));
     case AttributeType::Binary:
     case AttributeType::Transformable: {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-        int n = sqlite3_column_bytes(st, col);
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+        const int n = sqlite3_value_bytes(v);
         return fnd::Value(fnd::Data(p, p + n));
     }
     }
@@ -289,6 +289,22 @@ struct SqliteStore::Impl {
             return;
         for (std::size_t i = 0; i < attrs.size(); ++i)
             out.values.push_back(readTyped(st, 2 + static_cast<int>(i), attrs[i].type));
+    }
+
+    // Reads the current row's values and to-one keys (columns as
+    // selectColumns() lists them) into `to`, and notes the row without them
+    // in `out`.
+    void readRowTo(sqlite3_stmt* st, const EntityDescription* e, const RowDestination& to,
+                   RowBuffer& out) const {
+        rowsRead.fetch_add(1, std::memory_order_relaxed);
+        const auto& attrs = e->attributes();
+        const std::size_t nToOne = e->toOneRelationships().size();
+        out.rows.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), true, false});
+        for (std::size_t i = 0; i < attrs.size() && i < to.values.size(); ++i)
+            to.values[i] = readTyped(st, 2 + static_cast<int>(i), attrs[i].type);
+        const int toOneColumn = 2 + static_cast<int>(attrs.size());
+        for (std::size_t i = 0; i < nToOne && i < to.toOne.size(); ++i)
+            to.toOne[i] = sqlite3_column_int64(st, toOneColumn + static_cast<int>(i));
     }
 
     fnd::Result<std::map<std::string, std::string>> metadata() const {
@@ -1112,7 +1128,7 @@ fnd::Result<std::vector<std::int64_t>> SqliteStore::readToMany(const Relationshi
 }
 
 fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void(RowData&)>& row,
-                                   const std::function<bool(std::int64_t, std::int64_t)>& held) const {
+                                   const RowPlacer& place) const {
     Impl::Mapper mapper(f.entity);
     std::string where, order;
     std::vector<fnd::Value> binds;
@@ -1132,8 +1148,16 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
         sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            if (held && held(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)))
-                rows.rows.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), true, false});
+            if (!place) {
+                impl_->readRowInto(st, f.entity, false, rows);
+                continue;
+            }
+            const std::int64_t pk = sqlite3_column_int64(st, 0), version = sqlite3_column_int64(st, 1);
+            const RowDestination to = place(pk, version);
+            if (to.skip)
+                rows.rows.push_back({pk, version, true, false});
+            else if (!to.values.empty() || !to.toOne.empty())
+                impl_->readRowTo(st, f.entity, to, rows);
             else
                 impl_->readRowInto(st, f.entity, false, rows);
         }

@@ -47,6 +47,17 @@ struct RowData {
     std::vector<std::int64_t> toOne;
 };
 
+// Where a fetch puts one row's columns (see SqliteStore::fetchRows): nowhere
+// (`skip`: the caller holds the row already), straight into the caller's
+// storage for them (`values` and `toOne`, one place per attribute and per
+// to-one relationship of the entity), or, with neither, into the row handed
+// out.
+struct RowDestination {
+    bool skip = false;
+    std::span<fnd::Value> values;
+    std::span<std::int64_t> toOne;
+};
+
 // What a fetch reads from one store.
 struct StoreFetch {
     const EntityDescription* entity = nullptr;
@@ -134,12 +145,14 @@ public:
         const std::function<void(std::int64_t owner, std::vector<std::int64_t>& targets)>& each) const;
     fnd::Result<std::vector<std::int64_t>> readToMany(const RelationshipDescription& relationship,
                                                       std::int64_t pk) const;
-    // Calls `row` for each matching row in order. A row for which `held`
-    // (given the key and the version) answers true is one the caller holds
-    // already: only its key and version are read, its values and to-one
-    // keys stay empty. `held` runs while the store is locked.
+    // Calls `row` for each matching row in order, after the statement is
+    // done. `place` (given each row's key and version while the statement
+    // steps, with the store locked) says where the row's columns go: a row
+    // skipped or read into the caller's storage comes to `row` with its key
+    // and version alone (values and to-one keys empty).
+    using RowPlacer = std::function<RowDestination(std::int64_t pk, std::int64_t version)>;
     fnd::Status fetchRows(const StoreFetch& fetch, const std::function<void(RowData&)>& row,
-                          const std::function<bool(std::int64_t pk, std::int64_t version)>& held = {}) const;
+                          const RowPlacer& place = {}) const;
     fnd::Result<std::int64_t> countRows(const StoreFetch& fetch) const;
     // Rows of the key paths `properties` ("SELF": the row's primary key),
     // grouped by `groupBy` when given; null values leave their key out.

@@ -759,4 +759,69 @@ TEST_F(ContextTest, AFetchTakesNewerRowsAndKeepsLocalChanges) {
     EXPECT_FALSE(mine[2]->isFault());
 }
 
+// A fetch of many rows into a context whose object table is at its fill
+// limit, some rows registered already (loaded, changed, deleted, faults):
+// the table grows while the rows are read, and each row still comes back as
+// the one object registered for it, with its stored values unless it has
+// changes of its own.
+TEST_F(ContextTest, AFetchGrowingTheObjectTableKeepsOneObjectPerRow) {
+    constexpr int kRows = 300;
+    {
+        auto writer = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        writer->performAndWait([&] {
+            for (int i = 0; i < kRows; ++i) {
+                auto c = writer->insertNewObject("Contact").value();
+                c->setString("firstName", "First " + std::to_string(i));
+                c->setString("contactID", "contact-id-number-" + std::to_string(i) + "-of-the-address-book");
+                c->setInteger("source", i % 5);
+                c->setBool("hidden", i % 2 == 0);
+            }
+            ASSERT_TRUE(writer->save());
+        });
+    }
+    auto all = fetch(*context, "Contact");
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kRows));
+    std::vector<data::ManagedObjectID> ids;
+    for (const auto& o : all)
+        ids.push_back(o->objectID());
+    std::sort(ids.begin(), ids.end());
+    all.clear();
+
+    // Twelve objects fill a new context's table (16 slots) to its limit.
+    context->reset();
+    std::map<data::ManagedObjectID, ObjectPtr> registered;
+    for (std::size_t i = 0; i < 12; ++i)
+        registered[ids[i * 23]] = context->objectWithID(ids[i * 23]);
+    auto it = registered.begin();
+    ObjectPtr changed = (it++)->second, deleted = (it++)->second, loaded = (it++)->second;
+    changed->setString("firstName", "Changed");
+    context->deleteObject(deleted);
+    ASSERT_TRUE(loaded->stringValue("firstName").has_value());
+    ASSERT_TRUE(it->second->isFault());
+
+    const auto fetched = fetch(*context, "Contact");
+    ASSERT_EQ(fetched.size(), static_cast<std::size_t>(kRows - 1)) << "the deleted one is left out";
+    std::set<data::ManagedObject*> distinct;
+    for (const auto& o : fetched) {
+        distinct.insert(o.get());
+        EXPECT_EQ(context->objectRegisteredForID(o->objectID()), o);
+        if (auto r = registered.find(o->objectID()); r != registered.end()) {
+            EXPECT_EQ(r->second, o) << "the registered object, not a copy";
+        }
+        EXPECT_FALSE(o->isFault());
+        if (o == changed) {
+            EXPECT_EQ(o->stringValue("firstName"), "Changed");
+            continue;
+        }
+        // Each row's own values, whichever way it was read.
+        const std::string n = o->stringValue("firstName").value_or("<nil>").substr(6);
+        EXPECT_EQ(o->stringValue("contactID"), "contact-id-number-" + n + "-of-the-address-book");
+        EXPECT_EQ(o->integerValue("source"), std::stoi(n) % 5);
+        EXPECT_EQ(o->boolValue("hidden"), std::stoi(n) % 2 == 0);
+        EXPECT_FALSE(o->hasChanges());
+    }
+    EXPECT_EQ(distinct.size(), fetched.size());
+    EXPECT_EQ(context->registeredObjects().size(), static_cast<std::size_t>(kRows));
+}
+
 } // namespace

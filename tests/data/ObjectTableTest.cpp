@@ -101,6 +101,44 @@ TEST_F(ObjectTableTest, InsertKeepsTheRegisteredObjectAndAssignReplacesIt) {
     EXPECT_EQ(table.find(event->objectID())->get(), copy.get());
 }
 
+// Finding or inserting in one probe, around the fill limit where adding
+// one more grows the table (16 slots hold 12): a registered ID is found
+// without making anything or growing, a new one is made once and
+// registered, and every object stays findable through the growth.
+TEST_F(ObjectTableTest, FindOrInsertMakesOnlyWhatIsMissing) {
+    for (const std::size_t registered : {11u, 12u, 13u, 24u}) {
+        SCOPED_TRACE(registered);
+        const std::vector<ObjectPtr> all = makeObjects(10);
+        data::ObjectTable table;
+        std::set<data::ManagedObject*> expected;
+        for (std::size_t i = 0; i < registered; ++i) {
+            table.insert(all[i]);
+            expected.insert(all[i].get());
+        }
+        int made = 0;
+        auto makeFrom = [&](const ObjectPtr& o) {
+            return [&made, o] {
+                ++made;
+                return o;
+            };
+        };
+        const auto [found, foundAdded] = table.findOrInsert(all[0]->objectID(), makeFrom(all[0]));
+        EXPECT_FALSE(foundAdded);
+        EXPECT_EQ(found->get(), all[0].get());
+        EXPECT_EQ(made, 0);
+        EXPECT_EQ(table.size(), registered);
+
+        for (std::size_t i = registered; i < all.size(); ++i) {
+            const auto [slot, added] = table.findOrInsert(all[i]->objectID(), makeFrom(all[i]));
+            EXPECT_TRUE(added);
+            EXPECT_EQ(slot->get(), all[i].get());
+            expected.insert(all[i].get());
+        }
+        EXPECT_EQ(made, static_cast<int>(all.size() - registered));
+        expectHolds(table, all, expected);
+    }
+}
+
 } // namespace
 
 namespace {
