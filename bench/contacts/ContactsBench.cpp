@@ -4,19 +4,60 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <new>
 #include <string>
 #include <vector>
+
+// Every allocation of the program's C++ code is counted, so that the
+// benchmarks can tell how many a reading makes and how many it keeps.
+namespace {
+std::atomic<std::uint64_t> allocationCount{0};
+std::atomic<std::uint64_t> releaseCount{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    if (p)
+        releaseCount.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 using namespace contacts;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The heap from here on: bytes and blocks kept, and allocations made,
+// reported per person.
+struct HeapUse {
+    std::size_t bytes = mallinfo2().uordblks;
+    std::uint64_t allocations = allocationCount.load();
+    std::uint64_t releases = releaseCount.load();
+
+    void report(benchmark::State& state, int people) const {
+        const double n = people;
+        state.counters["kept_bytes_per_person"] = static_cast<double>(mallinfo2().uordblks - bytes) / n;
+        const std::uint64_t made = allocationCount.load() - allocations;
+        const std::uint64_t released = releaseCount.load() - releases;
+        state.counters["kept_allocations_per_person"] = (static_cast<double>(made) - released) / n;
+        state.counters["allocations_per_person"] = static_cast<double>(made) / n;
+    }
+};
 
 // One heap for every thread, as the program keeps it (app/main.cpp): set
 // before any thread starts.
@@ -136,8 +177,11 @@ void BM_OpenCachedCardFolder(benchmark::State& state) {
     const fs::path stateFolder = folder.root.string() + "-state";
     ContactsDatabase::open(folder.root, stateFolder).value(); // reads every card and writes the cache
     for (auto _ : state) {
+        const HeapUse heap;
         auto db = ContactsDatabase::open(folder.root, stateFolder).value();
         benchmark::DoNotOptimize(db->snapshot()->people().size());
+        // What the database keeps of the cards of the cache, per person.
+        heap.report(state, kPeople);
     }
     state.SetItemsProcessed(state.iterations() * kPeople);
 }
@@ -159,12 +203,12 @@ void BM_OpenUncachedCardFolder(benchmark::State& state) {
         configuration.addressBooks.push_back({folder.root, false});
         configuration.stateFolder = stateFolder;
         configuration.readingThreads = static_cast<unsigned>(state.range(0));
-        const std::size_t before = mallinfo2().uordblks;
+        const HeapUse heap;
         auto db = ContactsDatabase::open(std::move(configuration)).value();
         benchmark::DoNotOptimize(db->snapshot()->people().size());
-        // What the database keeps of the cards read, per person.
-        state.counters["kept_bytes_per_person"] =
-            static_cast<double>(mallinfo2().uordblks - before) / kPeople;
+        // What the database keeps of the cards read, per person, and the
+        // allocations reading them took (each waits for the one heap).
+        heap.report(state, kPeople);
     }
     state.SetItemsProcessed(state.iterations() * kPeople);
 }

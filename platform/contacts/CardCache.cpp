@@ -15,7 +15,7 @@ namespace contacts {
 namespace {
 
 constexpr char kMagic[8] = {'M', 'V', 'C', 'A', 'R', 'D', 'S', '\n'};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 // Files per run (see CardCache).
 constexpr std::uint32_t kRunFiles = 1024;
 
@@ -29,27 +29,9 @@ public:
         std::memcpy(bytes, &value, sizeof(T));
         out.append(bytes, sizeof(T));
     }
-    void text(const std::string& s) {
+    void text(std::string_view s) {
         number<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
         out += s;
-    }
-    void optionalText(const std::optional<std::string>& s) {
-        number<std::uint8_t>(s ? 1 : 0);
-        if (s)
-            text(*s);
-    }
-    void date(const ContactDate& d) {
-        number<std::int32_t>(d.year.value_or(0));
-        number<std::uint8_t>(d.year ? 1 : 0);
-        number<std::uint8_t>(static_cast<std::uint8_t>(d.month));
-        number<std::uint8_t>(static_cast<std::uint8_t>(d.day));
-    }
-    template <class T, class F> void list(const std::vector<LabeledValue<T>>& values, F each) {
-        number<std::uint32_t>(static_cast<std::uint32_t>(values.size()));
-        for (const auto& v : values) {
-            text(v.label);
-            each(v.value);
-        }
     }
 };
 
@@ -72,31 +54,17 @@ public:
         p_ += sizeof(T);
         return value;
     }
-    std::string text() {
+    std::string text() { return std::string(textView()); }
+    // The text in the bytes read (valid while they are).
+    std::string_view textView() {
         const auto n = number<std::uint32_t>();
         if (!ok_ || static_cast<std::size_t>(end_ - p_) < n) {
             ok_ = false;
             return {};
         }
-        std::string s(reinterpret_cast<const char*>(p_), n);
+        std::string_view s(reinterpret_cast<const char*>(p_), n);
         p_ += n;
         return s;
-    }
-    std::optional<std::string> optionalText() {
-        if (number<std::uint8_t>() == 0)
-            return std::nullopt;
-        return text();
-    }
-    ContactDate date() {
-        ContactDate d;
-        const auto year = number<std::int32_t>();
-        if (number<std::uint8_t>())
-            d.year = year;
-        d.month = number<std::uint8_t>();
-        d.day = number<std::uint8_t>();
-        if (!d.isValid())
-            ok_ = false;
-        return d;
     }
     // A count of items of at least `minimumBytes` each that fits the rest.
     std::uint32_t count(std::size_t minimumBytes) {
@@ -107,14 +75,6 @@ public:
         }
         return n;
     }
-    template <class T, class F> std::vector<LabeledValue<T>> list(F each) {
-        std::vector<LabeledValue<T>> values(count(5));
-        for (auto& v : values) {
-            v.label = text();
-            v.value = each();
-        }
-        return values;
-    }
 
 private:
     const std::uint8_t* p_;
@@ -123,7 +83,6 @@ private:
 };
 
 void writePerson(Writer& w, const Person& person) {
-    const Person::Data& d = person.data();
     const CardLocation& at = person.location();
     w.text(person.uid());
     w.number<std::uint64_t>(at.begin);
@@ -132,22 +91,8 @@ void writePerson(Writer& w, const Person& person) {
     w.number<std::uint64_t>(at.digest);
     w.number<std::uint8_t>(at.utf16 ? 1 : 0);
     w.number<std::uint8_t>(person.hasImageData() ? 1 : 0);
-    for (const auto* name : {&d.firstName, &d.lastName, &d.middleName, &d.nickname, &d.organization})
-        w.optionalText(*name);
-    w.number<std::uint8_t>(d.birthday ? 1 : 0);
-    if (d.birthday)
-        w.date(*d.birthday);
-    w.list(d.dates, [&](const ContactDate& v) { w.date(v); });
-    w.list(d.emails, [&](const std::string& v) { w.text(v); });
-    w.list(d.phones, [&](const std::string& v) { w.text(v); });
-    w.list(d.addresses, [&](const PostalAddress& a) {
-        for (const auto* part : {&a.street, &a.city, &a.state, &a.postalCode, &a.country, &a.countryCode})
-            w.text(*part);
-    });
-    w.list(d.messageAccounts, [&](const MessageAccount& m) {
-        w.text(m.service);
-        w.text(m.username);
-    });
+    // The values as the person keeps them (see PersonValues).
+    w.text(person.values().bytes());
 }
 
 std::shared_ptr<Person> readPerson(Reader& r, const std::shared_ptr<const std::string>& path) {
@@ -160,29 +105,13 @@ std::shared_ptr<Person> readPerson(Reader& r, const std::shared_ptr<const std::s
     at.digest = r.number<std::uint64_t>();
     at.utf16 = r.number<std::uint8_t>() != 0;
     const bool photo = r.number<std::uint8_t>() != 0;
-    Person::Data d;
-    for (auto* name : {&d.firstName, &d.lastName, &d.middleName, &d.nickname, &d.organization})
-        *name = r.optionalText();
-    if (r.number<std::uint8_t>())
-        d.birthday = r.date();
-    d.dates = r.list<ContactDate>([&] { return r.date(); });
-    d.emails = r.list<std::string>([&] { return r.text(); });
-    d.phones = r.list<std::string>([&] { return r.text(); });
-    d.addresses = r.list<PostalAddress>([&] {
-        PostalAddress a;
-        for (auto* part : {&a.street, &a.city, &a.state, &a.postalCode, &a.country, &a.countryCode})
-            *part = r.text();
-        return a;
-    });
-    d.messageAccounts = r.list<MessageAccount>([&] {
-        MessageAccount m;
-        m.service = r.text();
-        m.username = r.text();
-        return m;
-    });
+    std::optional<PersonValues> values = PersonValues::fromBytes(r.textView());
+    if (!values)
+        r.fail();
     if (!r.ok() || at.end < at.begin)
         return nullptr;
-    auto person = std::make_shared<Person>(Person::fromStoredValues(std::move(d), std::move(uid), photo));
+    auto person =
+        std::make_shared<Person>(Person::fromStoredValues(std::move(*values), std::move(uid), photo));
     person->setCardLocation(std::move(at));
     return person;
 }

@@ -723,7 +723,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
             if (!old) {
                 change.added.push_back(p->recordID());
                 noteUID(*p);
-            } else if (old != p && (old->data() != p->data() || old->hasImageData() != p->hasImageData() ||
+            } else if (old != p && (old->values() != p->values() || old->hasImageData() != p->hasImageData() ||
                                     old->location().digest != p->location().digest)) {
                 change.changed.push_back(p->recordID());
                 noteUID(*p);

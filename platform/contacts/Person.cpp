@@ -286,17 +286,42 @@ const std::string& CardLocation::emptyPath() {
 Person::Person() = default;
 
 void Person::setFirstName(std::optional<std::string> name) {
-    data_.firstName = name ? nonEmpty(*name) : std::nullopt;
+    edit([&](Data& d) { d.firstName = name ? nonEmpty(*name) : std::nullopt; });
 }
 
 void Person::setLastName(std::optional<std::string> name) {
-    data_.lastName = name ? nonEmpty(*name) : std::nullopt;
+    edit([&](Data& d) { d.lastName = name ? nonEmpty(*name) : std::nullopt; });
+}
+
+void Person::setBirthday(std::optional<ContactDate> birthday) {
+    edit([&](Data& d) { d.birthday = birthday; });
+}
+
+void Person::setDates(std::vector<LabeledValue<ContactDate>> dates) {
+    edit([&](Data& d) { d.dates = std::move(dates); });
+}
+
+void Person::setEmails(std::vector<LabeledValue<std::string>> v) {
+    edit([&](Data& d) { d.emails = std::move(v); });
+}
+
+void Person::setPhones(std::vector<LabeledValue<std::string>> v) {
+    edit([&](Data& d) { d.phones = std::move(v); });
+}
+
+void Person::setAddresses(std::vector<LabeledValue<PostalAddress>> v) {
+    edit([&](Data& d) { d.addresses = std::move(v); });
+}
+
+void Person::setMessageAccounts(std::vector<LabeledValue<MessageAccount>> v) {
+    edit([&](Data& d) { d.messageAccounts = std::move(v); });
 }
 
 std::optional<fnd::Date> Person::birthdayDate() const {
-    if (!data_.birthday)
+    const auto birthday = values_.birthday();
+    if (!birthday)
         return std::nullopt;
-    return data_.birthday->absoluteDate();
+    return birthday->absoluteDate();
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> Person::imageData(ImageFormat format) const {
@@ -328,37 +353,34 @@ void Person::removeImageData() {
 }
 
 std::string Person::compositeName(CompositeNameFormat format) const {
-    std::vector<const std::string*> parts;
-    if (format == CompositeNameFormat::FirstNameFirst) {
-        for (const auto* p : {&data_.firstName, &data_.middleName, &data_.lastName})
-            if (*p)
-                parts.push_back(&**p);
-    } else {
-        for (const auto* p : {&data_.lastName, &data_.firstName, &data_.middleName})
-            if (*p)
-                parts.push_back(&**p);
-    }
-    if (parts.empty()) {
-        if (data_.organization)
-            return *data_.organization;
-        if (data_.nickname)
-            return *data_.nickname;
-        return {};
-    }
+    using V = PersonValues;
+    const V::Name firstNameFirst[] = {V::FirstName, V::MiddleName, V::LastName};
+    const V::Name lastNameFirst[] = {V::LastName, V::FirstName, V::MiddleName};
     std::string out;
-    for (const auto* p : parts) {
-        if (!out.empty())
-            out += ' ';
-        out += *p;
+    for (V::Name name : format == CompositeNameFormat::FirstNameFirst ? firstNameFirst : lastNameFirst)
+        if (const auto part = values_.name(name)) {
+            if (!out.empty())
+                out += ' ';
+            out += *part;
+        }
+    if (out.empty() && !values_.name(V::FirstName) && !values_.name(V::MiddleName) &&
+        !values_.name(V::LastName)) {
+        if (const auto organization = values_.name(V::Organization))
+            return std::string(*organization);
+        if (const auto nickname = values_.name(V::Nickname))
+            return std::string(*nickname);
     }
     return out;
 }
 
 std::vector<std::string> Person::searchKeys() const {
     std::vector<std::string> keys;
-    auto fold = [](const std::string& s) { return NameIndex::fold(s); };
-    std::string first = data_.firstName ? fold(*data_.firstName) : std::string();
-    std::string last = data_.lastName ? fold(*data_.lastName) : std::string();
+    auto fold = [this](PersonValues::Name name) {
+        const auto text = values_.name(name);
+        return text ? NameIndex::fold(*text) : std::string();
+    };
+    const std::string first = fold(PersonValues::FirstName);
+    const std::string last = fold(PersonValues::LastName);
     if (!first.empty())
         keys.push_back(first);
     if (!last.empty())
@@ -366,14 +388,12 @@ std::vector<std::string> Person::searchKeys() const {
     if (!first.empty() && !last.empty()) {
         keys.push_back(first + " " + last);
         keys.push_back(last + " " + first);
-    }
-    if (data_.middleName && !first.empty() && !last.empty()) {
-        std::string middle = fold(*data_.middleName);
+        std::string middle = fold(PersonValues::MiddleName);
         if (!middle.empty())
             keys.push_back(first + " " + middle + " " + last);
     }
     if (first.empty() && last.empty()) {
-        std::string other = fold(compositeName());
+        std::string other = NameIndex::fold(compositeName());
         if (!other.empty())
             keys.push_back(other);
     }
@@ -383,12 +403,12 @@ std::vector<std::string> Person::searchKeys() const {
 bool Person::hasChanges() const {
     if (!readFromCard_)
         return true;
-    return photoChanged_ || (original_ && *original_ != data_);
+    return photoChanged_ || (original_ && !(*original_ == values_));
 }
 
 void Person::beginEditing() {
     if (!original_)
-        original_ = std::make_shared<const Data>(data_);
+        original_ = std::make_shared<const PersonValues>(values_);
 }
 
 void Person::setLocation(RecordID recordID, RecordID sourceID) {
@@ -422,8 +442,12 @@ void Person::setCardLocation(CardLocation location) {
 }
 
 Person Person::fromStoredValues(Data data, std::string uid, bool hasPhoto) {
+    return fromStoredValues(PersonValues(data), std::move(uid), hasPhoto);
+}
+
+Person Person::fromStoredValues(PersonValues values, std::string uid, bool hasPhoto) {
     Person person;
-    person.data_ = std::move(data);
+    person.values_ = std::move(values);
     person.uid_ = std::move(uid);
     person.readFromCard_ = true;
     if (hasPhoto)
@@ -435,7 +459,16 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
     if (isGroupCard(card))
         return std::nullopt;
     Person person;
-    Data& d = person.data_;
+    // The values are gathered in this thread's room, then packed.
+    thread_local Data d;
+    for (auto* name : {&d.firstName, &d.lastName, &d.middleName, &d.nickname, &d.organization})
+        name->reset();
+    d.birthday.reset();
+    d.dates.clear();
+    d.emails.clear();
+    d.phones.clear();
+    d.addresses.clear();
+    d.messageAccounts.clear();
     if (auto uid = card.text("UID"))
         person.uid_ = normalizedUID(*uid);
 
@@ -573,6 +606,7 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
             break;
         }
     }
+    person.values_ = PersonValues(d);
     person.readFromCard_ = true;
     return person;
 }
@@ -580,15 +614,16 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
 std::string Person::cardText(const VCardCard* card) const {
     const bool version4 = card && card->version.substr(0, 1) == "4";
     const std::string version = card ? card->version : std::string("3.0");
-    const Data& o = original_ ? *original_ : data_;
+    const Data d = values_.unpacked();
+    const Data o = original_ ? original_->unpacked() : d;
     bool changed[FamilyCount] = {};
-    changed[Names] = !card || data_.firstName != o.firstName || data_.lastName != o.lastName;
-    changed[Birthday] = !card || data_.birthday != o.birthday;
-    changed[Dates] = !card || data_.dates != o.dates;
-    changed[Emails] = !card || data_.emails != o.emails;
-    changed[Phones] = !card || data_.phones != o.phones;
-    changed[Addresses] = !card || data_.addresses != o.addresses;
-    changed[Accounts] = !card || data_.messageAccounts != o.messageAccounts;
+    changed[Names] = !card || d.firstName != o.firstName || d.lastName != o.lastName;
+    changed[Birthday] = !card || d.birthday != o.birthday;
+    changed[Dates] = !card || d.dates != o.dates;
+    changed[Emails] = !card || d.emails != o.emails;
+    changed[Phones] = !card || d.phones != o.phones;
+    changed[Addresses] = !card || d.addresses != o.addresses;
+    changed[Accounts] = !card || d.messageAccounts != o.messageAccounts;
     changed[Photo] = !card || photoChanged_;
 
     // The family of each group ("item1") is the family of its main property.
@@ -645,41 +680,41 @@ std::string Person::cardText(const VCardCard* card) const {
                 old = splitStructured(n->value);
                 old.resize(5);
             }
-        generated[Names].push_back(prop("N", escapeText(data_.lastName.value_or("")) + ";" +
-                                                 escapeText(data_.firstName.value_or("")) + ";" +
-                                                 escapeText(data_.middleName.value_or("")) + ";" +
+        generated[Names].push_back(prop("N", escapeText(d.lastName.value_or("")) + ";" +
+                                                 escapeText(d.firstName.value_or("")) + ";" +
+                                                 escapeText(d.middleName.value_or("")) + ";" +
                                                  escapeText(old[3]) + ";" + escapeText(old[4])));
         generated[Names].push_back(prop("FN", escapeText(compositeName())));
     }
-    if (changed[Birthday] && data_.birthday) {
-        VCardProperty p = prop("BDAY", data_.birthday->vCardValue(version4));
-        if (!version4 && !data_.birthday->hasYear())
+    if (changed[Birthday] && d.birthday) {
+        VCardProperty p = prop("BDAY", d.birthday->vCardValue(version4));
+        if (!version4 && !d.birthday->hasYear())
             p.parameters.push_back({"X-APPLE-OMIT-YEAR", {"1604"}});
         generated[Birthday].push_back(std::move(p));
     }
     if (changed[Dates]) {
         bool anniversaryWritten = false;
-        for (const auto& d : data_.dates) {
-            if (version4 && !anniversaryWritten && d.label == kLabelAnniversary) {
-                generated[Dates].push_back(prop("ANNIVERSARY", d.value.vCardValue(true)));
+        for (const auto& date : d.dates) {
+            if (version4 && !anniversaryWritten && date.label == kLabelAnniversary) {
+                generated[Dates].push_back(prop("ANNIVERSARY", date.value.vCardValue(true)));
                 anniversaryWritten = true;
                 continue;
             }
-            VCardProperty p = prop("X-ABDATE", d.value.vCardValue(false));
-            if (!d.value.hasYear())
+            VCardProperty p = prop("X-ABDATE", date.value.vCardValue(false));
+            if (!date.value.hasYear())
                 p.parameters.push_back({"X-APPLE-OMIT-YEAR", {"1604"}});
-            add(Dates, std::move(p), d.label, LabelKind::Date);
+            add(Dates, std::move(p), date.label, LabelKind::Date);
         }
     }
     if (changed[Emails])
-        for (const auto& e : data_.emails)
+        for (const auto& e : d.emails)
             add(Emails, prop("EMAIL", escapeText(e.value)), e.label, LabelKind::Email);
     if (changed[Phones])
-        for (const auto& t : data_.phones) {
+        for (const auto& t : d.phones) {
             add(Phones, prop("TEL", escapeText(t.value)), t.label, LabelKind::Phone);
         }
     if (changed[Addresses])
-        for (const auto& a : data_.addresses) {
+        for (const auto& a : d.addresses) {
             VCardProperty p =
                 prop("ADR", ";;" + escapeText(a.value.street) + ";" + escapeText(a.value.city) + ";" +
                                 escapeText(a.value.state) + ";" + escapeText(a.value.postalCode) + ";" +
@@ -707,7 +742,7 @@ std::string Person::cardText(const VCardCard* card) const {
             }
         }
     if (changed[Accounts])
-        for (const auto& m : data_.messageAccounts) {
+        for (const auto& m : d.messageAccounts) {
             std::string scheme = "x-apple";
             for (const auto& s : kServices)
                 if (equalsIgnoringAsciiCase(m.value.service, s.service))

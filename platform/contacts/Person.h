@@ -5,6 +5,7 @@
 // read from one vCard and written back into it.
 
 #include "platform/contacts/ContactDate.h"
+#include "platform/contacts/PersonValues.h"
 #include "platform/contacts/VCard.h"
 
 #include <cstdint>
@@ -18,29 +19,6 @@ namespace contacts {
 
 using RecordID = std::int32_t;
 inline constexpr RecordID kInvalidRecordID = -1;
-
-template <typename T> struct LabeledValue {
-    std::string label; // a standard label ("_$!<Home>!$_") or the person's own text
-    T value;
-    bool operator==(const LabeledValue&) const = default;
-};
-
-struct PostalAddress {
-    std::string street; // lines separated by "\n"
-    std::string city;
-    std::string state;
-    std::string postalCode;
-    std::string country;
-    std::string countryCode; // ISO code, lower case ("cz"), may be empty
-    bool operator==(const PostalAddress&) const = default;
-};
-
-// An instant-messaging account.
-struct MessageAccount {
-    std::string service;  // "AIM", "Jabber", "Skype" ... (the vCard's service name)
-    std::string username; // the account
-    bool operator==(const MessageAccount&) const = default;
-};
 
 enum class CompositeNameFormat { FirstNameFirst = 0, LastNameFirst = 1 };
 enum class SortOrdering { ByFirstName = 0, ByLastName = 1 };
@@ -89,32 +67,33 @@ public:
     // position added. Set by the database.
     const std::string& identity() const { return identityIsUID_ ? uid_ : identity_; }
 
-    const std::optional<std::string>& firstName() const { return data_.firstName; }
-    const std::optional<std::string>& lastName() const { return data_.lastName; }
-    const std::optional<std::string>& middleName() const { return data_.middleName; }
-    const std::optional<std::string>& nickname() const { return data_.nickname; }
-    const std::optional<std::string>& organization() const { return data_.organization; }
+    // The values are kept packed (see PersonValues): each accessor hands out
+    // its own copy.
+    std::optional<std::string> firstName() const { return text(PersonValues::FirstName); }
+    std::optional<std::string> lastName() const { return text(PersonValues::LastName); }
+    std::optional<std::string> middleName() const { return text(PersonValues::MiddleName); }
+    std::optional<std::string> nickname() const { return text(PersonValues::Nickname); }
+    std::optional<std::string> organization() const { return text(PersonValues::Organization); }
     // An empty text counts as no name.
     void setFirstName(std::optional<std::string> name);
     void setLastName(std::optional<std::string> name);
 
-    const std::optional<ContactDate>& birthday() const { return data_.birthday; }
-    void setBirthday(std::optional<ContactDate> birthday) { data_.birthday = birthday; }
+    std::optional<ContactDate> birthday() const { return values_.birthday(); }
+    void setBirthday(std::optional<ContactDate> birthday);
     // The birthday as the absolute time of the environment's zone (see ContactDate).
     std::optional<fnd::Date> birthdayDate() const;
 
-    const std::vector<LabeledValue<ContactDate>>& dates() const { return data_.dates; }
-    void setDates(std::vector<LabeledValue<ContactDate>> dates) { data_.dates = std::move(dates); }
-    const std::vector<LabeledValue<std::string>>& emails() const { return data_.emails; }
-    void setEmails(std::vector<LabeledValue<std::string>> v) { data_.emails = std::move(v); }
-    const std::vector<LabeledValue<std::string>>& phones() const { return data_.phones; }
-    void setPhones(std::vector<LabeledValue<std::string>> v) { data_.phones = std::move(v); }
-    const std::vector<LabeledValue<PostalAddress>>& addresses() const { return data_.addresses; }
-    void setAddresses(std::vector<LabeledValue<PostalAddress>> v) { data_.addresses = std::move(v); }
-    const std::vector<LabeledValue<MessageAccount>>& messageAccounts() const { return data_.messageAccounts; }
-    void setMessageAccounts(std::vector<LabeledValue<MessageAccount>> v) {
-        data_.messageAccounts = std::move(v);
-    }
+    std::vector<LabeledValue<ContactDate>> dates() const { return values_.dates(); }
+    bool hasDates() const { return values_.count(PersonValues::Dates) > 0; }
+    void setDates(std::vector<LabeledValue<ContactDate>> dates);
+    std::vector<LabeledValue<std::string>> emails() const { return values_.emails(); }
+    void setEmails(std::vector<LabeledValue<std::string>> v);
+    std::vector<LabeledValue<std::string>> phones() const { return values_.phones(); }
+    void setPhones(std::vector<LabeledValue<std::string>> v);
+    std::vector<LabeledValue<PostalAddress>> addresses() const { return values_.addresses(); }
+    void setAddresses(std::vector<LabeledValue<PostalAddress>> v);
+    std::vector<LabeledValue<MessageAccount>> messageAccounts() const { return values_.messageAccounts(); }
+    void setMessageAccounts(std::vector<LabeledValue<MessageAccount>> v);
 
     bool hasImageData() const { return photo_ != nullptr; }
     // The photo as stored, or a square JPEG thumbnail of it (made once, on
@@ -162,31 +141,36 @@ public:
     std::vector<std::string> searchKeys() const;
 
     // For the card cache: the values read, and a person made from them.
-    struct Data {
-        std::optional<std::string> firstName, lastName, middleName, nickname, organization;
-        std::optional<ContactDate> birthday;
-        std::vector<LabeledValue<ContactDate>> dates;
-        std::vector<LabeledValue<std::string>> emails, phones;
-        std::vector<LabeledValue<PostalAddress>> addresses;
-        std::vector<LabeledValue<MessageAccount>> messageAccounts;
-        bool operator==(const Data&) const = default;
-    };
-    const Data& data() const { return data_; }
+    using Data = PersonData;
+    Data data() const { return values_.unpacked(); }
+    const PersonValues& values() const { return values_; }
     static Person fromStoredValues(Data data, std::string uid, bool hasPhoto);
+    static Person fromStoredValues(PersonValues values, std::string uid, bool hasPhoto);
 
 private:
     struct PhotoData;
 
+    std::optional<std::string> text(PersonValues::Name name) const {
+        auto t = values_.name(name);
+        return t ? std::optional<std::string>(*t) : std::nullopt;
+    }
+    // Changes the values through their unpacked form (edits are rare).
+    template <class F> void edit(F change) {
+        Data data = values_.unpacked();
+        change(data);
+        values_ = PersonValues(data);
+    }
+
     RecordID recordID_ = kInvalidRecordID;
     RecordID sourceID_ = kInvalidRecordID;
-    std::string uid_;
-    std::string identity_;       // when not the UID
     bool identityIsUID_ = false; // (most cards): not kept twice
-    CardLocation location_;
     bool readFromCard_ = false;
     bool photoChanged_ = false;
-    Data data_;
-    std::shared_ptr<const Data> original_; // from beginEditing(): the values read
+    std::string uid_;
+    std::string identity_; // when not the UID
+    CardLocation location_;
+    PersonValues values_;
+    std::shared_ptr<const PersonValues> original_; // from beginEditing(): the values read
     std::shared_ptr<PhotoData> photo_;
 };
 

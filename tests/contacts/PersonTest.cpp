@@ -235,6 +235,209 @@ TEST_F(PersonTest, WriteBackKeepsUnchangedAndUnknownPropertiesVerbatim) {
     EXPECT_EQ(text.find("item5.X-ABDATE"), std::string::npos);
 }
 
+const char* kVersion4Card = "BEGIN:VCARD\r\n"
+                            "VERSION:4.0\r\n"
+                            "UID:urn:uuid:4B1D-ŽLUŤ\r\n"
+                            "N:Šťastná;Žofie;;;\r\n"
+                            "FN:Žofie Šťastná\r\n"
+                            "NICKNAME:Žofka\r\n"
+                            "ORG:Příliš Žluťoučký Kůň s.r.o.;Účtárna\r\n"
+                            "BDAY:--0229\r\n"
+                            "ANNIVERSARY:20110514\r\n"
+                            "EMAIL;TYPE=work:zofie@kun.example\r\n"
+                            "TEL;TYPE=cell:+420 777 000 111\r\n"
+                            "IMPP;X-SERVICE-TYPE=Skype:skype:zofka\r\n"
+                            "ADR;TYPE=home:;;Na Příkopě 1;Praha;;110 00;Česko\r\n"
+                            "END:VCARD\r\n";
+
+// Edits after reading: only the edited families are written anew, in the
+// card's version, each as it has always been written.
+TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
+    struct Case {
+        const char* what;
+        const char* card;
+        std::function<void(Person&)> edit;
+        std::string expected;
+    };
+    auto names = [](Person& p) {
+        p.setFirstName("Zuzana Marie Josefína");
+        p.setLastName(std::nullopt);
+        p.setBirthday(ContactDate{1990, 12, 31});
+    };
+    auto lists = [](Person& p) {
+        auto dates = p.dates();
+        dates.push_back({"Svátek", {std::nullopt, 12, 24}});
+        p.setDates(dates);
+        p.setEmails({{kLabelWork, "w@example.cz"}, {"Spolek, z.s.", "spolek@example.cz"}});
+        p.setPhones({});
+    };
+    auto places = [](Person& p) {
+        p.setAddresses({{"Chata", {"U Lesa 5\nDům 2", "Kvilda", "", "384 93", "Česko", "cz"}}});
+        p.setMessageAccounts({{kLabelHome, {"Skype", "anna.n"}}, {"Hry", {"Jabber", "a@j.example"}}});
+    };
+    const Case cases[] = {
+        {"names and birthday, 3.0", kAppleCard, names,
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "N:;Zuzana Marie Josef\xC3\xADna;Marie;;\r\n"
+         "FN:Zuzana Marie Josef\xC3\xADna Marie\r\n"
+         "UID:urn:uuid:ABC-1\r\n"
+         "BDAY:1990-12-31\r\n"
+         "EMAIL;type=INTERNET;type=HOME;type=pref:anna@example.org\r\n"
+         "item9.EMAIL;type=INTERNET:anna@club.example\r\n"
+         "item9.X-ABLabel:Club\r\n"
+         "TEL;type=CELL;type=VOICE:+420 601 234 567\r\n"
+         "TEL;type=HOME;type=FAX:222\r\n"
+         "item1.ADR;type=WORK:;;Main St 1\\nFloor 2;Brno;JM;602 00;Czechia\r\n"
+         "item1.X-ABADR:cz\r\n"
+         "item2.X-ABDATE;type=pref:2010-06-19\r\n"
+         "item2.X-ABLabel:_$!<Anniversary>!$_\r\n"
+         "item3.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-07-26\r\n"
+         "item3.X-ABLabel:Name day\r\n"
+         "item4.X-ABDATE:2001-01-02\r\n"
+         "item4.X-ABLabel:_$!<Other>!$_\r\n"
+         "IMPP;X-SERVICE-TYPE=AIM;type=HOME:aim:annanovak\r\n"
+         "X-AIM;type=HOME:annanovak\r\n"
+         "X-JABBER;type=WORK:anna@jabber.example\r\n"
+         "NOTE:Keep me\\, please\r\n"
+         "item5.URL:https://example.org\r\n"
+         "item5.X-ABLabel:blog\r\n"
+         "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n"
+         "END:VCARD\r\n"},
+        {"dates, emails and phones, 3.0", kAppleCard, lists,
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "N:Nov\xC3\xA1k;Anna;Marie;;\r\n"
+         "FN:Anna Marie Nov\xC3\xA1k\r\n"
+         "UID:urn:uuid:ABC-1\r\n"
+         "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15\r\n"
+         "EMAIL;TYPE=INTERNET,WORK:w@example.cz\r\n"
+         "item14.EMAIL;TYPE=INTERNET:spolek@example.cz\r\n"
+         "item14.X-ABLabel:Spolek\\, z.s.\r\n"
+         "item1.ADR;type=WORK:;;Main St 1\\nFloor 2;Brno;JM;602 00;Czechia\r\n"
+         "item1.X-ABADR:cz\r\n"
+         "item10.X-ABDATE:2010-06-19\r\n"
+         "item10.X-ABLabel:_$!<Anniversary>!$_\r\n"
+         "item11.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-07-26\r\n"
+         "item11.X-ABLabel:Name day\r\n"
+         "item12.X-ABDATE:2001-01-02\r\n"
+         "item12.X-ABLabel:_$!<Other>!$_\r\n"
+         "item13.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-12-24\r\n"
+         "item13.X-ABLabel:Sv\xC3\xA1tek\r\n"
+         "IMPP;X-SERVICE-TYPE=AIM;type=HOME:aim:annanovak\r\n"
+         "X-AIM;type=HOME:annanovak\r\n"
+         "X-JABBER;type=WORK:anna@jabber.example\r\n"
+         "NOTE:Keep me\\, please\r\n"
+         "item5.URL:https://example.org\r\n"
+         "item5.X-ABLabel:blog\r\n"
+         "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n"
+         "END:VCARD\r\n"},
+        {"addresses and accounts, 3.0", kAppleCard, places,
+         "BEGIN:VCARD\r\n"
+         "VERSION:3.0\r\n"
+         "N:Nov\xC3\xA1k;Anna;Marie;;\r\n"
+         "FN:Anna Marie Nov\xC3\xA1k\r\n"
+         "UID:urn:uuid:ABC-1\r\n"
+         "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15\r\n"
+         "EMAIL;type=INTERNET;type=HOME;type=pref:anna@example.org\r\n"
+         "item9.EMAIL;type=INTERNET:anna@club.example\r\n"
+         "item9.X-ABLabel:Club\r\n"
+         "TEL;type=CELL;type=VOICE:+420 601 234 567\r\n"
+         "TEL;type=HOME;type=FAX:222\r\n"
+         "item10.ADR:;;U Lesa 5\\nD\xC5\xAFm 2;Kvilda;;384 93;\xC4\x8C" "esko\r\n"
+         "item10.X-ABADR:cz\r\n"
+         "item10.X-ABLabel:Chata\r\n"
+         "item2.X-ABDATE;type=pref:2010-06-19\r\n"
+         "item2.X-ABLabel:_$!<Anniversary>!$_\r\n"
+         "item3.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-07-26\r\n"
+         "item3.X-ABLabel:Name day\r\n"
+         "item4.X-ABDATE:2001-01-02\r\n"
+         "item4.X-ABLabel:_$!<Other>!$_\r\n"
+         "IMPP;X-SERVICE-TYPE=Skype;TYPE=HOME:skype:anna.n\r\n"
+         "item11.IMPP;X-SERVICE-TYPE=Jabber:xmpp:a@j.example\r\n"
+         "item11.X-ABLabel:Hry\r\n"
+         "NOTE:Keep me\\, please\r\n"
+         "item5.URL:https://example.org\r\n"
+         "item5.X-ABLabel:blog\r\n"
+         "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n"
+         "END:VCARD\r\n"},
+        {"names and birthday, 4.0", kVersion4Card, names,
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "UID:urn:uuid:4B1D-\xC5\xBDLU\xC5\xA4\r\n"
+         "N:;Zuzana Marie Josef\xC3\xADna;;;\r\n"
+         "FN:Zuzana Marie Josef\xC3\xADna\r\n"
+         "NICKNAME:\xC5\xBDofka\r\n"
+         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
+         "BDAY:1990-12-31\r\n"
+         "ANNIVERSARY:20110514\r\n"
+         "EMAIL;TYPE=work:zofie@kun.example\r\n"
+         "TEL;TYPE=cell:+420 777 000 111\r\n"
+         "IMPP;X-SERVICE-TYPE=Skype:skype:zofka\r\n"
+         "ADR;TYPE=home:;;Na P\xC5\x99\xC3\xADkop\xC4\x9B 1;Praha;;110 00;\xC4\x8C" "esko\r\n"
+         "END:VCARD\r\n"},
+        {"dates, emails and phones, 4.0", kVersion4Card, lists,
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "UID:urn:uuid:4B1D-\xC5\xBDLU\xC5\xA4\r\n"
+         "N:\xC5\xA0\xC5\xA5" "astn\xC3\xA1;\xC5\xBDofie;;;\r\n"
+         "FN:\xC5\xBDofie \xC5\xA0\xC5\xA5" "astn\xC3\xA1\r\n"
+         "NICKNAME:\xC5\xBDofka\r\n"
+         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
+         "BDAY:--0229\r\n"
+         "ANNIVERSARY:2011-05-14\r\n"
+         "item1.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-12-24\r\n"
+         "item1.X-ABLabel:Sv\xC3\xA1tek\r\n"
+         "EMAIL;TYPE=INTERNET,WORK:w@example.cz\r\n"
+         "item2.EMAIL;TYPE=INTERNET:spolek@example.cz\r\n"
+         "item2.X-ABLabel:Spolek\\, z.s.\r\n"
+         "IMPP;X-SERVICE-TYPE=Skype:skype:zofka\r\n"
+         "ADR;TYPE=home:;;Na P\xC5\x99\xC3\xADkop\xC4\x9B 1;Praha;;110 00;\xC4\x8C" "esko\r\n"
+         "END:VCARD\r\n"},
+        {"addresses and accounts, 4.0", kVersion4Card, places,
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "UID:urn:uuid:4B1D-\xC5\xBDLU\xC5\xA4\r\n"
+         "N:\xC5\xA0\xC5\xA5" "astn\xC3\xA1;\xC5\xBDofie;;;\r\n"
+         "FN:\xC5\xBDofie \xC5\xA0\xC5\xA5" "astn\xC3\xA1\r\n"
+         "NICKNAME:\xC5\xBDofka\r\n"
+         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
+         "BDAY:--0229\r\n"
+         "ANNIVERSARY:20110514\r\n"
+         "EMAIL;TYPE=work:zofie@kun.example\r\n"
+         "TEL;TYPE=cell:+420 777 000 111\r\n"
+         "IMPP;X-SERVICE-TYPE=Skype;TYPE=HOME:skype:anna.n\r\n"
+         "item2.IMPP;X-SERVICE-TYPE=Jabber:xmpp:a@j.example\r\n"
+         "item2.X-ABLabel:Hry\r\n"
+         "item1.ADR:;;U Lesa 5\\nD\xC5\xAFm 2;Kvilda;;384 93;\xC4\x8C" "esko\r\n"
+         "item1.X-ABADR:cz\r\n"
+         "item1.X-ABLabel:Chata\r\n"
+         "END:VCARD\r\n"},
+    };
+    for (const auto& c : cases) {
+        Person p = read(c.card);
+        const VCardCard card = card_;
+        c.edit(p);
+        EXPECT_TRUE(p.hasChanges()) << c.what;
+        EXPECT_EQ(p.cardText(&card), c.expected) << c.what;
+    }
+    // Every value set again as it was read is no change at all.
+    for (const char* text : {kAppleCard, kVersion4Card}) {
+        Person p = read(text);
+        const VCardCard card = card_;
+        p.setFirstName(p.firstName());
+        p.setLastName(p.lastName());
+        p.setBirthday(p.birthday());
+        p.setDates(p.dates());
+        p.setEmails(p.emails());
+        p.setPhones(p.phones());
+        p.setAddresses(p.addresses());
+        p.setMessageAccounts(p.messageAccounts());
+        EXPECT_FALSE(p.hasChanges()) << text;
+        EXPECT_EQ(p.cardText(&card), text);
+    }
+}
+
 TEST_F(PersonTest, BadDatesAndPhotosAreLeftOutWithAReason) {
     std::string hugePhoto(static_cast<std::size_t>(kMaximumPhotoBytes / 3 * 4 + 400), 'A');
     std::vector<std::string> problems;

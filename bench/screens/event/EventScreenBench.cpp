@@ -37,7 +37,7 @@ contacts::Person cardWithDates(int n) {
 void BM_WriteBackOneDateAmongMany(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const contacts::Person card = cardWithDates(n);
-    const auto& last = card.dates().back();
+    const auto last = card.dates().back();
     ContactsWriteBackChange change;
     change.eventType = change.originalEventType = EventTypeContactDate;
     change.eventName = change.originalEventName = "Label " + std::to_string((n - 1) % 7);
