@@ -6,21 +6,49 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
 namespace contacts {
 
+namespace {
+// The size of a block of keys added after loading.
+constexpr std::size_t kKeyBlockBytes = 64 * 1024;
+} // namespace
+
 RecordIDMap::RecordIDMap(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::string_view RecordIDMap::keep(std::string_view key) {
+    if (key.size() > keysFree_) {
+        const std::size_t size = std::max(kKeyBlockBytes, key.size());
+        keys_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        keysNext_ = keys_.back().get();
+        keysFree_ = size;
+    }
+    if (!key.empty())
+        std::memcpy(keysNext_, key.data(), key.size());
+    const std::string_view kept(keysNext_, key.size());
+    keysNext_ += key.size();
+    keysFree_ -= key.size();
+    return kept;
+}
 
 void RecordIDMap::load() {
     ids_.clear();
+    keys_.clear();
+    keysNext_ = nullptr;
+    keysFree_ = 0;
     next_ = 1;
     changed_ = false;
     auto data = fnd::FileManager::readFile(file_);
     if (!data)
         return; // no ids yet
-    const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    // The keys are views of the file's text, kept as the first block.
+    keys_.push_back(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(data->size(), 1)));
+    if (!data->empty())
+        std::memcpy(keys_.back().get(), data->data(), data->size());
+    const std::string_view text(keys_.back().get(), data->size());
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::unordered_set<RecordID> used;
     used.reserve(lines);
@@ -45,7 +73,7 @@ void RecordIDMap::load() {
             continue;
         }
         if (!used.insert(static_cast<RecordID>(id)).second ||
-            !ids_.try_emplace(std::string(line.substr(tab + 1)), static_cast<RecordID>(id)).second) {
+            !ids_.try_emplace(line.substr(tab + 1), static_cast<RecordID>(id)).second) {
             ++bad;
             continue;
         }
@@ -61,17 +89,17 @@ void RecordIDMap::load() {
 bool RecordIDMap::writeIfChanged() {
     if (!changed_)
         return true;
-    std::vector<std::pair<RecordID, const std::string*>> sorted;
+    std::vector<std::pair<RecordID, std::string_view>> sorted;
     sorted.reserve(ids_.size());
     for (const auto& [key, id] : ids_)
-        sorted.emplace_back(id, &key);
+        sorted.emplace_back(id, key);
     std::sort(sorted.begin(), sorted.end());
     std::string text;
     text.reserve(sorted.size() * 64);
     for (const auto& [id, key] : sorted) {
         text += std::to_string(id);
         text += '\t';
-        text += *key;
+        text += key;
         text += '\n';
     }
     if (fnd::Status written = fnd::FileManager::atomicWrite(file_, text); !written) {
@@ -88,7 +116,7 @@ RecordID RecordIDMap::idFor(const std::string& key) {
     if (it != ids_.end())
         return it->second;
     const RecordID id = next_++;
-    ids_.emplace(key, id);
+    ids_.emplace(keep(key), id);
     changed_ = true;
     return id;
 }
@@ -104,7 +132,7 @@ void RecordIDMap::rename(const std::string& from, const std::string& to) {
         return;
     const RecordID id = it->second;
     ids_.erase(it);
-    ids_[to] = id;
+    ids_.insert_or_assign(keep(to), id);
     changed_ = true;
 }
 

@@ -8,8 +8,11 @@
 #include "platform/contacts/Person.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace contacts {
 
@@ -32,8 +35,17 @@ public:
     void rename(const std::string& from, const std::string& to);
 
 private:
+    // A copy of the key in keys_.
+    std::string_view keep(std::string_view key);
+
     std::filesystem::path file_;
-    std::unordered_map<std::string, RecordID> ids_;
+    // The keys' bytes, in large blocks (a key is not an allocation of its
+    // own): the file as read, then the keys added since. Keys renamed away
+    // stay until the next load.
+    std::vector<std::unique_ptr<char[]>> keys_;
+    char* keysNext_ = nullptr; // where the next key goes in the last block
+    std::size_t keysFree_ = 0; // bytes left there
+    std::unordered_map<std::string_view, RecordID> ids_;
     RecordID next_ = 1;
     bool changed_ = false;
 };
