@@ -116,12 +116,10 @@ std::shared_ptr<Person> readPerson(Reader& r, const std::shared_ptr<const std::s
     return person;
 }
 
-using CachedFile = std::pair<std::shared_ptr<const std::string>, std::shared_ptr<CardFile>>;
-
 // One file of the cache: its path, then what CardCache::save wrote.
-CachedFile readFile(Reader& r) {
-    auto path = std::make_shared<const std::string>(r.text());
-    auto file = std::make_shared<CardFile>();
+std::shared_ptr<CardFile> readFile(Reader& r) {
+    auto file = makeCardFile(r.text());
+    const auto& path = file->path;
     file->size = r.number<std::uint64_t>();
     file->modified = r.number<std::int64_t>();
     file->digest = r.number<std::uint64_t>();
@@ -142,7 +140,7 @@ CachedFile readFile(Reader& r) {
             group.memberUIDs.push_back(r.text());
         file->groups.push_back(std::move(group));
     }
-    return {std::move(path), std::move(file)};
+    return file;
 }
 
 } // namespace
@@ -191,7 +189,7 @@ CardFiles CardCache::load(unsigned threads) const {
         if (bounds[i + 1] < bounds[i] || bounds[i + 1] > data->size())
             return damaged();
 
-    std::vector<std::vector<CachedFile>> runs(runCount);
+    std::vector<std::vector<std::shared_ptr<CardFile>>> runs(runCount);
     std::atomic<std::uint32_t> next{0};
     std::atomic<bool> bad{false};
     auto worker = [&](bool) {
@@ -210,8 +208,8 @@ CardFiles CardCache::load(unsigned threads) const {
         return damaged();
     // Saved in path order: each file goes at the end.
     for (auto& run : runs)
-        for (auto& [path, file] : run)
-            files.emplace_hint(files.end(), *path, std::move(file));
+        for (auto& file : run)
+            files.emplace_hint(files.end(), *file->path, std::move(file));
     if (files.size() != fileCount)
         return damaged();
     return files;

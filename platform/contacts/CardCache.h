@@ -17,8 +17,6 @@
 
 namespace contacts {
 
-using CardFiles = std::map<std::string, std::shared_ptr<CardFile>>; // by path
-
 class CardCache {
 public:
     explicit CardCache(std::filesystem::path file);

@@ -26,8 +26,21 @@ bool isCardFileName(const std::filesystem::path& name) {
     return isCardFileName(std::string_view(name.filename().native()));
 }
 
-std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_view bytes) {
+void putCardFile(CardFiles& files, std::shared_ptr<CardFile> file) {
+    const std::string_view path = *file->path;
+    // The key of a file already there is a view of that file's path.
+    files.erase(path);
+    files.emplace(path, std::move(file));
+}
+
+std::shared_ptr<CardFile> makeCardFile(std::string path) {
     auto file = std::make_shared<CardFile>();
+    file->path = std::make_shared<const std::string>(std::move(path));
+    return file;
+}
+
+std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_view bytes) {
+    auto file = makeCardFile(path);
     file->digest = digest64(bytes);
     const bool utf16 = isUtf16VCardFile(bytes);
     // Only a UTF-16 file needs a text of its own.
@@ -39,7 +52,7 @@ std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_vie
     // and their properties) serves file after file.
     thread_local VCardParseResult result;
     parseVCards(text, VCardLines::Drop, result);
-    const auto name = std::make_shared<const std::string>(path);
+    const auto& name = file->path;
     for (const auto& problem : result.problems)
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", problem.cardIndex + 1,
                        ", line ", problem.line, ": ", problem.reason);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct GroupCard {
 };
 
 struct CardFile {
+    // The file's path, one copy shared with its people's CardLocation (and
+    // the key of CardFiles).
+    std::shared_ptr<const std::string> path;
     std::uintmax_t size = 0;
     std::int64_t modified = 0; // modification time, nanoseconds since the epoch
     std::uint64_t digest = 0;  // of the file's bytes
@@ -35,6 +39,13 @@ struct CardFile {
     std::vector<GroupCard> groups;
 };
 
+// Card files by path: each key is a view of its file's own path.
+using CardFiles = std::map<std::string_view, std::shared_ptr<CardFile>>;
+// Puts the file under its path, in place of any file there.
+void putCardFile(CardFiles& files, std::shared_ptr<CardFile> file);
+
+// An empty CardFile of that path.
+std::shared_ptr<CardFile> makeCardFile(std::string path);
 // Reads the file's bytes into a CardFile (its digest set; size and time are
 // the caller's). Broken cards and lines are logged with the file's name.
 std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_view bytes);

@@ -137,7 +137,7 @@ struct ContactsDatabase::SourceState {
 
 struct ContactsDatabase::Reading {
     std::vector<std::shared_ptr<SourceState>> sources;
-    std::map<std::string, std::shared_ptr<CardFile>> files;
+    CardFiles files;
     bool changed = false;
 };
 
@@ -417,7 +417,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 if (known && !known->skipped && known->size == file.size &&
                     known->modified == file.modified) {
                     // Listed in order: each path goes at the end.
-                    reading.files.emplace_hint(reading.files.end(), path, known);
+                    reading.files.emplace_hint(reading.files.end(), *known->path, known);
                     state->cards.push_back(std::move(known));
                     continue;
                 }
@@ -443,7 +443,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                     fnd::LogLevel::Warning, "Contacts: ", path, " (", w.file.size, " bytes) is skipped: ",
                     tooLarge ? "it is larger than the limit of " : "this reading has read its limit of ",
                     tooLarge ? configuration_.maximumFileBytes : configuration_.maximumReadBytes, " bytes");
-            auto skipped = std::make_shared<CardFile>();
+            auto skipped = makeCardFile(path);
             skipped->size = w.file.size;
             skipped->modified = w.file.modified;
             skipped->skipped = true;
@@ -489,7 +489,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                         : readWholeFile(AT_FDCWD, w.file.path.c_str(), w.file.size, limit, bytes);
                 if (!read) {
                     fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path, " can't be read");
-                    w.result = std::make_shared<CardFile>();
+                    w.result = makeCardFile(w.file.path);
                 } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
                     // Touched, not changed: the cards read before stand.
                     w.result = std::make_shared<CardFile>(*w.previous);
@@ -528,7 +528,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             sinceCache.emplace_back(w.previous, w.result);
         cacheStale_ = true; // at least the times changed
         w.state->cards[w.index] = w.result;
-        reading.files.insert_or_assign(w.file.path, std::move(w.result));
+        putCardFile(reading.files, std::move(w.result));
     }
     if (reading.changed)
         cacheStale_ = true;

@@ -295,7 +295,8 @@ private:
 
     std::mutex readMutex_; // one reading or save at a time; guards what follows up to mutex_
     std::vector<std::shared_ptr<SourceState>> sources_;
-    std::map<std::string, std::shared_ptr<CardFile>> files_; // every card file read, by path
+    // Every card file read, by path (CardFiles: each key a view of its file's path).
+    std::map<std::string_view, std::shared_ptr<CardFile>> files_;
     std::unique_ptr<RecordIDMap> ids_;
     std::unique_ptr<CardCache> cache_;
     bool cacheStale_ = false;

@@ -171,8 +171,8 @@ TEST(PersonValuesTest, TheCardCacheGivesBackThePeopleAsRead) {
                              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Jen Jméno\r\nEND:VCARD\r\n"
                              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:B\r\nEND:VCARD\r\n";
     CardFiles files;
-    files["/book/all.vcf"] = parseCardFile("/book/all.vcf", text);
-    files["/book/empty.vcf"] = parseCardFile("/book/empty.vcf", "");
+    putCardFile(files, parseCardFile("/book/all.vcf", text));
+    putCardFile(files, parseCardFile("/book/empty.vcf", ""));
     const CardCache cache(dir / "Cards.cache");
     ASSERT_TRUE(cache.save(files));
     const CardFiles loaded = cache.load(2);
@@ -191,7 +191,7 @@ TEST(PersonValuesTest, TheCardCacheGivesBackThePeopleAsRead) {
             EXPECT_EQ(b.compositeName(), a.compositeName());
         }
     }
-    EXPECT_EQ(files["/book/all.vcf"]->people[0]->data().dates.size(), 2u);
+    EXPECT_EQ(files.at("/book/all.vcf")->people[0]->data().dates.size(), 2u);
 }
 
 } // namespace
