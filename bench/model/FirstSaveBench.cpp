@@ -1,7 +1,10 @@
 // The first run's save: 50,000 address-book people with a birthday and an
 // anniversary each (50,000 contacts, 100,000 events, 100,000 list rows, all
 // new) saved into an empty user store in one transaction. Only the save is
-// timed; making the objects and the store is not. BM_InsertSaveRelease times
+// timed; making the objects and the store is not. The save's pages are
+// copied from the write-ahead log into the file on another thread after it
+// returns: checkpoint_ms counts how long that copy then still takes (what a
+// program that waits for it right away would pay). BM_InsertSaveRelease times
 // the whole life of those objects in the update's context: made, saved, and
 // let go with the context.
 
@@ -43,6 +46,7 @@ void BM_FirstSaveIntoEmptyStore(benchmark::State& state) {
     setBenchEnvironment();
     MorvainesDate::updateNowTrimmed();
     const int people = static_cast<int>(state.range(0));
+    double checkpointMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -53,9 +57,15 @@ void BM_FirstSaveIntoEmptyStore(benchmark::State& state) {
             if (!context->save())
                 state.SkipWithError("save failed");
             state.PauseTiming();
+            const auto saved = std::chrono::steady_clock::now();
+            for (const auto& store : context->persistentStoreCoordinator()->persistentStores())
+                store->waitForCheckpoint();
+            checkpointMs +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - saved).count();
         }
         state.ResumeTiming();
     }
+    state.counters["checkpoint_ms"] = checkpointMs / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * people * 5); // rows written
 }
 BENCHMARK(BM_FirstSaveIntoEmptyStore)

@@ -6,11 +6,13 @@
 #include "platform/foundation/RandomUUID.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -43,6 +45,9 @@ constexpr std::size_t kBulkInsertRows = 10000;
 constexpr std::size_t kBulkInsertRatio = 4;
 // How long a connection waits for another one that holds the file.
 constexpr int kBusyTimeoutMs = 5000;
+// A commit that leaves at least this many pages in the write-ahead log
+// starts a checkpoint (SQLite's own threshold).
+constexpr int kCheckpointPages = 1000;
 
 fnd::Error storeError(int code, const std::string& text) {
     return fnd::Error(kStoreErrorDomain, code, text);
@@ -132,6 +137,11 @@ struct SqliteStore::Impl {
     // the tables they belong to: made again at its commit.
     std::vector<std::string> deferredIndexes;
     std::set<std::string> deferredTables;
+    // The checkpoint copying the log's pages into the file, on a thread and
+    // a connection of its own, so a commit of many pages does not wait for
+    // it (see checkpointInBackground()). `checkpointing` while it runs.
+    std::thread checkpointer;
+    std::atomic<bool> checkpointing{false};
 
     // A per-entity statement, prepared on first use and reset (bindings are
     // all rebound by the caller). `sql` makes its text: called once.
@@ -155,11 +165,57 @@ struct SqliteStore::Impl {
     ~Impl() { closeDb(); }
 
     void closeDb() {
+        waitForCheckpoint();
         statements.clear();
         entityStatements.clear();
         if (db)
             sqlite3_close_v2(db);
         db = nullptr;
+    }
+
+    void waitForCheckpoint() {
+        if (checkpointer.joinable())
+            checkpointer.join();
+    }
+
+    // Called with the connection's lock held, after a commit: from
+    // kCheckpointPages pages on in the log, copies them into the file. The
+    // copy and its syncs run on another thread through a connection of its
+    // own (a passive checkpoint, which holds up no reader or writer of this
+    // one), so the commit returns as soon as its pages are in the log, as
+    // safe as before: the log is synced before the copy, and a later open
+    // recovers it. Once every page is copied the log is cut back to nothing,
+    // so the next open does not read it through again.
+    void checkpointInBackground(sqlite3* connection, const char* name, int pages) {
+        if (pages < kCheckpointPages || checkpointing.exchange(true))
+            return; // small, or the running checkpoint takes them later
+        waitForCheckpoint(); // the previous one, finished
+        try {
+            checkpointer = std::thread([this, file = path] {
+                sqlite3* db = nullptr;
+                if (sqlite3_open_v2(file.c_str(), &db,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                    nullptr) == SQLITE_OK) {
+                    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+                    // A first read finds the log (and the file's journal mode).
+                    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) ==
+                            SQLITE_OK &&
+                        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+                            SQLITE_OK) {
+                        // Cutting the log waits for nobody: when a reader or
+                        // writer of the store is busy, the log stays as it is.
+                        sqlite3_busy_timeout(db, 0);
+                        (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                                        nullptr);
+                    }
+                }
+                sqlite3_close_v2(db);
+                checkpointing = false;
+            });
+        } catch (const std::system_error&) {
+            checkpointing = false; // no thread to be had: copied here
+            (void)sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
     }
 
     // A cached statement, reset and unbound.
@@ -740,6 +796,14 @@ fnd::Status setJournalMode(SqliteStore::Impl& impl) {
             return sqlError(impl.db, journal);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (impl.options.journalMode == JournalMode::WAL)
+        sqlite3_wal_hook(
+            impl.db,
+            [](void* store, sqlite3* db, const char* name, int pages) {
+                static_cast<SqliteStore::Impl*>(store)->checkpointInBackground(db, name, pages);
+                return SQLITE_OK;
+            },
+            &impl);
     FND_TRY(impl.exec("PRAGMA synchronous=NORMAL"));
     // A page cache of up to 8 MB (SQLite's default is 2 MB): enough for the
     // indexes a save of many rows walks, while the big reads run through
@@ -922,6 +986,11 @@ bool SqliteStore::holdsEntity(const EntityDescription* entity) const {
 void SqliteStore::close() {
     std::lock_guard lock(impl_->mutex);
     impl_->closeDb();
+}
+
+void SqliteStore::waitForCheckpoint() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->waitForCheckpoint();
 }
 
 bool SqliteStore::isClosed() const {

@@ -121,6 +121,10 @@ public:
     fnd::Status copyTo(const std::filesystem::path& path) const;
     // Closes the connection; later calls fail.
     void close();
+    // A commit that leaves many pages in the write-ahead log copies them
+    // into the file on a thread of its own: waits until that copy is done
+    // (the file alone then holds every commit, unless another came since).
+    void waitForCheckpoint();
     bool isClosed() const;
 
     // --- For the coordinator and contexts ---

@@ -4,6 +4,7 @@
 #include "tests/data/StoreTestModel.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sqlite3.h>
@@ -31,6 +32,28 @@ protected:
         while (sqlite3_step(st) == SQLITE_ROW) {
             const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
             out[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = sql ? sql : "<automatic>";
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+
+    // Runs `sql` through a connection of its own on the file at `path`:
+    // the first column of its last row as text ("" for none, "<failed>").
+    static std::string onFile(const std::filesystem::path& path, const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        std::string out = "<failed>";
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            std::string last;
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                const auto* text = sqlite3_column_text(st, 0);
+                last = text ? reinterpret_cast<const char*>(text) : "";
+            }
+            if (rc == SQLITE_DONE)
+                out = last;
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
@@ -139,6 +162,57 @@ TEST_F(BulkSaveTest, FailedBulkSaveLeavesRowsAndIndexesAsBefore) {
     for (int i = 100; i < 100 + kBulk; ++i)
         sourceOne += i % 3 == 1;
     EXPECT_EQ(count("Contact", "source == 1"), sourceOne);
+}
+
+TEST_F(BulkSaveTest, SaveFailingAtTheLastIndexBuildLeavesRowsAndIndexesAsBefore) {
+    addPeople(*context, 0, 10);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    // An index of the file's own, made again after the store's, which the
+    // bulk save's rows break: every other index is made before it fails.
+    ASSERT_EQ(onFile(dir / "user.storedata", "CREATE UNIQUE INDEX ZCONTACT_ONE_NAME ON ZCONTACT (ZFIRSTNAME)"), "");
+    const auto before = indexes();
+    ASSERT_EQ(before.count("ZCONTACT_ONE_NAME"), 1u);
+
+    addPeople(*context, 10, kBulk);
+    addContact(*context, "F3", "Again", 1);
+    EXPECT_EQ(testsupport::failureOf(context->save()).code, data::StoreSqlError);
+
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(count("Contact"), 10);
+    EXPECT_EQ(count("Contact", "source == 1"), 3);
+    EXPECT_EQ(count("Event", "eventID == %@", {fnd::Value("F7L7")}), 1);
+    EXPECT_EQ(count("EventView", "hidden == NO AND sortDate == 20260102"), 1);
+    // Without the duplicate, the same save goes through.
+    context->rollback();
+    addPeople(*context, 10, kBulk);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    EXPECT_EQ(indexes(), before);
+    EXPECT_EQ(count("Contact"), 10 + kBulk);
+}
+
+TEST_F(BulkSaveTest, LargeCommitReachesTheFileItselfWithoutHoldingUpTheStore) {
+    const auto file = dir / "user.storedata";
+    const auto log = dir / "user.storedata-wal";
+    constexpr int kPeople = 2 * kBulk; // several MB of pages in the log
+    addPeople(*context, 0, kPeople);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    userStore->waitForCheckpoint();
+    // The file alone holds the save, and the log is cut back.
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    std::filesystem::copy_file(file, dir / "alone.storedata");
+    EXPECT_EQ(onFile(dir / "alone.storedata", "SELECT count(*) FROM ZEVENTVIEW"), std::to_string(kPeople));
+
+    // Saves and reads go on while a copy runs, and closing the store at
+    // once leaves a whole file.
+    addPeople(*context, kPeople, kPeople);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    addPeople(*context, 2 * kPeople, 10);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    EXPECT_EQ(count("Contact"), 2 * kPeople + 10);
+    EXPECT_EQ(count("Event", "eventID == %@", {fnd::Value("F30007L30007")}), 1);
+    userStore->close();
+    EXPECT_EQ(onFile(file, "SELECT count(*) FROM ZCONTACT"), std::to_string(2 * kPeople + 10));
+    EXPECT_EQ(onFile(file, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(BulkSaveTest, TransactionEndingWithoutCommitBringsTheIndexesBack) {
