@@ -17,6 +17,7 @@
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/data/Predicate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
@@ -406,6 +407,12 @@ void waitForEndReport() {
 void finishApplication() {
     ui::Application::shared().terminate();
     waitForEndReport();
+    // The process ends without closing the stores: the copy of a large save
+    // from a store's log into its file, when still running, is waited for,
+    // so the next start finds the file whole and the log empty.
+    if (const auto coordinator = ZoveVize::sharedBook().persistentStoreCoordinator())
+        for (const auto& store : coordinator->persistentStores())
+            store->waitForCheckpoint();
 }
 
 } // namespace app

@@ -48,6 +48,10 @@ constexpr int kBusyTimeoutMs = 5000;
 // A commit that leaves at least this many pages in the write-ahead log
 // starts a checkpoint (SQLite's own threshold).
 constexpr int kCheckpointPages = 1000;
+// How often, and how far apart, a checkpoint tries to cut the log back
+// while the store's connection is reading.
+constexpr int kLogCutAttempts = 100;
+constexpr int kLogCutPauseMs = 10;
 
 fnd::Error storeError(int code, const std::string& text) {
     return fnd::Error(kStoreErrorDomain, code, text);
@@ -142,6 +146,7 @@ struct SqliteStore::Impl {
     // it (see checkpointInBackground()). `checkpointing` while it runs.
     std::thread checkpointer;
     std::atomic<bool> checkpointing{false};
+    std::atomic<bool> closing{false};
 
     // A per-entity statement, prepared on first use and reset (bindings are
     // all rebound by the caller). `sql` makes its text: called once.
@@ -165,6 +170,7 @@ struct SqliteStore::Impl {
     ~Impl() { closeDb(); }
 
     void closeDb() {
+        closing = true; // a log still to be cut stays as it is
         waitForCheckpoint();
         statements.clear();
         entityStatements.clear();
@@ -202,11 +208,16 @@ struct SqliteStore::Impl {
                             SQLITE_OK &&
                         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
                             SQLITE_OK) {
-                        // Cutting the log waits for nobody: when a reader or
-                        // writer of the store is busy, the log stays as it is.
+                        // Cutting the log needs a moment without readers of
+                        // it, and holds up writers while it waits: it is
+                        // tried now and then for a while instead of waited for.
                         sqlite3_busy_timeout(db, 0);
-                        (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                                        nullptr);
+                        for (int attempt = 0; attempt < kLogCutAttempts && !closing; ++attempt) {
+                            if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                                          nullptr) != SQLITE_BUSY)
+                                break;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(kLogCutPauseMs));
+                        }
                     }
                 }
                 sqlite3_close_v2(db);
