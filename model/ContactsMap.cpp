@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <variant>
@@ -30,6 +31,45 @@ std::optional<contacts::RecordID> parseRecordKey(std::string_view key) {
 } // namespace
 
 // ---------------------------------------------------------------- map
+
+std::string_view ContactsMap::InlineText::view() const noexcept {
+    const auto tag = static_cast<unsigned char>(bytes_[kTag]);
+    if (tag != kOnHeap)
+        return {bytes_, tag};
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::memcpy(&data, bytes_, sizeof data);
+    std::memcpy(&size, bytes_ + sizeof data, sizeof size);
+    return {data, size};
+}
+
+void ContactsMap::InlineText::assign(std::string_view text) {
+    if (text.size() <= kTag) {
+        std::memcpy(bytes_, text.data(), text.size());
+        bytes_[kTag] = static_cast<char>(text.size());
+        return;
+    }
+    char* data = new char[text.size()];
+    std::memcpy(data, text.data(), text.size());
+    const std::size_t size = text.size();
+    std::memcpy(bytes_, &data, sizeof data);
+    std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+    bytes_[kTag] = static_cast<char>(kOnHeap);
+}
+
+void ContactsMap::InlineText::take(InlineText& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.bytes_[kTag] = 0;
+}
+
+void ContactsMap::InlineText::release() noexcept {
+    if (static_cast<unsigned char>(bytes_[kTag]) != kOnHeap)
+        return;
+    char* data = nullptr;
+    std::memcpy(&data, bytes_, sizeof data);
+    delete[] data;
+    bytes_[kTag] = 0;
+}
 
 ContactsMap::ContactsMap(std::filesystem::path file, std::optional<std::filesystem::path> identitiesFile)
     : file_(std::move(file)), identitiesFile_(std::move(identitiesFile)) {
@@ -62,7 +102,7 @@ void ContactsMap::noteRecord(contacts::RecordID recordID) {
         return;
     auto it = recordToContact_.find(recordID);
     journal_->recordToContact.emplace(
-        recordID, it == recordToContact_.end() ? std::nullopt : std::optional<std::string>(it->second));
+        recordID, it == recordToContact_.end() ? std::nullopt : std::optional<std::string>(it->second.str()));
 }
 
 void ContactsMap::noteIdentity(const std::string& contactID) {
@@ -70,7 +110,9 @@ void ContactsMap::noteIdentity(const std::string& contactID) {
     if (!journal_ || journal_->fromEmpty || journal_->identities.count(contactID))
         return;
     auto it = contactToRecord_.find(contactID);
-    journal_->identities.emplace(contactID, it == contactToRecord_.end() ? std::nullopt : it->second.identity);
+    journal_->identities.emplace(contactID, it == contactToRecord_.end() || !it->second.identity
+                                                ? std::nullopt
+                                                : std::optional<std::string>(it->second.identity->str()));
 }
 
 void ContactsMap::noteWholesale() {
@@ -216,8 +258,10 @@ bool ContactsMap::changedSinceTrackingBegan() const {
         return (it == map.end() ? std::nullopt : now(it->second)) != original;
     };
     const auto recordOf = [](const Link& link) { return std::optional<contacts::RecordID>(link.recordID); };
-    const auto identityOf = [](const Link& link) { return link.identity; };
-    const auto contactOf = [](const std::string& contactID) { return std::optional<std::string>(contactID); };
+    const auto identityOf = [](const Link& link) {
+        return link.identity ? std::optional<std::string_view>(link.identity->view()) : std::nullopt;
+    };
+    const auto contactOf = [](const InlineText& contactID) { return std::optional<std::string_view>(contactID); };
     for (const auto& [key, original] : journal_->contactToRecord)
         if (differs(contactToRecord_, key, original, recordOf))
             return true;
@@ -253,7 +297,7 @@ void ContactsMap::loadIdentities() {
                 return;
             auto link = contactToRecord_.find(contactID);
             if (link != contactToRecord_.end())
-                link->second.identity = identity.asString();
+                link->second.identity.emplace(identity.asString());
         });
     if (!read) {
         // The links stay; they are checked again as the sync links them.
@@ -267,13 +311,13 @@ void ContactsMap::loadIdentities() {
 void ContactsMap::loadEntry(std::string_view key, const fnd::Value& value) {
     if (key.size() >= kContactKeyMinimumLength) {
         if (value.isNumber())
-            contactToRecord_.insert_or_assign(std::string(key),
+            contactToRecord_.insert_or_assign(InlineText(key),
                                               Link{static_cast<contacts::RecordID>(value.asInteger(-1)), {}});
         return;
     }
     std::optional<contacts::RecordID> id = parseRecordKey(key);
     if (id && value.isString() && !value.asString().empty())
-        recordToContact_.insert_or_assign(*id, value.asString());
+        recordToContact_.insert_or_assign(*id, InlineText(value.asString()));
     else
         fnd::logValues(fnd::LogLevel::Warning, "Contacts map: entry \"", key, "\" ignored");
 }
@@ -338,21 +382,19 @@ struct MapEntry {
 };
 
 // The map's entries in key order; `recordKeys` holds the record keys' text.
-template <class ContactRecords>
-std::vector<MapEntry>
-sortedEntries(const ContactRecords& contactToRecord,
-              const std::unordered_map<contacts::RecordID, std::string>& recordToContact,
-              std::vector<char>& recordKeys) {
+template <class ContactRecords, class RecordContacts>
+std::vector<MapEntry> sortedEntries(const ContactRecords& contactToRecord, const RecordContacts& recordToContact,
+                                    std::vector<char>& recordKeys) {
     std::vector<MapEntry> entries;
     entries.reserve(contactToRecord.size() + recordToContact.size());
     for (const auto& [contactID, link] : contactToRecord)
-        entries.push_back({contactID, std::int64_t{link.recordID}});
+        entries.push_back({contactID.view(), std::int64_t{link.recordID}});
     constexpr std::size_t kRecordKeySize = std::numeric_limits<contacts::RecordID>::digits10 + 3;
     recordKeys.assign(recordToContact.size() * kRecordKeySize, 0);
     char* next = recordKeys.data();
     for (const auto& [recordID, contactID] : recordToContact) {
         char* end = std::to_chars(next, next + kRecordKeySize, recordID).ptr;
-        entries.push_back({std::string_view(next, static_cast<std::size_t>(end - next)), contactID});
+        entries.push_back({std::string_view(next, static_cast<std::size_t>(end - next)), contactID.view()});
         next += kRecordKeySize;
     }
     std::sort(entries.begin(), entries.end(), MapEntry::byKey);
@@ -415,7 +457,7 @@ bool ContactsMap::write() {
     entries.clear();
     for (const auto& [contactID, link] : contactToRecord_)
         if (link.identity)
-            entries.push_back({contactID, *link.identity});
+            entries.push_back({contactID.view(), link.identity->view()});
     std::sort(entries.begin(), entries.end(), MapEntry::byKey);
     if (fnd::Status written = writeEntries(*identitiesFile_); !written) {
         fnd::logValues(fnd::LogLevel::Error, "Contacts map: the cards' identities could not be written: ",
@@ -452,9 +494,9 @@ void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& co
             it->second.identity.reset();
         changed_ = true;
     }
-    if (identity && it->second.identity != *identity) {
+    if (identity && it->second.identity != std::string_view(*identity)) {
         noteIdentity(contactID);
-        it->second.identity = *identity;
+        it->second.identity.emplace(*identity);
         changed_ = true;
     }
     auto rit = recordToContact_.find(recordID);
@@ -474,7 +516,9 @@ contacts::RecordID ContactsMap::recordIDForContactID(const std::string& contactI
 std::optional<std::string> ContactsMap::identityForContactID(const std::string& contactID) const {
     auto guard = lock();
     auto it = contactToRecord_.find(contactID);
-    return it == contactToRecord_.end() ? std::nullopt : it->second.identity;
+    if (it == contactToRecord_.end() || !it->second.identity)
+        return std::nullopt;
+    return it->second.identity->str();
 }
 
 std::vector<std::pair<std::string, std::string>> ContactsMap::identities() const {
@@ -482,7 +526,7 @@ std::vector<std::pair<std::string, std::string>> ContactsMap::identities() const
     std::vector<std::pair<std::string, std::string>> identities;
     for (const auto& [contactID, link] : contactToRecord_)
         if (link.identity)
-            identities.emplace_back(contactID, *link.identity);
+            identities.emplace_back(contactID.str(), link.identity->str());
     return identities;
 }
 
@@ -496,7 +540,7 @@ std::optional<std::string> ContactsMap::contactIDForRecordID(contacts::RecordID 
     auto it = recordToContact_.find(recordID);
     if (it == recordToContact_.end())
         return std::nullopt;
-    return it->second;
+    return it->second.str();
 }
 
 bool ContactsMap::hasRecordID(contacts::RecordID recordID) const {
@@ -528,9 +572,12 @@ void ContactsMap::removeItemsForContact(Contact& contact) {
 void ContactsMap::scrubDudEntries(const std::unordered_set<std::string>& liveContactIDs) {
     auto guard = lock();
     std::vector<std::string> dead;
-    for (const auto& entry : contactToRecord_)
-        if (!liveContactIDs.count(entry.first))
-            dead.push_back(entry.first);
+    std::string id;
+    for (const auto& entry : contactToRecord_) {
+        id.assign(entry.first.view());
+        if (!liveContactIDs.count(id))
+            dead.push_back(id);
+    }
     for (const std::string& id : dead)
         removeItemsForContactID(id);
 }

@@ -200,18 +200,53 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
+    // A contactID or a card's identity: kept in place when it is as short as
+    // a UUID (the map's tens of thousands of them take no block each), on
+    // the heap beyond.
+    class InlineText {
+    public:
+        InlineText() noexcept { bytes_[kTag] = 0; }
+        InlineText(std::string_view text) { assign(text); }
+        InlineText(const InlineText& other) { assign(other.view()); }
+        InlineText(InlineText&& other) noexcept { take(other); }
+        InlineText& operator=(const InlineText& other) { return *this = InlineText(other); }
+        InlineText& operator=(InlineText&& other) noexcept {
+            if (this != &other) {
+                release();
+                take(other);
+            }
+            return *this;
+        }
+        InlineText& operator=(std::string_view text) { return *this = InlineText(text); }
+        ~InlineText() { release(); }
+
+        std::string_view view() const noexcept;
+        operator std::string_view() const noexcept { return view(); }
+        std::string str() const { return std::string(view()); }
+        friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
+        friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
+
+    private:
+        // Up to 39 bytes in place; the last byte holds the length, or kOnHeap.
+        static constexpr std::size_t kTag = 39;
+        static constexpr unsigned char kOnHeap = 0xFF;
+        void assign(std::string_view text);
+        void take(InlineText& other) noexcept;
+        void release() noexcept;
+        alignas(char*) char bytes_[kTag + 1];
+    };
     // A contact's link: its record id and the identity of that record's
     // card (none until a sync takes it). One entry holds both, so a map of
     // tens of thousands of people keeps each contactID once for them.
     struct Link {
         contacts::RecordID recordID = contacts::kInvalidRecordID;
-        std::optional<std::string> identity;
+        std::optional<InlineText> identity;
         bool operator==(const Link&) const = default;
     };
-    using ContactRecords = std::unordered_map<std::string, Link, TextHash, std::equal_to<>>;
+    using ContactRecords = std::unordered_map<InlineText, Link, TextHash, std::equal_to<>>;
     ContactRecords contactToRecord_;
     // record id -> contactID
-    std::unordered_map<contacts::RecordID, std::string> recordToContact_;
+    std::unordered_map<contacts::RecordID, InlineText> recordToContact_;
     bool changed_ = false;
     std::unique_ptr<Journal> journal_;
     std::uint64_t revision_ = 0;

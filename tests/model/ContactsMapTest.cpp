@@ -7,6 +7,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/model/ModelTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -200,6 +201,74 @@ TEST_F(ContactsMapTest, AHeldLockKeepsOtherWritersOut) {
     writer.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(map.entryCount(), 4u);
+}
+
+// The map keeps contactIDs and identities as short as a UUID in place and
+// longer ones apart: every length around that limit reads back as it was
+// written, through the lookups, a copy, the files and a change of identity.
+TEST_F(ContactsMapTest, TextsOfEveryLengthAroundTheInPlaceLimitKeepTheirBytes) {
+    struct Case {
+        std::string contactID;
+        std::string identity;
+        std::string otherIdentity; // the identity it is given next
+    };
+    const auto text = [](std::size_t size, char fill) {
+        std::string t(size, fill);
+        t.front() = 'C'; // a contact key is no record number
+        return t;
+    };
+    const std::vector<Case> cases = {
+        {text(kContactKeyMinimumLength, 'a'), "", std::string(39, 'x')},
+        {text(38, 'b'), std::string(38, 'i'), std::string(200, 'y')},
+        {text(39, 'c'), std::string(39, 'j'), "short"},
+        {text(40, 'd'), "\xc5\xbeivot-\xc4\x8d\xc3\xadslo", std::string(38, 'z')},
+        {text(200, 'e'), std::string(200, 'k'), ""},
+    };
+    ContactsMap map(mapFile());
+    map.setup();
+    contacts::RecordID record = 1;
+    for (const Case& c : cases)
+        map.setRecordID(record++, c.contactID, c.identity);
+    const auto expectHeld = [&](const ContactsMap& m, bool other, const char* where) {
+        contacts::RecordID r = 1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(where) + ": contactID of " + std::to_string(c.contactID.size()) + " bytes");
+            EXPECT_EQ(m.recordIDForContactID(c.contactID), r);
+            EXPECT_EQ(m.contactIDForRecordID(r), c.contactID);
+            EXPECT_EQ(m.identityForContactID(c.contactID), other ? c.otherIdentity : c.identity);
+            ++r;
+        }
+        auto identities = m.identities();
+        std::sort(identities.begin(), identities.end());
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const Case& c : cases)
+            expected.emplace_back(c.contactID, other ? c.otherIdentity : c.identity);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(identities, expected) << where;
+    };
+    expectHeld(map, false, "as set");
+    auto copy = map.copy();
+    expectHeld(*copy, false, "copied");
+
+    map.beginChangeTracking();
+    record = 1;
+    for (const Case& c : cases)
+        map.setRecordID(record++, c.contactID, c.otherIdentity);
+    EXPECT_TRUE(map.changedSinceTrackingBegan());
+    map.endChangeTracking();
+    expectHeld(map, true, "given other identities");
+    expectHeld(*copy, false, "the copy as it was");
+    EXPECT_FALSE(copy->contentEquals(map));
+
+    ASSERT_TRUE(map.write());
+    ContactsMap reread(mapFile());
+    ASSERT_EQ(reread.setup(), ContactsMap::LoadResult::Loaded);
+    expectHeld(reread, true, "read from the files");
+    EXPECT_TRUE(reread.contentEquals(map));
+    for (const Case& c : cases)
+        reread.removeItemsForContactID(c.contactID);
+    EXPECT_EQ(reread.entryCount(), 0u);
+    EXPECT_TRUE(reread.identities().empty());
 }
 
 TEST_F(ContactsMapTest, CopyIsIndependentAndHasNoFile) {
