@@ -1,5 +1,6 @@
 #include "model/Contact.h"
 
+#include "model/EntityAccess.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Image.h"
@@ -110,7 +111,7 @@ void Contact::setContactID(std::optional<std::string> v) {
     setString("contactID", std::move(v));
 }
 std::optional<int> Contact::source() {
-    auto v = integerValue("source");
+    auto v = integerValue(detail::keys::source);
     return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
 }
 void Contact::setSource(std::optional<int> v) {

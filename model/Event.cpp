@@ -126,7 +126,7 @@ void Event::setEventID(std::optional<std::string> v) {
     setString("eventID", std::move(v));
 }
 std::optional<int> Event::date() {
-    return intValue(*this, "date");
+    return intValue(*this, detail::keys::date);
 }
 void Event::setDate(std::optional<int> v) {
     setIntValue(*this, "date", v);
@@ -156,19 +156,19 @@ void Event::setRepeatOrdinal(std::optional<int> v) {
     setIntValue(*this, "repeatOrdinal", v);
 }
 std::optional<int> Event::alert1Setting() {
-    return intValue(*this, "alert1Setting");
+    return intValue(*this, detail::keys::alert1Setting);
 }
 void Event::setAlert1Setting(std::optional<int> v) {
     setIntValue(*this, "alert1Setting", v);
 }
 std::optional<int> Event::alert2Setting() {
-    return intValue(*this, "alert2Setting");
+    return intValue(*this, detail::keys::alert2Setting);
 }
 void Event::setAlert2Setting(std::optional<int> v) {
     setIntValue(*this, "alert2Setting", v);
 }
 std::optional<int> Event::alert3Setting() {
-    return intValue(*this, "alert3Setting");
+    return intValue(*this, detail::keys::alert3Setting);
 }
 void Event::setAlert3Setting(std::optional<int> v) {
     setIntValue(*this, "alert3Setting", v);
@@ -193,7 +193,7 @@ void Event::setHolidayGroup(std::optional<std::string> v) {
 }
 
 std::shared_ptr<Contact> Event::contact() {
-    return object<Contact>("contact");
+    return object<Contact>(detail::keys::contact);
 }
 void Event::setContact(const std::shared_ptr<Contact>& contact) {
     setObject("contact", contact);
@@ -205,7 +205,7 @@ void Event::setImage(const std::shared_ptr<Image>& image) {
     setObject("image", image);
 }
 std::shared_ptr<EventView> Event::view() {
-    return object<EventView>("view");
+    return object<EventView>(detail::keys::view);
 }
 void Event::setView(const std::shared_ptr<EventView>& view) {
     setObject("view", view);

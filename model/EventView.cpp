@@ -31,10 +31,10 @@ fnd::Result<std::shared_ptr<EventView>> EventView::copyEventView(EventView& view
 }
 
 std::optional<int> EventView::eventType() {
-    return intValue(*this, "eventType");
+    return intValue(*this, detail::keys::eventType);
 }
 void EventView::setEventType(std::optional<int> v) {
-    setIntValue(*this, "eventType", v);
+    setIntValue(*this, detail::keys::eventType, v);
 }
 std::optional<std::string> EventView::name() {
     return stringValue("name");
@@ -62,28 +62,28 @@ void EventView::setName(std::optional<std::string> v) {
 }
 
 std::optional<bool> EventView::hidden() {
-    return boolValue("hidden");
+    return boolValue(detail::keys::hidden);
 }
 void EventView::setHidden(std::optional<bool> v) {
-    setBool("hidden", v);
+    setBool(detail::keys::hidden, v);
 }
 std::optional<int> EventView::sortDate() {
-    return intValue(*this, "sortDate");
+    return intValue(*this, detail::keys::sortDate);
 }
 void EventView::setSortDate(std::optional<int> v) {
-    setIntValue(*this, "sortDate", v);
+    setIntValue(*this, detail::keys::sortDate, v);
 }
 std::optional<int> EventView::section() {
-    return intValue(*this, "section");
+    return intValue(*this, detail::keys::section);
 }
 void EventView::setSection(std::optional<int> v) {
-    setIntValue(*this, "section", v);
+    setIntValue(*this, detail::keys::section, v);
 }
 std::optional<int> EventView::alertState() {
-    return intValue(*this, "alertState");
+    return intValue(*this, detail::keys::alertState);
 }
 void EventView::setAlertState(std::optional<int> v) {
-    setIntValue(*this, "alertState", v);
+    setIntValue(*this, detail::keys::alertState, v);
 }
 std::optional<int> EventView::alertStateChangedDate() {
     return intValue(*this, "alertStateChangedDate");
@@ -92,10 +92,10 @@ void EventView::setAlertStateChangedDate(std::optional<int> v) {
     setIntValue(*this, "alertStateChangedDate", v);
 }
 std::optional<bool> EventView::transitioning() {
-    return boolValue("transitioning");
+    return boolValue(detail::keys::transitioning);
 }
 void EventView::setTransitioning(std::optional<bool> v) {
-    setBool("transitioning", v);
+    setBool(detail::keys::transitioning, v);
 }
 std::optional<std::string> EventView::canonicalFirstName() {
     return stringValue("canonicalFirstName");
@@ -117,7 +117,7 @@ void EventView::setCanonicalName(std::optional<std::string> v) {
 }
 
 std::shared_ptr<Event> EventView::event() {
-    return object<Event>("event");
+    return object<Event>(detail::keys::event);
 }
 void EventView::setEvent(const std::shared_ptr<Event>& event) {
     setObject("event", event);

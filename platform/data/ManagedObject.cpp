@@ -160,19 +160,73 @@ void ManagedObject::freeSlots() noexcept {
     slots_ = nullptr;
 }
 
+int PropertyKey::resolve(const EntityDescription& entity, bool relationship, std::uint64_t tag) const {
+    int index = -1;
+    if (relationship) {
+        if (const RelationshipDescription* r = entity.relationship(name_))
+            index = r->index;
+    } else if (const AttributeDescription* a = entity.attribute(name_)) {
+        index = a->index;
+    }
+    if (index >= 0 && static_cast<std::uint64_t>(index) < (std::uint64_t{1} << kIndexBits))
+        resolved_.store(tag | static_cast<std::uint64_t>(index), std::memory_order_relaxed);
+    return index;
+}
+
+namespace {
+
+[[noreturn]] void throwNoAttribute(const EntityDescription& entity, std::string_view key) {
+    throw std::out_of_range("Entity " + entity.name() + " has no attribute '" + std::string(key) + "'");
+}
+
+std::optional<std::int64_t> integerOf(const fnd::Value& v) {
+    if (v.isNull())
+        return std::nullopt;
+    return v.asInteger();
+}
+std::optional<bool> boolOf(const fnd::Value& v) {
+    if (v.isNull())
+        return std::nullopt;
+    return v.asBool();
+}
+std::optional<std::string> stringOf(const fnd::Value& v) {
+    if (!v.isString())
+        return std::nullopt;
+    return v.asString();
+}
+
+} // namespace
+
 int ManagedObject::attributeIndex(std::string_view key) const {
     const AttributeDescription* a = entity().attribute(key);
     if (!a)
-        throw std::out_of_range("Entity " + entity().name() + " has no attribute '" + std::string(key) + "'");
+        throwNoAttribute(entity(), key);
     return a->index;
 }
 
-const RelationshipDescription& ManagedObject::relationshipFor(std::string_view key, bool toMany) const {
-    const RelationshipDescription* r = entity().relationship(key);
+int ManagedObject::attributeIndex(const PropertyKey& key) const {
+    const int index = key.attributeIndexIn(entity());
+    if (index < 0)
+        throwNoAttribute(entity(), key.name());
+    return index;
+}
+
+const RelationshipDescription& ManagedObject::checkedRelationship(const RelationshipDescription* r,
+                                                                  std::string_view key, bool toMany) const {
     if (!r || r->toMany != toMany)
         throw std::out_of_range("Entity " + entity().name() + " has no " + (toMany ? "to-many" : "to-one") +
                                 " relationship '" + std::string(key) + "'");
     return *r;
+}
+
+const RelationshipDescription& ManagedObject::relationshipFor(std::string_view key, bool toMany) const {
+    return checkedRelationship(entity().relationship(key), key, toMany);
+}
+
+const RelationshipDescription& ManagedObject::relationshipFor(const PropertyKey& key, bool toMany) const {
+    const int index = key.relationshipIndexIn(entity());
+    return checkedRelationship(
+        index < 0 ? nullptr : &entity().relationships()[static_cast<std::size_t>(index)], key.name(), toMany);
 }
 
 void ManagedObject::fire() {
@@ -180,10 +234,9 @@ void ManagedObject::fire() {
         ContextOps::fire(*this);
 }
 
-const fnd::Value& ManagedObject::storedValue(std::string_view key) {
-    int i = attributeIndex(key);
+const fnd::Value& ManagedObject::storedAt(int index) {
     fire();
-    return valueSlots()[i];
+    return valueSlots()[index];
 }
 
 fnd::Value ManagedObject::primitiveValue(std::string_view key) {
@@ -222,23 +275,30 @@ void ManagedObject::setPrimitiveValue(std::string_view key, fnd::Value value) {
 }
 
 void ManagedObject::setValue(std::string_view key, fnd::Value value) {
-    int i = attributeIndex(key);
+    setNotifying(attributeIndex(key), key, std::move(value));
+}
+
+void ManagedObject::setValue(const PropertyKey& key, fnd::Value value) {
+    setNotifying(attributeIndex(key), key.name(), std::move(value));
+}
+
+void ManagedObject::setNotifying(int index, std::string_view key, fnd::Value value) {
     willChangeValueForKey(key);
-    setAttribute(i, std::move(value));
+    setAttribute(index, std::move(value));
     didChangeValueForKey(key);
 }
 
 std::optional<std::int64_t> ManagedObject::integerValue(std::string_view key) {
-    const fnd::Value& v = storedValue(key);
-    if (v.isNull())
-        return std::nullopt;
-    return v.asInteger();
+    return integerOf(storedValue(key));
+}
+std::optional<std::int64_t> ManagedObject::integerValue(const PropertyKey& key) {
+    return integerOf(storedAt(attributeIndex(key)));
 }
 std::optional<bool> ManagedObject::boolValue(std::string_view key) {
-    const fnd::Value& v = storedValue(key);
-    if (v.isNull())
-        return std::nullopt;
-    return v.asBool();
+    return boolOf(storedValue(key));
+}
+std::optional<bool> ManagedObject::boolValue(const PropertyKey& key) {
+    return boolOf(storedAt(attributeIndex(key)));
 }
 std::optional<double> ManagedObject::doubleValue(std::string_view key) {
     const fnd::Value& v = storedValue(key);
@@ -247,10 +307,10 @@ std::optional<double> ManagedObject::doubleValue(std::string_view key) {
     return v.asReal();
 }
 std::optional<std::string> ManagedObject::stringValue(std::string_view key) {
-    const fnd::Value& v = storedValue(key);
-    if (!v.isString())
-        return std::nullopt;
-    return v.asString();
+    return stringOf(storedValue(key));
+}
+std::optional<std::string> ManagedObject::stringValue(const PropertyKey& key) {
+    return stringOf(storedAt(attributeIndex(key)));
 }
 std::optional<fnd::Date> ManagedObject::dateValue(std::string_view key) {
     const fnd::Value& v = storedValue(key);
@@ -268,13 +328,22 @@ std::optional<fnd::Data> ManagedObject::dataValue(std::string_view key) {
 void ManagedObject::setInteger(std::string_view key, std::optional<std::int64_t> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
+void ManagedObject::setInteger(const PropertyKey& key, std::optional<std::int64_t> v) {
+    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+}
 void ManagedObject::setBool(std::string_view key, std::optional<bool> v) {
+    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+}
+void ManagedObject::setBool(const PropertyKey& key, std::optional<bool> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
 void ManagedObject::setDouble(std::string_view key, std::optional<double> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
 void ManagedObject::setString(std::string_view key, std::optional<std::string> v) {
+    setValue(key, v ? fnd::Value(std::move(*v)) : fnd::Value());
+}
+void ManagedObject::setString(const PropertyKey& key, std::optional<std::string> v) {
     setValue(key, v ? fnd::Value(std::move(*v)) : fnd::Value());
 }
 void ManagedObject::setDate(std::string_view key, std::optional<fnd::Date> v) {
@@ -327,7 +396,14 @@ void ManagedObject::setTransformableValue(std::string_view key, std::any value) 
 }
 
 std::shared_ptr<ManagedObject> ManagedObject::object(std::string_view relationship) {
-    const RelationshipDescription& r = relationshipFor(relationship, false);
+    return toOneObject(relationshipFor(relationship, false));
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::object(const PropertyKey& relationship) {
+    return toOneObject(relationshipFor(relationship, false));
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::toOneObject(const RelationshipDescription& r) {
     fire();
     std::int64_t pk = toOneSlots()[r.slot];
     if (!pk)

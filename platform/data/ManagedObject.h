@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 
 #include <any>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,39 @@ template <class T> struct SlotsAllocator {
     template <class U> bool operator==(const SlotsAllocator<U>&) const { return true; }
 };
 } // namespace detail
+
+// A property named in code, resolved to its position in an entity on first
+// use and remembered: an accessor that runs for every object of a large
+// update (a static key each) finds its property without looking the name up
+// each time. Shared between threads: the entity and the position it was
+// resolved for are one word.
+class PropertyKey {
+public:
+    constexpr explicit PropertyKey(std::string_view name) : name_(name) {}
+    PropertyKey(const PropertyKey&) = delete;
+    PropertyKey& operator=(const PropertyKey&) = delete;
+
+    std::string_view name() const { return name_; }
+    // The index of the attribute (relationship) of this name in `entity`,
+    // or -1 when it has none.
+    int attributeIndexIn(const EntityDescription& entity) const { return indexIn(entity, false); }
+    int relationshipIndexIn(const EntityDescription& entity) const { return indexIn(entity, true); }
+
+private:
+    // The low bits hold the index, the next one the kind, the rest the entity's serial.
+    static constexpr unsigned kIndexBits = 16;
+    int indexIn(const EntityDescription& entity, bool relationship) const {
+        const std::uint64_t tag = (entity.serial() << 1 | (relationship ? 1u : 0u)) << kIndexBits;
+        const std::uint64_t r = resolved_.load(std::memory_order_relaxed);
+        if ((r & ~((std::uint64_t{1} << kIndexBits) - 1)) == tag)
+            return static_cast<int>(r & ((std::uint64_t{1} << kIndexBits) - 1));
+        return resolve(entity, relationship, tag);
+    }
+    int resolve(const EntityDescription& entity, bool relationship, std::uint64_t tag) const;
+
+    std::string_view name_;
+    mutable std::atomic<std::uint64_t> resolved_{0}; // 0: none yet (serials start at 1)
+};
 
 // One object of an entity, registered in one context. The storage is generic
 // (a value per attribute, keys of related objects); entity classes derive
@@ -92,6 +126,15 @@ public:
     void setString(std::string_view key, std::optional<std::string> v);
     void setDate(std::string_view key, std::optional<fnd::Date> v);
     void setData(std::string_view key, std::optional<fnd::Data> v);
+    // The same through a key resolved once (what the entity classes' most
+    // used accessors pass).
+    std::optional<std::int64_t> integerValue(const PropertyKey& key);
+    std::optional<bool> boolValue(const PropertyKey& key);
+    std::optional<std::string> stringValue(const PropertyKey& key);
+    void setValue(const PropertyKey& key, fnd::Value value);
+    void setInteger(const PropertyKey& key, std::optional<std::int64_t> v);
+    void setBool(const PropertyKey& key, std::optional<bool> v);
+    void setString(const PropertyKey& key, std::optional<std::string> v);
 
     // A transformable attribute's value (through its named transformer).
     std::any transformableValue(std::string_view key);
@@ -100,6 +143,10 @@ public:
     // To-one relationships; setting keeps the inverse in step.
     std::shared_ptr<ManagedObject> object(std::string_view relationship);
     template <class T> std::shared_ptr<T> object(std::string_view relationship) {
+        return std::dynamic_pointer_cast<T>(object(relationship));
+    }
+    std::shared_ptr<ManagedObject> object(const PropertyKey& relationship);
+    template <class T> std::shared_ptr<T> object(const PropertyKey& relationship) {
         return std::dynamic_pointer_cast<T>(object(relationship));
     }
     void setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
@@ -160,10 +207,18 @@ private:
     };
 
     int attributeIndex(std::string_view key) const;
-    // The attribute's current value in place (the typed readings copy only
+    int attributeIndex(const PropertyKey& key) const;
+    // An attribute's current value in place (the typed readings copy only
     // what they return).
-    const fnd::Value& storedValue(std::string_view key);
+    const fnd::Value& storedValue(std::string_view key) { return storedAt(attributeIndex(key)); }
+    const fnd::Value& storedAt(int index);
     const RelationshipDescription& relationshipFor(std::string_view key, bool toMany) const;
+    const RelationshipDescription& relationshipFor(const PropertyKey& key, bool toMany) const;
+    const RelationshipDescription& checkedRelationship(const RelationshipDescription* r, std::string_view key,
+                                                       bool toMany) const;
+    // The attribute at `index` set with change notification.
+    void setNotifying(int index, std::string_view key, fnd::Value value);
+    std::shared_ptr<ManagedObject> toOneObject(const RelationshipDescription& r);
     void fire(); // fulfils a fault
     void setAttribute(int index, fnd::Value value);
     void markDirty(int propertyIndex);

@@ -1,6 +1,7 @@
 #include "platform/data/Model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,11 @@ fnd::Error modelError(const std::string& text) { return fnd::Error(kStoreErrorDo
 
 } // namespace
 
-EntityDescription::EntityDescription(std::string name) : name_(std::move(name)), tableName_("Z" + upper(name_)) {}
+EntityDescription::EntityDescription(std::string name)
+    : name_(std::move(name)), tableName_("Z" + upper(name_)), serial_([] {
+          static std::atomic<std::uint64_t> made{0};
+          return ++made;
+      }()) {}
 
 EntityDescription& EntityDescription::addAttribute(std::string name, AttributeType type, bool indexed,
                                                    std::string valueTransformerName) {

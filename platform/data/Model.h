@@ -104,12 +104,16 @@ public:
 
     // Index of the entity in its model.
     int modelIndex() const { return modelIndex_; }
+    // A number no other description made in this process has (unlike its
+    // address, which a later one may reuse).
+    std::uint64_t serial() const { return serial_; }
 
 private:
     friend class ManagedObjectModel;
     std::string name_;
     std::string tableName_;
     int modelIndex_ = -1;
+    std::uint64_t serial_;
     int transformableCount_ = 0;
     std::vector<AttributeDescription> attributes_;
     std::vector<RelationshipDescription> relationships_;

@@ -573,6 +573,47 @@ TEST_F(EntityClassTest, ObjectsOfTheEntityAreInstancesOfItsClass) {
     EXPECT_EQ(typed->name(), "Christmas");
 }
 
+// Keys resolved once and remembered: one key used on objects of entities
+// that hold its name at different positions, and on an entity of another
+// model, reads and writes each object's own property, as the name does; a
+// name the entity lacks (or holds only as the other kind of property)
+// throws every time.
+TEST_F(StoreTest, PropertyKeysFindTheirPropertyInEveryEntity) {
+    static const data::PropertyKey hidden("hidden"), contact("contact"), event("event"), missing("missing");
+
+    auto other = std::make_shared<data::ManagedObjectModel>();
+    other->addEntity("Contact")
+        .addAttribute("hidden", data::AttributeType::Boolean)
+        .addAttribute("firstName", data::AttributeType::String);
+    other->addConfiguration("UserData", {"Contact"});
+    ASSERT_TRUE(other->finalize());
+    auto otherCoordinator = std::make_shared<data::PersistentStoreCoordinator>(other);
+    ASSERT_TRUE(otherCoordinator->addPersistentStore("UserData", dir / "other.storedata"));
+    auto otherContext = Ctx::create(Ctx::ConcurrencyType::MainQueue);
+    otherContext->setPersistentStoreCoordinator(otherCoordinator);
+
+    auto person = addContact(*context, "Ana", "Bell", 0, 20260401, true);
+    auto view = fetch(*context, "EventView")[0];
+    auto stranger = otherContext->insertNewObject("Contact").value();
+    stranger->setString("firstName", "Cy");
+    stranger->setBool("hidden", false);
+    view->setBool(hidden, false);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& [object, expected] :
+             std::vector<std::pair<ObjectPtr, bool>>{{person, true}, {view, false}, {stranger, false}}) {
+            EXPECT_EQ(object->boolValue(hidden), expected) << object->entity().name();
+            EXPECT_EQ(object->boolValue(hidden), object->boolValue("hidden"));
+        }
+        EXPECT_EQ(stranger->stringValue("firstName"), "Cy");
+        EXPECT_EQ(view->object(event), person->objects("events")[0]);
+        EXPECT_EQ(person->objects("events")[0]->object(contact), person);
+        EXPECT_THROW(view->boolValue(missing), std::out_of_range);
+        EXPECT_THROW(view->object(missing), std::out_of_range);
+        EXPECT_THROW(view->integerValue(event), std::out_of_range) << "a relationship, not an attribute";
+    }
+}
+
 class GroupObject : public data::ManagedObject {};
 
 // A class registered, replaced or taken back while objects are being made
