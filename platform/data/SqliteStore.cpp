@@ -1151,26 +1151,29 @@ fnd::Status SqliteStore::readToManyLists(
     const RelationshipDescription& r, const std::vector<std::int64_t>& owners,
     const std::function<void(std::int64_t, std::vector<std::int64_t>&)>& each) const {
     constexpr std::size_t kChunk = 500; // bound parameters per statement
+    // Owners whose keys lie close together (a run of at least kMinRun, each
+    // at most kMaxGap after the one before) are read by one range of keys,
+    // one seek and a walk along the owner column's index, leaving out the
+    // few owners in between; the others by lists of keys.
+    constexpr std::size_t kMinRun = 16;
+    constexpr std::int64_t kMaxGap = 4;
     const ToManyColumns c = toManyColumns(r);
     std::vector<std::int64_t> sorted(owners);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::string columns = "SELECT " + c.owner + ", " + c.target + " FROM " + c.table + " WHERE ";
+    const std::string order = " ORDER BY " + c.owner + ", " + c.target;
+    const std::string rangeSql = columns + c.owner + " >= ? AND " + c.owner + " <= ?" + order;
     std::vector<std::int64_t> targets;
-    for (std::size_t begin = 0; begin < sorted.size(); begin += kChunk) {
-        const std::size_t end = std::min(sorted.size(), begin + kChunk);
-        std::string sql =
-            "SELECT " + c.owner + ", " + c.target + " FROM " + c.table + " WHERE " + c.owner + " IN (";
-        for (std::size_t i = begin; i < end; ++i)
-            sql += i == begin ? "?" : ", ?";
-        sql += ") ORDER BY " + c.owner + ", " + c.target;
-        // The pairs are read first and handed out after the statement is
-        // done, so `each` may use the store.
+    // Reads the pairs of `keys` (in order) by `sql` with `bind`, and hands
+    // them out after the statement is done, so `each` may use the store.
+    auto read = [&](std::span<const std::int64_t> keys, const std::string& sql,
+                    const std::function<void(sqlite3_stmt*)>& bind) -> fnd::Status {
         std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
         {
             std::lock_guard lock(impl_->mutex);
             sqlite3_stmt* st = FND_TRY(impl_->prepare(sql));
-            for (std::size_t i = begin; i < end; ++i)
-                sqlite3_bind_int64(st, static_cast<int>(i - begin) + 1, sorted[i]);
+            bind(st);
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 pairs.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
@@ -1179,12 +1182,43 @@ fnd::Status SqliteStore::readToManyLists(
                 return sqlError(impl_->db, "read relationships");
         }
         std::size_t p = 0;
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::int64_t owner : keys) {
             targets.clear();
-            for (; p < pairs.size() && pairs[p].first == sorted[i]; ++p)
+            for (; p < pairs.size() && pairs[p].first < owner; ++p) {
+            } // an owner in a range's gap, not asked for
+            for (; p < pairs.size() && pairs[p].first == owner; ++p)
                 targets.push_back(pairs[p].second);
-            each(sorted[i], targets);
+            each(owner, targets);
         }
+        return {};
+    };
+    std::vector<std::int64_t> scattered;
+    for (std::size_t begin = 0; begin < sorted.size();) {
+        std::size_t end = begin + 1;
+        while (end < sorted.size() && sorted[end] - sorted[end - 1] <= kMaxGap)
+            ++end;
+        if (end - begin < kMinRun) {
+            scattered.insert(scattered.end(), sorted.begin() + static_cast<std::ptrdiff_t>(begin),
+                             sorted.begin() + static_cast<std::ptrdiff_t>(end));
+        } else {
+            const std::int64_t first = sorted[begin], last = sorted[end - 1];
+            FND_TRY(read(std::span(sorted).subspan(begin, end - begin), rangeSql, [&](sqlite3_stmt* st) {
+                sqlite3_bind_int64(st, 1, first);
+                sqlite3_bind_int64(st, 2, last);
+            }));
+        }
+        begin = end;
+    }
+    for (std::size_t begin = 0; begin < scattered.size(); begin += kChunk) {
+        const std::size_t end = std::min(scattered.size(), begin + kChunk);
+        std::string sql = columns + c.owner + " IN (";
+        for (std::size_t i = begin; i < end; ++i)
+            sql += i == begin ? "?" : ", ?";
+        sql += ")" + order;
+        FND_TRY(read(std::span(scattered).subspan(begin, end - begin), sql, [&](sqlite3_stmt* st) {
+            for (std::size_t i = begin; i < end; ++i)
+                sqlite3_bind_int64(st, static_cast<int>(i - begin) + 1, scattered[i]);
+        }));
     }
     return {};
 }

@@ -694,9 +694,12 @@ TEST_F(EntityClassTest, PrefetchedToManyListsAreTheStoredLists) {
 
     // owner key -> the keys of its related objects, as read.
     using Lists = std::map<std::string, std::vector<std::string>>;
-    auto lists = [&](Ctx& ctx, const std::string& entity, const std::string& ownerKey, const std::string& relationship,
-                     const std::string& targetKey, bool prefetch) {
+    auto lists = [&](Ctx& ctx, const std::string& entity, const std::string& ownerKey,
+                     const std::string& relationship, const std::string& targetKey, bool prefetch,
+                     const char* predicate = nullptr) {
         data::FetchRequest r(entity);
+        if (predicate)
+            r.predicate = data::Predicate::parse(predicate, {}).value();
         if (prefetch)
             r.relationshipKeyPathsForPrefetching = {relationship};
         Lists out;
@@ -708,17 +711,24 @@ TEST_F(EntityClassTest, PrefetchedToManyListsAreTheStoredLists) {
         }
         return out;
     };
+    // The selected contacts' keys: one alone (C1) and runs of 10, 100 and
+    // 200 (C10-C19 ...); or all but every tenth (C7, C17 ...).
     struct Case {
-        const char *entity, *ownerKey, *relationship, *targetKey;
-    } cases[] = {{"Contact", "firstName", "events", "eventID"},
-                 {"Holiday", "key", "groups", "key"},
-                 {"HolidayGroup", "key", "holidays", "key"}};
+        const char *entity, *ownerKey, *relationship, *targetKey, *predicate;
+    } cases[] = {{"Contact", "firstName", "events", "eventID", nullptr},
+                 {"Contact", "firstName", "events", "eventID", "firstName BEGINSWITH 'C1'"},
+                 {"Contact", "firstName", "events", "eventID", "NOT firstName ENDSWITH '7'"},
+                 {"Holiday", "key", "groups", "key", nullptr},
+                 {"HolidayGroup", "key", "holidays", "key", nullptr}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.entity);
+        SCOPED_TRACE(std::string(c.entity) + " " + (c.predicate ? c.predicate : ""));
         auto lazy = makeContext(Ctx::ConcurrencyType::PrivateQueue);
         auto eager = makeContext(Ctx::ConcurrencyType::PrivateQueue);
-        const Lists expected = lists(*lazy, c.entity, c.ownerKey, c.relationship, c.targetKey, false);
-        EXPECT_EQ(lists(*eager, c.entity, c.ownerKey, c.relationship, c.targetKey, true), expected);
+        const Lists expected =
+            lists(*lazy, c.entity, c.ownerKey, c.relationship, c.targetKey, false, c.predicate);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(lists(*eager, c.entity, c.ownerKey, c.relationship, c.targetKey, true, c.predicate),
+                  expected);
     }
     auto eager = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     EXPECT_EQ(lists(*eager, "Contact", "firstName", "events", "eventID", true)["C5"],
