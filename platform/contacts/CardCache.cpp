@@ -206,10 +206,13 @@ CardFiles CardCache::load(unsigned threads) const {
     runOnThreads(std::max(1u, std::min<unsigned>(threads, runCount)), worker);
     if (bad)
         return damaged();
-    // Saved in path order: each file goes at the end.
+    CardFiles::Files all;
+    all.reserve(fileCount);
     for (auto& run : runs)
         for (auto& file : run)
-            files.emplace_hint(files.end(), *file->path, std::move(file));
+            all.push_back(std::move(file));
+    files = CardFiles(std::move(all));
+    // Saved in path order, one file to a path.
     if (files.size() != fileCount)
         return damaged();
     return files;
@@ -226,13 +229,13 @@ bool CardCache::save(const CardFiles& files) const {
     const std::size_t table = w.out.size();
     w.out.append(8ull * runCount, '\0'); // filled in as the runs begin
     std::uint32_t written = 0;
-    for (const auto& [path, file] : files) {
+    for (const auto& file : files) {
         if (written % kRunFiles == 0) {
             const std::uint64_t offset = w.out.size();
             std::memcpy(w.out.data() + table + 8ull * (written / kRunFiles), &offset, sizeof offset);
         }
         ++written;
-        w.text(path);
+        w.text(*file->path);
         w.number<std::uint64_t>(file->size);
         w.number<std::int64_t>(file->modified);
         w.number<std::uint64_t>(file->digest);

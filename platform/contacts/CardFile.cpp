@@ -5,6 +5,8 @@
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
+
 namespace contacts {
 
 namespace {
@@ -26,11 +28,49 @@ bool isCardFileName(const std::filesystem::path& name) {
     return isCardFileName(std::string_view(name.filename().native()));
 }
 
-void putCardFile(CardFiles& files, std::shared_ptr<CardFile> file) {
-    const std::string_view path = *file->path;
-    // The key of a file already there is a view of that file's path.
-    files.erase(path);
-    files.emplace(path, std::move(file));
+namespace {
+bool byPath(const std::shared_ptr<CardFile>& a, const std::shared_ptr<CardFile>& b) {
+    return *a->path < *b->path;
+}
+bool beforePath(const std::shared_ptr<CardFile>& file, std::string_view path) {
+    return std::string_view(*file->path) < path;
+}
+} // namespace
+
+CardFiles::CardFiles(Files files) : files_(std::move(files)) {
+    // Mostly given in order already (as listed, or as cached).
+    if (!std::is_sorted(files_.begin(), files_.end(), byPath))
+        std::stable_sort(files_.begin(), files_.end(), byPath);
+    // Of each run of one path, the last file stays.
+    auto kept = files_.begin();
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != files_.end() && *(*next)->path == *(*it)->path)
+            continue;
+        if (kept != it)
+            *kept = std::move(*it);
+        ++kept;
+    }
+    files_.erase(kept, files_.end());
+}
+
+void CardFiles::put(std::shared_ptr<CardFile> file) {
+    const auto at = std::lower_bound(files_.begin(), files_.end(), std::string_view(*file->path), beforePath);
+    if (at != files_.end() && *(*at)->path == *file->path)
+        *at = std::move(file);
+    else
+        files_.insert(at, std::move(file));
+}
+
+std::size_t CardFiles::position(std::string_view path) const {
+    const auto at = std::lower_bound(files_.begin(), files_.end(), path, beforePath);
+    return at != files_.end() && *(*at)->path == path ? static_cast<std::size_t>(at - files_.begin())
+                                                      : files_.size();
+}
+
+std::shared_ptr<CardFile> CardFiles::find(std::string_view path) const {
+    const std::size_t at = position(path);
+    return at < files_.size() ? files_[at] : nullptr;
 }
 
 std::shared_ptr<CardFile> makeCardFile(std::string path) {

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +25,7 @@ struct GroupCard {
 };
 
 struct CardFile {
-    // The file's path, one copy shared with its people's CardLocation (and
-    // the key of CardFiles).
+    // The file's path, one copy shared with its people's CardLocation.
     std::shared_ptr<const std::string> path;
     std::uintmax_t size = 0;
     std::int64_t modified = 0; // modification time, nanoseconds since the epoch
@@ -39,10 +37,34 @@ struct CardFile {
     std::vector<GroupCard> groups;
 };
 
-// Card files by path: each key is a view of its file's own path.
-using CardFiles = std::map<std::string_view, std::shared_ptr<CardFile>>;
-// Puts the file under its path, in place of any file there.
-void putCardFile(CardFiles& files, std::shared_ptr<CardFile> file);
+// Card files sorted by path, one file to a path: a vector of the files
+// themselves, so that a file costs its pointer here and no node of its own.
+class CardFiles {
+public:
+    using Files = std::vector<std::shared_ptr<CardFile>>;
+    using const_iterator = Files::const_iterator;
+
+    CardFiles() = default;
+    // The files in any order; of several files of one path, the last one
+    // given is kept.
+    explicit CardFiles(Files files);
+
+    // Puts the file under its path, in place of any file there.
+    void put(std::shared_ptr<CardFile> file);
+    // The position of the file of that path, or size() when there is none.
+    std::size_t position(std::string_view path) const;
+    // The file of that path, or null.
+    std::shared_ptr<CardFile> find(std::string_view path) const;
+
+    const std::shared_ptr<CardFile>& operator[](std::size_t i) const { return files_[i]; }
+    const_iterator begin() const { return files_.begin(); }
+    const_iterator end() const { return files_.end(); }
+    std::size_t size() const { return files_.size(); }
+    bool empty() const { return files_.empty(); }
+
+private:
+    Files files_;
+};
 
 // An empty CardFile of that path.
 std::shared_ptr<CardFile> makeCardFile(std::string path);

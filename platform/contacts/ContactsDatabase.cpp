@@ -393,7 +393,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     std::set<std::string> seenKeys;
     // Files are listed in path order, the order files_ keeps: the file
     // after the last one found there is most often the next one listed.
-    auto following = files_.end();
+    std::size_t following = 0;
     for (const auto& location : configuration_.addressBooks) {
         fnd::Result<std::vector<SourceSpec>> found = discoverSources(location.path, location.readOnly);
         if (!found)
@@ -409,15 +409,14 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             state->cards.reserve(listed.size());
             for (auto& file : listed) {
                 const std::string& path = state->files.emplace_back(file.path);
-                auto previous =
-                    following != files_.end() && following->first == path ? following : files_.find(path);
-                if (previous != files_.end())
-                    following = std::next(previous);
-                std::shared_ptr<CardFile> known = previous == files_.end() ? nullptr : previous->second;
+                const std::size_t at = following < files_.size() && *files_[following]->path == path
+                                           ? following
+                                           : files_.position(path);
+                if (at < files_.size())
+                    following = at + 1;
+                std::shared_ptr<CardFile> known = at < files_.size() ? files_[at] : nullptr;
                 if (known && !known->skipped && known->size == file.size &&
                     known->modified == file.modified) {
-                    // Listed in order: each path goes at the end.
-                    reading.files.emplace_hint(reading.files.end(), *known->path, known);
                     state->cards.push_back(std::move(known));
                     continue;
                 }
@@ -527,15 +526,25 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         if (!same && firstReading)
             sinceCache.emplace_back(w.previous, w.result);
         cacheStale_ = true; // at least the times changed
-        w.state->cards[w.index] = w.result;
-        putCardFile(reading.files, std::move(w.result));
+        w.state->cards[w.index] = std::move(w.result);
+    }
+    {
+        // Every source's files, as listed.
+        CardFiles::Files all;
+        std::size_t count = 0;
+        for (const auto& state : reading.sources)
+            count += state->cards.size();
+        all.reserve(count);
+        for (const auto& state : reading.sources)
+            all.insert(all.end(), state->cards.begin(), state->cards.end());
+        reading.files = CardFiles(std::move(all));
     }
     if (reading.changed)
         cacheStale_ = true;
     // Both by path: the same files when the paths match one by one.
     if (reading.files.size() != files_.size() ||
         !std::equal(reading.files.begin(), reading.files.end(), files_.begin(),
-                    [](const auto& a, const auto& b) { return a.first == b.first; }))
+                    [](const auto& a, const auto& b) { return *a->path == *b->path; }))
         reading.changed = cacheStale_ = true;
     if (reading.sources.size() != sources_.size())
         sourcesChanged = true;
@@ -550,10 +559,11 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     if (firstReading) {
         // The files gone: those of files_ not read now (both by path).
         auto now = reading.files.begin();
-        for (const auto& [path, file] : files_) {
-            while (now != reading.files.end() && now->first < path)
+        for (const auto& file : files_) {
+            const std::string_view path = *file->path;
+            while (now != reading.files.end() && std::string_view(*(*now)->path) < path)
                 ++now;
-            if (now == reading.files.end() || now->first != path)
+            if (now == reading.files.end() || *(*now)->path != path)
                 sinceCache.emplace_back(file, nullptr);
         }
     }

@@ -30,6 +30,7 @@
 // property not edited kept byte for byte. Read-only address books (so
 // configured, or not writable) are never written.
 
+#include "platform/contacts/CardFile.h"
 #include "platform/contacts/NameIndex.h"
 #include "platform/contacts/Person.h"
 #include "platform/foundation/Error.h"
@@ -53,7 +54,6 @@ class Timer;
 
 namespace contacts {
 
-struct CardFile;
 struct SourceSpec;
 class CardCache;
 class RecordIDMap;
@@ -295,8 +295,8 @@ private:
 
     std::mutex readMutex_; // one reading or save at a time; guards what follows up to mutex_
     std::vector<std::shared_ptr<SourceState>> sources_;
-    // Every card file read, by path (CardFiles: each key a view of its file's path).
-    std::map<std::string_view, std::shared_ptr<CardFile>> files_;
+    // Every card file read, by path.
+    CardFiles files_;
     std::unique_ptr<RecordIDMap> ids_;
     std::unique_ptr<CardCache> cache_;
     bool cacheStale_ = false;

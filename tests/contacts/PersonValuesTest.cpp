@@ -171,14 +171,16 @@ TEST(PersonValuesTest, TheCardCacheGivesBackThePeopleAsRead) {
                              "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Jen Jméno\r\nEND:VCARD\r\n"
                              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:B\r\nEND:VCARD\r\n";
     CardFiles files;
-    putCardFile(files, parseCardFile("/book/all.vcf", text));
-    putCardFile(files, parseCardFile("/book/empty.vcf", ""));
+    files.put(parseCardFile("/book/all.vcf", text));
+    files.put(parseCardFile("/book/empty.vcf", ""));
     const CardCache cache(dir / "Cards.cache");
     ASSERT_TRUE(cache.save(files));
     const CardFiles loaded = cache.load(2);
     ASSERT_EQ(loaded.size(), files.size());
-    for (const auto& [path, file] : files) {
-        const auto& again = loaded.at(path);
+    for (const auto& file : files) {
+        const std::string& path = *file->path;
+        const auto again = loaded.find(path);
+        ASSERT_TRUE(again) << path;
         ASSERT_EQ(again->people.size(), file->people.size()) << path;
         for (std::size_t k = 0; k < file->people.size(); ++k) {
             const Person& a = *file->people[k];
@@ -191,7 +193,7 @@ TEST(PersonValuesTest, TheCardCacheGivesBackThePeopleAsRead) {
             EXPECT_EQ(b.compositeName(), a.compositeName());
         }
     }
-    EXPECT_EQ(files.at("/book/all.vcf")->people[0]->data().dates.size(), 2u);
+    EXPECT_EQ(files.find("/book/all.vcf")->people[0]->data().dates.size(), 2u);
 }
 
 } // namespace

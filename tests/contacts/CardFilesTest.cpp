@@ -1,0 +1,129 @@
+#include "platform/contacts/CardFile.h"
+#include "platform/contacts/ContactsDatabase.h"
+#include "platform/foundation/Environment.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace contacts;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Contents = std::vector<std::pair<std::string, std::uint64_t>>; // path, digest
+
+std::shared_ptr<CardFile> cardFile(const std::string& path, std::uint64_t digest) {
+    auto file = makeCardFile(path);
+    file->digest = digest;
+    return file;
+}
+
+Contents contents(const CardFiles& files) {
+    Contents out;
+    for (const auto& file : files)
+        out.emplace_back(*file->path, file->digest);
+    return out;
+}
+
+// Files given in any order, made one set of by path or put one by one,
+// come out in byte order of their paths, the last file of a path kept; a
+// path looked up finds its file, one not there (before, between and after
+// the others) finds none.
+TEST(CardFilesTest, KeepsOneFileAPathInPathOrder) {
+    struct Case {
+        const char* name;
+        Contents given;
+        Contents kept;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"in order", {{"/x/a", 1}, {"/x/b", 2}, {"/x/c", 3}}, {{"/x/a", 1}, {"/x/b", 2}, {"/x/c", 3}}},
+        {"reversed", {{"/x/c", 3}, {"/x/b", 2}, {"/x/a", 1}}, {{"/x/a", 1}, {"/x/b", 2}, {"/x/c", 3}}},
+        {"a path twice", {{"/x/b", 1}, {"/x/a", 2}, {"/x/b", 3}}, {{"/x/a", 2}, {"/x/b", 3}}},
+        {"a path three times in order",
+         {{"/x/a", 1}, {"/x/a", 2}, {"/x/a", 3}, {"/x/b", 4}},
+         {{"/x/a", 3}, {"/x/b", 4}}},
+        {"prefixes, case and bytes above ASCII",
+         {{"/x/\xc3\xa4.vcf", 1}, {"/x/a.vcf", 2}, {"/x/a", 3}, {"/x/B.vcf", 4}},
+         {{"/x/B.vcf", 4}, {"/x/a", 3}, {"/x/a.vcf", 2}, {"/x/\xc3\xa4.vcf", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardFiles::Files given;
+        CardFiles put;
+        for (const auto& [path, digest] : c.given) {
+            given.push_back(cardFile(path, digest));
+            put.put(cardFile(path, digest));
+        }
+        const CardFiles made(std::move(given));
+        EXPECT_EQ(contents(made), c.kept);
+        EXPECT_EQ(contents(put), c.kept);
+        for (const auto& [path, digest] : c.kept) {
+            ASSERT_TRUE(made.find(path)) << path;
+            EXPECT_EQ(made.find(path)->digest, digest) << path;
+            EXPECT_EQ(*made[made.position(path)]->path, path);
+        }
+        for (const char* absent : {"", "/", "/x/a.vc", "/x/ab", "/x/bb", "\xff"}) {
+            EXPECT_FALSE(made.find(absent)) << absent;
+            EXPECT_EQ(made.position(absent), made.size()) << absent;
+        }
+    }
+}
+
+// Two address books, the second sorting before the first: files added before,
+// between and after the known ones, one removed and one renamed between runs
+// are each followed, reading only the new names; the people that stayed keep
+// their record ids, and a run with nothing changed reads no file.
+TEST(CardFilesTest, FilesAddedRemovedAndRenamedBetweenRunsAreFollowed) {
+    fnd::setEnvironment(testsupport::fixedEnvironment());
+    testsupport::TempDir dir;
+    const fs::path late = dir.path() / "zz", early = dir.path() / "aa";
+    fs::create_directories(late);
+    fs::create_directories(early);
+    auto write = [](const fs::path& file, const std::string& uid) {
+        testsupport::writeFile(file, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Test;" + uid + ";;;\r\nUID:" + uid +
+                                         "\r\nEND:VCARD\r\n");
+    };
+    for (const char* uid : {"b", "d", "f"})
+        write(late / (std::string(uid) + ".vcf"), uid);
+    write(early / "c.vcf", "c");
+
+    std::size_t filesRead = 0;
+    auto open = [&] {
+        ContactsConfiguration configuration;
+        configuration.addressBooks = {{late}, {early}};
+        configuration.stateFolder = dir.path() / "state";
+        configuration.progress = [&](std::size_t, std::size_t toRead, std::size_t) { filesRead = toRead; };
+        filesRead = 0;
+        return ContactsDatabase::open(configuration).value();
+    };
+    auto people = [](const ContactsDatabase& db) {
+        std::map<std::string, RecordID> out;
+        for (const auto& p : db.snapshot()->people())
+            out[p->uid()] = p->recordID();
+        return out;
+    };
+    const auto first = people(*open());
+    EXPECT_EQ(filesRead, 4u);
+    ASSERT_EQ(first.size(), 4u);
+
+    for (const char* uid : {"a", "e", "g"})
+        write(late / (std::string(uid) + ".vcf"), uid);
+    fs::remove(late / "d.vcf");
+    fs::rename(early / "c.vcf", early / "h.vcf");
+    write(early / "0.vcf", "0");
+    const auto second = people(*open());
+    EXPECT_EQ(filesRead, 5u) << "a, e, g, h and 0";
+    std::vector<std::string> uids;
+    for (const auto& [uid, id] : second)
+        uids.push_back(uid);
+    EXPECT_EQ(uids, (std::vector<std::string>{"0", "a", "b", "c", "e", "f", "g"}));
+    for (const char* kept : {"b", "c", "f"})
+        EXPECT_EQ(second.at(kept), first.at(kept)) << kept;
+
+    EXPECT_EQ(people(*open()), second);
+    EXPECT_EQ(filesRead, 0u) << "every card came from the cache";
+}
+
+} // namespace
