@@ -7,19 +7,19 @@
 namespace data {
 
 bool ContextLock::tryTake(std::thread::id me) {
-    if (owner_ == me) {
-        ++depth_;
-        return true;
-    }
-    if (owner_ != std::thread::id())
+    if (owner_.load(std::memory_order_relaxed) != std::thread::id())
         return false;
-    owner_ = me;
+    owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
     return true;
 }
 
 void ContextLock::lock() {
     const std::thread::id me = std::this_thread::get_id();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_; // entering again: the mutex is not needed
+        return;
+    }
     std::unique_lock guard(mutex_);
     if (tryTake(me))
         return;
@@ -36,14 +36,17 @@ void ContextLock::lock() {
 }
 
 void ContextLock::unlock() {
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        throw std::logic_error("ContextLock released by a thread that does not hold it");
+    if (depth_ > 1) {
+        --depth_; // leaving an inner entry: the mutex is not needed
+        return;
+    }
     bool wakeMainThread;
     {
         std::lock_guard guard(mutex_);
-        if (owner_ != std::this_thread::get_id())
-            throw std::logic_error("ContextLock released by a thread that does not hold it");
-        if (--depth_ > 0)
-            return;
-        owner_ = std::thread::id();
+        depth_ = 0;
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
         wakeMainThread = mainThreadWaits_;
     }
     released_.notify_one();
@@ -52,8 +55,7 @@ void ContextLock::unlock() {
 }
 
 bool ContextLock::heldByCurrentThread() const {
-    std::lock_guard guard(mutex_);
-    return owner_ == std::this_thread::get_id();
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 } // namespace data

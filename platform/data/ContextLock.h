@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,7 +33,11 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
-    std::thread::id owner_; // none: free
+    // Set and cleared under the mutex, read without it by a thread asking
+    // whether it holds the lock: only that thread ever sets it to itself or
+    // clears it, so it reads its own writes.
+    std::atomic<std::thread::id> owner_; // none: free
+    // Changed by the holder alone; handed to the next holder under the mutex.
     int depth_ = 0;
     bool mainThreadWaits_ = false;
 };
