@@ -28,6 +28,36 @@ bool isCardFileName(const std::filesystem::path& name) {
     return isCardFileName(std::string_view(name.filename().native()));
 }
 
+CardPeople& CardPeople::operator=(const CardPeople& other) {
+    if (this != &other) {
+        one_ = other.one_;
+        many_ = other.many_ ? std::make_unique<std::vector<value_type>>(*other.many_) : nullptr;
+    }
+    return *this;
+}
+
+void CardPeople::push_back(value_type person) {
+    if (!one_ && !many_) {
+        one_ = std::move(person);
+        return;
+    }
+    if (!many_)
+        reserve(2);
+    many_->push_back(std::move(person));
+}
+
+void CardPeople::reserve(std::size_t count) {
+    if (many_) {
+        many_->reserve(count);
+    } else if (count > 1) {
+        many_ = std::make_unique<std::vector<value_type>>();
+        many_->reserve(count);
+        if (one_)
+            many_->push_back(std::move(one_));
+        one_ = nullptr;
+    }
+}
+
 namespace {
 bool byPath(const std::shared_ptr<CardFile>& a, const std::shared_ptr<CardFile>& b) {
     return *a->path < *b->path;

@@ -6,6 +6,7 @@
 
 #include "platform/contacts/Person.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,36 @@ struct GroupCard {
     bool operator==(const GroupCard&) const = default;
 };
 
+// The people of a file's cards, in file order. Most files hold one card:
+// its person is kept in place, and only a file of several has a list.
+class CardPeople {
+public:
+    using value_type = std::shared_ptr<Person>;
+    using const_iterator = const value_type*;
+
+    CardPeople() = default;
+    CardPeople(const CardPeople& other) { *this = other; }
+    CardPeople& operator=(const CardPeople& other);
+    CardPeople(CardPeople&&) noexcept = default;
+    CardPeople& operator=(CardPeople&&) noexcept = default;
+
+    void push_back(value_type person);
+    void reserve(std::size_t count);
+
+    const_iterator begin() const { return many_ ? many_->data() : &one_; }
+    const_iterator end() const { return many_ ? many_->data() + many_->size() : &one_ + (one_ ? 1 : 0); }
+    std::size_t size() const { return static_cast<std::size_t>(end() - begin()); }
+    bool empty() const { return begin() == end(); }
+    const value_type& operator[](std::size_t i) const { return begin()[i]; }
+    bool operator==(const CardPeople& other) const {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    value_type one_; // the only person, while there is no list
+    std::unique_ptr<std::vector<value_type>> many_;
+};
+
 struct CardFile {
     // The file's path, one copy shared with its people's CardLocation.
     std::shared_ptr<const std::string> path;
@@ -33,7 +64,7 @@ struct CardFile {
     bool skipped = false;      // not read (too large, or the reading's bound was reached)
     // The people of the file's cards, in file order; record ids not set
     // (the database sets them when the file's people are first published).
-    std::vector<std::shared_ptr<Person>> people;
+    CardPeople people;
     std::vector<GroupCard> groups;
 };
 

@@ -71,6 +71,32 @@ TEST(CardFilesTest, KeepsOneFileAPathInPathOrder) {
     }
 }
 
+// A file's people, one or many, reserved for or not: kept in the order
+// given, and a copy holds the same people.
+TEST(CardFilesTest, PeopleKeepTheirOrderAndCopiesShareThem) {
+    for (const std::size_t count : {0, 1, 2, 3, 17})
+        for (const std::size_t reserved : {std::size_t(0), count}) {
+            SCOPED_TRACE(testing::Message() << count << " people, room for " << reserved);
+            std::vector<std::shared_ptr<Person>> given;
+            CardPeople people;
+            people.reserve(reserved);
+            for (std::size_t i = 0; i < count; ++i)
+                people.push_back(given.emplace_back(std::make_shared<Person>()));
+            ASSERT_EQ(people.size(), count);
+            EXPECT_EQ(people.empty(), count == 0);
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(people[i], given[i]) << i;
+            EXPECT_TRUE(std::equal(people.begin(), people.end(), given.begin(), given.end()));
+            CardPeople copy = people;
+            EXPECT_EQ(copy, people);
+            const CardPeople moved = std::move(copy);
+            EXPECT_EQ(moved, people);
+            CardPeople other;
+            other.push_back(std::make_shared<Person>());
+            EXPECT_NE(other, people);
+        }
+}
+
 // Two address books, the second sorting before the first: files added before,
 // between and after the known ones, one removed and one renamed between runs
 // are each followed, reading only the new names; the people that stayed keep
