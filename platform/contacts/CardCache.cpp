@@ -95,7 +95,7 @@ void writePerson(Writer& w, const Person& person) {
     w.text(person.values().bytes());
 }
 
-std::shared_ptr<Person> readPerson(Reader& r, const std::shared_ptr<const std::string>& path) {
+std::shared_ptr<Person> readPerson(Reader& r, const SharedText& path) {
     std::string uid = r.text();
     CardLocation at;
     at.path = path;
@@ -235,7 +235,7 @@ bool CardCache::save(const CardFiles& files) const {
             std::memcpy(w.out.data() + table + 8ull * (written / kRunFiles), &offset, sizeof offset);
         }
         ++written;
-        w.text(*file->path);
+        w.text(file->path.view());
         w.number<std::uint64_t>(file->size);
         w.number<std::int64_t>(file->modified);
         w.number<std::uint64_t>(file->digest);

@@ -60,10 +60,10 @@ void CardPeople::reserve(std::size_t count) {
 
 namespace {
 bool byPath(const std::shared_ptr<CardFile>& a, const std::shared_ptr<CardFile>& b) {
-    return *a->path < *b->path;
+    return a->path.view() < b->path.view();
 }
 bool beforePath(const std::shared_ptr<CardFile>& file, std::string_view path) {
-    return std::string_view(*file->path) < path;
+    return file->path.view() < path;
 }
 } // namespace
 
@@ -75,7 +75,7 @@ CardFiles::CardFiles(Files files) : files_(std::move(files)) {
     auto kept = files_.begin();
     for (auto it = files_.begin(); it != files_.end(); ++it) {
         const auto next = std::next(it);
-        if (next != files_.end() && *(*next)->path == *(*it)->path)
+        if (next != files_.end() && (*next)->path.view() == (*it)->path.view())
             continue;
         if (kept != it)
             *kept = std::move(*it);
@@ -85,8 +85,8 @@ CardFiles::CardFiles(Files files) : files_(std::move(files)) {
 }
 
 void CardFiles::put(std::shared_ptr<CardFile> file) {
-    const auto at = std::lower_bound(files_.begin(), files_.end(), std::string_view(*file->path), beforePath);
-    if (at != files_.end() && *(*at)->path == *file->path)
+    const auto at = std::lower_bound(files_.begin(), files_.end(), file->path.view(), beforePath);
+    if (at != files_.end() && (*at)->path.view() == file->path.view())
         *at = std::move(file);
     else
         files_.insert(at, std::move(file));
@@ -94,8 +94,8 @@ void CardFiles::put(std::shared_ptr<CardFile> file) {
 
 std::size_t CardFiles::position(std::string_view path) const {
     const auto at = std::lower_bound(files_.begin(), files_.end(), path, beforePath);
-    return at != files_.end() && *(*at)->path == path ? static_cast<std::size_t>(at - files_.begin())
-                                                      : files_.size();
+    return at != files_.end() && (*at)->path.view() == path ? static_cast<std::size_t>(at - files_.begin())
+                                                            : files_.size();
 }
 
 std::shared_ptr<CardFile> CardFiles::find(std::string_view path) const {
@@ -103,13 +103,13 @@ std::shared_ptr<CardFile> CardFiles::find(std::string_view path) const {
     return at < files_.size() ? files_[at] : nullptr;
 }
 
-std::shared_ptr<CardFile> makeCardFile(std::string path) {
+std::shared_ptr<CardFile> makeCardFile(std::string_view path) {
     auto file = std::make_shared<CardFile>();
-    file->path = std::make_shared<const std::string>(std::move(path));
+    file->path = SharedText(path);
     return file;
 }
 
-std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_view bytes) {
+std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view bytes) {
     auto file = makeCardFile(path);
     file->digest = digest64(bytes);
     const bool utf16 = isUtf16VCardFile(bytes);
@@ -122,12 +122,12 @@ std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_vie
     // and their properties) serves file after file.
     thread_local VCardParseResult result;
     parseVCards(text, VCardLines::Drop, result);
-    const auto& name = file->path;
+    const SharedText& name = file->path;
     for (const auto& problem : result.problems)
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", problem.cardIndex + 1,
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name.view(), ": card ", problem.cardIndex + 1,
                        ", line ", problem.line, ": ", problem.reason);
     if (result.cardCount == 0)
-        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, " holds no vCard");
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name.view(), " holds no vCard");
     file->people.reserve(result.cards.size());
     for (const auto& card : result.cards) {
         if (isGroupCard(card)) {
@@ -145,7 +145,7 @@ std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_vie
         std::vector<std::string> problems;
         auto person = Person::fromCard(card, problems);
         for (const auto& problem : problems)
-            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", *name, ": card ", card.index + 1, ": ",
+            fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name.view(), ": card ", card.index + 1, ": ",
                            problem);
         if (!person)
             continue;

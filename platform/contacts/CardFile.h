@@ -57,7 +57,7 @@ private:
 
 struct CardFile {
     // The file's path, one copy shared with its people's CardLocation.
-    std::shared_ptr<const std::string> path;
+    SharedText path;
     std::uintmax_t size = 0;
     std::int64_t modified = 0; // modification time, nanoseconds since the epoch
     std::uint64_t digest = 0;  // of the file's bytes
@@ -98,10 +98,10 @@ private:
 };
 
 // An empty CardFile of that path.
-std::shared_ptr<CardFile> makeCardFile(std::string path);
+std::shared_ptr<CardFile> makeCardFile(std::string_view path);
 // Reads the file's bytes into a CardFile (its digest set; size and time are
 // the caller's). Broken cards and lines are logged with the file's name.
-std::shared_ptr<CardFile> parseCardFile(const std::string& path, std::string_view bytes);
+std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view bytes);
 
 // A file name ending in .vcf or .vcard, in any case, not hidden.
 bool isCardFileName(std::string_view fileName);

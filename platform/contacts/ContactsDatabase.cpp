@@ -409,7 +409,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             state->cards.reserve(listed.size());
             for (auto& file : listed) {
                 const std::string& path = state->files.emplace_back(file.path);
-                const std::size_t at = following < files_.size() && *files_[following]->path == path
+                const std::size_t at = following < files_.size() && files_[following]->path.view() == path
                                            ? following
                                            : files_.position(path);
                 if (at < files_.size())
@@ -544,7 +544,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     // Both by path: the same files when the paths match one by one.
     if (reading.files.size() != files_.size() ||
         !std::equal(reading.files.begin(), reading.files.end(), files_.begin(),
-                    [](const auto& a, const auto& b) { return *a->path == *b->path; }))
+                    [](const auto& a, const auto& b) { return a->path.view() == b->path.view(); }))
         reading.changed = cacheStale_ = true;
     if (reading.sources.size() != sources_.size())
         sourcesChanged = true;
@@ -560,10 +560,10 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         // The files gone: those of files_ not read now (both by path).
         auto now = reading.files.begin();
         for (const auto& file : files_) {
-            const std::string_view path = *file->path;
-            while (now != reading.files.end() && std::string_view(*(*now)->path) < path)
+            const std::string_view path = file->path.view();
+            while (now != reading.files.end() && (*now)->path.view() < path)
                 ++now;
-            if (now == reading.files.end() || *(*now)->path != path)
+            if (now == reading.files.end() || (*now)->path.view() != path)
                 sinceCache.emplace_back(file, nullptr);
         }
     }

@@ -210,7 +210,7 @@ makeThumbnail(const std::shared_ptr<const std::vector<std::uint8_t>>& image) {
 // when the card is not there any more.
 std::shared_ptr<const std::vector<std::uint8_t>> readPhotoFromFile(const CardLocation& card) {
     std::string bytes;
-    std::ifstream in(card.file(), std::ios::binary);
+    std::ifstream in(card.path.c_str(), std::ios::binary);
     if (card.utf16) {
         // The range is one of the file's text converted to UTF-8.
         std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -276,11 +276,6 @@ std::vector<std::string> groupMemberUIDs(const VCardCard& card) {
         if (p.name == "MEMBER" || p.name == "X-ADDRESSBOOKSERVER-MEMBER")
             out.push_back(normalizedUID(unescapeText(p.value)));
     return out;
-}
-
-const std::string& CardLocation::emptyPath() {
-    static const std::string none;
-    return none;
 }
 
 Person::Person() = default;

@@ -6,6 +6,7 @@
 
 #include "platform/contacts/ContactDate.h"
 #include "platform/contacts/PersonValues.h"
+#include "platform/contacts/SharedText.h"
 #include "platform/contacts/VCard.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace contacts {
@@ -38,16 +40,13 @@ inline constexpr int kThumbnailPixels = 160;
 struct CardLocation {
     // The file's path, one copy shared by the cards of a file and kept as
     // plain text (a path object would keep its components beside it).
-    std::shared_ptr<const std::string> path;
-    const std::string& file() const { return path ? *path : emptyPath(); }
+    SharedText path;
+    std::string_view file() const { return path.view(); }
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t index = 0; // the card's position among the file's cards
     std::uint64_t digest = 0;
     bool utf16 = false; // the range is one of the file's text converted from UTF-16
-
-private:
-    static const std::string& emptyPath();
 };
 
 class Person {

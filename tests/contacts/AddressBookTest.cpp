@@ -588,11 +588,11 @@ TEST_F(AddressBookTest, ALargeFolderOpensFromTheCacheReadingOnlyWhatChanged) {
     ASSERT_EQ(one.size(), static_cast<std::size_t>(kPeople));
     ASSERT_EQ(three.size(), one.size());
     for (auto a = one.begin(), b = three.begin(); a != one.end(); ++a, ++b) {
-        ASSERT_EQ(*(*a)->path, *(*b)->path);
+        ASSERT_EQ((*a)->path.view(), (*b)->path.view());
         ASSERT_EQ((*a)->digest, (*b)->digest);
         ASSERT_EQ((*a)->people.size(), 1u);
         ASSERT_EQ((*b)->people.size(), 1u);
-        EXPECT_EQ((*a)->people[0]->data(), (*b)->people[0]->data()) << *(*a)->path;
+        EXPECT_EQ((*a)->people[0]->data(), (*b)->people[0]->data()) << (*a)->path.view();
     }
 
     testsupport::writeFile(book / "p1234.vcf", card(1234, 28) + "\r\n");

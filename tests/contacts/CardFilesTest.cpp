@@ -22,7 +22,7 @@ std::shared_ptr<CardFile> cardFile(const std::string& path, std::uint64_t digest
 Contents contents(const CardFiles& files) {
     Contents out;
     for (const auto& file : files)
-        out.emplace_back(*file->path, file->digest);
+        out.emplace_back(file->path.view(), file->digest);
     return out;
 }
 
@@ -62,7 +62,7 @@ TEST(CardFilesTest, KeepsOneFileAPathInPathOrder) {
         for (const auto& [path, digest] : c.kept) {
             ASSERT_TRUE(made.find(path)) << path;
             EXPECT_EQ(made.find(path)->digest, digest) << path;
-            EXPECT_EQ(*made[made.position(path)]->path, path);
+            EXPECT_EQ(made[made.position(path)]->path.view(), path);
         }
         for (const char* absent : {"", "/", "/x/a.vc", "/x/ab", "/x/bb", "\xff"}) {
             EXPECT_FALSE(made.find(absent)) << absent;
@@ -95,6 +95,29 @@ TEST(CardFilesTest, PeopleKeepTheirOrderAndCopiesShareThem) {
             other.push_back(std::make_shared<Person>());
             EXPECT_NE(other, people);
         }
+}
+
+// A shared text outlives the holder it was copied from, a moved one leaves
+// none behind, and each ends with a NUL for the calls that want one.
+TEST(CardFilesTest, ASharedPathOutlivesItsFirstHolder) {
+    for (const std::string& text : {std::string(), std::string("/book/a.vcf"), std::string(300, 'x')}) {
+        SCOPED_TRACE(text.size());
+        SharedText copy;
+        {
+            const SharedText first(text);
+            copy = first;
+            EXPECT_EQ(copy.view().data(), first.view().data()) << "one block for both";
+        }
+        EXPECT_EQ(copy.view(), text);
+        EXPECT_EQ(std::string(copy.c_str()), text);
+        SharedText moved = std::move(copy);
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(copy.view(), "");
+        EXPECT_EQ(moved.view(), text);
+        moved = static_cast<const SharedText&>(moved);
+        EXPECT_EQ(moved.view(), text);
+    }
+    EXPECT_FALSE(SharedText());
 }
 
 // Two address books, the second sorting before the first: files added before,

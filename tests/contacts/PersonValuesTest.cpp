@@ -178,7 +178,7 @@ TEST(PersonValuesTest, TheCardCacheGivesBackThePeopleAsRead) {
     const CardFiles loaded = cache.load(2);
     ASSERT_EQ(loaded.size(), files.size());
     for (const auto& file : files) {
-        const std::string& path = *file->path;
+        const std::string path(file->path.view());
         const auto again = loaded.find(path);
         ASSERT_TRUE(again) << path;
         ASSERT_EQ(again->people.size(), file->people.size()) << path;
