@@ -99,9 +99,14 @@ std::shared_ptr<Person> readPerson(Reader& r, const SharedText& path) {
     std::string uid = r.text();
     CardLocation at;
     at.path = path;
-    at.begin = r.number<std::uint64_t>();
-    at.end = r.number<std::uint64_t>();
-    at.index = r.number<std::uint64_t>();
+    const std::uint64_t begin = r.number<std::uint64_t>();
+    const std::uint64_t end = r.number<std::uint64_t>();
+    const std::uint64_t index = r.number<std::uint64_t>();
+    if (std::max({begin, end, index}) > UINT32_MAX)
+        r.fail();
+    at.begin = static_cast<std::uint32_t>(begin);
+    at.end = static_cast<std::uint32_t>(end);
+    at.index = static_cast<std::uint32_t>(index);
     at.digest = r.number<std::uint64_t>();
     at.utf16 = r.number<std::uint8_t>() != 0;
     const bool photo = r.number<std::uint8_t>() != 0;

@@ -151,9 +151,9 @@ std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view 
             continue;
         CardLocation location;
         location.path = name;
-        location.begin = card.begin;
-        location.end = card.end;
-        location.index = card.index;
+        location.begin = static_cast<std::uint32_t>(card.begin);
+        location.end = static_cast<std::uint32_t>(card.end);
+        location.index = static_cast<std::uint32_t>(card.index);
         location.digest = digest64(text.substr(card.begin, card.end - card.begin));
         location.utf16 = utf16;
         person->setCardLocation(std::move(location));

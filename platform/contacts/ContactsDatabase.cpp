@@ -430,18 +430,19 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     // The files that changed: skipped when too large or beyond the reading's
     // bound; read (and parsed when their content changed) on a few threads.
     std::uintmax_t budget = configuration_.maximumReadBytes;
+    const std::uintmax_t largest = std::min(configuration_.maximumFileBytes, kLargestCardFileBytes);
     std::vector<std::size_t> work;
     for (std::size_t i = 0; i < toRead.size(); ++i) {
         Wanted& w = toRead[i];
         const std::string& path = w.file.path;
-        const bool tooLarge = w.file.size > configuration_.maximumFileBytes;
+        const bool tooLarge = w.file.size > largest;
         if (tooLarge || w.file.size > budget) {
             if (!w.previous || !w.previous->skipped || w.previous->size != w.file.size ||
                 w.previous->modified != w.file.modified)
                 fnd::logValues(
                     fnd::LogLevel::Warning, "Contacts: ", path, " (", w.file.size, " bytes) is skipped: ",
                     tooLarge ? "it is larger than the limit of " : "this reading has read its limit of ",
-                    tooLarge ? configuration_.maximumFileBytes : configuration_.maximumReadBytes, " bytes");
+                    tooLarge ? largest : configuration_.maximumReadBytes, " bytes");
             auto skipped = makeCardFile(path);
             skipped->size = w.file.size;
             skipped->modified = w.file.modified;
@@ -481,7 +482,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             std::size_t people = 0;
             for (std::size_t n = begin; n < end; ++n) {
                 Wanted& w = toRead[work[n]];
-                const std::uintmax_t limit = configuration_.maximumFileBytes;
+                const std::uintmax_t limit = largest;
                 const bool read =
                     w.folder >= 0
                         ? readWholeFile(w.folder, fileNameOf(w.file.path).data(), w.file.size, limit, bytes)

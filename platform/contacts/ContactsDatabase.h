@@ -102,9 +102,10 @@ struct AddressBookLocation {
     bool readOnly = false;      // never written, even when the files could be
 };
 
-// The limits of reading: a card file larger than maximumFileBytes is skipped
-// before it is read (logged); one reading reads at most maximumReadBytes
-// (the files beyond are skipped, logged, and tried again at the next one).
+// The limits of reading: a card file larger than maximumFileBytes (or than
+// kLargestCardFileBytes) is skipped before it is read (logged); one reading
+// reads at most maximumReadBytes (the files beyond are skipped, logged, and
+// tried again at the next one).
 inline constexpr std::uintmax_t kDefaultMaximumFileBytes = 128ull * 1024 * 1024;
 inline constexpr std::uintmax_t kDefaultMaximumReadBytes = 1024ull * 1024 * 1024;
 

@@ -35,6 +35,11 @@ inline constexpr std::size_t kMaximumPhotoBytes = 10 * 1024 * 1024;
 // The side of the square thumbnail, in pixels.
 inline constexpr int kThumbnailPixels = 160;
 
+// The largest card file read, whatever the configuration allows: the places
+// of its cards, in its text (half as large again when read from UTF-16),
+// stay below 4 GiB.
+inline constexpr std::uintmax_t kLargestCardFileBytes = 2ull * 1024 * 1024 * 1024;
+
 // Where a card lives: its file, its byte range and position there, and a
 // digest of its bytes (so that a later read can tell it is the same card).
 struct CardLocation {
@@ -42,10 +47,11 @@ struct CardLocation {
     // plain text (a path object would keep its components beside it).
     SharedText path;
     std::string_view file() const { return path.view(); }
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::size_t index = 0; // the card's position among the file's cards
     std::uint64_t digest = 0;
+    // Kept in 32 bits: a larger card file is never read (kLargestCardFileBytes).
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    std::uint32_t index = 0; // the card's position among the file's cards
     bool utf16 = false; // the range is one of the file's text converted from UTF-16
 };
 

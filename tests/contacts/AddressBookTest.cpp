@@ -546,6 +546,25 @@ TEST_F(AddressBookTest, OneReadingReadsABoundedAmount) {
     EXPECT_EQ(db->snapshot()->people().size(), 3u);
 }
 
+// A card file beyond the largest one read is skipped unread however high the
+// configured limits are (a sparse file: nothing of it is on disk).
+TEST_F(AddressBookTest, AFileBeyondTheLargestIsSkippedWhateverTheLimits) {
+    const fs::path book = dir_.path() / "huge";
+    fs::create_directories(book);
+    testsupport::writeFile(book / "ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nEND:VCARD\r\n");
+    testsupport::writeFile(book / "huge.vcf", "BEGIN:VCARD\r\n");
+    fs::resize_file(book / "huge.vcf", kLargestCardFileBytes + 1);
+    ContactsConfiguration configuration;
+    configuration.addressBooks = {{book}};
+    configuration.stateFolder = dir_.path() / "huge-state";
+    configuration.maximumFileBytes = configuration.maximumReadBytes = UINTMAX_MAX;
+    fnd::ScopedLogCapture capture;
+    auto db = ContactsDatabase::open(configuration).value();
+    EXPECT_EQ(db->snapshot()->people().size(), 1u);
+    EXPECT_TRUE(capture.contains("huge.vcf (2147483649 bytes) is skipped: it is larger than the limit of "
+                                 "2147483648 bytes"));
+}
+
 // A folder of a few thousand card files, listed on several threads, opens
 // the next time from the cache with no card read and the same people under
 // the same record ids; an edited file is the only one read. The cache reads
