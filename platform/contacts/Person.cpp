@@ -406,6 +406,11 @@ void Person::beginEditing() {
         original_ = std::make_shared<const PersonValues>(values_);
 }
 
+const std::string& Person::noText() {
+    static const std::string none;
+    return none;
+}
+
 void Person::setLocation(RecordID recordID, RecordID sourceID) {
     recordID_ = recordID;
     sourceID_ = sourceID;
@@ -414,7 +419,7 @@ void Person::setLocation(RecordID recordID, RecordID sourceID) {
 void Person::setUID(std::string uid) {
     if (identityIsUID_) {
         // The identity stays the card's old UID.
-        identity_ = uid_;
+        identity_ = std::make_shared<const std::string>(uid_);
         identityIsUID_ = false;
     }
     uid_ = std::move(uid);
@@ -422,7 +427,8 @@ void Person::setUID(std::string uid) {
 
 void Person::setIdentity(std::string identity) {
     identityIsUID_ = !identity.empty() && identity == uid_;
-    identity_ = identityIsUID_ ? std::string() : std::move(identity);
+    identity_ = identityIsUID_ || identity.empty() ? nullptr
+                                                   : std::make_shared<const std::string>(std::move(identity));
 }
 
 void Person::setCardLocation(CardLocation location) {

@@ -52,7 +52,7 @@ struct CardLocation {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
     std::uint32_t index = 0; // the card's position among the file's cards
-    bool utf16 = false; // the range is one of the file's text converted from UTF-16
+    bool utf16 = false;      // the range is one of the file's text converted from UTF-16
 };
 
 class Person {
@@ -70,7 +70,7 @@ public:
     // several cards, its content), so that it survives reordering; a second
     // card with the UID of another in the same source has its file and
     // position added. Set by the database.
-    const std::string& identity() const { return identityIsUID_ ? uid_ : identity_; }
+    const std::string& identity() const { return identityIsUID_ ? uid_ : identity_ ? *identity_ : noText(); }
 
     // The values are kept packed (see PersonValues): each accessor hands out
     // its own copy.
@@ -154,6 +154,7 @@ public:
 
 private:
     struct PhotoData;
+    static const std::string& noText();
 
     std::optional<std::string> text(PersonValues::Name name) const {
         auto t = values_.name(name);
@@ -172,7 +173,8 @@ private:
     bool readFromCard_ = false;
     bool photoChanged_ = false;
     std::string uid_;
-    std::string identity_; // when not the UID
+    // When not the UID (few cards): shared by the person's copies.
+    std::shared_ptr<const std::string> identity_;
     CardLocation location_;
     PersonValues values_;
     std::shared_ptr<const PersonValues> original_; // from beginEditing(): the values read
