@@ -186,18 +186,20 @@ std::vector<PersonPtr> ContactsSnapshot::peopleInSource(RecordID sourceID) const
     return out;
 }
 
-std::vector<PersonPtr> ContactsSnapshot::peopleOf(const KeyIndex& index, std::string_view key) const {
-    std::vector<PersonPtr> out;
-    auto [begin, end] = std::equal_range(index.begin(), index.end(), key, ByKey{});
+std::vector<std::size_t> ContactsSnapshot::placesOf(std::string_view identity, bool withUID) const {
+    std::vector<std::size_t> out;
+    auto [begin, end] = std::equal_range(byIdentity_.begin(), byIdentity_.end(), identity, ByKey{});
     for (auto it = begin; it != end; ++it)
-        out.push_back(people_[it->second]); // in people_'s order: by record id
+        if (!withUID || people_[it->second]->uid() == identity)
+            out.push_back(it->second); // in people_'s order: by record id
     return out;
 }
 
 std::vector<PersonPtr> ContactsSnapshot::linkedPeople(const Person& person) const {
     std::vector<PersonPtr> out;
     if (!person.uid().empty() && person.identity() == person.uid())
-        out = peopleOf(byUID_, person.uid());
+        for (std::size_t i : placesOf(person.uid(), true))
+            out.push_back(people_[i]);
     if (out.empty())
         if (auto self = this->person(person.recordID()))
             out.push_back(self);
@@ -205,7 +207,10 @@ std::vector<PersonPtr> ContactsSnapshot::linkedPeople(const Person& person) cons
 }
 
 std::vector<PersonPtr> ContactsSnapshot::peopleWithIdentity(std::string_view identity) const {
-    return peopleOf(byIdentity_, identity);
+    std::vector<PersonPtr> out;
+    for (std::size_t i : placesOf(identity, false))
+        out.push_back(people_[i]);
+    return out;
 }
 
 std::vector<PersonPtr> ContactsSnapshot::peopleWithName(std::string_view name) const {
@@ -710,15 +715,6 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
     for (std::size_t i = 0; i < snap->people_.size(); ++i)
         snap->byIdentity_.emplace_back(snap->people_[i]->identity(), i);
     std::sort(snap->byIdentity_.begin(), snap->byIdentity_.end());
-    // A person whose identity is its UID is under the same text in both
-    // indexes: the UID index is the identity index's run of those people,
-    // in the same order.
-    snap->byUID_.reserve(snap->people_.size());
-    for (const auto& [identity, i] : snap->byIdentity_) {
-        const Person& p = *snap->people_[i];
-        if (!p.uid().empty() && p.identity() == p.uid())
-            snap->byUID_.emplace_back(p.uid(), i);
-    }
 
     // What changed since the last snapshot; for the journal, also the
     // people linked to those before or after (their linked people differ).
@@ -734,8 +730,9 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
             if (!old) {
                 change.added.push_back(p->recordID());
                 noteUID(*p);
-            } else if (old != p && (old->values() != p->values() || old->hasImageData() != p->hasImageData() ||
-                                    old->location().digest != p->location().digest)) {
+            } else if (old != p &&
+                       (old->values() != p->values() || old->hasImageData() != p->hasImageData() ||
+                        old->location().digest != p->location().digest)) {
                 change.changed.push_back(p->recordID());
                 noteUID(*p);
                 noteUID(*old);
@@ -752,9 +749,8 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         for (std::string_view uid : uids)
             for (const ContactsSnapshot* s :
                  {static_cast<const ContactsSnapshot*>(snap.get()), previous.get()}) {
-                auto [begin, end] = std::equal_range(s->byUID_.begin(), s->byUID_.end(), uid, ByKey{});
-                for (auto it = begin; it != end; ++it)
-                    touched.push_back(s->people_[it->second]->recordID());
+                for (std::size_t i : s->placesOf(uid, true))
+                    touched.push_back(s->people_[i]->recordID());
             }
         std::sort(touched.begin(), touched.end());
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());

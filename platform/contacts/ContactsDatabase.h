@@ -161,12 +161,14 @@ private:
     std::vector<Source> sources_;
     std::vector<Group> groups_;
     std::vector<PersonPtr> people_;
-    // A person's UID or identity and the person's place in people_, sorted:
-    // the people of one key are a run, by record id. The keys are views of
+    // A person's identity and the person's place in people_, sorted: the
+    // people of one identity are a run, by record id. The keys are views of
     // the people's own strings (the snapshot holds the people).
     using KeyIndex = std::vector<std::pair<std::string_view, std::size_t>>;
-    std::vector<PersonPtr> peopleOf(const KeyIndex& index, std::string_view key) const;
-    KeyIndex byUID_;
+    // The places in people_ of that identity (by record id); withUID: only
+    // those whose UID it is too (a person whose identity is its UID is found
+    // by its UID so).
+    std::vector<std::size_t> placesOf(std::string_view identity, bool withUID) const;
     KeyIndex byIdentity_;
     NameIndex names_;
 };
