@@ -2,7 +2,8 @@
 // statements in one transaction: insert and save, fetch with a predicate and
 // a sort, update one attribute of every object and save. And materialising
 // a large fetch: every list row with its event and the event's contact
-// prefetched, into a fresh context, and the context dropped.
+// prefetched, into a fresh context, and the context dropped. And merging
+// saves into a context that holds little.
 
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
@@ -442,5 +443,59 @@ void BM_FetchListWithEventAndContact(benchmark::State& state) {
     state.counters["drop_ms"] = dropSeconds * 1e3;
 }
 BENCHMARK(BM_FetchListWithEventAndContact)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A save of new list rows (contacts, events, rows) merged into another
+// context that nobody listens to (the main context as the program's
+// update saves into it). Arg 0: it holds nothing, so no new row concerns
+// it; arg 1: it holds a contact with its events loaded, so every new
+// event's key is read to keep that list current.
+void BM_StoreMergeInsertedRows(benchmark::State& state) {
+    const fs::path file = benchDir() / "merged.storedata";
+    removeStore(file);
+    Stack s = openStack(file, listModel());
+    std::shared_ptr<const data::ContextSaveInfo> saved;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        data::kContextDidSaveNotification, s.context.get(), [&](const fnd::Notification& n) {
+            saved = std::any_cast<std::shared_ptr<const data::ContextSaveInfo>>(n.payload);
+        });
+    std::shared_ptr<data::ManagedObject> contact;
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 2 == 0) {
+            contact = s.context->insertNewObject("Contact").value();
+            contact->setString("firstName", "Firstname" + std::to_string(i));
+        }
+        auto event = s.context->insertNewObject("Event").value();
+        event->setObject("contact", contact);
+        auto view = s.context->insertNewObject("EventView").value();
+        view->setInteger("sortDate", 20260101 + i % 365);
+        view->setObject("event", event);
+    }
+    const data::ManagedObjectID heldID = contact->objectID();
+    contact.reset();
+    s.context->save().value();
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    if (!saved || saved->inserted.size() != kCount * 5 / 2) {
+        state.SkipWithError("the save did not insert every row");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto other = data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        other->setPersistentStoreCoordinator(s.coordinator);
+        std::shared_ptr<data::ManagedObject> held;
+        if (state.range(0)) {
+            held = other->existingObjectWithID(heldID).value();
+            benchmark::DoNotOptimize(held->objectCount("events"));
+        }
+        state.ResumeTiming();
+        other->mergeChangesFromSaveInfo(*saved);
+        state.PauseTiming();
+        held.reset();
+        other.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(saved->inserted.size()));
+}
+BENCHMARK(BM_StoreMergeInsertedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1709,15 +1709,39 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
     const bool reported =
         fnd::NotificationCenter::defaultCenter().hasObservers(kContextObjectsDidChangeNotification, this);
     {
+        // Unreported, a new row matters only to loaded lists on the other
+        // side of its to-one relationships: with none of those loaded here,
+        // its key is not even read.
+        std::vector<std::pair<const EntityDescription*, bool>> feedsLists;
+        auto feedsLoadedList = [&](const EntityDescription* entity) {
+            for (const auto& [known, feeds] : feedsLists)
+                if (known == entity)
+                    return feeds;
+            auto loaded = [&](const RelationshipDescription* r) {
+                for (const auto& o : registered_)
+                    if (o->id_.entity() == r->destination && o->toManySlots()[r->inverse->slot])
+                        return true;
+                return false;
+            };
+            const auto& toOne = entity->toOneRelationships();
+            const bool feeds = std::any_of(toOne.begin(), toOne.end(), [&](const RelationshipDescription* r) {
+                return r->inverse && r->inverse->toMany && loaded(r);
+            });
+            feedsLists.emplace_back(entity, feeds);
+            return feeds;
+        };
         std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> unseen;
         for (const auto& id : save.inserted) {
+            const auto& toMany = id.entity()->toManyRelationships();
+            const bool loaded = registered_.contains(id) ||
+                                std::any_of(toMany.begin(), toMany.end(),
+                                            [](const auto* r) { return r->usesJoinTable() && r->inverse; });
+            if (!loaded && !reported && !feedsLoadedList(id.entity()))
+                continue;
             auto store = coordinator ? coordinator->storeForID(id) : nullptr;
             if (!store)
                 continue;
-            const auto& toMany = id.entity()->toManyRelationships();
-            if (registered_.contains(id) || std::any_of(toMany.begin(), toMany.end(), [](const auto* r) {
-                    return r->usesJoinTable() && r->inverse;
-                }))
+            if (loaded)
                 loadedInserts.push_back(id);
             else
                 unseen[{store.get(), id.entity()}].push_back(id.primaryKey());
