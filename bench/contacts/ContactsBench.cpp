@@ -187,6 +187,27 @@ void BM_OpenCachedCardFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCachedCardFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The people of a folder of 20,000 card files let go (as after a sync) and
+// read back from the card cache when next asked for: the cache and the
+// snapshot, without the listing of a start.
+void BM_ReadBackLetGoPeople(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    constexpr int kPeople = 20000;
+    CardFolder folder(kPeople);
+    auto db = ContactsDatabase::open(folder.root, folder.root.string() + "-state").value();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!db->releasePeople()) {
+            state.SkipWithError("the people were not let go");
+            break;
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(db->snapshot()->people().size());
+    }
+    state.SetItemsProcessed(state.iterations() * kPeople);
+}
+BENCHMARK(BM_ReadBackLetGoPeople)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // A first run: opening a folder of 20,000 card files without a cache of
 // them (listing, reading and parsing every file, record ids, links and the
 // name index, writing the cache), with one reading thread and with four.

@@ -27,8 +27,13 @@ AuthorizationStatus AddressBook::authorizationStatus() {
     return db ? db->authorizationStatus() : AuthorizationStatus::NotDetermined;
 }
 
-AddressBook::AddressBook(std::shared_ptr<ContactsDatabase> database)
-    : database_(std::move(database)), snapshot_(database_->snapshot()) {}
+AddressBook::AddressBook(std::shared_ptr<ContactsDatabase> database) : database_(std::move(database)) {}
+
+const ContactsSnapshot& AddressBook::view() const {
+    if (!snapshot_)
+        snapshot_ = database_->snapshot();
+    return *snapshot_;
+}
 
 AddressBook::~AddressBook() {
     for (auto token : callbacks_)
@@ -68,13 +73,13 @@ std::vector<PersonPtr> AddressBook::currentAll(const std::vector<PersonPtr>& peo
 std::vector<Source> AddressBook::sources() const {
     if (!authorized())
         return {};
-    return snapshot_->sources();
+    return view().sources();
 }
 
 std::optional<Source> AddressBook::sourceWithRecordID(RecordID id) const {
     if (!authorized())
         return std::nullopt;
-    const Source* s = snapshot_->source(id);
+    const Source* s = view().source(id);
     return s ? std::optional<Source>(*s) : std::nullopt;
 }
 
@@ -85,7 +90,7 @@ std::optional<Source> AddressBook::sourceOfPerson(const Person& person) const {
 std::vector<Group> AddressBook::groups() const {
     if (!authorized())
         return {};
-    return snapshot_->groups();
+    return view().groups();
 }
 
 std::vector<Group> AddressBook::groupsInSource(RecordID sourceID) const {
@@ -99,22 +104,22 @@ std::vector<Group> AddressBook::groupsInSource(RecordID sourceID) const {
 std::vector<PersonPtr> AddressBook::people() const {
     if (!authorized())
         return {};
-    return currentAll(snapshot_->people());
+    return currentAll(view().people());
 }
 
 std::vector<PersonPtr> AddressBook::peopleInSource(RecordID sourceID) const {
     if (!authorized())
         return {};
-    return currentAll(snapshot_->peopleInSource(sourceID));
+    return currentAll(view().peopleInSource(sourceID));
 }
 
 std::vector<PersonPtr> AddressBook::peopleInGroup(RecordID groupID) const {
     if (!authorized())
         return {};
     std::vector<PersonPtr> out;
-    if (const Group* g = snapshot_->group(groupID))
+    if (const Group* g = view().group(groupID))
         for (RecordID id : g->members)
-            if (auto p = current(snapshot_->person(id)))
+            if (auto p = current(view().person(id)))
                 out.push_back(std::move(p));
     return out;
 }
@@ -126,13 +131,13 @@ std::size_t AddressBook::peopleCount() const {
 PersonPtr AddressBook::personWithRecordID(RecordID id) const {
     if (!authorized())
         return nullptr;
-    return current(snapshot_->person(id));
+    return current(view().person(id));
 }
 
 std::vector<PersonPtr> AddressBook::linkedPeople(const Person& person) const {
     if (!authorized())
         return {};
-    auto linked = currentAll(snapshot_->linkedPeople(person));
+    auto linked = currentAll(view().linkedPeople(person));
     if (linked.empty() && person.recordID() != kInvalidRecordID)
         if (auto self = personWithRecordID(person.recordID()))
             linked.push_back(self);
@@ -142,13 +147,13 @@ std::vector<PersonPtr> AddressBook::linkedPeople(const Person& person) const {
 std::vector<PersonPtr> AddressBook::peopleWithIdentity(std::string_view identity) const {
     if (!authorized())
         return {};
-    return currentAll(snapshot_->peopleWithIdentity(identity));
+    return currentAll(view().peopleWithIdentity(identity));
 }
 
 std::vector<PersonPtr> AddressBook::peopleWithName(std::string_view name) const {
     if (!authorized())
         return {};
-    auto found = currentAll(snapshot_->peopleWithName(name));
+    auto found = currentAll(view().peopleWithName(name));
     if (edited_.empty())
         return found;
     // A name edited in this handle: search the edited copies too.
@@ -191,7 +196,7 @@ std::shared_ptr<Person> AddressBook::mutablePerson(RecordID id) {
     auto it = edited_.find(id);
     if (it != edited_.end())
         return it->second;
-    auto p = snapshot_->person(id);
+    auto p = view().person(id);
     if (!p)
         return nullptr;
     auto copy = std::make_shared<Person>(*p);
@@ -204,7 +209,7 @@ fnd::Status AddressBook::addPerson(std::shared_ptr<Person> person, RecordID sour
     if (!authorized()) {
         return fnd::Error(kContactsErrorDomain, kContactsErrorNotAuthorized, "No access to Contacts");
     }
-    if (!person || !snapshot_->source(sourceID) || person->recordID() != kInvalidRecordID) {
+    if (!person || !view().source(sourceID) || person->recordID() != kInvalidRecordID) {
         return fnd::Error(kContactsErrorDomain, kContactsErrorInvalidArgument,
                           "A new person and an existing source are needed");
     }
@@ -213,7 +218,7 @@ fnd::Status AddressBook::addPerson(std::shared_ptr<Person> person, RecordID sour
 }
 
 fnd::Status AddressBook::removePerson(RecordID id) {
-    if (!authorized() || !snapshot_->person(id)) {
+    if (!authorized() || !view().person(id)) {
         return fnd::Error(kContactsErrorDomain, kContactsErrorInvalidArgument, "No such person");
     }
     removed_.insert(id);
@@ -237,7 +242,7 @@ fnd::Status AddressBook::save() {
             changes.updated.push_back(p);
     changes.added = added_;
     for (RecordID id : removed_)
-        if (auto p = snapshot_->person(id))
+        if (auto p = view().person(id))
             changes.removed.push_back(p);
     fnd::Status saved;
     if (!changes.updated.empty() || !changes.added.empty() || !changes.removed.empty())
@@ -245,7 +250,7 @@ fnd::Status AddressBook::save() {
     edited_.clear();
     added_.clear();
     removed_.clear();
-    snapshot_ = database_->snapshot();
+    snapshot_.reset(); // the saved state, taken when next needed
     return saved;
 }
 
@@ -253,7 +258,14 @@ void AddressBook::revert() {
     edited_.clear();
     added_.clear();
     removed_.clear();
-    snapshot_ = database_->snapshot();
+    snapshot_.reset(); // the current state, taken when next needed
+}
+
+bool AddressBook::releasePeople() {
+    if (!edited_.empty() || !added_.empty() || !removed_.empty())
+        return false;
+    snapshot_.reset();
+    return database_->releasePeople();
 }
 
 std::uint64_t AddressBook::registerExternalChangeCallback(std::function<void()> callback) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // A handle on the device's Contacts, as the app uses it: one consistent view
-// of sources, groups and people (taken when the handle is made, renewed by
-// revert() and by its own save()), edits kept in the handle until save(),
+// of sources, groups and people (taken when the handle first reads, renewed
+// by revert() and by its own save()), edits kept in the handle until save(),
 // and the external-change callback. A handle belongs to one thread at a
 // time; any number of handles may be open on any threads.
 
@@ -35,7 +35,7 @@ public:
 
     const std::shared_ptr<ContactsDatabase>& database() const { return database_; }
     // The generation of the database's snapshot the handle shows.
-    std::uint64_t generation() const { return snapshot_->generation(); }
+    std::uint64_t generation() const { return view().generation(); }
     // Asks for access (see ContactsDatabase::requestAccess); the completion
     // runs on a global queue. The handle stays alive until it has run.
     void requestAccess(std::function<void(bool granted, const fnd::Error& error)> completion);
@@ -80,6 +80,12 @@ public:
     fnd::Status save();
     // Drops the edits and takes the database's current state.
     void revert();
+    // Lets go of the handle's view, to be taken anew (as by revert()) when
+    // it next reads, and lets the database let go of its people until then
+    // (see ContactsDatabase::releasePeople): for a walk over everyone that is
+    // done with them. A handle with edits keeps its view. False when the
+    // people stay in memory.
+    bool releasePeople();
 
     // The external-change callback: called on the main run loop when the
     // Contacts change through another handle or by someone else (files
@@ -93,11 +99,13 @@ public:
 private:
     explicit AddressBook(std::shared_ptr<ContactsDatabase> database);
     bool authorized() const;
+    // The snapshot the handle shows, taken when first needed.
+    const ContactsSnapshot& view() const;
     PersonPtr current(const PersonPtr& p) const;
     std::vector<PersonPtr> currentAll(const std::vector<PersonPtr>& people) const;
 
     std::shared_ptr<ContactsDatabase> database_;
-    std::shared_ptr<const ContactsSnapshot> snapshot_;
+    mutable std::shared_ptr<const ContactsSnapshot> snapshot_; // null until first needed
     std::map<RecordID, std::shared_ptr<Person>> edited_;
     std::vector<std::pair<std::shared_ptr<Person>, RecordID>> added_;
     std::set<RecordID> removed_;

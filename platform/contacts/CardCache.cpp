@@ -267,8 +267,12 @@ bool CardCache::save(const CardFiles& files) const {
 }
 
 std::string CardCache::state() const {
+    return fileState(file_);
+}
+
+std::string fileState(const std::filesystem::path& file) {
     struct stat info {};
-    if (::stat(file_.c_str(), &info) != 0)
+    if (::stat(file.c_str(), &info) != 0)
         return {};
     return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
            std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ino) + ":" +

@@ -35,4 +35,8 @@ private:
     std::filesystem::path file_;
 };
 
+// What tells a file from any other that was or will be at its path: its
+// size, time, inode and device; empty when there is no file.
+std::string fileState(const std::filesystem::path& file);
+
 } // namespace contacts

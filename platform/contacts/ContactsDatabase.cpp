@@ -114,6 +114,31 @@ std::string_view fileNameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the card file at `path` is one of the source's (as its listing
+// gives them: a one-file source's own path, or a name in its folder).
+bool holdsFile(const SourceSpec& source, std::string_view path) {
+    std::string_view own = source.path.native();
+    if (source.singleFile)
+        return path == own;
+    if (!own.empty() && own.back() == '/')
+        own.remove_suffix(1);
+    return path.size() > own.size() + 1 && path.substr(0, own.size()) == own && path[own.size()] == '/' &&
+           path.find('/', own.size() + 1) == std::string_view::npos;
+}
+
+// One digest of the files' paths, sizes, times and digests, in their order.
+std::uint64_t digestOfFiles(const CardFiles& files) {
+    std::uint64_t h = digest64({});
+    for (const auto& file : files) {
+        h = digest64(file->path.view(), h);
+        for (const std::uint64_t n : {static_cast<std::uint64_t>(file->size),
+                                      static_cast<std::uint64_t>(file->modified), file->digest,
+                                      static_cast<std::uint64_t>(file->skipped)})
+            h = digest64(std::string_view(reinterpret_cast<const char*>(&n), sizeof n), h);
+    }
+    return h;
+}
+
 // A file name made of the UID's safe characters.
 std::string fileNameFor(const std::string& uid) {
     std::string name;
@@ -280,8 +305,121 @@ void ContactsDatabase::setShared(std::shared_ptr<ContactsDatabase> database) {
 }
 
 std::shared_ptr<const ContactsSnapshot> ContactsDatabase::snapshot() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (snapshot_)
+            return snapshot_;
+    }
+    // The people were let go: brought back (a database is only ever made by
+    // open(), never const itself).
+    auto* self = const_cast<ContactsDatabase*>(this);
+    std::optional<ContactsChange> change;
+    std::shared_ptr<const ContactsSnapshot> current;
+    {
+        std::lock_guard reading(readMutex_);
+        if (!self->restorePeople())
+            change = self->read(false);
+        // Taken before another thread may let the people go again.
+        std::lock_guard lock(mutex_);
+        current = snapshot_;
+    }
+    if (change)
+        self->notify(*change, nullptr);
+    return current;
+}
+
+std::uint64_t ContactsDatabase::generation() const {
     std::lock_guard lock(mutex_);
-    return snapshot_;
+    return generation_;
+}
+
+// MARK: - Letting the people go
+
+bool ContactsDatabase::releasePeople() {
+    std::unique_lock reading(readMutex_);
+    if (released_)
+        return true;
+    Released kept;
+    std::shared_ptr<const ContactsSnapshot> current;
+    {
+        // The cache on disk stands for the snapshot: written by its reading
+        // or read for it, with nothing read or saved since.
+        std::lock_guard lock(mutex_);
+        if (cacheStale_ || savedCacheState_.empty() || savedGeneration_ != generation_ || !snapshot_)
+            return false;
+        kept.cacheState = savedCacheState_;
+        current = snapshot_;
+    }
+    // Nor replaced since; and every record id is in the id file.
+    if (ids_->changed() || cache_->state() != kept.cacheState)
+        return false;
+    kept.idsState = fileState(ids_->file());
+    kept.files = files_.size();
+    kept.filesDigest = digestOfFiles(files_);
+    kept.sources = current->sources();
+    kept.groups = current->groups();
+    CardFiles files = std::move(files_);
+    files_ = CardFiles();
+    ids_ = std::make_unique<RecordIDMap>(ids_->file());
+    released_ = std::move(kept);
+    {
+        std::lock_guard lock(mutex_);
+        snapshot_.reset();
+    }
+    reading.unlock();
+    // Freed here, with no lock held (unless someone still holds them).
+    current.reset();
+    files = CardFiles();
+    return true;
+}
+
+bool ContactsDatabase::restorePeople() {
+    if (!released_)
+        return true;
+    Released kept = std::move(*released_);
+    released_.reset();
+    ids_->load();
+    CardFiles files;
+    bool restored = false;
+    if (cache_->state() == kept.cacheState && fileState(ids_->file()) == kept.idsState) {
+        files = cache_->load(1);
+        restored = files.size() == kept.files && digestOfFiles(files) == kept.filesDigest;
+    }
+    if (restored) {
+        Reading reading;
+        for (const auto& state : sources_) {
+            auto again = std::make_shared<SourceState>();
+            again->spec = state->spec;
+            for (const auto& file : files)
+                if (holdsFile(again->spec, file->path.view())) {
+                    again->files.emplace_back(file->path.view());
+                    again->cards.push_back(file);
+                }
+            reading.sources.push_back(std::move(again));
+        }
+        std::shared_ptr<ContactsSnapshot> snap = makeSnapshot(reading);
+        // Every key had its id: the same ids as before.
+        restored = !ids_->changed();
+        if (restored) {
+            snap->sources_ = std::move(kept.sources);
+            snap->groups_ = std::move(kept.groups);
+            files_ = std::move(files);
+            std::lock_guard lock(mutex_);
+            snap->generation_ = generation_;
+            snapshot_ = std::move(snap);
+            return true;
+        }
+    }
+    fnd::log(fnd::LogLevel::Warning,
+             "Contacts: the card cache no longer holds the cards let go; every card file is read again");
+    files_ = CardFiles();
+    cacheStale_ = true;
+    forgetChanges_ = true;
+    auto empty = std::make_shared<ContactsSnapshot>();
+    std::lock_guard lock(mutex_);
+    empty->generation_ = generation_;
+    snapshot_ = std::move(empty);
+    return false;
 }
 
 // MARK: - Settings
@@ -382,8 +520,11 @@ unsigned ContactsDatabase::readingThreads() const {
 }
 
 std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
+    // A reading compares with the people read before: back from the cache
+    // when they were let go (or none, every file read anew, when they can't be).
+    restorePeople();
     Reading reading;
-    bool sourcesChanged = false;
+    bool sourcesChanged = std::exchange(forgetChanges_, false);
 
     // The sources of every address book, and their card files.
     struct Wanted {
@@ -613,9 +754,9 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     return change;
 }
 
-void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChange& change) {
+std::shared_ptr<ContactsSnapshot>
+ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const ContactsSnapshot&)>& meanwhile) {
     auto snap = std::make_shared<ContactsSnapshot>();
-    const std::shared_ptr<const ContactsSnapshot> previous = snapshot();
     for (const auto& state : reading.sources) {
         const SourceSpec& spec = state->spec;
         state->recordID = ids_->idFor(spec.key);
@@ -705,7 +846,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
     std::sort(snap->people_.begin(), snap->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
     // The name index (folding every name) on a thread of its own, beside
-    // the key indexes and what changed.
+    // the key indexes and `meanwhile`.
     std::jthread names([&snap] {
         for (const auto& p : snap->people_)
             snap->names_.add(*p);
@@ -716,16 +857,32 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         snap->byIdentity_.emplace_back(snap->people_[i]->identity(), i);
     std::sort(snap->byIdentity_.begin(), snap->byIdentity_.end());
 
+    if (meanwhile)
+        meanwhile(*snap);
+    for (const auto& state : reading.sources) {
+        // Their files are needed only while reading: files_ keeps them.
+        std::vector<std::string>().swap(state->files);
+        std::vector<std::shared_ptr<CardFile>>().swap(state->cards);
+    }
+    sources_ = std::move(reading.sources);
+    names.join();
+    return snap;
+}
+
+void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChange& change) {
+    const std::shared_ptr<const ContactsSnapshot> previous = snapshot();
     // What changed since the last snapshot; for the journal, also the
     // people linked to those before or after (their linked people differ).
     std::vector<RecordID> touched;
-    if (!firstReading) {
+    std::shared_ptr<ContactsSnapshot> snap = makeSnapshot(reading, [&](const ContactsSnapshot& made) {
+        if (firstReading)
+            return;
         std::unordered_set<std::string_view> uids;
         auto noteUID = [&uids](const Person& p) {
             if (!p.uid().empty() && p.identity() == p.uid())
                 uids.insert(p.uid());
         };
-        for (const auto& p : snap->people_) {
+        for (const auto& p : made.people_) {
             const PersonPtr old = previous->person(p->recordID());
             if (!old) {
                 change.added.push_back(p->recordID());
@@ -739,7 +896,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
             }
         }
         for (const auto& p : previous->people())
-            if (!snap->person(p->recordID())) {
+            if (!made.person(p->recordID())) {
                 change.removed.push_back(p->recordID());
                 noteUID(*p);
             }
@@ -748,22 +905,22 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
             touched.insert(touched.end(), ids->begin(), ids->end());
         for (std::string_view uid : uids)
             for (const ContactsSnapshot* s :
-                 {static_cast<const ContactsSnapshot*>(snap.get()), previous.get()}) {
+                 {&made, previous.get()}) {
                 for (std::size_t i : s->placesOf(uid, true))
                     touched.push_back(s->people_[i]->recordID());
             }
         std::sort(touched.begin(), touched.end());
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-        if (snap->groups_.size() != previous->groups().size())
+        if (made.groups_.size() != previous->groups().size())
             change.sourcesChanged = true;
         else
-            for (std::size_t i = 0; i < snap->groups_.size(); ++i) {
-                const Group& a = snap->groups_[i];
+            for (std::size_t i = 0; i < made.groups_.size(); ++i) {
+                const Group& a = made.groups_[i];
                 const Group& b = previous->groups()[i];
                 if (a.recordID != b.recordID || a.name != b.name || a.members != b.members)
                     change.sourcesChanged = true;
             }
-    }
+    });
     // The folders to watch: the sources', one-file sources' and the address
     // books' given (where new sources may appear).
     std::set<std::string> folders;
@@ -772,16 +929,9 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
         const fs::path path = fs::absolute(location.path, ec).lexically_normal();
         folders.insert(fs::is_directory(path, ec) ? path.string() : path.parent_path().string());
     }
-    for (const auto& state : reading.sources)
+    for (const auto& state : sources_)
         folders.insert(state->spec.singleFile ? state->spec.path.parent_path().string()
                                               : state->spec.path.string());
-    for (const auto& state : reading.sources) {
-        // Their files are needed only while reading: files_ keeps them.
-        std::vector<std::string>().swap(state->files);
-        std::vector<std::shared_ptr<CardFile>>().swap(state->cards);
-    }
-    sources_ = std::move(reading.sources);
-    names.join();
     std::lock_guard lock(mutex_);
     snap->generation_ = ++generation_;
     snapshot_ = std::move(snap);
@@ -963,6 +1113,7 @@ fnd::Status ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& s
 
 fnd::Status ContactsDatabase::save(const ContactsChanges& changes, const void* savingOwner) {
     std::unique_lock reading(readMutex_);
+    restorePeople();
     const auto current = snapshot();
     auto sourceOf = [&](RecordID id) -> const SourceState* {
         for (const auto& s : sources_)

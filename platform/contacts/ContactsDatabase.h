@@ -25,6 +25,12 @@
 // reading reads at most a bounded number of bytes. Broken cards and lines
 // are logged (fnd::log) and left out.
 //
+// Once the card cache on disk holds exactly what the snapshot was made of,
+// the database may let go of its people until they are next asked for
+// (releasePeople): they are read back from the cache then, as the same
+// snapshot (the same generation, record ids and values). Snapshots and
+// people handed out before stay as they are for whoever holds them.
+//
 // Saving edits one card's file in place: the file is written anew through an
 // exclusive temporary file and a rename, with every other card and every
 // property not edited kept byte for byte. Read-only address books (so
@@ -197,7 +203,19 @@ public:
     ContactsDatabase& operator=(const ContactsDatabase&) = delete;
 
     const ContactsConfiguration& configuration() const { return configuration_; }
+    // The current snapshot; read back from the card cache when its people
+    // were let go (or read from the card files anew when the cache can't
+    // give them back: a new generation then, told to the observers).
     std::shared_ptr<const ContactsSnapshot> snapshot() const;
+    // The current snapshot's generation, without reading anything back.
+    std::uint64_t generation() const;
+
+    // Lets go of the people read (the snapshot, the card files, the record
+    // ids) when the card cache and the record id file on disk hold exactly
+    // them, until they are next needed. Snapshots and people held elsewhere
+    // (an address book handle's view) stay with their holders. False, with
+    // everything kept, when the files on disk are not current.
+    bool releasePeople();
 
     // Authorisation (kept in AddressBook.plist; a new database starts at
     // NotDetermined). requestAccess() answers at once when the status is
@@ -270,6 +288,18 @@ private:
     // the change, or nullopt when nothing did. Holds readMutex_.
     std::optional<ContactsChange> read(bool firstReading);
     void publish(Reading& reading, bool firstReading, ContactsChange& change);
+    // The snapshot of the reading's sources and their files (record ids
+    // given, identities set, indexed), with no generation yet; `meanwhile`
+    // runs on it while its name index is made. sources_ becomes the
+    // reading's. Holds readMutex_.
+    std::shared_ptr<ContactsSnapshot>
+    makeSnapshot(Reading& reading, const std::function<void(const ContactsSnapshot&)>& meanwhile = {});
+    // Brings back the people let go (see releasePeople) from the card cache
+    // as the snapshot they were. False when the cache no longer holds them:
+    // then there are no people, no card files and an empty snapshot of the
+    // same generation, and the next reading reads every card file and tells
+    // everything as changed. Holds readMutex_.
+    bool restorePeople();
     // Notes what the first reading changed since the cache it started from:
     // the files read anew, as cached (none: new) and as read (none: gone).
     void noteChangesSinceCache(
@@ -296,7 +326,8 @@ private:
 
     ContactsConfiguration configuration_;
 
-    std::mutex readMutex_; // one reading or save at a time; guards what follows up to mutex_
+    // One reading, save or bringing back at a time; guards what follows up to mutex_.
+    mutable std::mutex readMutex_;
     std::vector<std::shared_ptr<SourceState>> sources_;
     // Every card file read, by path.
     CardFiles files_;
@@ -304,9 +335,23 @@ private:
     std::unique_ptr<CardCache> cache_;
     bool cacheStale_ = false;
     std::string cacheStateRead_; // the state of the cache read at the start; empty when none was read
+    // What was let go (see releasePeople), to tell that the cache and the id
+    // file on disk still hold it.
+    struct Released {
+        std::string cacheState;
+        std::string idsState;
+        std::size_t files = 0;
+        std::uint64_t filesDigest = 0; // of every file's path, size, time and digest
+        std::vector<Source> sources;
+        std::vector<Group> groups;
+    };
+    std::optional<Released> released_;
+    // The next reading tells every person and the sources as changed (the
+    // people let go could not be read back).
+    bool forgetChanges_ = false;
 
     mutable std::mutex mutex_; // guards everything below
-    std::shared_ptr<const ContactsSnapshot> snapshot_;
+    std::shared_ptr<const ContactsSnapshot> snapshot_; // null while the people are let go
     std::uint64_t generation_ = 0;
     // The people each published snapshot changed (see peopleChangedSince),
     // oldest first, back to the snapshot of journalBase_.

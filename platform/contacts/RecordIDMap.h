@@ -26,6 +26,9 @@ public:
     // Writes the file atomically when ids were added or moved; false (logged)
     // on failure.
     bool writeIfChanged();
+    // Whether ids were added or moved since the file was last read or written.
+    bool changed() const { return changed_; }
+    const std::filesystem::path& file() const { return file_; }
 
     // The key's id, given now when it has none.
     RecordID idFor(const std::string& key);

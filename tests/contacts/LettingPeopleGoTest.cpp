@@ -1,0 +1,305 @@
+#include "platform/contacts/AddressBook.h"
+
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/ResultAssertions.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
+
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+using namespace contacts;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string card(const std::string& uid, const std::string& first, const std::string& birthday) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Test;" + first + ";;;\r\nUID:" + uid + "\r\nBDAY:" + birthday +
+           "\r\nEND:VCARD\r\n";
+}
+
+// Everything a snapshot shows but its generation, as text to compare.
+std::string describe(const ContactsSnapshot& snapshot) {
+    std::ostringstream out;
+    for (const auto& s : snapshot.sources())
+        out << "source " << s.recordID << ' ' << s.name.value_or("-") << ' ' << s.type << ' ' << s.path.string()
+            << ' ' << s.readOnly << '\n';
+    for (const auto& g : snapshot.groups()) {
+        out << "group " << g.recordID << ' ' << g.sourceID << ' ' << g.name << ' ' << g.uid << ':';
+        for (RecordID member : g.members)
+            out << ' ' << member;
+        out << '\n';
+    }
+    for (const auto& p : snapshot.people()) {
+        const CardLocation& at = p->location();
+        out << "person " << p->recordID() << ' ' << p->sourceID() << ' ' << p->identity() << ' ' << p->uid() << ' '
+            << at.file() << '#' << at.index << ' ' << at.begin << '-' << at.end << ' ' << at.digest << ' '
+            << p->hasImageData() << ' ' << p->firstName().value_or("-") << ' ' << p->values().bytes().size()
+            << ' ' << std::hash<std::string_view>{}(p->values().bytes()) << " linked:";
+        for (const auto& linked : snapshot.linkedPeople(*p))
+            out << ' ' << linked->recordID();
+        out << " same identity:";
+        for (const auto& same : snapshot.peopleWithIdentity(p->identity()))
+            out << ' ' << same->recordID();
+        out << '\n';
+    }
+    for (const char* name : {"a", "anna", "novák", "smith", "test", "zo", "ola"}) {
+        out << "name " << name << ':';
+        for (const auto& p : snapshot.peopleWithName(name))
+            out << ' ' << p->recordID();
+        out << '\n';
+    }
+    return out.str();
+}
+
+// The sample Contacts (two sources, a person linked across them, a group),
+// a folder of cards two of which share a UID, and a one-file address book,
+// opened in a folder of their own (one for each case of a table).
+class LettingPeopleGoTest : public testing::Test {
+public: // the tables' steps reach in
+    void SetUp() override {
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+        fnd::RunLoop::main().bindToCurrentThread();
+        open("main");
+    }
+    void TearDown() override {
+        db_.reset();
+        fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+    }
+
+    void open(const std::string& name) {
+        db_.reset();
+        base_ = dir_.path() / name;
+        fs::create_directories(base_);
+        fs::copy(fs::path(CONTACTS_TEST_DATA) / "Contacts", base_ / "Contacts", fs::copy_options::recursive);
+        fs::create_directories(twins());
+        testsupport::writeFile(twins() / "a.vcf", card("SAME", "Ada", "1990-01-02"));
+        testsupport::writeFile(twins() / "b.vcf", card("SAME", "Bea", "1991-03-04"));
+        testsupport::writeFile(twins() / "c.vcf", card("ola", "Ola", "1992-05-06"));
+        writeOneFileBook("Zuzana");
+        ContactsConfiguration configuration;
+        configuration.addressBooks = {{base_ / "Contacts"}, {twins()}, {base_ / "one.vcf"}};
+        configuration.stateFolder = state();
+        auto opened = ContactsDatabase::open(std::move(configuration));
+        ASSERT_TRUE(testsupport::succeeded(opened));
+        db_ = *opened;
+        db_->setAuthorizationStatus(AuthorizationStatus::Authorized);
+    }
+    // Two cards, the first with the UID of a person of the sample.
+    void writeOneFileBook(const std::string& second) {
+        testsupport::writeFile(base_ / "one.vcf", card("5B1E8F7C-0A1D-4C55-9E0B-1A2B3C4D5E02", "Zoran",
+                                                       "1970-01-01") +
+                                                      card("zz", second, "1980-02-03"));
+    }
+    fs::path twins() const { return base_ / "twins"; }
+    fs::path state() const { return base_ / "State"; }
+    fs::path cache() const { return state() / "Cards.cache"; }
+    PersonPtr named(const std::string& first) const {
+        for (const auto& p : db_->snapshot()->people())
+            if (p->firstName() == first)
+                return p;
+        return nullptr;
+    }
+
+    fnd::ScopedLogCapture quiet_; // a reading logs the shared UID
+    testsupport::TempDir dir_;
+    fs::path base_;
+    std::shared_ptr<ContactsDatabase> db_;
+};
+
+// Let go and read back, the people are the same ones: ids, identities,
+// values, card files, links, groups and name lookups; the same generation,
+// and a reading after finds nothing changed but what changed since.
+TEST_F(LettingPeopleGoTest, PeopleReadBackAreThePeopleLetGo) {
+    const struct {
+        const char* state;
+        std::function<void(LettingPeopleGoTest&)> reach;
+    } cases[] = {
+        {"after the first reading", [](LettingPeopleGoTest&) {}},
+        {"after a reading with changes",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Olaf", "1992-05-07"));
+             testsupport::writeFile(t.twins() / "d.vcf", card("SAME", "Dora", "1993-07-08"));
+             fs::remove(t.twins() / "a.vcf");
+             ASSERT_TRUE(t.db_->reloadIfChanged());
+         }},
+        {"after a save", [](LettingPeopleGoTest& t) {
+             auto handle = AddressBook::create(t.db_).value();
+             handle->mutablePerson(t.named("Bob")->recordID())->setLastName("Smithe");
+             ASSERT_TRUE(handle->save());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        open(c.state);
+        c.reach(*this);
+        const std::string before = describe(*db_->snapshot());
+        const std::uint64_t generation = db_->generation();
+        // Let go through a handle that has read, as the sync does.
+        auto handle = AddressBook::create(db_).value();
+        ASSERT_FALSE(handle->people().empty());
+        const PersonPtr held = handle->people().front();
+        const std::string heldName = held->firstName().value_or("");
+        std::weak_ptr<const ContactsSnapshot> letGo = db_->snapshot();
+        ASSERT_TRUE(handle->releasePeople());
+        EXPECT_TRUE(letGo.expired()) << "nothing else holds the people";
+        EXPECT_EQ(held->firstName().value_or(""), heldName) << "a person handed out stays valid";
+        EXPECT_EQ(db_->generation(), generation);
+
+        EXPECT_EQ(describe(*db_->snapshot()), before);
+        EXPECT_EQ(db_->snapshot()->generation(), generation);
+        EXPECT_EQ(handle->people().size(), db_->snapshot()->people().size());
+        EXPECT_FALSE(db_->reloadIfChanged()) << "the card files read back are those on disk";
+
+        // Let go again, a reading compares with the cards read back.
+        const RecordID zuzana = db_->snapshot()->peopleWithIdentity("zz").at(0)->recordID();
+        ASSERT_TRUE(db_->releasePeople());
+        writeOneFileBook("Zuzanka");
+        ASSERT_TRUE(db_->reloadIfChanged());
+        EXPECT_EQ(db_->peopleChangedSince(generation), std::vector<RecordID>{zuzana});
+        EXPECT_EQ(db_->snapshot()->person(zuzana)->firstName(), "Zuzanka");
+    }
+}
+
+// The people stay while the cache on disk does not hold exactly them.
+TEST_F(LettingPeopleGoTest, PeopleStayWhenTheCacheDoesNotHoldThem) {
+    const struct {
+        const char* state;
+        std::function<void(LettingPeopleGoTest&)> reach;
+        std::function<bool(LettingPeopleGoTest&)> release;
+    } cases[] = {
+        {"the cache rewritten since",
+         [](LettingPeopleGoTest& t) {
+             const std::string bytes = testsupport::readFile(t.cache());
+             fs::remove(t.cache());
+             testsupport::writeFile(t.cache(), bytes);
+         },
+         [](LettingPeopleGoTest& t) { return t.db_->releasePeople(); }},
+        {"the cache not written for the last reading",
+         [](LettingPeopleGoTest& t) {
+             fs::remove(t.cache());
+             fs::create_directories(t.cache() / "in the way");
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Olaf", "1992-05-07"));
+             fnd::ScopedLogCapture capture;
+             EXPECT_TRUE(t.db_->reloadIfChanged());
+             EXPECT_TRUE(capture.contains("card cache is not written"));
+         },
+         [](LettingPeopleGoTest& t) { return t.db_->releasePeople(); }},
+        {"a handle with an edit not saved", [](LettingPeopleGoTest&) {},
+         [](LettingPeopleGoTest& t) {
+             auto handle = AddressBook::create(t.db_).value();
+             const RecordID bob = t.named("Bob")->recordID();
+             handle->mutablePerson(bob)->setLastName("Smithe");
+             const bool released = handle->releasePeople();
+             EXPECT_EQ(handle->personWithRecordID(bob)->lastName(), "Smithe");
+             EXPECT_TRUE(handle->hasUnsavedChanges());
+             return released;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        open(c.state);
+        c.reach(*this);
+        const auto kept = db_->snapshot();
+        const std::string before = describe(*kept);
+        EXPECT_FALSE(c.release(*this));
+        EXPECT_EQ(db_->snapshot(), kept) << "the same snapshot, never read back";
+        EXPECT_EQ(describe(*db_->snapshot()), before);
+    }
+}
+
+// A cache that can't give the people back after they were let go: the card
+// files are read again, nobody is lost, and the change is told (as a change
+// of everything: what the people were is not known any more).
+TEST_F(LettingPeopleGoTest, ACacheLostAfterLettingGoReadsTheCardsAgain) {
+    const struct {
+        const char* state;
+        std::function<void(LettingPeopleGoTest&)> damage;
+    } cases[] = {
+        {"the cache removed", [](LettingPeopleGoTest& t) { fs::remove(t.cache()); }},
+        {"the cache damaged",
+         [](LettingPeopleGoTest& t) {
+             std::string bytes = testsupport::readFile(t.cache());
+             bytes.resize(bytes.size() / 2);
+             testsupport::writeFile(t.cache(), bytes);
+         }},
+        {"the record ids written since",
+         [](LettingPeopleGoTest& t) {
+             const fs::path file = t.state() / "RecordIDs.txt";
+             const std::string bytes = testsupport::readFile(file);
+             fs::remove(file);
+             testsupport::writeFile(file, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        open(c.state);
+        const std::string before = describe(*db_->snapshot());
+        const std::uint64_t generation = db_->generation();
+        std::vector<ContactsChange> told;
+        db_->addObserver([&told](const ContactsChange& change) { told.push_back(change); }, nullptr);
+        ASSERT_TRUE(db_->releasePeople());
+        c.damage(*this);
+
+        fnd::ScopedLogCapture capture;
+        const auto snapshot = db_->snapshot();
+        EXPECT_TRUE(capture.contains("every card file is read again"));
+        EXPECT_EQ(describe(*snapshot), before) << "the same people, with the same record ids";
+        EXPECT_GT(snapshot->generation(), generation);
+        EXPECT_EQ(db_->peopleChangedSince(generation), std::nullopt);
+        fnd::RunLoop::main().runUntilIdle();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].sourcesChanged);
+        // The cache is whole again: the people may go once more.
+        EXPECT_TRUE(db_->releasePeople());
+        EXPECT_EQ(describe(*db_->snapshot()), before);
+    }
+}
+
+// Readers on other threads, through the database and through handles of
+// their own, always find everyone while the people are let go and read back.
+TEST_F(LettingPeopleGoTest, ReadersOnOtherThreadsFindEveryoneWhileThePeopleGo) {
+    const auto snapshot = db_->snapshot();
+    const std::size_t people = snapshot->people().size();
+    const RecordID bob = named("Bob")->recordID();
+    const std::size_t tests = snapshot->peopleWithName("test").size();
+    const std::string before = describe(*snapshot);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&, t] {
+            while (!done) {
+                if (t == 0) {
+                    const auto s = db_->snapshot();
+                    if (s->people().size() != people || !s->person(bob) || s->peopleWithName("test").size() != tests)
+                        ++wrong;
+                } else {
+                    auto handle = AddressBook::create(db_).value();
+                    const PersonPtr p = handle->personWithRecordID(bob);
+                    if (!p || p->firstName() != "Bob" || handle->people().size() != people)
+                        ++wrong;
+                    if (t == 2)
+                        handle->releasePeople();
+                }
+                ++reads;
+            }
+        });
+    int released = 0;
+    for (int i = 0; i < 200 || reads < 200; ++i)
+        released += db_->releasePeople() ? 1 : 0;
+    done = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(released, 0);
+    EXPECT_EQ(describe(*db_->snapshot()), before);
+}
+
+} // namespace
