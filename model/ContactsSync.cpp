@@ -1208,6 +1208,8 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     release(live);
     release(loaded);
     release(byID);
+    // Nor is the address book read again: its people wait in its card cache.
+    book_->releasePeople();
     if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
         result.mapWritten = map_.write();
     if (point)

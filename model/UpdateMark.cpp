@@ -81,14 +81,16 @@ std::string addressBooksState() {
     const auto database = contacts::ContactsDatabase::shared();
     if (!database)
         return "none";
-    const auto snapshot = database->snapshot();
     const auto authorization = database->authorizationStatus();
     const auto sortOrdering = database->sortOrdering();
     const auto nameFormat = database->compositeNameFormat();
-    // A snapshot never changes: an update asks before and after its sync,
-    // and the digest of every person is made once for both.
+    // A database's generation names one snapshot, which never changes: an
+    // update asks before and after its sync, and the digest of every person
+    // is made once for both (and the people the sync let go are not read
+    // back for it).
     struct Cached {
-        std::weak_ptr<const contacts::ContactsSnapshot> snapshot;
+        std::weak_ptr<const contacts::ContactsDatabase> database;
+        std::uint64_t generation = 0;
         contacts::AuthorizationStatus authorization{};
         contacts::SortOrdering sortOrdering{};
         contacts::CompositeNameFormat nameFormat{};
@@ -98,10 +100,12 @@ std::string addressBooksState() {
     static Cached cached;
     {
         std::lock_guard lock(mutex);
-        if (cached.snapshot.lock() == snapshot && cached.authorization == authorization &&
-            cached.sortOrdering == sortOrdering && cached.nameFormat == nameFormat)
+        if (cached.database.lock() == database && cached.generation == database->generation() &&
+            cached.authorization == authorization && cached.sortOrdering == sortOrdering &&
+            cached.nameFormat == nameFormat)
             return cached.state;
     }
+    const auto snapshot = database->snapshot();
     Digest digest;
     digest.add(static_cast<std::int64_t>(authorization))
         .add(static_cast<std::int64_t>(sortOrdering))
@@ -126,7 +130,7 @@ std::string addressBooksState() {
             .add(person->hasImageData());
     std::string state = hex(digest.value()) + "/" + std::to_string(snapshot->people().size());
     std::lock_guard lock(mutex);
-    cached = {snapshot, authorization, sortOrdering, nameFormat, state};
+    cached = {database, snapshot->generation(), authorization, sortOrdering, nameFormat, state};
     return state;
 }
 

@@ -555,6 +555,7 @@ TEST_F(ContactsSyncTest, AddressBooksStateFollowsEachChangeOfTheContacts) {
     const Case cases[] = {
         {"as first read", [] {}, true},
         {"nothing changed", [&] { openContacts(); }, false},
+        {"the people let go", [&] { ASSERT_TRUE(db_->releasePeople()); }, false},
         {"a card edited",
          [&] {
              writeCard("Local", "anna.vcf", card(kAnnaUID, "Anna", "Novák", "1985-04-16"));
