@@ -126,7 +126,7 @@ private:
 // Text for the terminal: control characters, line and paragraph separators
 // and the marks that reorder or isolate text are shown escaped, so a name
 // can neither break its row into several lines nor turn the row around.
-std::string terminalText(const std::string& s) {
+std::string terminalText(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     auto escape = [&out](char32_t c) {
@@ -177,6 +177,24 @@ std::string terminalText(const std::string& s) {
 
 } // namespace
 
+std::string_view TextStore::add(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    if (size > room_) {
+        constexpr std::size_t kBlock = 256 * 1024;
+        const std::size_t block = std::max(size, kBlock);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+        next_ = blocks_.back().get();
+        room_ = block;
+    }
+    char* const start = next_;
+    for (const std::string_view piece : pieces)
+        next_ = std::copy(piece.begin(), piece.end(), next_);
+    room_ -= size;
+    return {start, size};
+}
+
 namespace {
 
 // A list row and what puts it in the list screen's order: the section, the
@@ -184,7 +202,7 @@ namespace {
 // case ignored, then the canonical name (each missing value first, as the
 // store sorts them); the key breaks ties.
 struct KeyedRow {
-    std::string order; // the row's values in one text that sorts bytewise (see OrderKey)
+    std::string_view order; // the row's values in one text that sorts bytewise (see OrderKey)
     data::ManagedObjectID id;
     int section = 0;
     ListRow row;
@@ -301,12 +319,16 @@ struct RowValues {
     std::optional<std::string_view> lastName;
 };
 
-// Makes the list rows, and counts the shown rows on the way.
+// Makes the list rows, and counts the shown rows on the way. The rows'
+// texts stay in `texts()`.
 class ListRowMaker {
 public:
     explicit ListRowMaker(ShownRowCounts* counts)
         : counts_(counts),
           rowDate_(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current()) {}
+
+    // What keeps the texts of the rows made.
+    std::vector<std::shared_ptr<const void>> texts() const { return {texts_, details_}; }
 
     // One EventView object.
     void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
@@ -354,18 +376,19 @@ public:
         if (!v.eventID)
             return;
         KeyedRow& keyed = out.emplace_back();
-        OrderKey order(keyed.order, sortKeys_);
+        OrderKey order(orderText_, sortKeys_);
         order.integer(v.section);
         order.integer(v.sortDate);
         order.collated(v.canonicalFirstName);
         order.collated(v.canonicalLastName);
         order.last(v.canonicalName);
+        keyed.order = orders_.add(orderText_);
         keyed.id = v.id;
         keyed.section = v.section.value_or(0);
         ListRow& row = keyed.row;
         const std::string_view label = v.label.value_or(std::string_view());
-        row.name = v.hasContact ? Contact::displayName(v.firstName.value_or(std::string_view()),
-                                                       v.lastName.value_or(std::string_view()))
+        row.name = v.hasContact ? contactName(v.firstName.value_or(std::string_view()),
+                                              v.lastName.value_or(std::string_view()))
                                 : labelName(label);
         row.sortDate = v.sortDate.value_or(0);
         const Day& day = this->day(row.sortDate);
@@ -375,7 +398,7 @@ public:
         row.date = v.date.value_or(0);
         const bool knownType = row.eventType >= EventTypeBirthday && row.eventType <= EventTypeCustom;
         const int years = knownType ? Event::yearsForDays(row.date, row.sortDate, row.daysLeft) : 0;
-        row.details = details_.details(row.eventType, row.sortDate, row.date, row.daysLeft, years, label);
+        row.details = details_->details(row.eventType, row.sortDate, row.date, row.daysLeft, years, label);
         const bool contactDate = row.eventType == EventTypeBirthday ||
                                  row.eventType == EventTypeAnniversary ||
                                  row.eventType == EventTypeContactDate;
@@ -383,38 +406,78 @@ public:
         // in this year or in the future has none yet.
         if (contactDate && row.date != 0 && row.date / 10000 != 1604 && years >= 1)
             row.age = years;
-        row.id = v.eventID.uriRepresentation();
+        row.id = eventURI(v.eventID);
     }
 
 private:
     // What the rows of one date share: they are a few hundred.
     struct Day {
-        std::string text;
+        std::string_view text;
         int daysLeft = 0;
     };
     const Day& day(int sortDate) {
         auto [it, added] = days_.try_emplace(sortDate);
         if (added) {
-            it->second.text = rowDate_.string(MorvainesDate::morvainesDataWithInteger(sortDate).date());
+            it->second.text =
+                texts_->add(rowDate_.string(MorvainesDate::morvainesDataWithInteger(sortDate).date()));
             it->second.daysLeft = Event::daysUntil(sortDate);
         }
         return it->second;
     }
     // The name of a row without a contact: its label's text.
-    const std::string& labelName(std::string_view label) {
+    std::string_view labelName(std::string_view label) {
         if (const auto it = labelNames_.find(label); it != labelNames_.end())
             return it->second;
         std::string text(label);
-        std::string name = Event::displayNameForLabel(text);
-        return labelNames_.emplace(std::move(text), std::move(name)).first->second;
+        const std::string_view name = texts_->add(Event::displayNameForLabel(text));
+        return labelNames_.emplace(std::move(text), name).first->second;
+    }
+    // A contact's name; the rows of one contact come one after another and
+    // share it.
+    std::string_view contactName(std::string_view first, std::string_view last) {
+        if (!haveContactName_ || first != lastFirst_ || last != lastLast_) {
+            haveContactName_ = true;
+            lastContactName_ = texts_->add(Contact::displayName(first, last));
+            lastFirst_.assign(first);
+            lastLast_.assign(last);
+        }
+        return lastContactName_;
+    }
+    // The URI of an event: that of the first event of its store, with the
+    // key in its place (the URI ends in "p" and the key).
+    std::string_view eventURI(const data::ManagedObjectID& id) {
+        char key[24] = "p";
+        const char* keyEnd = std::to_chars(key + 1, key + sizeof key, id.primaryKey()).ptr;
+        const std::string_view keyText(key, static_cast<std::size_t>(keyEnd - key));
+        if (id.entity() != uriEntity_ || id.persistentStore() != uriStore_) {
+            uriEntity_ = id.entity();
+            uriStore_ = id.persistentStore();
+            uriStem_ = id.uriRepresentation();
+            if (std::string_view(uriStem_).ends_with(keyText))
+                uriStem_.resize(uriStem_.size() - keyText.size());
+            else
+                uriStem_.clear();
+        }
+        if (uriStem_.empty())
+            return texts_->add(id.uriRepresentation());
+        return texts_->add({uriStem_, keyText});
     }
 
     ShownRowCounts* counts_;
     fnd::DateFormatter rowDate_;
+    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
+    std::shared_ptr<Event::DetailLines> details_ = std::make_shared<Event::DetailLines>();
     std::unordered_map<int, Day> days_;
-    Event::DetailLines details_;
     SortKeys sortKeys_;
-    std::unordered_map<std::string, std::string, fnd::StringsTableHash, std::equal_to<>> labelNames_;
+    std::string orderText_;
+    TextStore orders_; // the rows' order texts, for the sort
+    std::unordered_map<std::string, std::string_view, fnd::StringsTableHash, std::equal_to<>> labelNames_;
+    bool haveContactName_ = false;
+    std::string_view lastContactName_;
+    std::string lastFirst_, lastLast_;
+    const data::EntityDescription* uriEntity_ = nullptr;
+    const data::SqliteStore* uriStore_ = nullptr;
+    std::string uriStem_;
 };
 
 // The values the list reads of each row when it reads them without making
@@ -569,7 +632,6 @@ bool readRowValues(data::ManagedObjectContext& context, const data::SqliteStore*
     const auto& model = *context.persistentStoreCoordinator()->model();
     const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
     const data::EntityDescription* eventEntity = model.entity(kEventEntity);
-    // Room for every row at once: growing would move the rows made.
     if (auto rows = context.countForFetchRequest(data::FetchRequest(kEventViewEntity)))
         keyed.reserve(static_cast<std::size_t>(*rows));
     RowReader reader(store, viewEntity, batchRows);
@@ -603,8 +665,7 @@ bool readRowValues(data::ManagedObjectContext& context, const data::SqliteStore*
 
 } // namespace
 
-std::vector<ListSection> readListSections(data::ManagedObjectContext& context, std::size_t batchRows,
-                                          ShownRowCounts* counts) {
+EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows, ShownRowCounts* counts) {
     std::vector<KeyedRow> keyed;
     if (counts)
         *counts = {};
@@ -643,7 +704,8 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
         return listOrder(keyed[a.index], keyed[b.index]);
     });
     // The sections and their sizes first, so each takes its rows at once.
-    std::vector<ListSection> sections;
+    EventList list;
+    std::vector<ListSection>& sections = list.sections;
     std::vector<std::size_t> sizes;
     for (const SortEntry& entry : order) {
         const int section = keyed[entry.index].section;
@@ -657,9 +719,10 @@ std::vector<ListSection> readListSections(data::ManagedObjectContext& context, s
     for (std::size_t k = 0; k < sections.size(); ++k) {
         sections[k].rows.reserve(sizes[k]);
         for (std::size_t n = 0; n < sizes[k]; ++n)
-            sections[k].rows.push_back(std::move(keyed[order[next++].index].row));
+            sections[k].rows.push_back(keyed[order[next++].index].row);
     }
-    return sections;
+    list.texts = maker.texts();
+    return list;
 }
 
 AppReport collectReport(const StartupInfo& startup) {
@@ -678,7 +741,7 @@ AppReport collectReport(const StartupInfo& startup) {
         // The list walks every row: it counts what the badge and the
         // schedule need on the way.
         ShownRowCounts shown;
-        report.sections = readListSections(*context, kListBatchRows, &shown);
+        report.list = readListSections(*context, kListBatchRows, &shown);
         report.badge = shown.due;
         fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
         for (const auto& n : buildNotificationSchedule(*context, alertSettings, today, fnd::now(), &shown))
@@ -690,9 +753,9 @@ AppReport collectReport(const StartupInfo& startup) {
 
 void writeText(const AppReport& report, std::ostream& out) {
     out << "Today " << report.today << " (" << report.timeZone << ")\n\n";
-    if (report.sections.empty())
+    if (report.list.sections.empty())
         out << fnd::localizedString("EventList_NoEvents", "No Events") << "\n";
-    for (const auto& section : report.sections) {
+    for (const auto& section : report.list.sections) {
         out << section.title << "\n";
         for (const auto& row : section.rows) {
             char days[32];
@@ -735,8 +798,8 @@ void writeJson(const AppReport& report, std::ostream& stream) {
     out << "{\n  \"today\": ";
     out.json(report.today) << ",\n  \"timeZone\": ";
     out.json(report.timeZone) << ",\n  \"sections\": [";
-    for (std::size_t i = 0; i < report.sections.size(); ++i) {
-        const auto& section = report.sections[i];
+    for (std::size_t i = 0; i < report.list.sections.size(); ++i) {
+        const auto& section = report.list.sections[i];
         out << (i ? "," : "") << "\n    {\"section\": " << section.section << ", \"title\": ";
         out.json(section.title) << ", \"rows\": [";
         for (std::size_t j = 0; j < section.rows.size(); ++j) {

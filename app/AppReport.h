@@ -4,9 +4,12 @@
 #include "app/AppStartup.h"
 
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace data {
@@ -18,17 +21,19 @@ struct ShownRowCounts;
 
 namespace app {
 
-// One row of the event list as the list screen shows it.
+// One row of the event list as the list screen shows it. Its texts are
+// views of texts the list keeps (see EventList): rows share their detail
+// lines and dates, and a text of its own costs a row no block of its own.
 struct ListRow {
-    std::string id;          // the event's stable identifier (its object URI)
-    std::string name;
+    std::string_view id;       // the event's stable identifier (its object URI)
+    std::string_view name;
     int eventType = 0;
-    std::string details;     // the detail line
-    std::string dateText;    // the next occurrence as the row shows it
-    int date = 0;            // the event's own date, YYYYMMDD (year 1604: none)
-    int sortDate = 0;        // next occurrence, YYYYMMDD
+    std::string_view details;  // the detail line
+    std::string_view dateText; // the next occurrence as the row shows it
+    int date = 0;              // the event's own date, YYYYMMDD (year 1604: none)
+    int sortDate = 0;          // next occurrence, YYYYMMDD
     int daysLeft = 0;
-    std::optional<int> age;  // age or anniversary number, when the date has a year and it is 1 or more
+    std::optional<int> age;    // age or anniversary number, when the date has a year and it is 1 or more
 
     bool operator==(const ListRow&) const = default;
 };
@@ -41,6 +46,26 @@ struct ListSection {
     bool operator==(const ListSection&) const = default;
 };
 
+// Texts kept in place, one after another in large blocks: a view of one
+// stays valid while the store lives, wherever it is moved.
+class TextStore {
+public:
+    // A copy of the pieces, one after another, as one text.
+    std::string_view add(std::initializer_list<std::string_view> pieces);
+    std::string_view add(std::string_view text) { return add({text}); }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t room_ = 0;
+};
+
+// The list by section, with what keeps the texts its rows view.
+struct EventList {
+    std::vector<ListSection> sections;
+    std::vector<std::shared_ptr<const void>> texts;
+};
+
 struct ScheduledNotification {
     std::string fireDate; // "YYYY-MM-DD HH:MM" in the user's zone
     std::string text;     // empty for a badge-only notification
@@ -51,7 +76,7 @@ struct ScheduledNotification {
 struct AppReport {
     std::string today; // YYYY-MM-DD
     std::string timeZone;
-    std::vector<ListSection> sections;
+    EventList list;
     long long badge = 0;
     std::vector<ScheduledNotification> notifications;
     StartupInfo startup;
@@ -71,9 +96,8 @@ inline constexpr std::size_t kListBatchRows = 4096;
 // `batchRows` of 0, they are read from objects on `context` at once.
 // `counts`, when given, gets the counts of the shown rows that the badge
 // and the notification schedule need, as the rows go by.
-std::vector<ListSection> readListSections(data::ManagedObjectContext& context,
-                                          std::size_t batchRows = kListBatchRows,
-                                          morvaines::ShownRowCounts* counts = nullptr);
+EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
+                           morvaines::ShownRowCounts* counts = nullptr);
 
 // Reads the list, badge and schedule from the started book's main context.
 AppReport collectReport(const StartupInfo& startup);

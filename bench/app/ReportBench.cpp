@@ -72,11 +72,11 @@ void BM_ReportList10k(benchmark::State& state) {
         auto context = newBenchContext(s.coordinator);
         context->performAndWait([&] {
             const std::size_t before = mallinfo2().uordblks;
-            auto sections = app::readListSections(*context, batchRows);
+            auto list = app::readListSections(*context, batchRows);
             heldBytes = static_cast<double>(mallinfo2().uordblks - before);
             state.PauseTiming();
             rows = 0;
-            for (const auto& section : sections)
+            for (const auto& section : list.sections)
                 rows += section.rows.size();
             state.ResumeTiming();
         });
@@ -111,7 +111,7 @@ void BM_ReportJson10k(benchmark::State& state) {
     ListStore& s = sharedFixture<ListStore>();
     app::AppReport report;
     auto context = newBenchContext(s.coordinator);
-    context->performAndWait([&] { report.sections = app::readListSections(*context); });
+    context->performAndWait([&] { report.list = app::readListSections(*context); });
     CountingBuffer buffer;
     std::ostream out(&buffer);
     for (auto _ : state)

@@ -77,17 +77,17 @@ protected:
     }
 
 public:
-    static std::vector<app::ListSection> read(data::ManagedObjectContext& context, std::size_t batchRows) {
-        std::vector<app::ListSection> sections;
-        context.performAndWait([&] { sections = app::readListSections(context, batchRows); });
-        return sections;
+    static app::EventList read(data::ManagedObjectContext& context, std::size_t batchRows) {
+        app::EventList list;
+        context.performAndWait([&] { list = app::readListSections(context, batchRows); });
+        return list;
     }
 
-    static std::vector<std::string> ids(const std::vector<app::ListSection>& sections) {
+    static std::vector<std::string> ids(const app::EventList& list) {
         std::vector<std::string> out;
-        for (const auto& section : sections)
+        for (const auto& section : list.sections)
             for (const auto& row : section.rows)
-                out.push_back(row.id);
+                out.emplace_back(row.id);
         return out;
     }
 };
@@ -108,8 +108,9 @@ TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
         SCOPED_TRACE(std::string(c.fresh ? "fresh" : "holding") + " context, batch of " +
                      std::to_string(c.batchRows));
         const auto context = c.fresh ? makeContext(coordinator_) : context_;
-        const auto sections = read(*context, c.batchRows);
-        EXPECT_EQ(ids(sections), want);
+        const auto list = read(*context, c.batchRows);
+        const auto& sections = list.sections;
+        EXPECT_EQ(ids(list), want);
         if (c.fresh && c.batchRows > 0) {
             EXPECT_TRUE(context->registeredObjects().empty()) << "the batches are read elsewhere";
         }
@@ -151,11 +152,11 @@ TEST_F(ListSectionsTest, UnsavedChangesAreShown) {
     renamed->view()->setSection(-1);
     renamed->view()->setCanonicalFirstName("Aaron");
     renamed->view()->setHidden(false);
-    const auto sections = read(*context_, app::kListBatchRows);
-    ASSERT_FALSE(sections.empty());
-    ASSERT_FALSE(sections[0].rows.empty());
-    EXPECT_EQ(sections[0].rows.front().id, renamed->objectID().uriRepresentation());
-    EXPECT_EQ(ids(sections), storeOrder());
+    const auto list = read(*context_, app::kListBatchRows);
+    ASSERT_FALSE(list.sections.empty());
+    ASSERT_FALSE(list.sections[0].rows.empty());
+    EXPECT_EQ(list.sections[0].rows.front().id, renamed->objectID().uriRepresentation());
+    EXPECT_EQ(ids(list), storeOrder());
 }
 
 TEST_F(ListSectionsTest, CountsTheShownRowsAsTheStoreDoes) {
@@ -262,7 +263,7 @@ TEST_F(ListRowValuesTest, StoreValuesGiveTheRowsObjectsGive) {
         const auto fresh = makeContext(coordinator_);
         const auto fromValues = ListSectionsTest::read(*fresh, 3);
         EXPECT_TRUE(fresh->registeredObjects().empty()) << "no object is made";
-        EXPECT_EQ(fromValues, fromObjects);
+        EXPECT_EQ(fromValues.sections, fromObjects.sections);
         // What the rows show: the contact's name in the display order, or
         // the row's own; the detail line; the age from 1 on.
         const std::string ann = lastNameFirst ? "Lee Ann" : "Ann Lee";
@@ -278,11 +279,33 @@ TEST_F(ListRowValuesTest, StoreValuesGiveTheRowsObjectsGive) {
             {"Christmas", "In 9 months", std::nullopt},
         };
         std::vector<std::tuple<std::string, std::string, std::optional<int>>> got;
-        for (const auto& section : fromValues)
+        for (const auto& section : fromValues.sections)
             for (const auto& row : section.rows)
                 got.emplace_back(row.name, row.details, row.age);
         EXPECT_EQ(got, want);
     }
+}
+
+// Texts of every size, small ones filling block after block and some
+// larger than a block, joined from pieces or not: each view reads its text
+// back, after more were added and after the store moved.
+TEST(TextStore, ViewsKeepTheirTextsAcrossBlocksAndMoves) {
+    app::TextStore store;
+    std::vector<std::pair<std::string, std::string_view>> kept;
+    for (int i = 0; i < 40000; ++i) {
+        std::string text = "text " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 23), 'x');
+        if (i % 10000 == 7)
+            text += std::string(300 * 1024 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+        const std::size_t half = text.size() / 2;
+        const std::string_view view = i % 2 ? store.add(text)
+                                            : store.add({std::string_view(text).substr(0, half),
+                                                         std::string_view(text).substr(half)});
+        kept.emplace_back(std::move(text), view);
+    }
+    EXPECT_EQ(store.add("").size(), 0u);
+    const app::TextStore moved = std::move(store);
+    for (const auto& [text, view] : kept)
+        ASSERT_EQ(view, text);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& piece) {
@@ -299,10 +322,13 @@ TEST(ReportJson, EscapesTextsAndKeepsEveryRowOfALongList) {
     app::ListSection section{20260401, "April \"26\"", {}};
     const std::string odd = "q\"b\\s\nn\rr\tt\x01\x1f\x7f \xC3\xA9";
     // Long enough to be written in several pieces.
+    auto texts = std::make_shared<app::TextStore>();
     for (int i = 0; i < 3000; ++i)
-        section.rows.push_back({"id" + std::to_string(i), i == 1500 ? odd : "Row " + std::to_string(i), 0,
-                                "Birthday today", "Sunday, March 15", 19900315, 20260315, 0, 36});
-    report.sections.push_back(std::move(section));
+        section.rows.push_back({texts->add("id" + std::to_string(i)),
+                                i == 1500 ? odd : texts->add("Row " + std::to_string(i)), 0, "Birthday today",
+                                "Sunday, March 15", 19900315, 20260315, 0, 36});
+    report.list.sections.push_back(std::move(section));
+    report.list.texts.push_back(texts);
     report.notifications.push_back({"2026-03-16 10:00", "", 3});
     std::ostringstream out;
     app::writeJson(report, out);
