@@ -15,6 +15,8 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <cstring>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -350,10 +352,68 @@ struct Event::DetailLines::Impl {
         }
     };
 
+    // The lines without a label by their key packed in one number, in one
+    // array (open addressing, linear probing): most rows find their line
+    // in one probe instead of a walk over the nodes of `lines`.
+    class Index {
+    public:
+        // `key` packed, or nullopt for a line with a label or numbers too
+        // large to pack.
+        std::optional<std::uint64_t> pack(const Key& key) {
+            if (!key.label.empty() || key.which < 0 || key.which > 15 || key.years < -(1 << 23) ||
+                key.years >= (1 << 23))
+                return std::nullopt;
+            std::size_t kind = 0;
+            while (kind < kinds_.size() && kinds_[kind] != key.kind)
+                ++kind;
+            if (kind == kinds_.size()) {
+                if (kind == 16)
+                    return std::nullopt;
+                kinds_.push_back(key.kind);
+            }
+            return std::uint64_t(kind) << 60 | std::uint64_t(key.which) << 56 |
+                   std::uint64_t(std::uint32_t(key.count)) << 24 | (std::uint32_t(key.years) & 0xFFFFFF);
+        }
+        const std::string* find(std::uint64_t key) const {
+            for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+                if (!slots_[i].line || slots_[i].key == key)
+                    return slots_[i].line;
+            }
+        }
+        void insert(std::uint64_t key, const std::string* line) {
+            if (2 * (used_ + 1) > slots_.size()) {
+                std::vector<Slot> old(slots_.size() * 2);
+                old.swap(slots_);
+                used_ = 0;
+                for (const Slot& slot : old)
+                    if (slot.line)
+                        insert(slot.key, slot.line);
+            }
+            std::size_t i = home(key);
+            while (slots_[i].line && slots_[i].key != key)
+                i = (i + 1) & (slots_.size() - 1);
+            used_ += !slots_[i].line;
+            slots_[i] = {key, line};
+        }
+
+    private:
+        struct Slot {
+            std::uint64_t key = 0;
+            const std::string* line = nullptr; // null: free
+        };
+        std::size_t home(std::uint64_t key) const {
+            return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 40) & (slots_.size() - 1);
+        }
+        std::vector<const void*> kinds_; // a kind's place here is its number in a packed key
+        std::vector<Slot> slots_ = std::vector<Slot>(1024);
+        std::size_t used_ = 0;
+    };
+
     bool daysOnly = userDefaultsBool(kDisplayDaysOnlyKey);
     bool hideAge = userDefaultsBool(kDisplayHideAgeKey);
     std::unordered_map<Key, std::string, KeyHash> lines;
     std::set<std::string, std::less<>> labels; // what the keys' labels view
+    Index index;                               // of `lines`
 };
 
 Event::DetailLines::DetailLines() : impl_(std::make_unique<Impl>()) {}
@@ -368,13 +428,21 @@ const std::string& Event::DetailLines::details(int type, int sortDate, int date,
         line = detailLine(type, date, days, years, impl_->daysOnly, impl_->hideAge);
         key = {line.kind, line.which, line.count, line.years, line.withLabel() ? label : std::string_view()};
     }
-    if (const auto it = impl_->lines.find(key); it != impl_->lines.end())
-        return it->second;
-    if (!key.label.empty())
-        key.label = *impl_->labels.emplace(label).first;
-    const std::string text =
-        known ? renderDetailLine(line, std::string(label)) : Event::formattedSortDate(sortDate);
-    return impl_->lines.emplace(key, firstLetterUppercase(text)).first->second;
+    const std::optional<std::uint64_t> packed = impl_->index.pack(key);
+    if (packed)
+        if (const std::string* found = impl_->index.find(*packed))
+            return *found;
+    auto it = impl_->lines.find(key);
+    if (it == impl_->lines.end()) {
+        if (!key.label.empty())
+            key.label = *impl_->labels.emplace(label).first;
+        const std::string text =
+            known ? renderDetailLine(line, std::string(label)) : Event::formattedSortDate(sortDate);
+        it = impl_->lines.emplace(key, firstLetterUppercase(text)).first;
+    }
+    if (packed)
+        impl_->index.insert(*packed, &it->second);
+    return it->second;
 }
 
 std::string Event::calendarDisplayStringForDate(const MorvainesDate& on) {

@@ -1,12 +1,14 @@
 // The report's list over 10,000 rows: read whole from objects on one
 // context, and read from the store as values in batches. Counter: the heap
 // held once the list is read (the rows made, and any objects the context
-// keeps). And the JSON report of those rows.
+// keeps). The detail lines of 100,000 rows. And the JSON report of those
+// rows.
 
 #include "app/AppReport.h"
 #include "bench/model/BenchSupport.h"
 #include "model/AlertStates.h"
 #include "model/DataModel.h"
+#include "model/Event.h"
 #include "model/EventView.h"
 #include "model/MorvainesDate.h"
 #include "platform/data/ManagedObjectContext.h"
@@ -90,6 +92,38 @@ BENCHMARK(BM_ReportList10k)
     ->Arg(0)
     ->Arg(static_cast<long>(app::kListBatchRows))
     ->Unit(benchmark::kMillisecond);
+
+// The detail lines of 100,000 list rows (birthdays and anniversaries of
+// people born over 80 years, on every day of the year), in the rows' order
+// of keys, made once for the rows that read alike, as the list makes them.
+void BM_DetailLines100k(benchmark::State& state) {
+    setBenchEnvironment();
+    MorvainesDate::updateNowTrimmed();
+    struct Row {
+        int type, date, sortDate, days, years;
+    };
+    std::vector<Row> rows;
+    std::uint32_t random = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        random = random * 1664525u + 1013904223u;
+        const int dayOfYear = static_cast<int>(random >> 8) % 365;
+        const int month = dayOfYear / 31 + 1, day = dayOfYear % 28 + 1;
+        const int year = 1940 + static_cast<int>(random >> 20) % 85;
+        const int sortDate = (month < 3 ? 20270000 : 20260000) + month * 100 + day;
+        const int date = (i % 9 == 0 ? 1604 : year) * 10000 + month * 100 + day;
+        const int days = Event::daysUntil(sortDate);
+        rows.push_back({i % 2, date, sortDate, days, Event::yearsForDays(date, sortDate, days)});
+    }
+    for (auto _ : state) {
+        Event::DetailLines lines;
+        std::size_t length = 0;
+        for (const Row& r : rows)
+            length += lines.details(r.type, r.sortDate, r.date, r.days, r.years, {}).size();
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
+}
+BENCHMARK(BM_DetailLines100k)->Unit(benchmark::kMillisecond);
 
 // A stream that counts what it is given and keeps nothing.
 class CountingBuffer : public std::streambuf {

@@ -3,6 +3,8 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace morvaines;
 
@@ -140,6 +142,37 @@ TEST_F(EventTextsTest, ListDetailLine) {
                       c.expected);
         resetSettings(c.in);
     }
+}
+
+// Thousands of rows that read differently (every kind, ahead and ago, by
+// days and by months, with and without ages, numbers and labels), asked
+// for in two passes in different orders: each row gets the line that
+// displayDetails gives it, from lines made once.
+TEST_F(EventTextsTest, ManyRowsGetTheirOwnDetailLines) {
+    useLanguage("en");
+    struct Row {
+        int type, date, sortDate;
+        std::string label;
+    };
+    std::vector<Row> rows;
+    for (int type : {0, 1, 2, 3, 4, 7})
+        for (int month = 1; month <= 12; ++month)
+            for (int day = 1; day <= 28; day += 3)
+                for (int born : {1604, 1931, 1958, 1990, 2024, 2026}) {
+                    const int sortDate = (month < 3 ? 20270000 : 20260000) + month * 100 + day;
+                    rows.push_back({type, born * 10000 + month * 100 + day, sortDate,
+                                    type == 2 ? (day % 2 ? "name day" : "graduation") : ""});
+                }
+    Event::DetailLines lines;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const Row& r = rows[pass ? rows.size() - 1 - k : k * 7 % rows.size()];
+            const int days = Event::daysUntil(r.sortDate);
+            ASSERT_EQ(lines.details(r.type, r.sortDate, r.date, days, Event::yearsForDays(r.date, r.sortDate, days),
+                                    r.label),
+                      Event::displayDetails(r.type, r.sortDate, r.date, r.label))
+                << r.type << " " << r.date << " -> " << r.sortDate << " " << r.label;
+        }
 }
 
 TEST_F(EventTextsTest, CalendarEntryAndExportTitle) {
