@@ -374,11 +374,31 @@ bool ContactsMap::clear() {
 
 namespace {
 
-// An entry of a map file, viewing the map's tables.
-struct MapEntry {
-    std::string_view key;
-    fnd::DictionaryEntryValue value;
-    static bool byKey(const MapEntry& a, const MapEntry& b) { return a.key < b.key; }
+// An entry of a map file, viewing the map's tables: its key, and its value's
+// text or, without text, the record id.
+class MapEntry {
+public:
+    MapEntry(std::string_view key, std::string_view text)
+        : key_(key.data()), text_(text.data()), keyLength_(length(key)),
+          number_(static_cast<std::int32_t>(length(text))) {}
+    MapEntry(std::string_view key, contacts::RecordID recordID)
+        : key_(key.data()), keyLength_(length(key)), number_(recordID) {}
+
+    std::string_view key() const { return {key_, keyLength_}; }
+    fnd::DictionaryEntryValue value() const {
+        if (text_)
+            return std::string_view(text_, static_cast<std::size_t>(number_));
+        return std::int64_t{number_};
+    }
+    static bool byKey(const MapEntry& a, const MapEntry& b) { return a.key() < b.key(); }
+
+private:
+    static std::uint32_t length(std::string_view text) { return static_cast<std::uint32_t>(text.size()); }
+
+    const char* key_;
+    const char* text_ = nullptr;
+    std::uint32_t keyLength_;
+    std::int32_t number_; // the record id, or the text's length
 };
 
 // The map's entries in key order; `recordKeys` holds the record keys' text.
@@ -388,24 +408,24 @@ std::vector<MapEntry> sortedEntries(const ContactRecords& contactToRecord, const
     std::vector<MapEntry> entries;
     entries.reserve(contactToRecord.size() + recordToContact.size());
     for (const auto& [contactID, link] : contactToRecord)
-        entries.push_back({contactID.view(), std::int64_t{link.recordID}});
+        entries.emplace_back(contactID.view(), link.recordID);
     constexpr std::size_t kRecordKeySize = std::numeric_limits<contacts::RecordID>::digits10 + 3;
     recordKeys.assign(recordToContact.size() * kRecordKeySize, 0);
     char* next = recordKeys.data();
     for (const auto& [recordID, contactID] : recordToContact) {
         char* end = std::to_chars(next, next + kRecordKeySize, recordID).ptr;
-        entries.push_back({std::string_view(next, static_cast<std::size_t>(end - next)), contactID.view()});
+        entries.emplace_back(std::string_view(next, static_cast<std::size_t>(end - next)), contactID.view());
         next += kRecordKeySize;
     }
     std::sort(entries.begin(), entries.end(), MapEntry::byKey);
     // A contact key as short as a record key would be one key twice: the
     // later entry stands, as it does in a dictionary.
-    const auto sameKey = [](const MapEntry& a, const MapEntry& b) { return a.key == b.key; };
+    const auto sameKey = [](const MapEntry& a, const MapEntry& b) { return a.key() == b.key(); };
     if (std::adjacent_find(entries.begin(), entries.end(), sameKey) != entries.end()) {
         std::vector<MapEntry> distinct;
         distinct.reserve(entries.size());
         for (const MapEntry& entry : entries) {
-            if (!distinct.empty() && distinct.back().key == entry.key)
+            if (!distinct.empty() && distinct.back().key() == entry.key())
                 distinct.back() = entry;
             else
                 distinct.push_back(entry);
@@ -428,7 +448,7 @@ fnd::Value ContactsMap::propertyList() const {
     std::vector<char> recordKeys;
     fnd::Dictionary dictionary;
     for (const MapEntry& entry : sortedEntries(contactToRecord_, recordToContact_, recordKeys))
-        dictionary.set(std::string(entry.key), valueOf(entry.value));
+        dictionary.set(std::string(entry.key()), valueOf(entry.value()));
     return fnd::Value(std::move(dictionary));
 }
 
@@ -439,14 +459,16 @@ bool ContactsMap::write() {
     // A kept sync point names the map as it was: gone before the map moves.
     removeKeptSyncPoint();
     // Both files are written straight from the tables, in key order, as
-    // binary property lists: a map of tens of thousands of people reads in a
-    // fraction of the XML form's time (either form is read).
+    // binary property lists streamed to the file: a map of tens of thousands
+    // of people reads in a fraction of the XML form's time (either form is
+    // read), and the writing, at the end of a first sync, takes little
+    // memory beside the map's.
     std::vector<char> recordKeys;
     std::vector<MapEntry> entries = sortedEntries(contactToRecord_, recordToContact_, recordKeys);
     const auto writeEntries = [&entries](const std::filesystem::path& path) {
         return fnd::PropertyList::writeDictionaryEntriesToFile(
             path, entries.size(), [&entries](std::size_t i) {
-                return std::pair{entries[i].key, entries[i].value};
+                return std::pair{entries[i].key(), entries[i].value()};
             });
     };
     if (fnd::Status written = writeEntries(*file_); !written) {
@@ -455,9 +477,10 @@ bool ContactsMap::write() {
         return false;
     }
     entries.clear();
+    std::vector<char>().swap(recordKeys);
     for (const auto& [contactID, link] : contactToRecord_)
         if (link.identity)
-            entries.push_back({contactID.view(), link.identity->view()});
+            entries.emplace_back(contactID.view(), link.identity->view());
     std::sort(entries.begin(), entries.end(), MapEntry::byKey);
     if (fnd::Status written = writeEntries(*identitiesFile_); !written) {
         fnd::logValues(fnd::LogLevel::Error, "Contacts map: the cards' identities could not be written: ",

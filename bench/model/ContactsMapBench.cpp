@@ -3,17 +3,60 @@
 
 #include "model/ContactsMap.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
+#include <new>
 #include <unistd.h>
+
+// The heap's peak while a benchmark watches it: the blocks of the program's
+// C++ code, counted only then.
+namespace {
+std::atomic<bool> watching{false};
+std::atomic<std::int64_t> heapNow{0};
+std::atomic<std::int64_t> heapPeak{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (watching.load(std::memory_order_relaxed)) {
+        const std::int64_t now = heapNow.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
+                                 static_cast<std::int64_t>(malloc_usable_size(p));
+        std::int64_t peak = heapPeak.load();
+        while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p && watching.load(std::memory_order_relaxed))
+        heapNow.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 using namespace morvaines;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most the heap held above where it stood when `work` began.
+template <class Work> std::int64_t heapPeakOf(Work&& work) {
+    heapNow = 0;
+    heapPeak = 0;
+    watching = true;
+    work();
+    watching = false;
+    return heapPeak.load();
+}
 
 // A map of `people` links kept in a folder of its own, removed at the end.
 class LinkedMap {
@@ -57,8 +100,9 @@ void BM_ContactsMapSetup(benchmark::State& state) {
 BENCHMARK(BM_ContactsMapSetup)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // Writing the map and its identities file after a first run's sync.
-// Counter: the heap bytes the map holds per linked person (the map is kept
-// beside every new object of a first run's update).
+// Counters: the heap bytes the map holds per linked person (the map is kept
+// beside every new object of a first run's update), and the most the
+// writing takes beside it (it comes at the sync's largest moment).
 void BM_ContactsMapWrite(benchmark::State& state) {
     const int people = static_cast<int>(state.range(0));
     const std::size_t heapBefore = mallinfo2().uordblks;
@@ -66,7 +110,9 @@ void BM_ContactsMapWrite(benchmark::State& state) {
     const double held = static_cast<double>(mallinfo2().uordblks - heapBefore);
     for (auto _ : state)
         benchmark::DoNotOptimize(linked->map().write());
+    const std::int64_t writing = heapPeakOf([&] { linked->map().write(); });
     state.counters["map_bytes_per_person"] = held / people;
+    state.counters["write_peak_bytes_per_person"] = static_cast<double>(writing) / people;
     state.SetItemsProcessed(state.iterations() * people);
 }
 BENCHMARK(BM_ContactsMapWrite)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,14 +119,16 @@ namespace {
 // so that any legal name of `path` works; created exclusively), with the
 // mode, synced; then `place` puts it where it belongs (a rename, or a link
 // that fails when the name is taken). The temporary file never stays.
-Status writeThroughTemporary(const fs::path& path, const std::uint8_t* data, std::size_t size, mode_t mode,
+// `fill` writes the contents to the open file: false (with errno set) when
+// they could not be written.
+Status writeThroughTemporary(const fs::path& path, const std::function<bool(int fd)>& fill, mode_t mode,
                              std::optional<std::pair<uid_t, gid_t>> owner, bool replace) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string temp = (folder / ".morvaines-XXXXXX").string();
     const int fd = ::mkstemp(temp.data()); // O_EXCL, 0600
     if (fd < 0)
         return FileManager::errorFor(errno, path, "write");
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && fill(fd) && ::fsync(fd) == 0;
     int saved = errno;
     if (ok && owner && ::fchown(fd, owner->first, owner->second) != 0) {
         // Only the owner's own files are edited as a rule; another owner
@@ -159,10 +162,39 @@ Status writeThroughTemporary(const fs::path& path, const std::uint8_t* data, std
     return {};
 }
 
+Status writeThroughTemporary(const fs::path& path, const std::uint8_t* data, std::size_t size, mode_t mode,
+                             std::optional<std::pair<uid_t, gid_t>> owner, bool replace) {
+    return writeThroughTemporary(
+        path, [&](int fd) { return writeAll(fd, data, size); }, mode, owner, replace);
+}
+
 } // namespace
 
 Status FileManager::atomicWrite(const fs::path& path, const Data& bytes) {
     return writeThroughTemporary(path, bytes.data(), bytes.size(), 0600, std::nullopt, true);
+}
+
+Status FileManager::atomicWriteStream(const fs::path& path,
+                                      const std::function<Status(const ByteSink&)>& produce) {
+    Status produced;
+    int writeError = 0;
+    Status written = writeThroughTemporary(
+        path,
+        [&](int fd) {
+            const ByteSink sink = [&](const std::uint8_t* bytes, std::size_t size) {
+                if (writeError == 0 && !writeAll(fd, bytes, size))
+                    writeError = errno != 0 ? errno : EIO;
+                return writeError == 0;
+            };
+            produced = produce(sink);
+            errno = writeError;
+            return writeError == 0 && produced.ok();
+        },
+        0600, std::nullopt, true);
+    // The producer's own failure is told as it is; a failed write as the file's.
+    if (!produced && writeError == 0)
+        return produced;
+    return written;
 }
 
 Status FileManager::replaceContents(const fs::path& path, std::string_view bytes) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,14 @@ public:
     // contents, never a part. Mode 0600.
     static Status atomicWrite(const std::filesystem::path& path, const Data& bytes);
     static Status atomicWrite(const std::filesystem::path& path, std::string_view bytes);
+    // Takes the bytes of a file piece by piece; false once they could not
+    // be written (the rest is then passed over).
+    using ByteSink = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
+    // The same, the bytes handed to the sink by `produce` in turn, never held
+    // whole. The file is put in place only when `produce` succeeds; its
+    // failure is returned as it is, a failed write as the file's error.
+    static Status atomicWriteStream(const std::filesystem::path& path,
+                                    const std::function<Status(const ByteSink&)>& produce);
     // The same for a file that exists and belongs to someone else's folder
     // (the user's own documents): it keeps its mode (and its owner where the
     // system allows). Fails when the file does not exist.

@@ -552,127 +552,180 @@ private:
 
 // A dictionary written entry by entry, in the object order BinaryWriter
 // gives it: the dictionary, then each entry's key and value, a string only
-// where it first appears. The objects go into the output as they come,
-// behind room for the dictionary, whose reference size depends on the final
-// object count; the room is taken for the widest size the count allows and
-// closed up at the end when the references come out narrower.
+// where it first appears. Two passes over the caller's entries: the first
+// numbers the objects and sizes them (the dictionary's references, which
+// come first, are as wide as the final object count needs), the second
+// streams them out through a small buffer. Held meanwhile: two references
+// per entry, the table of the strings seen (the first pass only; it keeps
+// where a string was met, not its bytes) and the offsets table.
 class DictionaryEntriesWriter {
 public:
-    explicit DictionaryEntriesWriter(std::size_t count)
-        : count_(count), widestRefSize_(sizeFor(1 + 2 * std::uint64_t{count})) {
-        refs_.resize(2 * count);
-        offsets_.reserve(2 * count + 1);
+    using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
+
+    DictionaryEntriesWriter(std::size_t count, const DictionaryEntryWriter& entry)
+        : count_(count), entry_(entry) {}
+
+    // The total size of the bytes write() gives.
+    std::uint64_t number() {
+        refs_.assign(2 * count_, 0);
         std::size_t capacity = 16;
-        while (capacity < 4 * count) // at most 2 * count strings: at most half full
+        while (capacity * kMaxLoad < count_ * 10) // every key is a string
             capacity *= 2;
-        slots_.assign(capacity, Slot{});
-        strings_.reserve(2 * count);
-        out_ = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-        putMarker(out_, 0xD, count_);
-        dictionaryHead_ = out_.size() - 8;
-        out_.reserve(out_.size() + 2 * count * widestRefSize_ + count * 64);
-        out_.resize(out_.size() + 2 * count * widestRefSize_);
-        bodyStart_ = out_.size();
+        slots_.assign(capacity, 0);
+        for (std::size_t i = 0; i < count_; ++i) {
+            const auto [key, value] = entry_(i);
+            refs_[2 * i] = numberString(key, 2 * i);
+            if (const auto* text = std::get_if<std::string_view>(&value)) {
+                refs_[2 * i + 1] = numberString(*text, 2 * i + 1);
+            } else {
+                refs_[2 * i + 1] = objects_++;
+                bodySize_ += intSize(std::get<std::int64_t>(value));
+            }
+        }
+        std::vector<std::uint64_t>().swap(slots_);
+        refSize_ = sizeFor(objects_);
+        const std::uint64_t tableOffset = 8 + markerSize(count_) + 2 * count_ * refSize_ + bodySize_;
+        offSize_ = sizeFor(tableOffset);
+        return tableOffset + objects_ * offSize_ + 32;
     }
 
-    void add(std::size_t index, std::string_view key, const DictionaryEntryValue& value) {
-        refs_[index] = addString(key);
-        if (const auto* text = std::get_if<std::string_view>(&value)) {
-            refs_[count_ + index] = addString(*text);
-        } else {
-            refs_[count_ + index] = newObject();
-            putInt(out_, std::get<std::int64_t>(value));
+    // Streams the bytes to `sink` (after number()); false when the sink failed.
+    bool write(const Sink& sink) {
+        sink_ = &sink;
+        offsets_.assign(objects_ * offSize_, 0);
+        put({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+        setOffset(0, 8);
+        putMarker(buffer_, 0xD, count_);
+        // Keys' references first, then values'.
+        for (int half = 0; half < 2; ++half)
+            for (std::size_t i = 0; i < count_; ++i) {
+                putBE(buffer_, refs_[2 * i + half], refSize_);
+                flushWhenFull();
+            }
+        std::uint64_t next = 1;
+        const auto putText = [&](std::string_view s, std::uint32_t ref) {
+            if (ref != next)
+                return; // met before
+            setOffset(next++, written_ + buffer_.size());
+            putString(buffer_, s);
+        };
+        for (std::size_t i = 0; i < count_; ++i) {
+            const auto [key, value] = entry_(i);
+            putText(key, refs_[2 * i]);
+            if (const auto* text = std::get_if<std::string_view>(&value)) {
+                putText(*text, refs_[2 * i + 1]);
+            } else {
+                setOffset(next++, written_ + buffer_.size());
+                putInt(buffer_, std::get<std::int64_t>(value));
+            }
+            flushWhenFull();
         }
-    }
-
-    Data finish() {
-        const std::uint64_t objects = offsets_.size() + 1;
-        const std::uint8_t refSize = sizeFor(objects);
-        const std::size_t refsStart = 8 + dictionaryHead_;
-        const std::size_t bodyStart = refsStart + 2 * count_ * refSize;
-        if (bodyStart != bodyStart_) {
-            std::memmove(out_.data() + bodyStart, out_.data() + bodyStart_, out_.size() - bodyStart_);
-            out_.resize(out_.size() - (bodyStart_ - bodyStart));
-        }
-        std::uint8_t* at = out_.data() + refsStart;
-        for (std::uint64_t r : refs_) {
-            for (std::size_t i = refSize; i-- > 0;)
-                *at++ = static_cast<std::uint8_t>(r >> (8 * i));
-        }
-        std::vector<std::uint64_t> offsets;
-        offsets.reserve(objects);
-        offsets.push_back(8);
-        for (std::uint64_t o : offsets_)
-            offsets.push_back(bodyStart + (o - bodyStart_));
-        putOffsetsAndTrailer(out_, offsets, refSize);
-        return std::move(out_);
+        const std::uint64_t tableOffset = written_ + buffer_.size();
+        if (!flush() || !(*sink_)(offsets_.data(), offsets_.size()))
+            return false;
+        std::vector<std::uint8_t>().swap(offsets_);
+        buffer_.insert(buffer_.end(), 6, 0);
+        buffer_.push_back(offSize_);
+        buffer_.push_back(refSize_);
+        putBE(buffer_, objects_, 8);
+        putBE(buffer_, 0, 8);
+        putBE(buffer_, tableOffset, 8);
+        return flush();
     }
 
 private:
-    // A string's bytes and the index of its object; `hash` spares comparing
-    // the bytes of strings that differ.
-    struct Slot {
-        std::uint32_t string = 0; // 1 + index into strings_; 0: free
-        std::uint32_t hash = 0;
-    };
+    static constexpr std::size_t kMaxLoad = 7; // tenths
+    static constexpr std::size_t kBufferSize = 1 << 16;
 
-    // A new object at the end of the output; its index.
-    std::uint64_t newObject() {
-        offsets_.push_back(out_.size());
-        return offsets_.size();
+    static std::size_t intSize(std::int64_t v) {
+        return v < 0 ? 9 : 1 + sizeFor(static_cast<std::uint64_t>(v));
+    }
+    static std::size_t markerSize(std::uint64_t count) {
+        return count < 15 ? 1 : 1 + intSize(static_cast<std::int64_t>(count));
+    }
+    static std::size_t stringSize(std::string_view s) {
+        const bool ascii =
+            std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const std::size_t units = ascii ? s.size() : utf8ToUtf16(s).size();
+        return markerSize(units) + (ascii ? units : 2 * units);
     }
 
-    std::uint64_t addString(std::string_view s) {
-        const std::size_t hash = std::hash<std::string_view>{}(s);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    // The text of a key (even `source`) or a string value (odd) of an entry.
+    std::string_view textOf(std::uint64_t source) const {
+        const auto [key, value] = entry_(source / 2);
+        return source % 2 == 0 ? key : std::get<std::string_view>(value);
+    }
+
+    // The object of the string: the one it was met as first, else a new one.
+    // A slot holds the string's hash (high half) and 1 + where it was met.
+    std::uint32_t numberString(std::string_view s, std::uint64_t source) {
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(s));
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            const std::uint64_t here = slots_[slot];
+            if (static_cast<std::uint32_t>(here >> 32) == hash) {
+                const std::uint64_t met = (here & 0xFFFFFFFFu) - 1;
+                if (textOf(met) == s)
+                    return refs_[met];
+            }
+        }
+        slots_[slot] = (std::uint64_t{hash} << 32) | (source + 1);
+        if (++strings_ * 10 > slots_.size() * kMaxLoad)
+            grow();
+        bodySize_ += stringSize(s);
+        return objects_++;
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            Slot& here = slots_[slot];
-            if (here.string == 0) {
-                const std::uint64_t index = newObject();
-                putString(out_, s);
-                strings_.push_back({keep(s), index});
-                here = {static_cast<std::uint32_t>(strings_.size()), tag};
-                return index;
-            }
-            if (here.hash == tag) {
-                const auto& [text, index] = strings_[here.string - 1];
-                if (text == s)
-                    return index;
-            }
+        for (std::uint64_t here : old) {
+            if (here == 0)
+                continue;
+            std::size_t slot = static_cast<std::uint32_t>(here >> 32) & mask;
+            while (slots_[slot] != 0)
+                slot = (slot + 1) & mask;
+            slots_[slot] = here;
         }
     }
 
-    // A copy of `s` that stays put while the writer lives.
-    std::string_view keep(std::string_view s) {
-        if (s.size() > kChunkSize) {
-            chunks_.push_back(std::make_unique<char[]>(s.size()));
-            std::memcpy(chunks_.back().get(), s.data(), s.size());
-            return {chunks_.back().get(), s.size()};
-        }
-        if (chunks_.empty() || chunkUsed_ + s.size() > kChunkSize) {
-            current_ = chunks_.emplace_back(std::make_unique<char[]>(kChunkSize)).get();
-            chunkUsed_ = 0;
-        }
-        char* at = current_ + chunkUsed_;
-        std::memcpy(at, s.data(), s.size());
-        chunkUsed_ += s.size();
-        return {at, s.size()};
+    void setOffset(std::uint64_t object, std::uint64_t offset) {
+        std::uint8_t* at = offsets_.data() + object * offSize_;
+        for (std::size_t i = offSize_; i-- > 0;)
+            *at++ = static_cast<std::uint8_t>(offset >> (8 * i));
     }
 
-    static constexpr std::size_t kChunkSize = 1 << 16;
+    void put(std::initializer_list<std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes); }
+
+    void flushWhenFull() {
+        if (buffer_.size() >= kBufferSize)
+            flush();
+    }
+
+    bool flush() {
+        if (buffer_.empty())
+            return true;
+        written_ += buffer_.size();
+        const bool ok = (*sink_)(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
     std::size_t count_;
-    std::uint8_t widestRefSize_;
-    Data out_;
-    std::size_t dictionaryHead_ = 0;     // the dictionary's marker bytes
-    std::size_t bodyStart_ = 0;          // where the objects after the dictionary begin
-    std::vector<std::uint64_t> refs_;    // keys, then values
-    std::vector<std::uint64_t> offsets_; // of objects 1..n in out_, as written
-    std::vector<std::pair<std::string_view, std::uint64_t>> strings_;
-    std::vector<Slot> slots_; // open addressing
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    char* current_ = nullptr;
-    std::size_t chunkUsed_ = 0;
+    const DictionaryEntryWriter& entry_;
+    std::vector<std::uint32_t> refs_; // per entry: its key's object, its value's
+    std::vector<std::uint64_t> slots_;
+    std::size_t strings_ = 0;
+    std::uint64_t objects_ = 1;  // the dictionary
+    std::uint64_t bodySize_ = 0; // of the objects after the dictionary
+    std::uint8_t refSize_ = 1;
+    std::uint8_t offSize_ = 1;
+    std::vector<std::uint8_t> offsets_; // the offsets table as written
+    const Sink* sink_ = nullptr;
+    Data buffer_;
+    std::uint64_t written_ = 0;
 };
 
 // --- XML through libplist ---------------------------------------------------
@@ -1082,17 +1135,29 @@ Status PropertyList::writeFile(const std::filesystem::path& path, const Value& v
 }
 
 Data PropertyList::writeDictionaryEntries(std::size_t count, const DictionaryEntryWriter& entry) {
-    DictionaryEntriesWriter writer(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto [key, value] = entry(i);
-        writer.add(i, key, value);
-    }
-    return writer.finish();
+    DictionaryEntriesWriter writer(count, entry);
+    Data out;
+    out.reserve(writer.number());
+    writer.write([&out](const std::uint8_t* bytes, std::size_t size) {
+        out.insert(out.end(), bytes, bytes + size);
+        return true;
+    });
+    return out;
 }
 
 Status PropertyList::writeDictionaryEntriesToFile(const std::filesystem::path& path, std::size_t count,
                                                   const DictionaryEntryWriter& entry) {
-    return writeBytesToFile(path, writeDictionaryEntries(count, entry));
+    DictionaryEntriesWriter writer(count, entry);
+    writer.number();
+    if (Status written =
+            FileManager::atomicWriteStream(path,
+                                           [&writer](const FileManager::ByteSink& sink) {
+                                               writer.write(sink); // a failed write is the file's error
+                                               return Status();
+                                           });
+        !written)
+        return fileError(written.error());
+    return {};
 }
 
 } // namespace fnd

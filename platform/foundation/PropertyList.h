@@ -53,7 +53,9 @@ using DictionaryEntryReader = std::function<void(std::string_view key, const Val
 // A value of a dictionary written entry by entry: a string or an integer.
 using DictionaryEntryValue = std::variant<std::string_view, std::int64_t>;
 // Gives entry `index` of a dictionary written entry by entry: its key and its
-// value (the views need only last until the next call).
+// value. It is asked for each entry more than once and in no fixed order, and
+// must give the same entry each time; the views must stay valid until the
+// write returns.
 using DictionaryEntryWriter =
     std::function<std::pair<std::string_view, DictionaryEntryValue>(std::size_t index)>;
 
@@ -78,12 +80,15 @@ public:
     // Written atomically (temporary file, rename), readable by the user only.
     static Status writeFile(const std::filesystem::path& path, const Value& value, PropertyListFormat format);
     // Writes a dictionary of `count` entries from tables of the caller's own,
-    // in the binary form, without a dictionary being built: `entry` is asked
-    // for entries 0 to count - 1 in turn, and they are written in that order.
-    // The bytes are those write() gives for the same dictionary (each string
-    // written once). The keys must be distinct.
+    // in the binary form, without a dictionary being built: the entries are
+    // written in the order of their indexes, 0 to count - 1. The bytes are
+    // those write() gives for the same dictionary (each string written
+    // once). The keys must be distinct, and fewer than 2^31.
     static Data writeDictionaryEntries(std::size_t count, const DictionaryEntryWriter& entry);
-    // The same, written to a file as writeFile() writes it.
+    // The same, written to a file as writeFile() writes it, streamed: beside
+    // the caller's tables it holds two 4-byte references per entry, a table
+    // of the distinct strings (8 bytes a slot, while the objects are
+    // numbered) and the offsets table, never the whole output.
     static Status writeDictionaryEntriesToFile(const std::filesystem::path& path, std::size_t count,
                                                const DictionaryEntryWriter& entry);
 };

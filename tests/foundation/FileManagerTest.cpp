@@ -68,6 +68,37 @@ TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndIsPrivate) {
     EXPECT_EQ(error.userInfo.get(fnd::kFilePathErrorKey), fnd::Value((dir_ / "no/such/folder/f").string()));
 }
 
+// A streamed write puts the pieces in place together, or, when the producer
+// fails midway, leaves the old file as it was and nothing beside it.
+TEST_F(FileManagerTest, StreamedWriteIsWholeOrNothing) {
+    const auto path = dir_ / "map.plist";
+    ASSERT_TRUE(FileManager::atomicWrite(path, std::string_view("old")));
+    const auto pieces = [](bool fail) {
+        return [fail](const FileManager::ByteSink& sink) -> fnd::Status {
+            const std::string big(100'000, 'b');
+            if (!sink(reinterpret_cast<const std::uint8_t*>("ab"), 2) ||
+                !sink(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()))
+                return fnd::Error("Test", 1, "sink failed");
+            if (fail)
+                return fnd::Error("Test", 7, "the producer gave up");
+            return sink(reinterpret_cast<const std::uint8_t*>("z"), 1) ? fnd::Status()
+                                                                       : fnd::Error("Test", 1, "");
+        };
+    };
+
+    const fnd::Error error = testsupport::failureOf(FileManager::atomicWriteStream(path, pieces(true)));
+    EXPECT_EQ(error.domain, "Test");
+    EXPECT_EQ(error.code, 7);
+    EXPECT_EQ(*FileManager::readFile(path), (Data{'o', 'l', 'd'}));
+    EXPECT_EQ(*FileManager::contentsOfDirectory(dir_.path()), std::vector<std::string>{"map.plist"});
+
+    ASSERT_TRUE(FileManager::atomicWriteStream(path, pieces(false)));
+    const std::string expected = "ab" + std::string(100'000, 'b') + "z";
+    EXPECT_EQ(*FileManager::readFile(path), Data(expected.begin(), expected.end()));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(*FileManager::contentsOfDirectory(dir_.path()), std::vector<std::string>{"map.plist"});
+}
+
 TEST_F(FileManagerTest, ErrorsNameThePathAndTheCause) {
     struct Case {
         const char* what;

@@ -332,13 +332,16 @@ TEST(PropertyListTest, EntryByEntryReadingAgreesWithRead) {
 
 // A dictionary of `count` entries of strings and integers: keys short and long
 // (past the one-byte length), non-ASCII and empty text, values that repeat
-// keys and each other (each string is written once), negative and wide
-// integers.
+// keys before and after them and each other (each string is written once,
+// where it first appears), negative and wide integers.
 Dictionary scalarDictionary(std::size_t count) {
     Dictionary d;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        switch (i % 5) {
+        switch (i % 6) {
+        case 5:
+            d.set("ahead " + n, Value("C0000000-0000-4000-8000-" + std::to_string(i + 1)));
+            break;
         case 0:
             d.set("C0000000-0000-4000-8000-" + n, Value(static_cast<std::int64_t>(i) * 1'000'003 - 70'000));
             break;
