@@ -130,12 +130,32 @@ AlertSwitchDefaults alertSwitchDefaults() {
     return switches;
 }
 
+namespace {
+
+std::array<std::optional<int>, 3> alertSettingsOf(Event& event) {
+    return {event.alert1Setting(), event.alert2Setting(), event.alert3Setting()};
+}
+
+// The kind of the event matters only when a setting follows the default.
+bool followsDefault(const std::array<std::optional<int>, 3>& settings) {
+    return std::find(settings.begin(), settings.end(), -1) != settings.end();
+}
+
+} // namespace
+
 std::array<bool, 3> EventAlertSwitches::operator()(Event& event) {
-    const std::array<std::optional<int>, 3> settings = {event.alert1Setting(), event.alert2Setting(),
-                                                        event.alert3Setting()};
-    // The kind only when a setting follows the default.
-    const bool followsDefault = std::find(settings.begin(), settings.end(), -1) != settings.end();
-    return (*this)(settings, followsDefault ? event.alertSettingType() : AlertSettingTypeOther);
+    const std::array<std::optional<int>, 3> settings = alertSettingsOf(event);
+    return (*this)(settings, followsDefault(settings) ? event.alertSettingType() : AlertSettingTypeOther);
+}
+
+std::array<bool, 3> EventAlertSwitches::operator()(Event& event, EventView& row) {
+    const std::array<std::optional<int>, 3> settings = alertSettingsOf(event);
+    if (!followsDefault(settings))
+        return (*this)(settings, AlertSettingTypeOther);
+    const auto contact = event.contact();
+    const std::optional<int> source =
+        contact ? std::optional<int>(contact->source().value_or(0)) : std::nullopt;
+    return (*this)(settings, Event::alertSettingType(source, row.eventType().value_or(0)));
 }
 
 std::array<bool, 3> EventAlertSwitches::operator()(const std::array<std::optional<int>, 3>& settings,
@@ -340,7 +360,7 @@ void AlertStates::updateSection(RowValues& row) {
 }
 
 void AlertStates::updateAlertState(Event& event, RowValues& row) {
-    const std::array<bool, 3> a = alertSwitches_(event);
+    const std::array<bool, 3> a = alertSwitches_(event, row.row());
     const std::array<int, 3>& d = settings_.days;
     // A row without a sort date is in no alert window.
     const std::optional<int> sortDate = row.sortDate();

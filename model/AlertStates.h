@@ -52,6 +52,9 @@ AlertSwitchDefaults alertSwitchDefaults();
 class EventAlertSwitches {
 public:
     std::array<bool, 3> operator()(Event& event);
+    // The same for the event of `row` (the kind read from the row at hand,
+    // not reached again through the event).
+    std::array<bool, 3> operator()(Event& event, EventView& row);
     // The same from values: the event's three settings and the kind whose
     // defaults they follow (see Event::alertSettingType).
     std::array<bool, 3> operator()(const std::array<std::optional<int>, 3>& settings, AlertSettingType kind);

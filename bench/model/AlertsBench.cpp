@@ -128,6 +128,32 @@ void BM_FullUpdate10k(benchmark::State& state) {
 }
 BENCHMARK(BM_FullUpdate10k)->Unit(benchmark::kMillisecond);
 
+// The passes alone over rows read beforehand (each row new again), without
+// the reading and the save that BM_FullUpdate10k times with them.
+void BM_UpdatePasses10k(benchmark::State& state) {
+    AlertStore& s = sharedFixture<AlertStore>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.resetRows();
+        auto context = newBenchContext(s.coordinator);
+        context->performAndWait([&] {
+            AlertStates states(*context, s.settings);
+            states.loadAllRows();
+            state.ResumeTiming();
+            states.clearTransitioningStateForAllEvents();
+            states.updatePassedCompletedAlertsAndSortDates();
+            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+            states.updateAlertStates();
+            states.updateSortGroupForAlertStates();
+            state.PauseTiming();
+        });
+        context.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (2 * kContacts + kOwnEvents + kHolidayEvents));
+}
+BENCHMARK(BM_UpdatePasses10k)->Unit(benchmark::kMillisecond);
+
 // What the update's first step costs: every list row, event and contact
 // fetched into a fresh context (the contacts with their events), and the
 // context dropped. Counters: objects materialised, and heap bytes held per
