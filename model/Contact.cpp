@@ -14,6 +14,26 @@ namespace morvaines {
 
 namespace {
 
+// The attributes of the entity, each resolved once (see detail::keys).
+namespace attr {
+const data::PropertyKey hidden("hidden");
+const data::PropertyKey missing("missing");
+const data::PropertyKey klHidden("klHidden");
+const data::PropertyKey firstName("firstName");
+const data::PropertyKey lastName("lastName");
+const data::PropertyKey contactID("contactID");
+const data::PropertyKey firstNameInitial("firstNameInitial");
+const data::PropertyKey lastNameInitial("lastNameInitial");
+const data::PropertyKey notes("notes");
+const data::PropertyKey abFirstName("abFirstName");
+const data::PropertyKey abLastName("abLastName");
+const data::PropertyKey abBirthdayMMDD("abBirthdayMMDD");
+const data::PropertyKey abHasImage("abHasImage");
+const data::PropertyKey klID("klID");
+const data::PropertyKey klAutomatchOff("klAutomatchOff");
+const data::PropertyKey klChangedPhoto("klChangedPhoto");
+} // namespace attr
+
 std::mutex gProvidersMutex;
 std::function<bool()> gDisplayLastNameFirst;
 std::function<std::optional<bool>()> gAddressBookAuthorized;
@@ -52,17 +72,17 @@ fnd::Result<std::shared_ptr<Contact>> Contact::copyContact(Contact& contact,
     copy->setContactID(contact.contactID());
     copy->setSource(contact.source());
     // The stored values as they are: the copy has no rows yet to update.
-    copy->setBool("hidden", contact.hidden());
-    copy->setBool("missing", contact.missing());
-    copy->setBool("klHidden", contact.klHidden());
+    copy->setBool(attr::hidden, contact.hidden());
+    copy->setBool(attr::missing, contact.missing());
+    copy->setBool(attr::klHidden, contact.klHidden());
     copy->setFirstNameInitial(contact.firstNameInitial());
     copy->setLastNameInitial(contact.lastNameInitial());
     copy->setAbFirstName(contact.abFirstName());
     copy->setAbLastName(contact.abLastName());
     copy->setKlID(contact.klID());
     copy->setAbHasImage(contact.abHasImage());
-    copy->setString("firstName", contact.firstName());
-    copy->setString("lastName", contact.lastName());
+    copy->setString(attr::firstName, contact.firstName());
+    copy->setString(attr::lastName, contact.lastName());
     copy->setNotes(contact.notes());
     copy->setKlAutomatchOff(contact.klAutomatchOff());
     copy->setKlChangedPhoto(contact.klChangedPhoto());
@@ -105,92 +125,92 @@ std::optional<bool> Contact::addressBookAuthorized() {
 // Attributes
 
 std::optional<std::string> Contact::contactID() {
-    return stringValue("contactID");
+    return stringValue(attr::contactID);
 }
 void Contact::setContactID(std::optional<std::string> v) {
-    setString("contactID", std::move(v));
+    setString(attr::contactID, std::move(v));
 }
 std::optional<int> Contact::source() {
     auto v = integerValue(detail::keys::source);
     return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
 }
 void Contact::setSource(std::optional<int> v) {
-    setInteger("source", v ? std::optional<std::int64_t>(*v) : std::nullopt);
+    setInteger(detail::keys::source, v ? std::optional<std::int64_t>(*v) : std::nullopt);
 }
 std::optional<std::string> Contact::firstName() {
-    return stringValue("firstName");
+    return stringValue(attr::firstName);
 }
 std::optional<std::string> Contact::lastName() {
-    return stringValue("lastName");
+    return stringValue(attr::lastName);
 }
 std::optional<std::string> Contact::firstNameInitial() {
-    return stringValue("firstNameInitial");
+    return stringValue(attr::firstNameInitial);
 }
 void Contact::setFirstNameInitial(std::optional<std::string> v) {
-    setString("firstNameInitial", std::move(v));
+    setString(attr::firstNameInitial, std::move(v));
 }
 std::optional<std::string> Contact::lastNameInitial() {
-    return stringValue("lastNameInitial");
+    return stringValue(attr::lastNameInitial);
 }
 void Contact::setLastNameInitial(std::optional<std::string> v) {
-    setString("lastNameInitial", std::move(v));
+    setString(attr::lastNameInitial, std::move(v));
 }
 std::optional<bool> Contact::hidden() {
-    return boolValue("hidden");
+    return boolValue(attr::hidden);
 }
 std::optional<bool> Contact::missing() {
-    return boolValue("missing");
+    return boolValue(attr::missing);
 }
 std::optional<bool> Contact::klHidden() {
-    return boolValue("klHidden");
+    return boolValue(attr::klHidden);
 }
 std::optional<std::string> Contact::notes() {
-    return stringValue("notes");
+    return stringValue(attr::notes);
 }
 void Contact::setNotes(std::optional<std::string> v) {
-    setString("notes", std::move(v));
+    setString(attr::notes, std::move(v));
 }
 std::optional<std::string> Contact::abFirstName() {
-    return stringValue("abFirstName");
+    return stringValue(attr::abFirstName);
 }
 void Contact::setAbFirstName(std::optional<std::string> v) {
-    setString("abFirstName", std::move(v));
+    setString(attr::abFirstName, std::move(v));
 }
 std::optional<std::string> Contact::abLastName() {
-    return stringValue("abLastName");
+    return stringValue(attr::abLastName);
 }
 void Contact::setAbLastName(std::optional<std::string> v) {
-    setString("abLastName", std::move(v));
+    setString(attr::abLastName, std::move(v));
 }
 std::optional<std::string> Contact::abBirthdayMMDD() {
-    return stringValue("abBirthdayMMDD");
+    return stringValue(attr::abBirthdayMMDD);
 }
 void Contact::setAbBirthdayMMDD(std::optional<std::string> v) {
-    setString("abBirthdayMMDD", std::move(v));
+    setString(attr::abBirthdayMMDD, std::move(v));
 }
 std::optional<bool> Contact::abHasImage() {
-    return boolValue("abHasImage");
+    return boolValue(attr::abHasImage);
 }
 void Contact::setAbHasImage(std::optional<bool> v) {
-    setBool("abHasImage", v);
+    setBool(attr::abHasImage, v);
 }
 std::optional<std::string> Contact::klID() {
-    return stringValue("klID");
+    return stringValue(attr::klID);
 }
 void Contact::setKlID(std::optional<std::string> v) {
-    setString("klID", std::move(v));
+    setString(attr::klID, std::move(v));
 }
 std::optional<bool> Contact::klAutomatchOff() {
-    return boolValue("klAutomatchOff");
+    return boolValue(attr::klAutomatchOff);
 }
 void Contact::setKlAutomatchOff(std::optional<bool> v) {
-    setBool("klAutomatchOff", v);
+    setBool(attr::klAutomatchOff, v);
 }
 std::optional<bool> Contact::klChangedPhoto() {
-    return boolValue("klChangedPhoto");
+    return boolValue(attr::klChangedPhoto);
 }
 void Contact::setKlChangedPhoto(std::optional<bool> v) {
-    setBool("klChangedPhoto", v);
+    setBool(attr::klChangedPhoto, v);
 }
 
 // Names
@@ -205,15 +225,19 @@ void Contact::setFirstName(std::optional<std::string> v) {
     std::optional<std::string> stored = firstName();
     if (stored && v && *stored == *v)
         return;
-    setString("firstName", v);
+    setString(attr::firstName, v);
     std::optional<std::string> initial = initialOf(v);
-    if (!firstNameInitial() || firstNameInitial() != initial)
+    if (std::optional<std::string> old = firstNameInitial(); !old || old != initial)
         setFirstNameInitial(initial);
-    std::optional<std::string> canonical = canonicalOf(v);
     const bool oneName = isEmpty(lastName());
     if (oneName)
         setLastNameInitial(initial);
-    for (const auto& event : events()) {
+    // The rows' sort names (a new contact has no rows yet).
+    const std::vector<std::shared_ptr<Event>> rows = events();
+    if (rows.empty())
+        return;
+    const std::optional<std::string> canonical = canonicalOf(v);
+    for (const auto& event : rows) {
         if (auto row = event->view()) {
             row->setCanonicalFirstName(canonical);
             if (oneName)
@@ -226,15 +250,19 @@ void Contact::setLastName(std::optional<std::string> v) {
     std::optional<std::string> stored = lastName();
     if (stored && v && *stored == *v)
         return;
-    setString("lastName", v);
+    setString(attr::lastName, v);
     std::optional<std::string> initial = initialOf(v);
-    if (!lastNameInitial() || lastNameInitial() != initial)
+    if (std::optional<std::string> old = lastNameInitial(); !old || old != initial)
         setLastNameInitial(initial);
-    std::optional<std::string> canonical = canonicalOf(v);
     const bool oneName = isEmpty(firstName());
     if (oneName)
         setFirstNameInitial(initial);
-    for (const auto& event : events()) {
+    // The rows' sort names (a new contact has no rows yet).
+    const std::vector<std::shared_ptr<Event>> rows = events();
+    if (rows.empty())
+        return;
+    const std::optional<std::string> canonical = canonicalOf(v);
+    for (const auto& event : rows) {
         if (auto row = event->view()) {
             row->setCanonicalLastName(canonical);
             if (oneName)
@@ -256,7 +284,7 @@ void Contact::setRowsHidden(bool rowsHidden) {
 }
 
 void Contact::setHidden(std::optional<bool> v) {
-    setBool("hidden", v);
+    setBool(attr::hidden, v);
     if (source().value_or(0) != ContactSourceAddressBook)
         return;
     const bool value = v.value_or(false);
@@ -264,7 +292,7 @@ void Contact::setHidden(std::optional<bool> v) {
 }
 
 void Contact::setMissing(std::optional<bool> v) {
-    setBool("missing", v);
+    setBool(attr::missing, v);
     if (source().value_or(0) != ContactSourceAddressBook)
         return;
     const bool value = v.value_or(false);
@@ -272,7 +300,7 @@ void Contact::setMissing(std::optional<bool> v) {
 }
 
 void Contact::setKlHidden(std::optional<bool> v) {
-    setBool("klHidden", v);
+    setBool(attr::klHidden, v);
     const int contactSource = source().value_or(0);
     const bool value = v.value_or(false);
     if (contactSource == ContactSourceKinlink)

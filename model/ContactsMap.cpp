@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <tuple>
 #include <variant>
 
 namespace morvaines {
@@ -375,14 +376,16 @@ bool ContactsMap::clear() {
 namespace {
 
 // An entry of a map file, viewing the map's tables: its key, and its value's
-// text or, without text, the record id.
+// text or, without text, the record id. The key's first bytes are kept in
+// the entry: sorting compares them without reaching into the tables, and
+// the contact keys (random UUIDs) seldom share eight.
 class MapEntry {
 public:
     MapEntry(std::string_view key, std::string_view text)
-        : key_(key.data()), text_(text.data()), keyLength_(length(key)),
+        : prefix_(prefixOf(key)), key_(key.data()), text_(text.data()), keyLength_(length(key)),
           number_(static_cast<std::int32_t>(length(text))) {}
     MapEntry(std::string_view key, contacts::RecordID recordID)
-        : key_(key.data()), keyLength_(length(key)), number_(recordID) {}
+        : prefix_(prefixOf(key)), key_(key.data()), keyLength_(length(key)), number_(recordID) {}
 
     std::string_view key() const { return {key_, keyLength_}; }
     fnd::DictionaryEntryValue value() const {
@@ -390,11 +393,22 @@ public:
             return std::string_view(text_, static_cast<std::size_t>(number_));
         return std::int64_t{number_};
     }
-    static bool byKey(const MapEntry& a, const MapEntry& b) { return a.key() < b.key(); }
+    static bool byKey(const MapEntry& a, const MapEntry& b) {
+        return a.prefix_ != b.prefix_ ? a.prefix_ < b.prefix_ : a.key() < b.key();
+    }
 
 private:
     static std::uint32_t length(std::string_view text) { return static_cast<std::uint32_t>(text.size()); }
+    // The first eight bytes, big-endian, zeros past the end: ordered as the
+    // keys are (a key that ends there sorts first in either order).
+    static std::uint64_t prefixOf(std::string_view key) {
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+        return prefix;
+    }
 
+    std::uint64_t prefix_;
     const char* key_;
     const char* text_ = nullptr;
     std::uint32_t keyLength_;
@@ -504,8 +518,15 @@ bool ContactsMap::changed() const {
 void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& contactID,
                               const std::optional<std::string>& identity) {
     auto guard = lock();
-    auto it = contactToRecord_.find(contactID);
-    if (it == contactToRecord_.end() || it->second.recordID != recordID) {
+    // With no old link to note (no journal, or one begun on an empty map,
+    // as on a first sync), a new contact goes in with the one look-up.
+    auto it = contactToRecord_.end();
+    bool added = false;
+    if (journal_ && !journal_->fromEmpty)
+        it = contactToRecord_.find(contactID);
+    else
+        std::tie(it, added) = contactToRecord_.try_emplace(InlineText(contactID), Link{recordID, {}});
+    if (added || it == contactToRecord_.end() || it->second.recordID != recordID) {
         noteContact(contactID);
         noteIdentity(contactID);
         if (it == contactToRecord_.end())

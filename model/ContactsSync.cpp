@@ -1138,6 +1138,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     takeInContacts(created);
 
     // Which contacts are shown.
+    hiddenTable.reserve(roster.size() + created.size());
     const fnd::Value& groups = selection_.addressBookGroups();
     if (groups.isNumber() || groups.isBool() || (groups.isArray() && groups.asArray().empty())) {
         for (const StoredContact& contact : roster)

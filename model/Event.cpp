@@ -17,6 +17,22 @@
 
 namespace morvaines {
 
+namespace {
+
+// The attributes of the entity, each resolved once (see detail::keys).
+namespace attr {
+const data::PropertyKey eventID("eventID");
+const data::PropertyKey notes("notes");
+const data::PropertyKey holidayKey("holidayKey");
+const data::PropertyKey holidayGroup("holidayGroup");
+const data::PropertyKey repeat("repeat");
+const data::PropertyKey repeatMonth("repeatMonth");
+const data::PropertyKey repeatDay("repeatDay");
+const data::PropertyKey repeatOrdinal("repeatOrdinal");
+} // namespace attr
+
+} // namespace
+
 using detail::intValue;
 using detail::setIntValue;
 
@@ -120,76 +136,76 @@ const fnd::DateFormatter& Event::cachedShortDateFormatter() {
 // Attributes
 
 std::optional<std::string> Event::eventID() {
-    return stringValue("eventID");
+    return stringValue(attr::eventID);
 }
 void Event::setEventID(std::optional<std::string> v) {
-    setString("eventID", std::move(v));
+    setString(attr::eventID, std::move(v));
 }
 std::optional<int> Event::date() {
     return intValue(*this, detail::keys::date);
 }
 void Event::setDate(std::optional<int> v) {
-    setIntValue(*this, "date", v);
+    setIntValue(*this, detail::keys::date, v);
 }
 std::optional<int> Event::repeat() {
-    return intValue(*this, "repeat");
+    return intValue(*this, attr::repeat);
 }
 void Event::setRepeat(std::optional<int> v) {
-    setIntValue(*this, "repeat", v);
+    setIntValue(*this, attr::repeat, v);
 }
 std::optional<int> Event::repeatMonth() {
-    return intValue(*this, "repeatMonth");
+    return intValue(*this, attr::repeatMonth);
 }
 void Event::setRepeatMonth(std::optional<int> v) {
-    setIntValue(*this, "repeatMonth", v);
+    setIntValue(*this, attr::repeatMonth, v);
 }
 std::optional<int> Event::repeatDay() {
-    return intValue(*this, "repeatDay");
+    return intValue(*this, attr::repeatDay);
 }
 void Event::setRepeatDay(std::optional<int> v) {
-    setIntValue(*this, "repeatDay", v);
+    setIntValue(*this, attr::repeatDay, v);
 }
 std::optional<int> Event::repeatOrdinal() {
-    return intValue(*this, "repeatOrdinal");
+    return intValue(*this, attr::repeatOrdinal);
 }
 void Event::setRepeatOrdinal(std::optional<int> v) {
-    setIntValue(*this, "repeatOrdinal", v);
+    setIntValue(*this, attr::repeatOrdinal, v);
 }
 std::optional<int> Event::alert1Setting() {
     return intValue(*this, detail::keys::alert1Setting);
 }
 void Event::setAlert1Setting(std::optional<int> v) {
-    setIntValue(*this, "alert1Setting", v);
+    setIntValue(*this, detail::keys::alert1Setting, v);
 }
 std::optional<int> Event::alert2Setting() {
     return intValue(*this, detail::keys::alert2Setting);
 }
 void Event::setAlert2Setting(std::optional<int> v) {
-    setIntValue(*this, "alert2Setting", v);
+    setIntValue(*this, detail::keys::alert2Setting, v);
 }
 std::optional<int> Event::alert3Setting() {
     return intValue(*this, detail::keys::alert3Setting);
 }
 void Event::setAlert3Setting(std::optional<int> v) {
-    setIntValue(*this, "alert3Setting", v);
+    setIntValue(*this, detail::keys::alert3Setting, v);
 }
 std::optional<std::string> Event::notes() {
-    return stringValue("notes");
+    return stringValue(attr::notes);
 }
 void Event::setNotes(std::optional<std::string> v) {
-    setString("notes", std::move(v));
+    setString(attr::notes, std::move(v));
 }
 std::optional<std::string> Event::holidayKey() {
-    return stringValue("holidayKey");
+    return stringValue(attr::holidayKey);
 }
 void Event::setHolidayKey(std::optional<std::string> v) {
-    setString("holidayKey", std::move(v));
+    setString(attr::holidayKey, std::move(v));
 }
 std::optional<std::string> Event::holidayGroup() {
-    return stringValue("holidayGroup");
+    return stringValue(attr::holidayGroup);
 }
 void Event::setHolidayGroup(std::optional<std::string> v) {
-    setString("holidayGroup", std::move(v));
+    setString(attr::holidayGroup, std::move(v));
 }
 
 std::shared_ptr<Contact> Event::contact() {

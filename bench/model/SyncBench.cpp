@@ -1,5 +1,6 @@
 // The Contacts sync over 5,000 and 20,000 generated people with two dates
-// each: the first sync into an empty store, an unchanged re-sync in a fresh
+// each: the first sync into an empty store (whole, and its own walk alone
+// at 20,000 and 50,000), an unchanged re-sync in a fresh
 // context (as each background update runs it) and one after 1 card in 100
 // was edited, beside reading the same address book alone (every card, or
 // with the cards kept from the last run).
@@ -150,6 +151,37 @@ void BM_FirstSync(benchmark::State& state) {
     state.counters["created"] = created;
 }
 
+// The first sync's own work, the cards read beforehand and no save after:
+// every person made a contact with its two events and rows, linked in the
+// Contacts map, and the map written to its files.
+void BM_FirstSyncWalk(benchmark::State& state) {
+    ContactsFolder& folder = folderFor(static_cast<int>(state.range(0)));
+    fs::remove_all(folder.state);
+    auto db = folder.open();
+    benchmark::DoNotOptimize(db->snapshot()->people().size());
+    contacts::ContactsDatabase::setShared(db);
+    Store store("walk");
+    const fs::path mapFile = store.file.string() + ".mapping";
+    int created = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto context = store.context();
+        {
+            ContactsMap map(mapFile);
+            map.setup();
+            state.ResumeTiming();
+            created = ContactsSync(*context, map, folder.groups).syncWithAddressBook().created;
+            state.PauseTiming();
+        }
+        context.reset();
+        fs::remove(mapFile);
+        fs::remove(mapFile.string() + ".identities");
+        state.ResumeTiming();
+    }
+    contacts::ContactsDatabase::setShared(nullptr);
+    state.counters["created"] = created;
+}
+
 // The store and map after a first sync with the folder's database (shared
 // from then on).
 void syncedOnce(const ContactsFolder& folder, const std::shared_ptr<contacts::ContactsDatabase>& db,
@@ -219,5 +251,6 @@ void BM_ChangedResync(benchmark::State& state) {
 BENCHMARK(BM_ReadVCards)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadVCardsUnchanged)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstSyncWalk)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UnchangedResync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangedResync)->Arg(20000)->Unit(benchmark::kMillisecond);

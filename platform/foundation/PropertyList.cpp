@@ -385,10 +385,18 @@ void putDouble(Data& out, std::uint8_t marker, double d) {
     putBE(out, bits, 8);
 }
 
+// Whether every byte is below 0x80 (a loop the compiler widens: every
+// string of a written property list is looked at).
+bool isAscii(std::string_view s) {
+    unsigned char bits = 0;
+    for (char c : s)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
 // A string object: ASCII as it stands, anything else as UTF-16.
 void putString(Data& out, std::string_view s) {
-    const bool ascii =
-        std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = isAscii(s);
     if (ascii) {
         putMarker(out, 0x5, s.size());
         out.insert(out.end(), s.begin(), s.end());
@@ -644,8 +652,7 @@ private:
         return count < 15 ? 1 : 1 + intSize(static_cast<std::int64_t>(count));
     }
     static std::size_t stringSize(std::string_view s) {
-        const bool ascii =
-            std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii = isAscii(s);
         const std::size_t units = ascii ? s.size() : utf8ToUtf16(s).size();
         return markerSize(units) + (ascii ? units : 2 * units);
     }
