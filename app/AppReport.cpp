@@ -794,6 +794,7 @@ void writeText(const AppReport& report, std::ostream& out) {
 }
 
 void writeJson(const AppReport& report, std::ostream& stream) {
+    constexpr std::size_t kTextsAhead = 8;
     BufferedWriter out(stream);
     out << "{\n  \"today\": ";
     out.json(report.today) << ",\n  \"timeZone\": ";
@@ -803,6 +804,13 @@ void writeJson(const AppReport& report, std::ostream& stream) {
         out << (i ? "," : "") << "\n    {\"section\": " << section.section << ", \"title\": ";
         out.json(section.title) << ", \"rows\": [";
         for (std::size_t j = 0; j < section.rows.size(); ++j) {
+            // The rows are in the list's order, their own texts in the
+            // order they were read: those a few rows ahead are asked for
+            // now, so they are at hand when their rows are written.
+            if (j + kTextsAhead < section.rows.size()) {
+                __builtin_prefetch(section.rows[j + kTextsAhead].name.data());
+                __builtin_prefetch(section.rows[j + kTextsAhead].id.data());
+            }
             const auto& row = section.rows[j];
             out << (j ? "," : "") << "\n      {\"name\": ";
             out.json(row.name) << ", \"type\": " << row.eventType << ", \"details\": ";

@@ -2,7 +2,7 @@
 // context, and read from the store as values in batches. Counter: the heap
 // held once the list is read (the rows made, and any objects the context
 // keeps). The detail lines of 100,000 rows. And the JSON report of those
-// rows.
+// rows, and of 100,000 rows laid out as a large list's are.
 
 #include "app/AppReport.h"
 #include "bench/model/BenchSupport.h"
@@ -141,17 +141,61 @@ protected:
     }
 };
 
-void BM_ReportJson10k(benchmark::State& state) {
-    ListStore& s = sharedFixture<ListStore>();
-    app::AppReport report;
-    auto context = newBenchContext(s.coordinator);
-    context->performAndWait([&] { report.list = app::readListSections(*context); });
+// Writes `report` as JSON on every iteration.
+void writeJsonReport(benchmark::State& state, const app::AppReport& report) {
     CountingBuffer buffer;
     std::ostream out(&buffer);
     for (auto _ : state)
         app::writeJson(report, out);
     state.SetBytesProcessed(static_cast<std::int64_t>(buffer.written));
 }
+
+void BM_ReportJson10k(benchmark::State& state) {
+    ListStore& s = sharedFixture<ListStore>();
+    app::AppReport report;
+    auto context = newBenchContext(s.coordinator);
+    context->performAndWait([&] { report.list = app::readListSections(*context); });
+    writeJsonReport(state, report);
+}
 BENCHMARK(BM_ReportJson10k)->Unit(benchmark::kMillisecond);
+
+// The JSON report of a list of 100,000 rows as large lists are laid out:
+// the rows' own texts (names, identifiers) in the order the rows were
+// read, the rows in another order (the list's), the detail lines and
+// dates shared.
+void BM_ReportJson100k(benchmark::State& state) {
+    constexpr int kRows = 100000;
+    app::AppReport report;
+    auto texts = std::make_shared<app::TextStore>();
+    std::vector<std::string> lines, days;
+    for (int i = 0; i < 300; ++i) {
+        lines.push_back("Birthday in " + std::to_string(i) + " days");
+        days.push_back("Sunday, March " + std::to_string(i));
+    }
+    std::vector<app::ListRow> read;
+    for (int i = 0; i < kRows; ++i) {
+        app::ListRow row;
+        row.name = texts->add("Firstname" + std::to_string(i / 2) + " Lastname");
+        row.id = texts->add("x-morvaines://91281EE8-2192-4008-B1AC-7645A35123D0/Event/p" + std::to_string(i + 1));
+        row.details = lines[static_cast<std::size_t>(i) % lines.size()];
+        row.dateText = days[static_cast<std::size_t>(i) % days.size()];
+        row.date = 19900101 + i % 28;
+        row.sortDate = 20260101 + i % 28;
+        row.age = 36;
+        read.push_back(row);
+    }
+    std::uint32_t random = 7;
+    for (std::size_t i = read.size() - 1; i > 0; --i) {
+        random = random * 1664525u + 1013904223u;
+        std::swap(read[i], read[(random >> 8) % (i + 1)]);
+    }
+    for (std::size_t i = 0; i < read.size(); i += 1000)
+        report.list.sections.push_back({20260101 + static_cast<int>(i), "March 2026",
+                                        {read.begin() + static_cast<std::ptrdiff_t>(i),
+                                         read.begin() + static_cast<std::ptrdiff_t>(i + 1000)}});
+    report.list.texts.push_back(texts);
+    writeJsonReport(state, report);
+}
+BENCHMARK(BM_ReportJson100k)->Unit(benchmark::kMillisecond);
 
 } // namespace
