@@ -232,11 +232,12 @@ SortEntry sortEntry(const KeyedRow& row, std::uint32_t index) {
     return entry;
 }
 
-// The collation keys of the names in the list, each kept until another name
-// takes its place in a table indexed by the names' hashes: the rows of one
-// contact come one after the other, and first names repeat, so most names
-// are keyed once, while a list of mostly different names costs no more
-// than a small table.
+// The collation keys of the names of one column of the list, each kept
+// until another name takes its place in a table indexed by the names'
+// hashes: the rows of one contact come one after the other, and first names
+// repeat, so most names are keyed once, while a list of mostly different
+// names costs no more than a small table. A column of its own keeps the
+// few first names from being pushed out by the many last names.
 class SortKeys {
 public:
     const std::string& operator()(std::string_view text) {
@@ -267,7 +268,7 @@ private:
 // once per row, it spares the sort from collating names at each comparison.
 class OrderKey {
 public:
-    OrderKey(std::string& out, SortKeys& keys) : out_(out), keys_(keys) { out_.clear(); }
+    explicit OrderKey(std::string& out) : out_(out) { out_.clear(); }
 
     void integer(std::optional<int> value) {
         if (!present(value.has_value()))
@@ -276,10 +277,10 @@ public:
         for (int shift = 24; shift >= 0; shift -= 8)
             out_ += static_cast<char>((u >> shift) & 0xFF);
     }
-    void collated(std::optional<std::string_view> text) {
+    void collated(std::optional<std::string_view> text, SortKeys& keys) {
         if (!present(text.has_value()))
             return;
-        out_ += keys_(*text);
+        out_ += keys(*text);
         out_ += '\0';
     }
     // Only as the last value: nothing follows its bytes.
@@ -295,7 +296,6 @@ private:
     }
 
     std::string& out_;
-    SortKeys& keys_;
 };
 
 // What a list row is made of: the values of the row (an EventView), of its
@@ -376,11 +376,11 @@ public:
         if (!v.eventID)
             return;
         KeyedRow& keyed = out.emplace_back();
-        OrderKey order(orderText_, sortKeys_);
+        OrderKey order(orderText_);
         order.integer(v.section);
         order.integer(v.sortDate);
-        order.collated(v.canonicalFirstName);
-        order.collated(v.canonicalLastName);
+        order.collated(v.canonicalFirstName, firstNameKeys_);
+        order.collated(v.canonicalLastName, lastNameKeys_);
         order.last(v.canonicalName);
         keyed.order = orders_.add(orderText_);
         keyed.id = v.id;
@@ -468,7 +468,7 @@ private:
     std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
     std::shared_ptr<Event::DetailLines> details_ = std::make_shared<Event::DetailLines>();
     std::unordered_map<int, Day> days_;
-    SortKeys sortKeys_;
+    SortKeys firstNameKeys_, lastNameKeys_;
     std::string orderText_;
     TextStore orders_; // the rows' order texts, for the sort
     std::unordered_map<std::string, std::string_view, fnd::StringsTableHash, std::equal_to<>> labelNames_;
