@@ -41,13 +41,20 @@ namespace app {
 
 namespace {
 
-std::string sectionTitle(int section) {
-    if (section == -1)
-        return fnd::localizedString("EventList_AlertsSection", "Alerts");
-    const auto date = MorvainesDate::morvainesDataWithInteger(section);
-    fnd::DateFormatter formatter(monthYearFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
-    return formatter.string(date.date());
-}
+// The titles of the list's sections, with one formatter for all the months.
+class SectionTitles {
+public:
+    std::string operator()(int section) {
+        if (section == -1)
+            return fnd::localizedString("EventList_AlertsSection", "Alerts");
+        if (!monthYear_)
+            monthYear_.emplace(monthYearFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
+        return monthYear_->string(MorvainesDate::morvainesDataWithInteger(section).date());
+    }
+
+private:
+    std::optional<fnd::DateFormatter> monthYear_;
+};
 
 // Writes a document to a stream through a buffer of its own, a piece of
 // some tens of kilobytes at a time.
@@ -706,6 +713,7 @@ EventList readListSections(data::ManagedObjectContext& context, std::size_t batc
     // The sections and their sizes first, so each takes its rows at once.
     EventList list;
     std::vector<ListSection>& sections = list.sections;
+    SectionTitles sectionTitle;
     std::vector<std::size_t> sizes;
     for (const SortEntry& entry : order) {
         const int section = keyed[entry.index].section;
