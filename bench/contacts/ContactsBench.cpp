@@ -210,7 +210,7 @@ BENCHMARK(BM_ReadBackLetGoPeople)->Unit(benchmark::kMillisecond)->MeasureProcess
 
 // A first run: opening a folder of 20,000 card files without a cache of
 // them (listing, reading and parsing every file, record ids, links and the
-// name index, writing the cache), with one reading thread and with four.
+// name index, writing the cache), with one reading thread, four and eight.
 void BM_OpenUncachedCardFolder(benchmark::State& state) {
     fnd::setEnvironment(fnd::Environment{});
     constexpr int kPeople = 20000;
@@ -236,6 +236,7 @@ void BM_OpenUncachedCardFolder(benchmark::State& state) {
 BENCHMARK(BM_OpenUncachedCardFolder)
     ->Arg(1)
     ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -46,8 +46,9 @@ fnd::Error makeError(int code, std::string description) {
 
 // The file's bytes read into `bytes` with no stream buffer; false when the
 // file can't be read. `expected` is its size as listed: one read of a little
-// more than that reaches the end of a file that did not grow meanwhile, with
-// no stat of its own; a file grown beyond `limit` bytes since is not read.
+// more than that brings a file of that size whole, and no more is read (a
+// file grown since brings more, and is read on to its end), with no stat of
+// its own; a file grown beyond `limit` bytes since is not read.
 // A reading reads tens of thousands of small files into one buffer, whose
 // room stays from file to file.
 bool readWholeFile(int folder, const char* name, std::uintmax_t expected, std::uintmax_t limit,
@@ -68,6 +69,8 @@ bool readWholeFile(int folder, const char* name, std::uintmax_t expected, std::u
         if (n <= 0)
             break;
         filled += static_cast<std::size_t>(n);
+        if (filled == expected && filled < bytes.size())
+            break; // the size listed, with room left: its end (a read for it costs as much as the file's)
         if (filled < bytes.size())
             continue; // a short read; the next one tells the end
         if (bytes.size() > limit) {
