@@ -22,12 +22,23 @@ namespace {
 using data::AttributeType;
 using data::DeleteRule;
 
+constexpr bool kNoIndex = false;
+
 std::shared_ptr<data::ManagedObjectModel> buildModel() {
     auto model = std::make_shared<data::ManagedObjectModel>();
 
     // A contact owns its events and its picture; an event owns its row and
     // its picture. Deleting the owner deletes them; the other sides only
     // clear their link.
+    //
+    // Every index is paid for when a save writes its table (the first save
+    // builds each one over every row), so a column has one only where a
+    // query looks rows up by it: the identities (eventID, contactID, klID,
+    // holidayKey), an event's contact (a contact's events are read by it),
+    // the list's rows by hidden and date and by alert state. The one-to-one
+    // links are followed from the row that holds them, never looked up; a
+    // contact's source has a few values, each shared by most contacts, and
+    // a row's section is only read with the row.
     model->addEntity(kEventEntity)
         .addAttribute("eventID", AttributeType::String, true)
         .addAttribute("date", AttributeType::Integer32)
@@ -42,32 +53,32 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
         .addAttribute("holidayKey", AttributeType::String, true)
         .addAttribute("holidayGroup", AttributeType::String)
         .addToOne("contact", kContactEntity, "events", DeleteRule::Nullify)
-        .addToOne("image", kImageEntity, "event", DeleteRule::Cascade)
-        .addToOne("view", kEventViewEntity, "event", DeleteRule::Cascade);
+        .addToOne("image", kImageEntity, "event", DeleteRule::Cascade, kNoIndex)
+        .addToOne("view", kEventViewEntity, "event", DeleteRule::Cascade, kNoIndex);
 
     model->addEntity(kEventViewEntity)
         .addAttribute("eventType", AttributeType::Integer16)
         .addAttribute("name", AttributeType::String)
         .addAttribute("hidden", AttributeType::Boolean)
         .addAttribute("sortDate", AttributeType::Integer32)
-        .addAttribute("section", AttributeType::Integer32, true)
+        .addAttribute("section", AttributeType::Integer32)
         .addAttribute("alertState", AttributeType::Integer16, true)
         .addAttribute("alertStateChangedDate", AttributeType::Integer32)
         .addAttribute("transitioning", AttributeType::Boolean)
         .addAttribute("canonicalFirstName", AttributeType::String)
         .addAttribute("canonicalLastName", AttributeType::String)
         .addAttribute("canonicalName", AttributeType::String)
-        .addToOne("event", kEventEntity, "view", DeleteRule::Nullify)
+        .addToOne("event", kEventEntity, "view", DeleteRule::Nullify, kNoIndex)
         .addIndex({"hidden", "sortDate"});
 
     model->addEntity(kImageEntity)
         .addAttribute("image", AttributeType::Transformable, false, kImageToDataTransformerName)
-        .addToOne("contact", kContactEntity, "image", DeleteRule::Nullify)
-        .addToOne("event", kEventEntity, "image", DeleteRule::Nullify);
+        .addToOne("contact", kContactEntity, "image", DeleteRule::Nullify, kNoIndex)
+        .addToOne("event", kEventEntity, "image", DeleteRule::Nullify, kNoIndex);
 
     model->addEntity(kContactEntity)
         .addAttribute("contactID", AttributeType::String, true)
-        .addAttribute("source", AttributeType::Integer16, true)
+        .addAttribute("source", AttributeType::Integer16)
         .addAttribute("firstName", AttributeType::String)
         .addAttribute("lastName", AttributeType::String)
         .addAttribute("firstNameInitial", AttributeType::String)
@@ -84,7 +95,7 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
         .addAttribute("klAutomatchOff", AttributeType::Boolean)
         .addAttribute("klChangedPhoto", AttributeType::Boolean)
         .addToMany("events", kEventEntity, "contact", DeleteRule::Cascade)
-        .addToOne("image", kImageEntity, "contact", DeleteRule::Cascade);
+        .addToOne("image", kImageEntity, "contact", DeleteRule::Cascade, kNoIndex);
 
     model->addEntity(kHolidayEntity)
         .addAttribute("key", AttributeType::String, true)
@@ -109,6 +120,9 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
     model->addConfiguration(kUserDataConfiguration,
                             {kEventEntity, kEventViewEntity, kImageEntity, kContactEntity});
     model->addConfiguration(kHolidaysConfiguration, {kHolidayEntity, kHolidayGroupEntity});
+    // The user store as the versions before these indexes were dropped
+    // made it: their backups still restore.
+    model->addEarlierVersion("cea0391ddd49ad726de43527369804a9");
 
     if (auto finalized = model->finalize(); !finalized)
         throw std::logic_error("The data model does not validate: " +

@@ -70,13 +70,14 @@ EntityDescription& EntityDescription::addAttribute(std::string name, AttributeTy
 }
 
 EntityDescription& EntityDescription::addToOne(std::string name, std::string destination, std::string inverse,
-                                               DeleteRule rule) {
+                                               DeleteRule rule, bool indexed) {
     RelationshipDescription r;
     r.name = std::move(name);
     r.destinationEntityName = std::move(destination);
     r.inverseName = std::move(inverse);
     r.toMany = false;
     r.deleteRule = rule;
+    r.indexed = indexed;
     r.index = static_cast<int>(relationships_.size());
     relationshipIndex_.add(r.name, r.index);
     relationships_.push_back(std::move(r));
@@ -213,6 +214,10 @@ fnd::Status ManagedObjectModel::finalize() {
                                       " has no matching inverse '" + r.inverseName + "'");
                 }
             }
+            if (!r.toMany && !r.indexed && r.inverse && r.inverse->toMany) {
+                return modelError("Relationship " + e->name_ + "." + r.name + " keys the to-many " +
+                                  r.destination->name() + "." + r.inverseName + " and needs its index");
+            }
             if (r.toMany) {
                 r.slot = static_cast<int>(e->toMany_.size());
                 e->toMany_.push_back(&r);
@@ -312,8 +317,10 @@ std::vector<std::string> ManagedObjectModel::schemaStatements(std::string_view c
         }
         for (const RelationshipDescription* r : e->toOneRelationships()) {
             sql += ", " + EntityDescription::columnName(r->name) + " INTEGER";
-            indexes.push_back("CREATE INDEX " + e->tableName() + "_" + EntityDescription::columnName(r->name) +
-                              " ON " + e->tableName() + " (" + EntityDescription::columnName(r->name) + ")");
+            if (r->indexed)
+                indexes.push_back("CREATE INDEX " + e->tableName() + "_" +
+                                  EntityDescription::columnName(r->name) + " ON " + e->tableName() + " (" +
+                                  EntityDescription::columnName(r->name) + ")");
         }
         sql += ")";
         tables.push_back(std::move(sql));
@@ -335,6 +342,14 @@ std::vector<std::string> ManagedObjectModel::schemaStatements(std::string_view c
     }
     tables.insert(tables.end(), indexes.begin(), indexes.end());
     return tables;
+}
+
+void ManagedObjectModel::addEarlierVersion(std::string versionHash) {
+    earlierVersions_.push_back(std::move(versionHash));
+}
+
+bool ManagedObjectModel::isEarlierVersion(std::string_view versionHash) const {
+    return std::find(earlierVersions_.begin(), earlierVersions_.end(), versionHash) != earlierVersions_.end();
 }
 
 std::string ManagedObjectModel::versionHash(std::string_view configuration) const {

@@ -54,6 +54,10 @@ struct RelationshipDescription {
     std::string inverseName;  // empty: no inverse
     bool toMany = false;
     DeleteRule deleteRule = DeleteRule::Nullify;
+    // A to-one's column has an index of its own unless declared without
+    // one. The key of a to-many's inverse always keeps it: the to-many's
+    // lists are read by it.
+    bool indexed = true;
 
     // Resolved when the model is finalized.
     const EntityDescription* entity = nullptr;       // the owner
@@ -81,8 +85,10 @@ public:
     // Building (before the model is finalized). Each returns *this.
     EntityDescription& addAttribute(std::string name, AttributeType type, bool indexed = false,
                                     std::string valueTransformerName = {});
+    // `indexed` false: no index on the relationship's column (a one-to-one
+    // whose rows no query looks up by it).
     EntityDescription& addToOne(std::string name, std::string destination, std::string inverse,
-                                DeleteRule rule = DeleteRule::Nullify);
+                                DeleteRule rule = DeleteRule::Nullify, bool indexed = true);
     EntityDescription& addToMany(std::string name, std::string destination, std::string inverse,
                                  DeleteRule rule = DeleteRule::Nullify);
     // A compound index over attributes (and to-one relationships).
@@ -170,10 +176,19 @@ public:
     // A digest of the schema of `configuration` (hex).
     std::string versionHash(std::string_view configuration) const;
 
+    // The version hash of a store made by an earlier version of this model
+    // whose tables and columns are this version's (its indexes alone
+    // differ): such a store opens read-only as it is (a backup made by that
+    // version); migrating brings its indexes to this version's, as it does
+    // for any older schema.
+    void addEarlierVersion(std::string versionHash);
+    bool isEarlierVersion(std::string_view versionHash) const;
+
 private:
     bool finalized_ = false;
     std::vector<std::unique_ptr<EntityDescription>> entities_;
     std::vector<std::pair<std::string, std::vector<std::string>>> configurations_;
+    std::vector<std::string> earlierVersions_;
 };
 
 } // namespace data

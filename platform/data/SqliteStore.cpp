@@ -62,6 +62,17 @@ fnd::Error sqlError(sqlite3* db, const std::string& what) {
     return storeError(StoreSqlError, msg);
 }
 
+// A schema name as an SQL identifier.
+std::string quotedName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
 fnd::Error closedError() {
     return storeError(StoreOpenError, "The store is closed");
 }
@@ -433,11 +444,43 @@ struct SqliteStore::Impl {
         }
     }
 
+    // How far a file's schema may differ from the model's (see checkSchema()).
+    enum class SchemaCheck {
+        Exact,
+        // Indexes aside: missing ones, and ones of the form this store makes
+        // over the table's columns that the model lacks, are let be (what
+        // reading rows needs is the tables).
+        IndexesAside,
+        // Adds what is missing and drops the indexes the model no longer
+        // has instead of failing (trusted files only).
+        Migrate,
+    };
+
+    // Whether `sql` is an index of the form this store makes ("CREATE INDEX
+    // <name> ON <table> (<column>, ...)") over columns of the table.
+    static bool isColumnIndex(const std::string& name, const std::string& table, const std::string& sql,
+                              const std::map<std::string, std::map<std::string, std::string>>& tables) {
+        const auto columns = tables.find(table);
+        const std::string head = "CREATE INDEX " + name + " ON " + table + " (";
+        if (columns == tables.end() || sql.size() <= head.size() + 1 || sql.rfind(head, 0) != 0 ||
+            sql.back() != ')')
+            return false;
+        const std::string list = sql.substr(head.size(), sql.size() - head.size() - 1);
+        for (std::size_t pos = 0;;) {
+            const std::size_t comma = list.find(", ", pos);
+            if (!columns->second.count(list.substr(pos, comma == std::string::npos ? comma : comma - pos)))
+                return false;
+            if (comma == std::string::npos)
+                return true;
+            pos = comma + 2;
+        }
+    }
+
     // Checks the file's schema against the model: only the expected tables
     // (with exactly the expected columns) and indexes, nothing else (no
-    // views, triggers or virtual tables). With `migrate`, adds what is
-    // missing instead of failing (trusted files only).
-    fnd::Status checkSchema(bool migrate) {
+    // views, triggers or virtual tables); `check` says what may differ.
+    fnd::Status checkSchema(SchemaCheck check) {
+        const bool migrate = check == SchemaCheck::Migrate;
         std::map<std::string, std::map<std::string, std::string>> tables;
         std::map<std::string, std::string> indexes;
         expectedSchema(tables, indexes);
@@ -473,6 +516,7 @@ struct SqliteStore::Impl {
             return storeError(StoreIncompatibleSchema, "The file is not a store of this model (" + why + ")");
         };
         std::set<std::string> seenTables, seenIndexes;
+        std::vector<std::string> stale;
         for (const auto& e : entries) {
             if (e.type == "table") {
                 auto it = tables.find(e.name);
@@ -488,13 +532,25 @@ struct SqliteStore::Impl {
                     continue;
                 }
                 auto it = indexes.find(e.name);
-                if (it == indexes.end() || it->second != e.sql)
+                if (it == indexes.end() || it->second != e.sql) {
+                    // An index the model no longer has (or has changed):
+                    // migrating drops it, and makes the changed one again
+                    // below with the missing ones.
+                    if (migrate && tables.count(e.table)) {
+                        stale.push_back(e.name);
+                        continue;
+                    }
+                    if (check == SchemaCheck::IndexesAside && isColumnIndex(e.name, e.table, e.sql, tables))
+                        continue;
                     return reject("unexpected index " + e.name);
+                }
                 seenIndexes.insert(e.name);
             } else {
                 return reject("unexpected " + e.type + " " + e.name);
             }
         }
+        for (const auto& name : stale)
+            FND_TRY(exec(("DROP INDEX " + quotedName(name)).c_str()));
         for (const auto& t : seenTables) {
             std::map<std::string, std::string> cols;
             std::string sql = "SELECT name, type, hidden FROM pragma_table_xinfo(?)";
@@ -533,6 +589,8 @@ struct SqliteStore::Impl {
             std::size_t nameEnd = stmt.find(' ', 13);
             std::string name = stmt.substr(13, nameEnd - 13);
             if ((isTable && seenTables.count(name)) || (!isTable && seenIndexes.count(name)))
+                continue;
+            if (!isTable && check == SchemaCheck::IndexesAside)
                 continue;
             if (!migrate)
                 return reject("missing " + std::string(isTable ? "table " : "index ") + name);
@@ -932,8 +990,16 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
             }
         }
         if (!created) {
-            if (!impl->options.migrate || readOnly)
-                FND_TRY(impl->checkSchema(false));
+            // A file whose indexes differ may be a store of an earlier
+            // version of the model, which its hash tells below.
+            std::optional<fnd::Error> otherIndexes;
+            if (!impl->options.migrate || readOnly) {
+                if (auto exact = impl->checkSchema(Impl::SchemaCheck::Exact); !exact) {
+                    if (!readOnly || !impl->checkSchema(Impl::SchemaCheck::IndexesAside))
+                        return std::move(exact).error();
+                    otherIndexes = std::move(exact).error();
+                }
+            }
             auto meta = FND_TRY(impl->metadata());
             if (meta[kMetaConfiguration] != configuration || meta[kMetaFormat] != kFormatVersion ||
                 meta[kMetaIdentifier].empty())
@@ -941,13 +1007,18 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
                                   "The file is not a '" + configuration + "' store of this model");
             if (!readOnly)
                 FND_TRY(setJournalMode(*impl));
-            if (meta[kMetaModelHash] != hash) {
+            if (meta[kMetaModelHash] == hash) {
+                if (otherIndexes)
+                    return *otherIndexes;
+            } else if (readOnly && model->isEarlierVersion(meta[kMetaModelHash])) {
+                // Read as it is (a backup made by that version).
+            } else {
                 if (!impl->options.migrate || readOnly)
                     return storeError(StoreIncompatibleSchema, "The store was made by another model version");
                 std::unique_lock lock(impl->mutex);
                 FND_TRY(beginImmediate(*impl));
                 Transaction transaction(impl.get(), std::move(lock));
-                FND_TRY(impl->checkSchema(true));
+                FND_TRY(impl->checkSchema(Impl::SchemaCheck::Migrate));
                 FND_TRY(impl->setMetadata(kMetaModelHash, hash));
                 FND_TRY(transaction.commit());
             }
@@ -1402,7 +1473,7 @@ fnd::Status SqliteStore::willInsertRows(const EntityDescription* e, std::size_t 
         return sqlError(impl_->db, "read indexes");
     impl_->deferredTables.insert(table);
     for (auto& [name, sql] : indexes) {
-        FND_TRY(impl_->exec(("DROP INDEX \"" + name + "\"").c_str()));
+        FND_TRY(impl_->exec(("DROP INDEX " + quotedName(name)).c_str()));
         impl_->deferredIndexes.push_back(std::move(sql));
     }
     return {};

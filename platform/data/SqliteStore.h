@@ -33,7 +33,8 @@ struct StoreOptions {
     // integrity check before anything is read from it.
     bool untrustedFile = false;
     // When the file's schema is an older one of this model: add the missing
-    // tables, columns and indexes (otherwise a different schema is an error).
+    // tables, columns and indexes and drop the indexes the model no longer
+    // has (otherwise a different schema is an error).
     bool migrate = true;
     JournalMode journalMode = JournalMode::WAL;
 };

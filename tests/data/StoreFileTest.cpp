@@ -1,10 +1,12 @@
 #include "StoreTestModel.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/StoreSchema.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
@@ -212,6 +214,94 @@ TEST_F(StoreFileTest, OlderSchemaGainsNewColumnsWhenMigrating) {
     ASSERT_TRUE(testsupport::succeeded(ctx->save()));
     EXPECT_EQ(fetch(*ctx, "Contact", "nickname == 'An'").size(), 1u);
     EXPECT_EQ(ana[0]->objectCount("events"), 1u);
+}
+
+// A store of an older model version whose indexes differ from this one's:
+// refused without migrating; migrating leaves exactly the model's indexes
+// and the data as it was.
+TEST_F(StoreFileTest, MigratingBringsTheIndexesToTheModels) {
+    std::set<std::string> declared;
+    for (const auto& statement : sharedModel()->schemaStatements("UserData"))
+        if (statement.rfind("CREATE INDEX ", 0) == 0)
+            declared.insert(statement);
+    const auto statements = [](const fs::path& file) {
+        std::set<std::string> out;
+        for (const auto& [name, sql] : testsupport::indexesOf(file))
+            out.insert(sql);
+        return out;
+    };
+    const struct {
+        const char* name;
+        const char* older;
+    } cases[] = {
+        {"no longer declared", "CREATE INDEX ZEVENT_ZDATE ON ZEVENT (ZDATE)"},
+        {"declared otherwise",
+         "DROP INDEX ZCONTACT_ZKLID; CREATE INDEX ZCONTACT_ZKLID ON ZCONTACT (ZFIRSTNAME)"},
+    };
+    fill();
+    const fs::path file = userStore->path();
+    ASSERT_TRUE(coordinator->removePersistentStore(userStore));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        execSql(file,
+                std::string(c.older) + "; UPDATE Z_METADATA SET Z_VALUE = 'older' WHERE Z_KEY = 'modelHash'");
+        data::StoreOptions strict;
+        strict.migrate = false;
+        data::PersistentStoreCoordinator refusing(sharedModel());
+        EXPECT_EQ(testsupport::failureOf(refusing.addPersistentStore("UserData", file, strict)).code,
+                  data::StoreIncompatibleSchema);
+
+        auto next = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
+        auto store = next->addPersistentStore("UserData", file, {});
+        ASSERT_TRUE(testsupport::succeeded(store));
+        EXPECT_EQ(statements(file), declared);
+        auto ctx = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
+        ctx->setPersistentStoreCoordinator(next);
+        auto ana = fetch(*ctx, "Contact", "firstName == 'Ana'");
+        ASSERT_EQ(ana.size(), 1u);
+        EXPECT_EQ(ana[0]->objectCount("events"), 1u);
+        EXPECT_EQ(fetch(*ctx, "Contact").size(), 2u);
+        ASSERT_TRUE(next->removePersistentStore(*store));
+    }
+}
+
+// A file from outside made by an earlier version of the model (by its
+// hash) is read as it is when its indexes alone differ from this version's;
+// nothing else may differ, and no other version's file is read so.
+TEST_F(StoreFileTest, OutsideFileOfAnEarlierVersionIsReadWhenOnlyItsIndexesDiffer) {
+    const struct {
+        const char* name;
+        const char* doctoring;
+        const char* hash;
+        bool opens;
+    } cases[] = {
+        {"index no longer declared", "CREATE INDEX ZEVENT_ZDATE ON ZEVENT (ZDATE)", "older", true},
+        {"index not yet declared", "DROP INDEX ZCONTACT_ZKLID", "older", true},
+        {"other version", "CREATE INDEX ZEVENT_ZDATE ON ZEVENT (ZDATE)", "other", false},
+        {"expression index", "CREATE INDEX ZX ON ZCONTACT (lower(ZFIRSTNAME))", "older", false},
+        {"unique index", "CREATE UNIQUE INDEX ZEVENT_ZU ON ZEVENT (ZDATE)", "older", false},
+        {"extra column", "ALTER TABLE ZCONTACT ADD COLUMN ZEVIL TEXT", "older", false},
+    };
+    fill();
+    const auto model = makeModel({"older"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.hash) + ".storedata");
+        fs::remove(file);
+        ASSERT_TRUE(coordinator->copyPersistentStore(userStore, file));
+        execSql(file, std::string(c.doctoring) + "; UPDATE Z_METADATA SET Z_VALUE = '" + c.hash +
+                          "' WHERE Z_KEY = 'modelHash'");
+        auto reader = std::make_shared<data::PersistentStoreCoordinator>(model);
+        auto opened = openOutside(*reader, file);
+        if (!c.opens) {
+            EXPECT_EQ(testsupport::failureOf(opened).code, data::StoreIncompatibleSchema);
+            continue;
+        }
+        ASSERT_TRUE(testsupport::succeeded(opened));
+        auto ctx = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
+        ctx->setPersistentStoreCoordinator(reader);
+        EXPECT_EQ(fetch(*ctx, "Contact").size(), 2u);
+    }
 }
 
 // A live store file that cannot be opened is refused with an error naming

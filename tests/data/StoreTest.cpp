@@ -519,6 +519,11 @@ TEST(ModelTest, InvalidModelsAreRefused) {
              m.addConfiguration("C", {"A"});
          }},
         {"bad name", [](auto& m) { m.addEntity("A; DROP"); }},
+        {"to-many keyed by a column without index",
+         [](auto& m) {
+             m.addEntity("A").addToMany("bs", "B", "a");
+             m.addEntity("B").addToOne("a", "A", "bs", data::DeleteRule::Nullify, false);
+         }},
     };
     for (const auto& c : cases) {
         data::ManagedObjectModel m;

@@ -12,7 +12,9 @@ namespace storetest {
 
 // The application's shape in small: Contact -< Event -- EventView, Event --
 // Image, in configuration "UserData"; Holiday >-< HolidayGroup in "Holidays".
-inline std::shared_ptr<const data::ManagedObjectModel> makeModel() {
+// `earlierVersions`: the version hashes of earlier versions it reads.
+inline std::shared_ptr<const data::ManagedObjectModel>
+makeModel(const std::vector<std::string>& earlierVersions = {}) {
     using data::AttributeType;
     using data::DeleteRule;
     auto m = std::make_shared<data::ManagedObjectModel>();
@@ -59,6 +61,8 @@ inline std::shared_ptr<const data::ManagedObjectModel> makeModel() {
         .addToMany("holidays", "Holiday", "groups", DeleteRule::Deny);
     m->addConfiguration("UserData", {"Contact", "Event", "EventView", "Image"});
     m->addConfiguration("Holidays", {"Holiday", "HolidayGroup"});
+    for (const auto& version : earlierVersions)
+        m->addEarlierVersion(version);
     EXPECT_TRUE(testsupport::succeeded(m->finalize()));
     return m;
 }
