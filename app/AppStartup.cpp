@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -291,6 +292,10 @@ void enableCrashReporting() {
                      enabled.error().localizedDescription().c_str());
 }
 
+// The write of the settings that a start begins as it ends; the program
+// waits for it before it ends (finishApplication).
+std::future<fnd::Status> settingsWrite;
+
 // A setting of the environment, else the build configuration's value.
 std::string configured(const char* name, const char* built) {
     const char* set = std::getenv(name);
@@ -389,14 +394,17 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
         FND_TRY(selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated));
     FND_TRY(runStartupUpdate(book));
     loop.runUntilIdle();
-    (void)fnd::UserDefaults::standard().synchronize();
     // A save of the start-up that failed (a store that can't be written, or
     // another run holding it) leaves the list without what it should hold.
-    if (const auto failure = book.storeFailure())
+    if (const auto failure = book.storeFailure()) {
+        (void)fnd::UserDefaults::standard().synchronize();
         return startFailure(
             "the changes could not be saved in " + book.applicationSandboxStoresDirectory().string() + " (" +
             failure->localizedDescription() +
             "); check that the folder and its files can be written and that no other run uses them");
+    }
+    // The settings reach their file while the report is read and written.
+    settingsWrite = std::async(std::launch::async, [] { return fnd::UserDefaults::standard().synchronize(); });
     return {};
 }
 
@@ -405,6 +413,8 @@ void waitForEndReport() {
 }
 
 void finishApplication() {
+    if (settingsWrite.valid())
+        (void)settingsWrite.get();
     ui::Application::shared().terminate();
     waitForEndReport();
     // The process ends without closing the stores: the copy of a large save

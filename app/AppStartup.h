@@ -37,8 +37,9 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info);
 // The start-up path of the application: prepareHome, then starts the book (initializeBook,
 // the background load, "DatabookLoaded"), selects the asked holiday groups,
 // runs the start-up update with the Contacts sync and runs the main loop
-// until the start-up processing has ended. A kProgramErrorStartFailed
-// error, also when a save made during the start-up failed.
+// until the start-up processing has ended; the settings are then written
+// to their file in the background. A kProgramErrorStartFailed error, also
+// when a save made during the start-up failed.
 fnd::Status startApplication(const AppOptions& options, StartupInfo& info);
 
 // The service clients' identifiers from the build configuration, or from the
@@ -53,8 +54,9 @@ inline constexpr double kEndReportWait = 6;
 // out, for kEndReportWait seconds at most.
 void waitForEndReport();
 
-// Ends the application as the system does when it quits: the termination
-// notice (the analytics session ends and is reported), then waitForEndReport().
+// Ends the application as the system does when it quits, once the settings
+// the start left are in their file: the termination notice (the analytics
+// session ends and is reported), then waitForEndReport().
 void finishApplication();
 
 } // namespace app

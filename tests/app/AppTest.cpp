@@ -1,4 +1,6 @@
 #include "crashreport/Source/KRCrashReport.h"
+#include "model/UpdatePipeline.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/TestSupport.h"
 
@@ -190,6 +192,13 @@ TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
     const auto holidays = field(first.out, "holidayEventsCreated");
     ASSERT_TRUE(holidays);
     EXPECT_GT(*holidays, 0);
+    // The settings the start left are in their file once the program ended.
+    std::optional<fnd::Value> settings;
+    for (const auto& entry : fs::directory_iterator(dir_.path() / "home" / "Library" / "Preferences"))
+        if (entry.path().extension() == ".plist")
+            settings = fnd::PropertyList::readFile(entry.path()).value();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->asDictionary().get(morvaines::kAutomaticContactSyncDefaultsKey), fnd::Value(true));
 
     // Mirela's birthday moves by five days; the holidays chosen in the first
     // run are still there without asking again.
