@@ -143,7 +143,7 @@ std::string hexOf(std::uint64_t value) {
 std::optional<std::uint64_t> parseHex(const fnd::Value& value) {
     if (!value.isString())
         return std::nullopt;
-    const std::string& text = value.asString();
+    const std::string_view text = value.stringView();
     std::uint64_t out = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty())
@@ -317,8 +317,8 @@ void ContactsMap::loadEntry(std::string_view key, const fnd::Value& value) {
         return;
     }
     std::optional<contacts::RecordID> id = parseRecordKey(key);
-    if (id && value.isString() && !value.asString().empty())
-        recordToContact_.insert_or_assign(*id, InlineText(value.asString()));
+    if (id && value.isString() && !value.stringView().empty())
+        recordToContact_.insert_or_assign(*id, InlineText(value.stringView()));
     else
         fnd::logValues(fnd::LogLevel::Warning, "Contacts map: entry \"", key, "\" ignored");
 }

@@ -293,7 +293,7 @@ int compareNumbers(const fnd::Value& a, const fnd::Value& b) {
 fnd::Value numericAffinity(const fnd::Value& v) {
     if (!v.isString())
         return v;
-    const std::string& s = v.asString();
+    const std::string_view s = v.stringView();
     std::size_t b = 0, e = s.size();
     auto space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -330,7 +330,7 @@ fnd::Value numericAffinity(const fnd::Value& v) {
     }
     if (i != e)
         return v;
-    std::string number = s.substr(b, e - b);
+    std::string number(s.substr(b, e - b));
     if (!real) {
         errno = 0;
         char* end = nullptr;
@@ -382,7 +382,7 @@ int compareStorageOrder(const fnd::Value& a, const fnd::Value& b) {
     case StorageClass::Number:
         return compareNumbers(a, b);
     case StorageClass::Text: {
-        int r = a.asString().compare(b.asString());
+        int r = a.stringView().compare(b.stringView());
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     case StorageClass::Blob: {
@@ -565,15 +565,15 @@ bool Expression::compareValues(const fnd::Value& l, const fnd::Value& r) const {
         if (!l.isString() || !r.isString())
             return false;
         if (likePattern_)
-            return likePattern_->matches(l.asString());
-        return matchText(op_, options_, l.asString(), r.asString());
+            return likePattern_->matches(l.stringView());
+        return matchText(op_, options_, l.stringView(), r.stringView());
     case Operator::Matches: {
         if (!l.isString() || !r.isString())
             return false;
         if (regex_)
-            return regex_->matches(l.asString());
+            return regex_->matches(l.stringView());
         auto regex = Regex::compile(r.asString(), options_);
-        return regex && (*regex)->matches(l.asString());
+        return regex && (*regex)->matches(l.stringView());
     }
     }
     return false;
@@ -847,7 +847,7 @@ void describeValue(std::string& out, const fnd::Value& v) {
     }
     case fnd::Value::Type::String:
         out += '"';
-        for (char c : v.asString()) {
+        for (char c : v.stringView()) {
             switch (c) {
             case '"':
                 out += "\\\"";

@@ -95,7 +95,7 @@ int compareText(std::string_view a, std::string_view b, SortDescriptor::Comparis
 
 int compareValues(const fnd::Value& a, const fnd::Value& b, SortDescriptor::Comparison comparison) {
     if (a.isString() && b.isString())
-        return compareText(a.asString(), b.asString(), comparison);
+        return compareText(a.stringView(), b.stringView(), comparison);
     return compareStorageOrder(isScalar(a) ? a : fnd::Value(), isScalar(b) ? b : fnd::Value());
 }
 

@@ -15,7 +15,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value, bool inPla
     case fnd::Value::Type::Date:
         return sqlite3_bind_double(stmt, index, value.asDate().timeIntervalSinceReferenceDate());
     case fnd::Value::Type::String: {
-        const std::string& s = value.asString();
+        const std::string_view s = value.stringView();
         return sqlite3_bind_text64(stmt, index, s.data(), s.size(), lifetime, SQLITE_UTF8);
     }
     case fnd::Value::Type::Data: {

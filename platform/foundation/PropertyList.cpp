@@ -27,6 +27,15 @@ Error plistError(int code, std::string description) {
 
 // --- binary reader ----------------------------------------------------------
 
+// Whether every byte is below 0x80 (a loop the compiler widens: every
+// string of a property list read or written is looked at).
+bool isAscii(std::string_view s) {
+    unsigned char bits = 0;
+    for (char c : s)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
 class BinaryReader {
 public:
     BinaryReader(const Data& bytes, const PropertyListLimits& limits)
@@ -275,6 +284,9 @@ private:
                 return false;
             if (type == 0x4) {
                 v = Value(Data(p_ + off, p_ + off + count));
+            } else if (const std::string_view ascii(reinterpret_cast<const char*>(p_ + off), count);
+                       type == 0x5 && isAscii(ascii)) {
+                v = Value(ascii); // straight into the value's block
             } else {
                 std::string s;
                 decodeString(type, off, count, s);
@@ -385,19 +397,9 @@ void putDouble(Data& out, std::uint8_t marker, double d) {
     putBE(out, bits, 8);
 }
 
-// Whether every byte is below 0x80 (a loop the compiler widens: every
-// string of a written property list is looked at).
-bool isAscii(std::string_view s) {
-    unsigned char bits = 0;
-    for (char c : s)
-        bits |= static_cast<unsigned char>(c);
-    return bits < 0x80;
-}
-
 // A string object: ASCII as it stands, anything else as UTF-16.
 void putString(Data& out, std::string_view s) {
-    const bool ascii = isAscii(s);
-    if (ascii) {
+    if (isAscii(s)) {
         putMarker(out, 0x5, s.size());
         out.insert(out.end(), s.begin(), s.end());
     } else {

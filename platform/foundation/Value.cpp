@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace fnd {
 
 namespace {
 
-const std::string kEmptyString;
 const Data kEmptyData;
 const Array kEmptyArray;
 const Dictionary kEmptyDictionary;
@@ -67,7 +68,7 @@ void describe(const Value& v, std::string& out, int indent);
 
 void appendIndent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent) * 4, ' '); }
 
-bool needsQuotes(const std::string& s) {
+bool needsQuotes(std::string_view s) {
     if (s.empty())
         return true;
     return std::any_of(s.begin(), s.end(), [](unsigned char c) {
@@ -76,9 +77,9 @@ bool needsQuotes(const std::string& s) {
 }
 
 void describeNested(const Value& v, std::string& out, int indent) {
-    if (v.isString() && needsQuotes(v.asString())) {
+    if (v.isString() && needsQuotes(v.stringView())) {
         out += '"';
-        for (char c : v.asString()) {
+        for (char c : v.stringView()) {
             if (c == '"' || c == '\\')
                 out += '\\';
             out += c;
@@ -105,7 +106,7 @@ void describe(const Value& v, std::string& out, int indent) {
         out += v.decimalText();
         break;
     case Value::Type::String:
-        out += v.asString();
+        out += v.stringView();
         break;
     case Value::Type::Data: {
         static const char* hex = "0123456789abcdef";
@@ -172,6 +173,35 @@ struct Value::Box : Shared {
     T items;
 };
 
+// Alone in its block with the characters after it: one allocation for a
+// string of any length.
+struct Value::StringBlock {
+    std::atomic<std::uint32_t> refs{1};
+    char* chars() { return reinterpret_cast<char*>(this + 1); }
+};
+
+void Value::adoptString(std::string_view s) {
+    if (s.size() > UINT32_MAX)
+        throw std::length_error("fnd::Value: string over 4 GiB");
+    auto* block = new (::operator new(sizeof(StringBlock) + s.size())) StringBlock;
+    if (!s.empty())
+        std::memcpy(block->chars(), s.data(), s.size());
+    type_ = Type::String;
+    length_ = static_cast<std::uint32_t>(s.size());
+    bits_ = reinterpret_cast<std::uintptr_t>(block);
+}
+
+namespace {
+template <typename Block> std::atomic<std::uint32_t>& refsOf(std::uint64_t bits) {
+    return reinterpret_cast<Block*>(static_cast<std::uintptr_t>(bits))->refs;
+}
+} // namespace
+
+void Value::retain() const noexcept {
+    (type_ == Type::String ? refsOf<StringBlock>(bits_) : refsOf<Shared>(bits_))
+        .fetch_add(1, std::memory_order_relaxed);
+}
+
 template <typename T>
 void Value::adopt(Type type, Box<T>* box) {
     type_ = type;
@@ -188,12 +218,18 @@ Value::Box<T>* Value::box() const {
 }
 
 void Value::release() noexcept {
-    Shared* shared = this->shared();
-    if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    auto& refs = type_ == Type::String ? refsOf<StringBlock>(bits_) : refsOf<Shared>(bits_);
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    Shared* shared = this->shared();
     switch (type_) {
+    case Type::String: {
+        auto* block = reinterpret_cast<StringBlock*>(static_cast<std::uintptr_t>(bits_));
+        block->~StringBlock();
+        ::operator delete(static_cast<void*>(block));
+        break;
+    }
     case Type::Decimal:
-    case Type::String:
         delete static_cast<Box<std::string>*>(shared);
         break;
     case Type::Data:
@@ -211,9 +247,9 @@ void Value::release() noexcept {
 }
 
 Value::Value(Decimal d) { adopt(Type::Decimal, new Box<std::string>(std::move(d.text))); }
-Value::Value(const char* s) { adopt(Type::String, new Box<std::string>(s)); }
-Value::Value(std::string_view s) { adopt(Type::String, new Box<std::string>(std::string(s))); }
-Value::Value(std::string s) { adopt(Type::String, new Box<std::string>(std::move(s))); }
+Value::Value(const char* s) { adoptString(s); }
+Value::Value(std::string_view s) { adoptString(s); }
+Value::Value(std::string s) { adoptString(s); }
 Value::Value(Data d) { adopt(Type::Data, new Box<Data>(std::move(d))); }
 Value::Value(Array a) { adopt(Type::Array, new Box<Array>(std::move(a))); }
 Value::Value(Dictionary d) { adopt(Type::Dictionary, new Box<Dictionary>(std::move(d))); }
@@ -227,9 +263,9 @@ Value::Value(unsigned long long i) {
     }
 }
 
-Value::Value(const Value& other) : type_(other.type_), bits_(other.bits_) {
+Value::Value(const Value& other) : type_(other.type_), length_(other.length_), bits_(other.bits_) {
     if (holdsShared()) {
-        shared()->refs.fetch_add(1, std::memory_order_relaxed);
+        retain();
         unshareLent();
     }
 }
@@ -238,6 +274,7 @@ Value& Value::operator=(const Value& other) {
     if (this != &other) {
         Value copy(other);
         std::swap(type_, copy.type_);
+        std::swap(length_, copy.length_);
         std::swap(bits_, copy.bits_);
     }
     return *this;
@@ -278,7 +315,7 @@ bool Value::asBool(bool fallback) const {
     case Type::String: {
         // A string's boolValue: "Y", "y", "T", "t" or a non-zero digit after
         // optional white space, sign and zeros.
-        const std::string& s = asString();
+        const std::string_view s = stringView();
         std::size_t i = s.find_first_not_of(" \t\n\r");
         if (i == std::string::npos)
             return false;
@@ -319,7 +356,7 @@ std::int64_t Value::asInteger(std::int64_t fallback) const {
         return Value(parseLeadingReal(t)).asInteger();
     }
     case Type::String:
-        return parseLeadingInteger(asString());
+        return parseLeadingInteger(asString()); // NUL-terminated for strtoll
     default:
         return fallback;
     }
@@ -336,16 +373,16 @@ double Value::asReal(double fallback) const {
     case Type::Decimal:
         return parseLeadingReal(box<std::string>()->items);
     case Type::String:
-        return parseLeadingReal(asString());
+        return parseLeadingReal(asString()); // NUL-terminated for strtod
     default:
         return fallback;
     }
 }
 
-const std::string& Value::asString() const {
+std::string_view Value::stringView() const {
     if (type_ == Type::String)
-        return box<std::string>()->items;
-    return kEmptyString;
+        return {reinterpret_cast<StringBlock*>(static_cast<std::uintptr_t>(bits_))->chars(), length_};
+    return {};
 }
 
 std::string Value::decimalText() const {
@@ -476,7 +513,7 @@ bool Value::operator==(const Value& other) const {
     case Type::Null:
         return true;
     case Type::String:
-        return asString() == other.asString();
+        return stringView() == other.stringView();
     case Type::Data:
         return asData() == other.asData();
     case Type::Date:

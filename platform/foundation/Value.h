@@ -42,9 +42,11 @@ struct Decimal {
 // kinds compare by their exact values (2^53 + 1 is not equal to the real
 // 2^53).
 //
-// A value is 16 bytes: its type and eight bytes that hold a bool, number or
-// date in place, or point to a shared block (a reference count beside the
-// string, data or container). Stores keep millions of values.
+// A value is 16 bytes: its type, a string's length, and eight bytes that
+// hold a bool, number or date in place, or point to a shared block (a
+// reference count beside the string's characters, the data or the
+// container). A string is one block: a 36-character identifier takes 48
+// bytes of heap. Stores keep millions of values.
 class Value {
 public:
     enum class Type : std::uint8_t { Null, Bool, Integer, Real, Decimal, String, Data, Date, Array, Dictionary };
@@ -68,7 +70,7 @@ public:
     Value(Array a);
     Value(Dictionary d);
     Value(const Value& other);
-    Value(Value&& other) noexcept : type_(other.type_), bits_(other.bits_) {
+    Value(Value&& other) noexcept : type_(other.type_), length_(other.length_), bits_(other.bits_) {
         other.type_ = Type::Null;
         other.bits_ = 0;
     }
@@ -76,12 +78,14 @@ public:
     Value& operator=(Value&& other) noexcept {
         // Taken before the old contents go: `other` may live inside them.
         const Type type = other.type_;
+        const std::uint32_t length = other.length_;
         const std::uint64_t bits = other.bits_;
         other.type_ = Type::Null;
         other.bits_ = 0;
         if (holdsShared())
             release();
         type_ = type;
+        length_ = length;
         bits_ = bits;
         return *this;
     }
@@ -110,8 +114,12 @@ public:
     bool asBool(bool fallback = false) const;
     std::int64_t asInteger(std::int64_t fallback = 0) const;
     double asReal(double fallback = 0) const;
-    // The string, or an empty string for every other type.
-    const std::string& asString() const;
+    // The string, or an empty string for every other type. A copy: what
+    // only reads the characters takes stringView().
+    std::string asString() const { return std::string(stringView()); }
+    // The string's characters (valid while this value or a copy of it holds
+    // them), or an empty view for every other type. Not NUL-terminated.
+    std::string_view stringView() const;
     // The decimal's text; for integers and reals their shortest exact text.
     std::string decimalText() const;
     const Data& asData() const;
@@ -160,6 +168,11 @@ private:
     void adopt(Type type, Box<T>* box);
     template <typename T>
     Box<T>* box() const;
+    // The shared block of a string: the count, then the characters.
+    struct StringBlock;
+    void adoptString(std::string_view s);
+    // Takes one more reference to the shared block.
+    void retain() const noexcept;
     // Gives a freshly copied value its own copy of a lent container.
     void unshareLent();
     // The container of type T, unshared and marked lent.
@@ -167,6 +180,7 @@ private:
     T& lend();
 
     Type type_ = Type::Null;
+    std::uint32_t length_ = 0; // a string's length in bytes
     std::uint64_t bits_ = 0;
 };
 

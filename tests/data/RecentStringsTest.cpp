@@ -15,7 +15,7 @@ TEST(RecentStrings, EqualShortStringsShareOneBlockAndEveryStringKeepsItsText) {
     fnd::Value first("Birthday"), again("Birthday");
     recent.share(first);
     recent.share(again);
-    EXPECT_EQ(&again.asString(), &first.asString());
+    EXPECT_EQ(again.stringView().data(), first.stringView().data());
 
     // Enough texts to take every place in the table more than once.
     std::vector<fnd::Value> many;
@@ -31,7 +31,7 @@ TEST(RecentStrings, EqualShortStringsShareOneBlockAndEveryStringKeepsItsText) {
     fnd::Value a(id), b(id);
     recent.share(a);
     recent.share(b);
-    EXPECT_NE(&a.asString(), &b.asString());
+    EXPECT_NE(a.stringView().data(), b.stringView().data());
     fnd::Value notString(7);
     recent.share(notString);
     EXPECT_EQ(notString, fnd::Value(7));

@@ -372,7 +372,7 @@ TEST(PropertyListTest, DictionaryWrittenEntryByEntryHasTheBytesOfWrite) {
             keys.size(), [&](std::size_t i) -> std::pair<std::string_view, fnd::DictionaryEntryValue> {
                 const Value& v = d.get(keys[i]);
                 if (v.isString())
-                    return {keys[i], std::string_view(v.asString())};
+                    return {keys[i], v.stringView()};
                 return {keys[i], v.asInteger()};
             });
         ASSERT_EQ(bytes, *PropertyList::write(Value(d), PropertyListFormat::Binary)) << count << " entries";

@@ -90,6 +90,35 @@ TEST(Value, MissingKeysAndIndexesReadAsNull) {
     EXPECT_TRUE(Value(3)["key"].isNull());
 }
 
+// A string keeps its exact bytes in one block that copies share, whatever
+// its length (short, a UUID, long, empty, with a NUL inside); a string one
+// byte longer or shorter is another string.
+TEST(Value, StringsKeepTheirExactBytesInOneSharedBlock) {
+    const std::string texts[] = {
+        "", "a", std::string("a\0b", 3), "fifteen chars..", "sixteen chars...",
+        "FB01D97A-04C8-43F0-A32D-A85EDE7962DC", std::string(1000, 'x'),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size());
+        const Value v(text);
+        EXPECT_EQ(v.stringView(), text);
+        EXPECT_EQ(v.asString(), text);
+        const Value copy = v;
+        EXPECT_EQ(copy.stringView().data(), v.stringView().data());
+        Value moved = Value(std::string_view(text));
+        EXPECT_EQ(moved, v);
+        moved = Value(text + "y");
+        EXPECT_FALSE(moved == v);
+        if (!text.empty()) {
+            EXPECT_FALSE(Value(std::string_view(text).substr(0, text.size() - 1)) == v);
+        }
+    }
+    // A view into a longer text takes only its own characters.
+    const std::string digits = "123456";
+    EXPECT_EQ(Value(std::string_view(digits).substr(0, 2)).asInteger(), 12);
+    EXPECT_TRUE(Value(3).stringView().empty());
+}
+
 TEST(Value, NumbersCompareByValueAcrossKinds) {
     EXPECT_EQ(Value(1), Value(true));
     EXPECT_EQ(Value(2), Value(2.0));

@@ -56,7 +56,7 @@ bool isCanonicalDecimal(std::string_view t) {
 std::size_t estimatedLength(const fnd::Value& value, bool humanReadable, std::size_t depth) {
     switch (value.type()) {
     case fnd::Value::Type::String:
-        return value.asString().size() + 2;
+        return value.stringView().size() + 2;
     case fnd::Value::Type::Array: {
         std::size_t n = 2;
         for (const fnd::Value& element : value.asArray())
@@ -125,7 +125,7 @@ bool KLJsonWriter::appendValue(const fnd::Value& value, std::string& into) {
     case fnd::Value::Type::Array:
         return appendArray(value.asArray(), into);
     case fnd::Value::Type::String:
-        appendString(value.asString(), into);
+        appendString(value.stringView(), into);
         return true;
     case fnd::Value::Type::Bool:
         into += value.asBool() ? "true" : "false";
