@@ -20,22 +20,24 @@ bool overFull(std::size_t size, std::size_t capacity) {
 } // namespace
 
 ObjectTable::~ObjectTable() {
-    release(std::move(slots_), capacity_, size_);
+    release(std::move(tags_), std::move(objects_), capacity_, size_);
 }
 
-void ObjectTable::release(std::unique_ptr<Slot[]> slots, std::size_t capacity, std::size_t size) {
+void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> slots, std::size_t capacity,
+                          std::size_t size) {
     if (!slots)
         return;
-    std::vector<std::shared_ptr<ManagedObject>> objects;
+    std::vector<ObjectPtr> objects;
     objects.reserve(size);
     for (std::size_t i = 0; i < capacity; ++i)
-        if (slots[i].object)
-            objects.push_back(std::move(slots[i].object));
+        if (tags[i])
+            objects.push_back(std::move(slots[i]));
+    tags.reset();
     slots.reset();
     release(std::move(objects));
 }
 
-void ObjectTable::release(std::vector<std::shared_ptr<ManagedObject>> objects) {
+void ObjectTable::release(std::vector<ObjectPtr> objects) {
     std::sort(objects.begin(), objects.end(),
               [](const auto& a, const auto& b) { return std::less<>{}(a.get(), b.get()); });
     for (auto& o : objects)
@@ -51,7 +53,7 @@ std::size_t ObjectTable::roomFor(std::size_t count) {
 
 std::vector<std::shared_ptr<ManagedObject>> ObjectTable::removeFlagged(const std::vector<bool>& gone,
                                                                        std::size_t count) {
-    std::vector<std::shared_ptr<ManagedObject>> removed;
+    std::vector<ObjectPtr> removed;
     removed.reserve(count);
     if (count * 4 < size_) {
         // A few: each hole closes on its own.
@@ -59,41 +61,34 @@ std::vector<std::shared_ptr<ManagedObject>> ObjectTable::removeFlagged(const std
         ids.reserve(count);
         for (std::size_t i = 0; i < capacity_; ++i)
             if (gone[i])
-                ids.push_back(slots_[i].id);
+                ids.push_back(objects_[i]->objectID());
         for (const ManagedObjectID& id : ids)
             removed.push_back(erase(id));
         return removed;
     }
     // Many: the others move into a table of the size they need.
-    std::unique_ptr<Slot[]> old = std::move(slots_);
+    std::unique_ptr<Tag[]> oldTags = std::move(tags_);
+    std::unique_ptr<ObjectPtr[]> oldObjects = std::move(objects_);
     const std::size_t oldCapacity = capacity_;
     const std::size_t kept = size_ - count;
-    size_ = kept;
-    if (kept == 0) {
-        capacity_ = 0;
-        shift_ = 64;
-    } else {
-        capacity_ = roomFor(kept);
-        slots_ = std::make_unique<Slot[]>(capacity_);
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity_));
-    }
-    const std::size_t mask = capacity_ - 1;
+    size_ = 0;
+    capacity_ = 0;
+    shift_ = 32;
+    if (kept)
+        grow(roomFor(kept));
     for (std::size_t k = 0; k < oldCapacity; ++k) {
-        if (old[k].id.isNull())
+        if (!oldTags[k])
             continue;
-        if (gone[k]) {
-            removed.push_back(std::move(old[k].object));
-            continue;
-        }
-        std::size_t i = home(old[k].id);
-        while (!slots_[i].id.isNull())
-            i = (i + 1) & mask;
-        slots_[i] = std::move(old[k]);
+        if (gone[k])
+            removed.push_back(std::move(oldObjects[k]));
+        else
+            place(oldTags[k], std::move(oldObjects[k]));
     }
+    size_ = kept;
     return removed;
 }
 
-std::uint64_t ObjectTable::hashOf(const ManagedObjectID& id) {
+ObjectTable::Tag ObjectTable::tagOf(const ManagedObjectID& id) {
     // Keys count up from 1 in every entity: the entity and store spread them apart.
     std::uint64_t x = static_cast<std::uint64_t>(id.primaryKey());
     x ^= reinterpret_cast<std::uintptr_t>(id.entity()) * 0x9e3779b97f4a7c15ull;
@@ -103,14 +98,15 @@ std::uint64_t ObjectTable::hashOf(const ManagedObjectID& id) {
     x ^= x >> 33;
     x *= 0xc4ceb9fe1a85ec53ull;
     x ^= x >> 33;
-    return x;
+    const Tag tag = static_cast<Tag>(x >> 32);
+    return tag ? tag : 1;
 }
 
-std::size_t ObjectTable::probe(const ManagedObjectID& id) const {
+std::size_t ObjectTable::probe(const ManagedObjectID& id, Tag tag) const {
     const std::size_t mask = capacity_ - 1;
-    for (std::size_t i = home(id);; i = (i + 1) & mask) {
-        const Slot& s = slots_[i];
-        if (s.id.isNull() || s.id == id)
+    for (std::size_t i = home(tag);; i = (i + 1) & mask) {
+        const Tag t = tags_[i];
+        if (!t || (t == tag && objects_[i]->objectID() == id))
             return i;
     }
 }
@@ -118,50 +114,51 @@ std::size_t ObjectTable::probe(const ManagedObjectID& id) const {
 const std::shared_ptr<ManagedObject>* ObjectTable::find(const ManagedObjectID& id) const {
     if (!size_ || id.isNull())
         return nullptr;
-    const Slot& s = slots_[probe(id)];
-    return s.id.isNull() ? nullptr : &s.object;
+    const std::size_t i = probe(id, tagOf(id));
+    return tags_[i] ? &objects_[i] : nullptr;
 }
 
 bool ObjectTable::insert(std::shared_ptr<ManagedObject> object) {
     makeRoomForOne();
-    const ManagedObjectID& id = object->objectID();
-    Slot& s = slots_[probe(id)];
-    if (!s.id.isNull())
+    const Tag tag = tagOf(object->objectID());
+    const std::size_t i = probe(object->objectID(), tag);
+    if (tags_[i])
         return false;
-    s.id = id;
-    s.object = std::move(object);
+    tags_[i] = tag;
+    objects_[i] = std::move(object);
     ++size_;
     return true;
 }
 
 void ObjectTable::assign(std::shared_ptr<ManagedObject> object) {
     makeRoomForOne();
-    const ManagedObjectID& id = object->objectID();
-    Slot& s = slots_[probe(id)];
-    if (s.id.isNull())
+    const Tag tag = tagOf(object->objectID());
+    const std::size_t i = probe(object->objectID(), tag);
+    if (!tags_[i])
         ++size_;
-    s.id = id;
-    std::swap(s.object, object); // the replaced one goes when this returns
+    tags_[i] = tag;
+    std::swap(objects_[i], object); // the replaced one goes when this returns
 }
 
 std::shared_ptr<ManagedObject> ObjectTable::erase(const ManagedObjectID& id) {
     if (!size_ || id.isNull())
         return nullptr;
-    std::size_t i = probe(id);
-    if (slots_[i].id.isNull())
+    std::size_t i = probe(id, tagOf(id));
+    if (!tags_[i])
         return nullptr;
-    std::shared_ptr<ManagedObject> removed = std::move(slots_[i].object);
-    slots_[i].id = ManagedObjectID();
+    ObjectPtr removed = std::move(objects_[i]);
+    tags_[i] = 0;
     --size_;
     // Later slots of the run move back into the hole unless that would put
     // them before their home slot.
     const std::size_t mask = capacity_ - 1;
-    for (std::size_t j = (i + 1) & mask; !slots_[j].id.isNull(); j = (j + 1) & mask) {
-        const std::size_t h = home(slots_[j].id);
+    for (std::size_t j = (i + 1) & mask; tags_[j]; j = (j + 1) & mask) {
+        const std::size_t h = home(tags_[j]);
         if (((j - h) & mask) < ((j - i) & mask))
             continue; // its home lies between the hole and it
-        slots_[i] = std::move(slots_[j]);
-        slots_[j].id = ManagedObjectID();
+        tags_[i] = tags_[j];
+        objects_[i] = std::move(objects_[j]);
+        tags_[j] = 0;
         i = j;
     }
     return removed;
@@ -170,12 +167,13 @@ std::shared_ptr<ManagedObject> ObjectTable::erase(const ManagedObjectID& id) {
 void ObjectTable::clear() {
     // The slots go first, then the objects: an object's destructor sees a
     // consistent (empty) table.
-    std::unique_ptr<Slot[]> slots = std::move(slots_);
+    std::unique_ptr<Tag[]> tags = std::move(tags_);
+    std::unique_ptr<ObjectPtr[]> objects = std::move(objects_);
     const std::size_t capacity = capacity_, size = size_;
     capacity_ = 0;
     size_ = 0;
-    shift_ = 64;
-    release(std::move(slots), capacity, size);
+    shift_ = 32;
+    release(std::move(tags), std::move(objects), capacity, size);
 }
 
 void ObjectTable::reserve(std::size_t count) {
@@ -188,9 +186,10 @@ void ObjectTable::reserve(std::size_t count) {
 
 void ObjectTable::shrinkToFit() {
     if (size_ == 0) {
-        slots_.reset();
+        tags_.reset();
+        objects_.reset();
         capacity_ = 0;
-        shift_ = 64;
+        shift_ = 32;
         return;
     }
     const std::size_t capacity = roomFor(size_);
@@ -205,21 +204,26 @@ bool ObjectTable::makeRoomForOne() {
     return true;
 }
 
-void ObjectTable::grow(std::size_t capacity) {
-    std::unique_ptr<Slot[]> old = std::move(slots_);
-    const std::size_t oldCapacity = capacity_;
-    slots_ = std::make_unique<Slot[]>(capacity);
-    capacity_ = capacity;
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+void ObjectTable::place(Tag tag, ObjectPtr object) {
     const std::size_t mask = capacity_ - 1;
-    for (std::size_t k = 0; k < oldCapacity; ++k) {
-        if (old[k].id.isNull())
-            continue;
-        std::size_t i = home(old[k].id);
-        while (!slots_[i].id.isNull())
-            i = (i + 1) & mask;
-        slots_[i] = std::move(old[k]);
-    }
+    std::size_t i = home(tag);
+    while (tags_[i])
+        i = (i + 1) & mask;
+    tags_[i] = tag;
+    objects_[i] = std::move(object);
+}
+
+void ObjectTable::grow(std::size_t capacity) {
+    std::unique_ptr<Tag[]> oldTags = std::move(tags_);
+    std::unique_ptr<ObjectPtr[]> oldObjects = std::move(objects_);
+    const std::size_t oldCapacity = capacity_;
+    tags_ = std::make_unique<Tag[]>(capacity);
+    objects_ = std::make_unique<ObjectPtr[]>(capacity);
+    capacity_ = capacity;
+    shift_ = 32 - static_cast<unsigned>(std::countr_zero(capacity));
+    for (std::size_t k = 0; k < oldCapacity; ++k)
+        if (oldTags[k])
+            place(oldTags[k], std::move(oldObjects[k]));
 }
 
 } // namespace data

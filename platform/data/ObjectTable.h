@@ -9,12 +9,14 @@
 
 namespace data {
 
-// The objects registered in a context, by object ID. One array of slots
-// (open addressing, linear probing, backward-shift removal): registering
-// allocates nothing but the occasional doubling, and a lookup reads one
-// slot run instead of a bucket and a list node. A slot holds the object's ID
-// beside the object, so a probe compares IDs without visiting the objects
-// (each a likely cache miss). Adding or removing objects moves slots:
+// The objects registered in a context, by object ID. Open addressing with
+// linear probing and backward-shift removal: registering allocates nothing
+// but the occasional doubling, and a lookup reads one slot run instead of a
+// bucket and a list node. A slot is the object (16 bytes) and, in an array
+// beside it, 32 bits of its ID's hash (its tag; 0: empty): a probe visits an
+// object (a likely cache miss) only when the tags match, and growing places
+// the objects by their tags without visiting them. The object knows its own
+// ID, so the table keeps none. Adding or removing objects moves slots:
 // iterators and slot references do not survive it. Dropping the table frees
 // the objects in address order: freeing a large graph in the order the heap
 // laid it out is several times cheaper than in hash order.
@@ -64,7 +66,7 @@ public:
     class Iterator {
     public:
         Iterator(const ObjectTable* table, std::size_t index) : table_(table), index_(index) { skip(); }
-        const std::shared_ptr<ManagedObject>& operator*() const { return table_->slots_[index_].object; }
+        const std::shared_ptr<ManagedObject>& operator*() const { return table_->objects_[index_]; }
         Iterator& operator++() {
             ++index_;
             skip();
@@ -75,7 +77,7 @@ public:
 
     private:
         void skip() {
-            while (index_ < table_->capacity_ && table_->slots_[index_].id.isNull())
+            while (index_ < table_->capacity_ && table_->tags_[index_] == 0)
                 ++index_;
         }
         const ObjectTable* table_;
@@ -85,56 +87,61 @@ public:
     Iterator end() const { return Iterator(this, capacity_); }
 
 private:
-    struct Slot {
-        ManagedObjectID id; // null: empty
-        std::shared_ptr<ManagedObject> object;
-    };
-    static std::uint64_t hashOf(const ManagedObjectID& id);
-    std::size_t home(const ManagedObjectID& id) const { return static_cast<std::size_t>(hashOf(id) >> shift_); }
-    // The slot of `id`, or the empty slot where it would go.
-    std::size_t probe(const ManagedObjectID& id) const;
+    using Tag = std::uint32_t;
+    using ObjectPtr = std::shared_ptr<ManagedObject>;
+    // The high half of the ID's hash, never 0.
+    static Tag tagOf(const ManagedObjectID& id);
+    // A tag's first slot: its high bits (a capacity up to 2^32).
+    std::size_t home(Tag tag) const { return static_cast<std::size_t>(std::uint64_t{tag} >> shift_); }
+    // The slot of `id` (whose tag is `tag`), or the empty slot where it would go.
+    std::size_t probe(const ManagedObjectID& id, Tag tag) const;
+    // Places the slots' contents in fresh arrays of `capacity` slots.
     void grow(std::size_t capacity);
+    // Moves the object of tag `tag` into the first free slot from its home.
+    void place(Tag tag, ObjectPtr object);
     // Grows the table when one more object would fill it over its limit;
     // returns whether it grew (slots moved).
     bool makeRoomForOne();
-    // Destroys the objects of `slots` in address order.
-    static void release(std::unique_ptr<Slot[]> slots, std::size_t capacity, std::size_t size);
+    // Destroys the objects of the slots in address order.
+    static void release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> objects, std::size_t capacity,
+                        std::size_t size);
     // Destroys `objects` in address order.
-    static void release(std::vector<std::shared_ptr<ManagedObject>> objects);
+    static void release(std::vector<ObjectPtr> objects);
     // The capacity for `count` objects with room to grow.
     static std::size_t roomFor(std::size_t count);
     // Takes out the slots flagged in `gone` (as many as `count`).
     std::vector<std::shared_ptr<ManagedObject>> removeFlagged(const std::vector<bool>& gone, std::size_t count);
 
-    std::unique_ptr<Slot[]> slots_;
+    std::unique_ptr<Tag[]> tags_;
+    std::unique_ptr<ObjectPtr[]> objects_;
     std::size_t capacity_ = 0; // a power of two, or 0
     std::size_t size_ = 0;
-    unsigned shift_ = 64; // 64 - log2(capacity)
+    unsigned shift_ = 32; // 32 - log2(capacity)
 };
 
 template <class Make>
 std::pair<const std::shared_ptr<ManagedObject>*, bool> ObjectTable::findOrInsert(const ManagedObjectID& id,
                                                                                  Make&& make) {
+    const Tag tag = tagOf(id);
     std::size_t i = 0;
     if (capacity_) {
-        i = probe(id);
-        if (!slots_[i].id.isNull())
-            return {&slots_[i].object, false};
+        i = probe(id, tag);
+        if (tags_[i])
+            return {&objects_[i], false};
     }
     if (makeRoomForOne())
-        i = probe(id);
-    Slot& s = slots_[i];
-    s.object = make();
-    s.id = id;
+        i = probe(id, tag);
+    objects_[i] = make();
+    tags_[i] = tag;
     ++size_;
-    return {&s.object, true};
+    return {&objects_[i], true};
 }
 
 template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop) {
     std::vector<bool> gone(capacity_, false);
     std::size_t count = 0;
     for (std::size_t i = 0; i < capacity_; ++i)
-        if (!slots_[i].id.isNull() && drop(*slots_[i].object)) {
+        if (tags_[i] && drop(*objects_[i])) {
             gone[i] = true;
             ++count;
         }
