@@ -178,6 +178,7 @@ public:
     // `entity`, its property slots in the same allocation (what contexts
     // make objects with; see registerEntityClass).
     template <class T> static std::shared_ptr<T> make(const EntityDescription& entity) {
+        static_assert(sizeof(T) == sizeof(ManagedObject), "an entity class has no members (see registerEntityClass)");
         detail::slotsRequest.bytes = slotBytes(entity);
         auto o = std::allocate_shared<T>(detail::SlotsAllocator<T>());
         o->placeSlots(entity, detail::slotsRequest.at);
@@ -331,7 +332,9 @@ private:
 };
 
 // Entity classes: a factory per entity name; objects of other entities are
-// plain ManagedObjects.
+// plain ManagedObjects. An entity class adds accessors and behaviour, no
+// members: a context destroys the objects a large save lets go of on
+// another thread, which touches nothing but what the object alone holds.
 using ObjectFactory = std::function<std::shared_ptr<ManagedObject>(const EntityDescription&)>;
 void registerEntityClass(std::string entityName, ObjectFactory factory);
 std::shared_ptr<ManagedObject> makeObjectForEntity(const EntityDescription& entity);

@@ -591,13 +591,21 @@ void ContextOps::releaseUnheld(ManagedObjectContext& ctx, const std::vector<Mana
             ctx.registered_.erase(id)->context_ = nullptr;
     } else {
         // Most of the context (a large save): one pass over the table, and
-        // the objects freed in address order.
-        ctx.registered_.removeIf([](ManagedObject& o) {
-            if (!(o.flags_ & ManagedObject::kLetGo))
-                return false;
-            o.context_ = nullptr;
-            return true;
-        });
+        // the objects freed in address order on the table's own thread while
+        // this one goes on (the first run's save lets go of a quarter of a
+        // million). That thread touches only what the objects alone hold and
+        // the atomic counts of their values' shared blocks: their extras
+        // (snapshots, transformed values of any type) go here first, and no
+        // entity class has members of its own.
+        ctx.registered_.removeIf(
+            [](ManagedObject& o) {
+                if (!(o.flags_ & ManagedObject::kLetGo))
+                    return false;
+                o.context_ = nullptr;
+                o.extras_.reset();
+                return true;
+            },
+            ObjectTable::Destroy::Aside);
     }
     ctx.registered_.shrinkToFit();
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include <utility>
 
@@ -11,6 +13,8 @@ namespace data {
 namespace {
 
 constexpr std::size_t kMinCapacity = 16;
+// Fewer objects than this are destroyed at once: a thread costs more.
+constexpr std::size_t kDestroyAsideFrom = 4096;
 
 // Filled to at most three quarters: linear probing stays short.
 bool overFull(std::size_t size, std::size_t capacity) {
@@ -19,8 +23,40 @@ bool overFull(std::size_t size, std::size_t capacity) {
 
 } // namespace
 
+struct ObjectTable::Releaser {
+    std::thread thread;
+    ~Releaser() { wait(); }
+    void wait() {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+ObjectTable::ObjectTable() = default;
+
 ObjectTable::~ObjectTable() {
+    waitForDestruction();
     release(std::move(tags_), std::move(objects_), capacity_, size_);
+}
+
+void ObjectTable::waitForDestruction() {
+    if (releaser_)
+        releaser_->wait();
+}
+
+void ObjectTable::release(std::vector<ObjectPtr> objects, Destroy where) {
+    if (where == Destroy::Here || objects.size() < kDestroyAsideFrom) {
+        release(std::move(objects));
+        return;
+    }
+    if (!releaser_)
+        releaser_ = std::make_unique<Releaser>();
+    releaser_->wait();
+    try {
+        releaser_->thread = std::thread([objects = std::move(objects)]() mutable { release(std::move(objects)); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the objects went with the task, here.
+    }
 }
 
 void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> slots, std::size_t capacity,

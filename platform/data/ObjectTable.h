@@ -22,7 +22,7 @@ namespace data {
 // laid it out is several times cheaper than in hash order.
 class ObjectTable {
 public:
-    ObjectTable() = default;
+    ObjectTable();
     ObjectTable(const ObjectTable&) = delete;
     ObjectTable& operator=(const ObjectTable&) = delete;
     ~ObjectTable();
@@ -49,11 +49,22 @@ public:
     // when there was none), so it is destroyed after the table is
     // consistent again.
     std::shared_ptr<ManagedObject> erase(const ManagedObjectID& id);
+    // Where removeIf destroys the objects the table alone held: on the
+    // calling thread before it returns, or (many of them) on a thread of
+    // the table's own while the caller goes on. Aside is only for objects
+    // whose destruction touches nothing that another thread may use at the
+    // same time but atomic reference counts (their values' blocks, their own
+    // control block): no extras, no members of entity classes that other
+    // objects share. The table waits for that thread before it sends it
+    // more and when it goes.
+    enum class Destroy { Here, Aside };
     // Removes every object for which `drop` answers true and destroys
     // those the table alone held, in address order. Dropping many objects
     // rebuilds the table at the size the others need in one pass instead
     // of closing each hole; `drop` must not touch the table.
-    template <class Drop> std::size_t removeIf(Drop&& drop);
+    template <class Drop> std::size_t removeIf(Drop&& drop, Destroy where = Destroy::Here);
+    // Waits until the objects removed with Destroy::Aside are gone.
+    void waitForDestruction();
     // Removes every object and releases the slots.
     void clear();
     // Makes room for `count` objects in all without growing again.
@@ -107,6 +118,10 @@ private:
                         std::size_t size);
     // Destroys `objects` in address order.
     static void release(std::vector<ObjectPtr> objects);
+    void release(std::vector<ObjectPtr> objects, Destroy where);
+    // The thread that destroys objects aside (made on first use).
+    struct Releaser;
+    std::unique_ptr<Releaser> releaser_;
     // The capacity for `count` objects with room to grow.
     static std::size_t roomFor(std::size_t count);
     // Takes out the slots flagged in `gone` (as many as `count`).
@@ -137,7 +152,7 @@ std::pair<const std::shared_ptr<ManagedObject>*, bool> ObjectTable::findOrInsert
     return {&objects_[i], true};
 }
 
-template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop) {
+template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop, Destroy where) {
     std::vector<bool> gone(capacity_, false);
     std::size_t count = 0;
     for (std::size_t i = 0; i < capacity_; ++i)
@@ -146,7 +161,7 @@ template <class Drop> std::size_t ObjectTable::removeIf(Drop&& drop) {
             ++count;
         }
     if (count)
-        release(removeFlagged(gone, count));
+        release(removeFlagged(gone, count), where);
     return count;
 }
 

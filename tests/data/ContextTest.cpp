@@ -368,6 +368,50 @@ TEST_F(ContextTest, ObjectsOnlyTheContextHoldsAreLetGoAfterSavesAndMerges) {
               (std::vector<std::string>{"Bell", "Cole-Dunn", "Dunn", "Fox"}));
 }
 
+// A large save lets go of its objects while the context goes on: they are
+// destroyed on another thread, and the strings they share with the objects
+// that stay (one block for each repeated name) keep their counts right
+// while this thread copies them, reads rows again and edits.
+TEST_F(ContextTest, ALargeSaveLetsGoOfItsObjectsWhileTheContextGoesOn) {
+    constexpr int kContacts = 2000; // three objects each: enough to be destroyed aside
+    const std::string names[] = {"Ana", "Bo", "Cy", "Di"};
+    auto worker = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    std::vector<ObjectPtr> held;
+    std::vector<std::weak_ptr<data::ManagedObject>> dropped;
+    std::vector<data::ManagedObjectID> droppedIDs;
+    worker->performAndWait([&] {
+        for (int i = 0; i < kContacts; ++i) {
+            auto c = addContact(*worker, names[i % 4], "Q", 0);
+            if (i % 100 == 0) {
+                held.push_back(c);
+            } else if (i % 100 == 1) {
+                dropped.push_back(c);
+                droppedIDs.push_back(c->objectID());
+            }
+        }
+        ASSERT_TRUE(testsupport::succeeded(worker->save()));
+        EXPECT_EQ(worker->registeredObjects().size(), held.size()) << "the held contacts alone stay";
+
+        std::vector<Value> copies;
+        for (int round = 0; round < 200; ++round)
+            for (const auto& c : held)
+                copies.push_back(c->value("firstName"));
+        copies.clear();
+        for (std::size_t k = 0; k < droppedIDs.size(); ++k) {
+            auto again = worker->existingObjectWithID(droppedIDs[k]).value();
+            EXPECT_EQ(again->stringValue("firstName"), names[(k * 100 + 1) % 4]);
+            again->setString("lastName", names[k % 4]);
+        }
+        ASSERT_TRUE(testsupport::succeeded(worker->save()));
+    });
+    worker.reset(); // waits for the objects it let go of
+    for (const auto& w : dropped)
+        EXPECT_TRUE(w.expired());
+    for (std::size_t k = 0; k < held.size(); ++k)
+        EXPECT_EQ(held[k]->stringValue("firstName"), names[k * 100 % 4]);
+    EXPECT_EQ(fetch(*context, "Contact", "lastName != 'Q'").size(), droppedIDs.size());
+}
+
 TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
     constexpr int kThreads = 4, kRounds = 8;
     std::vector<std::shared_ptr<Ctx>> workers;

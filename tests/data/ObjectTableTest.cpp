@@ -144,17 +144,23 @@ TEST_F(ObjectTableTest, FindOrInsertMakesOnlyWhatIsMissing) {
 namespace {
 
 // Removing by a condition, a few objects (each hole closed on its own) or
-// most of them (the table rebuilt at its new size): the others stay
-// findable and the table can grow again; the removed ones that only the
-// table held are destroyed, those held elsewhere live on.
+// most of them (the table rebuilt at its new size), destroyed here or on
+// the table's own thread: the others stay findable and the table can grow
+// again; the removed ones that only the table held are destroyed, those
+// held elsewhere live on.
 TEST_F(ObjectTableTest, RemovingByAConditionKeepsTheOthersFindable) {
+    using Destroy = data::ObjectTable::Destroy;
     struct Case {
         const char* name;
         int keepEvery; // every keepEvery-th object stays
+        int perEntity;
+        Destroy where;
     };
-    for (const Case c : {Case{"a few go", 1000}, Case{"most go", 1}, Case{"all go", 0}}) {
+    for (const Case c : {Case{"a few go", 1000, 300, Destroy::Here}, Case{"most go", 1, 300, Destroy::Here},
+                         Case{"all go", 0, 300, Destroy::Here}, Case{"many go aside", 1, 2100, Destroy::Aside},
+                         Case{"a few go aside", 1000, 300, Destroy::Aside}}) {
         SCOPED_TRACE(c.name);
-        std::vector<ObjectPtr> all = makeObjects(300);
+        std::vector<ObjectPtr> all = makeObjects(c.perEntity);
         context->reset(); // the test and the table alone hold them
         data::ObjectTable table;
         for (const auto& o : all)
@@ -179,8 +185,9 @@ TEST_F(ObjectTableTest, RemovingByAConditionKeepsTheOthersFindable) {
                 o.reset();
             }
         const std::size_t removed =
-            table.removeIf([&](data::ManagedObject& o) { return doomed.count(&o) != 0; });
+            table.removeIf([&](data::ManagedObject& o) { return doomed.count(&o) != 0; }, c.where);
         EXPECT_EQ(removed, doomed.size());
+        table.waitForDestruction();
         std::vector<ObjectPtr> alive;
         for (const auto& o : mine)
             if (o)
