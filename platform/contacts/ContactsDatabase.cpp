@@ -354,16 +354,14 @@ bool ContactsDatabase::releasePeople() {
         current = snapshot_;
     }
     // Nor replaced since; and every record id is in the id file.
-    if (ids_->changed() || cache_->state() != kept.cacheState)
+    if (cache_->state() != kept.cacheState || !ids_->release())
         return false;
-    kept.idsState = fileState(ids_->file());
     kept.files = files_.size();
     kept.filesDigest = digestOfFiles(files_);
     kept.sources = current->sources();
     kept.groups = current->groups();
     CardFiles files = std::move(files_);
     files_ = CardFiles();
-    ids_ = std::make_unique<RecordIDMap>(ids_->file());
     released_ = std::move(kept);
     {
         std::lock_guard lock(mutex_);
@@ -381,10 +379,9 @@ bool ContactsDatabase::restorePeople() {
         return true;
     Released kept = std::move(*released_);
     released_.reset();
-    ids_->load();
     CardFiles files;
     bool restored = false;
-    if (cache_->state() == kept.cacheState && fileState(ids_->file()) == kept.idsState) {
+    if (cache_->state() == kept.cacheState && ids_->asReleased()) {
         files = cache_->load(1);
         restored = files.size() == kept.files && digestOfFiles(files) == kept.filesDigest;
     }
@@ -401,8 +398,8 @@ bool ContactsDatabase::restorePeople() {
             reading.sources.push_back(std::move(again));
         }
         std::shared_ptr<ContactsSnapshot> snap = makeSnapshot(reading);
-        // Every key had its id: the same ids as before.
-        restored = !ids_->changed();
+        // Every key had its id: the same ids as before (let go again).
+        restored = ids_->release();
         if (restored) {
             snap->sources_ = std::move(kept.sources);
             snap->groups_ = std::move(kept.groups);
@@ -735,7 +732,10 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     }
     if (firstReading)
         noteChangesSinceCache(sinceCache);
-    ids_->writeIfChanged();
+    // The record ids are asked for again only by a reading that changes
+    // something, or a save: until then they wait in their file.
+    if (ids_->writeIfChanged())
+        ids_->release();
     if (saver.joinable())
         saver.join();
     if (saving && saved)

@@ -335,11 +335,10 @@ private:
     std::unique_ptr<CardCache> cache_;
     bool cacheStale_ = false;
     std::string cacheStateRead_; // the state of the cache read at the start; empty when none was read
-    // What was let go (see releasePeople), to tell that the cache and the id
-    // file on disk still hold it.
+    // What was let go (see releasePeople), to tell that the cache on disk
+    // still holds it (the record ids tell that of their file themselves).
     struct Released {
         std::string cacheState;
-        std::string idsState;
         std::size_t files = 0;
         std::uint64_t filesDigest = 0; // of every file's path, size, time and digest
         std::vector<Source> sources;

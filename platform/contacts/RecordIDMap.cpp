@@ -1,5 +1,7 @@
 #include "platform/contacts/RecordIDMap.h"
 
+#include "platform/contacts/CardCache.h"
+
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
@@ -35,12 +37,13 @@ std::string_view RecordIDMap::keep(std::string_view key) {
 }
 
 void RecordIDMap::load() {
-    ids_.clear();
+    std::unordered_map<std::string_view, RecordID>().swap(ids_);
     keys_.clear();
     keysNext_ = nullptr;
     keysFree_ = 0;
     next_ = 1;
     changed_ = false;
+    released_ = false;
     auto data = fnd::FileManager::readFile(file_);
     if (!data)
         return; // no ids yet
@@ -111,7 +114,35 @@ bool RecordIDMap::writeIfChanged() {
     return true;
 }
 
+bool RecordIDMap::release() {
+    if (changed_)
+        return false;
+    if (!released_) {
+        releasedState_ = fileState(file_);
+        std::unordered_map<std::string_view, RecordID>().swap(ids_);
+        keys_.clear();
+        keysNext_ = nullptr;
+        keysFree_ = 0;
+        released_ = true;
+    }
+    return true;
+}
+
+bool RecordIDMap::asReleased() const {
+    return !released_ || fileState(file_) == releasedState_;
+}
+
+void RecordIDMap::readBack() {
+    if (!released_)
+        return;
+    if (!asReleased())
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", file_.string(),
+                       " was written by someone else since it was read; its record ids are taken as they are now");
+    load();
+}
+
 RecordID RecordIDMap::idFor(const std::string& key) {
+    readBack();
     auto it = ids_.find(key);
     if (it != ids_.end())
         return it->second;
@@ -121,12 +152,14 @@ RecordID RecordIDMap::idFor(const std::string& key) {
     return id;
 }
 
-RecordID RecordIDMap::find(const std::string& key) const {
+RecordID RecordIDMap::find(const std::string& key) {
+    readBack();
     auto it = ids_.find(key);
     return it == ids_.end() ? kInvalidRecordID : it->second;
 }
 
 void RecordIDMap::rename(const std::string& from, const std::string& to) {
+    readBack();
     auto it = ids_.find(from);
     if (it == ids_.end() || from == to)
         return;

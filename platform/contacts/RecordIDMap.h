@@ -30,16 +30,26 @@ public:
     bool changed() const { return changed_; }
     const std::filesystem::path& file() const { return file_; }
 
+    // Lets go of the ids while the file holds every one of them (none added
+    // or moved since it was read or written): they are read from it again
+    // when next asked for. False, with the ids kept, otherwise.
+    bool release();
+    // Whether the ids are those let go: none were, or the file was not
+    // written since (by another map of the same file).
+    bool asReleased() const;
+
     // The key's id, given now when it has none.
     RecordID idFor(const std::string& key);
     // The key's id, or kInvalidRecordID.
-    RecordID find(const std::string& key) const;
+    RecordID find(const std::string& key);
     // The id of `from` goes to `to` (a card that got a UID keeps its id).
     void rename(const std::string& from, const std::string& to);
 
 private:
     // A copy of the key in keys_.
     std::string_view keep(std::string_view key);
+    // Reads the ids let go back from the file.
+    void readBack();
 
     std::filesystem::path file_;
     // The keys' bytes, in large blocks (a key is not an allocation of its
@@ -51,6 +61,8 @@ private:
     std::unordered_map<std::string_view, RecordID> ids_;
     RecordID next_ = 1;
     bool changed_ = false;
+    bool released_ = false;
+    std::string releasedState_; // the file's state when the ids were let go (see fileState)
 };
 
 } // namespace contacts

@@ -54,4 +54,38 @@ TEST(RecordIDMapTest, KeysKeepTheirIdsAcrossRunsAndRenames) {
         EXPECT_EQ(again.find(keyOf(i)), given[keyOf(i)]) << i;
 }
 
+// Ids let go are read back from the file when next asked for, the same ids;
+// ids not yet written are never let go; a file written by someone else
+// since is told.
+TEST(RecordIDMapTest, IdsLetGoAreReadBackFromTheFile) {
+    testsupport::TempDir dir;
+    const auto file = dir / "RecordIDs.txt";
+    RecordIDMap ids(file);
+    ids.load();
+    const RecordID anna = ids.idFor("person\tbook\tanna");
+    const RecordID bob = ids.idFor("person\tbook\tbob");
+    EXPECT_FALSE(ids.release()) << "not written yet";
+    EXPECT_EQ(ids.find("person\tbook\tanna"), anna);
+    ASSERT_TRUE(ids.writeIfChanged());
+    ASSERT_TRUE(ids.release());
+    EXPECT_TRUE(ids.asReleased());
+    EXPECT_EQ(ids.find("person\tbook\tbob"), bob);
+    EXPECT_EQ(ids.find("person\tbook\tanna"), anna);
+    ASSERT_TRUE(ids.release());
+    const RecordID cat = ids.idFor("person\tbook\tcat");
+    EXPECT_GT(cat, std::max(anna, bob)) << "a new key after reading back";
+    EXPECT_FALSE(ids.release());
+    ASSERT_TRUE(ids.writeIfChanged());
+    ASSERT_TRUE(ids.release());
+
+    // Another map of the file gives an id meanwhile.
+    RecordIDMap other(file);
+    other.load();
+    const RecordID dan = other.idFor("person\tbook\tdan");
+    ASSERT_TRUE(other.writeIfChanged());
+    EXPECT_FALSE(ids.asReleased());
+    EXPECT_EQ(ids.find("person\tbook\tdan"), dan);
+    EXPECT_EQ(ids.find("person\tbook\tcat"), cat);
+}
+
 } // namespace
