@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace morvaines;
@@ -88,7 +89,9 @@ TEST_F(ContactsMapTest, ReadsMapFilesOfEitherForm) {
 
 // The files hold what the dictionaries of the map's content would: the same
 // bytes, for no link, one, and many, with negative, unlinked (-1) and
-// non-ASCII and empty identities; and they read back to the same map.
+// non-ASCII and empty identities, contact keys that share their first bytes
+// and ones that sort among the record keys (a contact named before or after
+// its record key); and they read back to the same map.
 TEST_F(ContactsMapTest, FilesHoldTheBytesOfTheContentsDictionaries) {
     const fs::path identitiesFile = dir_.path() / "LocalAddressBook.identities";
     for (int links : {0, 1, 600}) {
@@ -96,9 +99,17 @@ TEST_F(ContactsMapTest, FilesHoldTheBytesOfTheContentsDictionaries) {
         map.setup();
         ASSERT_TRUE(map.clear());
         char contactID[40];
+        // The content as its two tables hold it, in the keys' byte order.
+        std::map<std::string, fnd::Value> content;
         for (int i = 0; i < links; ++i) {
-            std::snprintf(contactID, sizeof contactID, "C0000000-0000-4000-8000-%012d", i);
+            if (i % 2 == 0)
+                std::snprintf(contactID, sizeof contactID, "C0000000-0000-4000-8000-%012d", i);
+            else
+                std::snprintf(contactID, sizeof contactID, "%08X-0000-4000-8000-%012d",
+                              static_cast<unsigned>(i) * 2654435761u, i);
             const int recordID = i % 7 == 3 ? -1 : i * 37 - 100;
+            content[contactID] = fnd::Value(recordID);
+            content[std::to_string(recordID)] = fnd::Value(std::string(contactID));
             switch (i % 3) {
             case 0:
                 map.setRecordID(recordID, contactID, "Ďábelský kůň " + std::to_string(i));
@@ -117,8 +128,12 @@ TEST_F(ContactsMapTest, FilesHoldTheBytesOfTheContentsDictionaries) {
             const std::string text = testsupport::readFile(file);
             return fnd::Data(text.begin(), text.end());
         };
+        fnd::Dictionary sorted;
+        for (const auto& [key, value] : content)
+            sorted.set(key, value);
+        EXPECT_EQ(map.propertyList(), fnd::Value(sorted)) << links << " links";
         EXPECT_EQ(bytesOf(mapFile()),
-                  *fnd::PropertyList::write(map.propertyList(), fnd::PropertyListFormat::Binary))
+                  *fnd::PropertyList::write(fnd::Value(sorted), fnd::PropertyListFormat::Binary))
             << links << " links";
         auto identities = map.identities();
         std::sort(identities.begin(), identities.end());
