@@ -35,10 +35,11 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
     // builds each one over every row), so a column has one only where a
     // query looks rows up by it: the identities (eventID, contactID, klID,
     // holidayKey), an event's contact (a contact's events are read by it),
-    // the list's rows by hidden and date and by alert state. The one-to-one
-    // links are followed from the row that holds them, never looked up; a
-    // contact's source has a few values, each shared by most contacts, and
-    // a row's section is only read with the row.
+    // a contact's source (each start counts the contacts of every source,
+    // most of which hold few of them), the list's rows by hidden and date
+    // and by alert state. The one-to-one links are followed from the row
+    // that holds them, never looked up, and a row's section is only read
+    // with the row.
     model->addEntity(kEventEntity)
         .addAttribute("eventID", AttributeType::String, true)
         .addAttribute("date", AttributeType::Integer32)
@@ -78,7 +79,7 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
 
     model->addEntity(kContactEntity)
         .addAttribute("contactID", AttributeType::String, true)
-        .addAttribute("source", AttributeType::Integer16)
+        .addAttribute("source", AttributeType::Integer16, true)
         .addAttribute("firstName", AttributeType::String)
         .addAttribute("lastName", AttributeType::String)
         .addAttribute("firstNameInitial", AttributeType::String)

@@ -8,22 +8,21 @@ namespace {
 using namespace modeltest;
 using namespace morvaines;
 
-// The indexes the user store had before its one-to-one links, a contact's
-// source and a row's section lost theirs.
+// The indexes the user store had before its one-to-one links and a row's
+// section lost theirs.
 const std::set<std::string> kDroppedIndexes = {
-    "ZEVENT_ZIMAGE",    "ZEVENT_ZVIEW",    "ZEVENTVIEW_ZEVENT", "ZEVENTVIEW_ZSECTION",
-    "ZCONTACT_ZSOURCE", "ZCONTACT_ZIMAGE", "ZIMAGE_ZCONTACT",   "ZIMAGE_ZEVENT",
+    "ZEVENT_ZIMAGE",   "ZEVENT_ZVIEW",    "ZEVENTVIEW_ZEVENT", "ZEVENTVIEW_ZSECTION",
+    "ZCONTACT_ZIMAGE", "ZIMAGE_ZCONTACT", "ZIMAGE_ZEVENT",
 };
 
 // The data model as the previous version declared it: the same entities
-// with every to-one column, a contact's source and a row's section indexed.
+// with every to-one column and a row's section indexed.
 std::shared_ptr<const data::ManagedObjectModel> previousModel() {
     auto model = std::make_shared<data::ManagedObjectModel>();
     for (const auto& e : dataModel()->entities()) {
         auto& copy = model->addEntity(e->name());
         for (const auto& a : e->attributes()) {
-            const bool indexed = a.indexed || (e->name() == kContactEntity && a.name == "source") ||
-                                 (e->name() == kEventViewEntity && a.name == "section");
+            const bool indexed = a.indexed || (e->name() == kEventViewEntity && a.name == "section");
             copy.addAttribute(a.name, a.type, indexed, a.valueTransformerName);
         }
         for (const auto& r : e->relationships()) {
