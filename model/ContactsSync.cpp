@@ -29,6 +29,9 @@ namespace morvaines {
 namespace {
 
 constexpr const char* kClassName = "ZoveVize";
+// A sync that made at least this many contacts lets the address book's
+// people go before its map is written and its contacts are saved.
+constexpr int kLetPeopleGoFromCreated = 1000;
 
 bool nonEmpty(const std::optional<std::string>& s) {
     return s && !s->empty();
@@ -1209,8 +1212,12 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     release(live);
     release(loaded);
     release(byID);
-    // Nor is the address book read again: its people wait in its card cache.
-    book_->releasePeople();
+    // Nor is the address book read again: after a sync that made many new
+    // contacts (a first sync), the people wait in the card cache while those
+    // contacts are written and saved. A sync that made few keeps them: the
+    // next one would only read them back.
+    if (result.created >= kLetPeopleGoFromCreated)
+        book_->releasePeople();
     if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
         result.mapWritten = map_.write();
     if (point)
