@@ -454,9 +454,9 @@ fnd::Result<std::shared_ptr<const Expression>> Expression::comparison(Operator o
     e->op_ = op;
     e->options_ = options;
     if (op == Operator::Matches && rhs.kind == Operand::Kind::Constant && rhs.value.isString())
-        e->regex_ = FND_TRY(Regex::compile(rhs.value.asString(), options));
+        e->regex_ = FND_TRY(Regex::compile(rhs.value.stringView(), options));
     if (op == Operator::Like && rhs.kind == Operand::Kind::Constant && rhs.value.isString())
-        e->likePattern_ = std::make_shared<const LikePattern>(rhs.value.asString(), options);
+        e->likePattern_ = std::make_shared<const LikePattern>(rhs.value.stringView(), options);
     e->lhs_ = std::move(lhs);
     e->rhs_ = std::move(rhs);
     return std::shared_ptr<const Expression>(std::move(e));
@@ -509,8 +509,8 @@ bool Expression::compareValues(const fnd::Value& l, const fnd::Value& r) const {
     // else the stored comparison.
     auto order = [&](const fnd::Value& a, bool aColumn, const fnd::Value& b, bool bColumn) {
         if (options_ != 0) {
-            fnd::Value fa = a.isString() ? fnd::Value(foldText(a.asString(), options_)) : a;
-            fnd::Value fb = b.isString() ? fnd::Value(foldText(b.asString(), options_)) : b;
+            fnd::Value fa = a.isString() ? fnd::Value(foldText(a.stringView(), options_)) : a;
+            fnd::Value fb = b.isString() ? fnd::Value(foldText(b.stringView(), options_)) : b;
             return compareStorageOrder(fa, fb);
         }
         return compareStored(a, aColumn, b, bColumn);
@@ -572,7 +572,7 @@ bool Expression::compareValues(const fnd::Value& l, const fnd::Value& r) const {
             return false;
         if (regex_)
             return regex_->matches(l.stringView());
-        auto regex = Regex::compile(r.asString(), options_);
+        auto regex = Regex::compile(r.stringView(), options_);
         return regex && (*regex)->matches(l.stringView());
     }
     }
@@ -692,7 +692,7 @@ fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
     auto value = [&](const Operand& o, const std::string& column, bool fold) {
         if (o.kind == Operand::Kind::Constant) {
             if (fold && options_ && o.value.isString())
-                return Sql::bind(fnd::Value(foldText(o.value.asString(), options_)));
+                return Sql::bind(fnd::Value(foldText(o.value.stringView(), options_)));
             return Sql::bind(o.value);
         }
         Sql s;
@@ -704,7 +704,7 @@ fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
     };
     auto constantValue = [&](const fnd::Value& v) {
         if (options_ && v.isString())
-            return Sql::bind(fnd::Value(foldText(v.asString(), options_)));
+            return Sql::bind(fnd::Value(foldText(v.stringView(), options_)));
         return Sql::bind(v);
     };
 

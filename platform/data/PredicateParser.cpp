@@ -399,7 +399,7 @@ bool PredicateParser::takeArgument(const Token& token, Operand& out) {
         return true;
     case 'K': {
         std::vector<std::string> keys =
-            arg.isString() ? splitKeyPath(arg.asString()) : std::vector<std::string>{};
+            arg.isString() ? splitKeyPath(arg.stringView()) : std::vector<std::string>{};
         if (keys.empty())
             return fail(token.position, "argument for '%K' is not a key path", PredicateArgumentError);
         out = Operand::path(std::move(keys));
