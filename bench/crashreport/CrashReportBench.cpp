@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/mman.h>
@@ -66,7 +67,7 @@ void BM_WriteReport(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     const int imageCount = static_cast<int>(state.range(1));
     sys::LoadedImages images;
-    images.startTracking(true);
+    images.startTracking(sys::LoadedImages::SymbolReading::Now);
     int present = 0;
     {
         sys::LoadedImages::List::ReadGuard guard(images.list());
@@ -110,7 +111,7 @@ void BM_TrackImagesWithSymbols(benchmark::State& state) {
     std::size_t symbols = 0;
     for (auto _ : state) {
         sys::LoadedImages images;
-        images.startTracking(true);
+        images.startTracking(sys::LoadedImages::SymbolReading::Now);
         symbols = 0;
         sys::LoadedImages::List::ReadGuard guard(images.list());
         for (auto* node = images.list().first(); node; node = sys::LoadedImages::List::next(node))
@@ -119,5 +120,20 @@ void BM_TrackImagesWithSymbols(benchmark::State& state) {
     state.counters["symbols"] = static_cast<double>(symbols);
 }
 BENCHMARK(BM_TrackImagesWithSymbols)->Unit(benchmark::kMillisecond);
+
+// What enabling costs the thread that enables when the symbols are read in
+// the background: listing the images (the reading is waited for, and the
+// list let go, outside the timing).
+void BM_TrackImagesReadingSymbolsInBackground(benchmark::State& state) {
+    for (auto _ : state) {
+        auto images = std::make_unique<sys::LoadedImages>();
+        images->startTracking(sys::LoadedImages::SymbolReading::InBackground);
+        state.PauseTiming();
+        images->waitForSymbols();
+        images.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TrackImagesReadingSymbolsInBackground)->Unit(benchmark::kMillisecond);
 
 } // namespace

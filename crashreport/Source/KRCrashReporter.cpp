@@ -179,9 +179,12 @@ fnd::Status KRCrashReporter::enableCrashReporter() {
     writer.initialize({applicationIdentifier_, applicationVersion_, applicationShortVersion_,
                        applicationStartupTimestamp_, crashReportGUID_},
                       sys::LoadedImages::shared());
-    sys::LoadedImages::shared().startTracking(true);
     FND_TRY(KRCrashSignalHandler::sharedHandler().registerHandlerWithCallback(crashCallback, &writer));
     KRCrashSignalHandler::installUncaughtExceptionHook(writer);
+    // The symbols of a hundred libraries take tens of milliseconds to read:
+    // not on the thread that starts the program. Its thread starts with the
+    // handler in place, so a crash while it reads is reported too.
+    sys::LoadedImages::shared().startTracking(sys::LoadedImages::SymbolReading::InBackground);
     enabled_ = true;
     return {};
 }

@@ -68,7 +68,10 @@ public:
     // Enables crash reporting for the rest of the process: creates the
     // folders, prepares the crash log writer, starts tracking the loaded
     // images with symbol lookup, registers the signal handler and installs
-    // the uncaught-exception hook. Throws KRCrashReporterException when
+    // the uncaught-exception hook. The images' symbols are read on a thread
+    // of their own: a crash before they are published is reported with the
+    // frames' addresses and the images' identifiers and addresses, but
+    // without function names. Throws KRCrashReporterException when
     // enabled before; a failed registration cannot be retried.
     fnd::Status enableCrashReporter();
     bool enabled() const { return enabled_; }

@@ -14,7 +14,24 @@
 
 namespace sys {
 
+struct LoadedImage::Symbols {
+    SymbolTable table;
+    std::uintptr_t dynamicStrings = 0; // in the image's memory
+    std::size_t dynamicStringsSize = 0;
+    void* fileMapping = nullptr; // the image's file, mapped to read its full symbol table
+    std::size_t fileMappingSize = 0;
+    const char* fileStrings = nullptr;
+    std::size_t fileStringsSize = 0;
+
+    ~Symbols() {
+        if (fileMapping)
+            ::munmap(fileMapping, fileMappingSize);
+    }
+};
+
 namespace {
+
+const SymbolTable kNoSymbols;
 
 using Ehdr = ElfW(Ehdr);
 using Phdr = ElfW(Phdr);
@@ -155,15 +172,27 @@ std::unique_ptr<LoadedImage> LoadedImage::parse(const dl_phdr_info& info, bool w
             }
         }
     }
-    if (withSymbols) {
-        image->readDynamicSymbols(info);
-        image->readFileSymbols(info);
-        image->symbols_.finish();
-    }
+    if (withSymbols)
+        image->readSymbols(info);
     return image;
 }
 
-void LoadedImage::readDynamicSymbols(const dl_phdr_info& info) {
+void LoadedImage::readSymbols(const dl_phdr_info& info) {
+    if (hasSymbols())
+        return;
+    auto symbols = std::make_unique<Symbols>();
+    readDynamicSymbols(info, *symbols);
+    readFileSymbols(info, *symbols);
+    symbols->table.finish();
+    symbols_.store(symbols.release(), std::memory_order_release);
+}
+
+const SymbolTable& LoadedImage::symbols() const {
+    const Symbols* symbols = symbols_.load(std::memory_order_acquire);
+    return symbols ? symbols->table : kNoSymbols;
+}
+
+void LoadedImage::readDynamicSymbols(const dl_phdr_info& info, Symbols& out) const {
     const Dyn* dynamic = nullptr;
     for (int i = 0; i < info.dlpi_phnum; ++i) {
         if (info.dlpi_phdr[i].p_type == PT_DYNAMIC)
@@ -182,10 +211,10 @@ void LoadedImage::readDynamicSymbols(const dl_phdr_info& info) {
             symbols = reinterpret_cast<const Sym*>(dynamicAddress(d->d_un.d_ptr, bias));
             break;
         case DT_STRTAB:
-            dynamicStrings_ = dynamicAddress(d->d_un.d_ptr, bias);
+            out.dynamicStrings = dynamicAddress(d->d_un.d_ptr, bias);
             break;
         case DT_STRSZ:
-            dynamicStringsSize_ = d->d_un.d_val;
+            out.dynamicStringsSize = d->d_un.d_val;
             break;
         case DT_SYMENT:
             entrySize = d->d_un.d_val;
@@ -200,19 +229,19 @@ void LoadedImage::readDynamicSymbols(const dl_phdr_info& info) {
             break;
         }
     }
-    if (!symbols || !dynamicStrings_ || entrySize != sizeof(Sym))
+    if (!symbols || !out.dynamicStrings || entrySize != sizeof(Sym))
         return;
     const std::size_t count = dynamicSymbolCount(hash, gnuHash);
     for (std::size_t i = 0; i < count; ++i) {
         const Sym& sym = symbols[i];
         const std::uint64_t address = bias + sym.st_value;
-        if (!isCandidate(sym) || !containsCode(address) || sym.st_name >= dynamicStringsSize_)
+        if (!isCandidate(sym) || !containsCode(address) || sym.st_name >= out.dynamicStringsSize)
             continue;
-        symbols_.add({address, sym.st_name, SymbolTable::Strings::Dynamic, rankOf(sym, true)});
+        out.table.add({address, sym.st_name, SymbolTable::Strings::Dynamic, rankOf(sym, true)});
     }
 }
 
-void LoadedImage::readFileSymbols(const dl_phdr_info& info) {
+void LoadedImage::readFileSymbols(const dl_phdr_info& info, Symbols& out) const {
     if (path_.empty() || path_[0] != '/')
         return; // no file (the vDSO)
     const int fd =
@@ -263,25 +292,25 @@ void LoadedImage::readFileSymbols(const dl_phdr_info& info) {
                 continue;
             const auto* symbols = reinterpret_cast<const Sym*>(file + table.sh_offset);
             const std::size_t count = table.sh_size / sizeof(Sym);
-            const std::size_t before = symbols_.size();
+            const std::size_t before = out.table.size();
             for (std::size_t k = 0; k < count; ++k) {
                 const Sym& sym = symbols[k];
                 const std::uint64_t address = loadBias_ + sym.st_value;
                 if (!isCandidate(sym) || !containsCode(address) || sym.st_name >= strings.sh_size)
                     continue;
-                symbols_.add({address, sym.st_name, SymbolTable::Strings::File, rankOf(sym, false)});
+                out.table.add({address, sym.st_name, SymbolTable::Strings::File, rankOf(sym, false)});
             }
-            if (symbols_.size() > before) {
-                fileStrings_ = reinterpret_cast<const char*>(file + strings.sh_offset);
-                fileStringsSize_ = strings.sh_size;
+            if (out.table.size() > before) {
+                out.fileStrings = reinterpret_cast<const char*>(file + strings.sh_offset);
+                out.fileStringsSize = strings.sh_size;
                 keep = true;
             }
             break;
         }
     }
     if (keep) {
-        fileMapping_ = mapping;
-        fileMappingSize_ = fileSize;
+        out.fileMapping = mapping;
+        out.fileMappingSize = fileSize;
     } else {
         ::munmap(mapping, fileSize);
     }
@@ -303,8 +332,7 @@ std::unique_ptr<LoadedImage> LoadedImage::makeRecord(std::string path, std::uint
 }
 
 LoadedImage::~LoadedImage() {
-    if (fileMapping_)
-        ::munmap(fileMapping_, fileMappingSize_);
+    delete symbols_.load(std::memory_order_acquire);
 }
 
 bool LoadedImage::stillMapped() const {
@@ -317,13 +345,14 @@ bool LoadedImage::stillMapped() const {
 }
 
 long LoadedImage::copySymbolName(const SymbolTable::Entry& entry, char* buffer, std::size_t capacity) const {
-    if (capacity == 0)
+    const Symbols* symbols = symbols_.load(std::memory_order_acquire);
+    if (capacity == 0 || !symbols)
         return -1;
     if (entry.strings == SymbolTable::Strings::File) {
-        if (!fileStrings_ || entry.nameOffset >= fileStringsSize_)
+        if (!symbols->fileStrings || entry.nameOffset >= symbols->fileStringsSize)
             return -1;
-        const char* name = fileStrings_ + entry.nameOffset;
-        const std::size_t limit = std::min(capacity - 1, fileStringsSize_ - entry.nameOffset);
+        const char* name = symbols->fileStrings + entry.nameOffset;
+        const std::size_t limit = std::min(capacity - 1, symbols->fileStringsSize - entry.nameOffset);
         std::size_t length = 0;
         while (length < limit && name[length] != '\0')
             ++length;
@@ -331,10 +360,10 @@ long LoadedImage::copySymbolName(const SymbolTable::Entry& entry, char* buffer, 
         buffer[length] = '\0';
         return static_cast<long>(length);
     }
-    if (!dynamicStrings_ || entry.nameOffset >= dynamicStringsSize_)
+    if (!symbols->dynamicStrings || entry.nameOffset >= symbols->dynamicStringsSize)
         return -1;
-    const std::size_t room = std::min(capacity, dynamicStringsSize_ - entry.nameOffset + 1);
-    return SafeMemory::copyString(buffer, room, dynamicStrings_ + entry.nameOffset);
+    const std::size_t room = std::min(capacity, symbols->dynamicStringsSize - entry.nameOffset + 1);
+    return SafeMemory::copyString(buffer, room, symbols->dynamicStrings + entry.nameOffset);
 }
 
 } // namespace sys

@@ -3,6 +3,7 @@
 #include "platform/system/CpuType.h"
 #include "platform/system/SymbolTable.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,15 +17,16 @@ namespace sys {
 // One executable image (the program, a shared library, the vDSO) as it is
 // loaded in this process, parsed once when it was added: what a crash report
 // lists about it, where its code and its unwind table are, and its symbols.
-// Everything crash-time code reads is here, fixed after parsing.
+// Everything crash-time code reads is here, fixed after parsing; the symbol
+// tables may come later (readSymbols(), on another thread) and are published
+// whole, so a reader sees either none or all of them.
 class LoadedImage {
 public:
     // The longest build identifier kept.
     static constexpr std::size_t kMaxBuildIdSize = 64;
 
-    // Parses an image the dynamic loader reports. With `withSymbols` the
-    // dynamic symbol table, and the file's full symbol table where the file
-    // on disk is the image that is loaded, are read. Null when the image has
+    // Parses an image the dynamic loader reports. With `withSymbols` its
+    // symbol tables are read as well (readSymbols()). Null when the image has
     // no ELF header in memory.
     static std::unique_ptr<LoadedImage> parse(const dl_phdr_info& info, bool withSymbols);
     // A record of an image that is not parsed from memory (tests,
@@ -67,16 +69,27 @@ public:
     // bytes, read through the kernel, are unchanged. Async-signal-safe.
     bool stillMapped() const;
 
-    const SymbolTable& symbols() const { return symbols_; }
+    // Reads the dynamic symbol table, and the file's full symbol table where
+    // the file on disk is the image that is loaded, and publishes them. Only
+    // one thread reads an image's symbols, once; `info` is the loader's
+    // record of this image, used while the loader keeps the image loaded.
+    void readSymbols(const dl_phdr_info& info);
+    // Whether the symbol tables are read and published.
+    bool hasSymbols() const { return symbols_.load(std::memory_order_acquire) != nullptr; }
+    // The symbols; empty until they are published. Async-signal-safe.
+    const SymbolTable& symbols() const;
     // Copies the name of a symbol of this image into `buffer` (cut to
     // capacity - 1 bytes, always terminated); its length, or -1 when it
     // cannot be read. Async-signal-safe.
     long copySymbolName(const SymbolTable::Entry& entry, char* buffer, std::size_t capacity) const;
 
 private:
+    // The symbol tables with the string tables their names are in.
+    struct Symbols;
+
     LoadedImage() = default;
-    void readDynamicSymbols(const dl_phdr_info& info);
-    void readFileSymbols(const dl_phdr_info& info);
+    void readDynamicSymbols(const dl_phdr_info& info, Symbols& symbols) const;
+    void readFileSymbols(const dl_phdr_info& info, Symbols& symbols) const;
 
     std::string path_;
     std::uint64_t baseAddress_ = 0;
@@ -93,13 +106,7 @@ private:
     std::uintptr_t readableEnd_ = 0;
     std::uint8_t headerBytes_[16] = {}; // e_ident, to check the mapping when there is no identifier
 
-    SymbolTable symbols_;
-    std::uintptr_t dynamicStrings_ = 0; // in the image's memory
-    std::size_t dynamicStringsSize_ = 0;
-    void* fileMapping_ = nullptr; // the image's file, mapped to read its full symbol table
-    std::size_t fileMappingSize_ = 0;
-    const char* fileStrings_ = nullptr;
-    std::size_t fileStringsSize_ = 0;
+    std::atomic<const Symbols*> symbols_{nullptr};
 };
 
 } // namespace sys

@@ -1,5 +1,7 @@
 #include "platform/system/LoadedImages.h"
 
+#include "platform/foundation/PlatformThread.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <link.h>
@@ -21,23 +23,89 @@ LoadedImages& LoadedImages::shared() {
     return *images;
 }
 
-void LoadedImages::startTracking(bool withSymbols) {
+LoadedImages::~LoadedImages() {
+    {
+        std::lock_guard lock(refreshMutex_);
+        stopReading_ = true;
+    }
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void LoadedImages::startTracking(SymbolReading symbols) {
+    bool startReader = false;
     {
         std::lock_guard lock(refreshMutex_);
         if (!tracking_) {
             tracking_ = true;
-            withSymbols_ = withSymbols;
+            withSymbols_ = symbols != SymbolReading::Off;
+            readLater_ = startReader = symbols == SymbolReading::InBackground;
             loads_ = unloads_ = ~0ull;
         }
     }
     refresh();
+    if (!startReader)
+        return;
+    std::lock_guard lock(refreshMutex_);
+    // From here on refresh() reads what it adds; the reader takes every
+    // image still without symbols, also those a refresh added before now.
+    readLater_ = false;
+    reading_ = true;
+    reader_ = fnd::PlatformThread::start([this] { readSymbolsInBackground(); });
+}
+
+void LoadedImages::waitForSymbols() {
+    std::unique_lock lock(refreshMutex_);
+    readingEnded_.wait(lock, [this] { return !reading_; });
+}
+
+void LoadedImages::readSymbolsInBackground() {
+    struct Reading {
+        const Key* key;
+        LoadedImage* image;
+        void (*hook)(const LoadedImage&);
+        bool found = false;
+    };
+    // Images the loader no longer lists (unloaded, not yet refreshed away).
+    std::vector<Key> gone;
+    std::unique_lock lock(refreshMutex_);
+    while (!stopReading_) {
+        std::size_t i = 0;
+        while (i < tracked_.size() &&
+               (tracked_[i]->hasSymbols() || std::find(gone.begin(), gone.end(), keys_[i]) != gone.end()))
+            ++i;
+        if (i == tracked_.size())
+            break;
+        Reading reading{&keys_[i], tracked_[i], readHook_};
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) -> int {
+                auto& r = *static_cast<Reading*>(data);
+                if (info->dlpi_addr != r.key->bias || info->dlpi_phdr != r.key->programHeaders ||
+                    r.key->name != (info->dlpi_name ? info->dlpi_name : ""))
+                    return 0;
+                if (r.hook)
+                    r.hook(*r.image);
+                r.image->readSymbols(*info);
+                r.found = true;
+                return 1;
+            },
+            &reading);
+        if (!reading.found)
+            gone.push_back(keys_[i]);
+        // Lets a refresh waiting for the lock in between.
+        lock.unlock();
+        lock.lock();
+    }
+    reading_ = false;
+    lock.unlock();
+    readingEnded_.notify_all();
 }
 
 void LoadedImages::refresh() {
     std::lock_guard lock(refreshMutex_);
     if (!tracking_)
         return;
-    Snapshot snapshot{withSymbols_, &keys_, loads_, unloads_, true, false, {}, {}};
+    Snapshot snapshot{withSymbols_ && !readLater_, &keys_, loads_, unloads_, true, false, {}, {}};
     // Images are parsed inside the loader's callback, whose lock keeps each
     // of them loaded while it is read.
     ::dl_iterate_phdr(

@@ -51,9 +51,16 @@ KRCrashLogWriter::Identity identity() {
     return {"com.example.writer", "42", "4.2", 1700000000, "0B1A2C3D-0000-4000-8000-000000000001"};
 }
 
+// The images of this process with their symbols, in a list of these tests'
+// own: the shared one stays untouched for the reporters that children of
+// this process enable.
 sys::LoadedImages& trackedImages() {
-    sys::LoadedImages::shared().startTracking(true);
-    return sys::LoadedImages::shared();
+    static sys::LoadedImages* images = [] {
+        auto* tracked = new sys::LoadedImages;
+        tracked->startTracking(sys::LoadedImages::SymbolReading::Now);
+        return tracked;
+    }();
+    return *images;
 }
 
 Bytes writeReport(KRCrashLogWriter& writer, const siginfo_t& info, const ucontext_t& context,

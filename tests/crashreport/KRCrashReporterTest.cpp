@@ -5,9 +5,11 @@
 #include "crashreport/Source/KRCrashSignalHandler.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlatformThread.h"
+#include "platform/system/LoadedImages.h"
 #include "tests/crashreport/CrashChild.h"
 #include "tests/support/TestSupport.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +208,68 @@ TEST_F(KRCrashReporterCrashTest, EachKindOfCrashLeavesAReportThatNamesItsFunctio
                                           [](const auto& t) { return t.crashed(); });
         ASSERT_NE(crashed, report->threads().end());
         EXPECT_EQ(crashed->threadNumber() != 0, c.onSecondThread) << "the main thread is the first listed";
+    }
+}
+
+std::atomic<bool> gReaderStopped{false};
+
+// Where the background reader of symbols stops for good, holding the
+// loader's lock, before it has read a single image.
+void stopTheReader(const sys::LoadedImage&) {
+    gReaderStopped = true;
+    for (;;)
+        ::pause();
+}
+
+void crashTheReader(const sys::LoadedImage&) {
+    crashByNullWrite();
+}
+
+// Until the images' symbols are read (in the background, from the moment
+// reporting is enabled), a crash is reported with its frames' addresses,
+// also when it happens on the reading thread while the loader is locked.
+TEST_F(KRCrashReporterCrashTest, ACrashBeforeTheSymbolsAreReadIsReportedWithAddresses) {
+    struct Case {
+        const char* what;
+        void (*hook)(const sys::LoadedImage&);
+        bool onReader;
+    };
+    for (const Case& c : {Case{"the main thread, the reader stopped", stopTheReader, false},
+                          Case{"the reader, while it reads", crashTheReader, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string identifier = std::string("com.example.early") + (c.onReader ? "reader" : "main");
+        const auto outcome = runInChild(
+            home.path(), identifier,
+            [&c] {
+                ::alarm(60); // a report that never ends ends the test by SIGALRM
+                sys::LoadedImages::shared().setSymbolReadHook(c.hook);
+                if (!KRCrashReporter::sharedReporter().enableCrashReporter())
+                    return false;
+                if (c.onReader) {
+                    for (;;)
+                        ::pause();
+                }
+                while (!gReaderStopped)
+                    ::sched_yield();
+                crashByNullWrite();
+                return false;
+            },
+            false);
+        ASSERT_TRUE(outcome.signalled) << "exit " << outcome.exitCode << ": " << outcome.output;
+        ASSERT_EQ(outcome.signal, SIGSEGV);
+        auto report = KRCrashReport::initWithData(crashtest::pendingReport(home.path(), identifier));
+        ASSERT_TRUE(report) << report.error().localizedDescription();
+        EXPECT_EQ(report->signalInfo().name(), "SIGSEGV");
+        const auto crashed = std::find_if(report->threads().begin(), report->threads().end(),
+                                          [](const auto& t) { return t.crashed(); });
+        ASSERT_NE(crashed, report->threads().end());
+        EXPECT_EQ(crashed->threadNumber() != 0, c.onReader);
+        ASSERT_FALSE(crashed->stackFrames().empty());
+        const auto& top = crashed->stackFrames().front();
+        EXPECT_FALSE(top.symbolName()) << "nothing is read yet: " << describe(*report);
+        const auto* image = report->imageForAddress(top.instructionPointer());
+        ASSERT_TRUE(image) << "the crashing instruction lies in a listed image";
+        EXPECT_EQ(fs::path(image->imageName()).filename(), "crashreport_tests");
     }
 }
 

@@ -93,6 +93,44 @@ TEST(LoadedImagesTest, NamesAddressesByTheNearestPrecedingSymbol) {
         << "the end of the code counts as inside";
 }
 
+// Symbols read in the background: while they are read, a lookup finds the
+// right name or none (never a half-built table); once they are all
+// published, as many as a reading in place finds.
+TEST(LoadedImagesTest, SymbolsReadInTheBackgroundAppearWhole) {
+    const auto exported = reinterpret_cast<std::uint64_t>(&imagesTestFunction);
+    const auto local = reinterpret_cast<std::uint64_t>(&localOnlyFunction);
+    const auto libcFunction = reinterpret_cast<std::uint64_t>(&::getpid);
+    sys::LoadedImages images;
+    images.startTracking(sys::LoadedImages::SymbolReading::InBackground);
+    EXPECT_NE(findImage(images, "libc.so.6"), nullptr) << "the images are listed at once";
+    int wrong = 0;
+    for (int i = 0; i < 2000; ++i) {
+        sys::LoadedImages::SymbolMatch match;
+        const int result = images.lookupSymbol(exported + 1, match);
+        if (result != sys::LoadedImages::kNotFound &&
+            (result != sys::LoadedImages::kSymbolFound ||
+             std::string(match.name, match.nameLength) != "imagesTestFunction"))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    images.waitForSymbols();
+    for (const std::uint64_t address : {exported, local, libcFunction}) {
+        sys::LoadedImages::SymbolMatch inBackground, inPlace;
+        ASSERT_EQ(images.lookupSymbol(address, inBackground), sys::LoadedImages::kSymbolFound);
+        ASSERT_EQ(systest::trackedImages().lookupSymbol(address, inPlace), sys::LoadedImages::kSymbolFound);
+        EXPECT_EQ(std::string(inBackground.name, inBackground.nameLength),
+                  std::string(inPlace.name, inPlace.nameLength));
+    }
+    auto symbolCount = [](const sys::LoadedImages& list) {
+        std::size_t symbols = 0;
+        sys::LoadedImages::List::ReadGuard guard(list.list());
+        for (auto* node = list.list().first(); node; node = sys::LoadedImages::List::next(node))
+            symbols += node->value->symbols().size();
+        return symbols;
+    };
+    EXPECT_EQ(symbolCount(images), symbolCount(systest::trackedImages()));
+}
+
 TEST(LoadedImagesTest, NearestSymbolPrefersTheBetterRankAndNothingBeforeTheFirst) {
     sys::SymbolTable table;
     table.add({0x2000, 1, sys::SymbolTable::Strings::File, sys::SymbolTable::kRankLocal});

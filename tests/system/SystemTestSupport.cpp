@@ -6,7 +6,7 @@ namespace systest {
 
 sys::LoadedImages& trackedImages() {
     auto& images = sys::LoadedImages::shared();
-    images.startTracking(true);
+    images.startTracking(sys::LoadedImages::SymbolReading::Now);
     return images;
 }
 
