@@ -15,6 +15,7 @@
 #include <limits>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <variant>
 
 namespace morvaines {
@@ -77,6 +78,11 @@ ContactsMap::ContactsMap(std::filesystem::path file, std::optional<std::filesyst
     if (!identitiesFile_)
         identitiesFile_ = std::filesystem::path(*file_).replace_extension(".identities");
     syncPointFile_ = std::filesystem::path(*file_).replace_extension(".syncpoint");
+}
+
+ContactsMap::~ContactsMap() {
+    auto guard = lock();
+    settleWrite();
 }
 
 std::unique_ptr<ContactsMap> ContactsMap::copy() const {
@@ -155,6 +161,7 @@ std::optional<std::uint64_t> parseHex(const fnd::Value& value) {
 
 bool ContactsMap::keepSyncPoint(const std::string& store) {
     auto guard = lock();
+    settleWrite();
     if (!syncPointFile_ || !syncPoint_ || syncPoint_->revision != revision_ || changed_ ||
         syncPoint_->cacheState.empty() || store.empty())
         return false;
@@ -325,6 +332,7 @@ void ContactsMap::loadEntry(std::string_view key, const fnd::Value& value) {
 
 ContactsMap::LoadResult ContactsMap::setup() {
     auto guard = lock();
+    settleWrite();
     noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
@@ -366,6 +374,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
 
 bool ContactsMap::clear() {
     auto guard = lock();
+    settleWrite();
     noteWholesale();
     contactToRecord_.clear();
     recordToContact_.clear();
@@ -468,10 +477,50 @@ fnd::Value ContactsMap::propertyList() const {
 
 bool ContactsMap::write() {
     auto guard = lock();
+    settleWrite();
     if (!file_)
         return false;
     // A kept sync point names the map as it was: gone before the map moves.
     removeKeptSyncPoint();
+    if (!writeFiles())
+        return false;
+    changed_ = false;
+    return true;
+}
+
+bool ContactsMap::beginWrite() {
+    auto guard = lock();
+    settleWrite();
+    if (!file_)
+        return false;
+    removeKeptSyncPoint();
+    try {
+        pendingWrite_ = std::async(std::launch::async, [this] { return writeFiles(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: written here and now.
+        backgroundWritten_ = writeFiles();
+        if (backgroundWritten_)
+            changed_ = false;
+    }
+    return true;
+}
+
+bool ContactsMap::finishWrite() {
+    auto guard = lock();
+    settleWrite();
+    return std::exchange(backgroundWritten_, true);
+}
+
+void ContactsMap::settleWrite() {
+    if (!pendingWrite_.valid())
+        return;
+    backgroundWritten_ = pendingWrite_.get();
+    // Nothing changed the map meanwhile (see beginWrite).
+    if (backgroundWritten_)
+        changed_ = false;
+}
+
+bool ContactsMap::writeFiles() const {
     // Both files are written straight from the tables, in key order, as
     // binary property lists streamed to the file: a map of tens of thousands
     // of people reads in a fraction of the XML form's time (either form is
@@ -501,23 +550,26 @@ bool ContactsMap::write() {
                        written.error().localizedDescription());
         return false;
     }
-    changed_ = false;
     return true;
 }
 
 bool ContactsMap::writeIfChanged() {
     auto guard = lock();
+    settleWrite();
     return changed_ ? write() : true;
 }
 
-bool ContactsMap::changed() const {
+bool ContactsMap::changed() {
     auto guard = lock();
+    // Answered once a pending write ended (its outcome decides).
+    settleWrite();
     return changed_;
 }
 
 void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& contactID,
                               const std::optional<std::string>& identity) {
     auto guard = lock();
+    settleWrite();
     // With no old link to note (no journal, or one begun on an empty map,
     // as on a first sync), a new contact goes in with the one look-up.
     auto it = contactToRecord_.end();
@@ -594,6 +646,7 @@ bool ContactsMap::hasRecordID(contacts::RecordID recordID) const {
 
 void ContactsMap::removeItemsForContactID(const std::string& contactID) {
     auto guard = lock();
+    settleWrite();
     auto it = contactToRecord_.find(contactID);
     if (it == contactToRecord_.end())
         return;
@@ -615,6 +668,7 @@ void ContactsMap::removeItemsForContact(Contact& contact) {
 
 void ContactsMap::scrubDudEntries(const std::unordered_set<std::string>& liveContactIDs) {
     auto guard = lock();
+    settleWrite();
     std::vector<std::string> dead;
     std::string id;
     for (const auto& entry : contactToRecord_) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,8 @@ public:
                          std::optional<std::filesystem::path> identitiesFile = {});
     ContactsMap(const ContactsMap&) = delete;
     ContactsMap& operator=(const ContactsMap&) = delete;
+    // Waits for a write begun by beginWrite().
+    ~ContactsMap();
 
     // A scratch copy of the current content, without file.
     std::unique_ptr<ContactsMap> copy() const;
@@ -91,7 +94,18 @@ public:
     bool write();
     // Writes when the map changed since it was read or last written.
     bool writeIfChanged();
-    bool changed() const;
+    bool changed();
+    // Begins write() on a thread of its own, over the tables as they stand,
+    // so that the caller goes on meanwhile (a first sync's map is written
+    // while the update's passes run). The map is not changed until the
+    // write ends: whatever would change it, or asks whether it changed,
+    // waits for the write first; reading it does not wait. false when the
+    // map has no file.
+    bool beginWrite();
+    // Waits for the write begun by beginWrite(), if any, and tells its
+    // outcome (as write()'s, logged the same way) once, even when something
+    // else waited for it first; true when none was begun.
+    bool finishWrite();
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
 
@@ -189,6 +203,12 @@ private:
     void clearIdentities();
     void removeKeptSyncPoint();
     void readKeptSyncPoint();
+    // Writes both files from the tables; false on failure (logged). Reads
+    // the tables only, so it may run beside readers on another thread.
+    bool writeFiles() const;
+    // Waits for a pending background write and takes its outcome (the
+    // lock is held).
+    void settleWrite();
 
     std::optional<std::filesystem::path> file_;
     std::optional<std::filesystem::path> identitiesFile_;
@@ -251,6 +271,11 @@ private:
     std::unique_ptr<Journal> journal_;
     std::uint64_t revision_ = 0;
     std::optional<SyncPoint> syncPoint_;
+    // A write begun by beginWrite(), not yet waited for. Last: the tables
+    // outlive it.
+    std::future<bool> pendingWrite_;
+    // The outcome of the last background write, until finishWrite() tells it.
+    bool backgroundWritten_ = true;
 };
 
 // Which Contacts people take part: the people of the sources selected in the

@@ -1219,7 +1219,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     if (result.created >= kLetPeopleGoFromCreated)
         book_->releasePeople();
     if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
-        result.mapWritten = map_.write();
+        result.mapWritten = writesMapInBackground_ ? map_.beginWrite() : map_.write();
     if (point)
         map_.setSyncPoint(std::move(point));
 }

@@ -60,6 +60,9 @@ struct ContactsSyncResult {
     int created = 0;  // contacts made for new people
     int duplicatesRemoved = 0;
     int handedToKinlink = 0;
+    // The map was written; with the map written in the background (see
+    // ContactsSync::setWritesMapInBackground), its write was begun, and
+    // ContactsMap::finishWrite() tells how it went.
     bool mapWritten = false;
     // Only the people changed since the last sync were synced (the map and
     // the store were as that sync left them).
@@ -133,6 +136,11 @@ public:
     // that asks the context for its pending changes itself saves listing
     // every object a first sync makes.
     void setListsChanges(bool lists) { listsChanges_ = lists; }
+    // Whether the map is written on a thread of its own (ContactsMap::
+    // beginWrite) while the caller goes on; the caller waits for it
+    // (ContactsMap::finishWrite) before it saves, so that the map is on disk
+    // before the store's rows, as with the write in place (the default).
+    void setWritesMapInBackground(bool background) { writesMapInBackground_ = background; }
 
     // "%02d%02d" of a birthday's month and day.
     static std::string birthdayMMDD(const contacts::ContactDate& date);
@@ -196,6 +204,7 @@ private:
     std::optional<std::vector<std::shared_ptr<Contact>>> contacts_;
     bool everyone_ = false;
     bool listsChanges_ = true;
+    bool writesMapInBackground_ = false;
 };
 
 // The process-wide listening for Contacts changes: a Contacts handle kept

@@ -182,6 +182,10 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
 // when `synced` and the save was the only write since the update began.
 fnd::Status saveUpdate(ZoveVize& book, data::ManagedObjectContext& context,
                        const std::optional<UpdateMark>& inputs, bool synced, const char* selector) {
+    // The map the sync wrote goes to disk before the store's rows: the next
+    // run takes a link to a contact the store lacks for a dead one and
+    // drops it, while a contact without its link is linked again by name.
+    book.contactsMap().finishWrite();
     const auto written = inputs ? storesWithChanges(context) : std::vector<const data::SqliteStore*>();
     fnd::Status saved = saveContextIfChanged(context, selector);
     if (!saved) {
@@ -216,6 +220,9 @@ void UpdatePipeline::syncContacts(ZoveVize& book, data::ManagedObjectContext& co
         sync.setContacts(states.contacts());
     // The rows to bring up to date are taken from the context's changes.
     sync.setListsChanges(false);
+    // The map is written while the passes run; the update waits for it
+    // before its save (see saveUpdate and updateDatabase).
+    sync.setWritesMapInBackground(true);
     sync.syncWithAddressBook();
 }
 
@@ -334,6 +341,8 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
     bool synced = false;
     (void)runUpdate(book, context, synced);
+    // The caller saves: the map is on disk before then (see saveUpdate).
+    book.contactsMap().finishWrite();
 }
 
 void UpdatePipeline::updateDatabase(ZoveVize& book) {

@@ -153,8 +153,11 @@ void BM_FirstSync(benchmark::State& state) {
 
 // The first sync's own work, the cards read beforehand and no save after:
 // every person made a contact with its two events and rows, linked in the
-// Contacts map, and the map written to its files.
+// Contacts map, and the map written to its files; with the second argument
+// 1, written in the background as the update does it (its time then is the
+// sync's thread's alone: the write is waited for untimed).
 void BM_FirstSyncWalk(benchmark::State& state) {
+    const bool background = state.range(1) != 0;
     ContactsFolder& folder = folderFor(static_cast<int>(state.range(0)));
     fs::remove_all(folder.state);
     auto db = folder.open();
@@ -170,8 +173,12 @@ void BM_FirstSyncWalk(benchmark::State& state) {
             ContactsMap map(mapFile);
             map.setup();
             state.ResumeTiming();
-            created = ContactsSync(*context, map, folder.groups).syncWithAddressBook().created;
+            ContactsSync sync(*context, map, folder.groups);
+            sync.setWritesMapInBackground(background);
+            created = sync.syncWithAddressBook().created;
             state.PauseTiming();
+            if (!map.finishWrite())
+                state.SkipWithError("the map could not be written");
         }
         context.reset();
         fs::remove(mapFile);
@@ -251,6 +258,9 @@ void BM_ChangedResync(benchmark::State& state) {
 BENCHMARK(BM_ReadVCards)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadVCardsUnchanged)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FirstSyncWalk)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstSyncWalk)
+    ->ArgsProduct({{20000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_UnchangedResync)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangedResync)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -153,6 +153,54 @@ TEST_F(ContactsMapTest, FilesHoldTheBytesOfTheContentsDictionaries) {
     }
 }
 
+// A write on a thread of its own leaves the bytes the write in place leaves,
+// of the content as it stood when the write began (a change made meanwhile
+// waits for the write), and fails as that one does, logged the same way.
+TEST_F(ContactsMapTest, AWriteInTheBackgroundLeavesWhatTheWriteInPlaceLeaves) {
+    const fs::path notAFolder = dir_.path() / "not-a-folder";
+    testsupport::writeFile(notAFolder, "a file");
+    const auto bytes = [](const fs::path& file) { return testsupport::readFile(file); };
+    struct Case {
+        const char* what;
+        bool background;
+        bool writable;
+    };
+    std::string mapBytes, identitiesBytes; // of the write in place
+    for (const Case& c : {Case{"in place", false, true}, Case{"in the background", true, true},
+                          Case{"in place, unwritable", false, false},
+                          Case{"in the background, unwritable", true, false}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = c.writable ? dir_.path() / c.what : notAFolder;
+        fs::create_directories(c.writable ? folder : dir_.path());
+        ContactsMap map(folder / "map", folder / "identities");
+        // Enough links that the change below comes while the write runs.
+        char contactID[40];
+        for (int i = 0; i < 20000; ++i) {
+            std::snprintf(contactID, sizeof contactID, "%08X-0000-4000-8000-%012d",
+                          static_cast<unsigned>(i) * 2654435761u, i);
+            map.setRecordID(i + 1, contactID, "card " + std::to_string(i));
+        }
+        fnd::ScopedLogCapture log;
+        const bool inPlace = c.background ? map.beginWrite() : map.write();
+        map.setRecordID(123456, kContactA, "a later card");
+        map.removeItemsForContactID(map.contactIDForRecordID(1).value());
+        EXPECT_EQ(c.background ? map.finishWrite() : inPlace, c.writable);
+        EXPECT_TRUE(map.finishWrite()) << "the outcome is told once";
+        EXPECT_EQ(log.contains("Contacts map could not be written"), !c.writable);
+        EXPECT_TRUE(map.changed());
+        if (!c.writable)
+            continue;
+        if (!c.background) {
+            mapBytes = bytes(folder / "map");
+            identitiesBytes = bytes(folder / "identities");
+            ASSERT_FALSE(mapBytes.empty());
+            continue;
+        }
+        EXPECT_TRUE(bytes(folder / "map") == mapBytes);
+        EXPECT_TRUE(bytes(folder / "identities") == identitiesBytes);
+    }
+}
+
 TEST_F(ContactsMapTest, UnreadableOrWrongFileStartsAnEmptyMapAndWritesItAgain) {
     for (const std::string& junk :
          {std::string("\x00\x01garbage", 9),

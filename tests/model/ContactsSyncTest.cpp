@@ -107,9 +107,11 @@ protected:
         return fnd::Value(entries);
     }
 
-    ContactsSyncResult sync(const fnd::Value& groups, ContactsMap* map = nullptr) {
+    ContactsSyncResult sync(const fnd::Value& groups, ContactsMap* map = nullptr,
+                            bool writesMapInBackground = false) {
         openContacts();
         ContactsSync sync(*context_, map ? *map : *map_, groups, [this](Event&) { ++sortDateUpdates_; });
+        sync.setWritesMapInBackground(writesMapInBackground);
         return sync.syncWithAddressBook();
     }
     void save() {
@@ -498,12 +500,14 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
         context_->rollback();
 
         // As the update runs it: in a context of its own, where no contact
-        // was read before.
+        // was read before, the map written in the background and waited for
+        // before the save.
         context_ = makeContext(coordinator_);
-        ContactsSyncResult result = sync(groups);
+        ContactsSyncResult result = sync(groups, nullptr, true);
         EXPECT_EQ(result.incremental,
                   restarts() ? step.incrementalBetweenRuns.value_or(step.incremental) : step.incremental);
         EXPECT_EQ(contents(*map_), expected);
+        EXPECT_TRUE(map_->finishWrite());
         save();
         // Kept as the update keeps it after its save.
         EXPECT_TRUE(map_->keepSyncPoint(ContactsSync::storeState(*context_)));
