@@ -595,10 +595,18 @@ void ContactsMap::setRecordID(contacts::RecordID recordID, const std::string& co
         it->second.identity.emplace(*identity);
         changed_ = true;
     }
-    auto rit = recordToContact_.find(recordID);
-    if (rit == recordToContact_.end() || rit->second != contactID) {
+    // The same for the record's entry.
+    auto rit = recordToContact_.end();
+    bool addedRecord = false;
+    if (journal_ && !journal_->fromEmpty)
+        rit = recordToContact_.find(recordID);
+    else
+        std::tie(rit, addedRecord) = recordToContact_.try_emplace(recordID, contactID);
+    if (addedRecord || rit == recordToContact_.end() || rit->second != contactID) {
         noteRecord(recordID);
-        recordToContact_[recordID] = contactID;
+        if (rit == recordToContact_.end())
+            rit = recordToContact_.try_emplace(recordID, contactID).first;
+        rit->second = contactID;
         changed_ = true;
     }
 }
@@ -699,6 +707,19 @@ void ContactsMap::scrubDudEntries(data::ManagedObjectContext& context) {
         return;
     }
     scrubDudEntries(live);
+}
+
+void ContactsMap::reserve(std::size_t links) {
+    auto guard = lock();
+    settleWrite();
+    // Only ever grown: a table that has room already is left as it is.
+    const auto room = [](const auto& table) {
+        return static_cast<double>(table.bucket_count()) * table.max_load_factor();
+    };
+    if (room(contactToRecord_) < static_cast<double>(links))
+        contactToRecord_.reserve(links);
+    if (room(recordToContact_) < static_cast<double>(links))
+        recordToContact_.reserve(links);
 }
 
 std::size_t ContactsMap::entryCount() const {

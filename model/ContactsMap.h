@@ -175,6 +175,9 @@ public:
     // Counts every change of the content (from whatever cause).
     std::uint64_t revision() const;
 
+    // Makes room for `links` links in all (a first sync's people) without
+    // growing the tables on the way.
+    void reserve(std::size_t links);
     std::size_t entryCount() const;
     // The content as the file holds it (keys in sorted order).
     fnd::Value propertyList() const;

@@ -1103,6 +1103,10 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
     std::deque<StoredContact> created;
     std::vector<contacts::Source> sources = selection_.selectedSources(*book_);
     if (selection_.hasSelection()) {
+        // A sync of everyone may link every person: the map makes room
+        // for them at once instead of growing by doubling.
+        if (!only)
+            map_.reserve(book_->peopleCount());
         for (const auto& source : sources) {
             std::size_t seen = 0;
             const auto people = book_->peopleInSource(source.recordID);
@@ -1149,6 +1153,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
                 hiddenTable[*id] = true;
     } else if (groups.isArray()) {
         std::unordered_set<contacts::RecordID> selected;
+        selected.reserve(book_->peopleCount());
         for (const auto& source : sources)
             for (const auto& person : book_->peopleInSource(source.recordID))
                 selected.insert(person->recordID());

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
+#include <string>
+#include <vector>
 #include <new>
 #include <unistd.h>
 
@@ -116,5 +118,46 @@ void BM_ContactsMapWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * people);
 }
 BENCHMARK(BM_ContactsMapWrite)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// Linking every person into an empty map, as a first sync does (under
+// change tracking, the map told the number of people first when the second
+// argument is 1), and looking each link up again; random contactIDs, as the
+// store makes them.
+void BM_ContactsMapLinkEveryone(benchmark::State& state) {
+    const int people = static_cast<int>(state.range(0));
+    const bool reserved = state.range(1) != 0;
+    std::vector<std::string> contactIDs;
+    std::uint64_t seed = 0x2545f4914f6cdd1dULL;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    char contactID[40];
+    for (int i = 0; i < people; ++i) {
+        const std::uint64_t a = next(), b = next();
+        std::snprintf(contactID, sizeof contactID, "%08X-%04X-4%03X-8%03X-%012llX", static_cast<unsigned>(a),
+                      static_cast<unsigned>(a >> 32) & 0xFFFF, static_cast<unsigned>(a >> 48) & 0xFFF,
+                      static_cast<unsigned>(b) & 0xFFF, static_cast<unsigned long long>(b >> 16));
+        contactIDs.emplace_back(contactID);
+    }
+    const std::string identity = "6E0D51A2-0000-4C3B-9A7E-000000000000";
+    for (auto _ : state) {
+        ContactsMap map;
+        map.beginChangeTracking();
+        if (reserved)
+            map.reserve(contactIDs.size());
+        for (int i = 0; i < people; ++i)
+            map.setRecordID(i + 1, contactIDs[i], identity);
+        std::int64_t sum = 0;
+        for (const std::string& id : contactIDs)
+            sum += map.recordIDForContactID(id);
+        benchmark::DoNotOptimize(sum);
+        map.endChangeTracking();
+    }
+    state.SetItemsProcessed(state.iterations() * people);
+}
+BENCHMARK(BM_ContactsMapLinkEveryone)->ArgsProduct({{50000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
