@@ -33,6 +33,7 @@
 #include <mutex>
 #include <thread>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 using namespace morvaines;
@@ -733,33 +734,65 @@ EventList readListSections(data::ManagedObjectContext& context, std::size_t batc
     return list;
 }
 
-AppReport collectReport(const StartupInfo& startup) {
-    AppReport report;
-    report.startup = startup;
-    report.timeZone = fnd::currentTimeZoneName();
-    const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
-    {
+namespace {
+
+// What the report reads of the book, in the two parts the program shows
+// one after the other: the list with the badge, then the schedule.
+class ReportReader {
+public:
+    explicit ReportReader(const StartupInfo& startup)
+        : book_(ZoveVize::sharedBook()), context_(book_.mainThreadContext()),
+          today_(MorvainesDate::nowTrimmedAsMorvainesDate()) {
+        report_.startup = startup;
+        report_.timeZone = fnd::currentTimeZoneName();
         fnd::DateFormatter day("yyyy-MM-dd", "en_US_POSIX", fnd::TimeZone::current());
-        report.today = day.string(today.date());
+        report_.today = day.string(today_.date());
     }
-    ZoveVize& book = ZoveVize::sharedBook();
-    auto context = book.mainThreadContext();
-    const AlertSettings alertSettings = AlertSettings::fromSettings(book.settings());
-    context->performAndWait([&] {
-        // The list walks every row: it counts what the badge and the
-        // schedule need on the way.
-        ShownRowCounts shown;
-        report.list = readListSections(*context, kListBatchRows, &shown);
-        report.badge = shown.due;
-        fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
-        for (const auto& n : buildNotificationSchedule(*context, alertSettings, today, fnd::now(), &shown))
-            report.notifications.push_back(
-                {fire.string(n.fireDate), n.alertBody, n.applicationIconBadgeNumber});
-    });
-    return report;
+
+    AppReport& report() { return report_; }
+
+    // The list walks every row: it counts what the badge and the schedule
+    // need on the way.
+    void readList() {
+        context_->performAndWait([&] {
+            report_.list = readListSections(*context_, kListBatchRows, &shown_);
+            report_.badge = shown_.due;
+        });
+    }
+
+    void readSchedule() {
+        const AlertSettings alertSettings = AlertSettings::fromSettings(book_.settings());
+        context_->performAndWait([&] {
+            fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
+            for (const auto& n : buildNotificationSchedule(*context_, alertSettings, today_, fnd::now(), &shown_))
+                report_.notifications.push_back(
+                    {fire.string(n.fireDate), n.alertBody, n.applicationIconBadgeNumber});
+        });
+    }
+
+private:
+    ZoveVize& book_;
+    std::shared_ptr<data::ManagedObjectContext> context_;
+    const MorvainesDate today_;
+    AppReport report_;
+    ShownRowCounts shown_;
+};
+
+} // namespace
+
+AppReport collectReport(const StartupInfo& startup) {
+    ReportReader reader(startup);
+    reader.readList();
+    reader.readSchedule();
+    return std::move(reader.report());
 }
 
-void writeText(const AppReport& report, std::ostream& out) {
+namespace {
+
+// The report is written in two parts: the list with the badge, which can be
+// written while the schedule is still being read, then the rest.
+
+void writeTextList(const AppReport& report, std::ostream& out) {
     out << "Today " << report.today << " (" << report.timeZone << ")\n\n";
     if (report.list.sections.empty())
         out << fnd::localizedString("EventList_NoEvents", "No Events") << "\n";
@@ -776,6 +809,9 @@ void writeText(const AppReport& report, std::ostream& out) {
         out << "\n";
     }
     out << "Badge: " << report.badge << "\n\n";
+}
+
+void writeTextRest(const AppReport& report, std::ostream& out) {
     out << "Notifications (" << report.notifications.size() << "):\n";
     for (const auto& n : report.notifications) {
         // Badge 0 leaves the application's badge as it is.
@@ -801,7 +837,7 @@ void writeText(const AppReport& report, std::ostream& out) {
     out << "  Contacts state  " << s.contactsState.string() << "\n";
 }
 
-void writeJson(const AppReport& report, std::ostream& stream) {
+void writeJsonList(const AppReport& report, std::ostream& stream) {
     constexpr std::size_t kTextsAhead = 8;
     BufferedWriter out(stream);
     out << "{\n  \"today\": ";
@@ -832,7 +868,12 @@ void writeJson(const AppReport& report, std::ostream& stream) {
         }
         out << "]}";
     }
-    out << "\n  ],\n  \"badge\": " << report.badge << ",\n  \"notifications\": [";
+    out << "\n  ],\n  \"badge\": " << report.badge;
+}
+
+void writeJsonRest(const AppReport& report, std::ostream& stream) {
+    BufferedWriter out(stream);
+    out << ",\n  \"notifications\": [";
     for (std::size_t i = 0; i < report.notifications.size(); ++i) {
         const auto& n = report.notifications[i];
         out << (i ? "," : "") << "\n    {\"fireDate\": ";
@@ -853,6 +894,53 @@ void writeJson(const AppReport& report, std::ostream& stream) {
     }
     out << "], \"sources\": " << s.contactSources << ", \"people\": " << s.contactPeople
         << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated << "\n}\n";
+}
+
+using PartWriter = void (*)(const AppReport&, std::ostream&);
+
+} // namespace
+
+void writeText(const AppReport& report, std::ostream& out) {
+    writeTextList(report, out);
+    writeTextRest(report, out);
+}
+
+void writeJson(const AppReport& report, std::ostream& out) {
+    writeJsonList(report, out);
+    writeJsonRest(report, out);
+}
+
+void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
+                 const std::function<void()>& listRead) {
+    const bool json = format == OutputFormat::Json;
+    const PartWriter writeList = json ? writeJsonList : writeTextList;
+    const PartWriter writeRest = json ? writeJsonRest : writeTextRest;
+    ReportReader reader(startup);
+    reader.readList();
+    if (listRead)
+        listRead();
+    // The list is written on a thread of its own while this one reads the
+    // schedule: the thread reads only the list, the badge and the start's
+    // facts, which stay as they are from here on, and it alone writes to
+    // `out` until it is joined.
+    const AppReport& report = reader.report();
+    std::thread listWriter;
+    try {
+        listWriter = fnd::PlatformThread::start([&] { writeList(report, out); });
+    } catch (const std::system_error&) {
+        writeList(report, out); // no thread to be had
+    }
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joined{listWriter};
+    reader.readSchedule();
+    if (listWriter.joinable())
+        listWriter.join();
+    writeRest(report, out);
 }
 
 } // namespace app

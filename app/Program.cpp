@@ -40,23 +40,17 @@ int runProgram(int argc, char** argv) {
     if (options.mode == ProgramMode::App)
         return runApplicationInWindow(options);
     StartupInfo info;
-    std::optional<AppReport> report;
-    {
-        ProgressReporter progress;
-        if (const fnd::Status started = startApplication(options, info); !started) {
-            std::fprintf(stderr, "morvaines: %s\n", started.error().localizedDescription().c_str());
-            // The book's background work may still be running: ending the
-            // process here keeps its threads from meeting objects that
-            // exit() would already be destroying.
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-        report = collectReport(info);
+    std::optional<ProgressReporter> progress(std::in_place);
+    if (const fnd::Status started = startApplication(options, info); !started) {
+        std::fprintf(stderr, "morvaines: %s\n", started.error().localizedDescription().c_str());
+        // The book's background work may still be running: ending the
+        // process here keeps its threads from meeting objects that
+        // exit() would already be destroying.
+        std::fflush(stderr);
+        std::_Exit(1);
     }
-    if (options.format == OutputFormat::Json)
-        writeJson(*report, std::cout);
-    else
-        writeText(*report, std::cout);
+    // The progress lines end before the report's first line.
+    writeReport(info, options.format, std::cout, [&] { progress.reset(); });
     std::cout.flush();
     finishApplication();
     // Everything is saved: the process ends without taking its object
