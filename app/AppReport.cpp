@@ -673,18 +673,32 @@ bool readRowValues(data::ManagedObjectContext& context, const data::SqliteStore*
 
 } // namespace
 
-EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows, ShownRowCounts* counts) {
+namespace {
+
+// The list's rows as read, before they are put in order, with the maker
+// that keeps their texts.
+struct ListRead {
+    ListRowMaker maker;
     std::vector<KeyedRow> keyed;
+
+    explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
+};
+
+// Reads the list's rows as readListSections does, without putting them in
+// order; `counts` is complete on return.
+std::unique_ptr<ListRead> readListRows(data::ManagedObjectContext& context, std::size_t batchRows,
+                                       ShownRowCounts* counts) {
     if (counts)
         *counts = {};
-    ListRowMaker maker(counts);
+    auto list = std::make_unique<ListRead>(counts);
+    std::vector<KeyedRow>& keyed = list->keyed;
     // Without unsaved changes the list shows what the store holds: its rows
     // are read from there as values, in batches, with no object made.
     // Otherwise (or for a `batchRows` of 0) from objects on `context`.
     bool read = false;
     if (batchRows > 0)
         if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
-            read = readRowValues(context, store.get(), batchRows, maker, keyed);
+            read = readRowValues(context, store.get(), batchRows, list->maker, keyed);
     if (!read) {
         keyed.clear();
         if (counts)
@@ -696,10 +710,16 @@ EventList readListSections(data::ManagedObjectContext& context, std::size_t batc
         if (rows) {
             keyed.reserve(rows->size());
             for (const auto& object : *rows)
-                maker.add(object, keyed);
+                list->maker.add(object, keyed);
         }
     }
+    return list;
+}
 
+// The rows read, in the list's order and by section. Needs neither the
+// context nor the store: any thread may put a list read in order.
+EventList orderList(const ListRead& read) {
+    const std::vector<KeyedRow>& keyed = read.keyed;
     std::vector<SortEntry> order;
     order.reserve(keyed.size());
     for (std::uint32_t i = 0; i < keyed.size(); ++i)
@@ -730,8 +750,14 @@ EventList readListSections(data::ManagedObjectContext& context, std::size_t batc
         for (std::size_t n = 0; n < sizes[k]; ++n)
             sections[k].rows.push_back(keyed[order[next++].index].row);
     }
-    list.texts = maker.texts();
+    list.texts = read.maker.texts();
     return list;
+}
+
+} // namespace
+
+EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows, ShownRowCounts* counts) {
+    return orderList(*readListRows(context, batchRows, counts));
 }
 
 namespace {
@@ -751,13 +777,15 @@ public:
 
     AppReport& report() { return report_; }
 
-    // The list walks every row: it counts what the badge and the schedule
-    // need on the way.
-    void readList() {
+    // The list's rows, not yet in order (see orderList). The walk over
+    // every row counts what the badge and the schedule need on the way.
+    std::unique_ptr<ListRead> readList() {
+        std::unique_ptr<ListRead> read;
         context_->performAndWait([&] {
-            report_.list = readListSections(*context_, kListBatchRows, &shown_);
+            read = readListRows(*context_, kListBatchRows, &shown_);
             report_.badge = shown_.due;
         });
+        return read;
     }
 
     void readSchedule() {
@@ -782,7 +810,7 @@ private:
 
 AppReport collectReport(const StartupInfo& startup) {
     ReportReader reader(startup);
-    reader.readList();
+    reader.report().list = orderList(*reader.readList());
     reader.readSchedule();
     return std::move(reader.report());
 }
@@ -916,19 +944,23 @@ void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& 
     const PartWriter writeList = json ? writeJsonList : writeTextList;
     const PartWriter writeRest = json ? writeJsonRest : writeTextRest;
     ReportReader reader(startup);
-    reader.readList();
+    const std::unique_ptr<ListRead> read = reader.readList();
     if (listRead)
         listRead();
-    // The list is written on a thread of its own while this one reads the
-    // schedule: the thread reads only the list, the badge and the start's
-    // facts, which stay as they are from here on, and it alone writes to
-    // `out` until it is joined.
-    const AppReport& report = reader.report();
+    // The list is put in order and written on a thread of its own while
+    // this one reads the schedule: the thread alone touches the list and
+    // `out` until it is joined, and reads only the badge and the start's
+    // facts besides, which stay as they are from here on.
+    AppReport& report = reader.report();
+    const auto orderAndWriteList = [&] {
+        report.list = orderList(*read);
+        writeList(report, out);
+    };
     std::thread listWriter;
     try {
-        listWriter = fnd::PlatformThread::start([&] { writeList(report, out); });
+        listWriter = fnd::PlatformThread::start(orderAndWriteList);
     } catch (const std::system_error&) {
-        writeList(report, out); // no thread to be had
+        orderAndWriteList(); // no thread to be had
     }
     struct Joined {
         std::thread& thread;

@@ -106,9 +106,9 @@ void writeText(const AppReport& report, std::ostream& out);
 void writeJson(const AppReport& report, std::ostream& out);
 
 // Reads the report from the started book as collectReport does and writes
-// it to `out` as writeJson or writeText would: the list, once read, is
-// written on a thread of its own while the schedule is read, and the rest
-// follows. `listRead`, when given, is called once the list is read, before
+// it to `out` as writeJson or writeText would: the list, once read, is put
+// in order and written on a thread of its own while the schedule is read,
+// and the rest follows. `listRead`, when given, is called once the list is read, before
 // anything is written.
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
                  const std::function<void()>& listRead = {});
