@@ -762,13 +762,12 @@ EventList readListSections(data::ManagedObjectContext& context, std::size_t batc
 
 namespace {
 
-// What the report reads of the book, in the two parts the program shows
+// What the report reads of a context, in the two parts the program shows
 // one after the other: the list with the badge, then the schedule.
 class ReportReader {
 public:
-    explicit ReportReader(const StartupInfo& startup)
-        : book_(ZoveVize::sharedBook()), context_(book_.mainThreadContext()),
-          today_(MorvainesDate::nowTrimmedAsMorvainesDate()) {
+    ReportReader(data::ManagedObjectContext& context, const AlertSettings& alerts, const StartupInfo& startup)
+        : context_(context), alerts_(alerts), today_(MorvainesDate::nowTrimmedAsMorvainesDate()) {
         report_.startup = startup;
         report_.timeZone = fnd::currentTimeZoneName();
         fnd::DateFormatter day("yyyy-MM-dd", "en_US_POSIX", fnd::TimeZone::current());
@@ -781,26 +780,25 @@ public:
     // every row counts what the badge and the schedule need on the way.
     std::unique_ptr<ListRead> readList() {
         std::unique_ptr<ListRead> read;
-        context_->performAndWait([&] {
-            read = readListRows(*context_, kListBatchRows, &shown_);
+        context_.performAndWait([&] {
+            read = readListRows(context_, kListBatchRows, &shown_);
             report_.badge = shown_.due;
         });
         return read;
     }
 
     void readSchedule() {
-        const AlertSettings alertSettings = AlertSettings::fromSettings(book_.settings());
-        context_->performAndWait([&] {
+        context_.performAndWait([&] {
             fnd::DateFormatter fire("yyyy-MM-dd HH:mm", "en_US_POSIX", fnd::TimeZone::current());
-            for (const auto& n : buildNotificationSchedule(*context_, alertSettings, today_, fnd::now(), &shown_))
+            for (const auto& n : buildNotificationSchedule(context_, alerts_, today_, fnd::now(), &shown_))
                 report_.notifications.push_back(
                     {fire.string(n.fireDate), n.alertBody, n.applicationIconBadgeNumber});
         });
     }
 
 private:
-    ZoveVize& book_;
-    std::shared_ptr<data::ManagedObjectContext> context_;
+    data::ManagedObjectContext& context_;
+    const AlertSettings alerts_;
     const MorvainesDate today_;
     AppReport report_;
     ShownRowCounts shown_;
@@ -809,7 +807,8 @@ private:
 } // namespace
 
 AppReport collectReport(const StartupInfo& startup) {
-    ReportReader reader(startup);
+    ZoveVize& book = ZoveVize::sharedBook();
+    ReportReader reader(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup);
     reader.report().list = orderList(*reader.readList());
     reader.readSchedule();
     return std::move(reader.report());
@@ -940,10 +939,17 @@ void writeJson(const AppReport& report, std::ostream& out) {
 
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
                  const std::function<void()>& listRead) {
+    ZoveVize& book = ZoveVize::sharedBook();
+    writeReport(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup, format, out,
+                listRead);
+}
+
+void writeReport(data::ManagedObjectContext& context, const AlertSettings& alerts, const StartupInfo& startup,
+                 OutputFormat format, std::ostream& out, const std::function<void()>& listRead) {
     const bool json = format == OutputFormat::Json;
     const PartWriter writeList = json ? writeJsonList : writeTextList;
     const PartWriter writeRest = json ? writeJsonRest : writeTextRest;
-    ReportReader reader(startup);
+    ReportReader reader(context, alerts, startup);
     const std::unique_ptr<ListRead> read = reader.readList();
     if (listRead)
         listRead();

@@ -17,6 +17,7 @@ namespace data {
 class ManagedObjectContext;
 }
 namespace morvaines {
+struct AlertSettings;
 struct ShownRowCounts;
 }
 
@@ -111,6 +112,10 @@ void writeJson(const AppReport& report, std::ostream& out);
 // and the rest follows. `listRead`, when given, is called once the list is read, before
 // anything is written.
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
+                 const std::function<void()>& listRead = {});
+// The same for the book of `context` with `alerts`, called outside it.
+void writeReport(data::ManagedObjectContext& context, const morvaines::AlertSettings& alerts,
+                 const StartupInfo& startup, OutputFormat format, std::ostream& out,
                  const std::function<void()>& listRead = {});
 
 } // namespace app

@@ -1,8 +1,9 @@
 // The report's list over 10,000 rows: read whole from objects on one
 // context, and read from the store as values in batches. Counter: the heap
 // held once the list is read (the rows made, and any objects the context
-// keeps). The detail lines of 100,000 rows. And the JSON report of those
-// rows, and of 100,000 rows laid out as a large list's are.
+// keeps). The detail lines of 100,000 rows. The JSON report of those rows,
+// alone and as the program reads and writes it with the notification
+// schedule, and of 100,000 rows laid out as a large list's are.
 
 #include "app/AppReport.h"
 #include "bench/model/BenchSupport.h"
@@ -158,6 +159,22 @@ void BM_ReportJson10k(benchmark::State& state) {
     writeJsonReport(state, report);
 }
 BENCHMARK(BM_ReportJson10k)->Unit(benchmark::kMillisecond);
+
+// The program's JSON report of the 10,000 rows: the list read, then put in
+// order and written on a thread of its own while the notification schedule
+// is read, then the rest written.
+void BM_ReportWrite10k(benchmark::State& state) {
+    ListStore& s = sharedFixture<ListStore>();
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    for (auto _ : state) {
+        // A fresh context each time, as after a launch.
+        auto context = newBenchContext(s.coordinator);
+        app::writeReport(*context, AlertSettings(), {}, app::OutputFormat::Json, out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(buffer.written));
+}
+BENCHMARK(BM_ReportWrite10k)->Unit(benchmark::kMillisecond);
 
 // The JSON report of a list of 100,000 rows as large lists are laid out:
 // the rows' own texts (names, identifiers) in the order the rows were
