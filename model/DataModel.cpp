@@ -39,7 +39,9 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
     // most of which hold few of them), the list's rows by hidden and date
     // and by alert state. The one-to-one links are followed from the row
     // that holds them, never looked up, and a row's section is only read
-    // with the row.
+    // with the row. Most events have no holiday and most contacts no
+    // social-network identity: those two indexes hold only the rows that
+    // have one.
     model->addEntity(kEventEntity)
         .addAttribute("eventID", AttributeType::String, true)
         .addAttribute("date", AttributeType::Integer32)
@@ -51,7 +53,7 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
         .addAttribute("alert2Setting", AttributeType::Integer16)
         .addAttribute("alert3Setting", AttributeType::Integer16)
         .addAttribute("notes", AttributeType::String)
-        .addAttribute("holidayKey", AttributeType::String, true)
+        .addAttribute("holidayKey", AttributeType::String, data::AttributeIndex::SetRows)
         .addAttribute("holidayGroup", AttributeType::String)
         .addToOne("contact", kContactEntity, "events", DeleteRule::Nullify)
         .addToOne("image", kImageEntity, "event", DeleteRule::Cascade, kNoIndex)
@@ -91,7 +93,7 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
         .addAttribute("abLastName", AttributeType::String)
         .addAttribute("abBirthdayMMDD", AttributeType::String)
         .addAttribute("abHasImage", AttributeType::Boolean)
-        .addAttribute("klID", AttributeType::String, true)
+        .addAttribute("klID", AttributeType::String, data::AttributeIndex::SetRows)
         .addAttribute("klHidden", AttributeType::Boolean)
         .addAttribute("klAutomatchOff", AttributeType::Boolean)
         .addAttribute("klChangedPhoto", AttributeType::Boolean)
@@ -124,6 +126,9 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
     // The user store as the versions before these indexes were dropped
     // made it: their backups still restore.
     model->addEarlierVersion("cea0391ddd49ad726de43527369804a9");
+    // And as the versions before the holiday and social-network keys'
+    // indexes left out the rows without one made it.
+    model->addEarlierVersion("2848cc3a46e864400536d954a00d3108");
 
     if (auto finalized = model->finalize(); !finalized)
         throw std::logic_error("The data model does not validate: " +

@@ -717,6 +717,14 @@ fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
             sql << "(" << lColumn << isNull;
         } else if (lConst && lhs_.value.isNull()) {
             sql << "(" << rColumn << isNull;
+        } else if (op_ == Operator::Equal && !options_ && lConst != rConst) {
+            // A column equal to a value: "=" (never true for a null column,
+            // as "IS" with a value is not) lets SQLite use an index that
+            // leaves out the null rows; the null test keeps the result 0
+            // or 1, so a NOT around it still counts a null column in.
+            const std::string& column = lConst ? rColumn : lColumn;
+            sql << "(" << column << " = " << Sql::bind(lConst ? lhs_.value : rhs_.value) << " AND " << column
+                << " IS NOT NULL)";
         } else {
             sql << "(" << value(lhs_, lColumn, true) << (op_ == Operator::Equal ? " IS " : " IS NOT ")
                 << value(rhs_, rColumn, true) << ")";

@@ -69,6 +69,12 @@ EntityDescription& EntityDescription::addAttribute(std::string name, AttributeTy
     return *this;
 }
 
+EntityDescription& EntityDescription::addAttribute(std::string name, AttributeType type, AttributeIndex index) {
+    addAttribute(std::move(name), type, index != AttributeIndex::None);
+    attributes_.back().indexOnlySetRows = index == AttributeIndex::SetRows;
+    return *this;
+}
+
 EntityDescription& EntityDescription::addToOne(std::string name, std::string destination, std::string inverse,
                                                DeleteRule rule, bool indexed) {
     RelationshipDescription r;
@@ -311,9 +317,11 @@ std::vector<std::string> ManagedObjectModel::schemaStatements(std::string_view c
         std::string sql = "CREATE TABLE " + e->tableName() + " (Z_PK INTEGER PRIMARY KEY, Z_OPT INTEGER NOT NULL";
         for (const auto& a : e->attributes()) {
             sql += ", " + EntityDescription::columnName(a.name) + " " + sqlType(a.type);
-            if (a.indexed)
-                indexes.push_back("CREATE INDEX " + e->tableName() + "_" + EntityDescription::columnName(a.name) +
-                                  " ON " + e->tableName() + " (" + EntityDescription::columnName(a.name) + ")");
+            if (a.indexed) {
+                const std::string column = EntityDescription::columnName(a.name);
+                indexes.push_back("CREATE INDEX " + e->tableName() + "_" + column + " ON " + e->tableName() + " (" +
+                                  column + ")" + (a.indexOnlySetRows ? " WHERE " + column + " IS NOT NULL" : ""));
+            }
         }
         for (const RelationshipDescription* r : e->toOneRelationships()) {
             sql += ", " + EntityDescription::columnName(r->name) + " INTEGER";

@@ -31,6 +31,16 @@ enum StoreError : int {
 
 enum class AttributeType { Integer16, Integer32, Integer64, Boolean, Double, String, Date, Binary, Transformable };
 
+// The rows an attribute's index holds.
+enum class AttributeIndex {
+    None,
+    AllRows,
+    // Only the rows whose value is set: for a key most rows leave null, so
+    // those rows cost nothing to write. Queries reach it through comparisons
+    // with a value (never through a match of null).
+    SetRows,
+};
+
 struct AttributeDescription {
     std::string name;
     AttributeType type = AttributeType::String;
@@ -38,6 +48,7 @@ struct AttributeDescription {
     // (empty: the value is stored as it is and must be fnd::Data).
     std::string valueTransformerName;
     bool indexed = false;
+    bool indexOnlySetRows = false; // see AttributeIndex::SetRows
     // Position among the entity's attributes (set by the entity).
     int index = -1;
     // Position among the entity's transformable attributes, or -1.
@@ -85,6 +96,7 @@ public:
     // Building (before the model is finalized). Each returns *this.
     EntityDescription& addAttribute(std::string name, AttributeType type, bool indexed = false,
                                     std::string valueTransformerName = {});
+    EntityDescription& addAttribute(std::string name, AttributeType type, AttributeIndex index);
     // `indexed` false: no index on the relationship's column (a one-to-one
     // whose rows no query looks up by it).
     EntityDescription& addToOne(std::string name, std::string destination, std::string inverse,

@@ -457,15 +457,20 @@ struct SqliteStore::Impl {
     };
 
     // Whether `sql` is an index of the form this store makes ("CREATE INDEX
-    // <name> ON <table> (<column>, ...)") over columns of the table.
+    // <name> ON <table> (<column>, ...)", for one column maybe followed by
+    // " WHERE <column> IS NOT NULL") over columns of the table.
     static bool isColumnIndex(const std::string& name, const std::string& table, const std::string& sql,
                               const std::map<std::string, std::map<std::string, std::string>>& tables) {
         const auto columns = tables.find(table);
         const std::string head = "CREATE INDEX " + name + " ON " + table + " (";
-        if (columns == tables.end() || sql.size() <= head.size() + 1 || sql.rfind(head, 0) != 0 ||
-            sql.back() != ')')
+        if (columns == tables.end() || sql.rfind(head, 0) != 0)
             return false;
-        const std::string list = sql.substr(head.size(), sql.size() - head.size() - 1);
+        const std::size_t close = sql.find(')', head.size());
+        if (close == std::string::npos || close == head.size())
+            return false;
+        const std::string list = sql.substr(head.size(), close - head.size());
+        if (close + 1 != sql.size() && sql.compare(close + 1, std::string::npos, " WHERE " + list + " IS NOT NULL"))
+            return false;
         for (std::size_t pos = 0;;) {
             const std::size_t comma = list.find(", ", pos);
             if (!columns->second.count(list.substr(pos, comma == std::string::npos ? comma : comma - pos)))

@@ -251,6 +251,11 @@ const std::vector<Case> kCases = {
     {"klID == NULL", {}, {2, 5}},
     {"nil == klID", {}, {2, 5}},
     {"klID == %@", {Value()}, {2, 5}},
+    {"klID == 'kl1'", {}, {1}},
+    {"'kl1' == klID", {}, {1}},
+    {"NOT klID == %@", {"kl1"}, {2, 3, 4, 5, 6}},
+    {"!('kl1' == klID) && hidden == NO", {}, {2, 5, 6}},
+    {"NOT contact.source == %d", {0}, {2, 3, 4, 5, 6}},
     {"score == nil", {}, {2}},
     {"score > nil", {}, {}},
     {"NOT (score > nil)", {}, {1, 2, 3, 4, 5, 6}},
@@ -385,6 +390,36 @@ TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoSql) {
     EXPECT_EQ(sql.find('\''), std::string::npos) << sql;
     EXPECT_EQ(sql.find("a%b"), std::string::npos) << sql;
     EXPECT_EQ(binds.size(), 5u);
+}
+
+// A column compared with a value reaches an index that leaves out the
+// column's null rows.
+TEST_F(PredicateTest, EqualityWithAValueUsesAnIndexOfTheSetRows) {
+    exec(db_, "CREATE INDEX ZITEM_ZKLID ON ZITEM (ZKLID) WHERE ZKLID IS NOT NULL");
+    const Case cases[] = {
+        {"klID == %@", {"kl1"}, {1}},
+        {"'kl1' == klID", {}, {1}},
+        {"klID == %@ AND hidden == NO", {"kl1"}, {1}},
+        {"hidden == NO && (klID == %@ || klID == %@)", {"kl1", ""}, {1, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto p = data::Predicate::parse(c.format, c.args).value();
+        EXPECT_EQ(sqlIds(*p), std::optional<Ids>(c.expected));
+        ItemMapper mapper;
+        std::string where;
+        std::vector<Value> binds;
+        ASSERT_TRUE(p->compile(mapper, where, binds));
+        sqlite3_stmt* stmt = nullptr;
+        const std::string sql = "EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM ZITEM t0 WHERE " + where;
+        ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        data::bindValues(stmt, 1, binds);
+        std::string plan;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3))) + "\n";
+        sqlite3_finalize(stmt);
+        EXPECT_NE(plan.find("INDEX ZITEM_ZKLID"), std::string::npos) << where << "\n" << plan;
+    }
 }
 
 TEST_F(PredicateTest, UnknownKeysAreRefusedWhenCompiling) {

@@ -237,6 +237,8 @@ TEST_F(StoreFileTest, MigratingBringsTheIndexesToTheModels) {
         {"no longer declared", "CREATE INDEX ZEVENT_ZDATE ON ZEVENT (ZDATE)"},
         {"declared otherwise",
          "DROP INDEX ZCONTACT_ZKLID; CREATE INDEX ZCONTACT_ZKLID ON ZCONTACT (ZFIRSTNAME)"},
+        {"over the set rows only",
+         "DROP INDEX ZCONTACT_ZKLID; CREATE INDEX ZCONTACT_ZKLID ON ZCONTACT (ZKLID) WHERE ZKLID IS NOT NULL"},
     };
     fill();
     const fs::path file = userStore->path();
@@ -277,6 +279,12 @@ TEST_F(StoreFileTest, OutsideFileOfAnEarlierVersionIsReadWhenOnlyItsIndexesDiffe
     } cases[] = {
         {"index no longer declared", "CREATE INDEX ZEVENT_ZDATE ON ZEVENT (ZDATE)", "older", true},
         {"index not yet declared", "DROP INDEX ZCONTACT_ZKLID", "older", true},
+        {"index of the set rows only",
+         "DROP INDEX ZCONTACT_ZKLID; CREATE INDEX ZCONTACT_ZKLID ON ZCONTACT (ZKLID) WHERE ZKLID IS NOT NULL",
+         "older", true},
+        {"index on a condition", "CREATE INDEX ZX ON ZCONTACT (ZKLID) WHERE ZKLID > 'a'", "older", false},
+        {"index on another column's condition",
+         "CREATE INDEX ZX ON ZCONTACT (ZKLID) WHERE ZFIRSTNAME IS NOT NULL", "older", false},
         {"other version", "CREATE INDEX ZEVENT_ZDATE ON ZEVENT (ZDATE)", "other", false},
         {"expression index", "CREATE INDEX ZX ON ZCONTACT (lower(ZFIRSTNAME))", "older", false},
         {"unique index", "CREATE UNIQUE INDEX ZEVENT_ZU ON ZEVENT (ZDATE)", "older", false},
