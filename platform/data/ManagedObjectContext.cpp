@@ -53,7 +53,7 @@ struct ObjectResolver : KeyPathResolver {
 // rows, the rows a pass went through, the new objects of a sync): those
 // are grouped by store and entity in one pass, keeping their order, and a
 // group is sorted only when it is out of order.
-void sortByKey(std::vector<std::pair<ManagedObjectID, std::shared_ptr<ManagedObject>>>& keyed) {
+template <class Object> void sortByKey(std::vector<std::pair<ManagedObjectID, Object>>& keyed) {
     const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (std::is_sorted(keyed.begin(), keyed.end(), byKey))
         return;
@@ -92,7 +92,7 @@ void sortByKey(std::vector<std::pair<ManagedObjectID, std::shared_ptr<ManagedObj
         ++count[g];
     for (std::size_t k = 1; k < order.size(); ++k)
         start[order[k]] = start[order[k - 1]] + count[order[k - 1]];
-    std::vector<std::pair<ManagedObjectID, std::shared_ptr<ManagedObject>>> grouped(keyed.size());
+    std::vector<std::pair<ManagedObjectID, Object>> grouped(keyed.size());
     std::vector<std::size_t> next = start;
     for (std::size_t i = 0; i < keyed.size(); ++i)
         grouped[next[groupOf[i]]++] = std::move(keyed[i]);
@@ -131,12 +131,18 @@ void sortObjects(std::vector<std::shared_ptr<ManagedObject>>& objects, const std
 // objects whose changes were all undone.
 std::vector<std::shared_ptr<ManagedObject>> sortedObjects(const ChangeSet& set,
                                                           bool dirtyOnly = false) {
-    std::vector<std::shared_ptr<ManagedObject>> out;
-    out.reserve(set.size());
+    // Sorted as plain pointers (the set's objects are registered, so they
+    // live), and held once they are in order.
+    std::vector<std::pair<ManagedObjectID, ManagedObject*>> keyed;
+    keyed.reserve(set.size());
     for (ManagedObject* o : set)
         if (!dirtyOnly || ContextOps::hasDirtyProperties(*o))
-            out.push_back(o->shared_from_this());
-    sortObjects(out, {});
+            keyed.emplace_back(o->objectID(), o);
+    sortByKey(keyed);
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    out.reserve(keyed.size());
+    for (const auto& [id, o] : keyed)
+        out.push_back(o->shared_from_this());
     return out;
 }
 
@@ -1233,14 +1239,13 @@ struct StoreSet {
 };
 
 bool validRange(const AttributeDescription& a, const fnd::Value& v) {
-    if (!v.isInteger())
+    // Only the narrow integers have a range of their own.
+    if ((a.type != AttributeType::Integer16 && a.type != AttributeType::Integer32) || !v.isInteger())
         return true;
-    std::int64_t x = v.asInteger();
+    const std::int64_t x = v.asInteger();
     if (a.type == AttributeType::Integer16)
         return x >= -32768 && x <= 32767;
-    if (a.type == AttributeType::Integer32)
-        return x >= INT32_MIN && x <= INT32_MAX;
-    return true;
+    return x >= INT32_MIN && x <= INT32_MAX;
 }
 
 } // namespace
@@ -1385,28 +1390,36 @@ fnd::Status ManagedObjectContext::save() {
         StoreSet stores;
         stores.coordinator = coordinator_;
         {
-            // Every store of the save is locked up front, in one global order.
+            // Every store of the save is locked up front, in one global
+            // order. The lists are in ID order, so each store's objects
+            // follow one another.
             std::map<const SqliteStore*, ManagedObjectID> involved;
-            for (const auto* list : {&ins, &upd, &del})
+            for (const auto* list : {&ins, &upd, &del}) {
+                const SqliteStore* previous = nullptr;
                 for (const auto& o : *list)
-                    involved.emplace(o->id_.persistentStore(), o->id_);
+                    if (o->id_.persistentStore() != previous) {
+                        previous = o->id_.persistentStore();
+                        involved.emplace(previous, o->id_);
+                    }
+            }
             for (const auto& [store, id] : involved)
                 FND_TRY(stores.get(id));
         }
-        {
-            // Many new rows of one entity: its store may build the table's
-            // indexes once after them.
-            std::map<std::pair<SqliteStore*, const EntityDescription*>, std::size_t> inserts;
-            for (const auto& o : ins) {
-                SqliteStore* s = FND_TRY(stores.get(o->id_));
-                ++inserts[{s, &o->entity()}];
+        // The new objects table by table (ID order groups them by store and
+        // entity). Many new rows of one entity: its store may build the
+        // table's indexes once after them.
+        for (std::size_t begin = 0; begin < ins.size();) {
+            const ManagedObjectID& first = ins[begin]->id_;
+            std::size_t end = begin + 1;
+            while (end < ins.size() && ins[end]->id_.entity() == first.entity() &&
+                   ins[end]->id_.persistentStore() == first.persistentStore())
+                ++end;
+            SqliteStore* s = FND_TRY(stores.get(first));
+            FND_TRY(s->willInsertRows(first.entity(), end - begin));
+            for (; begin < end; ++begin) {
+                const ManagedObject& o = *ins[begin];
+                FND_TRY(s->insertRow(first.entity(), o.id_.primaryKey(), 1, o.valueSlots(), o.toOneSlots()));
             }
-            for (const auto& [target, rows] : inserts)
-                FND_TRY(target.first->willInsertRows(target.second, rows));
-        }
-        for (const auto& o : ins) {
-            SqliteStore* s = FND_TRY(stores.get(o->id_));
-            FND_TRY(s->insertRow(&o->entity(), o->id_.primaryKey(), 1, o->valueSlots(), o->toOneSlots()));
         }
         std::vector<std::int64_t> newVersions(upd.size());
         std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved(upd.size());
