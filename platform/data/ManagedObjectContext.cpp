@@ -1416,10 +1416,11 @@ fnd::Status ManagedObjectContext::save() {
                 ++end;
             SqliteStore* s = FND_TRY(stores.get(first));
             FND_TRY(s->willInsertRows(first.entity(), end - begin));
-            for (; begin < end; ++begin) {
-                const ManagedObject& o = *ins[begin];
-                FND_TRY(s->insertRow(first.entity(), o.id_.primaryKey(), 1, o.valueSlots(), o.toOneSlots()));
-            }
+            FND_TRY(s->insertRows(first.entity(), end - begin, [&](std::size_t k) {
+                const ManagedObject& o = *ins[begin + k];
+                return SqliteStore::NewRow{o.id_.primaryKey(), 1, o.valueSlots(), o.toOneSlots()};
+            }));
+            begin = end;
         }
         std::vector<std::int64_t> newVersions(upd.size());
         std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved(upd.size());

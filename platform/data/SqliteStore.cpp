@@ -43,6 +43,8 @@ constexpr std::size_t kStatementCacheLimit = 256;
 // kBulkInsertRatio'th of that builds the table's indexes after the rows.
 constexpr std::size_t kBulkInsertRows = 10000;
 constexpr std::size_t kBulkInsertRatio = 4;
+// How many new rows one insert statement writes when there are many.
+constexpr std::size_t kInsertBatchRows = 32;
 // How long a connection waits for another one that holds the file.
 constexpr int kBusyTimeoutMs = 5000;
 // A commit that leaves at least this many pages in the write-ahead log
@@ -138,6 +140,8 @@ struct SqliteStore::Impl {
     // The per-row statements of each entity, prepared once.
     struct EntityStatements {
         std::unique_ptr<sqlite3_stmt, StmtDeleter> insert, update, read, readRange, readKeyRange;
+        // An insert of kInsertBatchRows rows.
+        std::unique_ptr<sqlite3_stmt, StmtDeleter> insertBatch;
         // Updates of some columns, by the mask of the properties they write.
         struct MaskLess {
             using is_transparent = void;
@@ -1484,31 +1488,101 @@ fnd::Status SqliteStore::willInsertRows(const EntityDescription* e, std::size_t 
     return {};
 }
 
+namespace {
+
+// "INSERT INTO <table> (<columns>) VALUES (?, ...), ..." for `rows` rows.
+std::string insertSql(const EntityDescription* e, const std::string& columns, std::size_t rows) {
+    std::string row = "(?, ?";
+    for (std::size_t i = 0; i < e->attributes().size() + e->toOneRelationships().size(); ++i)
+        row += ", ?";
+    row += ")";
+    std::string sql = "INSERT INTO " + e->tableName() + " (" + columns + ") VALUES " + row;
+    for (std::size_t r = 1; r < rows; ++r)
+        sql += ", " + row;
+    return sql;
+}
+
+// Binds new rows to an insert statement. A binding stays through the
+// statement's reset, so a parameter already NULL is not bound again (many
+// columns of new rows are).
+class NewRowBinder {
+public:
+    explicit NewRowBinder(sqlite3_stmt* statement)
+        : statement_(statement), isNull_(static_cast<std::size_t>(sqlite3_bind_parameter_count(statement)) + 1) {}
+
+    // Binds one row from parameter `i` on; returns the parameter after it.
+    int bind(int i, const SqliteStore::NewRow& row) {
+        sqlite3_bind_int64(statement_, i++, row.pk);
+        sqlite3_bind_int64(statement_, i++, row.version);
+        for (const auto& v : row.values) {
+            if (v.isNull())
+                bindNull(i++);
+            else
+                bindSet(i++, [&](int at) { bindValue(statement_, at, v, true); });
+        }
+        for (std::int64_t fk : row.toOne) {
+            if (fk)
+                bindSet(i++, [&](int at) { sqlite3_bind_int64(statement_, at, fk); });
+            else
+                bindNull(i++);
+        }
+        return i;
+    }
+
+private:
+    void bindNull(int i) {
+        if (!isNull_[static_cast<std::size_t>(i)]) {
+            sqlite3_bind_null(statement_, i);
+            isNull_[static_cast<std::size_t>(i)] = true;
+        }
+    }
+    template <class Bind> void bindSet(int i, const Bind& bind) {
+        bind(i);
+        isNull_[static_cast<std::size_t>(i)] = false;
+    }
+
+    sqlite3_stmt* statement_;
+    // Known to be NULL, by parameter (at first none is: whatever an earlier
+    // use left bound is not known).
+    std::vector<char> isNull_;
+};
+
+} // namespace
+
 fnd::Status SqliteStore::insertRow(const EntityDescription* e, std::int64_t pk, std::int64_t version,
                                    std::span<const fnd::Value> values, std::span<const std::int64_t> toOne) {
+    return insertRows(e, 1, [&](std::size_t) { return NewRow{pk, version, values, toOne}; });
+}
+
+fnd::Status SqliteStore::insertRows(const EntityDescription* e, std::size_t count,
+                                    const std::function<NewRow(std::size_t)>& row) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->db)
         return closedError();
-    sqlite3_stmt* st = FND_TRY(impl_->slot(impl_->entityStatements[e->modelIndex()].insert, [&] {
-        std::string sql =
-            "INSERT INTO " + e->tableName() + " (" + impl_->selectColumns(e, nullptr) + ") VALUES (?, ?";
-        for (std::size_t i = 0; i < values.size() + toOne.size(); ++i)
-            sql += ", ?";
-        return sql + ")";
-    }));
-    sqlite3_bind_int64(st, 1, pk);
-    sqlite3_bind_int64(st, 2, version);
-    int i = 3;
-    for (const auto& v : values)
-        bindValue(st, i++, v, true);
-    for (std::int64_t fk : toOne) {
-        if (fk)
-            sqlite3_bind_int64(st, i, fk);
-        else
-            sqlite3_bind_null(st, i);
-        ++i;
+    auto& slots = impl_->entityStatements[e->modelIndex()];
+    std::size_t next = 0;
+    if (count >= kInsertBatchRows) {
+        sqlite3_stmt* st = FND_TRY(impl_->slot(slots.insertBatch, [&] {
+            return insertSql(e, impl_->selectColumns(e, nullptr), kInsertBatchRows);
+        }));
+        NewRowBinder binder(st);
+        for (; count - next >= kInsertBatchRows; next += kInsertBatchRows) {
+            int i = 1;
+            for (std::size_t r = 0; r < kInsertBatchRows; ++r)
+                i = binder.bind(i, row(next + r));
+            FND_TRY(impl_->stepDone(st, "insert"));
+        }
     }
-    return impl_->stepDone(st, "insert");
+    if (next == count)
+        return {};
+    sqlite3_stmt* st =
+        FND_TRY(impl_->slot(slots.insert, [&] { return insertSql(e, impl_->selectColumns(e, nullptr), 1); }));
+    NewRowBinder binder(st);
+    for (; next < count; ++next) {
+        binder.bind(1, row(next));
+        FND_TRY(impl_->stepDone(st, "insert"));
+    }
+    return {};
 }
 
 fnd::Result<SqliteStore::UpdateOutcome>

@@ -214,6 +214,18 @@ public:
     fnd::Status willInsertRows(const EntityDescription* entity, std::size_t rows);
     fnd::Status insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
                           std::span<const fnd::Value> values, std::span<const std::int64_t> toOne);
+    // One new row of insertRows().
+    struct NewRow {
+        std::int64_t pk = 0;
+        std::int64_t version = 0;
+        std::span<const fnd::Value> values;
+        std::span<const std::int64_t> toOne;
+    };
+    // Inserts `count` new rows of `entity`, `row(i)` giving the i'th (in
+    // key order for the table's sake), many rows to a statement: a row
+    // then costs SQLite no statement of its own.
+    fnd::Status insertRows(const EntityDescription* entity, std::size_t count,
+                           const std::function<NewRow(std::size_t)>& row);
     enum class UpdateOutcome {
         Written,
         VersionChanged, // the row's version is not the expected one (or the row is gone)

@@ -139,6 +139,58 @@ TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
     }
 }
 
+// Many new rows go in many to a statement: every count (a part of one
+// statement's rows, exactly one statement's, more with a rest) writes each
+// row as given, and a column missing in one row and set in the next (or set
+// and then missing) reads back as each row had it.
+TEST_F(StoreTest, ManyNewRowsReadBackAsEachWasGiven) {
+    const data::EntityDescription* e = sharedModel()->entity("Event");
+    const std::size_t nAttr = e->attributes().size(), nToOne = e->toOneRelationships().size();
+    // Row `r`'s value of column `c`: missing in a pattern that differs by
+    // column (every row, none, every other, every third, runs of 40).
+    auto value = [&](std::int64_t r, std::size_t c) -> Value {
+        const bool missing = c % 5 == 0 ? true : c % 5 == 1 ? false : c % 5 == 2 ? r % 2 : c % 5 == 3 ? r % 3 == 0 : r / 40 % 2;
+        if (missing)
+            return {};
+        if (e->attributes()[c].type == data::AttributeType::String)
+            return Value("r" + std::to_string(r) + "c" + std::to_string(c));
+        return Value(r * 10 + static_cast<std::int64_t>(c));
+    };
+    auto link = [&](std::int64_t r, std::size_t c) -> std::int64_t { return (r + c) % 3 == 0 ? 0 : r + 7; };
+    std::int64_t first = 5000;
+    for (std::size_t count : {1u, 31u, 32u, 33u, 100u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::vector<Value>> values(count);
+        std::vector<std::vector<std::int64_t>> toOne(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int64_t r = first + static_cast<std::int64_t>(k);
+            for (std::size_t c = 0; c < nAttr; ++c)
+                values[k].push_back(value(r, c));
+            for (std::size_t c = 0; c < nToOne; ++c)
+                toOne[k].push_back(link(r, c));
+        }
+        {
+            auto transaction = userStore->begin().value();
+            ASSERT_TRUE(testsupport::succeeded(userStore->insertRows(e, count, [&](std::size_t k) {
+                return data::SqliteStore::NewRow{first + static_cast<std::int64_t>(k), 1, values[k], toOne[k]};
+            })));
+            ASSERT_TRUE(testsupport::succeeded(transaction.commit()));
+        }
+        std::size_t read = 0;
+        ASSERT_TRUE(testsupport::succeeded(userStore->readRowRange(
+            e, first, first + static_cast<std::int64_t>(count) - 1, [&](data::RowData& row) {
+                const std::size_t k = static_cast<std::size_t>(row.pk - first);
+                ASSERT_LT(k, count);
+                EXPECT_EQ(row.version, 1);
+                EXPECT_EQ(row.values, values[k]) << row.pk;
+                EXPECT_EQ(row.toOne, toOne[k]) << row.pk;
+                ++read;
+            })));
+        EXPECT_EQ(read, count);
+        first += 1000;
+    }
+}
+
 TEST_F(StoreTest, UnsortedFetchesComeBackInPrimaryKeyOrderAndPage) {
     for (const char* n : {"c", "a", "d", "b"}) {
         auto h = context->insertNewObject("Holiday").value();
