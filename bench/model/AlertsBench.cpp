@@ -1,7 +1,8 @@
 // The database update's passes over 10,000 list rows (sort dates, sections,
 // alert states, and the save), beside writing the same columns of the same
-// rows with raw SQLite prepared statements in one transaction; and building
-// the notification schedule from 10,000 rows.
+// rows with raw SQLite prepared statements in one transaction; reading every
+// row into objects beside stepping the same rows raw; and building the
+// notification schedule from 10,000 rows.
 
 #include "bench/model/BenchSupport.h"
 #include "model/AlertStates.h"
@@ -182,6 +183,109 @@ void BM_LoadAllRows10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long>(objects));
 }
 BENCHMARK(BM_LoadAllRows10k)->Unit(benchmark::kMillisecond);
+
+// The floor of BM_LoadAllRows10k: the same rows stepped with raw SQLite
+// prepared statements on a connection of their own (every column of the
+// events, list rows, contacts and holidays read as its attribute's kind,
+// and the contacts' events by their contact key), nothing kept.
+void BM_RawSqliteReadAllRows10k(benchmark::State& state) {
+    AlertStore& s = sharedFixture<AlertStore>();
+    s.resetRows();
+    s.update();
+    struct Table {
+        sqlite3* db;
+        const data::EntityDescription* entity;
+    };
+    std::vector<sqlite3*> connections;
+    for (const char* file : {"user.storedata", "holidays.storedata"}) {
+        sqlite3* db = nullptr;
+        // As the store opens its connection: no mutex (one thread at a
+        // time), its page cache.
+        check(sqlite3_open_v2((s.folder.path() / file).c_str(), &db,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr),
+              db, "open");
+        check(sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr), db, "cache size");
+        connections.push_back(db);
+    }
+    const auto& model = *dataModel();
+    const std::vector<Table> tables = {{connections[0], model.entity(kEventEntity)},
+                                       {connections[0], model.entity(kEventViewEntity)},
+                                       {connections[0], model.entity(kContactEntity)},
+                                       {connections[1], model.entity(kHolidayEntity)}};
+    std::vector<sqlite3_stmt*> selects;
+    for (const Table& t : tables) {
+        std::string sql = "SELECT t0.Z_PK, t0.Z_OPT";
+        for (const auto& a : t.entity->attributes())
+            sql += ", t0." + data::EntityDescription::columnName(a.name);
+        for (const data::RelationshipDescription* r : t.entity->toOneRelationships())
+            sql += ", t0." + data::EntityDescription::columnName(r->name);
+        sql += " FROM " + t.entity->tableName() + " t0 ORDER BY t0.Z_PK";
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(t.db, sql.c_str(), -1, &st, nullptr), t.db, "prepare select");
+        selects.push_back(st);
+    }
+    const data::RelationshipDescription* events = model.entity(kContactEntity)->relationship("events");
+    const std::string owner = data::EntityDescription::columnName(events->inverse->name);
+    sqlite3_stmt* lists = nullptr;
+    check(sqlite3_prepare_v2(connections[0],
+                             ("SELECT " + owner + ", Z_PK FROM " + events->destination->tableName() +
+                              " WHERE " + owner + " >= ? AND " + owner + " <= ? ORDER BY " + owner + ", Z_PK")
+                                 .c_str(),
+                             -1, &lists, nullptr),
+          connections[0], "prepare lists");
+
+    std::int64_t sum = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            sqlite3_stmt* st = selects[t];
+            const auto& attributes = tables[t].entity->attributes();
+            const int columns = sqlite3_column_count(st);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                ++rows;
+                sum += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1);
+                for (int c = 2; c < columns; ++c) {
+                    const std::size_t a = static_cast<std::size_t>(c - 2);
+                    const data::AttributeType type =
+                        a < attributes.size() ? attributes[a].type : data::AttributeType::Integer64;
+                    if (sqlite3_column_type(st, c) == SQLITE_NULL)
+                        continue;
+                    switch (type) {
+                    case data::AttributeType::String:
+                        sum += sqlite3_column_text(st, c)[0] + sqlite3_column_bytes(st, c);
+                        break;
+                    case data::AttributeType::Double:
+                    case data::AttributeType::Date:
+                        sum += static_cast<std::int64_t>(sqlite3_column_double(st, c));
+                        break;
+                    case data::AttributeType::Binary:
+                    case data::AttributeType::Transformable:
+                        sum += sqlite3_column_bytes(st, c);
+                        break;
+                    default:
+                        sum += sqlite3_column_int64(st, c);
+                    }
+                }
+            }
+            sqlite3_reset(st);
+        }
+        sqlite3_bind_int64(lists, 1, 1);
+        sqlite3_bind_int64(lists, 2, INT64_MAX);
+        while (sqlite3_step(lists) == SQLITE_ROW)
+            sum += sqlite3_column_int64(lists, 0) + sqlite3_column_int64(lists, 1);
+        sqlite3_reset(lists);
+    }
+    benchmark::DoNotOptimize(sum);
+    for (sqlite3_stmt* st : selects)
+        sqlite3_finalize(st);
+    sqlite3_finalize(lists);
+    for (sqlite3* db : connections)
+        sqlite3_close(db);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(rows));
+}
+BENCHMARK(BM_RawSqliteReadAllRows10k)->Unit(benchmark::kMillisecond);
 
 // The floor: the values the update writes, written straight into a copy of
 // the store with one prepared statement in one transaction.
