@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <functional>
 #include <system_error>
 #include <thread>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace data {
 
@@ -73,9 +74,56 @@ void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr
     release(std::move(objects));
 }
 
+namespace {
+
+// Sorts objects by address: a radix sort over the address bits that differ
+// (a few passes of 11 bits), several times cheaper than comparing for the
+// tens of thousands of objects a context lets go of at once.
+void sortByAddress(std::vector<std::shared_ptr<ManagedObject>>& objects) {
+    const auto address = [](const std::shared_ptr<ManagedObject>& o) {
+        return reinterpret_cast<std::uintptr_t>(o.get());
+    };
+    if (objects.size() < 256) {
+        std::sort(objects.begin(), objects.end(),
+                  [&](const auto& a, const auto& b) { return address(a) < address(b); });
+        return;
+    }
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    for (const auto& o : objects) {
+        low = std::min(low, address(o));
+        high = std::max(high, address(o));
+    }
+    // Objects are far larger than the heap's 16-byte alignment: the low four
+    // bits never tell two apart.
+    constexpr unsigned kAlignmentBits = 4, kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    const std::uintptr_t range = (high - low) >> kAlignmentBits;
+    std::vector<std::shared_ptr<ManagedObject>> sorted(objects.size());
+    std::vector<std::size_t> start(kDigits);
+    for (unsigned shift = 0; shift < 64 && (range >> shift) != 0; shift += kDigitBits) {
+        const auto digit = [&](const std::shared_ptr<ManagedObject>& o) {
+            return (((address(o) - low) >> kAlignmentBits) >> shift) & (kDigits - 1);
+        };
+        std::fill(start.begin(), start.end(), 0);
+        for (const auto& o : objects)
+            ++start[digit(o)];
+        if (start[digit(objects.front())] == objects.size())
+            continue; // one digit for all: already in order by it
+        std::size_t at = 0;
+        for (std::size_t& s : start)
+            at += std::exchange(s, at);
+        for (auto& o : objects) {
+            const std::size_t d = digit(o);
+            sorted[start[d]++] = std::move(o);
+        }
+        objects.swap(sorted);
+    }
+}
+
+} // namespace
+
 void ObjectTable::release(std::vector<ObjectPtr> objects) {
-    std::sort(objects.begin(), objects.end(),
-              [](const auto& a, const auto& b) { return std::less<>{}(a.get(), b.get()); });
+    sortByAddress(objects);
     for (auto& o : objects)
         o.reset();
 }
