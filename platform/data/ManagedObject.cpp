@@ -55,12 +55,18 @@ fnd::Value coerce(const AttributeDescription& a, fnd::Value v) {
             return fnd::Value(v.asReal());
         return bad();
     case AttributeType::String:
-        return v.isString() ? v : bad();
+        if (v.isString())
+            return v;
+        return bad();
     case AttributeType::Date:
-        return v.isDate() ? v : bad();
+        if (v.isDate())
+            return v;
+        return bad();
     case AttributeType::Binary:
     case AttributeType::Transformable:
-        return v.isData() ? v : bad();
+        if (v.isData())
+            return v;
+        return bad();
     }
     return v;
 }
@@ -247,15 +253,15 @@ fnd::Value ManagedObject::value(std::string_view key) {
     return primitiveValue(key);
 }
 
-void ManagedObject::setAttribute(int index, fnd::Value value) {
+void ManagedObject::setAttribute(int index, fnd::Value value, bool shared) {
     fire();
     value = coerce(entity().attributes()[index], std::move(value));
     if (valueSlots()[index] == value && valueSlots()[index].type() == value.type())
         return;
     keepCommitted(index);
     // The same names and kinds are set on many objects: they share a block.
-    thread_local RecentStrings recentStrings;
-    recentStrings.share(value);
+    if (!shared)
+        RecentStrings::ofThisThread().share(value);
     valueSlots()[index] = std::move(value);
     const AttributeDescription& a = entity().attributes()[index];
     if (a.transformableIndex >= 0 && extras_ &&
@@ -282,9 +288,9 @@ void ManagedObject::setValue(const PropertyKey& key, fnd::Value value) {
     setNotifying(attributeIndex(key), key.name(), std::move(value));
 }
 
-void ManagedObject::setNotifying(int index, std::string_view key, fnd::Value value) {
+void ManagedObject::setNotifying(int index, std::string_view key, fnd::Value value, bool shared) {
     willChangeValueForKey(key);
-    setAttribute(index, std::move(value));
+    setAttribute(index, std::move(value), shared);
     didChangeValueForKey(key);
 }
 
@@ -340,11 +346,14 @@ void ManagedObject::setBool(const PropertyKey& key, std::optional<bool> v) {
 void ManagedObject::setDouble(std::string_view key, std::optional<double> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
+// A short string that many objects are given (a name, an initial, a kind)
+// takes the block of an equal recent one before a block of its own is made.
 void ManagedObject::setString(std::string_view key, std::optional<std::string> v) {
-    setValue(key, v ? fnd::Value(std::move(*v)) : fnd::Value());
+    setNotifying(attributeIndex(key), key, v ? RecentStrings::ofThisThread().make(*v) : fnd::Value(), true);
 }
 void ManagedObject::setString(const PropertyKey& key, std::optional<std::string> v) {
-    setValue(key, v ? fnd::Value(std::move(*v)) : fnd::Value());
+    setNotifying(attributeIndex(key), key.name(), v ? RecentStrings::ofThisThread().make(*v) : fnd::Value(),
+                 true);
 }
 void ManagedObject::setDate(std::string_view key, std::optional<fnd::Date> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());

@@ -218,10 +218,12 @@ private:
     const RelationshipDescription& checkedRelationship(const RelationshipDescription* r, std::string_view key,
                                                        bool toMany) const;
     // The attribute at `index` set with change notification.
-    void setNotifying(int index, std::string_view key, fnd::Value value);
+    // `shared`: a string value that already took its block from the
+    // recent strings (not looked up again).
+    void setNotifying(int index, std::string_view key, fnd::Value value, bool shared = false);
     std::shared_ptr<ManagedObject> toOneObject(const RelationshipDescription& r);
     void fire(); // fulfils a fault
-    void setAttribute(int index, fnd::Value value);
+    void setAttribute(int index, fnd::Value value, bool shared = false);
     void markDirty(int propertyIndex);
     // The committed values of the properties changed since the last load
     // or save, each kept at its first change (the others still hold

@@ -20,6 +20,13 @@ public:
 
     // Makes a short string value share the block of an equal recent one.
     void share(fnd::Value& value);
+    // A string value of `text`: for a short one, the block of an equal
+    // recent string when there is one (nothing allocated), else a new block
+    // that later equal strings share.
+    fnd::Value make(std::string_view text);
+
+    // The calling thread's table.
+    static RecentStrings& ofThisThread();
 
 private:
     static constexpr std::size_t kSlots = 1024;
