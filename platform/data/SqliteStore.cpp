@@ -1,5 +1,6 @@
 #include "platform/data/SqliteStore.h"
 
+#include "platform/data/RecentStrings.h"
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
 #include "platform/foundation/FileManager.h"
@@ -93,7 +94,9 @@ fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
         if (!text)
             return {};
         const int n = sqlite3_value_bytes(v);
-        return fnd::Value(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
+        // Names, initials and kinds repeat from row to row: they share blocks.
+        return RecentStrings::ofThisThread().make(
+            std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
     }
     case AttributeType::Integer16:
     case AttributeType::Integer32:
