@@ -89,22 +89,23 @@ std::shared_ptr<ManagedObject> makeObjectForEntity(const EntityDescription& enti
     // Every new and every materialised object comes through here: each
     // thread remembers the factories of the entities it made objects of
     // lately, so most calls take neither the registry's lock nor a lookup
-    // by name. The name is compared too: a description freed with its
-    // model may have its address reused by another entity's.
+    // by name. The serial is compared too: a description freed with its
+    // model may have its address reused by another entity's (never its
+    // serial), and comparing it costs less than comparing the name.
     struct Remembered {
         const EntityDescription* entity = nullptr;
         std::uint64_t registration = 0;
-        std::string name;
+        std::uint64_t serial = 0;
         ObjectFactory factory;
     };
     thread_local std::array<Remembered, 8> remembered;
     const std::uint64_t now = registrations.load(std::memory_order_acquire);
     Remembered& r = remembered[(reinterpret_cast<std::uintptr_t>(&entity) >> 4) % remembered.size()];
-    if (r.entity != &entity || r.registration != now || r.name != entity.name()) {
+    if (r.entity != &entity || r.registration != now || r.serial != entity.serial()) {
         r.factory = factoryForEntity(entity.name());
         r.entity = &entity;
         r.registration = now;
-        r.name = entity.name();
+        r.serial = entity.serial();
     }
     if (r.factory) {
         const ObjectFactory factory = r.factory; // a factory may make objects itself
