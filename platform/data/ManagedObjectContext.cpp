@@ -732,6 +732,13 @@ std::shared_ptr<PersistentStoreCoordinator> ManagedObjectContext::persistentStor
     return parent_ ? parent_->persistentStoreCoordinator() : coordinator_;
 }
 
+PersistentStoreCoordinator* ManagedObjectContext::rootCoordinator() const {
+    const ManagedObjectContext* c = this;
+    while (c->parent_)
+        c = c->parent_.get();
+    return c->coordinator_.get();
+}
+
 void ManagedObjectContext::setParentContext(std::shared_ptr<ManagedObjectContext> parent) {
     ContextGuard guard(*this);
     parent_ = std::move(parent);
@@ -767,16 +774,27 @@ ManagedObjectContext::insertNewObject(std::string_view entityName) {
     if (entersOnMainThread())
         return onMainThread([&] { return insertNewObject(entityName); });
     ContextGuard guard(*this);
-    auto coordinator = persistentStoreCoordinator();
+    PersistentStoreCoordinator* coordinator = rootCoordinator();
     if (!coordinator)
         return contextError(StoreNoStore, "The context has no coordinator");
     const EntityDescription* e = coordinator->model()->entity(entityName);
     if (!e)
         return contextError(StoreUnknownEntity, "Unknown entity '" + std::string(entityName) + "'");
-    auto store = coordinator->storeForEntity(e);
+    // A sync inserts many objects of a few entities: the coordinator is
+    // asked once per entity, and again only when its stores change (or
+    // another coordinator is the root: no two share a version).
+    const auto entityIndex = static_cast<std::size_t>(e->modelIndex());
+    if (insertStores_.size() <= entityIndex)
+        insertStores_.resize(entityIndex + 1);
+    InsertStore& target = insertStores_[entityIndex];
+    if (const std::uint64_t version = coordinator->storeSetVersion(); target.version != version) {
+        target.store = coordinator->storeForEntity(e).get();
+        target.version = version;
+    }
+    SqliteStore* store = target.store;
     if (!store)
         return contextError(StoreNoStore, "No store holds entity '" + std::string(entityName) + "'");
-    ManagedObjectID id(e, store.get(), store->allocatePrimaryKey(e));
+    ManagedObjectID id(e, store, store->allocatePrimaryKey(e));
     auto o = makeObjectForEntity(*e);
     o->id_ = id;
     o->context_ = this;

@@ -195,6 +195,15 @@ private:
     MergePolicy mergePolicy_ = MergePolicy::Error;
     double staleness_ = -1;
 
+    // The store that new objects of each entity go into (by model index),
+    // as the coordinator answered at its store-set version (0: not asked).
+    struct InsertStore {
+        std::uint64_t version = 0;
+        SqliteStore* store = nullptr;
+    };
+    std::vector<InsertStore> insertStores_;
+    // The coordinator at the root of the parent chain, without a reference.
+    PersistentStoreCoordinator* rootCoordinator() const;
     ObjectTable registered_;
     ChangeSet inserted_;
     ChangeSet changed_;  // dirty, not inserted

@@ -23,8 +23,19 @@ std::string ManagedObjectID::uriRepresentation() const {
     return uri;
 }
 
+namespace {
+// Store-set versions, unique in the process.
+std::atomic<std::uint64_t> storeSetVersions{0};
+} // namespace
+
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
-    : model_(std::move(model)) {}
+    : model_(std::move(model)),
+      storeSetVersion_(storeSetVersions.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+void PersistentStoreCoordinator::storeSetChanged() {
+    storeSetVersion_.store(storeSetVersions.fetch_add(1, std::memory_order_relaxed) + 1,
+                           std::memory_order_release);
+}
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
 
@@ -50,6 +61,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> PersistentStoreCoordinator::addPersist
         return alreadyAdded();
     }
     stores_.push_back(store);
+    storeSetChanged();
     return store;
 }
 
@@ -61,6 +73,7 @@ fnd::Status PersistentStoreCoordinator::removePersistentStore(const std::shared_
             return fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator");
         stores_.erase(it);
         retired_.push_back(store);
+        storeSetChanged();
     }
     store->close();  // outside the coordinator's lock: a save holds the store's lock, then asks the coordinator
     return {};
@@ -86,6 +99,7 @@ PersistentStoreCoordinator::migratePersistentStore(const std::shared_ptr<SqliteS
             return fnd::Error(kStoreErrorDomain, StoreNoStore, "The store is not part of this coordinator");
         *it = moved;
         retired_.push_back(store);
+        storeSetChanged();
     }
     store->close();
     return moved;

@@ -4,6 +4,8 @@
 #include "platform/data/Model.h"
 #include "platform/data/SqliteStore.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -44,6 +46,11 @@ public:
     std::shared_ptr<SqliteStore> persistentStoreForPath(const std::filesystem::path& path) const;
     // The first writable store that holds `entity` (else the first at all).
     std::shared_ptr<SqliteStore> storeForEntity(const EntityDescription* entity) const;
+    // Moves whenever a store is added, removed or replaced (to a number no
+    // coordinator had before): what storeForEntity() answered stays the
+    // answer while it stays, and the coordinator keeps every store it ever
+    // held alive.
+    std::uint64_t storeSetVersion() const { return storeSetVersion_.load(std::memory_order_acquire); }
     std::vector<std::shared_ptr<SqliteStore>> storesForEntity(const EntityDescription* entity) const;
     // The live store behind an ID (null when it was removed).
     std::shared_ptr<SqliteStore> storeForID(const ManagedObjectID& id) const;
@@ -58,6 +65,8 @@ private:
     std::vector<std::shared_ptr<SqliteStore>> stores_;
     // Removed stores stay alive so IDs referring to them stay comparable.
     std::vector<std::shared_ptr<SqliteStore>> retired_;
+    std::atomic<std::uint64_t> storeSetVersion_;
+    void storeSetChanged();
 };
 
 } // namespace data

@@ -465,4 +465,34 @@ TEST_F(StoreFileTest, CommitCountMovesWithEveryCommittedWriteAndIsKeptInTheFile)
     EXPECT_EQ(count(*otherStore), start + 2);
 }
 
+// A context that inserts keeps up with its coordinator's stores: new
+// objects go into the store that holds their entity now, after a store was
+// removed, added or moved, and after the context moved to another
+// coordinator; with no store for the entity, inserting fails.
+TEST_F(StoreFileTest, NewObjectsGoIntoTheStoreThatHoldsTheirEntityNow) {
+    auto ctx = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    const auto storeOfNew = [&](const char* entity) {
+        return ctx->insertNewObject(entity).value()->objectID().persistentStore();
+    };
+    EXPECT_EQ(storeOfNew("Holiday"), holidayStore.get());
+    EXPECT_EQ(storeOfNew("Contact"), userStore.get());
+
+    ASSERT_TRUE(coordinator->removePersistentStore(holidayStore));
+    EXPECT_EQ(testsupport::failureOf(ctx->insertNewObject("Holiday")).code, data::StoreNoStore);
+    auto added = coordinator->addPersistentStore("Holidays", dir / "other-holidays.storedata");
+    ASSERT_TRUE(testsupport::succeeded(added));
+    EXPECT_EQ(storeOfNew("Holiday"), added->get());
+
+    auto moved = coordinator->migratePersistentStore(userStore, dir / "moved-user.storedata", {});
+    ASSERT_TRUE(testsupport::succeeded(moved));
+    EXPECT_EQ(storeOfNew("Contact"), moved->get());
+
+    auto other = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
+    auto otherUser = other->addPersistentStore("UserData", dir / "other-user.storedata");
+    ASSERT_TRUE(testsupport::succeeded(otherUser));
+    ctx->setPersistentStoreCoordinator(other);
+    EXPECT_EQ(storeOfNew("Contact"), otherUser->get());
+    EXPECT_EQ(testsupport::failureOf(ctx->insertNewObject("Holiday")).code, data::StoreNoStore);
+}
+
 } // namespace
