@@ -270,31 +270,52 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
                                      const std::string& key) {
     if (ctx.parent_ || !ctx.coordinator_)
         return;
-    // Owners by store and relationship (objects of several entities may share the key).
-    std::map<std::pair<const SqliteStore*, const RelationshipDescription*>, std::unordered_map<std::int64_t, ManagedObject*>>
-        groups;
+    // Owners by store and relationship (objects of several entities may
+    // share the key), each group a list sorted by key: no node per owner,
+    // and the relationship is looked up by name once per run of one entity.
+    using Owner = std::pair<std::int64_t, ManagedObject*>;
+    std::map<std::pair<const SqliteStore*, const RelationshipDescription*>, std::vector<Owner>> groups;
+    const EntityDescription* entity = nullptr;
+    const RelationshipDescription* r = nullptr;
+    std::vector<Owner>* group = nullptr;
+    std::pair<const SqliteStore*, const RelationshipDescription*> groupKey{};
     for (const auto& o : objects) {
-        const RelationshipDescription* r = o->entity().relationship(key);
+        if (&o->entity() != entity) {
+            entity = &o->entity();
+            r = entity->relationship(key);
+        }
         if (!r || !r->toMany ||
             (o->flags_ & (ManagedObject::kFault | ManagedObject::kInserted | ManagedObject::kMissing)) ||
             o->toManySlots()[r->slot])
             continue; // read lazily, new, gone, or already read (it may hold changes)
-        groups[{o->id_.persistentStore(), r}].emplace(o->id_.primaryKey(), o.get());
+        if (!group || groupKey != std::pair(o->id_.persistentStore(), r)) {
+            groupKey = {o->id_.persistentStore(), r};
+            group = &groups[groupKey];
+        }
+        group->emplace_back(o->id_.primaryKey(), o.get());
     }
-    for (auto& group : groups) {
-        const RelationshipDescription& r = *group.first.second;
-        auto& owners = group.second;
-        auto store = ctx.coordinator_->storeForID(owners.begin()->second->id_);
+    for (auto& [where, owners] : groups) {
+        const RelationshipDescription& relationship = *where.second;
+        auto store = ctx.coordinator_->storeForID(owners.front().second->id_);
         if (!store)
             continue;
+        const auto byKey = [](const Owner& a, const Owner& b) { return a.first < b.first; };
+        if (!std::is_sorted(owners.begin(), owners.end(), byKey))
+            std::sort(owners.begin(), owners.end(), byKey);
+        owners.erase(std::unique(owners.begin(), owners.end(),
+                                 [](const Owner& a, const Owner& b) { return a.first == b.first; }),
+                     owners.end());
         std::vector<std::int64_t> keys;
         keys.reserve(owners.size());
         for (const auto& [pk, o] : owners)
             keys.push_back(pk);
         // A failed read leaves the rest to the lazy path.
-        (void)store->readToManyLists(r, keys, [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
-            owners[owner]->toManySlots()[r.slot] = std::make_unique<std::vector<std::int64_t>>(targets);
-        });
+        (void)store->readToManyLists(
+            relationship, keys, [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
+                const auto at = std::lower_bound(owners.begin(), owners.end(), Owner(owner, nullptr), byKey);
+                at->second->toManySlots()[relationship.slot] =
+                    std::make_unique<std::vector<std::int64_t>>(targets);
+            });
     }
 }
 
