@@ -1,4 +1,5 @@
 #include "platform/contacts/AddressBook.h"
+#include "platform/contacts/NameIndex.h"
 #include "platform/contacts/Person.h"
 #include "platform/contacts/VCard.h"
 #include "platform/foundation/Environment.h"
@@ -270,6 +271,36 @@ void BM_NameSearch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries.size()));
 }
 BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
+
+// The name index of a snapshot of 50,000 people (folding every name and
+// sorting the keys), on one thread and on four.
+void BM_BuildNameIndex(benchmark::State& state) {
+    fnd::setEnvironment(fnd::Environment{});
+    constexpr int kPeople = 50000;
+    std::vector<std::shared_ptr<const Person>> people;
+    {
+        const auto parsed = parseVCards(cards(kPeople));
+        std::vector<std::string> problems;
+        RecordID id = 1;
+        for (const auto& card : parsed.cards) {
+            auto person = std::make_shared<Person>(*Person::fromCard(card, problems));
+            person->setLocation(id++, 1);
+            people.push_back(std::move(person));
+        }
+    }
+    for (auto _ : state) {
+        NameIndex index;
+        index.build(people, static_cast<unsigned>(state.range(0)));
+        benchmark::DoNotOptimize(index.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kPeople);
+}
+BENCHMARK(BM_BuildNameIndex)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Short prefixes that match many people ("Jan" -> hundreds).
 void BM_NameSearchShortPrefix(benchmark::State& state) {

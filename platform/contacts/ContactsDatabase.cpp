@@ -848,13 +848,9 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
               [](const Group& a, const Group& b) { return a.recordID < b.recordID; });
     std::sort(snap->people_.begin(), snap->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
-    // The name index (folding every name) on a thread of its own, beside
+    // The name index (folding every name) on threads of its own, beside
     // the key indexes and `meanwhile`.
-    std::jthread names([&snap] {
-        for (const auto& p : snap->people_)
-            snap->names_.add(*p);
-        snap->names_.finish();
-    });
+    std::jthread names([&snap, threads = readingThreads()] { snap->names_.build(snap->people_, threads); });
     snap->byIdentity_.reserve(snap->people_.size());
     for (std::size_t i = 0; i < snap->people_.size(); ++i)
         snap->byIdentity_.emplace_back(snap->people_[i]->identity(), i);

@@ -9,6 +9,7 @@
 #include "platform/contacts/Person.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,9 @@ public:
     // Adds the person's search keys (Person::searchKeys()); call finish() after the last.
     void add(const Person& person);
     void finish();
+    // The index of these people (in place of anything added before), folded
+    // and sorted on up to `threads` threads, each taking a share of them.
+    void build(const std::vector<std::shared_ptr<const Person>>& people, unsigned threads);
     // The record ids whose first name, last name or composite name begins
     // with `query`, ignoring case, diacritics and runs of white space; sorted
     // and unique. An empty query finds nobody.
@@ -29,6 +33,8 @@ public:
 
     // The folded form a query is compared in.
     static std::string fold(std::string_view text);
+    // The same, into `out` (whose room is kept).
+    static void foldInto(std::string_view text, std::string& out);
 
 private:
     // The keys' bytes one after another, and per key its place there: a

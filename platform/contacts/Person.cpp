@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -368,29 +369,55 @@ std::string Person::compositeName(CompositeNameFormat format) const {
     return out;
 }
 
-std::vector<std::string> Person::searchKeys() const {
-    std::vector<std::string> keys;
-    auto fold = [this](PersonValues::Name name) {
-        const auto text = values_.name(name);
-        return text ? NameIndex::fold(*text) : std::string();
+void Person::appendSearchKeys(std::string& keys, std::vector<std::size_t>& ends) const {
+    // Folded into buffers that stay with the thread: a snapshot's name index
+    // folds every person's names, on several threads sharing one heap.
+    thread_local std::string first, last, middle;
+    auto fold = [this](PersonValues::Name name, std::string& out) {
+        if (const auto text = values_.name(name))
+            NameIndex::foldInto(*text, out);
+        else
+            out.clear();
     };
-    const std::string first = fold(PersonValues::FirstName);
-    const std::string last = fold(PersonValues::LastName);
+    auto add = [&](std::initializer_list<std::string_view> words) {
+        bool apart = false;
+        for (std::string_view word : words) {
+            if (std::exchange(apart, true))
+                keys += ' ';
+            keys += word;
+        }
+        ends.push_back(keys.size());
+    };
+    fold(PersonValues::FirstName, first);
+    fold(PersonValues::LastName, last);
     if (!first.empty())
-        keys.push_back(first);
+        add({first});
     if (!last.empty())
-        keys.push_back(last);
+        add({last});
     if (!first.empty() && !last.empty()) {
-        keys.push_back(first + " " + last);
-        keys.push_back(last + " " + first);
-        std::string middle = fold(PersonValues::MiddleName);
+        add({first, last});
+        add({last, first});
+        fold(PersonValues::MiddleName, middle);
         if (!middle.empty())
-            keys.push_back(first + " " + middle + " " + last);
+            add({first, middle, last});
     }
     if (first.empty() && last.empty()) {
-        std::string other = NameIndex::fold(compositeName());
+        std::string other;
+        NameIndex::foldInto(compositeName(), other);
         if (!other.empty())
-            keys.push_back(other);
+            add({other});
+    }
+}
+
+std::vector<std::string> Person::searchKeys() const {
+    std::string text;
+    std::vector<std::size_t> ends;
+    appendSearchKeys(text, ends);
+    std::vector<std::string> keys;
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        keys.push_back(text.substr(begin, end - begin));
+        begin = end;
     }
     return keys;
 }

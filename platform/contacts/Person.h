@@ -144,6 +144,8 @@ public:
     void setIdentity(std::string identity);
     // The folded name keys the name index holds (first, last, both orders).
     std::vector<std::string> searchKeys() const;
+    // The same, one after another at the end of `keys`, with where each ends.
+    void appendSearchKeys(std::string& keys, std::vector<std::size_t>& ends) const;
 
     // For the card cache: the values read, and a person made from them.
     using Data = PersonData;
