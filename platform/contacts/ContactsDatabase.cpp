@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
@@ -258,6 +259,7 @@ ContactsDatabase::ContactsDatabase(ContactsConfiguration configuration)
 }
 
 ContactsDatabase::~ContactsDatabase() {
+    finishRecordIDs();
     if (timer_)
         timer_->invalidate();
     if (inotifyFD_ >= 0)
@@ -276,7 +278,7 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
         db->readSettingsLocked();
     }
     std::lock_guard reading(db->readMutex_);
-    db->ids_->load();
+    db->ids().load();
     // Read on this thread alone: the reading is nearly all allocation, and
     // the program keeps one heap for all its threads, where threads that
     // allocate side by side only wait for one another.
@@ -354,7 +356,7 @@ bool ContactsDatabase::releasePeople() {
         current = snapshot_;
     }
     // Nor replaced since; and every record id is in the id file.
-    if (cache_->state() != kept.cacheState || !ids_->release())
+    if (cache_->state() != kept.cacheState || !ids().release())
         return false;
     kept.files = files_.size();
     kept.filesDigest = digestOfFiles(files_);
@@ -381,7 +383,7 @@ bool ContactsDatabase::restorePeople() {
     released_.reset();
     CardFiles files;
     bool restored = false;
-    if (cache_->state() == kept.cacheState && ids_->asReleased()) {
+    if (cache_->state() == kept.cacheState && ids().asReleased()) {
         files = cache_->load(1);
         restored = files.size() == kept.files && digestOfFiles(files) == kept.filesDigest;
     }
@@ -399,7 +401,7 @@ bool ContactsDatabase::restorePeople() {
         }
         std::shared_ptr<ContactsSnapshot> snap = makeSnapshot(reading);
         // Every key had its id: the same ids as before (let go again).
-        restored = ids_->release();
+        restored = ids().release();
         if (restored) {
             snap->sources_ = std::move(kept.sources);
             snap->groups_ = std::move(kept.groups);
@@ -420,6 +422,49 @@ bool ContactsDatabase::restorePeople() {
     empty->generation_ = generation_;
     snapshot_ = std::move(empty);
     return false;
+}
+
+// MARK: - Record ids
+
+void ContactsDatabase::writeRecordIDs() {
+    finishRecordIDs();
+    if (!ids_->changed()) {
+        // Nothing to write: let go now, as a reading with nothing new leaves them.
+        ids_->release();
+        return;
+    }
+    {
+        std::lock_guard lock(idsMutex_);
+        idsWriting_ = true;
+    }
+    // The record ids are asked for again only by a reading that changes
+    // something, or a save: until then they wait in their file. Writing it
+    // (and flushing it to disk) takes a while; the callers go on meanwhile.
+    idsWriter_ = std::thread([this] {
+        if (ids_->writeIfChanged())
+            ids_->release();
+        {
+            std::lock_guard lock(idsMutex_);
+            idsWriting_ = false;
+        }
+        idsWritten_.notify_all();
+    });
+}
+
+void ContactsDatabase::waitForRecordIDs() const {
+    std::unique_lock lock(idsMutex_);
+    idsWritten_.wait(lock, [this] { return !idsWriting_; });
+}
+
+void ContactsDatabase::finishRecordIDs() {
+    waitForRecordIDs();
+    if (idsWriter_.joinable())
+        idsWriter_.join();
+}
+
+RecordIDMap& ContactsDatabase::ids() {
+    finishRecordIDs();
+    return *ids_;
 }
 
 // MARK: - Settings
@@ -732,10 +777,12 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     }
     if (firstReading)
         noteChangesSinceCache(sinceCache);
-    // The record ids are asked for again only by a reading that changes
-    // something, or a save: until then they wait in their file.
-    if (ids_->writeIfChanged())
-        ids_->release();
+    writeRecordIDs();
+    // Only the start's reading leaves the file to its thread: a later one
+    // (a reload, a save) gives few ids, and a save's caller may open the
+    // state again as soon as it returns (another handle, the next run).
+    if (!firstReading)
+        finishRecordIDs();
     if (saver.joinable())
         saver.join();
     if (saving && saved)
@@ -760,9 +807,18 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
 std::shared_ptr<ContactsSnapshot>
 ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const ContactsSnapshot&)>& meanwhile) {
     auto snap = std::make_shared<ContactsSnapshot>();
+    RecordIDMap& ids = this->ids();
+    {
+        // Room for every key at once (a first reading gives every one its id).
+        std::size_t keys = reading.sources.size();
+        for (const auto& state : reading.sources)
+            for (const auto& file : state->cards)
+                keys += file->people.size() + file->groups.size();
+        ids.reserve(keys);
+    }
     for (const auto& state : reading.sources) {
         const SourceSpec& spec = state->spec;
-        state->recordID = ids_->idFor(spec.key);
+        state->recordID = ids.idFor(spec.key);
         snap->sources_.push_back(
             {state->recordID, spec.name, spec.type, spec.path, spec.readOnly || !isWritable(spec)});
 
@@ -801,7 +857,7 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
                 }
                 key.resize(keyStem);
                 key += identity;
-                const RecordID id = ids_->idFor(key);
+                const RecordID id = ids.idFor(key);
                 std::shared_ptr<const Person> published = person;
                 if (person->recordID() != id || person->sourceID() != state->recordID ||
                     person->identity() != identity) {
@@ -827,7 +883,7 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
             const std::string_view fileName = fileNameOf(state->files[f]);
             for (const auto& card : file->groups) {
                 Group group;
-                group.recordID = ids_->idFor(
+                group.recordID = ids.idFor(
                     "group\t" + spec.key + "\t" +
                     (card.uid.empty() ? std::string(fileName) + "#" + std::to_string(card.index) : card.uid));
                 group.sourceID = state->recordID;
@@ -1014,6 +1070,9 @@ void ContactsDatabase::noteChangesSinceCache(
 }
 
 std::string ContactsDatabase::cacheState(std::uint64_t generation) const {
+    // Whoever keeps this state for a later run keeps the record ids of its
+    // people with it (the Contacts sync's map): they are in their file first.
+    waitForRecordIDs();
     std::lock_guard lock(mutex_);
     return generation == savedGeneration_ ? savedCacheState_ : std::string();
 }
@@ -1094,7 +1153,7 @@ fnd::Status ContactsDatabase::saveFile(const fs::path& path, const SourceSpec& s
                 // record id goes with it.
                 auto* edited = const_cast<Person*>(person);
                 edited->setUID(newUUIDString());
-                ids_->rename(personKey(source.key, person->identity()), personKey(source.key, person->uid()));
+                ids().rename(personKey(source.key, person->identity()), personKey(source.key, person->uid()));
             }
             replacement = person->cardText(found);
         }
@@ -1183,7 +1242,7 @@ fnd::Status ContactsDatabase::save(const ContactsChanges& changes, const void* s
 
     std::optional<ContactsChange> change = read(false);
     for (const auto& [person, key] : addedKeys) {
-        const RecordID id = ids_->find(key);
+        const RecordID id = ids().find(key);
         if (auto saved = snapshot()->person(id)) {
             person->setLocation(saved->recordID(), saved->sourceID());
             person->setIdentity(saved->identity());

@@ -42,6 +42,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Result.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -306,6 +308,19 @@ private:
         const std::vector<std::pair<std::shared_ptr<CardFile>, std::shared_ptr<CardFile>>>& files);
     // Threads that read card files and the cache.
     unsigned readingThreads() const;
+    // Writes the record id file when ids were given (then lets the ids go)
+    // on a thread of its own, while the start's caller goes on. Everything
+    // that uses the ids waits for it (ids()); so do releasePeople (the
+    // people go only while the file holds their ids) and cacheState (a
+    // later run is told that state with the ids of its people). Holds
+    // readMutex_.
+    void writeRecordIDs();
+    // Waits until the record id file is written (as far as it is).
+    void waitForRecordIDs() const;
+    // The same, and the writing thread ended. Holds readMutex_.
+    void finishRecordIDs();
+    // The record ids, once any writing of them is over. Holds readMutex_.
+    RecordIDMap& ids();
     void notify(const ContactsChange& change, const void* exceptOwner);
     fnd::Status saveFile(const std::filesystem::path& path, const SourceSpec& source,
                          const std::vector<std::pair<const Person*, bool>>& edits);
@@ -331,7 +346,12 @@ private:
     std::vector<std::shared_ptr<SourceState>> sources_;
     // Every card file read, by path.
     CardFiles files_;
-    std::unique_ptr<RecordIDMap> ids_;
+    std::unique_ptr<RecordIDMap> ids_; // only through ids() (see writeRecordIDs)
+    // Writing the record id file (see writeRecordIDs).
+    std::thread idsWriter_;
+    mutable std::mutex idsMutex_;
+    mutable std::condition_variable idsWritten_;
+    bool idsWriting_ = false; // guarded by idsMutex_
     std::unique_ptr<CardCache> cache_;
     bool cacheStale_ = false;
     std::string cacheStateRead_; // the state of the cache read at the start; empty when none was read

@@ -141,6 +141,12 @@ void RecordIDMap::readBack() {
     load();
 }
 
+void RecordIDMap::reserve(std::size_t keys) {
+    readBack();
+    if (keys > ids_.size())
+        ids_.reserve(keys);
+}
+
 RecordID RecordIDMap::idFor(const std::string& key) {
     readBack();
     auto it = ids_.find(key);

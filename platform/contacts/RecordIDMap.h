@@ -38,6 +38,8 @@ public:
     // written since (by another map of the same file).
     bool asReleased() const;
 
+    // Room for `keys` keys in all, made at once.
+    void reserve(std::size_t keys);
     // The key's id, given now when it has none.
     RecordID idFor(const std::string& key);
     // The key's id, or kInvalidRecordID.
