@@ -45,19 +45,15 @@ fnd::Error makeError(int code, std::string description) {
     return fnd::Error(kContactsErrorDomain, code, std::move(description));
 }
 
-// The file's bytes read into `bytes` with no stream buffer; false when the
-// file can't be read. `expected` is its size as listed: one read of a little
-// more than that brings a file of that size whole, and no more is read (a
-// file grown since brings more, and is read on to its end), with no stat of
-// its own; a file grown beyond `limit` bytes since is not read.
+// The bytes of the open file `fd` read into `bytes` with no stream
+// buffer; false when the file can't be read. `expected` is its size as
+// listed: one read of a little more than that brings a file of that size
+// whole, and no more is read (a file grown since brings more, and is read
+// on to its end), with no stat of its own; a file grown beyond `limit`
+// bytes since is not read.
 // A reading reads tens of thousands of small files into one buffer, whose
 // room stays from file to file.
-bool readWholeFile(int folder, const char* name, std::uintmax_t expected, std::uintmax_t limit,
-                   std::string& bytes) {
-    // Non-blocking: a pipe given a card's name is not waited for.
-    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+bool readWholeFile(int fd, std::uintmax_t expected, std::uintmax_t limit, std::string& bytes) {
     std::size_t filled = 0;
     bytes.resize(static_cast<std::size_t>(expected) + 1);
     bool read = true;
@@ -81,15 +77,25 @@ bool readWholeFile(int folder, const char* name, std::uintmax_t expected, std::u
         bytes.resize(bytes.size() * 2);
     }
     bytes.resize(filled);
-    ::close(fd);
     return read;
+}
+
+// A card file opened by its name in `folder` (or its path, AT_FDCWD);
+// non-blocking: a pipe given a card's name is not waited for.
+int openCardFile(int folder, const char* name) {
+    return ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 bool readWholeFile(const char* path, std::string& bytes) {
     struct stat st;
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    return readWholeFile(AT_FDCWD, path, static_cast<std::uintmax_t>(st.st_size), UINTMAX_MAX, bytes);
+    const int fd = openCardFile(AT_FDCWD, path);
+    if (fd < 0)
+        return false;
+    const bool read = readWholeFile(fd, static_cast<std::uintmax_t>(st.st_size), UINTMAX_MAX, bytes);
+    ::close(fd);
+    return read;
 }
 
 // The most a reading keeps of its buffer from one file to the next.
@@ -572,13 +578,23 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     bool sourcesChanged = std::exchange(forgetChanges_, false);
 
     // The sources of every address book, and their card files.
+    // What became of a file to read.
+    enum class Outcome : unsigned char {
+        Read,      // read (or found unreadable, logged)
+        Gone,      // gone since it was listed, or no regular file: left out, as a listing leaves it
+        TooLarge,  // skipped: larger than a card file may be
+        Refused,   // not yet read: its bytes were not left when it was claimed (see below)
+        OverBound, // skipped: the files before it took the reading's bound
+    };
     struct Wanted {
-        ListedFile file;
+        ListedFile file; // its path is in the state's files
         std::shared_ptr<CardFile> previous;
         std::shared_ptr<CardFile> result;
         SourceState* state;
         std::size_t index; // in the state's files
         int folder = -1;   // the source's folder, open while the files are read
+        Outcome outcome = Outcome::Read;
+        const std::string& path() const { return state->files[index]; }
     };
     std::vector<Wanted> toRead;
     std::set<std::string> seenKeys;
@@ -595,11 +611,17 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 continue; // the same address book given twice
             auto state = std::make_shared<SourceState>();
             state->spec = std::move(spec);
-            std::vector<ListedFile> listed = listCardFiles(state->spec, readingThreads());
+            // A file the last reading did not have is read: its reader looks
+            // at its size and time once the file is open.
+            std::vector<ListedFile> listed =
+                listCardFiles(state->spec, readingThreads(), [this](std::string_view path) {
+                    return files_.position(path) < files_.size();
+                });
             state->files.reserve(listed.size());
             state->cards.reserve(listed.size());
             for (auto& file : listed) {
-                const std::string& path = state->files.emplace_back(file.path);
+                // The path, kept once (the reference stays: the room was made).
+                const std::string& path = state->files.emplace_back(std::move(file.path));
                 const std::size_t at = following < files_.size() && files_[following]->path.view() == path
                                            ? following
                                            : files_.position(path);
@@ -618,32 +640,10 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         }
     }
 
-    // The files that changed: skipped when too large or beyond the reading's
-    // bound; read (and parsed when their content changed) on a few threads.
-    std::uintmax_t budget = configuration_.maximumReadBytes;
+    // The files that changed, read (and parsed when their content changed)
+    // on a few threads; skipped when too large or beyond the reading's bound.
     const std::uintmax_t largest = std::min(configuration_.maximumFileBytes, kLargestCardFileBytes);
-    std::vector<std::size_t> work;
-    for (std::size_t i = 0; i < toRead.size(); ++i) {
-        Wanted& w = toRead[i];
-        const std::string& path = w.file.path;
-        const bool tooLarge = w.file.size > largest;
-        if (tooLarge || w.file.size > budget) {
-            if (!w.previous || !w.previous->skipped || w.previous->size != w.file.size ||
-                w.previous->modified != w.file.modified)
-                fnd::logValues(
-                    fnd::LogLevel::Warning, "Contacts: ", path, " (", w.file.size, " bytes) is skipped: ",
-                    tooLarge ? "it is larger than the limit of " : "this reading has read its limit of ",
-                    tooLarge ? largest : configuration_.maximumReadBytes, " bytes");
-            auto skipped = makeCardFile(path);
-            skipped->size = w.file.size;
-            skipped->modified = w.file.modified;
-            skipped->skipped = true;
-            w.result = std::move(skipped);
-            continue;
-        }
-        budget -= w.file.size;
-        work.push_back(i);
-    }
+    const std::uintmax_t bound = configuration_.maximumReadBytes;
     // Each file is opened by its name in its source's folder, opened once:
     // the folder's path is not looked up again for every file.
     std::vector<int> folders;
@@ -654,11 +654,72 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
                 folderOf.emplace(state.get(),
                                  folders.emplace_back(
                                      ::open(state->spec.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-        for (std::size_t n : work) {
-            auto it = folderOf.find(toRead[n].state);
-            toRead[n].folder = it == folderOf.end() ? -1 : it->second;
+        for (Wanted& w : toRead) {
+            auto it = folderOf.find(w.state);
+            w.folder = it == folderOf.end() ? -1 : it->second;
         }
     }
+    // The bound leaves out the files, in listing order, whose bytes the
+    // files before them did not leave. The readers claim each file's bytes
+    // from one count as they go: while the claims stay within the bound,
+    // every file is read, as in that order. Once a claim is refused, the
+    // listing order decides after the readers are done (see below).
+    std::atomic<std::uintmax_t> claimed{0};
+    std::atomic<bool> refused{false};
+    auto readOne = [&](Wanted& w, std::string& bytes, bool claim) {
+        const std::string& path = w.path();
+        if (w.file.looked && w.file.size > largest) {
+            w.outcome = Outcome::TooLarge;
+            return;
+        }
+        const char* name = w.folder >= 0 ? fileNameOf(path).data() : path.c_str();
+        const int folder = w.folder >= 0 ? w.folder : AT_FDCWD;
+        const int fd = openCardFile(folder, name);
+        if (!w.file.looked) {
+            // Its size and time, of the file as opened (as listed when it
+            // can't be opened).
+            struct stat st;
+            if ((fd >= 0 ? ::fstat(fd, &st) : ::fstatat(folder, name, &st, 0)) != 0 || !S_ISREG(st.st_mode)) {
+                if (fd >= 0)
+                    ::close(fd);
+                w.outcome = Outcome::Gone;
+                return;
+            }
+            w.file.size = static_cast<std::uintmax_t>(st.st_size);
+            w.file.modified = modifiedNanoseconds(st);
+            w.file.looked = true;
+            if (w.file.size > largest) {
+                if (fd >= 0)
+                    ::close(fd);
+                w.outcome = Outcome::TooLarge;
+                return;
+            }
+        }
+        if (claim && claimed.fetch_add(w.file.size) + w.file.size > bound) {
+            refused = true;
+            if (fd >= 0)
+                ::close(fd);
+            w.outcome = Outcome::Refused;
+            return;
+        }
+        const bool read = fd >= 0 && readWholeFile(fd, w.file.size, largest, bytes);
+        if (fd >= 0)
+            ::close(fd);
+        if (!read) {
+            fnd::logValues(fnd::LogLevel::Error, "Contacts: ", path, " can't be read");
+            w.result = makeCardFile(path);
+        } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
+            // Touched, not changed: the cards read before stand.
+            w.result = std::make_shared<CardFile>(*w.previous);
+        } else {
+            w.result = parseCardFile(path, bytes);
+        }
+        w.result->size = w.file.size;
+        w.result->modified = w.file.modified;
+        if (bytes.capacity() > kKeptBufferBytes)
+            std::string().swap(bytes); // a large file's room is not kept for the small ones
+        w.outcome = Outcome::Read;
+    };
     // A few threads each read and parse whole files, taking them in small
     // batches. A thread keeps its buffer from file to file, and parsing
     // keeps its scratch room per thread, so that the threads seldom wait for
@@ -668,49 +729,72 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     auto readAndParse = [&](bool caller) {
         std::string bytes;
         std::size_t batches = 0;
-        for (std::size_t begin; (begin = next.fetch_add(kBatch)) < work.size();) {
-            const std::size_t end = std::min(begin + kBatch, work.size());
+        for (std::size_t begin; (begin = next.fetch_add(kBatch)) < toRead.size();) {
+            const std::size_t end = std::min(begin + kBatch, toRead.size());
             std::size_t people = 0;
             for (std::size_t n = begin; n < end; ++n) {
-                Wanted& w = toRead[work[n]];
-                const std::uintmax_t limit = largest;
-                const bool read =
-                    w.folder >= 0
-                        ? readWholeFile(w.folder, fileNameOf(w.file.path).data(), w.file.size, limit, bytes)
-                        : readWholeFile(AT_FDCWD, w.file.path.c_str(), w.file.size, limit, bytes);
-                if (!read) {
-                    fnd::logValues(fnd::LogLevel::Error, "Contacts: ", w.file.path, " can't be read");
-                    w.result = makeCardFile(w.file.path);
-                } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
-                    // Touched, not changed: the cards read before stand.
-                    w.result = std::make_shared<CardFile>(*w.previous);
-                } else {
-                    w.result = parseCardFile(w.file.path, bytes);
-                }
-                w.result->size = w.file.size;
-                w.result->modified = w.file.modified;
-                if (bytes.capacity() > kKeptBufferBytes)
-                    std::string().swap(bytes); // a large file's room is not kept for the small ones
-                people += w.result->people.size();
+                readOne(toRead[n], bytes, true);
+                people += toRead[n].result ? toRead[n].result->people.size() : 0;
             }
             const std::size_t files = filesDone.fetch_add(end - begin) + (end - begin);
             const std::size_t total = peopleDone.fetch_add(people) + people;
             if (caller && configuration_.progress && ++batches % 8 == 0)
-                configuration_.progress(files, work.size(), total);
+                configuration_.progress(files, toRead.size(), total);
         }
     };
-    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(readingThreads(), work.size() / 64 + 1)),
+    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(readingThreads(), toRead.size() / 64 + 1)),
                  readAndParse);
+    if (refused) {
+        // The bound ran out: in listing order, a file whose bytes the files
+        // before it left is read (now, if its claim was refused), and one
+        // whose bytes they did not leave is skipped (if read, let go).
+        std::uintmax_t left = bound;
+        std::string bytes;
+        for (Wanted& w : toRead) {
+            if (w.outcome == Outcome::Gone || w.outcome == Outcome::TooLarge)
+                continue;
+            if (w.file.size > left) {
+                w.outcome = Outcome::OverBound;
+                w.result.reset();
+                continue;
+            }
+            left -= w.file.size;
+            if (w.outcome == Outcome::Refused)
+                readOne(w, bytes, false);
+        }
+    }
     for (int folder : folders)
         if (folder >= 0)
             ::close(folder);
-    if (configuration_.progress && !work.empty())
-        configuration_.progress(work.size(), work.size(), peopleDone);
+    if (configuration_.progress && !toRead.empty())
+        configuration_.progress(toRead.size(), toRead.size(), peopleDone);
+    // The files skipped, in listing order.
+    for (Wanted& w : toRead) {
+        if (w.outcome != Outcome::TooLarge && w.outcome != Outcome::OverBound)
+            continue;
+        const bool tooLarge = w.outcome == Outcome::TooLarge;
+        if (!w.previous || !w.previous->skipped || w.previous->size != w.file.size ||
+            w.previous->modified != w.file.modified)
+            fnd::logValues(
+                fnd::LogLevel::Warning, "Contacts: ", w.path(), " (", w.file.size, " bytes) is skipped: ",
+                tooLarge ? "it is larger than the limit of " : "this reading has read its limit of ",
+                tooLarge ? largest : bound, " bytes");
+        auto skipped = makeCardFile(w.path());
+        skipped->size = w.file.size;
+        skipped->modified = w.file.modified;
+        skipped->skipped = true;
+        w.result = std::move(skipped);
+    }
 
     // The first reading's files read anew since the cache: as cached (none
     // when new) and as read now (none when gone).
     std::vector<std::pair<std::shared_ptr<CardFile>, std::shared_ptr<CardFile>>> sinceCache;
+    bool anyGone = false;
     for (auto& w : toRead) {
+        if (w.outcome == Outcome::Gone) {
+            anyGone = true; // never known: nothing changed
+            continue;
+        }
         const bool same = w.previous && w.result->digest == w.previous->digest && !w.result->skipped &&
                           !w.previous->skipped && w.result->people == w.previous->people;
         if (!same)
@@ -720,6 +804,18 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         cacheStale_ = true; // at least the times changed
         w.state->cards[w.index] = std::move(w.result);
     }
+    if (anyGone)
+        for (const auto& state : reading.sources) {
+            // The files gone since they were listed are left out: none has its cards.
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < state->cards.size(); ++i)
+                if (state->cards[i]) {
+                    state->files[kept].swap(state->files[i]);
+                    state->cards[kept++].swap(state->cards[i]);
+                }
+            state->files.resize(kept);
+            state->cards.resize(kept);
+        }
     {
         // Every source's files, as listed.
         CardFiles::Files all;

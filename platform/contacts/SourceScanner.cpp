@@ -24,10 +24,6 @@ namespace {
 constexpr const char* kSourceMetadataFile = "Source.plist";
 constexpr const char* kDisplayNameFile = "displayname";
 
-std::int64_t modifiedNanoseconds(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 // A key that fits one line of the record id file.
 std::string keyFor(const fs::path& path) {
     std::string key = "source:" + path.string();
@@ -84,6 +80,10 @@ std::optional<SourceSpec> folderSource(const fs::path& folder, bool readOnly) {
 
 } // namespace
 
+std::int64_t modifiedNanoseconds(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool readOnly) {
     auto notFound = [&given](const std::string& why) {
         return fnd::Error(kContactsErrorDomain, kContactsErrorNotFound,
@@ -131,7 +131,8 @@ fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool
     return sources;
 }
 
-std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads) {
+std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads,
+                                      const std::function<bool(std::string_view path)>& lookAt) {
     std::vector<ListedFile> files;
     struct stat st;
     if (source.singleFile) {
@@ -144,46 +145,56 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
     if (!dir)
         return files;
     const int dirFd = ::dirfd(dir);
-    // The names first; then each file's size and time, looked up by name
-    // in the open folder (no path is built for a file that is left out).
-    std::vector<std::string> names;
+    // The names first (and whether the folder says they are regular
+    // files); then the size and time of those to look at, looked up by name
+    // in the open folder.
+    std::vector<std::pair<std::string, bool>> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
             continue;
         if (isCardFileName(name))
-            names.emplace_back(name);
+            names.emplace_back(name, entry->d_type == DT_REG);
     }
     std::sort(names.begin(), names.end());
-    struct Found {
-        std::uintmax_t size = 0;
-        std::int64_t modified = 0;
-        bool regular = false;
-    };
-    std::vector<Found> found(names.size());
+    std::string folder = source.path.native();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    files.resize(names.size());
+    std::vector<char> keep(names.size(), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        files[i].path = folder + names[i].first;
+        // A link, or a folder that can't tell, is always looked at.
+        files[i].looked = !names[i].second || !lookAt || lookAt(files[i].path);
+        keep[i] = !files[i].looked;
+    }
     std::atomic<std::size_t> next{0};
     auto look = [&](bool) {
         constexpr std::size_t kBatch = 256;
         for (std::size_t begin; (begin = next.fetch_add(kBatch)) < names.size();) {
             for (std::size_t i = begin; i < std::min(begin + kBatch, names.size()); ++i) {
+                if (!files[i].looked)
+                    continue;
                 struct stat fileStat;
                 // Gone meanwhile, or a folder named .vcf: left out.
-                if (::fstatat(dirFd, names[i].c_str(), &fileStat, 0) == 0 && S_ISREG(fileStat.st_mode))
-                    found[i] = {static_cast<std::uintmax_t>(fileStat.st_size), modifiedNanoseconds(fileStat),
-                                true};
+                if (::fstatat(dirFd, names[i].first.c_str(), &fileStat, 0) == 0 &&
+                    S_ISREG(fileStat.st_mode)) {
+                    files[i].size = static_cast<std::uintmax_t>(fileStat.st_size);
+                    files[i].modified = modifiedNanoseconds(fileStat);
+                    keep[i] = 1;
+                }
             }
         }
     };
-    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), names.size() / 4096 + 1)),
+    const auto toLook = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 0));
+    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), toLook / 4096 + 1)),
                  look);
     ::closedir(dir);
-    std::string folder = source.path.native();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    files.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (found[i].regular)
-            files.push_back({folder + names[i], found[i].size, found[i].modified});
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (keep[i] && kept++ != i)
+            files[kept - 1] = std::move(files[i]);
+    files.resize(kept);
     return files;
 }
 

@@ -18,9 +18,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct stat;
 
 namespace contacts {
 
@@ -40,6 +44,10 @@ struct ListedFile {
     std::string path;
     std::uintmax_t size = 0;
     std::int64_t modified = 0; // nanoseconds since the epoch
+    // Whether size and modified were looked up; when not, the folder
+    // listed it as a regular file, and its reader takes them from the file
+    // it opens.
+    bool looked = true;
 };
 
 // The sources at `path`; a kContactsErrorNotFound error when the path does
@@ -47,8 +55,13 @@ struct ListedFile {
 fnd::Result<std::vector<SourceSpec>> discoverSources(const std::filesystem::path& path, bool readOnly);
 // The card files of a source, sorted by name; files that vanish meanwhile
 // are left out. A large folder's files are looked at on up to `threads`
-// threads.
-std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads = 1);
+// threads. A file the folder lists as a regular one is looked at only when
+// `lookAt` (given its path) says so: a file to be read anyway is looked at
+// by its reader, once open.
+std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads = 1,
+                                      const std::function<bool(std::string_view path)>& lookAt = {});
+// A file's modification time as a listing gives it: nanoseconds since the epoch.
+std::int64_t modifiedNanoseconds(const struct stat& st);
 // Whether the process may write the source's files (and its folder).
 bool isWritable(const SourceSpec& source);
 

@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace contacts;
@@ -544,6 +546,54 @@ TEST_F(AddressBookTest, OneReadingReadsABoundedAmount) {
     EXPECT_TRUE(capture.contains("this reading has read its limit of"));
     EXPECT_TRUE(db->reloadIfChanged());
     EXPECT_EQ(db->snapshot()->people().size(), 3u);
+}
+
+// The bound is kept in listing order however many threads read: the files
+// whose bytes the files before them leave are read, a larger one that does
+// not fit is skipped while smaller ones after it still are, and the rest
+// wait for the next reading.
+TEST_F(AddressBookTest, TheReadingBoundKeepsTheListingOrderOnSeveralThreads) {
+    const fs::path book = dir_.path() / "bounded-many";
+    fs::create_directories(book);
+    auto card = [](int i, std::size_t padding) {
+        char uid[16];
+        std::snprintf(uid, sizeof uid, "p%03d", i);
+        return std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + uid + "\r\nN:Test;" + uid +
+               ";;;\r\nNOTE:" + std::string(padding, 'x') + "\r\nEND:VCARD\r\n";
+    };
+    constexpr int kFiles = 400;
+    const std::size_t size = card(0, 100).size();
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%03d.vcf", i);
+        // The 151st file three times the size of the others.
+        testsupport::writeFile(book / name, card(i, i == 150 ? 100 + 2 * size : 100));
+    }
+    ContactsConfiguration configuration;
+    configuration.addressBooks = {{book}};
+    configuration.stateFolder = dir_.path() / "bounded-many-state";
+    configuration.readingThreads = 4;
+    // 150 files, then room for two of the others but not the large one.
+    configuration.maximumReadBytes = 152 * size;
+    fnd::ScopedLogCapture capture;
+    auto db = ContactsDatabase::open(configuration).value();
+    db->setAuthorizationStatus(AuthorizationStatus::Authorized);
+    std::set<std::string> read;
+    for (const auto& p : db->snapshot()->people())
+        read.insert(p->uid());
+    std::set<std::string> expected;
+    for (int i : {151, 152})
+        expected.insert("p" + std::to_string(i));
+    for (int i = 0; i < 150; ++i) {
+        char uid[16];
+        std::snprintf(uid, sizeof uid, "p%03d", i);
+        expected.insert(uid);
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(capture.contains("p150.vcf (" + std::to_string(3 * size) + " bytes) is skipped"));
+    EXPECT_TRUE(capture.contains("p399.vcf (" + std::to_string(size) + " bytes) is skipped"));
+    EXPECT_TRUE(db->reloadIfChanged());
+    EXPECT_EQ(db->snapshot()->people().size(), 152u + 150u) << "the next reading reads as many bytes more";
 }
 
 // A card file beyond the largest one read is skipped unread however high the
