@@ -97,15 +97,27 @@ bool RecordIDMap::writeIfChanged() {
     for (const auto& [key, id] : ids_)
         sorted.emplace_back(id, key);
     std::sort(sorted.begin(), sorted.end());
-    std::string text;
-    text.reserve(sorted.size() * 64);
-    for (const auto& [id, key] : sorted) {
-        text += std::to_string(id);
-        text += '\t';
-        text += key;
-        text += '\n';
-    }
-    if (fnd::Status written = fnd::FileManager::atomicWrite(file_, text); !written) {
+    // Written a block at a time: the file is never held whole beside the
+    // ids (it is written while the Contacts sync starts).
+    const auto produce = [&sorted](const fnd::FileManager::ByteSink& sink) -> fnd::Status {
+        constexpr std::size_t kBlock = 64 * 1024;
+        std::string text;
+        text.reserve(kBlock + 512);
+        for (const auto& [id, key] : sorted) {
+            char number[16];
+            const auto end = std::to_chars(number, number + sizeof number, id).ptr;
+            text.append(number, end).append(1, '\t').append(key).append(1, '\n');
+            if (text.size() >= kBlock) {
+                if (!sink(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+                    return {};
+                text.clear();
+            }
+        }
+        if (!text.empty())
+            sink(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return {};
+    };
+    if (fnd::Status written = fnd::FileManager::atomicWriteStream(file_, produce); !written) {
         fnd::logValues(fnd::LogLevel::Error,
                        "Contacts: record ids not written: ", written.error().localizedDescription());
         return false;
