@@ -9,17 +9,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace app {
 
-int runProgram(int argc, char** argv) {
+namespace {
+
+// The options, read and applied; an exit status when the run ends with them
+// (a mistake, --help, --list-holidays).
+std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     fnd::Result<AppOptions> parsed = parseOptions(argc, argv);
     if (!parsed) {
         std::fprintf(stderr, "morvaines: %s\n", parsed.error().localizedDescription().c_str());
         return 2;
     }
-    const AppOptions& options = *parsed;
+    options = std::move(*parsed);
     if (options.help) {
         std::cout << usageText("morvaines");
         return 0;
@@ -37,8 +43,10 @@ int runProgram(int argc, char** argv) {
         std::fprintf(stderr, "morvaines: %s\n", applied.error().localizedDescription().c_str());
         return 2;
     }
-    if (options.mode == ProgramMode::App)
-        return runApplicationInWindow(options);
+    return std::nullopt;
+}
+
+int runListing(const AppOptions& options) {
     StartupInfo info;
     std::optional<ProgressReporter> progress(std::in_place);
     if (const fnd::Status started = startApplication(options, info); !started) {
@@ -58,6 +66,41 @@ int runProgram(int argc, char** argv) {
     // take longer than the run itself with many people.
     std::fflush(stderr);
     std::_Exit(std::cout ? 0 : 1);
+}
+
+} // namespace
+
+int runProgram(int argc, char** argv) {
+    AppOptions options;
+    if (const std::optional<int> status = prepare(argc, argv, options))
+        return *status;
+    if (options.mode == ProgramMode::App) {
+        std::fprintf(stderr, "morvaines: the window is its own program (libexec/morvaines-window), started "
+                             "as `morvaines app`\n");
+        return 2;
+    }
+    return runListing(options);
+}
+
+int runWindowProgram(int argc, char** argv) {
+    AppOptions options;
+    if (const std::optional<int> status = prepare(argc, argv, options))
+        return *status;
+    if (options.mode == ProgramMode::App)
+        return runApplicationInWindow(options);
+    return runListing(options);
+}
+
+int startProgram(int argc, char** argv, int (*run)(int, char**)) {
+    // Known by the program's name (process lists, crash reports), not by
+    // its file's.
+    prctl(PR_SET_NAME, "morvaines");
+    // One heap for every thread, set before any thread starts: the update
+    // runs on a worker thread and the list is then read on the main thread,
+    // which reuses what the update freed instead of growing the process by
+    // as much again (a third less memory at 50,000 people).
+    mallopt(M_ARENA_MAX, 1);
+    return run(argc, argv);
 }
 
 } // namespace app

@@ -2,10 +2,21 @@
 
 namespace app {
 
-// The program's whole run as main() makes it (see --help): the options, the
-// start-up and the listing, or the application in a window. Returns the
-// exit status; a listing that ran to its end leaves the process at once
-// (std::_Exit) once its output is written.
+// The two programs of the application, as their main() starts them (see
+// --help). Both return the exit status; a listing that ran to its end
+// leaves the process at once (std::_Exit) once its output is written.
+//
+// The listing: the options, the start-up and the event list. It refuses
+// "app": the window is the other program's, so that a listing loads none of
+// the window's libraries (SDL, Pango, librsvg ... over seventy with what
+// they load) and starts in a fraction of the time.
 int runProgram(int argc, char** argv);
+// The window program: "app" runs the application in a desktop window;
+// without it, the same as runProgram().
+int runWindowProgram(int argc, char** argv);
+
+// What both programs' main() do: the process's name and heap set up as the
+// runs need them, then `run`.
+int startProgram(int argc, char** argv, int (*run)(int, char**));
 
 } // namespace app

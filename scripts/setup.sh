@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
+    # the linker of the listing program (app/CMakeLists.txt)
+    lld
     libsqlite3-dev libicu-dev libplist-dev
     libcairo2-dev libpango1.0-dev librsvg2-dev
     libcurl4-openssl-dev libssl-dev openssl zlib1g-dev

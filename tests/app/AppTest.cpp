@@ -466,6 +466,26 @@ TEST_F(AppTest, HelpListsTheOptions) {
     EXPECT_NE(groups.out.find(example[1].str() + " "), std::string::npos) << example[1];
 }
 
+// The listing is a program of its own, apart from the window's (which
+// `morvaines app` starts), so that it loads none of the window's libraries;
+// started by itself with "app" it says where the window is.
+TEST_F(AppTest, TheListingLoadsNoneOfTheWindowsLibraries) {
+    const std::string listing =
+        (fs::path(MORVAINES_APP_EXECUTABLE).parent_path() / "libexec/morvaines-app").string();
+    // The dynamic loader lists what it loads for the program and stops there (as ldd has it).
+    const RunResult loaded = runApp({}, dir_.path(), {"LD_TRACE_LOADED_OBJECTS=1"}, listing);
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("libsqlite3"), std::string::npos) << loaded.out;
+    if (MORVAINES_LISTING_LINKED_LEAN) {
+        for (const char* library : {"libSDL2", "libcairo", "libpango", "librsvg", "libsecret", "libX11"})
+            EXPECT_EQ(loaded.out.find(library), std::string::npos) << library << " in\n" << loaded.out;
+    }
+    const RunResult app = runApp({"app"}, dir_.path(), {}, listing);
+    EXPECT_EQ(app.exitCode, 2);
+    EXPECT_TRUE(app.out.empty()) << app.out;
+    EXPECT_NE(app.err.find("morvaines-window"), std::string::npos) << app.err;
+}
+
 // A local midnight that the clocks skip is today from the first valid time
 // after it, not an error.
 TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
