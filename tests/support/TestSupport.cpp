@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -26,8 +28,41 @@ fnd::Environment fixedEnvironment() {
     return env;
 }
 
+namespace {
+
+// The folder every TempDir of this test process goes in. Made once, named in
+// the environment so that processes started from this one (death tests run
+// the test program again, and end without destructors) make theirs in it
+// too, and removed when this process exits: folders a test leaves (shared
+// fixtures that live to the end, a child that died) go with it.
+const std::filesystem::path& processTempRoot() {
+    static constexpr const char* kVariable = "MORVAINES_TEST_TMPDIR";
+    // Never destroyed: the exit handler below reads it after static objects are gone.
+    static const std::filesystem::path* const root = []() -> const std::filesystem::path* {
+        if (const char* inherited = std::getenv(kVariable); inherited && *inherited)
+            return new std::filesystem::path(inherited); // its maker removes it
+        std::string pattern = (std::filesystem::temp_directory_path() / "morvaines-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        ::setenv(kVariable, pattern.c_str(), 1);
+        static pid_t maker = ::getpid();
+        static const std::filesystem::path* made = new std::filesystem::path(pattern);
+        std::atexit([] {
+            // A forked child that exits normally leaves it to its parent.
+            if (::getpid() != maker)
+                return;
+            std::error_code ec;
+            std::filesystem::remove_all(*made, ec);
+        });
+        return made;
+    }();
+    return *root;
+}
+
+} // namespace
+
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvaines-test-XXXXXX").string();
+    std::string pattern = (processTempRoot() / "dir-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;

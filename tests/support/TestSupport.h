@@ -16,7 +16,9 @@ namespace testsupport {
 fnd::Environment fixedEnvironment();
 fnd::Date fixedNow();
 
-// A fresh folder under the system's temporary folder, removed on destruction.
+// A fresh folder in the test process's own temporary folder (under the
+// system's), removed on destruction; whatever is left there goes when the
+// process exits.
 class TempDir {
 public:
     TempDir();
