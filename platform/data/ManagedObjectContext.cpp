@@ -294,8 +294,10 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
         }
         group->emplace_back(o->id_.primaryKey(), o.get());
     }
-    for (auto& [where, owners] : groups) {
-        const RelationshipDescription& relationship = *where.second;
+    for (auto& group : groups) {
+        // Not a structured binding: the callback below captures the list.
+        auto& owners = group.second;
+        const RelationshipDescription& relationship = *group.first.second;
         auto store = ctx.coordinator_->storeForID(owners.front().second->id_);
         if (!store)
             continue;
