@@ -182,7 +182,7 @@ void BM_FirstSyncWalk(benchmark::State& state) {
         }
         context.reset();
         fs::remove(mapFile);
-        fs::remove(mapFile.string() + ".identities");
+        fs::remove(fs::path(mapFile).replace_extension(".identities")); // where the map puts it
         state.ResumeTiming();
     }
     contacts::ContactsDatabase::setShared(nullptr);
