@@ -497,10 +497,12 @@ bool ContactsMap::beginWrite() {
     try {
         pendingWrite_ = std::async(std::launch::async, [this] { return writeFiles(); });
     } catch (const std::system_error&) {
-        // No thread to be had: written here and now.
-        backgroundWritten_ = writeFiles();
-        if (backgroundWritten_)
-            changed_ = false;
+        // No thread to be had: written here and now, its outcome taken as a
+        // background write's would be.
+        std::promise<bool> written;
+        written.set_value(writeFiles());
+        pendingWrite_ = written.get_future();
+        settleWrite();
     }
     return true;
 }
