@@ -267,7 +267,7 @@ void ManagedObject::setAttribute(int index, fnd::Value value, bool shared) {
     const AttributeDescription& a = entity().attributes()[index];
     if (a.transformableIndex >= 0 && extras_ &&
         static_cast<std::size_t>(a.transformableIndex) < extras_->transformed.size())
-        extras_->transformed[a.transformableIndex].reset();
+        extras_->transformed[static_cast<std::size_t>(a.transformableIndex)].reset();
     // Set back to what the store holds, the value is no change: a row whose
     // values all come back is not written.
     if (hasSnapshot_ && committedAt(index) == valueSlots()[index] &&
@@ -499,7 +499,7 @@ void ManagedObject::didChangeValueForKey(std::string_view key) {
     if (!hasObservers())
         return;
     std::string k(key);
-    auto copy = extras_->observers;
+    auto copy = extras_->observers.made();
     for (auto& [token, fn] : copy)
         fn(*this, k);
 }
@@ -514,7 +514,8 @@ std::uint64_t ManagedObject::addChangeObserver(ChangeObserver observer) {
 void ManagedObject::removeChangeObserver(std::uint64_t token) {
     if (!extras_)
         return;
-    std::erase_if(extras_->observers, [&](const auto& p) { return p.first == token; });
+    if (!extras_->observers.empty())
+        std::erase_if(extras_->observers.made(), [&](const auto& p) { return p.first == token; });
 }
 
 void ManagedObject::markDirty(int propertyIndex) {
@@ -526,8 +527,6 @@ ManagedObject::Snapshot& ManagedObject::currentSnapshot() {
     if (!hasSnapshot_) { // what it kept before the last load or save is stale
         s.values.clear();
         s.toOne.clear();
-        // Room for the few values an edit usually changes, not one growth each.
-        s.values.reserve(4);
         hasSnapshot_ = true;
     }
     return s;
@@ -547,6 +546,53 @@ void ManagedObject::keepCommittedToOne(int slot) {
     auto& kept = currentSnapshot().toOne;
     if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == slot; }))
         kept.emplace_back(slot, toOneSlots()[slot]);
+}
+
+ManagedObject::KeptValues& ManagedObject::KeptValues::operator=(KeptValues&& other) noexcept {
+    if (this == &other)
+        return *this;
+    release();
+    if (other.capacity_) {
+        heap_ = other.heap_;
+        capacity_ = other.capacity_;
+        size_ = other.size_;
+        other.capacity_ = other.size_ = 0;
+        return *this;
+    }
+    for (std::uint32_t i = 0; i < other.size_; ++i)
+        new (&inPlace_[i]) Entry(std::move(other.inPlace_[i]));
+    size_ = other.size_;
+    other.release();
+    return *this;
+}
+
+void ManagedObject::KeptValues::release() noexcept {
+    Entry* entries = data();
+    for (std::uint32_t i = 0; i < size_; ++i)
+        entries[i].~Entry();
+    if (capacity_)
+        ::operator delete(heap_);
+    size_ = capacity_ = 0;
+}
+
+ManagedObject::KeptValues::Entry& ManagedObject::KeptValues::emplace_back(int index, fnd::Value value) {
+    const std::uint32_t room = capacity_ ? capacity_ : kInPlace;
+    if (size_ == room) {
+        const std::uint32_t grown = room * 2;
+        auto* entries = static_cast<Entry*>(::operator new(grown * sizeof(Entry)));
+        Entry* old = data();
+        for (std::uint32_t i = 0; i < size_; ++i) {
+            new (&entries[i]) Entry(std::move(old[i]));
+            old[i].~Entry();
+        }
+        if (capacity_)
+            ::operator delete(heap_);
+        heap_ = entries;
+        capacity_ = grown;
+    }
+    Entry* at = new (data() + size_) Entry(index, std::move(value));
+    ++size_;
+    return *at;
 }
 
 const fnd::Value& ManagedObject::committedAt(int index) const {
@@ -569,7 +615,7 @@ std::any& ManagedObject::transformedSlot(int transformableIndex) {
     auto& transformed = extras().transformed;
     if (transformed.size() < static_cast<std::size_t>(entity().transformableCount()))
         transformed.resize(entity().transformableCount());
-    return transformed[transformableIndex];
+    return transformed[static_cast<std::size_t>(transformableIndex)];
 }
 
 void ManagedObject::dropSnapshot() {
@@ -583,7 +629,7 @@ void ManagedObject::dropSnapshot() {
 void ManagedObject::dropTransformed() {
     if (!extras_)
         return;
-    extras_->transformed = {};
+    extras_->transformed.clear();
     const Snapshot& s = extras_->snapshot;
     if (!hasSnapshot_ && s.values.empty() && s.toOne.empty() && s.toMany.empty() &&
         extras_->observers.empty())

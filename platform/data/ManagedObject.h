@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -225,14 +226,75 @@ private:
     void fire(); // fulfils a fault
     void setAttribute(int index, fnd::Value value, bool shared = false);
     void markDirty(int propertyIndex);
+    // A vector made on first addition: one pointer wide while empty (what
+    // most objects' extras leave empty).
+    template <class T> class LazyVector {
+    public:
+        std::size_t size() const { return v_ ? v_->size() : 0; }
+        bool empty() const { return !v_ || v_->empty(); }
+        T* begin() { return v_ ? v_->data() : nullptr; }
+        T* end() { return v_ ? v_->data() + v_->size() : nullptr; }
+        const T* begin() const { return v_ ? v_->data() : nullptr; }
+        const T* end() const { return v_ ? v_->data() + v_->size() : nullptr; }
+        T& operator[](std::size_t i) { return (*v_)[i]; }
+        const T& operator[](std::size_t i) const { return (*v_)[i]; }
+        void clear() { v_.reset(); }
+        void resize(std::size_t n) { made().resize(n); }
+        template <class... Args> T& emplace_back(Args&&... args) {
+            return made().emplace_back(std::forward<Args>(args)...);
+        }
+        // The vector itself (made when missing).
+        std::vector<T>& made() {
+            if (!v_)
+                v_ = std::make_unique<std::vector<T>>();
+            return *v_;
+        }
+
+    private:
+        std::unique_ptr<std::vector<T>> v_;
+    };
+    // The committed values kept (attribute index, value): the first few in
+    // place, as many as an edit or an update's pass usually changes, so
+    // keeping them takes no allocation of its own.
+    class KeptValues {
+    public:
+        using Entry = std::pair<int, fnd::Value>;
+        KeptValues() {}
+        KeptValues(const KeptValues&) = delete;
+        KeptValues& operator=(const KeptValues&) = delete;
+        KeptValues& operator=(KeptValues&& other) noexcept;
+        ~KeptValues() { release(); }
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        Entry* begin() { return data(); }
+        Entry* end() { return data() + size_; }
+        const Entry* begin() const { return data(); }
+        const Entry* end() const { return data() + size_; }
+        void clear() { release(); }
+        Entry& emplace_back(int index, fnd::Value value);
+
+    private:
+        static constexpr std::uint32_t kInPlace = 3;
+        Entry* data() { return capacity_ ? heap_ : inPlace_; }
+        const Entry* data() const { return capacity_ ? heap_ : inPlace_; }
+        void release() noexcept;
+
+        std::uint32_t size_ = 0;
+        std::uint32_t capacity_ = 0; // 0: the entries are in place
+        union {
+            Entry inPlace_[kInPlace];
+            Entry* heap_;
+        };
+    };
     // The committed values of the properties changed since the last load
     // or save, each kept at its first change (the others still hold
     // theirs), and the join-table lists as they were before their first
     // change. Made on first use.
     struct Snapshot {
-        std::vector<std::pair<int, fnd::Value>> values;  // by attribute index
-        std::vector<std::pair<int, std::int64_t>> toOne; // by to-one slot
-        std::vector<std::unique_ptr<std::vector<std::int64_t>>> toMany;
+        KeptValues values;                              // by attribute index
+        LazyVector<std::pair<int, std::int64_t>> toOne; // by to-one slot
+        LazyVector<std::unique_ptr<std::vector<std::int64_t>>> toMany;
     };
     // Keeps the committed value of attribute `index` (to-one `slot`) before
     // its first change.
@@ -244,11 +306,12 @@ private:
     const fnd::Value& committedAt(int index) const;
     std::int64_t committedToOne(int slot) const;
     // What only some objects need: the snapshot, transformed values and
-    // change observers, behind one pointer (null: none of them).
+    // change observers, behind one pointer (null: none of them). One block
+    // of a few words for an object of which an edit changed a few values.
     struct Extras {
         Snapshot snapshot;
-        std::vector<std::any> transformed;
-        std::vector<std::pair<std::uint64_t, ChangeObserver>> observers;
+        LazyVector<std::any> transformed;
+        LazyVector<std::pair<std::uint64_t, ChangeObserver>> observers;
     };
     Extras& extras() {
         if (!extras_)

@@ -118,6 +118,61 @@ TEST_F(ContextTest, ValuesSetBackToTheStoredOnesAreNoChange) {
     });
 }
 
+// However many values one edit changes (a few, or more than an object keeps
+// without growing), each keeps its stored value: setting one back is no
+// change, a merge keeps the others over the store's, and a rollback brings
+// every one back.
+TEST_F(ContextTest, EveryChangedValueKeepsItsStoredOne) {
+    struct Change {
+        const char* key;
+        Value stored, edited;
+    };
+    const std::vector<Change> changes = {{"firstName", Value("Ana"), Value("Anna")},
+                                         {"lastName", Value("Bell"), Value("Novak")},
+                                         {"source", Value(0), Value(3)},
+                                         {"hidden", Value(false), Value(true)},
+                                         {"contactID", Value(), Value("c-1")},
+                                         {"klID", Value(), Value("k-1")}};
+    auto ana = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    for (std::size_t count = 1; count <= changes.size(); ++count) {
+        SCOPED_TRACE(count);
+        for (std::size_t i = 0; i < count; ++i)
+            ana->setValue(changes[i].key, changes[i].edited);
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(ana->committedValue(changes[i].key), changes[i].stored) << changes[i].key;
+
+        // The last one set back: the others are still changes.
+        const Change& last = changes[count - 1];
+        ana->setValue(last.key, last.stored);
+        EXPECT_EQ(ana->hasChanges(), count > 1);
+        EXPECT_EQ(ana->changedKeys().size(), count - 1);
+        ana->setValue(last.key, last.edited);
+
+        // Another save of the same row: the merge keeps these changes over it.
+        auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        other->performAndWait([&] {
+            auto row = fetch(*other, "Contact");
+            ASSERT_EQ(row.size(), 1u);
+            row[0]->setString("lastName", "Other");
+            EXPECT_TRUE(testsupport::succeeded(other->save()));
+        });
+        context->refreshObject(ana, true);
+        EXPECT_EQ(ana->value("lastName"), count > 1 ? changes[1].edited : Value("Other"));
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(ana->value(changes[i].key), changes[i].edited) << changes[i].key;
+
+        context->rollback();
+        EXPECT_FALSE(context->hasChanges());
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            EXPECT_EQ(ana->value(changes[i].key), i == 1 ? Value("Other") : changes[i].stored)
+                << changes[i].key;
+        // Back to the values of the first save for the next round.
+        ana->setString("lastName", "Bell");
+        ASSERT_TRUE(testsupport::succeeded(context->save()));
+    }
+}
+
 // The context's lists of inserted, updated and deleted objects through a
 // mix of edits that add objects to them and take objects out of them (the
 // first, a middle and the last of a list), and again after a save.
