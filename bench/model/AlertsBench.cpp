@@ -1,8 +1,8 @@
 // The database update's passes over 10,000 list rows (sort dates, sections,
-// alert states, and the save), beside writing the same columns of the same
-// rows with raw SQLite prepared statements in one transaction; reading every
-// row into objects beside stepping the same rows raw; and building the
-// notification schedule from 10,000 rows.
+// alert states, and the save; the save also alone), beside writing the same
+// columns of the same rows with raw SQLite prepared statements in one
+// transaction; reading every row into objects beside stepping the same rows
+// raw; and building the notification schedule from 10,000 rows.
 
 #include "bench/model/BenchSupport.h"
 #include "model/AlertStates.h"
@@ -154,6 +154,35 @@ void BM_UpdatePasses10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (2 * kContacts + kOwnEvents + kHolidayEvents));
 }
 BENCHMARK(BM_UpdatePasses10k)->Unit(benchmark::kMillisecond);
+
+// The update's save alone: the passes run beforehand over rows new again,
+// and only the save of the 10,000 changed rows (three columns each) is
+// timed, against BM_RawSqliteWriteSameColumns10k's writes of the same
+// values.
+void BM_UpdateSave10k(benchmark::State& state) {
+    AlertStore& s = sharedFixture<AlertStore>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.resetRows();
+        auto context = newBenchContext(s.coordinator);
+        context->performAndWait([&] {
+            AlertStates states(*context, s.settings);
+            states.loadAllRows();
+            states.clearTransitioningStateForAllEvents();
+            states.updatePassedCompletedAlertsAndSortDates();
+            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+            states.updateAlertStates();
+            states.updateSortGroupForAlertStates();
+            state.ResumeTiming();
+            saveContextIfChanged(*context, "updateDatabase:").value();
+            state.PauseTiming();
+        });
+        context.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (2 * kContacts + kOwnEvents + kHolidayEvents));
+}
+BENCHMARK(BM_UpdateSave10k)->Unit(benchmark::kMillisecond);
 
 // What the update's first step costs: every list row, event and contact
 // fetched into a fresh context (the contacts with their events), and the
