@@ -1279,6 +1279,22 @@ struct StoreSet {
     }
 };
 
+// Calls `table(begin, end)` for each run of objects of one store and
+// entity in `objects` (which ID order groups so).
+fnd::Status forEachTable(const std::vector<std::shared_ptr<ManagedObject>>& objects,
+                         const std::function<fnd::Status(std::size_t, std::size_t)>& table) {
+    for (std::size_t begin = 0; begin < objects.size();) {
+        const ManagedObjectID& first = objects[begin]->objectID();
+        std::size_t end = begin + 1;
+        while (end < objects.size() && objects[end]->objectID().entity() == first.entity() &&
+               objects[end]->objectID().persistentStore() == first.persistentStore())
+            ++end;
+        FND_TRY(table(begin, end));
+        begin = end;
+    }
+    return {};
+}
+
 bool validRange(const AttributeDescription& a, const fnd::Value& v) {
     // Only the narrow integers have a range of their own.
     if ((a.type != AttributeType::Integer16 && a.type != AttributeType::Integer32) || !v.isInteger())
@@ -1449,20 +1465,23 @@ fnd::Status ManagedObjectContext::save() {
         // The new objects table by table (ID order groups them by store and
         // entity). Many new rows of one entity: its store may build the
         // table's indexes once after them.
-        for (std::size_t begin = 0; begin < ins.size();) {
+        FND_TRY(forEachTable(ins, [&](std::size_t begin, std::size_t end) -> fnd::Status {
             const ManagedObjectID& first = ins[begin]->id_;
-            std::size_t end = begin + 1;
-            while (end < ins.size() && ins[end]->id_.entity() == first.entity() &&
-                   ins[end]->id_.persistentStore() == first.persistentStore())
-                ++end;
             SqliteStore* s = FND_TRY(stores.get(first));
             FND_TRY(s->willInsertRows(first.entity(), end - begin));
-            FND_TRY(s->insertRows(first.entity(), end - begin, [&](std::size_t k) {
+            return s->insertRows(first.entity(), end - begin, [&](std::size_t k) {
                 const ManagedObject& o = *ins[begin + k];
                 return SqliteStore::NewRow{o.id_.primaryKey(), 1, o.valueSlots(), o.toOneSlots()};
-            }));
-            begin = end;
-        }
+            });
+        }));
+        // Many changed rows of one entity: its store may build the indexes
+        // they move once after them.
+        FND_TRY(forEachTable(upd, [&](std::size_t begin, std::size_t end) -> fnd::Status {
+            const ManagedObjectID& first = upd[begin]->id_;
+            SqliteStore* s = FND_TRY(stores.get(first));
+            return s->willUpdateRows(first.entity(), end - begin,
+                                     [&](std::size_t k) { return upd[begin + k]->dirtyWords().data(); });
+        }));
         std::vector<std::int64_t> newVersions(upd.size());
         std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved(upd.size());
         std::vector<bool> wasResolved(upd.size(), false);

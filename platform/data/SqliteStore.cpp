@@ -44,6 +44,13 @@ constexpr std::size_t kStatementCacheLimit = 256;
 // kBulkInsertRatio'th of that builds the table's indexes after the rows.
 constexpr std::size_t kBulkInsertRows = 10000;
 constexpr std::size_t kBulkInsertRatio = 4;
+// A save updating at least this many rows of a table, and at least a
+// kBulkUpdateRatio'th of its rows, in a column an index holds builds that
+// index after the rows (moving an entry costs SQLite a search to take it
+// out and one to put it back; from about a third of the rows on, building
+// the index anew in one sorted pass costs less).
+constexpr std::size_t kBulkUpdateRows = 5000;
+constexpr std::size_t kBulkUpdateRatio = 2;
 // How many new rows one insert statement writes when there are many.
 constexpr std::size_t kInsertBatchRows = 32;
 // How long a connection waits for another one that holds the file.
@@ -1451,6 +1458,59 @@ fnd::Value ValueRow::value(std::size_t i) const {
     return types_[i] ? readTyped(statement_, column, types_[i]->type) : columnValue(statement_, column);
 }
 
+namespace {
+
+// How many rows `table` holds, counting no further than `limit`.
+fnd::Result<std::size_t> rowsUpTo(const SqliteStore::Impl& impl, const std::string& table,
+                                  std::size_t limit) {
+    sqlite3_stmt* st = FND_TRY(impl.prepare("SELECT count(*) FROM (SELECT 1 FROM " + table + " LIMIT ?)"));
+    sqlite3_bind_int64(st, 1, static_cast<std::int64_t>(limit));
+    const int rc = sqlite3_step(st);
+    const std::int64_t held = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW)
+        return sqlError(impl.db, "count");
+    return static_cast<std::size_t>(held);
+}
+
+// An index of a table exactly as the file has it, so the same one comes
+// back, with its columns (an expression's column is "").
+struct FileIndex {
+    std::string name, sql;
+    std::vector<std::string> columns;
+};
+
+fnd::Result<std::vector<FileIndex>> fileIndexes(const SqliteStore::Impl& impl, const std::string& table) {
+    std::vector<FileIndex> indexes;
+    sqlite3_stmt* st = FND_TRY(impl.prepare(
+        "SELECT m.name, m.sql, c.name FROM sqlite_schema m, pragma_index_info(m.name) c "
+        "WHERE m.type = 'index' AND m.tbl_name = ? AND m.sql IS NOT NULL ORDER BY m.rowid, c.seqno"));
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    int step;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+        auto text = [&](int column) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+            return std::string(t ? t : "");
+        };
+        if (indexes.empty() || indexes.back().name != text(0))
+            indexes.push_back({text(0), text(1), {}});
+        indexes.back().columns.push_back(text(2));
+    }
+    sqlite3_reset(st);
+    if (step != SQLITE_DONE)
+        return sqlError(impl.db, "read indexes");
+    return indexes;
+}
+
+// Drops an index until the open transaction commits, which makes it again.
+fnd::Status deferIndex(SqliteStore::Impl& impl, FileIndex& index) {
+    FND_TRY(impl.exec(("DROP INDEX " + quotedName(index.name)).c_str()));
+    impl.deferredIndexes.push_back(std::move(index.sql));
+    return {};
+}
+
+} // namespace
+
 fnd::Status SqliteStore::willInsertRows(const EntityDescription* e, std::size_t rows) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->db)
@@ -1461,33 +1521,73 @@ fnd::Status SqliteStore::willInsertRows(const EntityDescription* e, std::size_t 
     if (impl_->deferredTables.contains(table))
         return {};
     // Counts no further than the rows that would make the drop not pay.
-    const std::int64_t enough = static_cast<std::int64_t>(rows / kBulkInsertRatio) + 1;
-    sqlite3_stmt* st = FND_TRY(impl_->prepare("SELECT count(*) FROM (SELECT 1 FROM " + table + " LIMIT ?)"));
-    sqlite3_bind_int64(st, 1, enough);
-    const int rc = sqlite3_step(st);
-    const std::int64_t held = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : enough;
-    sqlite3_reset(st);
-    if (rc != SQLITE_ROW)
-        return sqlError(impl_->db, "count");
-    if (held >= enough)
+    const std::size_t enough = rows / kBulkInsertRatio + 1;
+    if (FND_TRY(rowsUpTo(*impl_, table, enough)) >= enough)
         return {};
-    // The indexes exactly as the file has them, so the same ones come back.
-    std::vector<std::pair<std::string, std::string>> indexes;
-    st = FND_TRY(impl_->prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
-                                "AND sql IS NOT NULL ORDER BY rowid"));
-    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    int step;
-    while ((step = sqlite3_step(st)) == SQLITE_ROW)
-        indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                             reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-    sqlite3_reset(st);
-    if (step != SQLITE_DONE)
-        return sqlError(impl_->db, "read indexes");
+    auto indexes = FND_TRY(fileIndexes(*impl_, table));
     impl_->deferredTables.insert(table);
-    for (auto& [name, sql] : indexes) {
-        FND_TRY(impl_->exec(("DROP INDEX " + quotedName(name)).c_str()));
-        impl_->deferredIndexes.push_back(std::move(sql));
+    for (FileIndex& index : indexes)
+        FND_TRY(deferIndex(*impl_, index));
+    return {};
+}
+
+fnd::Status SqliteStore::willUpdateRows(const EntityDescription* e, std::size_t rows,
+                                        const std::function<const std::uint64_t*(std::size_t)>& changed) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return closedError();
+    if (rows < kBulkUpdateRows || sqlite3_get_autocommit(impl_->db))
+        return {};
+    const std::string& table = e->tableName();
+    // The properties of each index's columns (a bit per property, as
+    // updateRow() takes them), and how many of the rows write one of them.
+    // An index over anything else is kept.
+    const std::size_t nAttr = e->attributes().size();
+    const std::size_t words = (nAttr + e->relationships().size() + 63) / 64;
+    std::map<std::string, std::size_t> properties;
+    for (const auto& a : e->attributes())
+        properties.emplace(EntityDescription::columnName(a.name), static_cast<std::size_t>(a.index));
+    for (const RelationshipDescription* r : e->toOneRelationships())
+        properties.emplace(EntityDescription::columnName(r->name),
+                           nAttr + static_cast<std::size_t>(r->index));
+    struct Candidate {
+        FileIndex index;
+        std::vector<std::uint64_t> columns;
+        std::size_t moved = 0;
+    };
+    std::vector<Candidate> candidates;
+    auto indexes = FND_TRY(fileIndexes(*impl_, table));
+    for (FileIndex& index : indexes) {
+        Candidate c{std::move(index), std::vector<std::uint64_t>(words, 0)};
+        bool known = true;
+        for (const std::string& column : c.index.columns) {
+            const auto found = properties.find(column);
+            known = known && found != properties.end();
+            if (known)
+                c.columns[found->second / 64] |= std::uint64_t{1} << (found->second % 64);
+        }
+        if (known)
+            candidates.push_back(std::move(c));
     }
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint64_t* writes = changed(row);
+        for (Candidate& c : candidates) {
+            bool touches = !writes;
+            for (std::size_t w = 0; w < words && !touches; ++w)
+                touches = (writes[w] & c.columns[w]) != 0;
+            c.moved += touches;
+        }
+    }
+    std::size_t most = 0;
+    for (const Candidate& c : candidates)
+        most = std::max(most, c.moved);
+    if (most < kBulkUpdateRows)
+        return {};
+    // Counts no further than the rows that would make no drop pay.
+    const std::size_t held = FND_TRY(rowsUpTo(*impl_, table, most * kBulkUpdateRatio + 1));
+    for (Candidate& c : candidates)
+        if (c.moved >= kBulkUpdateRows && c.moved * kBulkUpdateRatio >= held)
+            FND_TRY(deferIndex(*impl_, c.index));
     return {};
 }
 

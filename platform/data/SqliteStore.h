@@ -212,6 +212,14 @@ public:
     // the transaction commits (instead of being kept up row by row). A
     // rollback brings them back as they were.
     fnd::Status willInsertRows(const EntityDescription* entity, std::size_t rows);
+    // Inside a transaction, before `rows` rows of `entity` are updated,
+    // `changed(i)` the i'th one's properties as updateRow() takes them: an
+    // index whose columns many of them write, half the table's rows or more,
+    // is dropped now and made again in one sorted pass when the transaction
+    // commits (instead of each row's entry being moved). A rollback brings
+    // it back as it was.
+    fnd::Status willUpdateRows(const EntityDescription* entity, std::size_t rows,
+                               const std::function<const std::uint64_t*(std::size_t)>& changed);
     fnd::Status insertRow(const EntityDescription* entity, std::int64_t pk, std::int64_t version,
                           std::span<const fnd::Value> values, std::span<const std::int64_t> toOne);
     // One new row of insertRows().

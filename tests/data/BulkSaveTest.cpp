@@ -1,5 +1,6 @@
-// Saves of many new rows: the store builds a table's indexes after the rows
-// instead of row by row, and the file ends the same as with small saves.
+// Saves of many new or changed rows: the store builds a table's indexes
+// after the rows instead of row by row, and the file ends the same as with
+// small saves.
 
 #include "tests/data/StoreTestModel.h"
 
@@ -213,6 +214,107 @@ TEST_F(BulkSaveTest, LargeCommitReachesTheFileItselfWithoutHoldingUpTheStore) {
     userStore->close();
     EXPECT_EQ(onFile(file, "SELECT count(*) FROM ZCONTACT"), std::to_string(2 * kPeople + 10));
     EXPECT_EQ(onFile(file, "PRAGMA integrity_check"), "ok");
+}
+
+// Saves changing most list rows, one after another: the store may build the
+// indexes they move after the rows. Each leaves the file's indexes as they
+// were and whole, and queries through them find the new values.
+TEST_F(BulkSaveTest, BulkUpdatesLeaveWholeIndexesThatFindTheNewValues) {
+    const auto fresh = indexes();
+    addPeople(*context, 0, kBulk);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    // The rows by person, and what each one holds.
+    std::vector<ObjectPtr> rows(kBulk);
+    for (auto& row : fetch(*context, "EventView")) {
+        const std::string name = row->stringValue("name").value();
+        rows.at(static_cast<std::size_t>(std::stoi(name.substr(1, name.find(' ') - 1)))) = row;
+    }
+    std::vector<int> sortDate(kBulk), alertState(kBulk, 0);
+    std::vector<bool> hidden(kBulk);
+    for (int i = 0; i < kBulk; ++i) {
+        sortDate[i] = 20260101 + i % 28;
+        hidden[i] = i % 5 == 0;
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void(int i, ObjectPtr& row)> change;
+    };
+    const Case cases[] = {
+        {"every row's date and state (both indexes)",
+         [&](int i, ObjectPtr& row) {
+             row->setInteger("sortDate", sortDate[i] = 20260201 + i % 17);
+             row->setInteger("alertState", alertState[i] = 1 + i % 3);
+         }},
+        {"half the rows' state",
+         [&](int i, ObjectPtr& row) {
+             if (i % 2)
+                 row->setInteger("alertState", alertState[i] = 7);
+         }},
+        {"every row's hidden flag, alone in its save's columns",
+         [&](int i, ObjectPtr& row) { row->setBool("hidden", hidden[i] = !hidden[i]); }},
+        {"every row's section, which no index holds, and a few dates",
+         [&](int i, ObjectPtr& row) {
+             row->setInteger("section", i % 4);
+             if (i % 100 == 0)
+                 row->setInteger("sortDate", sortDate[i] = 20260301);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < kBulk; ++i)
+            c.change(i, rows[static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(testsupport::succeeded(context->save()));
+
+        EXPECT_EQ(indexes(), fresh);
+        EXPECT_EQ(onFile(dir / "user.storedata", "PRAGMA integrity_check"), "ok");
+        auto expected = [&](const std::function<bool(int)>& row) {
+            std::int64_t n = 0;
+            for (int i = 0; i < kBulk; ++i)
+                n += row(i) ? 1 : 0;
+            return n;
+        };
+        for (int state : {0, 1, 3, 7})
+            EXPECT_EQ(count("EventView", "alertState == %@", {fnd::Value(state)}),
+                      expected([&](int i) { return alertState[i] == state; }))
+                << "alert state " << state;
+        for (int date : {20260103, 20260203, 20260301})
+            EXPECT_EQ(count("EventView", "hidden == NO AND sortDate == %@", {fnd::Value(date)}),
+                      expected([&](int i) { return !hidden[i] && sortDate[i] == date; }))
+                << "date " << date;
+        // Through the store's own connection, which dropped and made them.
+        EXPECT_EQ(
+            fetch(*context, "EventView", "hidden == YES AND sortDate == 20260203").size(),
+            static_cast<std::size_t>(expected([&](int i) { return hidden[i] && sortDate[i] == 20260203; })));
+    }
+}
+
+TEST_F(BulkSaveTest, FailedBulkUpdateLeavesRowsAndIndexesAsBefore) {
+    const auto fresh = indexes();
+    addPeople(*context, 0, kBulk);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    const auto rows = fetch(*context, "EventView");
+    // Another context changes one of the rows, so this save fails at it,
+    // after it has written others (merge policy: error).
+    auto other = makeContext(Ctx::ConcurrencyType::MainQueue);
+    other->existingObjectWithID(rows.back()->objectID()).value()->setString("name", "Elsewhere");
+    ASSERT_TRUE(testsupport::succeeded(other->save()));
+
+    for (const auto& row : rows)
+        row->setInteger("alertState", 5);
+    EXPECT_EQ(testsupport::failureOf(context->save()).code, data::StoreMergeConflict);
+
+    EXPECT_EQ(indexes(), fresh);
+    EXPECT_EQ(onFile(dir / "user.storedata", "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(count("EventView", "alertState == 5"), 0);
+    EXPECT_EQ(count("EventView", "alertState == 0"), kBulk);
+    // The store goes on saving normally.
+    context->rollback();
+    for (const auto& row : fetch(*context, "EventView"))
+        row->setInteger("alertState", 5);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    EXPECT_EQ(indexes(), fresh);
+    EXPECT_EQ(count("EventView", "alertState == 5"), kBulk);
 }
 
 TEST_F(BulkSaveTest, TransactionEndingWithoutCommitBringsTheIndexesBack) {
