@@ -15,6 +15,7 @@
 #include "model/NotificationSchedule.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Model.h"
+#include "platform/data/ObjectTable.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -122,6 +123,8 @@ void BM_FullUpdate10k(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         s.resetRows();
+        // What the last contexts let go of is gone before the next update.
+        data::ObjectTable::waitForObjectsDestroyedAside();
         state.ResumeTiming();
         s.update();
     }
@@ -206,6 +209,11 @@ void BM_LoadAllRows10k(benchmark::State& state) {
         objects = context->registeredObjects().size();
         state.ResumeTiming();
         context.reset();
+        state.PauseTiming();
+        // The objects the context let go of are gone before the next
+        // iteration measures the heap.
+        data::ObjectTable::waitForObjectsDestroyedAside();
+        state.ResumeTiming();
     }
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["bytes_per_object"] = objects ? bytes / static_cast<double>(objects) : 0;

@@ -734,8 +734,16 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
 }
 
 ManagedObjectContext::~ManagedObjectContext() {
-    for (const auto& o : registered_)
+    // The objects that nothing else holds go with the context; a large
+    // fetch's tens of thousands are destroyed on the tables' shared thread
+    // while this one goes on. That thread touches only what they alone
+    // hold (see ObjectTable::Destroy): their extras go here first.
+    for (const auto& o : registered_) {
         o->context_ = nullptr;
+        if (o.use_count() == 1)
+            o->extras_.reset();
+    }
+    registered_.clear(ObjectTable::Destroy::Aside);
 }
 
 void ManagedObjectContext::lock() {

@@ -1,9 +1,12 @@
 #include "platform/data/ObjectTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -60,20 +63,6 @@ void ObjectTable::release(std::vector<ObjectPtr> objects, Destroy where) {
     }
 }
 
-void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> slots, std::size_t capacity,
-                          std::size_t size) {
-    if (!slots)
-        return;
-    std::vector<ObjectPtr> objects;
-    objects.reserve(size);
-    for (std::size_t i = 0; i < capacity; ++i)
-        if (tags[i])
-            objects.push_back(std::move(slots[i]));
-    tags.reset();
-    slots.reset();
-    release(std::move(objects));
-}
-
 namespace {
 
 // Sorts objects by address: a radix sort over the address bits that differ
@@ -120,12 +109,116 @@ void sortByAddress(std::vector<std::shared_ptr<ManagedObject>>& objects) {
     }
 }
 
-} // namespace
-
-void ObjectTable::release(std::vector<ObjectPtr> objects) {
+void destroyInAddressOrder(std::vector<std::shared_ptr<ManagedObject>>& objects) {
     sortByAddress(objects);
     for (auto& o : objects)
         o.reset();
+}
+
+// Set once the shared thread below is gone (the process is ending): a
+// table that goes after it destroys its objects itself. Constant-initialised,
+// so it may be read at any time.
+std::atomic<bool> sharedReleaserGone{false};
+
+// The thread that destroys the objects of tables that went or were
+// cleared (see ObjectTable::clear), one batch after another as they came.
+// Made on first use; the process waits for it as it ends.
+class SharedReleaser {
+public:
+    static SharedReleaser& instance() {
+        static SharedReleaser releaser;
+        return releaser;
+    }
+    ~SharedReleaser() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        sharedReleaserGone.store(true);
+    }
+    // Takes `objects` over; false (they stay with the caller) when there is
+    // no thread to be had.
+    bool take(std::vector<std::shared_ptr<ManagedObject>>& objects) {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        queue_.push_back(std::move(objects));
+        changed_.notify_all();
+        return true;
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    SharedReleaser() = default;
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+            if (queue_.empty())
+                return; // ending, and nothing left
+            std::vector<std::shared_ptr<ManagedObject>> batch = std::move(queue_.front());
+            queue_.erase(queue_.begin());
+            busy_ = true;
+            lock.unlock();
+            destroyInAddressOrder(batch);
+            batch = {};
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::shared_ptr<ManagedObject>>> queue_;
+    bool busy_ = false;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+void ObjectTable::release(std::vector<ObjectPtr> objects) {
+    destroyInAddressOrder(objects);
+}
+
+void ObjectTable::release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> slots, std::size_t capacity,
+                          std::size_t size, Destroy where) {
+    if (!slots)
+        return;
+    std::vector<ObjectPtr> objects;
+    objects.reserve(size);
+    for (std::size_t i = 0; i < capacity; ++i)
+        if (tags[i])
+            objects.push_back(std::move(slots[i]));
+    tags.reset();
+    slots.reset();
+    if (where == Destroy::Aside && objects.size() >= kDestroyAsideFrom) {
+        // Those held elsewhere stay here: their last holder may be on this thread.
+        const auto held = std::partition(objects.begin(), objects.end(),
+                                         [](const ObjectPtr& o) { return o.use_count() == 1; });
+        objects.erase(held, objects.end());
+        if (objects.size() >= kDestroyAsideFrom && !sharedReleaserGone.load() &&
+            SharedReleaser::instance().take(objects))
+            return;
+    }
+    release(std::move(objects));
+}
+
+void ObjectTable::waitForObjectsDestroyedAside() {
+    if (!sharedReleaserGone.load())
+        SharedReleaser::instance().wait();
 }
 
 std::size_t ObjectTable::roomFor(std::size_t count) {
@@ -248,7 +341,7 @@ std::shared_ptr<ManagedObject> ObjectTable::erase(const ManagedObjectID& id) {
     return removed;
 }
 
-void ObjectTable::clear() {
+void ObjectTable::clear(Destroy where) {
     // The slots go first, then the objects: an object's destructor sees a
     // consistent (empty) table.
     std::unique_ptr<Tag[]> tags = std::move(tags_);
@@ -257,7 +350,7 @@ void ObjectTable::clear() {
     capacity_ = 0;
     size_ = 0;
     shift_ = 32;
-    release(std::move(tags), std::move(objects), capacity, size);
+    release(std::move(tags), std::move(objects), capacity, size, where);
 }
 
 void ObjectTable::reserve(std::size_t count) {

@@ -65,8 +65,16 @@ public:
     template <class Drop> std::size_t removeIf(Drop&& drop, Destroy where = Destroy::Here);
     // Waits until the objects removed with Destroy::Aside are gone.
     void waitForDestruction();
-    // Removes every object and releases the slots.
-    void clear();
+    // Removes every object and releases the slots. With Destroy::Aside,
+    // many objects that the table alone held are destroyed on a thread that
+    // every table shares and nobody waits for (but the end of the process
+    // and waitForObjectsDestroyedAside()): a context that goes does not wait
+    // for the frees of its objects. The same rules hold for those objects as
+    // for removeIf's.
+    void clear(Destroy where = Destroy::Here);
+    // Waits until every object that any table handed to the shared thread
+    // is gone.
+    static void waitForObjectsDestroyedAside();
     // Makes room for `count` objects in all without growing again.
     void reserve(std::size_t count);
     // Gives back the slots of a table that has several times more than it
@@ -114,8 +122,9 @@ private:
     // returns whether it grew (slots moved).
     bool makeRoomForOne();
     // Destroys the objects of the slots in address order.
+    // With Destroy::Aside, many that the table alone held go to the shared thread.
     static void release(std::unique_ptr<Tag[]> tags, std::unique_ptr<ObjectPtr[]> objects, std::size_t capacity,
-                        std::size_t size);
+                        std::size_t size, Destroy where = Destroy::Here);
     // Destroys `objects` in address order.
     static void release(std::vector<ObjectPtr> objects);
     void release(std::vector<ObjectPtr> objects, Destroy where);

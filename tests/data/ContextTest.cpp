@@ -467,6 +467,57 @@ TEST_F(ContextTest, ALargeSaveLetsGoOfItsObjectsWhileTheContextGoesOn) {
     EXPECT_EQ(fetch(*context, "Contact", "lastName != 'Q'").size(), droppedIDs.size());
 }
 
+// A context with a large fetch goes without waiting for its objects: those
+// it alone held are destroyed on another thread, yet what they hold that
+// may run any code (a change observer and what it captured) goes on the
+// context's own thread; the objects held elsewhere live on, readable.
+TEST_F(ContextTest, AContextWithManyObjectsLetsThemGoOnAnotherThread) {
+    constexpr int kContacts = 2000; // three objects each: enough to be destroyed aside
+    const std::string names[] = {"Ana", "Bo", "Cy", "Di"};
+    for (int i = 0; i < kContacts; ++i)
+        addContact(*context, names[i % 4], "Q" + std::to_string(i), 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+
+    // Where the observer's captures went.
+    struct Witness {
+        explicit Witness(std::thread::id* at) : at(at) {}
+        ~Witness() { *at = std::this_thread::get_id(); }
+        std::thread::id* at;
+    };
+    std::thread::id witnessGone;
+    std::vector<ObjectPtr> held;
+    std::vector<std::weak_ptr<data::ManagedObject>> dropped;
+    auto reader = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    reader->performAndWait([&] {
+        std::size_t fetched = 0;
+        for (const char* entity : {"Contact", "Event", "EventView"}) {
+            const auto objects = fetch(*reader, entity);
+            fetched += objects.size();
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                if (i % 250 == 0)
+                    held.push_back(objects[i]);
+                else if (i % 250 == 1)
+                    dropped.push_back(objects[i]);
+            }
+            if (std::string(entity) == "Contact")
+                objects[2]->addChangeObserver(
+                    [witness = std::make_shared<Witness>(&witnessGone)](data::ManagedObject&, const std::string&) {});
+        }
+        EXPECT_EQ(fetched, 3u * kContacts);
+    });
+    reader.reset();
+    EXPECT_EQ(witnessGone, std::this_thread::get_id()) << "the extras go on the context's thread";
+    data::ObjectTable::waitForObjectsDestroyedAside();
+    for (const auto& w : dropped)
+        EXPECT_TRUE(w.expired());
+    for (const auto& o : held) {
+        EXPECT_EQ(o->managedObjectContext(), nullptr);
+        if (o->entity().name() == "Contact") {
+            EXPECT_EQ(o->stringValue("lastName").value_or("").substr(0, 1), "Q");
+        }
+    }
+}
+
 TEST_F(ContextTest, ConcurrentSavesFromSeveralThreadsAllReachMain) {
     constexpr int kThreads = 4, kRounds = 8;
     std::vector<std::shared_ptr<Ctx>> workers;
