@@ -1066,12 +1066,10 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
             // registered); any other registered object takes its row when
             // the rows are handed out. So every new object of the fetch is
             // registered, loaded, before the first is awoken. What `place`
-            // found is kept in row order for the rows' callback.
-            struct Placed {
-                std::shared_ptr<ManagedObject> object;
-                bool loaded; // made and read by `place`
-            };
-            std::vector<Placed> placed;
+            // found goes into the results in row order, with whether it
+            // made and read it, for the rows' callback.
+            const std::size_t first = results.size();
+            std::vector<bool> loaded;
             auto place = [&](std::int64_t pk, std::int64_t version) -> RowDestination {
                 const ManagedObjectID id(e, store.get(), pk);
                 const auto [found, added] = registered_.findOrInsert(id, [&] {
@@ -1082,8 +1080,9 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
                     o->makeSlots();
                     return o;
                 });
-                placed.push_back({*found, added});
-                ManagedObject& o = *placed.back().object;
+                results.push_back(*found);
+                loaded.push_back(added);
+                ManagedObject& o = **found;
                 if (added)
                     return {false, o.valueSlots(), o.toOneSlots()};
                 return {
@@ -1093,25 +1092,25 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
             const fnd::Status fetched = store->fetchRows(
                 f,
                 [&](RowData& row) {
-                    if (index == 0)
-                        results.reserve(results.size() + placed.size());
-                    Placed& p = placed[index++];
-                    ManagedObject& o = *p.object;
-                    if (p.loaded)
+                    ManagedObject& o = *results[first + index];
+                    if (loaded[index])
                         o.awakeFromFetch();
                     else if (!o.hasChanges() &&
                              (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
                         ContextOps::applyRow(o, row);
-                    results.push_back(std::move(p.object));
+                    ++index;
                 },
                 place);
             if (!fetched) {
                 // No row was handed out: the objects made for them go again.
-                for (const Placed& p : placed)
-                    if (p.loaded && p.object->context_ == this) {
-                        p.object->context_ = nullptr;
-                        (void)registered_.erase(p.object->id_);
+                for (std::size_t i = 0; i < loaded.size(); ++i) {
+                    const auto& o = results[first + i];
+                    if (loaded[i] && o->context_ == this) {
+                        o->context_ = nullptr;
+                        (void)registered_.erase(o->id_);
                     }
+                }
+                results.resize(first);
                 return fetched.error();
             }
         }
