@@ -525,19 +525,21 @@ bool AlertStates::loadAllRows(bool contactsEvents) {
         logCoreDataError(kClassName, contacts, "updateDatabase:");
         return false;
     }
+    // The fetched references move over (no count taken and dropped again
+    // for each of the tens of thousands of objects).
     rows_.clear();
     rows_.reserve(rows->size());
     bool holidays = false;
     for (auto& object : *rows)
-        if (auto row = std::dynamic_pointer_cast<EventView>(object)) {
+        if (auto* row = dynamic_cast<EventView*>(object.get())) {
             holidays = holidays || row->eventType() == EventTypeHoliday;
-            rows_.push_back(std::move(row));
+            rows_.emplace_back(std::move(object), row);
         }
     contacts_.clear();
     contacts_.reserve(contacts->size());
     for (auto& object : *contacts)
-        if (auto contact = std::dynamic_pointer_cast<Contact>(object))
-            contacts_.push_back(std::move(contact));
+        if (auto* contact = dynamic_cast<Contact*>(object.get()))
+            contacts_.emplace_back(std::move(object), contact);
     if (holidays)
         loadAllHolidays();
     rowsLoaded_ = true;
