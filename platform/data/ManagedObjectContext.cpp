@@ -1357,19 +1357,27 @@ fnd::Status ManagedObjectContext::save() {
                     return contextError(StoreValidation,
                                         "Value of " + o->entity().name() + "." + a.name + " is out of range");
 
+    // The did-save information goes to whoever listens. With no one (a
+    // background update's own context, say), only what letting go of the
+    // saved objects needs, their IDs, is kept, and nothing is posted: one
+    // who starts listening meanwhile hears of the next save, as if it had
+    // started after this one.
+    const bool listened =
+        fnd::NotificationCenter::defaultCenter().hasObservers(kContextDidSaveNotification, this);
     ContextSaveInfo info;
     info.inserted.reserve(ins.size());
     for (const auto& o : ins)
         info.inserted.push_back(o->objectID());
-    {
-        info.updated.reserve(upd.size());
+    info.updated.reserve(upd.size());
+    for (const auto& o : upd)
+        info.updated.push_back(o->objectID());
+    if (listened) {
         info.updatedKeys.reserve(upd.size());
         std::map<std::pair<const EntityDescription*, std::vector<std::uint64_t>>,
                  std::shared_ptr<const std::vector<std::string>>>
             interned;
         const ManagedObject* previous = nullptr;
         for (const auto& o : upd) {
-            info.updated.push_back(o->objectID());
             const auto dirty = o->dirtyWords();
             if (previous && &previous->entity() == &o->entity() &&
                 std::equal(dirty.begin(), dirty.end(), previous->dirtyWords().begin())) {
@@ -1615,6 +1623,8 @@ fnd::Status ManagedObjectContext::save() {
         ContextOps::releaseUnheld(*this, info.updated);
     }
 
+    if (!listened)
+        return {};
     fnd::Notification n;
     n.name = kContextDidSaveNotification;
     n.object = this;

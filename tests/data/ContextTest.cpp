@@ -423,6 +423,48 @@ TEST_F(ContextTest, ObjectsOnlyTheContextHoldsAreLetGoAfterSavesAndMerges) {
               (std::vector<std::string>{"Bell", "Cole-Dunn", "Dunn", "Fox"}));
 }
 
+// A save's did-save information reaches whoever listens to that context or
+// to every context, whole (the inserted and updated IDs, and each updated
+// object's changed keys), and no one listening to another context.
+TEST_F(ContextTest, DidSaveReachesTheListenersOfTheContextAndOfEveryContext) {
+    auto ana = addContact(*context, "Ana", "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    auto other = makeContext(Ctx::ConcurrencyType::MainQueue);
+    struct Listener {
+        const char* what;
+        const void* object;
+        bool hears;
+    };
+    const Listener listeners[] = {
+        {"this context", context.get(), true},
+        {"every context", nullptr, true},
+        {"another context", other.get(), false},
+    };
+    for (const Listener& l : listeners) {
+        SCOPED_TRACE(l.what);
+        std::vector<data::ContextSaveInfo> heard;
+        auto& center = fnd::NotificationCenter::defaultCenter();
+        auto token =
+            center.addObserver(data::kContextDidSaveNotification, l.object, [&](const fnd::Notification& n) {
+                if (n.object == context.get())
+                    heard.push_back(*std::any_cast<std::shared_ptr<const data::ContextSaveInfo>>(n.payload));
+            });
+        ana->setString("lastName", std::string("Bell-") + l.what);
+        auto bo = addContact(*context, "Bo", l.what, 1);
+        ASSERT_TRUE(testsupport::succeeded(context->save()));
+        center.removeObserver(token);
+
+        ASSERT_EQ(heard.size(), l.hears ? 1u : 0u);
+        if (!l.hears)
+            continue;
+        EXPECT_EQ(heard[0].inserted.size(), 3u) << "the contact, its event and its row";
+        EXPECT_TRUE(std::count(heard[0].inserted.begin(), heard[0].inserted.end(), bo->objectID()));
+        ASSERT_EQ(heard[0].updated, std::vector<data::ManagedObjectID>{ana->objectID()});
+        ASSERT_EQ(heard[0].updatedKeys.size(), 1u);
+        EXPECT_EQ(*heard[0].updatedKeys[0], std::vector<std::string>{"lastName"});
+    }
+}
+
 // A large save lets go of its objects while the context goes on: they are
 // destroyed on another thread, and the strings they share with the objects
 // that stay (one block for each repeated name) keep their counts right
