@@ -186,16 +186,6 @@ namespace {
     throw std::out_of_range("Entity " + entity.name() + " has no attribute '" + std::string(key) + "'");
 }
 
-std::optional<std::int64_t> integerOf(const fnd::Value& v) {
-    if (v.isNull())
-        return std::nullopt;
-    return v.asInteger();
-}
-std::optional<bool> boolOf(const fnd::Value& v) {
-    if (v.isNull())
-        return std::nullopt;
-    return v.asBool();
-}
 std::optional<std::string> stringOf(const fnd::Value& v) {
     if (!v.isString())
         return std::nullopt;
@@ -261,7 +251,7 @@ void ManagedObject::setAttribute(int index, fnd::Value value, bool shared) {
         return;
     keepCommitted(index);
     // The same names and kinds are set on many objects: they share a block.
-    if (!shared)
+    if (!shared && value.isString())
         RecentStrings::ofThisThread().share(value);
     valueSlots()[index] = std::move(value);
     const AttributeDescription& a = entity().attributes()[index];
@@ -298,14 +288,8 @@ void ManagedObject::setNotifying(int index, std::string_view key, fnd::Value val
 std::optional<std::int64_t> ManagedObject::integerValue(std::string_view key) {
     return integerOf(storedValue(key));
 }
-std::optional<std::int64_t> ManagedObject::integerValue(const PropertyKey& key) {
-    return integerOf(storedAt(attributeIndex(key)));
-}
 std::optional<bool> ManagedObject::boolValue(std::string_view key) {
     return boolOf(storedValue(key));
-}
-std::optional<bool> ManagedObject::boolValue(const PropertyKey& key) {
-    return boolOf(storedAt(attributeIndex(key)));
 }
 std::optional<double> ManagedObject::doubleValue(std::string_view key) {
     const fnd::Value& v = storedValue(key);
@@ -317,7 +301,7 @@ std::optional<std::string> ManagedObject::stringValue(std::string_view key) {
     return stringOf(storedValue(key));
 }
 std::optional<std::string> ManagedObject::stringValue(const PropertyKey& key) {
-    return stringOf(storedAt(attributeIndex(key)));
+    return stringOf(storedAt(key));
 }
 std::optional<fnd::Date> ManagedObject::dateValue(std::string_view key) {
     const fnd::Value& v = storedValue(key);
@@ -419,6 +403,12 @@ std::shared_ptr<ManagedObject> ManagedObject::toOneObject(const RelationshipDesc
     if (!pk)
         return nullptr;
     return ContextOps::related(*this, r, pk);
+}
+
+std::int64_t ManagedObject::relatedKey(const PropertyKey& relationship) {
+    const RelationshipDescription& r = relationshipFor(relationship, false);
+    fire();
+    return toOneSlots()[static_cast<std::size_t>(r.slot)];
 }
 
 void ManagedObject::setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -129,8 +130,8 @@ public:
     void setData(std::string_view key, std::optional<fnd::Data> v);
     // The same through a key resolved once (what the entity classes' most
     // used accessors pass).
-    std::optional<std::int64_t> integerValue(const PropertyKey& key);
-    std::optional<bool> boolValue(const PropertyKey& key);
+    std::optional<std::int64_t> integerValue(const PropertyKey& key) { return integerOf(storedAt(key)); }
+    std::optional<bool> boolValue(const PropertyKey& key) { return boolOf(storedAt(key)); }
     std::optional<std::string> stringValue(const PropertyKey& key);
     void setValue(const PropertyKey& key, fnd::Value value);
     void setInteger(const PropertyKey& key, std::optional<std::int64_t> v);
@@ -144,12 +145,16 @@ public:
     // To-one relationships; setting keeps the inverse in step.
     std::shared_ptr<ManagedObject> object(std::string_view relationship);
     template <class T> std::shared_ptr<T> object(std::string_view relationship) {
-        return std::dynamic_pointer_cast<T>(object(relationship));
+        return as<T>(object(relationship));
     }
     std::shared_ptr<ManagedObject> object(const PropertyKey& relationship);
     template <class T> std::shared_ptr<T> object(const PropertyKey& relationship) {
-        return std::dynamic_pointer_cast<T>(object(relationship));
+        return as<T>(object(relationship));
     }
+    // The primary key of the object a to-one relationship points to (0:
+    // none), read without reaching that object (what a walk over many
+    // objects compares or looks up by).
+    std::int64_t relatedKey(const PropertyKey& relationship);
     void setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
     // To-many relationships, in primary-key order; adding and removing keep
     // the inverse in step.
@@ -214,6 +219,35 @@ private:
     // what they return).
     const fnd::Value& storedValue(std::string_view key) { return storedAt(attributeIndex(key)); }
     const fnd::Value& storedAt(int index);
+    // The attribute `key` names, in place: a loaded object's straight from
+    // its slot, any other through storedAt(int).
+    const fnd::Value& storedAt(const PropertyKey& key) {
+        if (!(flags_ & kFault) && slots_) {
+            const int index = key.attributeIndexIn(entity());
+            if (index >= 0)
+                return valueSlots()[static_cast<std::size_t>(index)];
+        }
+        return storedAt(attributeIndex(key));
+    }
+    static std::optional<std::int64_t> integerOf(const fnd::Value& v) {
+        if (v.isNull())
+            return std::nullopt;
+        return v.asInteger();
+    }
+    static std::optional<bool> boolOf(const fnd::Value& v) {
+        if (v.isNull())
+            return std::nullopt;
+        return v.asBool();
+    }
+    // `o` as a T. The objects of an entity class are of that class itself,
+    // so their type is compared before the general cast is tried.
+    template <class T> static std::shared_ptr<T> as(std::shared_ptr<ManagedObject> o) {
+        if (o && typeid(*o) == typeid(T)) {
+            T* p = static_cast<T*>(o.get());
+            return std::shared_ptr<T>(std::move(o), p);
+        }
+        return std::dynamic_pointer_cast<T>(std::move(o));
+    }
     const RelationshipDescription& relationshipFor(std::string_view key, bool toMany) const;
     const RelationshipDescription& relationshipFor(const PropertyKey& key, bool toMany) const;
     const RelationshipDescription& checkedRelationship(const RelationshipDescription* r, std::string_view key,
