@@ -1,6 +1,7 @@
 #include "model/AlertStates.h"
 
 #include "model/Contact.h"
+#include "model/EntityAccess.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Holiday.h"
@@ -146,16 +147,6 @@ bool followsDefault(const std::array<std::optional<int>, 3>& settings) {
 std::array<bool, 3> EventAlertSwitches::operator()(Event& event) {
     const std::array<std::optional<int>, 3> settings = alertSettingsOf(event);
     return (*this)(settings, followsDefault(settings) ? event.alertSettingType() : AlertSettingTypeOther);
-}
-
-std::array<bool, 3> EventAlertSwitches::operator()(Event& event, EventView& row) {
-    const std::array<std::optional<int>, 3> settings = alertSettingsOf(event);
-    if (!followsDefault(settings))
-        return (*this)(settings, AlertSettingTypeOther);
-    const auto contact = event.contact();
-    const std::optional<int> source =
-        contact ? std::optional<int>(contact->source().value_or(0)) : std::nullopt;
-    return (*this)(settings, Event::alertSettingType(source, row.eventType().value_or(0)));
 }
 
 std::array<bool, 3> EventAlertSwitches::operator()(const std::array<std::optional<int>, 3>& settings,
@@ -359,8 +350,44 @@ void AlertStates::updateSection(RowValues& row) {
         row.setSection(key);
 }
 
+std::optional<int> AlertStates::contactSource(Event& event) {
+    auto read = [&]() -> std::optional<int> {
+        const auto contact = event.contact();
+        return contact ? std::optional<int>(contact->source().value_or(0)) : std::nullopt;
+    };
+    if (!walking_)
+        return read();
+    const std::int64_t key = event.relatedKey(detail::keys::contact);
+    if (!key)
+        return std::nullopt;
+    // A store's keys are dense: the sources are kept in a list by key, up
+    // to a bound the number of rows sets (beyond it, read each time).
+    const auto* store = event.objectID().persistentStore();
+    if (!sourcesStore_)
+        sourcesStore_ = store;
+    const std::size_t limit = 4 * rows_.size() + 1024;
+    if (store != sourcesStore_ || key < 0 || static_cast<std::uint64_t>(key) >= limit)
+        return read();
+    const std::size_t at = static_cast<std::size_t>(key);
+    if (at >= sources_.size())
+        sources_.resize(std::max(at + 1, std::min(limit, 2 * sources_.size())), kSourceUnread);
+    if (sources_[at] == kSourceUnread)
+        sources_[at] = read().value_or(kSourceNone);
+    if (sources_[at] == kSourceNone)
+        return std::nullopt;
+    return sources_[at];
+}
+
+std::array<bool, 3> AlertStates::alertSwitches(Event& event, RowValues& row) {
+    const std::array<std::optional<int>, 3> settings = alertSettingsOf(event);
+    if (!followsDefault(settings))
+        return alertSwitches_(settings, AlertSettingTypeOther);
+    return alertSwitches_(settings,
+                          Event::alertSettingType(contactSource(event), row.row().eventType().value_or(0)));
+}
+
 void AlertStates::updateAlertState(Event& event, RowValues& row) {
-    const std::array<bool, 3> a = alertSwitches_(event, row.row());
+    const std::array<bool, 3> a = alertSwitches(event, row);
     const std::array<int, 3>& d = settings_.days;
     // A row without a sort date is in no alert window.
     const std::optional<int> sortDate = row.sortDate();
@@ -596,6 +623,23 @@ std::size_t AlertStates::useRowsOfPendingChanges() {
     return rows_.size();
 }
 
+// Marks a walk over the loaded rows, in which no contact changes: their
+// sources are read once each.
+class AlertStates::Walk {
+public:
+    explicit Walk(AlertStates& states) : states_(states) {
+        states.walking_ = true;
+        states.sourcesStore_ = nullptr;
+        std::fill(states.sources_.begin(), states.sources_.end(), kSourceUnread);
+    }
+    ~Walk() { states_.walking_ = false; }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+private:
+    AlertStates& states_;
+};
+
 template <class Select, class Work>
 void AlertStates::forPassRows(Select select, const char* selector, const char* format,
                               const std::vector<fnd::Value>& args, const char* eventFormat, Work work) {
@@ -606,6 +650,7 @@ void AlertStates::forPassRows(Select select, const char* selector, const char* f
     }
     // The work changes only the row it is given, so each row is selected
     // just before it is worked on, as when all were selected first.
+    const Walk walk(*this);
     for (const auto& row : rows_)
         if (!row->isDeleted() && select(*row))
             work(*row);
@@ -703,28 +748,75 @@ void AlertStates::updateAlertStates() {
         });
 }
 
+namespace {
+// The sort-group pass's two steps: due rows into section -1, other rows out
+// of it (to their sort date's month).
+bool entersDueSection(EventView& r) {
+    return is(r.alertState(), AlertStateDue) && isNot(r.section(), -1);
+}
+bool leavesDueSection(EventView& r) {
+    return isNot(r.alertState(), AlertStateDue) && is(r.section(), -1);
+}
+void enterDueSection(EventView& row) {
+    row.setSection(-1);
+}
+void leaveDueSection(EventView& row) {
+    const int key = monthKey(row.sortDate().value_or(0));
+    if (row.section() != key)
+        row.setSection(key);
+}
+} // namespace
+
+template <class Select, class Work> void AlertStates::walkThenSortGroup(Select select, Work work) {
+    // One walk over the loaded rows instead of three. `work` leaves alert
+    // states and sections alone, and each step changes only the row it is
+    // given: a row is selected for a step by what it holds when met, as in
+    // a walk of its own. The changes are made in the order of those walks:
+    // `work` on each row, then the rows entering -1 (which no longer leave
+    // it), then those leaving it.
+    std::vector<EventView*> entering, leaving;
+    const Walk walk(*this);
+    for (const auto& row : rows_) {
+        if (row->isDeleted())
+            continue;
+        if (select(*row))
+            work(*row);
+        if (entersDueSection(*row))
+            entering.push_back(row.get());
+        else if (leavesDueSection(*row))
+            leaving.push_back(row.get());
+    }
+    for (EventView* row : entering)
+        enterDueSection(*row);
+    for (EventView* row : leaving)
+        leaveDueSection(*row);
+}
+
 void AlertStates::updateSortGroupForAlertStates() {
+    if (rowsLoaded_) {
+        walkThenSortGroup([](EventView&) { return false; }, [](EventView&) {});
+        return;
+    }
     const std::vector<fnd::Value> args = {static_cast<int>(AlertStateDue), -1};
-    forPassRows([](EventView& r) { return is(r.alertState(), AlertStateDue) && isNot(r.section(), -1); },
-                "updateSortGroupForAlertStates:", "alertState == %d && section != %d", args, nullptr,
-                [](EventView& row) { row.setSection(-1); });
-    forPassRows([](EventView& r) { return isNot(r.alertState(), AlertStateDue) && is(r.section(), -1); },
-                "updateSortGroupForAlertStates:", "alertState != %d && section == %d", args, nullptr,
-                [](EventView& row) {
-                    const int key = monthKey(row.sortDate().value_or(0));
-                    if (row.section() != key)
-                        row.setSection(key);
-                });
+    forPassRows(entersDueSection, "updateSortGroupForAlertStates:", "alertState == %d && section != %d", args,
+                nullptr, enterDueSection);
+    forPassRows(leavesDueSection, "updateSortGroupForAlertStates:", "alertState != %d && section == %d", args,
+                nullptr, leaveDueSection);
 }
 
 void AlertStates::clearTransitioningStateForAllEvents() {
-    forPassRows([](EventView& r) { return r.transitioning().value_or(false); },
-                "clearTransitioningStateForAllEvents:", "(transitioning == YES)", {}, nullptr,
-                [](EventView& row) {
-                    if (row.hidden().value_or(false) && row.alertState() == AlertStateDue)
-                        row.setHidden(false);
-                    row.setTransitioning(false);
-                });
+    auto transitioning = [](EventView& r) { return r.transitioning().value_or(false); };
+    auto clear = [](EventView& row) {
+        if (row.hidden().value_or(false) && row.alertState() == AlertStateDue)
+            row.setHidden(false);
+        row.setTransitioning(false);
+    };
+    if (rowsLoaded_) {
+        walkThenSortGroup(transitioning, clear);
+        return;
+    }
+    forPassRows(transitioning, "clearTransitioningStateForAllEvents:", "(transitioning == YES)", {}, nullptr,
+                clear);
     updateSortGroupForAlertStates();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/Value.h"
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -52,9 +53,6 @@ AlertSwitchDefaults alertSwitchDefaults();
 class EventAlertSwitches {
 public:
     std::array<bool, 3> operator()(Event& event);
-    // The same for the event of `row` (the kind read from the row at hand,
-    // not reached again through the event).
-    std::array<bool, 3> operator()(Event& event, EventView& row);
     // The same from values: the event's three settings and the kind whose
     // defaults they follow (see Event::alertSettingType).
     std::array<bool, 3> operator()(const std::array<std::optional<int>, 3>& settings, AlertSettingType kind);
@@ -171,6 +169,17 @@ private:
     // written only when it changes.
     class RowValues;
 
+    // Marks a walk over the loaded rows (see forPassRows).
+    class Walk;
+    static constexpr int kSourceUnread = INT_MIN;
+    static constexpr int kSourceNone = INT_MIN + 1;
+
+    // The source of the event's contact (none without one); in a walk,
+    // read once per contact.
+    std::optional<int> contactSource(Event& event);
+    // EventAlertSwitches for the event of `row` (its kind read from the row
+    // at hand).
+    std::array<bool, 3> alertSwitches(Event& event, RowValues& row);
     std::optional<int> nextSortDate(Event& event, RowValues& row);
     void updateSection(RowValues& row);
     void updateAlertState(Event& event, RowValues& row);
@@ -192,6 +201,9 @@ private:
     template <class Select, class Work>
     void forPassRows(Select select, const char* selector, const char* format, const std::vector<fnd::Value>& args,
                      const char* eventFormat, Work work);
+    // Over the loaded rows: `work` on those `select` picks, then the
+    // sort-group pass, in one walk.
+    template <class Select, class Work> void walkThenSortGroup(Select select, Work work);
 
     data::ManagedObjectContext& context_;
     AlertSettings settings_;
@@ -204,6 +216,11 @@ private:
     bool rowsLoaded_ = false;
     std::vector<std::shared_ptr<EventView>> rows_;
     std::vector<std::shared_ptr<Contact>> contacts_;
+    // In a walk: the contacts' sources by primary key (kSourceUnread,
+    // kSourceNone for a missing one) in one store.
+    bool walking_ = false;
+    const void* sourcesStore_ = nullptr;
+    std::vector<int> sources_;
 };
 
 // Whole-store operations over a context the caller provides (the store

@@ -4,11 +4,15 @@
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Holiday.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ScopedObservation.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 
-#include <gtest/gtest.h>
+#include <any>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -489,20 +493,31 @@ TEST_F(AlertStatesTest, SortGroupPassIgnoresTransitioningAndHiddenDueRowsReturn)
 
 // The passes over the rows read once pick the same rows as their fetches:
 // rows in every state, with and without sort dates and sections, moving,
-// hidden, due soon and long passed, give the same values either way.
+// hidden, due soon and long passed, their alerts set or following the
+// defaults of their contact's kind, give the same values either way, and
+// the rows change in the same order (the objects-did-change report).
 TEST_F(AlertStatesTest, PassesOverRowsReadOnceMatchTheFetchedOnes) {
     std::uint32_t seed = 7;
     auto next = [&](std::uint32_t n) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
+    for (int alert = 1; alert <= 3; ++alert)
+        for (int kind = 0; kind < 4; ++kind)
+            setSetting("Alert" + std::to_string(alert) + "_" + std::to_string(kind) + "_EventEnabled",
+                       next(2) == 0);
+    std::vector<std::shared_ptr<Contact>> contacts;
+    for (int i = 0; i < 40; ++i)
+        contacts.push_back(makeContact(static_cast<int>(next(3)), "P" + std::to_string(i), "Lee"));
     const int sortDates[] = {0, 20260201, 20260310, 20260315, 20260320, 20260401, 20261231};
     for (int i = 0; i < 300; ++i) {
         const int month = 1 + static_cast<int>(next(12)), day = 1 + static_cast<int>(next(28));
+        auto alert = [&] { return static_cast<int>(next(3)) - 1; };
         auto e = event(next(2) ? EventTypeBirthday : EventTypeAnniversary, 19800000 + month * 100 + day,
-                       sortDates[next(7)], static_cast<int>(next(6)),
-                       {static_cast<int>(next(2)), static_cast<int>(next(2)), static_cast<int>(next(2))});
+                       sortDates[next(7)], static_cast<int>(next(6)), {alert(), alert(), alert()});
         e->setEventID("row" + std::to_string(i));
+        if (next(3) != 0)
+            e->setContact(contacts[next(40)]);
         auto row = e->view();
         if (next(3) == 0)
             row->setSection(next(2) ? -1 : 20260301);
@@ -510,26 +525,67 @@ TEST_F(AlertStatesTest, PassesOverRowsReadOnceMatchTheFetchedOnes) {
         row->setHidden(next(10) == 0);
     }
     save();
-    auto valuesAfter = [&](bool readOnce) {
+    using Values = std::tuple<std::optional<int>, std::optional<int>, std::optional<int>, bool, bool>;
+    struct Outcome {
+        std::map<std::string, Values> values;
+        std::vector<std::string> changeOrder;
+    };
+    auto outcomeOf = [&](bool readOnce) {
         auto context = makeContext(coordinator_);
-        std::map<std::string, std::tuple<std::optional<int>, std::optional<int>, std::optional<int>, bool, bool>> out;
+        Outcome out;
+        fnd::ScopedObservation changes(
+            fnd::NotificationCenter::defaultCenter(), data::kContextObjectsDidChangeNotification,
+            context.get(), [&](const fnd::Notification& n) {
+                for (const auto& o :
+                     std::any_cast<std::shared_ptr<const data::ObjectsDidChangeInfo>>(n.payload)->updated)
+                    if (auto row = std::dynamic_pointer_cast<EventView>(o))
+                        out.changeOrder.push_back(row->event()->eventID().value_or(""));
+            });
         context->performAndWait([&] {
             runUpdate(*context, readOnce);
+            context->processPendingChanges();
             for (const auto& o : context->executeFetchRequest(data::FetchRequest(kEventEntity)).value()) {
                 auto e = std::dynamic_pointer_cast<Event>(o);
                 auto row = e->view();
-                out[e->eventID().value_or("")] = {row->alertState(), row->sortDate(), row->section(),
-                                                  row->hidden().value_or(false),
-                                                  row->transitioning().value_or(false)};
+                out.values[e->eventID().value_or("")] = {row->alertState(), row->sortDate(), row->section(),
+                                                         row->hidden().value_or(false),
+                                                         row->transitioning().value_or(false)};
             }
         });
         return out;
     };
-    const auto fetched = valuesAfter(false);
-    const auto readOnce = valuesAfter(true);
-    ASSERT_EQ(fetched.size(), 300u);
-    for (const auto& [id, values] : fetched)
-        EXPECT_EQ(readOnce.at(id), values) << id;
+    const Outcome fetched = outcomeOf(false);
+    const Outcome readOnce = outcomeOf(true);
+    ASSERT_EQ(fetched.values.size(), 300u);
+    for (const auto& [id, values] : fetched.values)
+        EXPECT_EQ(readOnce.values.at(id), values) << id;
+    EXPECT_GT(fetched.changeOrder.size(), 100u);
+    EXPECT_EQ(readOnce.changeOrder, fetched.changeOrder);
+}
+
+// An update's passes over the rows read once follow a contact's kind as it
+// is when each pass runs.
+TEST_F(AlertStatesTest, PassesFollowAContactWhoseKindChangedBetweenThem) {
+    for (int alert = 1; alert <= 3; ++alert)
+        for (int kind = 0; kind < 4; ++kind)
+            setSetting("Alert" + std::to_string(alert) + "_" + std::to_string(kind) + "_EventEnabled", false);
+    setSetting("Alert3_0_EventEnabled", true); // day-of, for Contacts people alone
+    auto person = makeContact(ContactSourceAddressBook, "Ann", "Lee");
+    auto birthday = event(EventTypeBirthday, 19900315, 20260315, AlertStateIdle, {-1, -1, -1});
+    auto anniversary = event(EventTypeAnniversary, 20100315, 20260315, AlertStateIdle, {-1, -1, -1});
+    birthday->setContact(person);
+    anniversary->setContact(person);
+    save();
+
+    AlertStates states(*context_, settings_);
+    ASSERT_TRUE(states.loadAllRows());
+    states.updateAlertStates();
+    EXPECT_EQ(birthday->view()->alertState(), AlertStateDue);
+    EXPECT_EQ(anniversary->view()->alertState(), AlertStateDue);
+    person->setSource(ContactSourceKinlink);
+    states.updateAlertStates();
+    EXPECT_EQ(birthday->view()->alertState(), AlertStateIdle);
+    EXPECT_EQ(anniversary->view()->alertState(), AlertStateIdle);
 }
 
 // The rows of pending changes: every row whose event or contact the
