@@ -246,22 +246,24 @@ fnd::Value ManagedObject::value(std::string_view key) {
 
 void ManagedObject::setAttribute(int index, fnd::Value value, bool shared) {
     fire();
-    value = coerce(entity().attributes()[index], std::move(value));
-    if (valueSlots()[index] == value && valueSlots()[index].type() == value.type())
+    const AttributeDescription& a = entity().attributes()[static_cast<std::size_t>(index)];
+    value = coerce(a, std::move(value));
+    fnd::Value& slot = valueSlots()[static_cast<std::size_t>(index)];
+    if (slot.type() == value.type() && slot == value)
         return;
-    keepCommitted(index);
+    // The first change keeps the value it replaces, which differs from the
+    // new one: the attribute is changed. A later one may set it back.
+    const bool first = keepCommitted(index);
     // The same names and kinds are set on many objects: they share a block.
     if (!shared && value.isString())
         RecentStrings::ofThisThread().share(value);
-    valueSlots()[index] = std::move(value);
-    const AttributeDescription& a = entity().attributes()[index];
+    slot = std::move(value);
     if (a.transformableIndex >= 0 && extras_ &&
         static_cast<std::size_t>(a.transformableIndex) < extras_->transformed.size())
         extras_->transformed[static_cast<std::size_t>(a.transformableIndex)].reset();
     // Set back to what the store holds, the value is no change: a row whose
     // values all come back is not written.
-    if (hasSnapshot_ && committedAt(index) == valueSlots()[index] &&
-        committedAt(index).type() == valueSlots()[index].type())
+    if (!first && hasSnapshot_ && committedAt(index).type() == slot.type() && committedAt(index) == slot)
         ContextOps::markClean(*this, index);
     else
         markDirty(index);
@@ -282,7 +284,8 @@ void ManagedObject::setValue(const PropertyKey& key, fnd::Value value) {
 void ManagedObject::setNotifying(int index, std::string_view key, fnd::Value value, bool shared) {
     willChangeValueForKey(key);
     setAttribute(index, std::move(value), shared);
-    didChangeValueForKey(key);
+    if (hasObservers())
+        didChangeValueForKey(key);
 }
 
 std::optional<std::int64_t> ManagedObject::integerValue(std::string_view key) {
@@ -320,13 +323,13 @@ void ManagedObject::setInteger(std::string_view key, std::optional<std::int64_t>
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
 void ManagedObject::setInteger(const PropertyKey& key, std::optional<std::int64_t> v) {
-    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+    setNotifying(attributeIndex(key), key.name(), v ? fnd::Value(*v) : fnd::Value());
 }
 void ManagedObject::setBool(std::string_view key, std::optional<bool> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
 }
 void ManagedObject::setBool(const PropertyKey& key, std::optional<bool> v) {
-    setValue(key, v ? fnd::Value(*v) : fnd::Value());
+    setNotifying(attributeIndex(key), key.name(), v ? fnd::Value(*v) : fnd::Value());
 }
 void ManagedObject::setDouble(std::string_view key, std::optional<double> v) {
     setValue(key, v ? fnd::Value(*v) : fnd::Value());
@@ -398,15 +401,13 @@ std::shared_ptr<ManagedObject> ManagedObject::object(const PropertyKey& relation
 }
 
 std::shared_ptr<ManagedObject> ManagedObject::toOneObject(const RelationshipDescription& r) {
-    fire();
-    std::int64_t pk = toOneSlots()[r.slot];
+    const std::int64_t pk = toOneKey(r);
     if (!pk)
         return nullptr;
     return ContextOps::related(*this, r, pk);
 }
 
-std::int64_t ManagedObject::relatedKey(const PropertyKey& relationship) {
-    const RelationshipDescription& r = relationshipFor(relationship, false);
+std::int64_t ManagedObject::toOneKey(const RelationshipDescription& r) {
     fire();
     return toOneSlots()[static_cast<std::size_t>(r.slot)];
 }
@@ -522,12 +523,15 @@ ManagedObject::Snapshot& ManagedObject::currentSnapshot() {
     return s;
 }
 
-void ManagedObject::keepCommitted(int index) {
+bool ManagedObject::keepCommitted(int index) {
     if (flags_ & kInserted)
-        return;
+        return false;
     auto& kept = currentSnapshot().values;
-    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == index; }))
-        kept.emplace_back(index, valueSlots()[index]);
+    for (const auto& k : kept)
+        if (k.first == index)
+            return false;
+    kept.emplace_back(index, std::move(valueSlots()[static_cast<std::size_t>(index)]));
+    return true;
 }
 
 void ManagedObject::keepCommittedToOne(int slot) {

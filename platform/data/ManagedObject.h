@@ -101,6 +101,9 @@ public:
     const EntityDescription& entity() const { return *id_.entity(); }
     // The context the object is registered in (null once it is gone).
     std::shared_ptr<ManagedObjectContext> managedObjectContext() const;
+    // Whether the object is registered in `context`: the one the context
+    // has for its ID.
+    bool isRegisteredIn(const ManagedObjectContext& context) const { return context_ == &context; }
 
     bool isInserted() const { return flags_ & kInserted; }
     bool isDeleted() const { return flags_ & kDeleted; }
@@ -154,7 +157,17 @@ public:
     // The primary key of the object a to-one relationship points to (0:
     // none), read without reaching that object (what a walk over many
     // objects compares or looks up by).
-    std::int64_t relatedKey(const PropertyKey& relationship);
+    std::int64_t relatedKey(const PropertyKey& relationship) {
+        if (!(flags_ & kFault) && slots_) {
+            const int index = relationship.relationshipIndexIn(entity());
+            if (index >= 0) {
+                const RelationshipDescription& r = entity().relationships()[static_cast<std::size_t>(index)];
+                if (!r.toMany)
+                    return toOneSlots()[static_cast<std::size_t>(r.slot)];
+            }
+        }
+        return toOneKey(relationshipFor(relationship, false));
+    }
     void setObject(std::string_view relationship, const std::shared_ptr<ManagedObject>& target);
     // To-many relationships, in primary-key order; adding and removing keep
     // the inverse in step.
@@ -257,6 +270,8 @@ private:
     // recent strings (not looked up again).
     void setNotifying(int index, std::string_view key, fnd::Value value, bool shared = false);
     std::shared_ptr<ManagedObject> toOneObject(const RelationshipDescription& r);
+    // The key to-one `r` holds (0: none).
+    std::int64_t toOneKey(const RelationshipDescription& r);
     void fire(); // fulfils a fault
     void setAttribute(int index, fnd::Value value, bool shared = false);
     void markDirty(int propertyIndex);
@@ -330,9 +345,12 @@ private:
         LazyVector<std::pair<int, std::int64_t>> toOne; // by to-one slot
         LazyVector<std::unique_ptr<std::vector<std::int64_t>>> toMany;
     };
-    // Keeps the committed value of attribute `index` (to-one `slot`) before
-    // its first change.
-    void keepCommitted(int index);
+    // Before the first change of attribute `index` since the last load or
+    // save: moves its value, the committed one, into the snapshot (the slot
+    // is to take the new value) and answers true. False when the committed
+    // value is kept already, or a new object keeps none.
+    bool keepCommitted(int index);
+    // Keeps the committed key of to-one `slot` before its first change.
     // The snapshot, emptied of values kept before the last load or save.
     Snapshot& currentSnapshot();
     void keepCommittedToOne(int slot);
