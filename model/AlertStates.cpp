@@ -378,6 +378,24 @@ std::optional<int> AlertStates::contactSource(Event& event) {
     return sources_[at];
 }
 
+Event* AlertStates::eventOf(EventView& row, std::shared_ptr<Event>& held) {
+    if (walking_ && !eventsByKey_.empty()) {
+        const std::int64_t key = row.relatedKey(detail::keys::event);
+        if (!key)
+            return nullptr;
+        if (row.objectID().persistentStore() == eventsStore_ && key > 0 &&
+            static_cast<std::uint64_t>(key) < eventsByKey_.size()) {
+            // Still the object the context has for that key (not one it
+            // let go of and read again).
+            Event* event = eventsByKey_[static_cast<std::size_t>(key)].get();
+            if (event && event->isRegisteredIn(context_))
+                return event;
+        }
+    }
+    held = row.event();
+    return held.get();
+}
+
 std::array<bool, 3> AlertStates::alertSwitches(Event& event, RowValues& row) {
     const std::array<std::optional<int>, 3> settings = alertSettingsOf(event);
     if (!followsDefault(settings))
@@ -554,6 +572,21 @@ bool AlertStates::loadAllRows(bool contactsEvents) {
     }
     // The fetched references move over (no count taken and dropped again
     // for each of the tens of thousands of objects).
+    eventsByKey_.clear();
+    eventsStore_ = nullptr;
+    for (auto& object : *events) {
+        const std::int64_t key = object->objectID().primaryKey();
+        if (!eventsStore_)
+            eventsStore_ = object->objectID().persistentStore();
+        if (object->objectID().persistentStore() != eventsStore_ || key <= 0 ||
+            static_cast<std::uint64_t>(key) >= 4 * events->size() + 1024)
+            continue; // found through its row
+        if (auto* event = dynamic_cast<Event*>(object.get())) {
+            if (static_cast<std::size_t>(key) >= eventsByKey_.size())
+                eventsByKey_.resize(static_cast<std::size_t>(key) + 1);
+            eventsByKey_[static_cast<std::size_t>(key)] = std::shared_ptr<Event>(std::move(object), event);
+        }
+    }
     rows_.clear();
     rows_.reserve(rows->size());
     bool holidays = false;
@@ -697,7 +730,8 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
         [this](EventView& row) {
             RowValues values(row);
             values.setAlertState(AlertStateIdle);
-            if (auto event = row.event())
+            std::shared_ptr<Event> held;
+            if (Event* event = eventOf(row, held))
                 updateSortDate(*event, values);
         });
 }
@@ -713,7 +747,8 @@ void AlertStates::updateSortDatesAndSetDefaultOrUnitializedAlertStates() {
         "updateSortDatesAndSetDefaultOrUnitializedAlertStates:", "alertState == %d || alertState == %d", args,
         "view.alertState == %d || view.alertState == %d",
         [this](EventView& row) {
-            if (auto event = row.event()) {
+            std::shared_ptr<Event> held;
+            if (Event* event = eventOf(row, held)) {
                 RowValues values(row);
                 updateMetadata(*event, values);
             }
@@ -741,7 +776,8 @@ void AlertStates::updateAlertStates() {
         "updateAlertStates:", "alertState != %d || sortDate <= %d", args,
         "view.alertState != %d || view.sortDate <= %d",
         [this](EventView& row) {
-            if (auto event = row.event()) {
+            std::shared_ptr<Event> held;
+            if (Event* event = eventOf(row, held)) {
                 RowValues values(row);
                 updateAlertState(*event, values);
             }

@@ -177,6 +177,10 @@ private:
     // The source of the event's contact (none without one); in a walk,
     // read once per contact.
     std::optional<int> contactSource(Event& event);
+    // The event of `row`: in a walk, among those loadAllRows() read, by the
+    // row's key (not reached through the row again); `held` holds one
+    // reached otherwise.
+    Event* eventOf(EventView& row, std::shared_ptr<Event>& held);
     // EventAlertSwitches for the event of `row` (its kind read from the row
     // at hand).
     std::array<bool, 3> alertSwitches(Event& event, RowValues& row);
@@ -216,6 +220,9 @@ private:
     bool rowsLoaded_ = false;
     std::vector<std::shared_ptr<EventView>> rows_;
     std::vector<std::shared_ptr<Contact>> contacts_;
+    // The events loadAllRows() read, by primary key, in one store.
+    std::vector<std::shared_ptr<Event>> eventsByKey_;
+    const void* eventsStore_ = nullptr;
     // In a walk: the contacts' sources by primary key (kSourceUnread,
     // kSourceNone for a missing one) in one store.
     bool walking_ = false;

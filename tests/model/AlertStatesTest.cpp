@@ -588,6 +588,26 @@ TEST_F(AlertStatesTest, PassesFollowAContactWhoseKindChangedBetweenThem) {
     EXPECT_EQ(anniversary->view()->alertState(), AlertStateIdle);
 }
 
+// The passes over the rows read once reach each row's event as it is when
+// they run: a row given another event since (one read with the rows, or
+// one made after) takes that event's date.
+TEST_F(AlertStatesTest, PassesFollowARowToTheEventItHasNow) {
+    auto april = event(EventTypeBirthday, 19900401, 0, AlertStateUninitialized);
+    auto may = event(EventTypeBirthday, 19900501, 0, AlertStateUninitialized);
+    save();
+    auto aprilRow = april->view();
+    auto mayRow = may->view();
+
+    AlertStates states(*context_, settings_);
+    ASSERT_TRUE(states.loadAllRows());
+    auto june = event(EventTypeBirthday, 19900601, 0, AlertStateUninitialized);
+    aprilRow->setEvent(june);
+    mayRow->setEvent(april);
+    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    EXPECT_EQ(aprilRow->sortDate(), 20260601);
+    EXPECT_EQ(mayRow->sortDate(), 20260401);
+}
+
 // The rows of pending changes: every row whose event or contact the
 // changes touch, new objects' links included (a saved event taken by a new
 // contact, a saved row given to a new event), and no untouched row.
