@@ -48,9 +48,11 @@ fnd::Value RecentStrings::make(std::string_view text) {
     if (text.size() > kMaxLength)
         return fnd::Value(text);
     fnd::Value& slot = slots_[slotOf(text, kSlots)];
-    if (!slot.isString() || slot.stringView() != text)
-        slot = fnd::Value(text);
-    return slot;
+    if (slot.isString() && slot.stringView() == text)
+        return slot;
+    // Most texts of a large fetch are new: the block is made counting the
+    // table's reference and the returned one at once.
+    return fnd::Value::stringSharedWith(text, slot);
 }
 
 RecentStrings& RecentStrings::ofThisThread() {

@@ -292,6 +292,18 @@ void Value::unshareLent() {
     }
 }
 
+Value Value::stringSharedWith(std::string_view s, Value& copy) {
+    Value made(s);
+    // No other thread can see the new block yet.
+    refsOf<StringBlock>(made.bits_).store(2, std::memory_order_relaxed);
+    Value second;
+    second.type_ = Type::String;
+    second.length_ = made.length_;
+    second.bits_ = made.bits_;
+    copy = std::move(second);
+    return made;
+}
+
 const Value& Value::null() {
     static const Value n;
     return n;

@@ -149,6 +149,11 @@ public:
 
     static const Value& null();
 
+    // A string value of `s`, and `copy` made to hold the same block (what it
+    // held is let go): the block starts with both references counted, so
+    // the second costs no atomic update as a copy's would.
+    static Value stringSharedWith(std::string_view s, Value& copy);
+
 private:
     // The shared block's header: a reference count, and for containers
     // whether a mutable reference was handed out.

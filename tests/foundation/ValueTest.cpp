@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using fnd::Array;
 using fnd::Dictionary;
 using fnd::Value;
@@ -117,6 +119,23 @@ TEST(Value, StringsKeepTheirExactBytesInOneSharedBlock) {
     const std::string digits = "123456";
     EXPECT_EQ(Value(std::string_view(digits).substr(0, 2)).asInteger(), 12);
     EXPECT_TRUE(Value(3).stringView().empty());
+}
+
+// A string made with a second holder: both read its text from one block,
+// and whichever is let go first, the other keeps it (the block counts both).
+TEST(Value, AStringMadeWithASecondHolderCountsBoth) {
+    for (const bool madeGoesFirst : {true, false}) {
+        SCOPED_TRACE(madeGoesFirst);
+        Value holder("what the holder held before");
+        Value made = Value::stringSharedWith("shared text", holder);
+        EXPECT_EQ(holder.stringView().data(), made.stringView().data());
+        (madeGoesFirst ? made : holder) = Value();
+        // Blocks of the same size, to take the place of one freed too early.
+        std::vector<Value> others;
+        for (int i = 0; i < 100; ++i)
+            others.emplace_back(std::string(11, static_cast<char>('a' + i % 26)));
+        EXPECT_EQ((madeGoesFirst ? holder : made).stringView(), "shared text");
+    }
 }
 
 TEST(Value, NumbersCompareByValueAcrossKinds) {
