@@ -255,7 +255,9 @@ private:
     // `o` as a T. The objects of an entity class are of that class itself,
     // so their type is compared before the general cast is tried.
     template <class T> static std::shared_ptr<T> as(std::shared_ptr<ManagedObject> o) {
-        if (o && typeid(*o) == typeid(T)) {
+        if (!o)
+            return nullptr;
+        if (const ManagedObject& object = *o; typeid(object) == typeid(T)) {
             T* p = static_cast<T*>(o.get());
             return std::shared_ptr<T>(std::move(o), p);
         }
