@@ -101,6 +101,15 @@ struct AlertStore {
     // Every row new again: no sort date, section or state.
     void resetRows() { clearRowStates(*newBenchContext(coordinator)); }
 
+    // The database update's passes over rows already read.
+    static void runPasses(AlertStates& states) {
+        states.clearTransitioningStateForAllEvents();
+        states.updatePassedCompletedAlertsAndSortDates();
+        states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+        states.updateAlertStates();
+        states.updateSortGroupForAlertStates();
+    }
+
     // The database update's passes on a fresh context (every row, event and
     // contact read once, as the update pipeline does), and the save.
     void update() {
@@ -108,11 +117,7 @@ struct AlertStore {
         context->performAndWait([&] {
             AlertStates states(*context, settings);
             states.loadAllRows();
-            states.clearTransitioningStateForAllEvents();
-            states.updatePassedCompletedAlertsAndSortDates();
-            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
-            states.updateAlertStates();
-            states.updateSortGroupForAlertStates();
+            runPasses(states);
             saveContextIfChanged(*context, "updateDatabase:").value();
         });
     }
@@ -132,9 +137,11 @@ void BM_FullUpdate10k(benchmark::State& state) {
 }
 BENCHMARK(BM_FullUpdate10k)->Unit(benchmark::kMillisecond);
 
-// The passes alone over rows read beforehand (each row new again), without
-// the reading and the save that BM_FullUpdate10k times with them.
-void BM_UpdatePasses10k(benchmark::State& state) {
+// One step of the update timed alone, on rows read beforehand (each row new
+// again): the passes, or the save of what they changed.
+enum class UpdateStep { Passes, Save };
+
+void timeUpdateStep(benchmark::State& state, UpdateStep step) {
     AlertStore& s = sharedFixture<AlertStore>();
     for (auto _ : state) {
         state.PauseTiming();
@@ -143,12 +150,13 @@ void BM_UpdatePasses10k(benchmark::State& state) {
         context->performAndWait([&] {
             AlertStates states(*context, s.settings);
             states.loadAllRows();
-            state.ResumeTiming();
-            states.clearTransitioningStateForAllEvents();
-            states.updatePassedCompletedAlertsAndSortDates();
-            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
-            states.updateAlertStates();
-            states.updateSortGroupForAlertStates();
+            if (step == UpdateStep::Passes)
+                state.ResumeTiming();
+            AlertStore::runPasses(states);
+            if (step == UpdateStep::Save) {
+                state.ResumeTiming();
+                saveContextIfChanged(*context, "updateDatabase:").value();
+            }
             state.PauseTiming();
         });
         context.reset();
@@ -156,35 +164,15 @@ void BM_UpdatePasses10k(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * (2 * kContacts + kOwnEvents + kHolidayEvents));
 }
+
+// The passes alone, without the reading and the save that BM_FullUpdate10k
+// times with them.
+void BM_UpdatePasses10k(benchmark::State& state) { timeUpdateStep(state, UpdateStep::Passes); }
 BENCHMARK(BM_UpdatePasses10k)->Unit(benchmark::kMillisecond);
 
-// The update's save alone: the passes run beforehand over rows new again,
-// and only the save of the 10,000 changed rows (three columns each) is
-// timed, against BM_RawSqliteWriteSameColumns10k's writes of the same
-// values.
-void BM_UpdateSave10k(benchmark::State& state) {
-    AlertStore& s = sharedFixture<AlertStore>();
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.resetRows();
-        auto context = newBenchContext(s.coordinator);
-        context->performAndWait([&] {
-            AlertStates states(*context, s.settings);
-            states.loadAllRows();
-            states.clearTransitioningStateForAllEvents();
-            states.updatePassedCompletedAlertsAndSortDates();
-            states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
-            states.updateAlertStates();
-            states.updateSortGroupForAlertStates();
-            state.ResumeTiming();
-            saveContextIfChanged(*context, "updateDatabase:").value();
-            state.PauseTiming();
-        });
-        context.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * (2 * kContacts + kOwnEvents + kHolidayEvents));
-}
+// The save alone of the 10,000 rows the passes changed (three columns each),
+// against BM_RawSqliteWriteSameColumns10k's writes of the same values.
+void BM_UpdateSave10k(benchmark::State& state) { timeUpdateStep(state, UpdateStep::Save); }
 BENCHMARK(BM_UpdateSave10k)->Unit(benchmark::kMillisecond);
 
 // What the update's first step costs: every list row, event and contact
