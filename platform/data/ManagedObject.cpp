@@ -386,9 +386,11 @@ void ManagedObject::setTransformableValue(std::string_view key, std::any value) 
                 stored = fnd::Value(std::move(*d));
         }
     }
+    // The value given is kept as the decoded one, unless nothing is stored.
+    const bool storesNothing = stored.isNull();
     willChangeValueForKey(key);
     setAttribute(i, std::move(stored));
-    transformedSlot(a.transformableIndex) = stored.isNull() ? std::any() : std::move(value);
+    transformedSlot(a.transformableIndex) = storesNothing ? std::any() : std::move(value);
     didChangeValueForKey(key);
 }
 

@@ -417,20 +417,27 @@ struct UpperTransformer : data::ValueTransformer {
         return fnd::Data(s->rbegin(), s->rend());
     }
     std::any reverseTransformedValue(const fnd::Data& data) const override {
+        ++reversed;
         return std::string(data.rbegin(), data.rend());
     }
+    mutable int reversed = 0;
 };
 
 TEST_F(StoreTest, TransformableValuesGoThroughTheirTransformer) {
-    data::ValueTransformer::setValueTransformer("TestImageTransformer", std::make_shared<UpperTransformer>());
+    auto transformer = std::make_shared<UpperTransformer>();
+    data::ValueTransformer::setValueTransformer("TestImageTransformer", transformer);
     auto i = context->insertNewObject("Image").value();
     i->setTransformableValue("image", std::string("jpeg"));
     EXPECT_EQ(i->dataValue("image"), (fnd::Data{'g', 'e', 'p', 'j'}));
+    // The value set is the decoded one: reading it back decodes nothing.
+    EXPECT_EQ(std::any_cast<std::string>(i->transformableValue("image")), "jpeg");
+    EXPECT_EQ(transformer->reversed, 0);
     ASSERT_TRUE(context->save());
     auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
     auto got = fetch(*other, "Image")[0]->transformableValue("image");
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(std::any_cast<std::string>(got), "jpeg");
+    EXPECT_EQ(transformer->reversed, 1);
 }
 
 // Text orderings agree between the store's SQL and the in-memory sort used
