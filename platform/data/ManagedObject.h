@@ -353,9 +353,9 @@ private:
     // value is kept already, or a new object keeps none.
     bool keepCommitted(int index);
     // Keeps the committed key of to-one `slot` before its first change.
+    void keepCommittedToOne(int slot);
     // The snapshot, emptied of values kept before the last load or save.
     Snapshot& currentSnapshot();
-    void keepCommittedToOne(int slot);
     // The committed value of attribute `index` (to-one `slot`).
     const fnd::Value& committedAt(int index) const;
     std::int64_t committedToOne(int slot) const;
