@@ -24,6 +24,10 @@ packages=(
     gdb
     libsecret-1-dev gnome-keyring dbus-daemon
     rapidjson-dev nlohmann-json3-dev libsimdjson-dev
+    # the desktop's tools the tests meet the application with: the menu
+    # entry's validator, khard and vdirsyncer reading and syncing the user's
+    # address books, radicale as the CardDAV server on the loopback
+    desktop-file-utils khard vdirsyncer radicale
     # the fuzz build that scripts/test.sh checks (libFuzzer, sanitizers)
     clang libclang-rt-14-dev
 )

@@ -91,12 +91,32 @@ std::optional<ContactDate> ContactDate::parse(std::string_view value, std::optio
     return date;
 }
 
-std::string ContactDate::vCardValue(bool version4) const {
+DateForm DateForm::of(std::string_view value, std::optional<int> omitYear, DateForm fallback) {
+    std::size_t pos = 0;
+    while (pos < value.size() && std::isspace(static_cast<unsigned char>(value[pos])))
+        ++pos;
+    value.remove_prefix(pos);
+    DateForm form = fallback;
+    int year = 0;
+    pos = 0;
+    if (value.substr(0, 2) == "--") {
+        form.dashes = value.size() > 4 && value[4] == '-';
+        form.yearIn1604 = false;
+    } else if (readDigits(value, pos, 4, year) && pos < value.size()) {
+        form.dashes = value[pos] == '-';
+        if (year == ContactDate::kNoYear || (omitYear && *omitYear == year))
+            form.yearIn1604 = true;
+    }
+    return form;
+}
+
+std::string ContactDate::vCardValue(DateForm form) const {
     char buffer[32];
-    if (!year && version4)
-        std::snprintf(buffer, sizeof buffer, "--%02d%02d", month, day);
+    if (!year && !form.yearIn1604)
+        std::snprintf(buffer, sizeof buffer, form.dashes ? "--%02d-%02d" : "--%02d%02d", month, day);
     else
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", yearOrPlaceholder(), month, day);
+        std::snprintf(buffer, sizeof buffer, form.dashes ? "%04d-%02d-%02d" : "%04d%02d%02d",
+                      yearOrPlaceholder(), month, day);
     return buffer;
 }
 

@@ -15,6 +15,27 @@ class TimeZone;
 
 namespace contacts {
 
+// How a card writes its dates: with dashes ("1985-03-15", "--03-15") or
+// without ("19850315", "--0315"), and a day without a year as "--MMDD" or, as
+// Apple's Contacts write it, in the year 1604 (its property then carries
+// X-APPLE-OMIT-YEAR=1604).
+struct DateForm {
+    bool dashes = true;
+    bool yearIn1604 = false;
+
+    // The form of a date value as written (the year X-APPLE-OMIT-YEAR names,
+    // `omitYear`, is no year); what the value does not tell (a value with a
+    // year tells nothing of days without one) is the fallback's.
+    static DateForm of(std::string_view value, std::optional<int> omitYear, DateForm fallback);
+    bool operator==(const DateForm&) const = default;
+};
+// The standard forms of new values: vCard 4 ("19850315", "--0315"), vCard 3
+// ("1985-03-15", "--03-15"), and vCard 3 as Apple's Contacts write it
+// ("1985-03-15", "1604-03-15").
+inline constexpr DateForm kVCard4DateForm{false, false};
+inline constexpr DateForm kVCard3DateForm{true, false};
+inline constexpr DateForm kAppleDateForm{true, true};
+
 struct ContactDate {
     // The year that stands for "no year" in absolute dates and in vCard 3
     // files written by Apple's Contacts (X-APPLE-OMIT-YEAR=1604). It is a
@@ -37,9 +58,10 @@ struct ContactDate {
     // else, also for a day that does not exist.
     static std::optional<ContactDate> parse(std::string_view value,
                                             std::optional<int> omitYear = std::nullopt);
-    // "YYYY-MM-DD" or, without a year, "--MMDD" (vCard 4) or "1604-MM-DD"
-    // (vCard 3, to be written with X-APPLE-OMIT-YEAR=1604).
-    std::string vCardValue(bool version4) const;
+    // The value in that form: "YYYY-MM-DD" or "YYYYMMDD"; without a year
+    // "--MM-DD", "--MMDD", or in the year 1604 (to be written with
+    // X-APPLE-OMIT-YEAR=1604).
+    std::string vCardValue(DateForm form) const;
 
     // The absolute time the platform hands out for this day. The app reads it
     // back in one of two ways: the day in the user's time zone, or, in

@@ -4,12 +4,16 @@
 #include "platform/contacts/Labels.h"
 #include "platform/contacts/NameIndex.h"
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RandomUUID.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/Image.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -657,9 +661,65 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
     return person;
 }
 
+namespace {
+
+// What becomes of one of a card's properties when the card is written back.
+struct PropertyEdit {
+    enum Kind { Keep, Drop, Replace } kind = Keep;
+    std::string text;  // Replace: its new lines
+    std::string after; // lines written after it
+};
+
+// A property that can only hold an anniversary (ANNIVERSARY, X-ANNIVERSARY ...).
+bool holdsOnlyAnniversaries(std::string_view name) {
+    return name != "X-ABDATE" && isAnniversaryProperty(name);
+}
+
+// A date property written anew for `date` in the form its value had
+// (`fallback` for what the value does not tell), its name, group and other
+// parameters kept. A day without a year is in the year 1604 only in Apple's
+// own X-ABDATE: the birthday and anniversaries are read by tools that know
+// no X-APPLE-OMIT-YEAR (khard would show the year 1604).
+VCardProperty dateWrittenLike(const VCardProperty& p, const ContactDate& date, DateForm fallback) {
+    VCardProperty out;
+    out.group = p.group;
+    out.name = p.name;
+    DateForm form = DateForm::of(p.value, omitYear(p), fallback);
+    form.yearIn1604 = form.yearIn1604 && p.name == "X-ABDATE";
+    for (const auto& parameter : p.parameters) {
+        // A text value ("VALUE=text") is a date now.
+        const bool text = parameter.name == "VALUE" && parameter.values.size() == 1 &&
+                          equalsIgnoringAsciiCase(parameter.values[0], "text");
+        if (parameter.name != "X-APPLE-OMIT-YEAR" && !text)
+            out.parameters.push_back(parameter);
+    }
+    if (!date.hasYear() && form.yearIn1604)
+        out.parameters.push_back({"X-APPLE-OMIT-YEAR", {std::to_string(ContactDate::kNoYear)}});
+    out.value = date.vCardValue(form);
+    return out;
+}
+
+// REV, the time of the card's last change, in UTC: "19951031T222710Z" or
+// "1995-10-31T22:27:10Z".
+std::string revisionValue(bool dashes) {
+    const double unix = std::floor(fnd::now().unixTime());
+    const long days = static_cast<long>(std::floor(unix / 86400));
+    const long seconds = static_cast<long>(unix - static_cast<double>(days) * 86400);
+    const fnd::YearMonthDay day = fnd::civilFromDays(days);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer,
+                  dashes ? "%04d-%02d-%02dT%02ld:%02ld:%02ldZ" : "%04d%02d%02dT%02ld%02ld%02ldZ",
+                  static_cast<int>(day.year), static_cast<int>(day.month), static_cast<int>(day.day),
+                  seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return buffer;
+}
+
+} // namespace
+
 std::string Person::cardText(const VCardCard* card) const {
-    const bool version4 = card && card->version.substr(0, 1) == "4";
-    const std::string version = card ? card->version : std::string("3.0");
+    // A new card is written as vCard 4.
+    const std::string version = card ? card->version : std::string("4.0");
+    const bool version4 = version.substr(0, 1) == "4";
     const Data d = values_.unpacked();
     const Data o = original_ ? original_->unpacked() : d;
     bool changed[FamilyCount] = {};
@@ -671,26 +731,35 @@ std::string Person::cardText(const VCardCard* card) const {
     changed[Addresses] = !card || d.addresses != o.addresses;
     changed[Accounts] = !card || d.messageAccounts != o.messageAccounts;
     changed[Photo] = !card || photoChanged_;
+    const std::vector<VCardProperty> none;
+    const std::vector<VCardProperty>& properties = card ? card->properties : none;
 
     // The family of each group ("item1") is the family of its main property.
     std::map<std::string, Family> groupFamily;
     int nextItem = 1;
-    if (card) {
-        for (const auto& p : card->properties) {
-            if (p.group.empty())
-                continue;
-            std::string g = fnd::lowercased(p.group);
-            Family f = familyOf(p.name);
-            if (f != None)
-                groupFamily[g] = f;
-            if (g.size() > 4 && g.substr(0, 4) == "item") {
-                try {
-                    nextItem = std::max(nextItem, std::stoi(g.substr(4)) + 1);
-                } catch (...) {
-                }
+    for (const auto& p : properties) {
+        if (p.group.empty())
+            continue;
+        std::string g = fnd::lowercased(p.group);
+        Family f = familyOf(p.name);
+        if (f != None)
+            groupFamily[g] = f;
+        if (g.size() > 4 && g.substr(0, 4) == "item") {
+            try {
+                nextItem = std::max(nextItem, std::stoi(g.substr(4)) + 1);
+            } catch (...) {
             }
         }
     }
+    auto familyAt = [&](std::size_t k) {
+        Family f = familyOf(properties[k].name);
+        if (f == None && !properties[k].group.empty()) {
+            auto it = groupFamily.find(fnd::lowercased(properties[k].group));
+            if (it != groupFamily.end())
+                f = it->second;
+        }
+        return f;
+    };
 
     std::vector<VCardProperty> generated[FamilyCount];
     auto prop = [](std::string name, std::string value) {
@@ -698,6 +767,11 @@ std::string Person::cardText(const VCardCard* card) const {
         p.name = std::move(name);
         p.value = std::move(value);
         return p;
+    };
+    auto labelProperty = [&](const std::string& group, const std::string& label) {
+        VCardProperty l = prop("X-ABLabel", escapeText(label));
+        l.group = group;
+        return l;
     };
     auto add = [&](Family f, VCardProperty p, const std::string& label, LabelKind kind) {
         auto types = typesForLabel(kind, label);
@@ -709,14 +783,155 @@ std::string Person::cardText(const VCardCard* card) const {
         bool custom = kind == LabelKind::Date || !isStandardLabel(label);
         if (custom) {
             p.group = "item" + std::to_string(nextItem++);
-            VCardProperty l = prop("X-ABLabel", escapeText(label));
-            l.group = p.group;
+            VCardProperty l = labelProperty(p.group, label);
             generated[f].push_back(std::move(p));
             generated[f].push_back(std::move(l));
             return;
         }
         generated[f].push_back(std::move(p));
     };
+
+    // Dates keep the forms the card writes them in: each date edited stays
+    // in its property, in the form of its value; a birthday or date added
+    // takes the form of its kind in the card's version.
+    std::vector<PropertyEdit> edits(properties.size());
+    const DateForm cardForm = version4 ? kVCard4DateForm : kVCard3DateForm;
+    if (changed[Birthday]) {
+        std::optional<std::size_t> read, first;
+        for (std::size_t k = 0; k < properties.size(); ++k) {
+            if (properties[k].name != "BDAY")
+                continue;
+            first = first.value_or(k);
+            if (!read && ContactDate::parse(properties[k].value, omitYear(properties[k])))
+                read = k;
+        }
+        // One birthday, where the card had it: in place of the one read, or
+        // of one the reading could not use; without a birthday only the one
+        // read goes.
+        const std::optional<std::size_t> place = read ? read : first;
+        for (std::size_t k = 0; k < properties.size(); ++k)
+            if (properties[k].name == "BDAY" && (d.birthday || k == read))
+                edits[k].kind = PropertyEdit::Drop;
+        if (d.birthday && place) {
+            edits[*place] = {PropertyEdit::Replace,
+                             formatProperty(dateWrittenLike(properties[*place], *d.birthday, cardForm)),
+                             {}};
+        } else if (d.birthday) {
+            generated[Birthday].push_back(dateWrittenLike(prop("BDAY", ""), *d.birthday, cardForm));
+        }
+    }
+    if (changed[Dates]) {
+        // The card's dates as read, each with its property.
+        struct ReadDate {
+            std::size_t property;
+            LabeledValue<ContactDate> date;
+        };
+        std::vector<ReadDate> read;
+        for (std::size_t k = 0; k < properties.size(); ++k)
+            if (familyOf(properties[k].name) == Dates)
+                if (auto date = ContactDate::parse(properties[k].value, omitYear(properties[k])))
+                    read.push_back({k, {labelFor(*card, properties[k], LabelKind::Date), *date}});
+        // Each date of the person finds the date read that it is: the same
+        // one unchanged (at its own place first), else one with its label,
+        // else any whose property can hold its label; the rest are new.
+        std::vector<std::optional<std::size_t>> readFor(d.dates.size());
+        std::vector<bool> taken(read.size());
+        auto take = [&](std::size_t j, auto&& fits) {
+            for (std::size_t i = 0; i < read.size() && !readFor[j]; ++i)
+                if (!taken[i] && fits(read[i])) {
+                    taken[i] = true;
+                    readFor[j] = i;
+                }
+        };
+        for (std::size_t j = 0; j < d.dates.size(); ++j)
+            if (j < read.size() && read[j].date == d.dates[j]) {
+                taken[j] = true;
+                readFor[j] = j;
+            }
+        for (std::size_t j = 0; j < d.dates.size(); ++j)
+            take(j, [&](const ReadDate& r) { return r.date == d.dates[j]; });
+        for (std::size_t j = 0; j < d.dates.size(); ++j)
+            take(j, [&](const ReadDate& r) { return r.date.label == d.dates[j].label; });
+        for (std::size_t j = 0; j < d.dates.size(); ++j)
+            take(j, [&](const ReadDate& r) {
+                return !holdsOnlyAnniversaries(properties[r.property].name) ||
+                       d.dates[j].label == kLabelAnniversary;
+            });
+        // A date read that is no longer the person's goes with its group.
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            if (taken[i])
+                continue;
+            const VCardProperty& p = properties[read[i].property];
+            for (std::size_t k = 0; k < properties.size(); ++k)
+                if (k == read[i].property ||
+                    (!p.group.empty() && equalsIgnoringAsciiCase(properties[k].group, p.group)))
+                    edits[k].kind = PropertyEdit::Drop;
+        }
+        bool anniversaryProperty = false;
+        std::optional<std::size_t> lastKept;
+        for (std::size_t j = 0; j < d.dates.size(); ++j) {
+            if (!readFor[j])
+                continue;
+            const ReadDate& r = read[*readFor[j]];
+            const VCardProperty& p = properties[r.property];
+            anniversaryProperty = anniversaryProperty || holdsOnlyAnniversaries(p.name);
+            for (std::size_t k = r.property; k < properties.size(); ++k)
+                if (k == r.property ||
+                    (!p.group.empty() && equalsIgnoringAsciiCase(properties[k].group, p.group)))
+                    lastKept = std::max(lastKept.value_or(0), k);
+            if (r.date == d.dates[j])
+                continue;
+            const DateForm fallback = p.name == "X-ABDATE" && !version4 ? kAppleDateForm : cardForm;
+            VCardProperty rewritten = dateWrittenLike(p, d.dates[j].value, fallback);
+            PropertyEdit& edit = edits[r.property];
+            if (r.date.label != d.dates[j].label && !holdsOnlyAnniversaries(p.name)) {
+                // The label is the group's X-ABLabel (its TYPE no longer counts).
+                std::erase_if(rewritten.parameters, [](const VCardParameter& q) { return q.name == "TYPE"; });
+                std::optional<std::size_t> labelLine;
+                for (std::size_t k = 0; k < properties.size() && !p.group.empty(); ++k)
+                    if (properties[k].name == "X-ABLABEL" &&
+                        equalsIgnoringAsciiCase(properties[k].group, p.group))
+                        labelLine = k;
+                if (p.group.empty())
+                    rewritten.group = "item" + std::to_string(nextItem++);
+                const std::string label = formatProperty(labelProperty(rewritten.group, d.dates[j].label));
+                if (labelLine)
+                    edits[*labelLine] = {PropertyEdit::Replace, label, {}};
+                else
+                    edit.after = label;
+            }
+            edit.kind = PropertyEdit::Replace;
+            edit.text = formatProperty(rewritten);
+        }
+        const bool appleDates = std::any_of(properties.begin(), properties.end(),
+                                            [](const VCardProperty& p) { return p.name == "X-ABDATE"; });
+        std::vector<VCardProperty>& added = generated[Dates];
+        for (std::size_t j = 0; j < d.dates.size(); ++j) {
+            if (readFor[j])
+                continue;
+            const auto& date = d.dates[j];
+            // The anniversary in the property of the card's version that
+            // other address books read as one, unless the card has one
+            // already or writes its dates as Apple's Contacts do.
+            if (date.label == kLabelAnniversary && !anniversaryProperty && (version4 || !appleDates)) {
+                added.push_back(dateWrittenLike(prop(version4 ? "ANNIVERSARY" : "X-ANNIVERSARY", ""),
+                                                date.value, cardForm));
+                anniversaryProperty = true;
+                continue;
+            }
+            add(Dates,
+                dateWrittenLike(prop("X-ABDATE", ""), date.value,
+                                version4 ? kVCard4DateForm : kAppleDateForm),
+                date.label, LabelKind::Date);
+        }
+        // New dates follow the dates kept.
+        if (lastKept && !added.empty()) {
+            for (const auto& p : added)
+                edits[*lastKept].after += formatProperty(p);
+            added.clear();
+        }
+    }
+    changed[Birthday] = changed[Dates] = false; // written through the edits
 
     if (changed[Names]) {
         // Prefix and suffix are not edited here: kept from the card.
@@ -731,26 +946,6 @@ std::string Person::cardText(const VCardCard* card) const {
                                                  escapeText(d.middleName.value_or("")) + ";" +
                                                  escapeText(old[3]) + ";" + escapeText(old[4])));
         generated[Names].push_back(prop("FN", escapeText(compositeName())));
-    }
-    if (changed[Birthday] && d.birthday) {
-        VCardProperty p = prop("BDAY", d.birthday->vCardValue(version4));
-        if (!version4 && !d.birthday->hasYear())
-            p.parameters.push_back({"X-APPLE-OMIT-YEAR", {"1604"}});
-        generated[Birthday].push_back(std::move(p));
-    }
-    if (changed[Dates]) {
-        bool anniversaryWritten = false;
-        for (const auto& date : d.dates) {
-            if (version4 && !anniversaryWritten && date.label == kLabelAnniversary) {
-                generated[Dates].push_back(prop("ANNIVERSARY", date.value.vCardValue(true)));
-                anniversaryWritten = true;
-                continue;
-            }
-            VCardProperty p = prop("X-ABDATE", date.value.vCardValue(false));
-            if (!date.value.hasYear())
-                p.parameters.push_back({"X-APPLE-OMIT-YEAR", {"1604"}});
-            add(Dates, std::move(p), date.label, LabelKind::Date);
-        }
     }
     if (changed[Emails])
         for (const auto& e : d.emails)
@@ -778,11 +973,8 @@ std::string Person::cardText(const VCardCard* card) const {
                     c.group = group;
                     generated[Addresses].push_back(std::move(c));
                 }
-                if (custom) {
-                    VCardProperty l = prop("X-ABLabel", escapeText(a.label));
-                    l.group = group;
-                    generated[Addresses].push_back(std::move(l));
-                }
+                if (custom)
+                    generated[Addresses].push_back(labelProperty(group, a.label));
             } else {
                 generated[Addresses].push_back(std::move(p));
             }
@@ -800,8 +992,8 @@ std::string Person::cardText(const VCardCard* card) const {
         }
     if (changed[Photo] && photo_) {
         const auto image = imageData();
-        const std::vector<std::uint8_t> none;
-        const std::vector<std::uint8_t>& bytes = image ? *image : none;
+        const std::vector<std::uint8_t> noBytes;
+        const std::vector<std::uint8_t>& bytes = image ? *image : noBytes;
         std::string type = mediaTypeOf(bytes);
         if (version4) {
             generated[Photo].push_back(
@@ -813,9 +1005,22 @@ std::string Person::cardText(const VCardCard* card) const {
             generated[Photo].push_back(std::move(p));
         }
     }
+    // Every change of the card is the time of its revision.
+    std::optional<VCardProperty> revision;
+    if (hasChanges()) {
+        const auto it = std::find_if(properties.begin(), properties.end(),
+                                     [](const VCardProperty& p) { return p.name == "REV"; });
+        if (it != properties.end()) {
+            VCardProperty rev = *it;
+            rev.value = revisionValue(it->value.find('-') != std::string::npos);
+            edits[static_cast<std::size_t>(it - properties.begin())] = {
+                PropertyEdit::Replace, formatProperty(rev), {}};
+        } else {
+            revision = prop("REV", revisionValue(!version4));
+        }
+    }
 
-    const bool crlf =
-        !card || card->properties.empty() || card->properties.front().raw.find("\r\n") != std::string::npos;
+    const bool crlf = properties.empty() || properties.front().raw.find("\r\n") != std::string::npos;
     std::string out = "BEGIN:VCARD\r\nVERSION:" + version + "\r\n";
     auto appendGenerated = [&](Family f) {
         for (const auto& p : generated[f])
@@ -825,26 +1030,27 @@ std::string Person::cardText(const VCardCard* card) const {
     // A new person gets a UID so that it can be found again.
     if (!card || !card->first("UID"))
         out += formatProperty(prop("UID", escapeText(uid_)));
-    if (card) {
-        for (const auto& p : card->properties) {
-            Family f = familyOf(p.name);
-            if (f == None && !p.group.empty()) {
-                auto it = groupFamily.find(fnd::lowercased(p.group));
-                if (it != groupFamily.end())
-                    f = it->second;
-            }
-            if (f != None && changed[f]) {
-                if (!written[f])
-                    appendGenerated(f);
-                written[f] = true;
-                continue;
-            }
-            out += p.raw.empty() && !p.name.empty() ? formatProperty(p) : p.raw;
+    for (std::size_t k = 0; k < properties.size(); ++k) {
+        const VCardProperty& p = properties[k];
+        const Family f = familyAt(k);
+        if (f != None && changed[f]) {
+            if (!written[f])
+                appendGenerated(f);
+            written[f] = true;
+            continue;
         }
+        const PropertyEdit& edit = edits[k];
+        if (edit.kind == PropertyEdit::Replace)
+            out += edit.text;
+        else if (edit.kind == PropertyEdit::Keep)
+            out += p.raw.empty() && !p.name.empty() ? formatProperty(p) : p.raw;
+        out += edit.after;
     }
     for (int f = Names; f < FamilyCount; ++f)
-        if (changed[f] && !written[f])
+        if (!written[f])
             appendGenerated(static_cast<Family>(f));
+    if (revision)
+        out += formatProperty(*revision);
     out += "END:VCARD\r\n";
     if (!crlf) {
         std::string lf;

@@ -219,7 +219,8 @@ TEST_F(AddressBookTest, WriteBackInAMultiCardFileKeepsTheOtherCards) {
               before.substr(bobStart)); // Bob + broken card
     EXPECT_NE(after.find("NOTE:Met at the conference\\, 2019.\r\n"), std::string::npos);
     EXPECT_NE(after.find("X-SOCIALPROFILE;type=twitter:x-apple:annanovak\r\n"), std::string::npos);
-    EXPECT_NE(after.find("BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-16"), std::string::npos);
+    EXPECT_NE(after.find("BDAY;VALUE=date:--03-16\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("REV:2026-03-15T12:00:00Z\r\n"), std::string::npos) << after;
 
     auto reread = AddressBook::create(open()).value();
     auto annaAgain = reread->personWithRecordID(anna->recordID());

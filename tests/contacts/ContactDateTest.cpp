@@ -48,10 +48,35 @@ TEST_F(ContactDateTest, ParsesTheDateFormsOfvCard3And4) {
         EXPECT_EQ(ContactDate::parse(c.text, c.omitYear), c.expected) << c.text;
 }
 
-TEST_F(ContactDateTest, WritesVersionSpecificValues) {
-    EXPECT_EQ((ContactDate{1985, 3, 5}).vCardValue(true), "1985-03-05");
-    EXPECT_EQ((ContactDate{std::nullopt, 3, 5}).vCardValue(true), "--0305");
-    EXPECT_EQ((ContactDate{std::nullopt, 3, 5}).vCardValue(false), "1604-03-05");
+// A date is written back in the form its value had; what a value does not
+// tell (the form of a day without a year, in a value with one) comes from
+// the fallback.
+TEST_F(ContactDateTest, WritesTheFormItsValueHad) {
+    struct Case {
+        const char* written;
+        std::optional<int> omitYear;
+        DateForm fallback;
+        DateForm form;
+        const char* withYear;
+        const char* withoutYear;
+    };
+    const Case cases[] = {
+        {"1985-03-15", std::nullopt, kVCard4DateForm, {true, false}, "1990-07-04", "--07-04"},
+        {"19850315", std::nullopt, kVCard3DateForm, {false, false}, "19900704", "--0704"},
+        {"1985-03-15", std::nullopt, kAppleDateForm, kAppleDateForm, "1990-07-04", "1604-07-04"},
+        {"--0315", std::nullopt, kAppleDateForm, kVCard4DateForm, "19900704", "--0704"},
+        {"--03-15", std::nullopt, kAppleDateForm, kVCard3DateForm, "1990-07-04", "--07-04"},
+        {"1604-03-15", 1604, kVCard3DateForm, kAppleDateForm, "1990-07-04", "1604-07-04"},
+        {"16040315", std::nullopt, kVCard3DateForm, {false, true}, "19900704", "16040704"},
+        {"1985-03-15T00:00:00Z", std::nullopt, kVCard4DateForm, {true, false}, "1990-07-04", "--07-04"},
+        {"circa 1800", std::nullopt, kVCard4DateForm, kVCard4DateForm, "19900704", "--0704"},
+    };
+    for (const auto& c : cases) {
+        const DateForm form = DateForm::of(c.written, c.omitYear, c.fallback);
+        EXPECT_EQ(form, c.form) << c.written;
+        EXPECT_EQ((ContactDate{1990, 7, 4}).vCardValue(form), c.withYear) << c.written;
+        EXPECT_EQ((ContactDate{std::nullopt, 7, 4}).vCardValue(form), c.withoutYear) << c.written;
+    }
     EXPECT_EQ((ContactDate{std::nullopt, 2, 29}).yearOrPlaceholder(), 1604);
 }
 
@@ -69,9 +94,10 @@ TEST_F(ContactDateTest, AbsoluteDateGivesTheDayInTheZoneAndInUTC) {
         ASSERT_TRUE(zone) << name;
         for (const auto& d : dates) {
             fnd::Date instant = d.absoluteDate(*zone);
-            EXPECT_EQ(ContactDate::fromAbsoluteDate(instant, *zone), d) << name << " " << d.vCardValue(true);
+            EXPECT_EQ(ContactDate::fromAbsoluteDate(instant, *zone), d)
+                << name << " " << d.vCardValue(kVCard3DateForm);
             EXPECT_EQ(ContactDate::fromAbsoluteDate(instant, fnd::TimeZone::utc()), d)
-                << name << " " << d.vCardValue(true);
+                << name << " " << d.vCardValue(kVCard3DateForm);
         }
     }
 }

@@ -205,11 +205,11 @@ TEST_F(PersonTest, RoundTripInVersion3And4) {
         EXPECT_EQ(*q.imageData(), photo);
         if (version[0] == '4') {
             EXPECT_NE(text.find("BDAY:--0229"), std::string::npos) << text;
-            EXPECT_NE(text.find("ANNIVERSARY:2015-09-12"), std::string::npos) << text;
+            EXPECT_NE(text.find("ANNIVERSARY:20150912"), std::string::npos) << text;
             EXPECT_NE(text.find("PHOTO:data:image/jpeg;base64,"), std::string::npos) << text;
         } else {
-            EXPECT_NE(text.find("BDAY;X-APPLE-OMIT-YEAR=1604:1604-02-29"), std::string::npos) << text;
-            EXPECT_NE(text.find("X-ABLabel:_$!<Anniversary>!$_"), std::string::npos) << text;
+            EXPECT_NE(text.find("BDAY:--02-29"), std::string::npos) << text;
+            EXPECT_NE(text.find("X-ANNIVERSARY:2015-09-12"), std::string::npos) << text;
         }
     }
 }
@@ -255,7 +255,8 @@ const char* kVersion4Card = "BEGIN:VCARD\r\n"
                             "END:VCARD\r\n";
 
 // Edits after reading: only the edited families are written anew, in the
-// card's version, each as it has always been written.
+// card's version; a date edited stays in its property and form, the dates
+// not edited stay as they were; REV tells when the card changed.
 TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
     struct Case {
         const char* what;
@@ -307,6 +308,7 @@ TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
          "item5.URL:https://example.org\r\n"
          "item5.X-ABLabel:blog\r\n"
          "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n"
+         "REV:2026-03-15T12:00:00Z\r\n"
          "END:VCARD\r\n"},
         {"dates, emails and phones, 3.0", kAppleCard, lists,
          "BEGIN:VCARD\r\n"
@@ -316,18 +318,18 @@ TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
          "UID:urn:uuid:ABC-1\r\n"
          "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-15\r\n"
          "EMAIL;TYPE=INTERNET,WORK:w@example.cz\r\n"
-         "item14.EMAIL;TYPE=INTERNET:spolek@example.cz\r\n"
-         "item14.X-ABLabel:Spolek\\, z.s.\r\n"
+         "item11.EMAIL;TYPE=INTERNET:spolek@example.cz\r\n"
+         "item11.X-ABLabel:Spolek\\, z.s.\r\n"
          "item1.ADR;type=WORK:;;Main St 1\\nFloor 2;Brno;JM;602 00;Czechia\r\n"
          "item1.X-ABADR:cz\r\n"
-         "item10.X-ABDATE:2010-06-19\r\n"
-         "item10.X-ABLabel:_$!<Anniversary>!$_\r\n"
-         "item11.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-07-26\r\n"
-         "item11.X-ABLabel:Name day\r\n"
-         "item12.X-ABDATE:2001-01-02\r\n"
-         "item12.X-ABLabel:_$!<Other>!$_\r\n"
-         "item13.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-12-24\r\n"
-         "item13.X-ABLabel:Sv\xC3\xA1tek\r\n"
+         "item2.X-ABDATE;type=pref:2010-06-19\r\n"
+         "item2.X-ABLabel:_$!<Anniversary>!$_\r\n"
+         "item3.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-07-26\r\n"
+         "item3.X-ABLabel:Name day\r\n"
+         "item4.X-ABDATE:2001-01-02\r\n"
+         "item4.X-ABLabel:_$!<Other>!$_\r\n"
+         "item10.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-12-24\r\n"
+         "item10.X-ABLabel:Sv\xC3\xA1tek\r\n"
          "IMPP;X-SERVICE-TYPE=AIM;type=HOME:aim:annanovak\r\n"
          "X-AIM;type=HOME:annanovak\r\n"
          "X-JABBER;type=WORK:anna@jabber.example\r\n"
@@ -335,6 +337,7 @@ TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
          "item5.URL:https://example.org\r\n"
          "item5.X-ABLabel:blog\r\n"
          "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n"
+         "REV:2026-03-15T12:00:00Z\r\n"
          "END:VCARD\r\n"},
         {"addresses and accounts, 3.0", kAppleCard, places,
          "BEGIN:VCARD\r\n"
@@ -348,7 +351,8 @@ TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
          "item9.X-ABLabel:Club\r\n"
          "TEL;type=CELL;type=VOICE:+420 601 234 567\r\n"
          "TEL;type=HOME;type=FAX:222\r\n"
-         "item10.ADR:;;U Lesa 5\\nD\xC5\xAFm 2;Kvilda;;384 93;\xC4\x8C" "esko\r\n"
+         "item10.ADR:;;U Lesa 5\\nD\xC5\xAFm 2;Kvilda;;384 93;\xC4\x8C"
+         "esko\r\n"
          "item10.X-ABADR:cz\r\n"
          "item10.X-ABLabel:Chata\r\n"
          "item2.X-ABDATE;type=pref:2010-06-19\r\n"
@@ -364,6 +368,7 @@ TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
          "item5.URL:https://example.org\r\n"
          "item5.X-ABLabel:blog\r\n"
          "X-UNKNOWN;X-P=\"q;r\":kept as it is\r\n"
+         "REV:2026-03-15T12:00:00Z\r\n"
          "END:VCARD\r\n"},
         {"names and birthday, 4.0", kVersion4Card, names,
          "BEGIN:VCARD\r\n"
@@ -372,40 +377,51 @@ TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
          "N:;Zuzana Marie Josef\xC3\xADna;;;\r\n"
          "FN:Zuzana Marie Josef\xC3\xADna\r\n"
          "NICKNAME:\xC5\xBDofka\r\n"
-         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
-         "BDAY:1990-12-31\r\n"
+         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 "
+         "s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
+         "BDAY:19901231\r\n"
          "ANNIVERSARY:20110514\r\n"
          "EMAIL;TYPE=work:zofie@kun.example\r\n"
          "TEL;TYPE=cell:+420 777 000 111\r\n"
          "IMPP;X-SERVICE-TYPE=Skype:skype:zofka\r\n"
-         "ADR;TYPE=home:;;Na P\xC5\x99\xC3\xADkop\xC4\x9B 1;Praha;;110 00;\xC4\x8C" "esko\r\n"
+         "ADR;TYPE=home:;;Na P\xC5\x99\xC3\xADkop\xC4\x9B 1;Praha;;110 00;\xC4\x8C"
+         "esko\r\n"
+         "REV:20260315T120000Z\r\n"
          "END:VCARD\r\n"},
         {"dates, emails and phones, 4.0", kVersion4Card, lists,
          "BEGIN:VCARD\r\n"
          "VERSION:4.0\r\n"
          "UID:urn:uuid:4B1D-\xC5\xBDLU\xC5\xA4\r\n"
-         "N:\xC5\xA0\xC5\xA5" "astn\xC3\xA1;\xC5\xBDofie;;;\r\n"
-         "FN:\xC5\xBDofie \xC5\xA0\xC5\xA5" "astn\xC3\xA1\r\n"
+         "N:\xC5\xA0\xC5\xA5"
+         "astn\xC3\xA1;\xC5\xBDofie;;;\r\n"
+         "FN:\xC5\xBDofie \xC5\xA0\xC5\xA5"
+         "astn\xC3\xA1\r\n"
          "NICKNAME:\xC5\xBDofka\r\n"
-         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
+         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 "
+         "s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
          "BDAY:--0229\r\n"
-         "ANNIVERSARY:2011-05-14\r\n"
-         "item1.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-12-24\r\n"
+         "ANNIVERSARY:20110514\r\n"
+         "item1.X-ABDATE:--1224\r\n"
          "item1.X-ABLabel:Sv\xC3\xA1tek\r\n"
          "EMAIL;TYPE=INTERNET,WORK:w@example.cz\r\n"
          "item2.EMAIL;TYPE=INTERNET:spolek@example.cz\r\n"
          "item2.X-ABLabel:Spolek\\, z.s.\r\n"
          "IMPP;X-SERVICE-TYPE=Skype:skype:zofka\r\n"
-         "ADR;TYPE=home:;;Na P\xC5\x99\xC3\xADkop\xC4\x9B 1;Praha;;110 00;\xC4\x8C" "esko\r\n"
+         "ADR;TYPE=home:;;Na P\xC5\x99\xC3\xADkop\xC4\x9B 1;Praha;;110 00;\xC4\x8C"
+         "esko\r\n"
+         "REV:20260315T120000Z\r\n"
          "END:VCARD\r\n"},
         {"addresses and accounts, 4.0", kVersion4Card, places,
          "BEGIN:VCARD\r\n"
          "VERSION:4.0\r\n"
          "UID:urn:uuid:4B1D-\xC5\xBDLU\xC5\xA4\r\n"
-         "N:\xC5\xA0\xC5\xA5" "astn\xC3\xA1;\xC5\xBDofie;;;\r\n"
-         "FN:\xC5\xBDofie \xC5\xA0\xC5\xA5" "astn\xC3\xA1\r\n"
+         "N:\xC5\xA0\xC5\xA5"
+         "astn\xC3\xA1;\xC5\xBDofie;;;\r\n"
+         "FN:\xC5\xBDofie \xC5\xA0\xC5\xA5"
+         "astn\xC3\xA1\r\n"
          "NICKNAME:\xC5\xBDofka\r\n"
-         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
+         "ORG:P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD K\xC5\xAF\xC5\x88 "
+         "s.r.o.;\xC3\x9A\xC4\x8Dt\xC3\xA1rna\r\n"
          "BDAY:--0229\r\n"
          "ANNIVERSARY:20110514\r\n"
          "EMAIL;TYPE=work:zofie@kun.example\r\n"
@@ -413,9 +429,11 @@ TEST_F(PersonTest, EditsAfterReadingWriteTheCardAsBefore) {
          "IMPP;X-SERVICE-TYPE=Skype;TYPE=HOME:skype:anna.n\r\n"
          "item2.IMPP;X-SERVICE-TYPE=Jabber:xmpp:a@j.example\r\n"
          "item2.X-ABLabel:Hry\r\n"
-         "item1.ADR:;;U Lesa 5\\nD\xC5\xAFm 2;Kvilda;;384 93;\xC4\x8C" "esko\r\n"
+         "item1.ADR:;;U Lesa 5\\nD\xC5\xAFm 2;Kvilda;;384 93;\xC4\x8C"
+         "esko\r\n"
          "item1.X-ABADR:cz\r\n"
          "item1.X-ABLabel:Chata\r\n"
+         "REV:20260315T120000Z\r\n"
          "END:VCARD\r\n"},
     };
     for (const auto& c : cases) {

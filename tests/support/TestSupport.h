@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -68,6 +69,21 @@ void writeFile(const std::filesystem::path& path, const std::string& contents);
 
 // `s` in single quotes for a shell command line, its own quotes escaped.
 std::string shellQuoted(const std::string& s);
+
+// What a program run by runProgram did.
+struct ProgramRun {
+    int exitCode = -1; // -1: killed, or it did not end in time
+    std::string out;
+    std::string err;
+};
+// Runs `argv` (found on PATH, no shell) in `workingDirectory` (empty: this
+// process's) with this process's environment changed by `environment`
+// ("NAME=value" sets, "NAME" alone unsets), its input empty; it is killed
+// when it has not ended after `seconds`.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+                      const std::filesystem::path& workingDirectory = {}, double seconds = 120);
+// Whether a program of that name is on PATH.
+bool hasProgram(const std::string& name);
 
 // The first Python interpreter on this machine that can import `module`
 // ("python3", then "/usr/bin/python3"), or empty when there is none.
