@@ -33,12 +33,18 @@ std::string usageText(const char* program) {
         << "Contacts, store load, start-up update with the Contacts sync) and shows the event list,\n"
         << "the badge and the notification schedule.\n\n"
         << "Options:\n"
-        << "  --home DIR            the application's home folder (default ./var/home)\n"
+        << "  --home DIR            the application's home folder, its settings and caches inside it\n"
+        << "                        (default: $XDG_DATA_HOME/morvaines, $XDG_CONFIG_HOME/morvaines and\n"
+        << "                        $XDG_CACHE_HOME/morvaines, by default in ~/.local/share, ~/.config\n"
+        << "                        and ~/.cache)\n"
         << "  --contacts PATH       an address book that is part of the device's Contacts, read where it\n"
         << "                        is: a folder of .vcf files (one contact per file, with a displayname\n"
         << "                        file, as CardDAV sync tools keep them; or several per file), one .vcf\n"
-        << "                        file, or a folder of such folders; give it again for more address\n"
-        << "                        books (default: the shipped sample, read-only)\n"
+        << "                        file, or a folder of such folders; 'sample' for the invented people\n"
+        << "                        the application ships (read-only). Give it again for more address\n"
+        << "                        books. The choice is remembered in the settings (default: the address\n"
+        << "                        books chosen before, else those of khard's and vdirsyncer's\n"
+        << "                        configurations)\n"
         << "  --today DATE[ HH:MM]  today as YYYY-MM-DD, optionally with a time (default: now)\n"
         << "  --zone ZONE           time zone, e.g. Europe/Prague (default: the system's)\n"
         << "  --language en|cs      language of the texts (default en)\n"
@@ -57,6 +63,16 @@ std::string usageText(const char* program) {
         << "  --orientation portrait|landscape\n"
         << "  --scale 1|2           pixels per point (default 2)\n";
     return out.str();
+}
+
+fnd::Result<fnd::AppFolders> appFolders(const AppOptions& options) {
+    if (!options.home.empty())
+        return fnd::AppFolders::inHome(options.home);
+    auto folders = fnd::AppFolders::xdg(kApplicationFolderName);
+    if (!folders)
+        return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
+                          folders.error().localizedDescription() + "; give the home folder with --home");
+    return *folders;
 }
 
 fnd::Result<AppOptions> parseOptions(int argc, char** argv) {

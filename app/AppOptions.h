@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Result.h"
 #include "platform/ui/Display.h"
 
@@ -20,10 +21,13 @@ enum class ProgramMode { List, App };
 // The command line of the program.
 struct AppOptions {
     ProgramMode mode = ProgramMode::List;
-    std::filesystem::path home = "./var/home";
+    // The application's home folder, with its settings and caches inside;
+    // empty: the user's XDG folders (see appFolders).
+    std::filesystem::path home;
     // The address books that are the device's Contacts, read in place (a
-    // folder of .vcf files, a .vcf file, or a folder of such folders); empty:
-    // the shipped sample, read-only.
+    // folder of .vcf files, a .vcf file, or a folder of such folders), or
+    // kSampleContacts; empty: those chosen before (remembered in the
+    // settings), else those the desktop's contact tools name.
     std::vector<std::filesystem::path> contacts;
     // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (also "YYYY-MM-DDTHH:MM") in `zone`;
     // empty: the system clock.
@@ -41,6 +45,11 @@ struct AppOptions {
     std::vector<std::string> openFiles;
 };
 
+// --contacts sample: the invented people the application ships, read-only.
+inline constexpr const char* kSampleContacts = "sample";
+// The name of the application's own folder in each XDG base folder.
+inline constexpr const char* kApplicationFolderName = "morvaines";
+
 // The errors the program reports on the terminal: each description is the
 // one-line message printed after "morvaines: ".
 inline constexpr const char* kProgramErrorDomain = "morvaines";
@@ -49,6 +58,12 @@ enum ProgramErrorCode : int64_t {
     kProgramErrorBadEnvironment = 2,
     kProgramErrorStartFailed = 3,
 };
+
+// Where the application's files go: the --home folder with everything in
+// it, else $XDG_DATA_HOME/morvaines, $XDG_CONFIG_HOME/morvaines and
+// $XDG_CACHE_HOME/morvaines. A kProgramErrorBadEnvironment error when the
+// XDG folders can't be told (no HOME).
+fnd::Result<fnd::AppFolders> appFolders(const AppOptions& options);
 
 // Parses argv; a kProgramErrorBadOption error on a bad option.
 fnd::Result<AppOptions> parseOptions(int argc, char** argv);

@@ -853,6 +853,8 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
     const auto& s = report.startup;
     out << "\nStores:\n"
         << "  home            " << s.home.string() << "\n"
+        << "  settings        " << s.preferences.string() << "\n"
+        << "  caches          " << s.caches.string() << "\n"
         << "  user store      " << s.localStore.string() << "\n"
         << "  holiday store   " << s.holidayStore.string() << "\n"
         << "  Contacts map    " << s.contactsMap.string() << "\n"
@@ -909,7 +911,9 @@ void writeJsonRest(const AppReport& report, std::ostream& stream) {
     }
     const auto& s = report.startup;
     out << "\n  ],\n  \"stores\": {\"home\": ";
-    out.json(s.home.string()) << ", \"localStore\": ";
+    out.json(s.home.string()) << ", \"settings\": ";
+    out.json(s.preferences.string()) << ", \"caches\": ";
+    out.json(s.caches.string()) << ", \"localStore\": ";
     out.json(s.localStore.string()) << ", \"holidayStore\": ";
     out.json(s.holidayStore.string()) << ", \"contactsMap\": ";
     out.json(s.contactsMap.string()) << ", \"log\": ";

@@ -15,6 +15,7 @@
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/contacts/DesktopAddressBooks.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Model.h"
@@ -159,7 +160,7 @@ fnd::Status checkHome(const fs::path& home) {
     if (!fs::exists(home, ec))
         return {};
     if (!fs::is_directory(home, ec))
-        return startFailure("--home " + home.string() + " is not a folder");
+        return startFailure("the home folder " + home.string() + " is not a folder");
     if (fs::exists(home / kHomeMarker, ec))
         return {};
     static const char* const ours[] = {"Documents", "Library", "tmp", "Contacts", kHomeLock};
@@ -167,7 +168,7 @@ fnd::Status checkHome(const fs::path& home) {
         const std::string name = it->path().filename().string();
         if (std::none_of(std::begin(ours), std::end(ours), [&](const char* o) { return name == o; }) &&
             !fnd::FileManager::isTemporaryFileName(name))
-            return startFailure("--home " + home.string() +
+            return startFailure("the home folder " + home.string() +
                                 " holds files the application did not create (such as '" + name +
                                 "'); give a new or empty folder, or the home of an earlier run");
     }
@@ -224,17 +225,43 @@ fnd::Status markHome(const fs::path& home) {
     return {};
 }
 
+// The address books to read: those of the command line (remembered in the
+// settings for the starts without), else those chosen before, else those
+// the desktop's contact tools name. The shipped sample is read, never
+// written; so is a remembered address book that is gone (left out, said).
 fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     contacts::ContactsConfiguration configuration;
-    if (options.contacts.empty()) {
-        // The shipped sample is read, never written.
-        info.addressBooks = {fnd::Bundle::main().path() / "samples" / "Contacts"};
-        configuration.addressBooks.push_back({info.addressBooks.front(), true});
-    } else {
+    auto add = [&](const fs::path& path) {
+        const bool sample = path == kSampleContacts;
+        info.addressBooks.push_back(sample ? fnd::Bundle::main().path() / "samples" / "Contacts" : path);
+        configuration.addressBooks.push_back({info.addressBooks.back(), sample});
+    };
+    fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    if (!options.contacts.empty()) {
+        std::vector<std::string> chosen;
         for (const auto& path : options.contacts) {
-            info.addressBooks.push_back(path);
-            configuration.addressBooks.push_back({path, false});
+            std::error_code ec;
+            chosen.push_back(path == kSampleContacts ? path.string()
+                                                     : fs::absolute(path, ec).lexically_normal().string());
+            add(chosen.back());
         }
+        if (chosen != contacts::chosenAddressBooks(defaults))
+            contacts::setChosenAddressBooks(defaults, chosen);
+    } else if (const auto chosen = contacts::chosenAddressBooks(defaults); !chosen.empty()) {
+        for (const std::string& book : chosen) {
+            std::error_code ec;
+            if (book == kSampleContacts || fs::exists(book, ec)) {
+                add(book);
+                continue;
+            }
+            std::fprintf(stderr, "morvaines: the address book %s chosen before is not there; left out\n",
+                         book.c_str());
+            fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", book,
+                           " chosen before is not there; left out");
+        }
+    } else {
+        for (const auto& book : contacts::findDesktopAddressBooks())
+            add(book.path);
     }
     info.contactsState = fnd::AppHome::library() / "Contacts";
     configuration.stateFolder = info.contactsState;
@@ -410,16 +437,26 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
     fnd::RunLoop::main().bindToCurrentThread();
 
     // Nothing is made in a folder that is not the application's.
-    FND_TRY(checkHome(options.home));
-    FND_TRY(lockHome(options.home));
+    const fnd::AppFolders folders = FND_TRY(appFolders(options));
+    FND_TRY(checkHome(folders.data));
+    FND_TRY(lockHome(folders.data));
     // Under the lock no other run writes here: a killed run's unfinished
-    // writes (its marker, settings, maps) go before anything reads them.
-    const std::vector<fs::path> unfinished = fnd::FileManager::removeUnfinishedWrites(options.home);
-    if (fnd::Status laidOut = fnd::AppHome::setPath(options.home); !laidOut) {
-        return startFailure("cannot lay out the home folder " + options.home.string() + ": " +
+    // writes (its marker, settings, maps) go before anything reads them, in
+    // the settings' and caches' folders too when they are apart.
+    std::vector<fs::path> unfinished = fnd::FileManager::removeUnfinishedWrites(folders.data);
+    for (const fs::path& apart : {folders.preferences, folders.caches}) {
+        const fs::path inside = apart.lexically_relative(folders.data);
+        if (inside.empty() || *inside.begin() == "..")
+            for (fs::path& file : fnd::FileManager::removeUnfinishedWrites(apart))
+                unfinished.push_back(std::move(file));
+    }
+    if (fnd::Status laidOut = fnd::AppHome::setFolders(folders); !laidOut) {
+        return startFailure("cannot lay out the home folder " + folders.data.string() + ": " +
                             laidOut.error().localizedDescription());
     }
     info.home = fnd::AppHome::path();
+    info.preferences = fnd::AppHome::preferences();
+    info.caches = fnd::AppHome::caches();
     FND_TRY(markHome(info.home));
     // The store's diagnostics go to a log file in the home; the terminal
     // gets the result and one line per error.

@@ -11,7 +11,9 @@ namespace app {
 
 // What the start-up did, for the report.
 struct StartupInfo {
-    std::filesystem::path home;
+    std::filesystem::path home;        // the application's data
+    std::filesystem::path preferences; // its settings
+    std::filesystem::path caches;
     std::vector<std::filesystem::path> addressBooks; // the device's Contacts, read in place
     std::filesystem::path contactsState; // what the application keeps about them (in the home)
     std::filesystem::path localStore;

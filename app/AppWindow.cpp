@@ -57,8 +57,13 @@ int runApplicationInWindow(const AppOptions& options) {
     const std::vector<std::string> urls = urlsForArguments(options.openFiles);
 
     // One application per home: a later start hands its files over.
+    const auto folders = appFolders(options);
+    if (!folders) {
+        fail(folders.error().localizedDescription());
+        return 1;
+    }
     std::error_code ec;
-    const fs::path home = fs::weakly_canonical(fs::absolute(options.home, ec), ec);
+    const fs::path home = fs::weakly_canonical(fs::absolute(folders->data, ec), ec);
     auto runtime = fnd::SingleInstance::privateRuntimeDirectory(kApplicationName);
     if (!runtime) {
         fail(runtime.error().localizedDescription());

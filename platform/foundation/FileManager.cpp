@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -19,7 +20,7 @@ namespace fnd {
 namespace {
 
 std::mutex homeMutex;
-fs::path homePath;
+AppFolders homeFolders;
 std::atomic<std::uint64_t> homeGeneration{0};
 
 // Creates the missing folders of `path` (0700). Folders that exist already
@@ -51,25 +52,64 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 
 fs::path under(const char* sub) {
     std::lock_guard lock(homeMutex);
-    return homePath.empty() ? fs::path() : homePath / sub;
+    return homeFolders.data.empty() ? fs::path() : homeFolders.data / sub;
+}
+
+// An XDG variable's folder: its value when that is an absolute path, else
+// `fallback` below HOME (empty when HOME is no absolute path either).
+fs::path xdgBase(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && *value == '/')
+        return fs::path(value).lexically_normal();
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return (fs::path(home) / fallback).lexically_normal();
+    return {};
 }
 
 } // namespace
 
+// --- AppFolders ----------------------------------------------------------------
+
+AppFolders AppFolders::inHome(const fs::path& home) {
+    return {home, home / "Library/Preferences", home / "Library/Caches"};
+}
+
+Result<AppFolders> AppFolders::xdg(std::string_view name) {
+    AppFolders folders{xdgBase("XDG_DATA_HOME", ".local/share"), xdgBase("XDG_CONFIG_HOME", ".config"),
+                       xdgBase("XDG_CACHE_HOME", ".cache")};
+    for (fs::path* folder : {&folders.data, &folders.preferences, &folders.caches}) {
+        if (folder->empty())
+            return Error(kFileErrorDomain, ENOENT,
+                         std::string("HOME is not set to a folder, and no XDG_DATA_HOME, XDG_CONFIG_HOME and "
+                                     "XDG_CACHE_HOME say where the application's files go"));
+        *folder /= name;
+    }
+    return folders;
+}
+
+fs::path AppFolders::xdgConfigHome() {
+    return xdgBase("XDG_CONFIG_HOME", ".config");
+}
+
 // --- AppHome -----------------------------------------------------------------
 
 Status AppHome::setPath(const fs::path& home) {
+    return setFolders(AppFolders::inHome(home));
+}
+
+Status AppHome::setFolders(const AppFolders& folders) {
     ::umask(077);
-    const fs::path absolute = fs::absolute(home).lexically_normal();
+    const AppFolders absolute{fs::absolute(folders.data).lexically_normal(),
+                              fs::absolute(folders.preferences).lexically_normal(),
+                              fs::absolute(folders.caches).lexically_normal()};
     // Folders made here are private (0700); folders that existed keep their
     // modes: they belong to whoever made them.
-    for (const char* sub : {"", "Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
-        const fs::path p = *sub ? absolute / sub : absolute;
-        FND_TRY(makePrivateDirectory(p));
-    }
+    for (const char* sub : {"", "Documents", "Library", "tmp"})
+        FND_TRY(makePrivateDirectory(*sub ? absolute.data / sub : absolute.data));
+    FND_TRY(makePrivateDirectory(absolute.preferences));
+    FND_TRY(makePrivateDirectory(absolute.caches));
     {
         std::lock_guard lock(homeMutex);
-        homePath = absolute;
+        homeFolders = absolute;
     }
     ++homeGeneration;
     return {};
@@ -77,12 +117,12 @@ Status AppHome::setPath(const fs::path& home) {
 
 bool AppHome::isSet() {
     std::lock_guard lock(homeMutex);
-    return !homePath.empty();
+    return !homeFolders.data.empty();
 }
 
 fs::path AppHome::path() {
     std::lock_guard lock(homeMutex);
-    return homePath;
+    return homeFolders.data;
 }
 
 fs::path AppHome::documents() {
@@ -92,10 +132,12 @@ fs::path AppHome::library() {
     return under("Library");
 }
 fs::path AppHome::caches() {
-    return under("Library/Caches");
+    std::lock_guard lock(homeMutex);
+    return homeFolders.caches;
 }
 fs::path AppHome::preferences() {
-    return under("Library/Preferences");
+    std::lock_guard lock(homeMutex);
+    return homeFolders.preferences;
 }
 fs::path AppHome::tmp() {
     return under("tmp");

@@ -17,19 +17,44 @@ inline constexpr const char* kFileErrorDomain = "FileError";
 inline constexpr const char* kFilePathErrorKey = "NSFilePath";
 inline constexpr const char* kPOSIXErrorKey = "NSPOSIXErrorCode";
 
-// The application's home folder with its standard sub-folders, set once at
-// start (tests point it at a temporary folder). Folders are created 0700 and
-// setting the home also sets the process umask to 077, so everything the
-// application writes is private to the user.
+// Where the application keeps its files: its data (the home folder with
+// Documents, Library and tmp), its settings (the user defaults) and its
+// caches.
+struct AppFolders {
+    std::filesystem::path data;
+    std::filesystem::path preferences;
+    std::filesystem::path caches;
+
+    // Everything in one folder, laid out as on the phone: <home>/Library/Preferences
+    // and <home>/Library/Caches.
+    static AppFolders inHome(const std::filesystem::path& home);
+    // The user's XDG base folders, each with a folder `name` of its own:
+    // $XDG_DATA_HOME/<name>, $XDG_CONFIG_HOME/<name> and $XDG_CACHE_HOME/<name>,
+    // by default ~/.local/share/<name>, ~/.config/<name> and ~/.cache/<name>.
+    // A variable that is not an absolute path counts as unset. Fails when a
+    // default is needed and HOME is not an absolute path.
+    static Result<AppFolders> xdg(std::string_view name);
+    // The user's XDG configuration folder: $XDG_CONFIG_HOME, else ~/.config
+    // (empty when neither can be told).
+    static std::filesystem::path xdgConfigHome();
+};
+
+// The application's folders, set once at start (tests point them at a
+// temporary folder). Folders are created 0700 and setting them also sets the
+// process umask to 077, so everything the application writes is private to
+// the user.
 class AppHome {
 public:
     // Creates <home>, Documents, Library, Library/Caches, Library/Preferences
     // and tmp where missing (0700); folders that exist keep their modes.
     // Fails with a "FileError" when one can't be made.
     static Status setPath(const std::filesystem::path& home);
+    // The same for folders apart: <data>, its Documents, Library and tmp,
+    // and the preferences and caches folders.
+    static Status setFolders(const AppFolders& folders);
     // Whether a home has been set.
     static bool isSet();
-    // The home folder (empty until set).
+    // The home folder (empty until set): the application's data.
     static std::filesystem::path path();
     static std::filesystem::path documents();
     static std::filesystem::path library();

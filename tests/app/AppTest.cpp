@@ -346,6 +346,98 @@ TEST_F(AppTest, AddressBooksAreReadInPlaceAndFollowedAcrossRuns) {
     EXPECT_EQ(snapshotOf(friends), before);
 }
 
+// The files under `folder` (relative paths), folders left out.
+std::vector<std::string> filesUnder(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            files.push_back(fs::relative(entry.path(), folder).string());
+    return files;
+}
+
+// A user's account of its own: HOME in the test's folder, and no XDG or
+// tool variables of the machine's.
+std::vector<std::string> userEnvironment(const fs::path& home) {
+    return {"HOME=" + home.string(), "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+            "XDG_CACHE_HOME",        "KHARD_CONFIG",  "VDIRSYNCER_CONFIG"};
+}
+
+std::string storesEntry(const std::string& json, const std::string& key) {
+    std::smatch m;
+    return std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\"")) ? m[1].str()
+                                                                                   : std::string();
+}
+
+// Without --home the application's files go in the user's XDG folders and
+// nowhere else (not in the folder it was started in); the sample is read
+// only when asked for, and the address books chosen are remembered for the
+// starts that name none.
+TEST_F(AppTest, WithoutAHomeTheFilesGoInTheXdgFoldersAndTheChosenAddressBooksAreRemembered) {
+    const fs::path home = dir_.path() / "user", started = dir_.path() / "started-in";
+    fs::create_directories(home);
+    fs::create_directories(started);
+    const std::vector<std::string> day = {"--today",       "2026-03-15", "--zone",
+                                          "Europe/Prague", "--format",   "json"};
+    auto listing = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
+        args.insert(args.end(), day.begin(), day.end());
+        return testsupport::runProgram(args, userEnvironment(home), started);
+    };
+    const auto first = listing({"--contacts", "sample"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_FALSE(rowLine(first.out, "Mirela Quonset", 0).empty()) << first.out;
+    EXPECT_EQ(storesEntry(first.out, "home"), (home / ".local/share/morvaines").string());
+    EXPECT_EQ(storesEntry(first.out, "settings"), (home / ".config/morvaines").string());
+    EXPECT_EQ(storesEntry(first.out, "caches"), (home / ".cache/morvaines").string());
+    EXPECT_TRUE(fs::is_empty(started));
+    for (const std::string& file : filesUnder(home))
+        EXPECT_TRUE(file.starts_with(".local/share/morvaines/") || file.starts_with(".config/morvaines/") ||
+                    file.starts_with(".cache/morvaines/"))
+            << file;
+
+    // The sample was chosen: a start naming no address book reads it again.
+    const auto second = listing({});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_FALSE(rowLine(second.out, "Mirela Quonset", 0).empty()) << second.out;
+    EXPECT_TRUE(fs::is_empty(started));
+}
+
+// A user who keeps contacts with khard and vdirsyncer has them read in place
+// without naming them; without them and without a choice, nobody.
+TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
+    const fs::path home = dir_.path() / "user";
+    const fs::path friends = home / "contacts/friends", work = home / ".local/share/vdirsyncer/contacts/work";
+    fs::create_directories(friends);
+    fs::create_directories(work);
+    testsupport::writeFile(friends / "anna.vcf", vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    testsupport::writeFile(work / "displayname", "Work");
+    testsupport::writeFile(work / "bob.vcf", vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    testsupport::writeFile(home / ".config/khard/khard.conf",
+                           "[addressbooks]\n[[friends]]\npath = ~/contacts/friends\n");
+    testsupport::writeFile(
+        home / ".config/vdirsyncer/config",
+        "[storage local]\ntype = \"filesystem\"\npath = \"~/.local/share/vdirsyncer/contacts/\"\n"
+        "fileext = \".vcf\"\n");
+    const auto before = snapshotOf(home / "contacts");
+    const std::vector<std::string> listing = {MORVAINES_APP_EXECUTABLE, "--today",  "2026-03-15", "--zone",
+                                              "Europe/Prague",          "--format", "json"};
+    const auto found = testsupport::runProgram(listing, userEnvironment(home));
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_EQ(rowsNamed(found.out, "Anna Adams"), 1) << found.out;
+    EXPECT_EQ(rowsNamed(found.out, "Bob Brown"), 1) << found.out;
+    EXPECT_NE(found.out.find("\"addressBooks\": [\"" + (home / ".local/share/vdirsyncer/contacts").string() +
+                             "\", \"" + friends.string() + "\"]"),
+              std::string::npos)
+        << found.out;
+    EXPECT_EQ(snapshotOf(home / "contacts"), before);
+
+    const fs::path nobody = dir_.path() / "nobody";
+    fs::create_directories(nobody);
+    const auto none = testsupport::runProgram(listing, userEnvironment(nobody));
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_NE(none.out.find("\"sources\": 0, \"people\": 0"), std::string::npos) << none.out;
+}
+
 // A home folder holding files the application did not create is refused,
 // and nothing in it changes (not even its folders' modes).
 TEST_F(AppTest, HomeWithForeignFilesIsRefusedAndLeftAlone) {

@@ -229,7 +229,8 @@ TEST_F(AppWindowTest, TheListingsOptionsAreNotTheApps) {
 // window ends the program.
 TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     const std::string home = (dir_.path() / "home").string();
-    Child first = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "first.txt");
+    Child first =
+        spawnApp({"app", "--home", home, "--contacts", "sample", "--scale", "1"}, dir_.path() / "first.txt");
     ASSERT_GT(first.pid, 0);
     const std::uint64_t window = findWindow("Morvaines\\+", first.pid);
     ASSERT_NE(window, 0u) << testsupport::readFile(first.err);
@@ -246,7 +247,8 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_TRUE(testsupport::requestClose(window));
     EXPECT_EQ(waitForExit(first, 30), 0) << testsupport::readFile(first.err);
     // The lock of the ended run is gone: a new start is the running one again.
-    Child third = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "third.txt");
+    Child third =
+        spawnApp({"app", "--home", home, "--contacts", "sample", "--scale", "1"}, dir_.path() / "third.txt");
     const std::uint64_t again = findWindow("Morvaines\\+", third.pid);
     ASSERT_NE(again, 0u) << testsupport::readFile(third.err);
     testsupport::requestClose(again);
@@ -264,7 +266,8 @@ TEST_F(AppWindowTest, AnalyticsStartsWithTheWindowAndItsEndReportGoesOutBeforeTh
     const std::string home = (dir_.path() / "home").string();
     ::setenv("MORVAINES_ANALYTICS_KEY", key.c_str(), 1);
     ::setenv("MORVAINES_ANALYTICS_URL", service.url().c_str(), 1);
-    Child app = spawnApp({"app", "--home", home, "--scale", "1"}, dir_.path() / "err.txt");
+    Child app =
+        spawnApp({"app", "--home", home, "--contacts", "sample", "--scale", "1"}, dir_.path() / "err.txt");
     ::unsetenv("MORVAINES_ANALYTICS_KEY");
     ::unsetenv("MORVAINES_ANALYTICS_URL");
     ASSERT_GT(app.pid, 0);

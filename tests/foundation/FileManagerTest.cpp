@@ -4,7 +4,9 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 using fnd::AppHome;
@@ -50,6 +52,61 @@ TEST_F(FileManagerTest, HomeFoldersArePrivate) {
 
     testsupport::writeFile(dir_ / "file", "x");
     EXPECT_EQ(testsupport::failureOf(AppHome::setPath(dir_ / "file/home")).domain, fnd::kFileErrorDomain);
+}
+
+// The XDG base folders as the XDG specification has them: a variable that is
+// an absolute path, else the default below HOME.
+TEST_F(FileManagerTest, XdgFoldersFollowTheVariablesAndTheirDefaults) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> environment; // null: unset
+        std::optional<fnd::AppFolders> expected;
+    };
+    const Case cases[] = {
+        {"defaults below HOME",
+         {{"HOME", "/home/u"},
+          {"XDG_DATA_HOME", nullptr},
+          {"XDG_CONFIG_HOME", nullptr},
+          {"XDG_CACHE_HOME", nullptr}},
+         fnd::AppFolders{"/home/u/.local/share/app", "/home/u/.config/app", "/home/u/.cache/app"}},
+        {"the variables",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d/"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_CACHE_HOME", "/k"}},
+         fnd::AppFolders{"/d/app", "/c/app", "/k/app"}},
+        {"empty and relative values count as unset",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", "conf"}, {"XDG_CACHE_HOME", "/k"}},
+         fnd::AppFolders{"/home/u/.local/share/app", "/home/u/.config/app", "/k/app"}},
+        {"no HOME when a default is needed",
+         {{"HOME", nullptr}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_CACHE_HOME", "/k"}},
+         std::nullopt},
+    };
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& c : cases) {
+        for (const auto& [name, value] : c.environment)
+            value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        const auto folders = fnd::AppFolders::xdg("app");
+        ASSERT_EQ(folders.ok(), c.expected.has_value()) << c.what;
+        if (c.expected) {
+            EXPECT_EQ(folders->data, c.expected->data) << c.what;
+            EXPECT_EQ(folders->preferences, c.expected->preferences) << c.what;
+            EXPECT_EQ(folders->caches, c.expected->caches) << c.what;
+        }
+    }
+    for (const auto& [name, value] : saved)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+
+    // Folders apart: each made, the settings and caches where they are given.
+    ASSERT_TRUE(AppHome::setFolders({dir_ / "share/app", dir_ / "config/app", dir_ / "cache/app"}));
+    EXPECT_EQ(AppHome::path(), dir_ / "share/app");
+    EXPECT_EQ(AppHome::preferences(), dir_ / "config/app");
+    EXPECT_EQ(AppHome::caches(), dir_ / "cache/app");
+    EXPECT_EQ(AppHome::library(), dir_ / "share/app/Library");
+    for (const auto& p : {AppHome::documents(), AppHome::tmp(), AppHome::preferences(), AppHome::caches()})
+        EXPECT_EQ(modeOf(p), 0700u) << p;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "share/app/Library/Preferences"));
 }
 
 TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndIsPrivate) {
