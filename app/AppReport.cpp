@@ -414,6 +414,9 @@ public:
         // in this year or in the future has none yet.
         if (contactDate && row.date != 0 && row.date / 10000 != 1604 && years >= 1)
             row.age = years;
+        // A holiday has no date of its own: it is the day it falls on.
+        if (row.eventType == EventTypeHoliday && row.date == 0)
+            row.date = row.sortDate;
         row.id = eventURI(v.eventID);
     }
 
@@ -859,8 +862,8 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
         << "  holiday store   " << s.holidayStore.string() << "\n"
         << "  Contacts map    " << s.contactsMap.string() << "\n"
         << "  log             " << s.logFile.string() << "\n"
-        << "  device Contacts " << s.contactPeople << " people in " << s.contactSources
-        << " sources, read in place from:\n";
+        << "  device Contacts " << s.contactPeople << (s.contactPeople == 1 ? " person" : " people") << " in "
+        << s.contactSources << (s.contactSources == 1 ? " source" : " sources") << ", read in place from:\n";
     for (const auto& book : s.addressBooks)
         out << "                  " << book.string() << "\n";
     out << "  Contacts state  " << s.contactsState.string() << "\n";

@@ -32,7 +32,7 @@ struct ListRow {
     int eventType = 0;
     std::string_view details;  // the detail line
     std::string_view dateText; // the next occurrence as the row shows it
-    int date = 0;              // the event's own date, YYYYMMDD (year 1604: none)
+    int date = 0;              // the event's own date, YYYYMMDD (year 1604: none); a holiday's: sortDate
     int sortDate = 0;          // next occurrence, YYYYMMDD
     int daysLeft = 0;
     std::optional<int> age;    // age or anniversary number, when the date has a year and it is 1 or more

@@ -220,6 +220,13 @@ TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
          p = second.out.find("\"type\": 3,", p + 1))
         ++holidayRows;
     EXPECT_EQ(holidayRows, *holidays);
+    // A holiday has no date of its own: its row gives the day it falls on.
+    std::istringstream rows(second.out);
+    for (std::string row; std::getline(rows, row);) {
+        if (row.find("\"type\": 3,") != std::string::npos) {
+            EXPECT_EQ(field(row, "date"), field(row, "sortDate")) << row;
+        }
+    }
     // The same people, not doubled by the second sync.
     long mirelaBirthdays = 0;
     for (std::size_t p = second.out.find("\"Mirela Quonset\", \"type\": 0"); p != std::string::npos;
@@ -474,6 +481,9 @@ TEST_F(AppTest, LongCardNamesAreReadAndHugeCardsSkipped) {
     const std::string log =
         testsupport::readFile(dir_.path() / "home" / "Library" / "Logs" / "morvaines.log");
     EXPECT_NE(log.find("huge.vcf (1610612736 bytes) is skipped"), std::string::npos) << log;
+    const RunResult text = run({"--format", "text"}, book.string());
+    EXPECT_NE(text.out.find("device Contacts 1 person in 1 source, read in place from:"), std::string::npos)
+        << text.out;
 }
 
 // A start whose saves fail (the store can be read, not written: read-only,
