@@ -8,6 +8,7 @@
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/Text.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace morvaines {
@@ -36,6 +37,7 @@ const data::PropertyKey klChangedPhoto("klChangedPhoto");
 
 std::mutex gProvidersMutex;
 std::function<bool()> gDisplayLastNameFirst;
+std::atomic<Contact::NameAsWritten> gNameAsWritten{nullptr};
 std::function<std::optional<bool>()> gAddressBookAuthorized;
 
 bool isEmpty(const std::optional<std::string>& s) {
@@ -106,6 +108,10 @@ bool Contact::displayLastNameFirst() {
         provider = gDisplayLastNameFirst;
     }
     return provider ? provider() : false;
+}
+
+void Contact::setNameAsWrittenProvider(NameAsWritten provider) {
+    gNameAsWritten = provider;
 }
 
 void Contact::setAddressBookAuthorizationProvider(std::function<std::optional<bool>()> provider) {
@@ -351,6 +357,10 @@ std::string Contact::displayName() {
 }
 
 std::string Contact::displayName(std::string_view first, std::string_view last) {
+    // A name the person's card writes family name first is shown so.
+    if (const NameAsWritten asWritten = gNameAsWritten.load(); asWritten && !first.empty() && !last.empty())
+        if (auto written = asWritten(first, last))
+            return *std::move(written);
     if (displayLastNameFirst())
         std::swap(first, last);
     if (first.empty())

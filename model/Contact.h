@@ -38,6 +38,11 @@ public:
     // background work starts.
     static void setDisplayLastNameFirstProvider(std::function<bool()> provider);
     static bool displayLastNameFirst();
+    // The name as the person's card writes it when that puts the family name
+    // first (the card's formatted name), which displayName shows as it is;
+    // nullopt for any other names. Set by the store object.
+    using NameAsWritten = std::optional<std::string> (*)(std::string_view first, std::string_view last);
+    static void setNameAsWrittenProvider(NameAsWritten provider);
     // The Contacts authorisation status: true authorised, false refused,
     // none while no Contacts service has answered. Set by the Contacts layer.
     static void setAddressBookAuthorizationProvider(std::function<std::optional<bool>()> provider);

@@ -129,6 +129,10 @@ std::shared_ptr<ZoveVize> ZoveVize::makeShared(Collaborators collaborators) {
     auto book = std::shared_ptr<ZoveVize>(new ZoveVize(std::move(collaborators)));
     Event::setNowDateDelegate(book);
     Contact::setDisplayLastNameFirstProvider(&ZoveVize::displayLastNameFirst);
+    Contact::setNameAsWrittenProvider([](std::string_view first, std::string_view last) {
+        const auto database = contacts::ContactsDatabase::shared();
+        return database ? database->nameAsWritten(first, last) : std::nullopt;
+    });
     Contact::setAddressBookAuthorizationProvider([] {
         return std::optional<bool>(contacts::AddressBook::authorizationStatus() ==
                                    contacts::AuthorizationStatus::Authorized);

@@ -15,7 +15,7 @@ namespace contacts {
 namespace {
 
 constexpr char kMagic[8] = {'M', 'V', 'C', 'A', 'R', 'D', 'S', '\n'};
-constexpr std::uint32_t kVersion = 4;
+constexpr std::uint32_t kVersion = 5;
 // Files per run (see CardCache).
 constexpr std::uint32_t kRunFiles = 1024;
 

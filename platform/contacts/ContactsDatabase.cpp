@@ -556,6 +556,18 @@ void ContactsDatabase::setSortOrdering(SortOrdering ordering) {
     changeSetting(sortOrdering_, ordering);
 }
 
+std::optional<std::string> ContactsDatabase::nameAsWritten(std::string_view first,
+                                                           std::string_view last) const {
+    if (!anyNameAsWritten_)
+        return std::nullopt;
+    std::string key;
+    key.reserve(first.size() + 1 + last.size());
+    key.append(first).append(1, '\0').append(last);
+    std::lock_guard lock(mutex_);
+    const auto it = namesAsWritten_->find(key);
+    return it == namesAsWritten_->end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
 CompositeNameFormat ContactsDatabase::compositeNameFormat() const {
     return readSetting(nameFormat_);
 }
@@ -1083,7 +1095,16 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
     for (const auto& state : sources_)
         folders.insert(state->spec.singleFile ? state->spec.path.parent_path().string()
                                               : state->spec.path.string());
+    auto namesAsWritten = std::make_shared<std::unordered_map<std::string, std::string>>();
+    for (const auto& p : snap->people_)
+        if (p->values().nameOrder() != NameOrder::GivenFirst)
+            if (const auto first = p->values().name(PersonValues::FirstName))
+                if (const auto last = p->values().name(PersonValues::LastName))
+                    namesAsWritten->emplace(std::string(*first) + '\0' + std::string(*last),
+                                            p->compositeName());
     std::lock_guard lock(mutex_);
+    anyNameAsWritten_ = !namesAsWritten->empty();
+    namesAsWritten_ = std::move(namesAsWritten);
     snap->generation_ = ++generation_;
     snapshot_ = std::move(snap);
     if (firstReading) {

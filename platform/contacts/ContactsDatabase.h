@@ -42,6 +42,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Result.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -229,6 +230,12 @@ public:
     void setAccessRequestAnswer(bool granted);
     void requestAccess(std::function<void(bool granted, const fnd::Error& error)> completion);
 
+    // The name of the person whose card has those given and family names
+    // as its formatted name (FN) writes it, when it writes the family name
+    // first ("Kovács János", "毛泽东"); nullopt for the names of no such
+    // person. Cheap when no card writes a name so.
+    std::optional<std::string> nameAsWritten(std::string_view first, std::string_view last) const;
+
     SortOrdering sortOrdering() const;
     void setSortOrdering(SortOrdering ordering);
     CompositeNameFormat compositeNameFormat() const;
@@ -390,6 +397,10 @@ private:
     // The cache on disk as the reading of savedGeneration_ left it.
     std::string savedCacheState_;
     std::uint64_t savedGeneration_ = 0;
+    // nameAsWritten's names, by given and family name joined by a NUL; set
+    // with each snapshot (and kept while the people are let go).
+    std::shared_ptr<const std::unordered_map<std::string, std::string>> namesAsWritten_;
+    std::atomic<bool> anyNameAsWritten_{false};
     AuthorizationStatus authorization_ = AuthorizationStatus::NotDetermined;
     bool accessAnswer_ = true;
     SortOrdering sortOrdering_ = kDefaultSortOrdering;

@@ -131,6 +131,25 @@ std::string labelFor(const VCardCard& card, const VCardProperty& p, LabelKind ki
     return labelFromTypes(kind, p.parameterValues("TYPE"));
 }
 
+// The order the formatted name `fn` gives the names in: the family name
+// first (with the middle name after the given one, or none), with a space or
+// joined; anything else (the given name first, other words) is the usual
+// order.
+NameOrder nameOrderOf(std::string_view fn, const std::string& first, const std::string& last,
+                      const std::optional<std::string>& middle) {
+    std::string written;
+    for (const std::string& word : fnd::splitByWhitespace(fn))
+        written += (written.empty() ? "" : " ") + word;
+    const std::string tail = middle ? " " + *middle : std::string();
+    if (written == first + " " + last || written == first + tail + " " + last)
+        return NameOrder::GivenFirst;
+    if (written == last + " " + first || written == last + " " + first + tail)
+        return NameOrder::FamilyFirst;
+    if (written == last + first || written == last + first + tail)
+        return NameOrder::FamilyFirstJoined;
+    return NameOrder::GivenFirst;
+}
+
 std::string mediaTypeOf(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
         return "PNG";
@@ -362,10 +381,13 @@ std::string Person::compositeName(CompositeNameFormat format) const {
     using V = PersonValues;
     const V::Name firstNameFirst[] = {V::FirstName, V::MiddleName, V::LastName};
     const V::Name lastNameFirst[] = {V::LastName, V::FirstName, V::MiddleName};
+    const NameOrder order = values_.nameOrder();
+    if (order != NameOrder::GivenFirst)
+        format = CompositeNameFormat::LastNameFirst;
     std::string out;
     for (V::Name name : format == CompositeNameFormat::FirstNameFirst ? firstNameFirst : lastNameFirst)
         if (const auto part = values_.name(name)) {
-            if (!out.empty())
+            if (!out.empty() && !(order == NameOrder::FamilyFirstJoined && name == V::FirstName))
                 out += ' ';
             out += *part;
         }
@@ -521,10 +543,14 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
         d.nickname = nonEmpty(*nick);
     if (const auto* org = card.first("ORG"))
         d.organization = nonEmpty(splitStructured(org->value)[0]);
+    d.nameOrder = NameOrder::GivenFirst;
     if (!d.firstName && !d.lastName) {
         auto fn = card.text("FN");
         if (fn && nonEmpty(*fn) && nonEmpty(*fn) != d.organization)
             d.firstName = nonEmpty(*fn);
+    } else if (d.firstName && d.lastName) {
+        if (const auto fn = card.text("FN"))
+            d.nameOrder = nameOrderOf(*fn, *d.firstName, *d.lastName, d.middleName);
     }
     for (auto [name, what] : {std::pair{&d.firstName, "first name"},
                               {&d.lastName, "last name"},

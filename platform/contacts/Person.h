@@ -118,8 +118,12 @@ public:
     void setImageData(std::vector<std::uint8_t> bytes);
     void removeImageData();
 
+    // The order the card's formatted name gives the names in (read from FN).
+    NameOrder nameOrder() const { return values_.nameOrder(); }
     // The name shown in lists: the names present in the given order, joined
-    // by spaces; the organisation or nickname for a person without names.
+    // by spaces, or in the order the card writes them when that puts the
+    // family name first (then joined as the card joins them); the
+    // organisation or nickname for a person without names.
     std::string compositeName(CompositeNameFormat format = CompositeNameFormat::FirstNameFirst) const;
 
     // Whether anything differs from what was read from the file (a new

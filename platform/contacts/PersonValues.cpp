@@ -10,7 +10,8 @@ namespace contacts {
 // The block, in 32-bit words:
 //   0      its size in bytes
 //   1-5    the number of dates, emails, phones, addresses, message accounts
-//   6      flags: which names are present (bit 0-4), a birthday (5), its year (6)
+//   6      flags: which names are present (bit 0-4), a birthday (5), its year (6),
+//          the family name first (7), joined to the given name (8)
 //   7-8    the birthday: year; month | day << 8
 //   9-18   the names: a span each (absent: 0, 0)
 //   then the records of each list in that order:
@@ -36,7 +37,9 @@ constexpr std::size_t kBirthdayWord = 7;
 constexpr std::size_t kNamesWord = 9;
 constexpr std::uint32_t kBirthdayFlag = 1u << 5;
 constexpr std::uint32_t kBirthdayYearFlag = 1u << 6;
-constexpr std::uint32_t kKnownFlags = (1u << 7) - 1;
+constexpr std::uint32_t kFamilyFirstFlag = 1u << 7;
+constexpr std::uint32_t kJoinedFlag = 1u << 8;
+constexpr std::uint32_t kKnownFlags = (1u << 9) - 1;
 // The words of one record of each list.
 constexpr std::size_t kRecordWords[PersonValues::ListCount] = {4, 4, 4, 14, 6};
 constexpr std::uint32_t kStandardLabel = std::numeric_limits<std::uint32_t>::max();
@@ -68,6 +71,8 @@ template <class Out> void layOut(const PersonData& d, Out& out) {
             flags |= 1u << i;
     if (d.birthday)
         flags |= kBirthdayFlag | (d.birthday->year ? kBirthdayYearFlag : 0);
+    if (d.nameOrder != NameOrder::GivenFirst)
+        flags |= kFamilyFirstFlag | (d.nameOrder == NameOrder::FamilyFirstJoined ? kJoinedFlag : 0);
     out.word(0); // the size, set once known
     for (std::size_t n :
          {d.dates.size(), d.emails.size(), d.phones.size(), d.addresses.size(), d.messageAccounts.size()})
@@ -222,6 +227,13 @@ std::optional<std::string_view> PersonValues::name(Name which) const {
     return text({span[0], span[1]});
 }
 
+NameOrder PersonValues::nameOrder() const {
+    const std::uint32_t flags = words_ ? words_[kFlagsWord] : 0;
+    if (!(flags & kFamilyFirstFlag))
+        return NameOrder::GivenFirst;
+    return flags & kJoinedFlag ? NameOrder::FamilyFirstJoined : NameOrder::FamilyFirst;
+}
+
 std::optional<ContactDate> PersonValues::birthday() const {
     if (!words_ || !(words_[kFlagsWord] & kBirthdayFlag))
         return std::nullopt;
@@ -297,6 +309,7 @@ PersonData PersonValues::unpacked() const {
     for (int i = 0; i < NameCount; ++i)
         if (auto n = name(static_cast<Name>(i)))
             *names[i] = std::string(*n);
+    d.nameOrder = nameOrder();
     d.birthday = birthday();
     d.dates = dates();
     d.emails = emails();
@@ -336,7 +349,7 @@ std::optional<PersonValues> PersonValues::fromBytes(std::string_view bytes) {
         return (day & ~0xffff01u) == 0 && ((day & 1) || year == 0) && unpackDay(year, day).isValid();
     };
     const std::uint32_t flags = w[kFlagsWord];
-    if (flags & ~kKnownFlags)
+    if ((flags & ~kKnownFlags) || ((flags & kJoinedFlag) && !(flags & kFamilyFirstFlag)))
         return std::nullopt;
     if (flags & kBirthdayFlag) {
         if (!goodDay(w[kBirthdayWord], w[kBirthdayWord + 1]) ||

@@ -43,10 +43,17 @@ struct MessageAccount {
     bool operator==(const MessageAccount&) const = default;
 };
 
+// The order the card's formatted name (FN) gives the names in: the given
+// name first, or the family name first (as Chinese, Japanese, Korean and
+// Hungarian names are written), with a space or, as in Chinese and Japanese,
+// joined.
+enum class NameOrder : std::uint8_t { GivenFirst, FamilyFirst, FamilyFirstJoined };
+
 // A person's values, each in an object of its own (for editing, and for
 // handing out lists).
 struct PersonData {
     std::optional<std::string> firstName, lastName, middleName, nickname, organization;
+    NameOrder nameOrder = NameOrder::GivenFirst;
     std::optional<ContactDate> birthday;
     std::vector<LabeledValue<ContactDate>> dates;
     std::vector<LabeledValue<std::string>> emails, phones;
@@ -71,6 +78,7 @@ public:
     PersonValues& operator=(PersonValues&&) noexcept = default;
 
     std::optional<std::string_view> name(Name which) const;
+    NameOrder nameOrder() const;
     std::optional<ContactDate> birthday() const;
     std::size_t count(List list) const;
     PersonData unpacked() const;

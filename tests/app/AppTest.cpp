@@ -245,12 +245,17 @@ TEST_F(AppTest, RowsShowNamesEscapedAgesFromOneAndStableIds) {
     fs::copy(MORVAINES_SAMPLE_CONTACTS, contacts, fs::copy_options::recursive);
     const fs::path cards = contacts / "Local" / "people.vcf";
     testsupport::writeFile(
-        cards,
-        testsupport::readFile(cards) +
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a01\r\n"
-            "N:Two\\nLines;Anna;;;\r\nFN:Anna Two\\nLines\r\nBDAY:2026-06-01\r\nEND:VCARD\r\n"
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a02\r\n"
-            "N:\xE2\x80\xAElive;Bob;;;\r\nFN:Bob \xE2\x80\xAElive\r\nBDAY:2030-01-02\r\nEND:VCARD\r\n");
+        cards, testsupport::readFile(cards) +
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a01\r\n"
+                   "N:Two\\nLines;Anna;;;\r\nFN:Anna Two\\nLines\r\nBDAY:2026-06-01\r\nEND:VCARD\r\n"
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a02\r\n"
+                   "N:\xE2\x80\xAElive;Bob;;;\r\nFN:Bob \xE2\x80\xAElive\r\nBDAY:2030-01-02\r\nEND:VCARD\r\n"
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a03\r\n"
+                   "N:Kov\xC3\xA1\x63s;J\xC3\xA1nos;;;\r\nFN:Kov\xC3\xA1\x63s "
+                   "J\xC3\xA1nos\r\nBDAY:1960-05-01\r\nEND:VCARD\r\n"
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:7d3c1a52-0b0e-4c57-9d8e-1f4f2b7b7a04\r\n"
+                   "N:\xE6\xAF\x9B;\xE6\xB3\xBD\xE4\xB8\x9C;;;\r\nFN:\xE6\xAF\x9B\xE6\xB3\xBD\xE4\xB8\x9C\r\n"
+                   "BDAY:1893-12-26\r\nEND:VCARD\r\n");
 
     const RunResult json = run({}, contacts.string());
     ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -261,6 +266,9 @@ TEST_F(AppTest, RowsShowNamesEscapedAgesFromOneAndStableIds) {
     ASSERT_FALSE(bob.empty()) << json.out;
     EXPECT_EQ(field(bob, "age"), std::nullopt) << "born in the future: no age";
     EXPECT_EQ(field(rowLine(json.out, "Mirela Quonset", 0), "age"), 40);
+    // Names shown as the cards write them, family name first.
+    EXPECT_FALSE(rowLine(json.out, "Kov\xC3\xA1\x63s J\xC3\xA1nos", 0).empty()) << json.out;
+    EXPECT_FALSE(rowLine(json.out, "\xE6\xAF\x9B\xE6\xB3\xBD\xE4\xB8\x9C", 0).empty()) << json.out;
 
     std::smatch id;
     ASSERT_TRUE(std::regex_search(anna, id, std::regex("\"id\": \"([^\"]+)\""))) << anna;

@@ -163,6 +163,33 @@ TEST_F(PersonTest, AnniversariesOfOtherAddressBooksAreAnniversaries) {
     }
 }
 
+// The formatted name (FN) tells in which order the card writes the names:
+// a name written family name first is shown so, joined as the card joins it.
+TEST_F(PersonTest, TheFormattedNameGivesTheOrderOfTheNames) {
+    struct Case {
+        const char* n;
+        const char* fn;
+        NameOrder order;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Novák;Anna;;;", "Anna Novák", NameOrder::GivenFirst, "Anna Novák"},
+        {"Kovács;János;;;", "Kovács János", NameOrder::FamilyFirst, "Kovács János"},
+        {"Kovács;János;Péter;;", "Kovács  János Péter", NameOrder::FamilyFirst, "Kovács János Péter"},
+        {"毛;泽东;;;", "毛泽东", NameOrder::FamilyFirstJoined, "毛泽东"},
+        {"Kim;Min-jun;;;", "Kim Min-jun", NameOrder::FamilyFirst, "Kim Min-jun"},
+        {"Li;Li;;;", "Li Li", NameOrder::GivenFirst, "Li Li"},
+        {"Smith;Bob;;;", "Dr. Bob Smith", NameOrder::GivenFirst, "Bob Smith"},
+        {"Smith;Bob;;;", "", NameOrder::GivenFirst, "Bob Smith"},
+    };
+    for (const auto& c : cases) {
+        const Person p = read(std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nN:") + c.n + "\r\nFN:" + c.fn +
+                              "\r\nEND:VCARD\r\n");
+        EXPECT_EQ(p.nameOrder(), c.order) << c.fn;
+        EXPECT_EQ(p.compositeName(), c.shown) << c.fn;
+    }
+}
+
 TEST_F(PersonTest, LocalizedLabels) {
     EXPECT_EQ(localizedLabel(kLabelAnniversary), "anniversary");
     EXPECT_EQ(localizedLabel(kLabelMobile), "mobile");

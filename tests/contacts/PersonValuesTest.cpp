@@ -80,6 +80,11 @@ std::vector<Case> cases() {
         for (int i = 0; i < 2000; ++i)
             d.emails.push_back({i % 2 ? kLabelHome : "Vlastní", "p" + std::to_string(i) + "@example.org"});
     });
+    for (const NameOrder order : {NameOrder::FamilyFirst, NameOrder::FamilyFirstJoined}) {
+        PersonData d = everything();
+        d.nameOrder = order;
+        out.push_back({order == NameOrder::FamilyFirst ? "the family name first" : "the names joined", d});
+    }
     add("texts with NUL and control bytes", [](PersonData& d) {
         d.nickname = std::string("a\0b\r\n", 5);
         d.messageAccounts = {{kLabelWork, {std::string(1, '\0'), "\t"}}};
