@@ -61,7 +61,8 @@ std::string usageText(const char* program) {
         << "--language, and:\n"
         << "  --device phone|tall|tablet   the device shown (default tall: 320x568 points)\n"
         << "  --orientation portrait|landscape\n"
-        << "  --scale 1|2           pixels per point (default 2)\n";
+        << "  --scale 1|2           pixels per point (default: 2 when the window fits the screen's\n"
+        << "                        usable area so, else 1)\n";
     return out.str();
 }
 

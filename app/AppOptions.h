@@ -40,8 +40,13 @@ struct AppOptions {
     bool help = false;
     // Print the holiday groups (keys and names) and stop.
     bool listHolidays = false;
-    // App mode: the window, and the files (paths or URLs) to open.
-    ui::DisplayOptions display;
+    // App mode: the window (at the scale that fits the screen unless
+    // --scale says), and the files (paths or URLs) to open.
+    ui::DisplayOptions display = [] {
+        ui::DisplayOptions fitting;
+        fitting.scale = 0;
+        return fitting;
+    }();
     std::vector<std::string> openFiles;
 };
 

@@ -41,7 +41,9 @@ double eventTime(Uint32 timestamp) {
     return fnd::RunLoop::main().time() - (age < 10000 ? age / 1000.0 : 0);
 }
 
-Size pointSize(const DisplayOptions& o) {
+} // namespace
+
+Size windowPoints(const DisplayOptions& o) {
     Size s = o.device == DeviceKind::Tablet      ? Size(768, 1024)
              : o.device == DeviceKind::TallPhone ? Size(320, 568)
                                                  : Size(320, 480);
@@ -51,7 +53,11 @@ Size pointSize(const DisplayOptions& o) {
     return s;
 }
 
-} // namespace
+int fittingScale(Size points, int usableWidth, int usableHeight) {
+    const bool fits = 2 * points.width + kWindowFrameAllowance <= usableWidth &&
+                      2 * points.height + kWindowFrameAllowance <= usableHeight;
+    return fits ? 2 : 1;
+}
 
 bool parseDeviceKind(const std::string& name, DeviceKind& out) {
     if (name == "phone") {
@@ -231,8 +237,16 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     auto impl = std::make_unique<Impl>();
     gOpen = true;
     impl->options = options;
-    impl->options.scale = options.scale >= 2 ? 2 : 1;
-    const Size points = pointSize(impl->options);
+    const Size points = windowPoints(impl->options);
+    if (options.scale > 0) {
+        impl->options.scale = options.scale >= 2 ? 2 : 1;
+    } else {
+        // As large as fits where the window opens (the first display's
+        // area without the desktop's panels).
+        SDL_Rect usable{};
+        impl->options.scale =
+            SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fittingScale(points, usable.w, usable.h) : 1;
+    }
     Device::current().setUserInterfaceIdiom(options.device == DeviceKind::Tablet ? UserInterfaceIdiom::Pad
                                                                                  : UserInterfaceIdiom::Phone);
     Screen::main().configure(points, impl->options.scale);

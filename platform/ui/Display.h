@@ -30,7 +30,9 @@ struct DisplayOptions {
     // Phone 320x480, tall phone 320x568, tablet 768x1024 points (turned for landscape).
     DeviceKind device = DeviceKind::TallPhone;
     DisplayOrientation orientation = DisplayOrientation::Portrait;
-    double scale = 2; // pixels per point: 1 or 2
+    // Pixels per point: 1 or 2; 0: the larger of them at which the window
+    // fits the display's usable area (see fittingScale).
+    double scale = 2;
     std::string title = "Morvaines+";
     // The editing caret blinks (off for pictures that must not depend on the moment).
     bool caretBlinks = true;
@@ -40,6 +42,15 @@ struct DisplayOptions {
 // "landscape"; "1", "2"), false for a name that is none of them.
 bool parseDeviceKind(const std::string& name, DeviceKind& out);
 bool parseDisplayOrientation(const std::string& name, DisplayOrientation& out);
+
+// The window's size in points for the device and orientation of the options.
+gfx::Size windowPoints(const DisplayOptions& options);
+// Room the window system takes around a window (its title bar and frame), in pixels.
+inline constexpr int kWindowFrameAllowance = 48;
+// The pixels per point at which a window of `points` fits, with its frame,
+// a display's usable area of `usableWidth` x `usableHeight` pixels (the
+// screen without its panels): 2 when it fits at 2, else 1.
+int fittingScale(gfx::Size points, int usableWidth, int usableHeight);
 
 class Display {
 public:

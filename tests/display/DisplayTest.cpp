@@ -156,6 +156,50 @@ TEST_F(DisplayTest, DeviceOrientationAndScaleSetTheScreenAndTheWindow) {
     EXPECT_FALSE(ui::Display::open({}));
 }
 
+TEST(DisplayScaleTest, TheScaleIsTheLargerAtWhichTheWindowFitsTheUsableArea) {
+    struct Case {
+        ui::DeviceKind device;
+        ui::DisplayOrientation orientation;
+        int usableWidth, usableHeight;
+        int scale;
+    };
+    using ui::DeviceKind;
+    const auto portrait = ui::DisplayOrientation::Portrait, landscape = ui::DisplayOrientation::Landscape;
+    const Case cases[] = {
+        {DeviceKind::TallPhone, portrait, 1280, 800, 1},  // 1136 pixels high would run off the screen
+        {DeviceKind::TallPhone, portrait, 1920, 1053, 1}, // a full-HD screen less its panel
+        {DeviceKind::TallPhone, portrait, 2560, 1400, 2},
+        {DeviceKind::TallPhone, portrait, 2560, 1183, 1}, // no room for the title bar
+        {DeviceKind::TallPhone, portrait, 2560, 1184, 2},
+        {DeviceKind::Phone, portrait, 1366, 1030, 2},
+        {DeviceKind::Tablet, landscape, 2560, 1600, 2},
+        {DeviceKind::Tablet, landscape, 2047, 1600, 1}, // too narrow
+        {DeviceKind::Tablet, portrait, 2560, 1600, 1},
+    };
+    for (const auto& c : cases) {
+        ui::DisplayOptions options;
+        options.device = c.device;
+        options.orientation = c.orientation;
+        EXPECT_EQ(ui::fittingScale(ui::windowPoints(options), c.usableWidth, c.usableHeight), c.scale)
+            << c.usableWidth << "x" << c.usableHeight;
+    }
+}
+
+// Without a scale the window takes the one that fits the X server's screen
+// (1280x1280 pixels here): a tall phone at 2, a tablet upright at 1.
+TEST_F(DisplayTest, WithoutAScaleTheWindowFitsTheScreen) {
+    for (const auto& [device, scale] :
+         {std::pair(ui::DeviceKind::TallPhone, 2), std::pair(ui::DeviceKind::Tablet, 1)}) {
+        ui::DisplayOptions options;
+        options.device = device;
+        options.scale = 0;
+        openDisplay(options);
+        EXPECT_EQ(display->options().scale, scale);
+        EXPECT_EQ(display->pixelHeight(), static_cast<int>(ui::windowPoints(options).height) * scale);
+        display.reset();
+    }
+}
+
 // What the window manager reports of the window, as SDL hands it on.
 void pushWindowEvent(Uint8 event) {
     SDL_Event e{};
