@@ -44,6 +44,18 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
     const std::string globs = testsupport::readFile(data.path() / "mime/globs2");
     EXPECT_NE(globs.find("application/x-morvaines-backup:*.morvainesbackup"), std::string::npos) << globs;
     EXPECT_NE(globs.find("application/x-morvaines-classic-export:*.mvxport"), std::string::npos) << globs;
+
+    // The entry as shipped and as installed (its program's path quoted) is
+    // one the desktop accepts.
+    if (!testsupport::hasProgram("desktop-file-validate"))
+        GTEST_SKIP()
+            << "desktop-file-validate is not installed (scripts/setup.sh installs desktop-file-utils)";
+    for (const fs::path& entryFile :
+         {kSource / "desktop/morvaines.desktop", data.path() / "applications/morvaines.desktop"}) {
+        const auto validated = testsupport::runProgram({"desktop-file-validate", entryFile.string()});
+        EXPECT_EQ(validated.exitCode, 0) << entryFile << "\n" << validated.out << validated.err;
+        EXPECT_EQ(validated.out + validated.err, "") << entryFile;
+    }
 }
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {
