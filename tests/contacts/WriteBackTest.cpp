@@ -154,19 +154,6 @@ const WriteBackCase kCases[] = {
      {"1604"}},
 };
 
-// The dates khard shows for the card of `uid`: "Birthday" and "Anniversary".
-std::map<std::string, std::string> khardDates(const fs::path& config, const std::string& uid) {
-    const testsupport::ProgramRun run =
-        testsupport::runProgram({"khard", "-c", config.string(), "show", "--uid", uid}, {}, {}, 20);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::map<std::string, std::string> dates;
-    std::smatch m;
-    for (const char* key : {"Birthday", "Anniversary"})
-        if (std::regex_search(run.out, m, std::regex(std::string("\n\\s*") + key + ": ([^\n]*)")))
-            dates[key] = m[1];
-    return dates;
-}
-
 class WriteBackTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -243,7 +230,7 @@ TEST_F(WriteBackTest, DatesKeepTheirPropertyAndFormAndKhardShowsWhatTheApplicati
                                        "\n[contact table]\nlocalize_dates = no\n");
     for (const auto& c : kCases) {
         const PersonPtr& person = byWhat[c.what];
-        auto shown = khardDates(config, person->uid());
+        auto shown = testsupport::khardShownDates(person->uid(), {"-c", config.string()});
         // khard shows the birthday, and the anniversary when the card keeps
         // it in the property of its version (not as Apple's labelled date):
         // "YYYY-MM-DD", or "--MM-DD" without a year.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -134,13 +136,18 @@ std::string pythonWithModule(const std::string& module) {
     return {};
 }
 
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                      const std::filesystem::path& workingDirectory, double seconds) {
-    ProgramRun run;
-    if (argv.empty())
-        return run;
-    TempDir outputs;
-    const std::filesystem::path out = outputs / "out", err = outputs / "err";
+namespace {
+
+// The spawn of runProgram and RunningProgram: stdin from `input` (empty:
+// nothing), stdout and stderr into `out` and `err`; the pid, or -1 with the
+// reason in `failure`.
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   const std::filesystem::path& workingDirectory, const std::filesystem::path& input,
+                   const std::filesystem::path& out, const std::filesystem::path& err, std::string& failure) {
+    if (argv.empty()) {
+        failure = "no program";
+        return -1;
+    }
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e)
         variables.emplace_back(*e);
@@ -151,8 +158,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
         if (change.find('=') != std::string::npos)
             variables.push_back(change);
     }
-    std::vector<char*> args, env;
     std::vector<std::string> argvCopy = argv;
+    std::vector<char*> args, env;
     for (auto& a : argvCopy)
         args.push_back(a.data());
     args.push_back(nullptr);
@@ -161,33 +168,114 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
     env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err == out)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        run.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
-        return run;
+        failure = "cannot start " + argv[0] + ": " + std::strerror(spawned);
+        return -1;
     }
+    return pid;
+}
+
+// Waits up to `seconds` for the child; its wait status, or -1 when it had
+// not ended (it is killed then).
+int waitForChild(pid_t pid, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            status = -1;
-            break;
+            return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readFile(out);
-    run.err = readFile(err);
+    return status;
+}
+
+int exitCodeOf(int status) {
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                      const std::filesystem::path& workingDirectory, double seconds,
+                      const std::string& input) {
+    ProgramRun run;
+    TempDir files;
+    const std::filesystem::path in = input.empty() ? std::filesystem::path() : files / "in";
+    if (!input.empty())
+        writeFile(in, input);
+    const pid_t pid =
+        spawnProgram(argv, environment, workingDirectory, in, files / "out", files / "err", run.err);
+    if (pid < 0)
+        return run;
+    run.exitCode = exitCodeOf(waitForChild(pid, seconds));
+    run.out = readFile(files / "out");
+    run.err = readFile(files / "err");
     return run;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& environment,
+                               const std::filesystem::path& output,
+                               const std::filesystem::path& workingDirectory) {
+    std::string failure;
+    pid_ = spawnProgram(argv, environment, workingDirectory, {}, output, output, failure);
+    if (pid_ < 0)
+        writeFile(output, failure);
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool RunningProgram::running() {
+    if (pid_ <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0)
+        return true;
+    status_ = status;
+    pid_ = -1;
+    return false;
+}
+
+int RunningProgram::wait(double seconds) {
+    if (pid_ > 0) {
+        status_ = waitForChild(pid_, seconds);
+        pid_ = -1;
+    }
+    return exitCodeOf(status_);
+}
+
+std::map<std::string, std::string> khardShownDates(const std::string& uid,
+                                                   const std::vector<std::string>& options,
+                                                   const std::vector<std::string>& environment) {
+    std::vector<std::string> argv = {"khard"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"show", "--uid", uid});
+    const ProgramRun shown = runProgram(argv, environment, {}, 30);
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    std::map<std::string, std::string> dates;
+    std::smatch m;
+    for (const char* key : {"Birthday", "Anniversary"})
+        if (std::regex_search(shown.out, m, std::regex(std::string("\n\\s*") + key + ": ([^\n]*)")))
+            dates[key] = m[1];
+    return dates;
 }
 
 bool hasProgram(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,12 +79,45 @@ struct ProgramRun {
 };
 // Runs `argv` (found on PATH, no shell) in `workingDirectory` (empty: this
 // process's) with this process's environment changed by `environment`
-// ("NAME=value" sets, "NAME" alone unsets), its input empty; it is killed
-// when it has not ended after `seconds`.
+// ("NAME=value" sets, "NAME" alone unsets), `input` as what it reads; it is
+// killed when it has not ended after `seconds`.
 ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-                      const std::filesystem::path& workingDirectory = {}, double seconds = 120);
+                      const std::filesystem::path& workingDirectory = {}, double seconds = 120,
+                      const std::string& input = {});
+
+// A program started as runProgram starts one, left running: it is killed
+// (and waited for) when the object goes, unless it has ended. What it writes
+// goes to `output` (stdout and stderr).
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   const std::filesystem::path& output, const std::filesystem::path& workingDirectory = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    // Whether it still runs.
+    bool running();
+    // Waits up to `seconds` for it to end: its exit status, -1 when it was
+    // killed by a signal or had not ended (it is killed then).
+    int wait(double seconds);
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+};
 // Whether a program of that name is on PATH.
 bool hasProgram(const std::string& name);
+
+// The dates khard shows of the card whose UID begins with `uid`: its
+// "Birthday" and "Anniversary" as khard writes them, by name. khard runs
+// with `options` (such as "-c", its configuration) and `environment` (see
+// runProgram); a failure of it fails the test.
+std::map<std::string, std::string> khardShownDates(const std::string& uid,
+                                                   const std::vector<std::string>& options = {},
+                                                   const std::vector<std::string>& environment = {});
 
 // The first Python interpreter on this machine that can import `module`
 // ("python3", then "/usr/bin/python3"), or empty when there is none.
