@@ -137,6 +137,14 @@ std::string labelFor(const VCardCard& card, const VCardProperty& p, LabelKind ki
 // order.
 NameOrder nameOrderOf(std::string_view fn, const std::string& first, const std::string& last,
                       const std::optional<std::string>& middle) {
+    // Most cards begin with the given name as a word: no more to look at.
+    const std::size_t start = fn.find_first_not_of(" \t");
+    const std::string_view begins = start == std::string_view::npos ? std::string_view() : fn.substr(start);
+    const bool givenWordFirst =
+        begins.starts_with(first) &&
+        (begins.size() == first.size() || begins[first.size()] == ' ' || begins[first.size()] == '\t');
+    if (givenWordFirst || !begins.starts_with(last))
+        return NameOrder::GivenFirst;
     std::string written;
     for (const std::string& word : fnd::splitByWhitespace(fn))
         written += (written.empty() ? "" : " ") + word;
