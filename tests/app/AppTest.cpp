@@ -396,7 +396,7 @@ TEST_F(AppTest, WithoutAHomeTheFilesGoInTheXdgFoldersAndTheChosenAddressBooksAre
     auto listing = [&](std::vector<std::string> args) {
         args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
         args.insert(args.end(), day.begin(), day.end());
-        return testsupport::runProgram(args, userEnvironment(home), started);
+        return testsupport::runProcess(args, userEnvironment(home), started);
     };
     const auto first = listing({"--contacts", "sample"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -436,7 +436,7 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     const auto before = snapshotOf(home / "contacts");
     const std::vector<std::string> listing = {MORVAINES_APP_EXECUTABLE, "--today",  "2026-03-15", "--zone",
                                               "Europe/Prague",          "--format", "json"};
-    const auto found = testsupport::runProgram(listing, userEnvironment(home));
+    const auto found = testsupport::runProcess(listing, userEnvironment(home));
     ASSERT_EQ(found.exitCode, 0) << found.err;
     EXPECT_EQ(rowsNamed(found.out, "Anna Adams"), 1) << found.out;
     EXPECT_EQ(rowsNamed(found.out, "Bob Brown"), 1) << found.out;
@@ -448,7 +448,7 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
 
     const fs::path nobody = dir_.path() / "nobody";
     fs::create_directories(nobody);
-    const auto none = testsupport::runProgram(listing, userEnvironment(nobody));
+    const auto none = testsupport::runProcess(listing, userEnvironment(nobody));
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("\"sources\": 0, \"people\": 0"), std::string::npos) << none.out;
 }

@@ -52,7 +52,7 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
             << "desktop-file-validate is not installed (scripts/setup.sh installs desktop-file-utils)";
     for (const fs::path& entryFile :
          {kSource / "desktop/morvaines.desktop", data.path() / "applications/morvaines.desktop"}) {
-        const auto validated = testsupport::runProgram({"desktop-file-validate", entryFile.string()});
+        const auto validated = testsupport::runProcess({"desktop-file-validate", entryFile.string()});
         EXPECT_EQ(validated.exitCode, 0) << entryFile << "\n" << validated.out << validated.err;
         EXPECT_EQ(validated.out + validated.err, "") << entryFile;
     }

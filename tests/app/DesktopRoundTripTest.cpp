@@ -130,7 +130,7 @@ protected:
                 "XDG_CACHE_HOME",          "KHARD_CONFIG",  "VDIRSYNCER_CONFIG"};
     }
     testsupport::ProgramRun tool(std::vector<std::string> argv, const std::string& input = {}) {
-        return testsupport::runProgram(argv, user(), home(), 120, input);
+        return testsupport::runProcess(argv, user(), home(), 120, input);
     }
     void sync() {
         const auto synced = tool({"vdirsyncer", "sync"});

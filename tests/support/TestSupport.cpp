@@ -138,7 +138,7 @@ std::string pythonWithModule(const std::string& module) {
 
 namespace {
 
-// The spawn of runProgram and RunningProgram: stdin from `input` (empty:
+// The spawn of runProcess and RunningProgram: stdin from `input` (empty:
 // nothing), stdout and stderr into `out` and `err`; the pid, or -1 with the
 // reason in `failure`.
 pid_t spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
@@ -208,7 +208,7 @@ int exitCodeOf(int status) {
 
 } // namespace
 
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+ProgramRun runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                       const std::filesystem::path& workingDirectory, double seconds,
                       const std::string& input) {
     ProgramRun run;
@@ -268,7 +268,7 @@ std::map<std::string, std::string> khardShownDates(const std::string& uid,
     std::vector<std::string> argv = {"khard"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"show", "--uid", uid});
-    const ProgramRun shown = runProgram(argv, environment, {}, 30);
+    const ProgramRun shown = runProcess(argv, environment, {}, 30);
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     std::map<std::string, std::string> dates;
     std::smatch m;

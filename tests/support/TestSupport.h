@@ -71,7 +71,7 @@ void writeFile(const std::filesystem::path& path, const std::string& contents);
 // `s` in single quotes for a shell command line, its own quotes escaped.
 std::string shellQuoted(const std::string& s);
 
-// What a program run by runProgram did.
+// What a program run by runProcess did.
 struct ProgramRun {
     int exitCode = -1; // -1: killed, or it did not end in time
     std::string out;
@@ -81,11 +81,11 @@ struct ProgramRun {
 // process's) with this process's environment changed by `environment`
 // ("NAME=value" sets, "NAME" alone unsets), `input` as what it reads; it is
 // killed when it has not ended after `seconds`.
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+ProgramRun runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
                       const std::filesystem::path& workingDirectory = {}, double seconds = 120,
                       const std::string& input = {});
 
-// A program started as runProgram starts one, left running: it is killed
+// A program started as runProcess starts one, left running: it is killed
 // (and waited for) when the object goes, unless it has ended. What it writes
 // goes to `output` (stdout and stderr).
 class RunningProgram {
@@ -114,7 +114,7 @@ bool hasProgram(const std::string& name);
 // The dates khard shows of the card whose UID begins with `uid`: its
 // "Birthday" and "Anniversary" as khard writes them, by name. khard runs
 // with `options` (such as "-c", its configuration) and `environment` (see
-// runProgram); a failure of it fails the test.
+// runProcess); a failure of it fails the test.
 std::map<std::string, std::string> khardShownDates(const std::string& uid,
                                                    const std::vector<std::string>& options = {},
                                                    const std::vector<std::string>& environment = {});
