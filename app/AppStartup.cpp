@@ -226,9 +226,10 @@ fnd::Status markHome(const fs::path& home) {
 }
 
 // The address books to read: those of the command line (remembered in the
-// settings for the starts without), else those chosen before, else those
-// the desktop's contact tools name. The shipped sample is read, never
-// written; so is a remembered address book that is gone (left out, said).
+// settings for the starts without, once they could be read), else those
+// chosen before, else those the desktop's contact tools name. The shipped
+// sample is read, never written. An address book chosen before that is gone
+// is left out, with a line saying so.
 fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     contacts::ContactsConfiguration configuration;
     auto add = [&](const fs::path& path) {
@@ -237,16 +238,14 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
         configuration.addressBooks.push_back({info.addressBooks.back(), sample});
     };
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    std::vector<std::string> named;
     if (!options.contacts.empty()) {
-        std::vector<std::string> chosen;
         for (const auto& path : options.contacts) {
             std::error_code ec;
-            chosen.push_back(path == kSampleContacts ? path.string()
-                                                     : fs::absolute(path, ec).lexically_normal().string());
-            add(chosen.back());
+            named.push_back(path == kSampleContacts ? path.string()
+                                                    : fs::absolute(path, ec).lexically_normal().string());
+            add(named.back());
         }
-        if (chosen != contacts::chosenAddressBooks(defaults))
-            contacts::setChosenAddressBooks(defaults, chosen);
     } else if (const auto chosen = contacts::chosenAddressBooks(defaults); !chosen.empty()) {
         for (const std::string& book : chosen) {
             std::error_code ec;
@@ -272,6 +271,8 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     auto opened = contacts::ContactsDatabase::open(std::move(configuration));
     if (!opened)
         return startFailure("cannot read the Contacts: " + opened.error().localizedDescription());
+    if (!named.empty() && named != contacts::chosenAddressBooks(defaults))
+        contacts::setChosenAddressBooks(defaults, named);
     const std::shared_ptr<contacts::ContactsDatabase> database = *std::move(opened);
     // The user of this machine has granted access by naming the address books.
     database->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);

@@ -410,7 +410,9 @@ TEST_F(AppTest, WithoutAHomeTheFilesGoInTheXdgFoldersAndTheChosenAddressBooksAre
                     file.starts_with(".cache/morvaines/"))
             << file;
 
-    // The sample was chosen: a start naming no address book reads it again.
+    // The sample was chosen: a start naming no address book reads it again
+    // (an address book that could not be read is not remembered).
+    EXPECT_NE(listing({"--contacts", (dir_.path() / "no-such-folder").string()}).exitCode, 0);
     const auto second = listing({});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_FALSE(rowLine(second.out, "Mirela Quonset", 0).empty()) << second.out;
