@@ -1,6 +1,7 @@
 #include "crashreport/Source/KRCrashReport.h"
 #include "model/UpdatePipeline.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/app/UserAccount.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/TestSupport.h"
 
@@ -361,22 +362,6 @@ TEST_F(AppTest, AddressBooksAreReadInPlaceAndFollowedAcrossRuns) {
     EXPECT_EQ(snapshotOf(friends), before);
 }
 
-// The files under `folder` (relative paths), folders left out.
-std::vector<std::string> filesUnder(const fs::path& folder) {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (!entry.is_directory())
-            files.push_back(fs::relative(entry.path(), folder).string());
-    return files;
-}
-
-// A user's account of its own: HOME in the test's folder, and no XDG or
-// tool variables of the machine's.
-std::vector<std::string> userEnvironment(const fs::path& home) {
-    return {"HOME=" + home.string(), "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-            "XDG_CACHE_HOME",        "KHARD_CONFIG",  "VDIRSYNCER_CONFIG"};
-}
-
 std::string storesEntry(const std::string& json, const std::string& key) {
     std::smatch m;
     return std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\"")) ? m[1].str()
@@ -396,7 +381,7 @@ TEST_F(AppTest, WithoutAHomeTheFilesGoInTheXdgFoldersAndTheChosenAddressBooksAre
     auto listing = [&](std::vector<std::string> args) {
         args.insert(args.begin(), MORVAINES_APP_EXECUTABLE);
         args.insert(args.end(), day.begin(), day.end());
-        return testsupport::runProcess(args, userEnvironment(home), started);
+        return testsupport::runProcess(args, apptest::userEnvironment(home), started);
     };
     const auto first = listing({"--contacts", "sample"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -405,10 +390,8 @@ TEST_F(AppTest, WithoutAHomeTheFilesGoInTheXdgFoldersAndTheChosenAddressBooksAre
     EXPECT_EQ(storesEntry(first.out, "settings"), (home / ".config/morvaines").string());
     EXPECT_EQ(storesEntry(first.out, "caches"), (home / ".cache/morvaines").string());
     EXPECT_TRUE(fs::is_empty(started));
-    for (const std::string& file : filesUnder(home))
-        EXPECT_TRUE(file.starts_with(".local/share/morvaines/") || file.starts_with(".config/morvaines/") ||
-                    file.starts_with(".cache/morvaines/"))
-            << file;
+    for (const auto& [file, bytes] : apptest::filesBelow(home))
+        EXPECT_TRUE(apptest::inApplicationFolders(file)) << file;
 
     // The sample was chosen: a start naming no address book reads it again
     // (an address book that could not be read is not remembered).
@@ -423,22 +406,16 @@ TEST_F(AppTest, WithoutAHomeTheFilesGoInTheXdgFoldersAndTheChosenAddressBooksAre
 // without naming them; without them and without a choice, nobody.
 TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     const fs::path home = dir_.path() / "user";
+    apptest::configureContactTools(home);
     const fs::path friends = home / "contacts/friends", work = home / ".local/share/vdirsyncer/contacts/work";
-    fs::create_directories(friends);
     fs::create_directories(work);
     testsupport::writeFile(friends / "anna.vcf", vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
     testsupport::writeFile(work / "displayname", "Work");
     testsupport::writeFile(work / "bob.vcf", vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
-    testsupport::writeFile(home / ".config/khard/khard.conf",
-                           "[addressbooks]\n[[friends]]\npath = ~/contacts/friends\n");
-    testsupport::writeFile(
-        home / ".config/vdirsyncer/config",
-        "[storage local]\ntype = \"filesystem\"\npath = \"~/.local/share/vdirsyncer/contacts/\"\n"
-        "fileext = \".vcf\"\n");
     const auto before = snapshotOf(home / "contacts");
     const std::vector<std::string> listing = {MORVAINES_APP_EXECUTABLE, "--today",  "2026-03-15", "--zone",
                                               "Europe/Prague",          "--format", "json"};
-    const auto found = testsupport::runProcess(listing, userEnvironment(home));
+    const auto found = testsupport::runProcess(listing, apptest::userEnvironment(home));
     ASSERT_EQ(found.exitCode, 0) << found.err;
     EXPECT_EQ(rowsNamed(found.out, "Anna Adams"), 1) << found.out;
     EXPECT_EQ(rowsNamed(found.out, "Bob Brown"), 1) << found.out;
@@ -450,7 +427,7 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
 
     const fs::path nobody = dir_.path() / "nobody";
     fs::create_directories(nobody);
-    const auto none = testsupport::runProcess(listing, userEnvironment(nobody));
+    const auto none = testsupport::runProcess(listing, apptest::userEnvironment(nobody));
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("\"sources\": 0, \"people\": 0"), std::string::npos) << none.out;
 }

@@ -59,6 +59,7 @@
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "screens/settings/SettingsViewController.h"
+#include "tests/app/UserAccount.h"
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/GoldenImage.h"
@@ -80,6 +81,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <regex>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sstream>
@@ -166,7 +168,7 @@ int waitForExit(Child& child, double seconds) {
 // window of that name, such as one of an ended run the X server has not yet
 // taken down, does not count).
 std::uint64_t findWindow(const std::string& name, pid_t pid) {
-    const std::string command = "timeout 20 xdotool search --sync --onlyvisible --pid " +
+    const std::string command = "timeout 20 xdotool search --sync --all --onlyvisible --pid " +
                                 std::to_string(pid) + " --name '^" + name + "$' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)

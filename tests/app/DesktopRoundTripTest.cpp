@@ -13,6 +13,7 @@
 #include "platform/contacts/Labels.h"
 #include "platform/foundation/RunLoop.h"
 #include "screens/event/ContactsWriteBack.h"
+#include "tests/app/UserAccount.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
@@ -125,10 +126,7 @@ protected:
     fs::path serverBook() const { return dir_.path() / "server/collection-root/user/contacts"; }
     fs::path syncedBook() const { return home() / ".local/share/contacts/contacts"; }
     // The user's environment: HOME in the test's folder, nothing of the machine's XDG or tools.
-    std::vector<std::string> user() const {
-        return {"HOME=" + home().string(), "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                "XDG_CACHE_HOME",          "KHARD_CONFIG",  "VDIRSYNCER_CONFIG"};
-    }
+    std::vector<std::string> user() const { return apptest::userEnvironment(home()); }
     testsupport::ProgramRun tool(std::vector<std::string> argv, const std::string& input = {}) {
         return testsupport::runProcess(argv, user(), home(), 120, input);
     }
