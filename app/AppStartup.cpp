@@ -283,18 +283,6 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     return {};
 }
 
-// The Contacts sync switched on for every source, as after the user has
-// allowed it on the Contacts settings screen.
-void enableContactsSync(ZoveVize& book) {
-    auto database = contacts::ContactsDatabase::shared();
-    fnd::Dictionary settings = book.settings();
-    settings.set(kContactSyncEnabledSettingsKey, true);
-    settings.set(kContactsSyncedSettingsKey, true);
-    settings.set(kSettingAddressBookGroups, database ? allSources(*database->snapshot()) : fnd::Value(false));
-    book.setSettings(std::move(settings));
-    fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
-}
-
 // Holiday events for every holiday of the groups, as the holiday picker
 // saves them: a holiday already chosen (through any group) is left alone.
 fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& keys, int& created) {
@@ -394,6 +382,16 @@ std::string configured(const char* name, const char* built) {
 }
 
 } // namespace
+
+void enableContactsSync(ZoveVize& book) {
+    auto database = contacts::ContactsDatabase::shared();
+    fnd::Dictionary settings = book.settings();
+    settings.set(kContactSyncEnabledSettingsKey, true);
+    settings.set(kContactsSyncedSettingsKey, true);
+    settings.set(kSettingAddressBookGroups, database ? allSources(*database->snapshot()) : fnd::Value(false));
+    book.setSettings(std::move(settings));
+    fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
+}
 
 morvaines::ServiceIdentifiers configuredServiceIdentifiers() {
     morvaines::ServiceIdentifiers identifiers;

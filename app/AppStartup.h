@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace morvaines {
+class ZoveVize;
+}
+
 namespace app {
 
 // What the start-up did, for the report.
@@ -43,6 +47,12 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info);
 // to their file in the background. A kProgramErrorStartFailed error, also
 // when a save made during the start-up failed.
 fnd::Status startApplication(const AppOptions& options, StartupInfo& info);
+
+// Switches the Contacts sync on for every source of the device's Contacts,
+// as after the user has allowed it on the Contacts settings screen: the
+// address books read are the ones the user named, chose or keeps with the
+// desktop's contact tools. The book must be loaded.
+void enableContactsSync(morvaines::ZoveVize& book);
 
 // The service clients' identifiers from the build configuration, or from the
 // environment variables of the same names (MORVAINES_ANALYTICS_KEY,

@@ -302,12 +302,6 @@ std::map<std::string, std::string> snapshotOf(const fs::path& folder) {
     return out;
 }
 
-std::string vcard(const std::string& uid, const std::string& first, const std::string& last,
-                  const std::string& birthday) {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last +
-           "\r\nUID:" + uid + "\r\nBDAY;VALUE=date:" + birthday + "\r\nEND:VCARD\r\n";
-}
-
 long rowsNamed(const std::string& json, const std::string& name) {
     long n = 0;
     for (std::size_t p = json.find("\"" + name + "\""); p != std::string::npos;
@@ -326,11 +320,11 @@ TEST_F(AppTest, AddressBooksAreReadInPlaceAndFollowedAcrossRuns) {
     const fs::path friends = dir_.path() / "friends";
     fs::create_directories(friends);
     testsupport::writeFile(friends / "displayname", "Friends\n");
-    testsupport::writeFile(friends / "anna.vcf", vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
-    testsupport::writeFile(friends / "bob.vcf", vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
-    testsupport::writeFile(friends / "cyril.VCF", vcard("U-CYRIL", "Cyril", "Cole", "1960-05-05"));
+    testsupport::writeFile(friends / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    testsupport::writeFile(friends / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    testsupport::writeFile(friends / "cyril.VCF", apptest::vcard("U-CYRIL", "Cyril", "Cole", "1960-05-05"));
     const fs::path family = dir_.path() / "family.vcf";
-    testsupport::writeFile(family, vcard("U-EVE", "Eve", "Evans", "1990-06-06"));
+    testsupport::writeFile(family, apptest::vcard("U-EVE", "Eve", "Evans", "1990-06-06"));
     const std::vector<std::string> books = {"--contacts", friends.string(), "--contacts", family.string()};
 
     auto before = snapshotOf(dir_.path() / "friends");
@@ -345,8 +339,8 @@ TEST_F(AppTest, AddressBooksAreReadInPlaceAndFollowedAcrossRuns) {
 
     // Another tool: Dana comes, Bob's card is edited, Cyril's removed, Anna's
     // file renamed.
-    testsupport::writeFile(friends / "dana.vcf", vcard("U-DANA", "Dana", "Dean", "2000-03-25"));
-    testsupport::writeFile(friends / "bob.vcf", vcard("U-BOB", "Robert", "Brown", "1970-04-03"));
+    testsupport::writeFile(friends / "dana.vcf", apptest::vcard("U-DANA", "Dana", "Dean", "2000-03-25"));
+    testsupport::writeFile(friends / "bob.vcf", apptest::vcard("U-BOB", "Robert", "Brown", "1970-04-03"));
     fs::remove(friends / "cyril.VCF");
     fs::rename(friends / "anna.vcf", friends / "anna-adams.vcf");
     before = snapshotOf(friends);
@@ -409,9 +403,9 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     apptest::configureContactTools(home);
     const fs::path friends = home / "contacts/friends", work = home / ".local/share/vdirsyncer/contacts/work";
     fs::create_directories(work);
-    testsupport::writeFile(friends / "anna.vcf", vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    testsupport::writeFile(friends / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
     testsupport::writeFile(work / "displayname", "Work");
-    testsupport::writeFile(work / "bob.vcf", vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    testsupport::writeFile(work / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
     const auto before = snapshotOf(home / "contacts");
     const std::vector<std::string> listing = {MORVAINES_APP_EXECUTABLE, "--today",  "2026-03-15", "--zone",
                                               "Europe/Prague",          "--format", "json"};
@@ -454,7 +448,7 @@ TEST_F(AppTest, LongCardNamesAreReadAndHugeCardsSkipped) {
     const fs::path book = dir_.path() / "book";
     fs::create_directories(book);
     testsupport::writeFile(book / (std::string(246, 'a') + ".vcf"),
-                           vcard("U-LONG", "Lena", "Long", "1980-03-21"));
+                           apptest::vcard("U-LONG", "Lena", "Long", "1980-03-21"));
     {
         // Sparse: it takes no room, and reading it would take 1.5 GB.
         std::ofstream huge(book / "huge.vcf", std::ios::binary);
@@ -480,7 +474,7 @@ TEST_F(AppTest, LongCardNamesAreReadAndHugeCardsSkipped) {
 TEST_F(AppTest, AStartWhoseSavesFailSaysSoAndEndsNonZero) {
     const fs::path contacts = dir_.path() / "Contacts";
     fs::create_directories(contacts);
-    testsupport::writeFile(contacts / "anna.vcf", vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    testsupport::writeFile(contacts / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
     const RunResult first = run({}, contacts.string());
     ASSERT_EQ(first.exitCode, 0) << first.err;
     const fs::path stores = dir_.path() / "home" / "Documents" / "CoreDataStores";
@@ -488,7 +482,7 @@ TEST_F(AppTest, AStartWhoseSavesFailSaysSoAndEndsNonZero) {
     ASSERT_TRUE(fs::exists(store));
     const std::string storeBefore = testsupport::readFile(store);
 
-    testsupport::writeFile(contacts / "bob.vcf", vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
+    testsupport::writeFile(contacts / "bob.vcf", apptest::vcard("U-BOB", "Bob", "Brown", "1970-04-02"));
     // The probe's first argument (the file whose writes fail) stands where
     // the program's name would.
     std::vector<std::string> args = options({}, contacts.string());
@@ -663,8 +657,9 @@ TEST_F(AppTest, AWarningRepeatedForManyCardsIsCountedInTheLog) {
     const fs::path book = dir_.path() / "book";
     fs::create_directories(book);
     for (int i = 0; i < 200; ++i)
-        testsupport::writeFile(book / ("p" + std::to_string(i) + ".vcf"),
-                               vcard("SAME-UID", "Person" + std::to_string(i), "Same", "1980-01-01"));
+        testsupport::writeFile(
+            book / ("p" + std::to_string(i) + ".vcf"),
+            apptest::vcard("SAME-UID", "Person" + std::to_string(i), "Same", "1980-01-01"));
     const RunResult r = run({}, book.string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string log =

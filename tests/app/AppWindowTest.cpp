@@ -17,6 +17,7 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -44,6 +45,7 @@
 #include "screens/event/DatePickerSheet.h"
 #include "screens/event/EventViewController.h"
 #include "screens/event/PhotoViewController.h"
+#include "screens/main/AppScreens.h"
 #include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
 #include "screens/main/EventListTableViewCell.h"
@@ -81,9 +83,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <regex>
 #include <gtest/gtest.h>
+#include <regex>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -299,6 +302,119 @@ TEST_F(AppWindowTest, AnalyticsStartsWithTheWindowAndItsEndReportGoesOutBeforeTh
     EXPECT_NE(log.find("Starting analytics (key MVTE"), std::string::npos) << log;
     EXPECT_EQ(log.find(key), std::string::npos);
     EXPECT_EQ(testsupport::readFile(app.err).find(key), std::string::npos);
+}
+
+// Where the walkthrough's Done stands on a tall phone, in points: the
+// walkthrough as the application presents it on a new home, laid out in a
+// window of this process.
+gfx::Point walkthroughDonePoint() {
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+    fnd::RunLoop::main().bindToCurrentThread();
+    ui::ApplicationTestApi::reset();
+    ui::Device::configurePhone(true, 1);
+    gfx::Point point;
+    {
+        auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+        window->setRootViewController(std::make_shared<ui::ViewController>());
+        window->makeKeyAndVisible();
+        auto walkthrough = morvaines::AppScreens::standard().makeWalkthrough([] {});
+        walkthrough->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+        window->rootViewController()->presentViewController(walkthrough, false);
+        testsupport::TestDriver driver;
+        driver.layout();
+        if (auto done = driver.findByTitle("Done"))
+            point = testsupport::TestDriver::screenFrame(*done).center();
+    }
+    ui::ApplicationTestApi::reset();
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+    return point;
+}
+
+// The people of the list in a store of the application, by name (read only).
+std::vector<std::string> listedPeople(const fs::path& store) {
+    std::vector<std::string> names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* rows = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT ZCONTACT.ZABFIRSTNAME || ' ' || ZCONTACT.ZABLASTNAME FROM ZEVENT JOIN "
+                               "ZCONTACT ON ZEVENT.ZCONTACT = ZCONTACT.Z_PK ORDER BY 1",
+                               -1, &rows, nullptr) == SQLITE_OK)
+            while (sqlite3_step(rows) == SQLITE_ROW)
+                names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+        sqlite3_finalize(rows);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+// A new user whose address books khard and vdirsyncer keep starts the
+// application from the menu: the installed entry's command, in a folder of
+// its own, with nothing named. Once the walkthrough is done their people are
+// in the list, read where they are, and the run writes nothing outside the
+// application's XDG folders: not in the folder it was started in, not in the
+// address books.
+TEST_F(AppWindowTest, ANewUserStartedFromTheMenuSeesTheirOwnPeopleAndNothingIsWrittenElsewhere) {
+    const fs::path home = dir_.path() / "user", started = dir_.path() / "started",
+                   runtime = dir_.path() / "run";
+    apptest::configureContactTools(home);
+    testsupport::writeFile(home / "contacts/friends/anna.vcf",
+                           apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    testsupport::writeFile(home / ".local/share/vdirsyncer/contacts/work/bob.vcf",
+                           apptest::vcard("U-BOB", "Bob", "Brown", "--0402"));
+    const auto entry = apptest::installMenuEntry(home);
+    fs::create_directories(started);
+    // The private runtime folder of the user's desktop session.
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const auto before = apptest::filesBelow(home);
+    std::vector<std::string> environment = apptest::userEnvironment(home);
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+
+    const fs::path output = dir_.path() / "app.txt";
+    testsupport::RunningProgram app(apptest::execArguments(entry.at("Exec")), environment, output, started);
+    ASSERT_TRUE(app.started());
+    const std::uint64_t window = findWindow("Morvaines\\+", app.pid());
+    ASSERT_NE(window, 0u) << testsupport::readFile(output);
+    const auto picture = testsupport::grabWindow(window);
+    ASSERT_TRUE(picture);
+    const double scale = picture->pixelWidth() / 320.0; // a tall phone is 320 points wide
+    const gfx::Point done = walkthroughDonePoint();
+    ASSERT_NE(done, gfx::Point()) << "the walkthrough has its Done";
+
+    // Done is clicked once the walkthrough shows it, which the settings
+    // record; the start-up screen before it takes no clicks.
+    const fs::path settings = home / ".config/morvaines";
+    auto walkthroughDone = [&] {
+        for (const auto& [file, bytes] : apptest::filesBelow(settings))
+            if (bytes.find("InstalledVersion") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 60 && !walkthroughDone(); ++attempt) {
+        testsupport::runProcess({"xdotool", "mousemove", "--window", std::to_string(window),
+                                 std::to_string(std::lround(done.x * scale)),
+                                 std::to_string(std::lround(done.y * scale)), "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(walkthroughDone()) << testsupport::readFile(output);
+
+    const fs::path store = home / ".local/share/morvaines/Documents/CoreDataStores/MorvainesPlus.storedata";
+    const std::vector<std::string> everyone = {"Anna Adams", "Bob Brown"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (listedPeople(store) != everyone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(listedPeople(store), everyone) << testsupport::readFile(output);
+
+    EXPECT_TRUE(testsupport::requestClose(window));
+    EXPECT_EQ(app.wait(30), 0) << testsupport::readFile(output);
+    EXPECT_TRUE(fs::is_empty(started));
+    auto after = apptest::filesBelow(home);
+    std::erase_if(after, [](const auto& file) { return apptest::inApplicationFolders(file.first); });
+    EXPECT_EQ(after, before) << "only the application's XDG folders changed";
+    for (const auto& [file, bytes] : apptest::filesBelow(runtime))
+        EXPECT_TRUE(file.starts_with("morvaines/")) << file;
 }
 
 // --- the application in this process's window ------------------------------------------------

@@ -1,13 +1,15 @@
 #pragma once
 
 // A user's account of its own for the program's tests: a home folder in the
-// test's folder, the environment of that user, and the contact tools a
-// Linux user keeps their address books with.
+// test's folder, the environment of that user, the contact tools a Linux
+// user keeps their address books with, and the application's menu entry.
 
 #include "tests/support/TestSupport.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@ namespace apptest {
 inline std::vector<std::string> userEnvironment(const std::filesystem::path& home) {
     return {"HOME=" + home.string(), "XDG_DATA_HOME", "XDG_CONFIG_HOME",
             "XDG_CACHE_HOME",        "KHARD_CONFIG",  "VDIRSYNCER_CONFIG"};
+}
+
+// A vCard 3 card of a person with a birthday (YYYY-MM-DD or --MMDD).
+inline std::string vcard(const std::string& uid, const std::string& first, const std::string& last,
+                         const std::string& birthday) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";" + first + ";;;\r\nFN:" + first + " " + last +
+           "\r\nUID:" + uid + "\r\nBDAY;VALUE=date:" + birthday + "\r\nEND:VCARD\r\n";
 }
 
 // khard's configuration naming the address book ~/contacts/friends, and
@@ -49,6 +58,54 @@ inline std::map<std::string, std::string> filesBelow(const std::filesystem::path
 inline bool inApplicationFolders(const std::string& file) {
     return file.starts_with(".local/share/morvaines/") || file.starts_with(".config/morvaines/") ||
            file.starts_with(".cache/morvaines/");
+}
+
+// The keys of a desktop entry's text.
+inline std::map<std::string, std::string> desktopEntryKeys(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (const auto eq = line.find('='); eq != std::string::npos && line[0] != '#' && line[0] != '[')
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
+    return keys;
+}
+
+// Installs the application's menu entry for the user whose home is `home`,
+// as scripts/install-desktop.sh does (in ~/.local/share), for the program
+// under test; the installed entry's keys.
+inline std::map<std::string, std::string> installMenuEntry(const std::filesystem::path& home) {
+    const auto installed = testsupport::runProcess(
+        {"bash", (std::filesystem::path(MORVAINES_SOURCE_DIR) / "scripts/install-desktop.sh").string(),
+         MORVAINES_APP_EXECUTABLE},
+        userEnvironment(home));
+    EXPECT_EQ(installed.exitCode, 0) << installed.err;
+    return desktopEntryKeys(testsupport::readFile(home / ".local/share/applications/morvaines.desktop"));
+}
+
+// The program and arguments an entry's Exec line starts when no file is
+// opened: its words, double quotes kept together, field codes (%F) left out.
+inline std::vector<std::string> execArguments(const std::string& exec) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (const char c : exec) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord && !(word.size() == 2 && word[0] == '%'))
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord && !(word.size() == 2 && word[0] == '%'))
+        words.push_back(word);
+    return words;
 }
 
 } // namespace apptest
