@@ -8,8 +8,8 @@
 // .vcard; $VDIRSYNCER_CONFIG, else ~/.vdirsyncer/config when it exists, else
 // $XDG_CONFIG_HOME/vdirsyncer/config). The configurations are only read.
 //
-// And the address books the user chose (on the command line, or on the
-// Contacts settings page), remembered in the user defaults.
+// And the address books the user chose (on the command line), remembered in
+// the user defaults.
 
 #include <filesystem>
 #include <string>
