@@ -6,8 +6,8 @@
 #include "model/AlertStates.h"
 #include "model/ContactsMap.h"
 #include "model/Event.h"
-#include "model/EventView.h"
 #include "model/Holiday.h"
+#include "model/HolidayChoice.h"
 #include "model/HolidayGroup.h"
 #include "model/ModelTypes.h"
 #include "model/Settings.h"
@@ -25,7 +25,6 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Progress.h"
@@ -304,29 +303,19 @@ fnd::Status selectHolidayGroups(ZoveVize& book, const std::vector<std::string>& 
                 const std::string key = holiday->key().value_or("");
                 if (key.empty())
                     continue;
-                auto existing = context->executeFetchRequest(data::FetchRequest(
-                    kEventEntity, data::Predicate::parse("holidayKey == %@", {fnd::Value(key)}).value()));
+                auto existing = context->executeFetchRequest(
+                    data::FetchRequest(kEventEntity, holidayEventsPredicate(key)));
                 if (!existing) {
                     logCoreDataError("App", existing, "selectHolidayGroups");
                     continue;
                 }
                 if (!existing->empty())
                     continue;
-                auto made = Event::createHolidayEvent(key, *context);
-                if (!made) {
+                if (auto made = createChosenHolidayEvent(*context, *holiday, groupKey, alertStates); !made) {
                     selected =
                         startFailure("cannot add the holiday events: " + made.error().localizedDescription());
                     return;
                 }
-                auto event = *made;
-                auto row = event->view();
-                row->setName(fnd::localizedString(holiday->overrideStringKey().value_or(key), "", "Holidays"));
-                row->setCanonicalFirstName(row->canonicalName());
-                row->setCanonicalLastName(row->canonicalName());
-                event->setHolidayGroup(groupKey);
-                event->setHolidayKey(key);
-                row->setAlertState(0);
-                alertStates.updateMetadataForEvent(*event);
                 ++created;
             }
         }

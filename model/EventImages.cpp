@@ -73,6 +73,28 @@ ImagePtr holidayResourcePicture(const std::optional<std::string>& holidayKey,
     return holidayResource("HOLIDAY_GROUP_", groupKey);
 }
 
+ImagePtr holidayGroupSourcePicture(const std::string& groupKey, double scale,
+                                   const std::filesystem::path& bundle) {
+    if (isPlainName(groupKey, 128))
+        if (ImagePtr picture = gfx::loadImageResource(
+                bundle, std::string(kHolidayImageFolder) + "HOLIDAY_GROUP_" + groupKey, scale))
+            return picture;
+    return gfx::loadImageResource(bundle, kBlankEventImageName, scale);
+}
+
+ImagePtr framedHolidayGroupPicture(const ImagePtr& source, double scale) {
+    return gfx::framedImage(source, kHolidayGroupPictureSize, 6.0, Color::black(0.25), scale);
+}
+
+std::string holidayGroupPictureName(const std::string& groupKey, double scale) {
+    std::string key = groupKey;
+    for (char& c : key)
+        if (!isPlainName(std::string_view(&c, 1), 1))
+            c = '_';
+    return "HOLIDAY_GROUP_" + key + "_" + std::to_string(kHolidayGroupPictureSize) +
+           (scale > 1.0 ? "@2x" : "");
+}
+
 struct EventImageService::Lookup {
     data::ManagedObjectID eventID;
     data::ManagedObjectID contactID;

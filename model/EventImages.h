@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,20 @@ inline constexpr const char* kBlankEventImageName = "images/BlankImage_EventTemp
 gfx::ImagePtr holidayResourcePicture(const std::optional<std::string>& holidayKey,
                                      const std::optional<std::string>& groupKey);
 inline constexpr const char* kBlankContactImageName = "images/BlankImage_ContactTemplate";
+
+// The holiday groups' pictures of the holiday settings: a group's picture
+// ("HOLIDAY_GROUP_<key>" of the holiday pictures, else the blank event
+// template) 31 points square, its corners rounded by 6 points, in a frame of
+// black at alpha 0.25. The bundle holds them made ("HOLIDAY_GROUP_<key>_31");
+// the settings draw them again into the Caches folder.
+inline constexpr int kHolidayGroupPictureSize = 31;
+gfx::ImagePtr holidayGroupSourcePicture(const std::string& groupKey, double scale,
+                                        const std::filesystem::path& bundle);
+gfx::ImagePtr framedHolidayGroupPicture(const gfx::ImagePtr& source, double scale);
+// The name of a group's framed picture: "HOLIDAY_GROUP_<key>_31", with "@2x"
+// at a scale above 1; characters of the key other than letters, digits, "_"
+// and "-" become "_", so the name is always a plain file name.
+std::string holidayGroupPictureName(const std::string& groupKey, double scale);
 
 // Row sizes below this ask Contacts for the thumbnail.
 inline constexpr int kThumbnailRowSizeLimit = 100;

@@ -269,7 +269,11 @@ void writeImagePNGToCaches(const gfx::Image& picture, std::string_view name) {
         return;
     }
     const auto path = fnd::AppHome::caches() / (std::string(name) + ".png");
-    if (fnd::Status written = fnd::FileManager::atomicWrite(path, png); !written)
+    // A new home has no Caches folder yet.
+    fnd::Status written = fnd::FileManager::createDirectory(path.parent_path());
+    if (written)
+        written = fnd::FileManager::atomicWrite(path, png);
+    if (!written)
         fnd::log(fnd::LogLevel::Warning, "writeImagePNGToCaches: " + written.error().localizedDescription());
 }
 

@@ -26,11 +26,11 @@
 #include "screens/event/EventViewController.h"
 #include "screens/event/EventViewControllerParts.h"
 #include "screens/event/ListLoadImageOperation.h"
-#include "screens/event/MorvainesImageHandling.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
+#include "widgets/MorvainesImageHandling.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
-#include "screens/event/MorvainesImageHandling.h"
+#include "widgets/MorvainesImageHandling.h"
 
 #include <exception>
 #include <typeinfo>

@@ -9,8 +9,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "screens/event/ListLoadImageOperation.h"
-#include "screens/event/MorvainesImageHandling.h"
 #include "widgets/GroupedTableViewCell.h"
+#include "widgets/MorvainesImageHandling.h"
 
 #include <cstdio>
 #include <map>

@@ -24,6 +24,7 @@
 #include "screens/event/EventScreens.h"
 #include "screens/main/CalendarEvent.h"
 #include "screens/main/CalendarView.h"
+#include "screens/main/MainEventScreens.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
 
 #include <atomic>
@@ -57,7 +58,7 @@ public:
 
     // The screen over the book's main context; the screens it opens come from `screens`.
     explicit CalendarViewController(std::shared_ptr<ZoveVize> book,
-                                    EventScreens screens = EventScreens::standard());
+                                    EventScreens screens = mainEventScreens());
     // The same over the process's book.
     CalendarViewController();
     ~CalendarViewController() override;

@@ -31,7 +31,7 @@
 #include "screens/main/EventListAlertButtons.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/SlidingViewController.h"
-#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsHolidaysViewController.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/EventListSectionHeader.h"
 #include "widgets/NavigationBarTitle.h"
@@ -83,6 +83,13 @@ void updateCancelButton(ui::SearchBar& bar) {
 
 } // namespace
 
+std::shared_ptr<ui::ViewController>
+EventListViewController::makeHolidaySettings(std::weak_ptr<SettingsHolidaysViewControllerDelegate> delegate) {
+    auto page = std::make_shared<SettingsHolidaysViewController>();
+    page->setDelegate(std::move(delegate));
+    return page;
+}
+
 EventListViewController::EventListViewController(int filter)
     : EventListViewController(filter, ZoveVize::sharedBookPointer()) {}
 
@@ -90,7 +97,7 @@ EventListViewController::EventListViewController(int filter, std::shared_ptr<Zov
                                                  EventScreens screens, HolidaySettingsMaker holidaySettings)
     : filter_(filter), book_(std::move(book)), screens_(std::move(screens)),
       holidaySettings_(holidaySettings ? std::move(holidaySettings)
-                                       : HolidaySettingsMaker(&SettingsPlaceholderViewController::holidays)),
+                                       : HolidaySettingsMaker(&makeHolidaySettings)),
       tablet_(ui::isPad()), imageQueue_("EventListViewController images") {
     imageQueue_.setMaxConcurrentOperationCount(1);
 }

@@ -28,6 +28,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/event/EventScreens.h"
 #include "screens/main/EventListFilter.h"
+#include "screens/main/MainEventScreens.h"
 #include "screens/settings/SettingsDelegates.h"
 
 #include <atomic>
@@ -64,11 +65,14 @@ public:
     static constexpr long kSearchTopLineTag = 101;
     // What the holidays list's add button opens: the holiday choice of the
     // settings, which tells its delegate when it is done. By default the
-    // settings' stand-in for it.
+    // settings' holiday groups (makeHolidaySettings).
     using HolidaySettingsMaker =
         std::function<std::shared_ptr<ui::ViewController>(std::weak_ptr<SettingsHolidaysViewControllerDelegate>)>;
+    static std::shared_ptr<ui::ViewController>
+    makeHolidaySettings(std::weak_ptr<SettingsHolidaysViewControllerDelegate> delegate);
 
-    EventListViewController(int filter, std::shared_ptr<ZoveVize> book, EventScreens screens = EventScreens::standard(),
+    EventListViewController(int filter, std::shared_ptr<ZoveVize> book,
+                            EventScreens screens = mainEventScreens(),
                             HolidaySettingsMaker holidaySettings = {});
     // The list over the process's book.
     explicit EventListViewController(int filter);

@@ -5,6 +5,7 @@
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/SlidingViewController.h"
+#include "screens/settings/SettingsHolidaysViewController.h"
 #include "screens/settings/SettingsViewController.h"
 
 namespace morvaines {
@@ -30,6 +31,11 @@ std::shared_ptr<const SettingsServices> standardSettingsServices() {
         return std::make_shared<SettingsPasscodeViewController>(PasscodeStore::shared());
     };
     services->passcodeIsSet = [] { return PasscodeStore::shared()->passcodeIsSet(); };
+    // The pages get the services they are part of (weakly: the services hold the makers).
+    std::weak_ptr<const SettingsServices> weak = services;
+    services->makeHolidaysPage = [weak] {
+        return std::make_shared<SettingsHolidaysViewController>(weak.lock());
+    };
     return services;
 }
 

@@ -61,6 +61,26 @@ std::shared_ptr<GroupedTableView> makeSettingsTable(const gfx::Rect& frame) {
     return table;
 }
 
+void loadSettingsTable(ui::TableViewController& page) {
+    auto table = makeSettingsTable(ui::Screen::main().applicationFrame());
+    auto self = page.shared_from_this();
+    table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(self));
+    table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(self));
+    page.setTableView(table);
+}
+
+void settingsPageWillAppear(ui::TableViewController& page, const std::function<void()>& appear) {
+    auto table = page.tableView();
+    const std::optional<ui::IndexPath> selected = table ? table->indexPathForSelectedRow() : std::nullopt;
+    appear();
+    if (!table || !selected || selected->section >= table->numberOfSections() ||
+        selected->row >= table->numberOfRowsInSection(selected->section))
+        return;
+    table->reloadRows({*selected}, ui::TableViewRowAnimation::None);
+    table->selectRowAtIndexPath(*selected, false, ui::TableViewScrollPosition::None);
+    table->deselectRowAtIndexPath(*selected, true);
+}
+
 bool settingsPageRotates(ui::InterfaceOrientation o) {
     return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
@@ -89,23 +109,11 @@ GroupedTableView* SettingsPage::groupedTable() {
 }
 
 void SettingsPage::loadView() {
-    auto table = makeSettingsTable(ui::Screen::main().applicationFrame());
-    auto self = shared_from_this();
-    table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(self));
-    table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(self));
-    setTableView(table);
+    loadSettingsTable(*this);
 }
 
 void SettingsPage::viewWillAppear(bool animated) {
-    auto table = tableView();
-    const std::optional<ui::IndexPath> selected = table ? table->indexPathForSelectedRow() : std::nullopt;
-    ui::TableViewController::viewWillAppear(animated);
-    if (!table || !selected || selected->section >= table->numberOfSections() ||
-        selected->row >= table->numberOfRowsInSection(selected->section))
-        return;
-    table->reloadRows({*selected}, ui::TableViewRowAnimation::None);
-    table->selectRowAtIndexPath(*selected, false, ui::TableViewScrollPosition::None);
-    table->deselectRowAtIndexPath(*selected, true);
+    settingsPageWillAppear(*this, [&] { ui::TableViewController::viewWillAppear(animated); });
 }
 
 bool SettingsPage::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {

@@ -34,6 +34,16 @@ inline constexpr double kSettingsPopoverWidth = 320;
 // The settings' text colour (labels, fields).
 inline constexpr gfx::Color kSettingsTextColor{0.213, 0.213, 0.218, 1};
 
+// `method` of `page` for as long as the page lives (a target of a control).
+template <class Page>
+std::function<void()> settingsPageAction(ui::ViewController& page, void (Page::*method)()) {
+    std::weak_ptr<ui::ViewController> weak = page.weak_from_this();
+    return [weak, method] {
+        if (auto self = std::dynamic_pointer_cast<Page>(weak.lock()))
+            ((*self).*method)();
+    };
+}
+
 class SettingsPage : public ui::TableViewController {
 public:
     SettingsPage(std::shared_ptr<const SettingsServices> services, double popoverHeight);
@@ -61,11 +71,7 @@ protected:
     void updateSettings(const std::function<void(fnd::Dictionary&)>& change);
     // `action` of this page while it lives (for targets of controls).
     template <class Page> std::function<void()> action(void (Page::*method)()) {
-        std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        return [weak, method] {
-            if (auto page = std::dynamic_pointer_cast<Page>(weak.lock()))
-                ((*page).*method)();
-        };
+        return settingsPageAction(*this, method);
     }
 
 private:
@@ -83,6 +89,12 @@ void popSettingsPage(ui::ViewController& page);
 void postSettingClose(ui::ViewController& page);
 // The table of a page: grouped, flexible, no separators, no footer height of its own.
 std::shared_ptr<GroupedTableView> makeSettingsTable(const gfx::Rect& frame);
+// The settings table made the page's table view, with the page as its data
+// source and delegate (what a page's loadView does).
+void loadSettingsTable(ui::TableViewController& page);
+// A page coming back: `appear` (its base class's viewWillAppear), then the
+// row that opened another page reloaded, selected and let fade.
+void settingsPageWillAppear(ui::TableViewController& page, const std::function<void()>& appear);
 // Every orientation on a tablet, portrait only on a phone.
 bool settingsPageRotates(ui::InterfaceOrientation o);
 

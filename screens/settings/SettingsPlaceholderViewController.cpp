@@ -12,8 +12,6 @@ namespace {
 std::string titleOf(SettingsPlaceholderViewController::Screen screen) {
     using Screen = SettingsPlaceholderViewController::Screen;
     switch (screen) {
-    case Screen::Holidays:
-        return fnd::localizedString("Settings_Holidays_ScreenTitle", "Holidays");
     case Screen::ContactsSync:
         return fnd::localizedString("Placeholder_ContactsSyncTitle", "Contacts");
     case Screen::KinlinkSync:
@@ -41,14 +39,6 @@ SettingsPlaceholderViewController::SettingsPlaceholderViewController(Screen scre
     : screen_(screen), delegate_(std::move(delegate)), didFinish_(std::move(didFinish)),
       didCancel_(std::move(didCancel)) {
     setTitle(titleOf(screen));
-}
-
-std::shared_ptr<SettingsPlaceholderViewController>
-SettingsPlaceholderViewController::holidays(std::weak_ptr<SettingsHolidaysViewControllerDelegate> delegate) {
-    using D = SettingsHolidaysViewControllerDelegate;
-    return std::make_shared<SettingsPlaceholderViewController>(
-        Screen::Holidays, delegate.lock(), call(delegate, &D::settingsHolidaysViewControllerDidFinish),
-        call(delegate, &D::settingsHolidaysViewControllerDidCancel));
 }
 
 std::shared_ptr<SettingsPlaceholderViewController> SettingsPlaceholderViewController::contactsSync(

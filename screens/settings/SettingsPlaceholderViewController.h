@@ -1,7 +1,7 @@
 #pragma once
 
 // Stands for a settings screen that other screens open and that is not
-// built yet: the holiday group choice, or the Contacts or Kinlink sync. It
+// built yet: the Contacts or Kinlink sync. It
 // takes the delegate its real screen takes, keeps it, and is told to finish
 // or cancel (its Done and Cancel bar buttons, or finish() and cancel()),
 // answering as its real screen does: it calls its delegate's did-finish or
@@ -18,10 +18,8 @@ namespace morvaines {
 
 class SettingsPlaceholderViewController : public ui::ViewController {
 public:
-    enum class Screen { Holidays, ContactsSync, KinlinkSync };
+    enum class Screen { ContactsSync, KinlinkSync };
 
-    static std::shared_ptr<SettingsPlaceholderViewController>
-    holidays(std::weak_ptr<SettingsHolidaysViewControllerDelegate> delegate);
     static std::shared_ptr<SettingsPlaceholderViewController>
     contactsSync(std::weak_ptr<SettingsContactsSyncViewControllerDelegate> delegate);
     static std::shared_ptr<SettingsPlaceholderViewController>

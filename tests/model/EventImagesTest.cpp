@@ -311,9 +311,10 @@ TEST_F(HolidayChainTest, FallsBackThroughItsChain) {
         {"boxingDay", "US_holidays", h + "HOLIDAY_christmasDay"},    // the override's
         {"brokenOverride", "islamic", h + "HOLIDAY_GROUP_jewish"},   // missing override: first religion group
         {"firstReligionDecides", "islamic",
-         h + "HOLIDAY_GROUP_islamic"},                        // later groups not tried: event's group
-        {"countryOnly", "hindu", h + "HOLIDAY_GROUP_hindu"},  // no religion group: event's group
-        {"countryOnly", "US_holidays", kBlankEventImageName}, // nothing: the blank template
+         h + "HOLIDAY_GROUP_islamic"},                       // later groups not tried: event's group
+        {"countryOnly", "hindu", h + "HOLIDAY_GROUP_hindu"}, // no religion group: event's group
+        {"countryOnly", "US_holidays", h + "HOLIDAY_GROUP_US_holidays"}, // a country's flag
+        {"countryOnly", "unknownGroup", kBlankEventImageName},           // nothing: the blank template
         {"notInStore", std::nullopt, kBlankEventImageName},
         {"../BlankImage_ContactTemplate", "../BlankImage_ContactTemplate", kBlankEventImageName},
     };

@@ -3,6 +3,7 @@
 
 #include "CalendarTestSupport.h"
 #include "PictureLoadSupport.h"
+#include "model/HolidayGroup.h"
 #include "model/UpdatePipeline.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -10,7 +11,7 @@
 #include "screens/main/EventListFilter.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/EventListViewController.h"
-#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsHolidaysViewController.h"
 #include "tests/support/ui/ViewCounters.h"
 
 using namespace calendartest;
@@ -388,10 +389,10 @@ TEST_F(EventListTest, ARenamedContactsRowsTakeTheNameAndMoveToTheirPlace) {
 }
 
 // The add button opens the add-event screen, on the holidays list the
-// holiday choice of the settings (its stand-in until the settings are
-// built), which the list closes when it finishes or is cancelled.
+// holiday groups of the settings, which the list closes when they finish
+// or are cancelled.
 TEST_F(EventListTest, TheHolidaysListsAddButtonOpensTheHolidayChoice) {
-    using morvaines::SettingsPlaceholderViewController;
+    using morvaines::SettingsHolidaysViewController;
     auto presented = [&]() -> std::shared_ptr<ui::ViewController> {
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(navigation_->presentedViewController());
         return navigation ? navigation->topViewController() : nullptr;
@@ -400,22 +401,64 @@ TEST_F(EventListTest, TheHolidaysListsAddButtonOpensTheHolidayChoice) {
     ASSERT_TRUE(driver_.tapAccessibilityLabel("Add"));
     driver_.advance(1.0);
     ASSERT_TRUE(presented());
-    EXPECT_FALSE(std::dynamic_pointer_cast<SettingsPlaceholderViewController>(presented()));
+    EXPECT_FALSE(std::dynamic_pointer_cast<SettingsHolidaysViewController>(presented()));
 
     for (bool finish : {true, false}) {
         SCOPED_TRACE(finish ? "finished" : "cancelled");
         showList(morvaines::EventListFilterHolidays);
         ASSERT_TRUE(driver_.tapAccessibilityLabel("Add"));
         driver_.advance(1.0);
-        auto choice = std::dynamic_pointer_cast<SettingsPlaceholderViewController>(presented());
+        auto choice = std::dynamic_pointer_cast<SettingsHolidaysViewController>(presented());
         ASSERT_TRUE(choice);
-        EXPECT_EQ(choice->screen(), SettingsPlaceholderViewController::Screen::Holidays);
-        EXPECT_EQ(choice->delegate().get(),
-                  static_cast<void*>(static_cast<morvaines::SettingsHolidaysViewControllerDelegate*>(list_.get())));
-        finish ? choice->finish() : choice->cancel();
+        EXPECT_EQ(choice->delegate().lock().get(),
+                  static_cast<morvaines::SettingsHolidaysViewControllerDelegate*>(list_.get()));
+        finish ? choice->doneWithHolidaysPressed() : choice->cancelPressed();
         driver_.advance(1.0);
         EXPECT_FALSE(navigation_->presentedViewController());
     }
+}
+
+// The add-event screen's "Choose Holidays" pushes the holiday groups: a
+// back button until the first save, then Done on a phone, which finishes the
+// add-event screen, and the list closes it.
+TEST_F(EventListTest, TheAddEventScreensChooseHolidaysPushesTheHolidayGroupsWhoseDoneFinishesIt) {
+    showList(morvaines::EventListFilterAll);
+    ASSERT_TRUE(driver_.tapAccessibilityLabel("Add"));
+    driver_.advance(1.0);
+    auto presented =
+        std::dynamic_pointer_cast<ui::NavigationController>(navigation_->presentedViewController());
+    ASSERT_TRUE(presented);
+    ASSERT_TRUE(driver_.tapTitle("Choose Holidays"));
+    driver_.advance(1.0);
+    auto groups =
+        std::dynamic_pointer_cast<morvaines::SettingsHolidaysViewController>(presented->topViewController());
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(presented->viewControllers().size(), 2u);
+    EXPECT_TRUE(groups->navigationItem().leftBarButtonItem()) << "the back button";
+    EXPECT_FALSE(groups->navigationItem().rightBarButtonItem());
+
+    // Czechia's holidays, all of them.
+    std::optional<ui::IndexPath> czechia;
+    for (int row = 0; !czechia && row < groups->tableView()->numberOfRowsInSection(0); ++row)
+        if (groups->groupAtIndexPath({0, row})->key() == "CZ_holidays")
+            czechia = ui::IndexPath{0, row};
+    ASSERT_TRUE(czechia && driver_.tapRow(groups->tableView(), *czechia));
+    driver_.advance(1.0);
+    auto picker = std::dynamic_pointer_cast<morvaines::SettingsHolidayPickerViewController>(
+        presented->topViewController());
+    ASSERT_TRUE(picker);
+    (void)driver_.tapTitle("Select All");
+    picker->savePressed();
+    driver_.advance(1.0);
+    driver_.advance(1.0);
+    ASSERT_EQ(presented->topViewController(), groups);
+    ASSERT_TRUE(groups->navigationItem().rightBarButtonItem());
+    ASSERT_TRUE(driver_.tap(groups->navigationItem().rightBarButtonItem()->customView()));
+    driver_.advance(1.0);
+    EXPECT_FALSE(navigation_->presentedViewController());
+    driver_.runUntilIdle();
+    EXPECT_EQ(list_->resultsController()->fetchedObjects().size(), 14u)
+        << "Czechia's 14 holidays in the list";
 }
 
 // A search running when the list left the screen comes back with the

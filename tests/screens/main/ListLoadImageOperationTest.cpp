@@ -9,7 +9,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "screens/main/CalendarRows.h"
-#include "screens/event/MorvainesImageHandling.h"
+#include "widgets/MorvainesImageHandling.h"
 
 using namespace calendartest;
 using namespace morvaines;

@@ -1,4 +1,4 @@
-#include "screens/event/MorvainesImageHandling.h"
+#include "widgets/MorvainesImageHandling.h"
 
 #include "platform/ui/View.h"
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// The holidays the user has chosen. A holiday is chosen when an event of
+// type holiday with its key (holidayKey) exists in the user store; the event
+// carries the key of the group through which it was chosen (holidayGroup).
+// The holiday settings and the program's --holidays choose and drop them.
+
+#include "platform/data/Predicate.h"
+#include "platform/foundation/Result.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace morvaines {
+
+class AlertStates;
+class Event;
+class Holiday;
+
+// The events of a holiday: "holidayKey == %@".
+data::PredicatePtr holidayEventsPredicate(const std::string& holidayKey);
+// The holidays chosen through a group: "holidayGroup != nil && holidayGroup == %@".
+data::PredicatePtr chosenHolidaysOfGroupPredicate(const std::string& groupKey);
+
+// A key of the holiday store in the "Holidays" table (the key itself when
+// the table has no entry).
+std::string holidaysTableText(const std::string& key);
+// The name a holiday is shown and stored under: its override key when it
+// has one, else its key, in the "Holidays" table.
+std::string holidayDisplayName(Holiday& holiday);
+
+// Chooses `holiday` through the group `groupKey`: a new event of its key
+// whose row bears its name, with its sort date and alert state started by
+// `states` (over the same context). Nothing is saved.
+fnd::Result<std::shared_ptr<Event>> createChosenHolidayEvent(data::ManagedObjectContext& context,
+                                                             Holiday& holiday, const std::string& groupKey,
+                                                             AlertStates& states);
+
+} // namespace morvaines
