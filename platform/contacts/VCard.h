@@ -8,6 +8,7 @@
 // can be rewritten with one card replaced and every other byte left as it
 // was.
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/ContentLines.h"
 
 #include <cstddef>
@@ -113,7 +114,8 @@ std::vector<std::string> splitList(std::string_view value);
 // Base64 with white space ignored; nullopt on any other character, bad
 // padding or when the decoded size would exceed `maximumBytes`.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, std::size_t maximumBytes);
-std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
+// Encoding is the platform's.
+using fnd::encodeBase64;
 // Decoded size of a base64 text (an upper bound, white space ignored).
 std::size_t base64DecodedSize(std::string_view text);
 

@@ -1,0 +1,277 @@
+// The mail composer's message as another mail reader reads it (Python's
+// email package), the outbox and the desktop's mail program it hands
+// messages to, and the composer screen's Send and Cancel.
+
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/messages/MailComposeViewController.h"
+#include "platform/messages/MailOutbox.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiFixture.h"
+#include "tests/support/ui/TestDriver.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// Prints what Python's mail reader finds in the message file: the headers
+// asked for (decoded), then per part its type, file name and bytes (hex),
+// or its text.
+constexpr const char* kReader = R"(import email, email.policy, sys
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)
+out = open(sys.argv[2], 'w', encoding='utf-8')
+for h in ('From', 'To', 'Subject', 'Bcc', 'X-Unsent'):
+    out.write('%s: %s\n' % (h, m.get(h)))
+out.write('defects: %d\n' % len(m.defects))
+for part in m.walk():
+    if part.is_multipart():
+        continue
+    if part.get_filename() is not None:
+        out.write('file %s %s %s\n' % (part.get_content_type(), part.get_filename(), part.get_payload(decode=True).hex()))
+    else:
+        out.write('text %s %s\n' % (part.get_content_type(), part.get_content().replace('\n', '/')))
+)";
+
+class MailTest : public testsupport::UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        fnd::setEnvironment(testsupport::fixedEnvironment());
+        ::setenv("EMAIL", "jana@example.org", 1);
+        msg::MailOutbox::configure({dir_.path() / "Outbox", nullptr});
+    }
+    void TearDown() override {
+        msg::MailOutbox::configure({});
+        ::unsetenv("EMAIL");
+        UiFixture::TearDown();
+    }
+
+    // The reader's lines for the message file.
+    std::string read(const fs::path& file) {
+        const std::string python = testsupport::pythonWithModule("email");
+        if (python.empty())
+            return "<no python>";
+        writeFile(dir_.path() / "reader.py", kReader);
+        const std::string command = python + " " +
+                                    testsupport::shellQuoted((dir_.path() / "reader.py").string()) + " " +
+                                    testsupport::shellQuoted(file.string()) + " " +
+                                    testsupport::shellQuoted((dir_.path() / "read.txt").string());
+        if (std::system(command.c_str()) != 0)
+            return "<reader failed>";
+        return readFile(dir_.path() / "read.txt");
+    }
+
+    testsupport::TempDir dir_;
+};
+
+TEST_F(MailTest, AnotherMailReaderReadsTheMessageAsWritten) {
+    struct Case {
+        const char* name;
+        msg::MailMessage message;
+        const char* expected;
+    };
+    const std::vector<std::uint8_t> bytes = {'S', 'Q', 'L', 0, 0xff, 0x10, '\r', '\n', '-', '-'};
+    const std::vector<Case> cases = {
+        {"a backup",
+         {{"me@example.org"},
+          {},
+          {},
+          "Morvaines+ Backup",
+          "",
+          false,
+          {{bytes, "com.tarnwickcode.morvainesbackup", "2026-03-15_13-00.morvainesbackup"}}},
+         "From: jana@example.org\nTo: me@example.org\nSubject: Morvaines+ Backup\nBcc: None\nX-Unsent: 1\n"
+         "defects: 0\ntext text/plain \n"
+         "file application/octet-stream 2026-03-15_13-00.morvainesbackup 53514c00ff100d0a2d2d\n"},
+        {"Czech text and a name of a long greeting",
+         {{"Eva Králová <eva@example.org>", "bob@example.org"},
+          {},
+          {},
+          "Všechno nejlepší k narozeninám, milá Evičko! Ať se ti daří a máš se krásně 🎂",
+          "Ahoj,\nvše nejlepší!",
+          false,
+          {{{'x'}, "image/png", "přání.png"}}},
+         "From: jana@example.org\nTo: Eva Králová <eva@example.org>, bob@example.org\n"
+         "Subject: Všechno nejlepší k narozeninám, milá Evičko! Ať se ti daří a máš se krásně 🎂\nBcc: None\n"
+         "X-Unsent: 1\ndefects: 0\ntext text/plain Ahoj,/vše nejlepší!\nfile image/png přání.png 78\n"},
+        // A subject or an address from outside never starts a header of its own.
+        {"line breaks in the header values",
+         {{"a@example.org\r\nBcc: spy@example.org"}, {}, {}, "Hi\r\nBcc: spy@example.org", "x", false, {}},
+         "From: jana@example.org\nTo: a@example.org\nSubject: Hi  Bcc: spy@example.org\n"
+         "Bcc: None\nX-Unsent: 1\ndefects: 0\ntext text/plain x\n"},
+    };
+    if (testsupport::pythonWithModule("email").empty())
+        GTEST_SKIP() << "python3 is not installed";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sent = msg::MailOutbox::send(c.message);
+        ASSERT_TRUE(sent) << sent.error().localizedDescription();
+        EXPECT_EQ(read(*sent), c.expected);
+        // Every line of the file is short and ends in CRLF.
+        const std::string text = readFile(*sent);
+        for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
+            end = text.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_LE(end - at, 78u) << text.substr(at, end - at);
+            EXPECT_EQ(text.substr(at, end - at).find('\n'), std::string::npos);
+        }
+    }
+}
+
+// A program that writes its arguments, one a line, to a file.
+fs::path recordingProgram(const fs::path& folder, const std::string& name, const std::string& output,
+                          const fs::path& record) {
+    const fs::path path = folder / name;
+    writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " +
+                        testsupport::shellQuoted(record.string()) + "; done\n" + output);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST_F(MailTest, TheOutboxKeepsEachMessageAndHandsItToTheDesktopsMailProgram) {
+    // The desktop: a mail program assigned to messages (xdg-mime), xdg-open
+    // recording what it is given. The outbox's name holds what a shell
+    // would read.
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directories(bin);
+    recordingProgram(bin, "xdg-mime", "echo thunderbird.desktop\n", dir_.path() / "mime.txt");
+    recordingProgram(bin, "xdg-open", "", dir_.path() / "opened.txt");
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const fs::path outbox = dir_.path() / "Out box $(touch pwned); x";
+    msg::MailOutbox::configure({outbox, std::make_shared<msg::DesktopMailProgram>()});
+
+    msg::MailMessage message;
+    message.subject = "One";
+    auto first = msg::MailOutbox::send(message);
+    auto second = msg::MailOutbox::send(message);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(first->parent_path(), outbox);
+    struct stat st {};
+    ASSERT_EQ(::stat(first->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the message is the user's alone";
+    EXPECT_EQ(readFile(dir_.path() / "mime.txt"),
+              "query\ndefault\nmessage/rfc822\nquery\ndefault\nmessage/rfc822\n");
+    // xdg-open runs on its own: its record comes when it has run.
+    for (int i = 0; i < 200 && readFile(dir_.path() / "opened.txt").size() <
+                                   first->string().size() + second->string().size() + 2;
+         ++i)
+        usleep(10000);
+    EXPECT_EQ(readFile(dir_.path() / "opened.txt"), first->string() + "\n" + second->string() + "\n");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+
+    // No mail program assigned: the message stays in the outbox, and that is no failure.
+    recordingProgram(bin, "xdg-mime", "", dir_.path() / "mime.txt");
+    auto kept = msg::MailOutbox::send(message);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(fs::exists(*kept));
+    usleep(100000);
+    EXPECT_EQ(readFile(dir_.path() / "opened.txt").find(kept->string()), std::string::npos);
+    ::setenv("PATH", path.c_str(), 1);
+
+    // A program that can't take it: said, the file kept.
+    class Refusing : public msg::MailProgram {
+    public:
+        fnd::Status openMessage(const fs::path&) override { return fnd::Error("test", 1, "refused"); }
+    };
+    msg::MailOutbox::configure({outbox, std::make_shared<Refusing>()});
+    auto refused = msg::MailOutbox::send(message);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().localizedDescription(), "refused");
+    // No outbox: mail can't be sent.
+    msg::MailOutbox::configure({{}, nullptr});
+    EXPECT_FALSE(msg::MailOutbox::canSendMail());
+    EXPECT_FALSE(msg::MailOutbox::send(message));
+}
+
+// What the composer reported.
+struct ComposerResults : msg::MailComposeViewControllerDelegate {
+    std::vector<msg::MailComposeResult> results;
+    std::optional<fnd::Error> error;
+    void mailComposeControllerDidFinish(msg::MailComposeViewController&, msg::MailComposeResult result,
+                                        const std::optional<fnd::Error>& e) override {
+        results.push_back(result);
+        error = e;
+    }
+};
+
+class MailComposerTest : public MailTest {
+protected:
+    std::shared_ptr<msg::MailComposeViewController> show() {
+        auto composer = std::make_shared<msg::MailComposeViewController>();
+        composer->setMailComposeDelegate(reported_);
+        composer->setToRecipients({"me@example.org"});
+        composer->setSubject("Morvaines+ Backup");
+        composer->addAttachmentData({1, 2, 3}, "com.tarnwickcode.morvainesbackup", "b.morvainesbackup");
+        window_ = std::make_shared<ui::Window>();
+        window_->setRootViewController(composer);
+        window_->makeKeyAndVisible();
+        driver_.layout();
+        return composer;
+    }
+    void TearDown() override {
+        if (window_)
+            window_->setHidden(true);
+        window_.reset();
+        MailTest::TearDown();
+    }
+
+    testsupport::TestDriver driver_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ComposerResults> reported_ = std::make_shared<ComposerResults>();
+    std::vector<msg::MailComposeResult>& results_ = reported_->results;
+};
+
+TEST_F(MailComposerTest, SendWritesTheMessageAsEditedAndCancelWritesNothing) {
+    auto composer = show();
+    EXPECT_TRUE(driver_.findByTitle("Morvaines+ Backup")) << "its title";
+    EXPECT_TRUE(driver_.findByAccessibilityLabel("b.morvainesbackup")) << "the attachment's line";
+    std::shared_ptr<ui::TextField> to;
+    for (const auto& field : driver_.findAll<ui::TextField>())
+        if (field->text() == "me@example.org")
+            to = field;
+    ASSERT_TRUE(to);
+    to->setText("");
+    driver_.type(to, "eva@example.org");
+    ASSERT_TRUE(driver_.tapTitle("Send"));
+    EXPECT_EQ(results_, std::vector<msg::MailComposeResult>{msg::MailComposeResult::Sent});
+    ASSERT_TRUE(composer->sentFile());
+    const std::string text = readFile(*composer->sentFile());
+    EXPECT_NE(text.find("To: eva@example.org\r\n"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("name=\"b.morvainesbackup\";\r\n x-type-identifier=\"com.tarnwickcode.morvainesbackup\""),
+        std::string::npos);
+    // A second tap reports nothing more.
+    composer->send();
+    EXPECT_EQ(results_.size(), 1u);
+
+    results_.clear();
+    show();
+    ASSERT_TRUE(driver_.tapTitle("Cancel"));
+    EXPECT_EQ(results_, std::vector<msg::MailComposeResult>{msg::MailComposeResult::Cancelled});
+    EXPECT_EQ(fnd::FileManager::contentsOfDirectory(dir_.path() / "Outbox")->size(), 1u);
+}
+
+TEST_F(MailComposerTest, AMessageThatCannotBeWrittenIsSaidThenReportedAsFailed) {
+    testsupport::writeFile(dir_.path() / "not a folder", "x");
+    msg::MailOutbox::configure({dir_.path() / "not a folder", nullptr});
+    show();
+    ASSERT_TRUE(driver_.tapTitle("Send"));
+    EXPECT_TRUE(results_.empty()) << "not before the user has read why";
+    EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Cannot Send Mail"});
+    ASSERT_TRUE(driver_.answerAlert("OK"));
+    runUntilIdle();
+    EXPECT_EQ(results_, std::vector<msg::MailComposeResult>{msg::MailComposeResult::Failed});
+    EXPECT_TRUE(reported_->error);
+}
+
+} // namespace
