@@ -9,6 +9,7 @@
 #include "platform/foundation/ScopedObservation.h"
 #include "platform/foundation/SingleInstance.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/messages/MailOutbox.h"
 #include "platform/net/URL.h"
 #include "platform/ui/Application.h"
 #include "screens/main/ApplicationServices.h"
@@ -100,6 +101,9 @@ int runApplicationInWindow(const AppOptions& options) {
         fail(prepared.error().localizedDescription());
         return 1;
     }
+    // Mail written in the application goes to the outbox and on to the desktop's mail program.
+    msg::MailOutbox::configure(
+        {fnd::AppHome::library() / "Outbox", std::make_shared<msg::DesktopMailProgram>()});
     auto opened = ui::Display::open(options.display);
     if (!opened) {
         fail(opened.error().localizedDescription());

@@ -50,6 +50,10 @@ inline constexpr const char* kUpgrade103Key = "Upgrade_1.0.3_Holiday";
 inline constexpr const char* kUpgrade12Key = "Upgrade_1.2";
 // The user's iCloud switch (user defaults); without iCloud it is never used.
 inline constexpr const char* kiCloudDefaultsKey = "iCloud";
+// The iCloud iteration this device uses (user defaults), and the one every
+// device should use (the cloud's key-value store).
+inline constexpr const char* kLocalCloudIterationKey = "LocalCloudIteration";
+inline constexpr const char* kCloudIterationKey = "CloudIteration";
 
 // Files and folders of the stores, under the Documents folder.
 inline constexpr const char* kStoresDirectoryName = "CoreDataStores";

@@ -216,7 +216,8 @@ bool Application::canOpenURL(const std::string& url) const {
     if (scheme.empty()) {
         return false;
     }
-    static const char* const known[] = {"http", "https", "mailto", "tel", "sms", "itms-apps", "itms"};
+    static const char* const known[] = {"http", "https",     "mailto",     "tel",
+                                        "sms",  "itms-apps", "itms-appss", "itms"};
     for (const char* k : known) {
         if (scheme == k) {
             return true;

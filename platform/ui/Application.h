@@ -100,7 +100,7 @@ public:
 
     // --- opening URLs in other applications -----------------------------------------
     // Recorded; true for schemes some application handles (http, https, mailto,
-    // tel, sms, itms-apps, itms and the schemes registered).
+    // tel, sms, itms-apps, itms-appss, itms and the schemes registered).
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     void registerURLScheme(const std::string& scheme);

@@ -5,7 +5,9 @@
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/SlidingViewController.h"
+#include "screens/settings/SettingsAboutViewController.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
+#include "screens/settings/SettingsSupportViewController.h"
 #include "screens/settings/SettingsViewController.h"
 
 namespace morvaines {
@@ -36,6 +38,10 @@ std::shared_ptr<const SettingsServices> standardSettingsServices() {
     services->makeHolidaysPage = [weak] {
         return std::make_shared<SettingsHolidaysViewController>(weak.lock());
     };
+    services->makeSupportPage = [weak] {
+        return std::make_shared<SettingsSupportViewController>(weak.lock());
+    };
+    services->makeAboutPage = [weak] { return std::make_shared<SettingsAboutViewController>(weak.lock()); };
     return services;
 }
 

@@ -41,7 +41,7 @@ eventsOfHoliday(data::ManagedObjectContext& context, Holiday& holiday, const cha
     return *std::move(events);
 }
 
-void tick(ui::TableViewCell& cell, bool chosen) {
+void tickHolidayRow(ui::TableViewCell& cell, bool chosen) {
     const auto type =
         chosen ? ui::TableViewCellAccessoryType::Checkmark : ui::TableViewCellAccessoryType::None;
     if (auto grouped = dynamic_cast<GroupedTableViewCell*>(&cell))
@@ -138,7 +138,7 @@ SettingsHolidayPickerViewController::cellForRowAtIndexPath(ui::TableView& table,
     cell->textLabel()->setText(holidayDisplayName(*item.holiday));
     cell->detailTextLabel()->setText(item.date && dateFormatter_ ? dateFormatter_->string(item.date->date())
                                                                  : "");
-    tick(*cell, item.chosen);
+    tickHolidayRow(*cell, item.chosen);
     const bool free = item.isFree();
     cell->setUserInteractionEnabled(free);
     cell->setAlpha(free ? 1 : 0.5);
@@ -147,7 +147,7 @@ SettingsHolidayPickerViewController::cellForRowAtIndexPath(ui::TableView& table,
         cell->detailTextLabel()->setText(
             fnd::formatLocalized("Settings_Holiday_Picker_AlreadySelectedInX", "Already selected in %@",
                                  fnd::kDefaultStringsTable, {fnd::Value(*item.otherGroup)}));
-        tick(*cell, false);
+        tickHolidayRow(*cell, false);
     }
     return cell;
 }
@@ -158,7 +158,7 @@ void SettingsHolidayPickerViewController::didSelectRowAtIndexPath(ui::TableView&
         HolidayPickerItem& item = holidays_[static_cast<std::size_t>(ip.row)];
         item.chosen = !item.chosen;
         if (auto cell = table.cellForRowAtIndexPath(ip))
-            tick(*cell, item.chosen);
+            tickHolidayRow(*cell, item.chosen);
     } else if (ip.section == kSelectSection) {
         const bool chosen = ip.row == 0;
         for (HolidayPickerItem& item : holidays_)
@@ -168,7 +168,7 @@ void SettingsHolidayPickerViewController::didSelectRowAtIndexPath(ui::TableView&
             const auto at = table.indexPathForCell(*cell);
             if (at && at->section == kHolidaysSection &&
                 holidays_[static_cast<std::size_t>(at->row)].isFree())
-                tick(*cell, chosen);
+                tickHolidayRow(*cell, chosen);
         }
     }
     table.deselectRowAtIndexPath(ip, true);

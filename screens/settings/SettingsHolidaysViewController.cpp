@@ -3,6 +3,7 @@
 #include "analytics/Tallyo.h"
 #include "model/Event.h"
 #include "model/EventImages.h"
+#include "model/Holiday.h"
 #include "model/HolidayChoice.h"
 #include "model/HolidayGroup.h"
 #include "model/ModelTypes.h"

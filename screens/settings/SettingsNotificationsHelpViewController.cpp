@@ -5,6 +5,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewCell.h"
+#include "screens/settings/SettingsHelpText.h"
 #include "widgets/NavigationBarTitle.h"
 #include "widgets/WidgetImages.h"
 
@@ -48,94 +49,46 @@ constexpr const char* kHelpContent2 = "When an event has an alert set, a small g
                                       "count.  Tap on the red button to clear "
                                       "the alert and badge count.";
 
-constexpr double kTextX = 15;
-constexpr double kTextWidth = 290;
-
-// A help label: clear, left-aligned, in the settings' text colour with a faint white shadow.
-std::shared_ptr<ui::Label> helpLabel(const std::string& text, const char* font, double size, int lines) {
-    auto label = std::make_shared<ui::Label>();
-    label->setBackgroundColor(gfx::Color::clear());
-    label->setTextAlignment(gfx::TextAlignment::Left);
-    label->setTextColor(kSettingsTextColor);
-    label->setShadowColor(gfx::Color::white(0.1));
-    label->setFont(gfx::Font(font, size));
-    label->setNumberOfLines(lines);
-    label->setText(text);
-    return label;
-}
-
-// Sizes the label in a box of `height` at (kTextX, y), adds it, and answers its bottom.
-double place(ui::View& header, const std::shared_ptr<ui::Label>& label, double y, double height) {
-    const gfx::Size size = label->sizeThatFits(gfx::Size(kTextWidth, height));
-    label->setFrame(gfx::Rect(kTextX, y, size.width, size.height));
-    header.addSubview(label);
-    return y + size.height;
-}
-
 } // namespace
-
-const gfx::Color SettingsNotificationsHelpViewController::kHelpBackgroundColor =
-    gfx::Color::fromRGBA255(237, 242, 244);
 
 SettingsNotificationsHelpViewController::SettingsNotificationsHelpViewController(
     std::shared_ptr<const SettingsServices> services, std::string subject, std::string content)
-    : SettingsPage(std::move(services), 473), subject_(std::move(subject)), content_(std::move(content)) {
-    setContentSizeForViewInPopover(gfx::Size(kSettingsPopoverWidth, book().iCloudAvailable() ? 517 : 473));
-}
-
-void SettingsNotificationsHelpViewController::viewDidLoad() {
-    SettingsPage::viewDidLoad();
-    tableView()->setBackgroundColor(kHelpBackgroundColor);
-    addHeaderToTableView();
-    setNavigationBarTitle(*this, fnd::localizedString("Settings_Help_Content_ScreenTitle", "Help"));
-    installSettingsBackButton(*this);
-}
+    : SettingsHelpViewController(std::move(services), std::move(subject), std::move(content)) {}
 
 void SettingsNotificationsHelpViewController::addHeaderToTableView() {
     auto table = tableView();
-    auto header = std::make_shared<ui::View>(gfx::Rect(0, 0, table->bounds().width(), 32));
-    header->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-    header->setAlpha(1);
-    header->setContentMode(ui::ContentMode::Redraw);
-    header->setBackgroundColor(gfx::Color::clear());
+    auto header = makeSettingsHelpHeaderView(table->bounds().width());
 
-    double y = place(*header, helpLabel(subject_, "PTSans-Bold", 18, 0), 20, 500);
-    y = place(*header,
-              helpLabel(fnd::localizedString("Help_Notifications_HelpContent1", kHelpContent1),
-                        "PTSans-Regular", 16, 0),
-              y + 20, 1000);
-    y = place(*header,
-              helpLabel(fnd::localizedString("Help_Notifications_HowAlertsWork", "How do alerts work?"),
-                        "PTSans-Bold", 18, 0),
-              y + 20, 500);
+    double y = placeSettingsHelpLabel(*header, settingsHelpLabel(subject(), "PTSans-Bold", 18, 0), 20, 500);
+    y = placeSettingsHelpLabel(
+        *header,
+        settingsHelpLabel(fnd::localizedString("Help_Notifications_HelpContent1", kHelpContent1),
+                          "PTSans-Regular", 16, 0),
+        y + 20, 1000);
+    y = placeSettingsHelpLabel(
+        *header,
+        settingsHelpLabel(fnd::localizedString("Help_Notifications_HowAlertsWork", "How do alerts work?"),
+                          "PTSans-Bold", 18, 0),
+        y + 20, 500);
     y += 14;
     for (std::size_t i = 0; i < std::size(kLegend); ++i) {
         auto icon = std::make_shared<ui::ImageView>(bundleImage("main", kLegend[i].image));
         const gfx::Size size = icon->frame().size;
         icon->setFrame(gfx::Rect(25, y, size.width, size.height));
         header->addSubview(icon);
-        auto name =
-            helpLabel(fnd::localizedString(kLegend[i].textKey, kLegend[i].english), "PTSans-Regular", 16, 1);
+        auto name = settingsHelpLabel(fnd::localizedString(kLegend[i].textKey, kLegend[i].english),
+                                      "PTSans-Regular", 16, 1);
         name->setFrame(gfx::Rect(icon->frame().maxX() + 10, y, 280, size.height));
         header->addSubview(name);
         y += size.height + (i + 1 < std::size(kLegend) ? 1 : 0);
     }
-    y = place(*header,
-              helpLabel(fnd::localizedString("Help_Notifications_HelpContent2", kHelpContent2),
-                        "PTSans-Regular", 16, 0),
-              y + 20, 1000);
+    y = placeSettingsHelpLabel(
+        *header,
+        settingsHelpLabel(fnd::localizedString("Help_Notifications_HelpContent2", kHelpContent2),
+                          "PTSans-Regular", 16, 0),
+        y + 20, 1000);
     header->setFrame(gfx::Rect(0, 0, header->bounds().width(), y + 10));
     table->setTableHeaderView(header);
-}
-
-std::shared_ptr<ui::TableViewCell>
-SettingsNotificationsHelpViewController::cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) {
-    return std::make_shared<ui::TableViewCell>();
-}
-
-void SettingsNotificationsHelpViewController::didSelectRowAtIndexPath(ui::TableView& table,
-                                                                      const ui::IndexPath& ip) {
-    table.deselectRowAtIndexPath(ip, true);
 }
 
 } // namespace morvaines
