@@ -225,10 +225,6 @@ void ZoveVize::applicationResumed() {
     // change of account to react to.
 }
 
-bool ZoveVize::useiCloud() const {
-    return fnd::UserDefaults::standard().boolForKey(kiCloudDefaultsKey) && iCloudAvailable();
-}
-
 std::shared_ptr<data::SqliteStore> ZoveVize::localStore() const {
     std::lock_guard lock(storesMutex_);
     return localStore_;
@@ -311,6 +307,11 @@ void ZoveVize::loadPersistentStores() {
     // A backup a killed run left half written is a whole copy of the data: it goes.
     Backups(*this).removeUnfinishedBackups();
 
+    // The iCloud store in place of the user store, when the user keeps the data there.
+    if (useiCloud()) {
+        if (auto added = loadiCloudStore(); !added)
+            fnd::log(fnd::LogLevel::Error, "Unable to add iCloud store: " + describe(added.error()));
+    }
     // Without both stores the book cannot go on: the load ends here, and
     // says so on the main queue at once.
     auto fail = [this](const char* what, const fnd::Error& error) {
@@ -322,7 +323,7 @@ void ZoveVize::loadPersistentStores() {
                 fnd::NotificationCenter::defaultCenter().post(kDatabookLoadFailedNotification, book.get());
         });
     };
-    if (auto added = loadLocalStore(); !added) {
+    if (auto added = iCloudStore() ? fnd::Status() : loadLocalStore(); !added) {
         fail("Unable to add local store: ", added.error());
         return;
     }

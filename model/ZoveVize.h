@@ -19,6 +19,7 @@
 #include <string_view>
 
 namespace data {
+struct ContextSaveInfo;
 class ManagedObjectContext;
 class ManagedObjectID;
 class PersistentStoreCoordinator;
@@ -32,6 +33,7 @@ class OperationQueue;
 namespace morvaines {
 
 class AlertStates;
+class CloudContainer;
 class Contact;
 class ContactsChangeListener;
 class ContactsMap;
@@ -104,6 +106,12 @@ public:
         std::function<void(ZoveVize&, data::ManagedObjectContext&, const std::function<bool()>& isCancelled,
                            bool remove)>
             calendarUpdate;
+        // The user's iCloud; none on this system, so iCloud is never offered.
+        std::shared_ptr<CloudContainer> cloud;
+        // Shows a "Please wait..." alert under `title` while the book resets
+        // its iCloud store for another device; the answer takes it away.
+        // Empty: nothing is shown.
+        std::function<std::function<void()>(const std::string& title)> showProgressAlert;
     };
 
     // The process's book, created on first call (thread-safe) with the
@@ -241,10 +249,64 @@ public:
     fnd::Status updateAlertStatesAfterAlertConfigurationChanges();
 
     // --- iCloud --------------------------------------------------------------
-    // iCloud cannot be offered on this system: always false, so the user
-    // store and the user defaults are used whatever the "iCloud" switch says.
-    bool iCloudAvailable() const { return false; }
+    // Whether iCloud can be offered: only with a cloud container, which this
+    // system has none of; so the user store and the user defaults are used
+    // whatever the "iCloud" switch says.
+    bool iCloudAvailable() const { return collaborators_.cloud != nullptr; }
+    // The "iCloud" switch of the user defaults, where iCloud is available.
     bool useiCloud() const;
+    // The container (null: none).
+    const std::shared_ptr<CloudContainer>& cloudContainer() const { return collaborators_.cloud; }
+    // The iCloud iteration this device uses ("LocalCloudIteration", made 1
+    // when missing), after the key-value store's synchronisation.
+    int cloudIteration();
+    // The iCloud files of an iteration: the container's log folder
+    // ("25.iCloudData.<n>") and the iCloud store, in the account's folder of
+    // the stores folder ("<folder>/25.iCloudStore.storedata.<n>"; the folder
+    // made when missing).
+    std::filesystem::path iCloudCoreDataLogFilesURL(int iteration);
+    std::filesystem::path iCloudStoreURL(int iteration);
+    // The folder (a new UUID the first time) of an account's iCloud stores,
+    // kept in "TokenFoldersData" of the stores folder.
+    std::string folderForUbiquityToken(const std::string& token);
+    // Adds the iCloud store of the current iteration (and makes its log folder).
+    fnd::Status loadiCloudStore();
+    std::shared_ptr<data::SqliteStore> iCloudStore() const;
+    // Takes the user store and the iCloud store off the coordinator (the
+    // holiday store stays).
+    void dropStores();
+    // Moves the user data into the iCloud store: overwrite (the device's
+    // data replaces iCloud's) or not (iCloud's data is kept, the device's
+    // goes); a reset starts the store of the device's own iteration. The
+    // completion runs on the main queue: success, or false and the error.
+    using CloudSwitchCompletion = std::function<void(bool succeeded, std::optional<fnd::Error> error)>;
+    void switchToCloud(CloudSwitchCompletion completion, bool overwrite, bool forReset);
+    // Moves the user data back from the iCloud store into a new user store;
+    // the completion runs on the main queue. A failed move reloads the
+    // stores there were.
+    void switchToLocal(std::function<void(bool succeeded)> completion);
+    // Whether the container holds the log folder of the iteration all
+    // devices use; the answer on the main queue.
+    void fileExistsIniCloud(std::function<void(bool exists)> completion);
+    // Another device reset iCloud (the shared iteration is not this
+    // device's): this device takes the new iteration and reloads its store,
+    // behind a "Resetting iCloud" alert. Whether such a reset started.
+    bool checkForCloudReset();
+    // Every settings key into the shared key-value store.
+    void setUbiquitousStoreToCurrentLocalSettings();
+    // Another device changed the key-value store.
+    void ubiquitousStoreUpdated();
+    // Changes iCloud brought from another device, already in the store: the
+    // changed pictures are dropped from the cache, the main context takes
+    // the changes and an update follows.
+    void iCloudChangesImported(const data::ContextSaveInfo& changes);
+    void reloadStoresAfterSwitchingToCloudError();
+    // Removes the iteration log folders from the container; the completion
+    // (may be empty) runs once when all are gone.
+    void nukeCloudData(std::function<void()> completion);
+    void nukeAndPave();
+    // Logs every file of the container.
+    void debugCloudDirectory();
 
     // --- One-time upgrades (main queue, in the load's completion) ------------
     // Easter Sunday rows carrying the German name of Easter Monday get the
@@ -349,6 +411,13 @@ private:
     // is logged and noted as the store failure.
     fnd::Status saveMainContext();
     void updateHomeCountryFlags();
+    // Observes the cloud's key-value store while iCloud is in use (then
+    // also carrying the shared iteration into the device's on the first
+    // load), and stops when it is not.
+    void watchUbiquitousStore(bool inUse);
+    // Main context: reset, the database update, saved, reset again (after a
+    // change of the stores).
+    void refreshMainContextAfterStoreChange();
     void setupContactsMap();
     void matchupRecoveredContactsMap();
 
@@ -368,6 +437,9 @@ private:
     mutable std::mutex storesMutex_;
     std::shared_ptr<data::SqliteStore> localStore_;
     std::shared_ptr<data::SqliteStore> holidayStore_;
+    std::shared_ptr<data::SqliteStore> iCloudStore_;
+    // The observation of the cloud's key-value store while iCloud is in use.
+    std::shared_ptr<void> ubiquitousStoreObservation_;
     std::unique_ptr<fnd::OperationQueue> updateOperationQueue_;
 
     // The book's own monitor around the settings dictionary.

@@ -40,12 +40,15 @@ void ZoveVize::initializeSettings() {
 
 void ZoveVize::loadSettingsFromStorage() {
     const fnd::Dictionary defaults = defaultSettingsDictionary();
-    // Without iCloud the settings live in the user defaults only.
+    // With iCloud in use the settings come from the cloud's key-value store;
+    // otherwise they live in the user defaults only.
+    const bool cloud = useiCloud();
+    watchUbiquitousStore(cloud);
     fnd::UserDefaults& userDefaults = fnd::UserDefaults::standard();
     fnd::Dictionary loaded;
     bool filledGap = false;
     for (const auto& [key, fallback] : defaults) {
-        fnd::Value value = userDefaults.object(key);
+        fnd::Value value = cloud ? collaborators_.cloud->keyValue(key) : userDefaults.object(key);
         if (value.isNull()) {
             value = fallback;
             filledGap = true;
@@ -67,10 +70,17 @@ void ZoveVize::saveSettingsToStorage() {
             current = *settings_;
     }
     fnd::UserDefaults& userDefaults = fnd::UserDefaults::standard();
-    for (const auto& [key, value] : current)
-        if (!value.isNull())
-            userDefaults.set(key, value);
+    const bool cloud = useiCloud();
+    for (const auto& [key, value] : current) {
+        if (value.isNull())
+            continue;
+        userDefaults.set(key, value);
+        if (cloud)
+            collaborators_.cloud->setKeyValue(key, value);
+    }
     (void)userDefaults.synchronize();
+    if (cloud)
+        (void)collaborators_.cloud->synchronizeKeyValues();
 
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     fnd::DispatchQueue::main()->async([weak] {

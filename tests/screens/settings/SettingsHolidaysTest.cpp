@@ -21,6 +21,7 @@
 #include "screens/settings/HolidayGroupImageOperation.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
+#include "tests/support/model/BigChangeCounter.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/MorvainesImageHandling.h"
@@ -281,21 +282,15 @@ TEST_F(SettingsHolidaysTest, SaveCreatesTheTickedHolidaysAndDeletesEveryEventOfA
     choose("christmasEve", "CZ_holidays"); // twice: both go
     choose("labourDay", "CZ_holidays");
     choose("christmasDay", "SK_holidays");
-    int began = 0, ended = 0;
-    fnd::ScopedObservation begin(fnd::NotificationCenter::defaultCenter(),
-                                 morvaines::kMorvainesBigChangeWillBeginNotification, nullptr,
-                                 [&](const fnd::Notification&) { ++began; });
-    fnd::ScopedObservation end(fnd::NotificationCenter::defaultCenter(),
-                               morvaines::kMorvainesBigChangeDidEndNotification, nullptr,
-                               [&](const fnd::Notification&) { ++ended; });
+    morvaines::BigChangeCounter changes;
     showGroups();
     auto picker = openGroup("CZ_holidays");
     ASSERT_TRUE(picker);
     tapPickerRow(*picker, 0, 1); // Deselect All
     tapPickerRow(*picker, 1, 0); // Good Friday
     save(*picker);
-    EXPECT_EQ(began, 1);
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(changes.began, 1);
+    EXPECT_EQ(changes.ended, 1);
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ(top(), groups_) << "the picker reported back and was popped";
 
