@@ -7,7 +7,9 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
 #include "screens/settings/SettingsDelegates.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
@@ -93,6 +95,26 @@ std::shared_ptr<ui::AlertView> showSettingsProgressAlert(const std::string& titl
     spinner->startAnimating();
     alert->addSubview(spinner);
     return alert;
+}
+
+std::shared_ptr<ui::TableViewCell> makeSettingsButtonCell(const std::string& reuseIdentifier,
+                                                          const std::string& title,
+                                                          std::function<void()> pressed) {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, reuseIdentifier);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    cell->setBackgroundView(std::make_shared<ui::View>());
+    auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
+    button->setFrame(cell->contentView()->bounds());
+    button->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+    button->setTitle(title);
+    setMorvainesButtonStyle(*button, ButtonStyleDelete);
+    button->titleLabel()->setFont(gfx::Font("PTSans-Bold", 18));
+    button->setTitleShadowColor(gfx::Color::black(0.35));
+    button->titleLabel()->setShadowOffset(gfx::Size(0, -1));
+    button->addAction([pressed = std::move(pressed)](ui::Control&) { pressed(); },
+                      ui::ControlEvent::TouchUpInside);
+    cell->contentView()->addSubview(button);
+    return cell;
 }
 
 // --- the page ---------------------------------------------------------------------------------

@@ -102,4 +102,11 @@ bool settingsPageRotates(ui::InterfaceOrientation o);
 // spinner, and no buttons; dismiss it with dismissWithClickedButtonIndex(0, true).
 std::shared_ptr<ui::AlertView> showSettingsProgressAlert(const std::string& title = {});
 
+// A row that is one red button over its whole width (bold 18, a dark
+// shadow above its title), without a background or a selection of its own;
+// a tap on the button runs `pressed`.
+std::shared_ptr<ui::TableViewCell> makeSettingsButtonCell(const std::string& reuseIdentifier,
+                                                          const std::string& title,
+                                                          std::function<void()> pressed);
+
 } // namespace morvaines

@@ -14,6 +14,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
+#include "screens/settings/SettingsCloudHelpViewController.h"
 #include "screens/settings/SettingsHelpViewController.h"
 #include "screens/settings/SettingsNotificationsHelpViewController.h"
 #include "widgets/ButtonStyle.h"
@@ -276,25 +277,11 @@ std::optional<double> SettingsSupportViewController::heightForRowAtIndexPath(ui:
 std::shared_ptr<ui::TableViewCell>
 SettingsSupportViewController::cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
     if (ip.section == kEmailSection) {
-        auto cell = table.dequeueReusableCell(kEmailButtonCellIdentifier);
-        if (cell)
-            return cell;
-        cell =
-            std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kEmailButtonCellIdentifier);
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        cell->setBackgroundView(std::make_shared<ui::View>());
-        auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
-        button->setFrame(cell->contentView()->bounds());
-        button->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-        button->setTitle(fnd::localizedString("Settings_Support_EmailSupport", "Email Support"));
-        setMorvainesButtonStyle(*button, ButtonStyleDelete);
-        button->titleLabel()->setFont(gfx::Font("PTSans-Bold", 18));
-        button->setTitleShadowColor(gfx::Color::black(0.35));
-        button->titleLabel()->setShadowOffset(gfx::Size(0, -1));
-        auto pressed = action(&SettingsSupportViewController::supportPressed);
-        button->addAction([pressed](ui::Control&) { pressed(); }, ui::ControlEvent::TouchUpInside);
-        cell->contentView()->addSubview(button);
-        return cell;
+        if (auto reused = table.dequeueReusableCell(kEmailButtonCellIdentifier))
+            return reused;
+        return makeSettingsButtonCell(kEmailButtonCellIdentifier,
+                                      fnd::localizedString("Settings_Support_EmailSupport", "Email Support"),
+                                      action(&SettingsSupportViewController::supportPressed));
     }
     if (ip.section == kWebsiteSection) {
         auto cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Default);
@@ -331,6 +318,8 @@ void SettingsSupportViewController::didSelectRowAtIndexPath(ui::TableView& table
     std::shared_ptr<ui::ViewController> page;
     if (ip.row == notificationsHelpRow_)
         page = std::make_shared<SettingsNotificationsHelpViewController>(services(), subject, content);
+    else if (ip.row == iCloudHelpRow_)
+        page = std::make_shared<SettingsCloudHelpViewController>(services(), subject, content);
     else
         page = std::make_shared<SettingsHelpViewController>(services(), subject, content);
     navigation->pushViewController(page, true);

@@ -18,6 +18,7 @@
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GraphicsHelpers.h"
+#include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/NavigationBarTitle.h"
 #include "widgets/WidgetImages.h"

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the two iCloud pages share around the book's moves of the user data:
+// the will-begin / did-end pair of a big change, posted on the main queue
+// with one did-end for each begin whatever way a move ends, and the error
+// alert of a failed move.
+
+#include "platform/foundation/Error.h"
+
+#include <functional>
+#include <optional>
+
+namespace ui {
+class TableViewController;
+}
+
+namespace morvaines {
+
+class ZoveVize;
+
+class SettingsCloudBigChange {
+public:
+    // Posts "MorvainesBigChangeWillBeginNotification" (object: `page`) on the main queue.
+    void begin(const void* page);
+    // Posts "MorvainesBigChangeDidEndNotification" on the main queue when a
+    // begin is still open; nothing otherwise.
+    void end(const void* page);
+    bool isOpen() const { return open_; }
+
+private:
+    bool open_ = false;
+};
+
+// The pages' first check: asks the book whether iCloud holds data; the
+// answer (while the page lives) goes to `answered`, then the page's table
+// reloads, fading in 0.25 s.
+void checkSettingsCloudData(ui::TableViewController& page, ZoveVize& book,
+                            std::function<void(ui::TableViewController& page, bool exists)> answered);
+
+// "Error" with the text of a failed move to iCloud (then, with an error,
+// "(code): description" after an empty line) or from iCloud (never details).
+void showSettingsCloudMoveError(bool toCloud, const std::optional<fnd::Error>& error = std::nullopt);
+
+} // namespace morvaines
