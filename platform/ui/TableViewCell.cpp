@@ -256,9 +256,15 @@ void TableViewCell::layoutSubviews() {
         textLabel_->setFrame(Rect(x, 0, avail, c.height()));
         break;
     case TableViewCellStyle::Subtitle: {
+        // An empty title takes no room; a detail of several lines takes what
+        // its text needs, up to the cell's height.
         const bool hasDetail = !detailTextLabel_->text().empty();
-        const double th = textHeight(*textLabel_);
-        const double dh = hasDetail ? textHeight(*detailTextLabel_) : 0;
+        const double th = textLabel_->text().empty() && hasDetail ? 0 : textHeight(*textLabel_);
+        double dh = hasDetail ? textHeight(*detailTextLabel_) : 0;
+        if (hasDetail && detailTextLabel_->numberOfLines() != 1)
+            dh = std::min(
+                std::max(0.0, c.height() - th),
+                std::max(dh, std::ceil(detailTextLabel_->sizeThatFits(Size(avail, c.height())).height)));
         const double top = std::floor((c.height() - th - dh) / 2);
         textLabel_->setFrame(Rect(x, top, avail, th));
         detailTextLabel_->setFrame(Rect(x, top + th, avail, dh));

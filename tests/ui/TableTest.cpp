@@ -336,6 +336,19 @@ TEST_F(TableTests, CellStylesLayOutTheirLabels) {
     auto subtitle = make(TableViewCellStyle::Subtitle);
     EXPECT_EQ(subtitle->textLabel()->frame().maxY(), subtitle->detailTextLabel()->frame().minY());
     EXPECT_EQ(subtitle->textLabel()->frame().x(), subtitle->detailTextLabel()->frame().x());
+    // Without a title, a detail of several lines takes the room its text needs, centred.
+    const double oneLine = subtitle->detailTextLabel()->frame().height();
+    subtitle->setFrame(Rect(0, 0, 320, 70));
+    subtitle->textLabel()->setText("");
+    subtitle->detailTextLabel()->setNumberOfLines(5);
+    subtitle->detailTextLabel()->setText(
+        "How do I sync my friends' birthdays from the network they share them on?");
+    subtitle->setNeedsLayout();
+    subtitle->layoutIfNeeded();
+    const Rect detail = subtitle->detailTextLabel()->frame();
+    EXPECT_GE(detail.height(), 2 * oneLine - 1);
+    EXPECT_LE(detail.maxY(), 70);
+    EXPECT_NEAR(detail.minY(), 70 - detail.maxY(), 1);
 
     auto value2 = make(TableViewCellStyle::Value2);
     EXPECT_LT(value2->textLabel()->frame().maxX(), value2->detailTextLabel()->frame().minX());
