@@ -58,6 +58,8 @@
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "screens/main/VigilCrashReportingClient.h"
+#include "screens/settings/SettingsHolidayPickerViewController.h"
+#include "screens/settings/SettingsHolidaysViewController.h"
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "screens/settings/SettingsViewController.h"
@@ -523,6 +525,21 @@ protected:
                    fnd::RunLoop::main().time() >= ui::Animations::runningUntil() && ready(*screen);
         };
         return waitFor(shown) ? screen : nullptr;
+    }
+    // The application ended, then the listing of its home ("--format json",
+    // no Contacts, the fixed day) into `json`.
+    void listHome(std::string& json) {
+        ui::Application::shared().terminate();
+        const fs::path emptyContacts = dir_.path() / "NoContacts";
+        fs::create_directories(emptyContacts);
+        const fs::path out = dir_.path() / "listing.json";
+        const std::string command = testsupport::shellQuoted(MORVAINES_APP_EXECUTABLE) + " --home " +
+                                    testsupport::shellQuoted((dir_.path() / "home").string()) +
+                                    " --contacts " + testsupport::shellQuoted(emptyContacts.string()) +
+                                    " --today '2026-03-15 13:00' --zone Europe/Prague --format json > " +
+                                    testsupport::shellQuoted(out.string()) + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << testsupport::readFile(out);
+        json = testsupport::readFile(out);
     }
     // What the X server shows of the window, against the headless picture of the same screen.
     gfx::ImagePtr shownMatchesRender() {
@@ -1514,17 +1531,8 @@ TEST_F(AppInWindowTest, TheUpcomingAlertChangedInTheSettingsReachesTheListAndThe
     EXPECT_TRUE(shownMatchesRender());
 
     // The listing on the same home: the upcoming alerts at 9:00, 3 days before.
-    ui::Application::shared().terminate();
-    const fs::path emptyContacts = dir_.path() / "NoContacts";
-    fs::create_directories(emptyContacts);
-    const fs::path out = dir_.path() / "listing.json";
-    const std::string command = testsupport::shellQuoted(MORVAINES_APP_EXECUTABLE) + " --home " +
-                                testsupport::shellQuoted((dir_.path() / "home").string()) + " --contacts " +
-                                testsupport::shellQuoted(emptyContacts.string()) +
-                                " --today '2026-03-15 13:00' --zone Europe/Prague --format json > " +
-                                testsupport::shellQuoted(out.string()) + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << testsupport::readFile(out);
-    const std::string json = testsupport::readFile(out);
+    std::string json;
+    ASSERT_NO_FATAL_FAILURE(listHome(json));
     // Whether a notification fires at `at` with a text that holds every fragment.
     auto scheduled = [&](const std::string& at, const std::vector<std::string>& fragments) {
         std::istringstream lines(json);
@@ -1542,6 +1550,98 @@ TEST_F(AppInWindowTest, TheUpcomingAlertChangedInTheSettingsReachesTheListAndThe
     EXPECT_TRUE(scheduled("2026-03-22 09:00", {"Cy Moss", "in 3 days"})) << json;
     EXPECT_FALSE(scheduled("2026-03-18 18:00", {"Cy Moss"})) << "the upcoming alert of before";
     EXPECT_TRUE(scheduled("2026-03-17 10:00", {"Ann Lee"})) << "the day-of alert stays";
+}
+
+TEST_F(AppInWindowTest, HolidaysOfTwoCountriesTickedInTheWindowReachTheListTheCalendarAndTheListing) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    testsupport::TestDriver driver;
+    auto settled = [&] { return fnd::RunLoop::main().time() >= ui::Animations::runningUntil(); };
+    auto clickNamed = [&](const std::string& name) {
+        auto view = driver.findByTitle(name);
+        if (!view)
+            view = driver.findByAccessibilityLabel(name);
+        ASSERT_TRUE(view) << name;
+        click(*view);
+    };
+    auto list =
+        openFromMainScreen<morvaines::EventListViewController>("Holidays", [](auto&) { return true; });
+    ASSERT_TRUE(list);
+
+    // The list's add button opens the groups; a group its picker, where a
+    // click ticks a holiday and Save keeps it.
+    auto tick = [&](const std::string& group, const std::vector<std::string>& holidays) {
+        std::shared_ptr<morvaines::SettingsHolidaysViewController> groups;
+        ASSERT_TRUE(waitFor([&] {
+            groups = std::dynamic_pointer_cast<morvaines::SettingsHolidaysViewController>(front());
+            return groups && settled();
+        }));
+        ASSERT_NO_FATAL_FAILURE(clickNamed(group));
+        std::shared_ptr<morvaines::SettingsHolidayPickerViewController> picker;
+        ASSERT_TRUE(waitFor([&] {
+            picker = std::dynamic_pointer_cast<morvaines::SettingsHolidayPickerViewController>(front());
+            return picker && settled();
+        }));
+        for (const std::string& holiday : holidays) {
+            ASSERT_NO_FATAL_FAILURE(clickNamed(holiday));
+            ASSERT_TRUE(waitFor(settled));
+        }
+        EXPECT_TRUE(shownMatchesRender());
+        ASSERT_NO_FATAL_FAILURE(clickNamed("Save"));
+        ASSERT_TRUE(waitFor([&] { return front() == groups && settled(); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(clickNamed("Add"));
+    ASSERT_NO_FATAL_FAILURE(tick("United States", {"Independence Day", "Memorial Day"}));
+    ASSERT_NO_FATAL_FAILURE(tick("Canada", {"Canada Day"}));
+    EXPECT_TRUE(shownMatchesRender()) << "the groups with their counts";
+    ASSERT_NO_FATAL_FAILURE(clickNamed("Done"));
+    ASSERT_TRUE(waitFor([&] { return front() == list && settled(); }));
+
+    // The list shows the three.
+    std::vector<std::string> names;
+    ASSERT_TRUE(waitFor([&] {
+        names.clear();
+        auto table = list->tableView();
+        for (int section = 0; section < table->numberOfSections(); ++section)
+            for (int row = 0; row < table->numberOfRowsInSection(section); ++row)
+                if (auto cell = std::dynamic_pointer_cast<morvaines::EventListTableViewCell>(
+                        table->dataSource()->cellForRowAtIndexPath(*table, ui::IndexPath(section, row))))
+                    names.push_back(cell->name());
+        return names.size() == 3;
+    }));
+    EXPECT_EQ(names, (std::vector<std::string>{"Memorial Day", "Canada Day", "Independence Day"}));
+    list->imageQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(shownMatchesRender());
+
+    // The calendar's July lists Canada Day on the 1st.
+    auto calendar = openFromMainScreen<morvaines::CalendarViewController>(
+        "Calendar", [](auto& c) { return c.monthView() && !c.rebuildPending(); });
+    ASSERT_TRUE(calendar);
+    auto month = calendar->monthView();
+    for (int i = 0; i < 4; ++i) {
+        const fnd::Date before = month->monthDate();
+        click(*month->rightArrow());
+        ASSERT_TRUE(waitFor([&] { return month->monthDate() != before && !month->oldTile(); }));
+    }
+    EXPECT_EQ(month->monthYear()->text(), "July 2026");
+    auto tile = month->currentTile();
+    const gfx::Point day = testsupport::TestDriver::screenFrame(*tile).origin;
+    const int first = tile->leadingCells();
+    clickAt({day.x + (first % 7) * 46 + 23, day.y + (first / 7) * 44 + 22});
+    ASSERT_TRUE(waitFor([&] { return calendar->tableView()->numberOfRowsInSection(0) == 1; }));
+    auto days = calendar->tableView();
+    auto row = days->dataSource()->cellForRowAtIndexPath(*days, ui::IndexPath(0, 0));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->textLabel()->text(), "Canada Day");
+    calendar->imageQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(shownMatchesRender());
+
+    // The listing on the same home has them too.
+    std::string json;
+    ASSERT_NO_FATAL_FAILURE(listHome(json));
+    for (const char* holiday : {"Memorial Day", "Canada Day", "Independence Day"})
+        EXPECT_NE(json.find(std::string("\"") + holiday + "\""), std::string::npos) << holiday << "\n"
+                                                                                    << json;
+    EXPECT_EQ(json.find("Flag Day"), std::string::npos) << "only what was ticked";
 }
 
 } // namespace
