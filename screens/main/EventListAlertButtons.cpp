@@ -49,22 +49,6 @@ std::string alertButtonImageName(int displayState) {
     }
 }
 
-std::optional<AlertState> alertStateAfterTap(int displayState, bool alert2, bool alert3) {
-    switch (displayState) {
-    case DisplayAlertStateDone:
-    case DisplayAlertStateSnoozed:
-        return AlertStateDue;
-    case DisplayAlertStateDayOf:
-        return AlertStateCleared;
-    case DisplayAlertStateUpcoming:
-        return alert3 ? AlertStateSnoozedUntilDayOf : AlertStateCleared;
-    case DisplayAlertStateEarly:
-        return alert2 || alert3 ? AlertStateSnoozedUntilUpcoming : AlertStateCleared;
-    default:
-        return std::nullopt;
-    }
-}
-
 std::optional<std::string> alertHelpText(int alertState, bool alert2, bool alert3, int daysUntil,
                                          int alert2Days) {
     switch (alertState) {

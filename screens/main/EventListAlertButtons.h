@@ -1,8 +1,8 @@
 #pragma once
 
-// The rules of a list row's alert button: its picture by the event's display
-// state, the state a tap moves the row to, and the help text the row shows
-// while the change settles.
+// How a list row's alert button looks: its picture by the event's display
+// state and the help text the row shows while a tap settles. The state a tap
+// moves the row to is the model's rule (nextAlertStateForButtonTap).
 
 #include "model/ModelTypes.h"
 
@@ -15,9 +15,6 @@ class EventView;
 
 // The button's picture ("" for none).
 std::string alertButtonImageName(int displayState);
-// The row's alert state after a tap on a button in `displayState`; nothing
-// for a button that changes nothing (off, none).
-std::optional<AlertState> alertStateAfterTap(int displayState, bool alert2, bool alert3);
 // What a row in the "Alerts" section says while its tap settles; nothing
 // for a row that is not transitioning, sits elsewhere or has nothing to say.
 std::optional<std::string> alertHelpText(int alertState, bool alert2, bool alert3, int daysUntil,

@@ -350,9 +350,11 @@ void EventListViewController::alertButtonTapped(ui::Button& button) {
         std::shared_ptr<Event> event = row ? row->event() : nullptr;
         if (event) {
             row->setTransitioning(true);
-            if (auto state =
-                    alertStateAfterTap(event->displayAlertState(), event->alert2(), event->alert3())) {
-                row->setAlertState(static_cast<int>(*state));
+            const int current = row->alertState().value_or(AlertStateUninitialized);
+            const int next =
+                nextAlertStateForButtonTap(event->displayAlertState(), event->alert2(), event->alert3(), current);
+            if (next != current) {
+                row->setAlertState(next);
             }
             if (auto cell =
                     std::dynamic_pointer_cast<EventListTableViewCell>(table->cellForRowAtIndexPath(*ip))) {

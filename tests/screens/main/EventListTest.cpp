@@ -491,31 +491,16 @@ TEST_F(EventListTest, ASearchIsKeptWhileTheListIsAwayAndBackWithItsReloadedView)
     EXPECT_EQ(counts.reloadCount(), 1);
 }
 
-TEST(EventListAlertRules, ButtonPicturesAndTapStates) {
+TEST(EventListAlertRules, ButtonPictures) {
     using namespace morvaines;
-    struct Case {
-        int display;
-        bool alert2, alert3;
-        const char* image;
-        std::optional<AlertState> after;
+    const std::vector<std::pair<int, const char*>> cases{
+        {DisplayAlertStateOff, "AlertButton_Off.png"},         {DisplayAlertStateDone, "AlertButton_Done.png"},
+        {DisplayAlertStateSnoozed, "AlertButton_Snoozed.png"}, {DisplayAlertStateDayOf, "AlertButton_DayOf.png"},
+        {DisplayAlertStateUpcoming, "AlertButton_Upcoming.png"}, {DisplayAlertStateEarly, "AlertButton_Upcoming.png"},
+        {DisplayAlertStateNone, ""},
     };
-    const std::vector<Case> cases{
-        {DisplayAlertStateOff, true, true, "AlertButton_Off.png", std::nullopt},
-        {DisplayAlertStateDone, true, true, "AlertButton_Done.png", AlertStateDue},
-        {DisplayAlertStateSnoozed, true, true, "AlertButton_Snoozed.png", AlertStateDue},
-        {DisplayAlertStateDayOf, true, true, "AlertButton_DayOf.png", AlertStateCleared},
-        {DisplayAlertStateUpcoming, true, true, "AlertButton_Upcoming.png", AlertStateSnoozedUntilDayOf},
-        {DisplayAlertStateUpcoming, true, false, "AlertButton_Upcoming.png", AlertStateCleared},
-        {DisplayAlertStateEarly, true, false, "AlertButton_Upcoming.png", AlertStateSnoozedUntilUpcoming},
-        {DisplayAlertStateEarly, false, true, "AlertButton_Upcoming.png", AlertStateSnoozedUntilUpcoming},
-        {DisplayAlertStateEarly, false, false, "AlertButton_Upcoming.png", AlertStateCleared},
-        {DisplayAlertStateNone, true, true, "", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.display);
-        EXPECT_EQ(alertButtonImageName(c.display), c.image);
-        EXPECT_EQ(alertStateAfterTap(c.display, c.alert2, c.alert3), c.after);
-    }
+    for (const auto& [display, image] : cases)
+        EXPECT_EQ(alertButtonImageName(display), image) << "display " << display;
 }
 
 TEST(EventListAlertRules, HelpTexts) {
