@@ -7,17 +7,16 @@
 #include "analytics/TallyoImageCache.h"
 #include "analytics/TallyoNetworkUtil.h"
 #include "analytics/TallyoOptions.h"
-#include "analytics/TallyoPageViewDelegate.h"
 #include "analytics/TallyoProtocolData.h"
 #include "analytics/TallyoSession.h"
 #include "analytics/TallyoSessionStore.h"
 #include "analytics/TallyoUploader.h"
 #include "analytics/TallyoUtil.h"
+#include "platform/device/ApplicationNotifications.h"
 #include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ScopedObservation.h"
-#include "platform/ui/Application.h"
 
 #include <algorithm>
 #include <mutex>
@@ -154,10 +153,6 @@ void Tallyo::logErrorWithError(const std::string& errorID, const std::string& me
 }
 
 // --- page views ----------------------------------------------------------------------------
-
-void Tallyo::logAllPageViews(const std::shared_ptr<ui::NavigationController>& controller) {
-    TallyoUtil::guarded([&] { TallyoPageViewDelegate::createDelegateOnTarget(controller); });
-}
 
 void Tallyo::logPageView() {
     withCurrentSession([](TallyoSession& session) { session.maybeIncrementPageView(); });

@@ -61,7 +61,8 @@ public:
                                   const fnd::Error* error);
 
     // --- page views ------------------------------------------------------------------
-    // Counts every screen the navigation controller shows from now on.
+    // Counts every screen the navigation controller shows from now on
+    // (in morvaines_analytics_views, the client's view side).
     static void logAllPageViews(const std::shared_ptr<ui::NavigationController>& controller);
     static void logPageView();
 

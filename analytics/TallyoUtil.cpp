@@ -5,8 +5,6 @@
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/TypeName.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <array>
@@ -176,7 +174,7 @@ std::string TallyoUtil::getCanvasOrientation() {
 }
 
 int TallyoUtil::currentInterfaceOrientation() {
-    return ui::Application::shared().statusBarOrientation();
+    return ui::Screen::main().interfaceOrientation();
 }
 
 gfx::Rect TallyoUtil::screenBounds(std::string_view orientation) {
@@ -184,21 +182,6 @@ gfx::Rect TallyoUtil::screenBounds(std::string_view orientation) {
     if (canvasInLandscape(orientation))
         return {0, 0, screen.height() + 0.1, screen.width()};
     return {0, 0, screen.width(), screen.height() + 0.1};
-}
-
-bool TallyoUtil::viewIsVisible(const ui::View& view) {
-    bool visible = false;
-    guarded([&] {
-        const auto window = view.window();
-        if (!window || window != ui::Window::keyWindow() || view.isHidden())
-            return;
-        const gfx::Rect inWindow = view.convertRectToView(view.bounds(), window.get());
-        const double cx = inWindow.x() + inWindow.width() / 2, cy = inWindow.y() + inWindow.height() / 2;
-        const gfx::Rect area = window->bounds();
-        visible = cx >= area.x() && cx <= area.x() + area.width() && cy >= area.y() &&
-                  cy <= area.y() + area.height();
-    });
-    return visible;
 }
 
 std::optional<double> TallyoUtil::convertStrToNum(std::string_view text) {

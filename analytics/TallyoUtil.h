@@ -98,7 +98,8 @@ public:
     // 0.1) × width in landscape; an empty name asks the status bar.
     static gfx::Rect screenBounds(std::string_view orientation = {});
     // The view is in the key window, not hidden, and the centre of its
-    // rectangle (in window coordinates) lies inside the window.
+    // rectangle (in window coordinates) lies inside the window (in
+    // morvaines_analytics_views, the client's view side).
     static bool viewIsVisible(const ui::View& view);
 
     // --- text and bytes --------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "analytics/TallyoPageViewDelegate.h"
+#include "analytics/views/TallyoPageViewDelegate.h"
 
 #include "analytics/TallyoSession.h"
 #include "analytics/TallyoUtil.h"

@@ -24,6 +24,11 @@ public:
     }
     static constexpr double kStatusBarHeight = 20;
 
+    // The orientation the interface is drawn in (ui::InterfaceOrientation's
+    // values; portrait at start), set by the application when it turns.
+    int interfaceOrientation() const { return interfaceOrientation_; }
+    void setInterfaceOrientation(int orientation) { interfaceOrientation_ = orientation; }
+
     // Size in points (320x480, 320x568, 768x1024 ...) and pixels per point (1 or 2).
     void configure(gfx::Size size, double scale);
 
@@ -39,6 +44,7 @@ private:
     double scale_ = 1;
     bool statusBarHidden_ = false;
     bool needsDisplay_ = true;
+    int interfaceOrientation_ = 1;
 };
 
 } // namespace ui

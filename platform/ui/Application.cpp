@@ -23,15 +23,6 @@
 
 namespace ui {
 
-const char* const kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
-const char* const kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-const char* const kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-const char* const kApplicationWillEnterForegroundNotification =
-    "UIApplicationWillEnterForegroundNotification";
-const char* const kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-const char* const kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
-const char* const kApplicationSignificantTimeChangeNotification =
-    "UIApplicationSignificantTimeChangeNotification";
 const char* const kApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
 const char* const kApplicationWillChangeStatusBarOrientationNotification =
     "UIApplicationWillChangeStatusBarOrientationNotification";
@@ -396,19 +387,19 @@ StatusBarStyle Application::statusBarStyle() const {
 
 int Application::statusBarOrientation() const {
     FND_DCHECK_ON_MAIN_THREAD();
-    return statusBarOrientation_;
+    return Screen::main().interfaceOrientation();
 }
 
 void Application::setStatusBarOrientation(int o) {
     FND_DCHECK_ON_MAIN_THREAD();
-    const int old = statusBarOrientation_;
+    const int old = statusBarOrientation();
     if (o == old) {
         return;
     }
     auto& center = fnd::NotificationCenter::defaultCenter();
     center.post(kApplicationWillChangeStatusBarOrientationNotification, this,
                 fnd::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, o}});
-    statusBarOrientation_ = o;
+    Screen::main().setInterfaceOrientation(o);
     center.post(kApplicationDidChangeStatusBarOrientationNotification, this,
                 fnd::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, old}});
 }

@@ -9,6 +9,7 @@
 // checks, see fnd::dcheckOnMainThread); only the background-task calls may
 // come from any thread.
 
+#include "platform/device/ApplicationNotifications.h"
 #include "platform/device/BackgroundTasks.h"
 #include "platform/device/LocalNotification.h"
 #include "platform/foundation/Date.h"
@@ -29,13 +30,6 @@ class Application;
 class Window;
 enum class InterfaceOrientation;
 
-extern const char* const kApplicationDidFinishLaunchingNotification;
-extern const char* const kApplicationWillResignActiveNotification;
-extern const char* const kApplicationDidEnterBackgroundNotification;
-extern const char* const kApplicationWillEnterForegroundNotification;
-extern const char* const kApplicationDidBecomeActiveNotification;
-extern const char* const kApplicationWillTerminateNotification;
-extern const char* const kApplicationSignificantTimeChangeNotification;
 extern const char* const kApplicationLaunchOptionsURLKey;
 // Posted before and after the status bar turns; the user info holds the new
 // orientation (will-change) or the old one (did-change) under the key below.
@@ -176,7 +170,6 @@ private:
     bool networkActivity_ = false;
     bool statusBarHidden_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
-    int statusBarOrientation_ = 1;
     bool idleTimerDisabled_ = false;
     std::vector<std::string> openedURLs_;
     std::vector<std::string> extraSchemes_;

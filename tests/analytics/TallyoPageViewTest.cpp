@@ -1,7 +1,7 @@
 #include "analytics/TallyoFileCache.h"
 #include "analytics/TallyoImageCache.h"
 #include "analytics/TallyoOptions.h"
-#include "analytics/TallyoPageViewDelegate.h"
+#include "analytics/views/TallyoPageViewDelegate.h"
 #include "analytics/TallyoReport.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"

@@ -8,7 +8,7 @@
 #include "analytics/TallyoImageCache.h"
 #include "analytics/TallyoNetworkUtil.h"
 #include "analytics/TallyoOptions.h"
-#include "analytics/TallyoPageViewDelegate.h"
+#include "analytics/views/TallyoPageViewDelegate.h"
 #include "analytics/TallyoReachability.h"
 #include "analytics/TallyoSession.h"
 #include "analytics/TallyoSessionStore.h"
