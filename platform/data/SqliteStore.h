@@ -210,8 +210,6 @@ public:
     // identifier, equal counts mean the rows are as they were, also across
     // runs.
     fnd::Result<std::uint64_t> commitCount() const;
-    // How many rows' columns this store has read so far (every kind of read).
-    std::uint64_t rowsRead() const;
 
     // Inside a transaction, before `rows` new rows of `entity` are inserted:
     // when they are many and many times what its table holds, the table's
@@ -258,6 +256,10 @@ public:
     fnd::Status joinDelete(const RelationshipDescription& owner, std::int64_t ownerPk, std::int64_t targetPk);
 
 private:
+    friend class SqliteStoreTestApi; // tests count the rows a step reads
+    // How many rows' columns this store has read so far (every kind of read).
+    std::uint64_t rowsRead() const;
+
     explicit SqliteStore(std::unique_ptr<Impl> impl);
     fnd::Status readRange(const EntityDescription* entity, std::int64_t first, std::int64_t last, bool keysOnly,
                           const std::function<void(RowData&)>& row) const;

@@ -37,7 +37,7 @@ struct LogState {
     std::uint64_t fileLimit = kDefaultLogFileLimit;
     LogLevel minimum = LogLevel::Debug;
     bool toStderr = true;
-    std::vector<ScopedLogCapture*> captures;
+    std::vector<LogSink*> sinks;
     std::unordered_map<std::string, Repeats> repeats;
 };
 
@@ -133,7 +133,7 @@ int openLogFile(const std::filesystem::path& path, std::uint64_t& bytes) {
 // Writes a line to the outputs (with the lock held); the file is rotated
 // first when the line would take it past its limit.
 void emit(LogState& s, const std::string& line) {
-    if (s.toStderr && s.captures.empty())
+    if (s.toStderr && s.sinks.empty())
         writeAll(STDERR_FILENO, line);
     if (s.fileFd < 0)
         return;
@@ -164,8 +164,8 @@ void log(LogLevel level, std::string_view message) {
     std::lock_guard lock(s.mutex);
     if (level < s.minimum)
         return;
-    for (ScopedLogCapture* c : s.captures)
-        c->append({level, std::string(message)});
+    for (LogSink* sink : s.sinks)
+        sink->append({level, std::string(message)});
     if (counted) {
         auto it = s.repeats.find(shape);
         if (it == s.repeats.end() && s.repeats.size() < kMaxShapes)
@@ -234,37 +234,16 @@ void setLogToStderr(bool enabled) {
     s.toStderr = enabled;
 }
 
-ScopedLogCapture::ScopedLogCapture() {
+void LogSinks::add(LogSink& sink) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    s.captures.push_back(this);
+    s.sinks.push_back(&sink);
 }
 
-ScopedLogCapture::~ScopedLogCapture() {
+void LogSinks::remove(LogSink& sink) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
-}
-
-std::vector<LogEntry> ScopedLogCapture::entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
-}
-
-bool ScopedLogCapture::contains(std::string_view text) const {
-    std::lock_guard lock(mutex_);
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const LogEntry& e) { return e.message.find(text) != std::string::npos; });
-}
-
-void ScopedLogCapture::clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-}
-
-void ScopedLogCapture::append(LogEntry entry) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
+    s.sinks.erase(std::remove(s.sinks.begin(), s.sinks.end(), &sink), s.sinks.end());
 }
 
 } // namespace fnd

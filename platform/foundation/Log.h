@@ -54,25 +54,26 @@ void setMinimumLogLevel(LogLevel level);
 // Whether lines go to stderr (on by default).
 void setLogToStderr(bool enabled);
 
-// While alive, receives every line logged from any thread (in addition to
-// the file; stderr is silenced while a capture is installed). Captures nest.
-class ScopedLogCapture {
+// Where logged lines go besides stderr and the log file. Only the tests'
+// log capture installs one (through LogTestApi in the test support); stderr
+// is silent while any is installed.
+class LogSink {
 public:
-    ScopedLogCapture();
-    ~ScopedLogCapture();
-    ScopedLogCapture(const ScopedLogCapture&) = delete;
-    ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+    virtual void append(LogEntry entry) = 0;
 
-    std::vector<LogEntry> entries() const;
-    // Whether any captured line contains `text`.
-    bool contains(std::string_view text) const;
-    void clear();
+protected:
+    ~LogSink() = default;
+};
 
-    void append(LogEntry entry);
+class LogSinks {
+public:
+    LogSinks() = delete;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<LogEntry> entries_;
+    friend class LogTestApi;
+    // Every line logged from any thread, from now until removed, reaches `sink`.
+    static void add(LogSink& sink);
+    static void remove(LogSink& sink);
 };
 
 } // namespace fnd

@@ -126,16 +126,9 @@ public:
     std::uint64_t addBeforeWaitingObserver(std::function<void()> fn);
     void removeBeforeWaitingObserver(std::uint64_t id);
 
-    // Virtual clock for tests: timers and performAfter follow it, and the
-    // environment's clock (fnd::now()) is replaced by it, keeping the rest of
-    // the current environment. Pending timers keep their remaining time.
-    void useVirtualClock(Date start);
-    void useRealClock(); // restores the clock the environment had before
+    // Whether the loop runs on a clock that moves only when told (the tests'
+    // virtual clock, see RunLoopTestApi): timers never make it wait.
     bool isVirtualClock() const;
-    // Moves the virtual clock forward, firing due timers in fire-date order
-    // (equal dates: scheduling order) at their own fire dates, running posted
-    // tasks between them. Must be called on the main thread; no-op on a real clock.
-    void advance(double seconds);
     // The loop's "now": the virtual date, or the system's date.
     Date currentDate() const;
     // The loop's clock in seconds, for measuring intervals (animations,
@@ -144,7 +137,17 @@ public:
 
 private:
     friend class Timer;
-    friend class RunLoopTestApi; // tests read the pending work and start each case afresh
+    friend class RunLoopTestApi; // tests read the pending work, run on a virtual clock, start afresh
+
+    // Virtual clock: timers and performAfter follow it, and the
+    // environment's clock (fnd::now()) is replaced by it, keeping the rest of
+    // the current environment. Pending timers keep their remaining time.
+    void useVirtualClock(Date start);
+    void useRealClock(); // restores the clock the environment had before
+    // Moves the virtual clock forward, firing due timers in fire-date order
+    // (equal dates: scheduling order) at their own fire dates, running posted
+    // tasks between them. Must be called on the main thread; no-op on a real clock.
+    void advance(double seconds);
     RunLoop();
     using TimerKey = std::pair<double, std::uint64_t>;
 

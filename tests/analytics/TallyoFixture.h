@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/net/ReachabilityTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 
@@ -23,7 +24,7 @@ protected:
         TallyoTestApi::reset();
         ui::ApplicationTestApi::reset();
         ASSERT_TRUE(fnd::AppHome::setPath(homePath()));
-        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
         net::ReachabilityTestApi::setOverrideFlags(0x2);
     }
 
@@ -36,7 +37,7 @@ protected:
 
     std::filesystem::path homePath() const { return dir_.path() / "home"; }
     static std::shared_ptr<TallyoSession> current() { return TallyoSession::currentSession(); }
-    static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+    static void advance(double seconds) { fnd::RunLoopTestApi::advance(seconds); }
     // Another process in the same home: the agent as at launch.
     void relaunch() {
         TallyoTestApi::reset();

@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "tests/analytics/TallyoFixture.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 
 #include <random>

@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/TallyoTestApi.h"
 #include "tests/support/foundation/NotificationCenterTestApi.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/net/ReachabilityTestApi.h"
 
 #include <arpa/inet.h>
@@ -135,16 +136,16 @@ TEST(TallyoRequestURLTest, QueriesAreEscapedAndPortsWrittenWhenNotTheDefault) {
 
 TEST_F(TallyoNetworkTest, HeartBeatsEverySecondOnTheRunLoop) {
     auto& loop = fnd::RunLoop::main();
-    loop.useVirtualClock(testsupport::fixedNow());
+    fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow(), loop);
     int beats = 0;
     const auto token = fnd::NotificationCenter::defaultCenter().addObserver(
         TallyoHeartBeater::kHeartBeatNotification, nullptr, [&](const fnd::Notification&) { ++beats; });
     const TallyoHeartBeater* first = TallyoHeartBeater::createAndStartInstance(1.0).get();
     EXPECT_EQ(TallyoHeartBeater::createAndStartInstance(5.0).get(), first);
-    loop.advance(3.5);
+    fnd::RunLoopTestApi::advance(3.5, loop);
     EXPECT_EQ(beats, 3);
     TallyoTestApi::dropHeartBeater(); // releasing the instance stops its timer
-    loop.advance(3.0);
+    fnd::RunLoopTestApi::advance(3.0, loop);
     EXPECT_EQ(beats, 3);
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }

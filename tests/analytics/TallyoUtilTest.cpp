@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "tests/support/analytics/TallyoTestApi.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <random>

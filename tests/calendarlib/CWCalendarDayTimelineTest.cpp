@@ -6,6 +6,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 

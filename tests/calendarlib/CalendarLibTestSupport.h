@@ -40,7 +40,7 @@ protected:
         auto& loop = fnd::RunLoop::main();
         fnd::RunLoopTestApi::reset(loop);
         loop.bindToCurrentThread();
-        loop.useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow(), loop);
         ui::ApplicationTestApi::reset();
         ui::AnimationsTestApi::clearLog();
         ui::Screen::main() = ui::Screen();
@@ -52,7 +52,7 @@ protected:
         return calendar.date(y, m, d, h, mi, s);
     }
 
-    static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+    static void advance(double seconds) { fnd::RunLoopTestApi::advance(seconds); }
 
     // Runs the main loop until `done` holds (true) or `seconds` of real time
     // passed (false). It looks again every few milliseconds, so `done` may

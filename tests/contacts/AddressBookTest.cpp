@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/contacts/ContactsDatabaseTestApi.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <atomic>
 #include <chrono>

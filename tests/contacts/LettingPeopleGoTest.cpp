@@ -6,6 +6,7 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <atomic>
 #include <functional>

@@ -8,6 +8,7 @@
 #include "platform/system/LoadedImages.h"
 #include "tests/crashreport/CrashChild.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <atomic>
 #include <csignal>

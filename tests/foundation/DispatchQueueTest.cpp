@@ -166,12 +166,12 @@ TEST_F(DispatchQueueTest, MainQueueRunsOnTheRunLoop) {
 }
 
 TEST_F(DispatchQueueTest, MainQueueAfterFollowsTheVirtualClock) {
-    RunLoop::main().useVirtualClock(testsupport::fixedNow());
+    fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
     bool ran = false;
     DispatchQueue::main()->after(30, [&] { ran = true; });
-    RunLoop::main().advance(29);
+    fnd::RunLoopTestApi::advance(29);
     EXPECT_FALSE(ran);
-    RunLoop::main().advance(1);
+    fnd::RunLoopTestApi::advance(1);
     EXPECT_TRUE(ran);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         fnd::RunLoopTestApi::reset(loop());
         loop().bindToCurrentThread();
-        loop().useVirtualClock(start_);
+        fnd::RunLoopTestApi::useVirtualClock(start_, loop());
     }
     void TearDown() override { fnd::RunLoopTestApi::reset(loop()); }
 
@@ -43,11 +43,11 @@ TEST_F(RunLoopTest, OneShotTimerFiresOnceAtItsDate) {
     std::vector<double> fired;
     auto timer = loop().scheduleTimer(5, false, [&](Timer&) { fired.push_back(elapsed()); });
     EXPECT_EQ(timer->fireDate(), start_.addingTimeInterval(5));
-    loop().advance(4.9);
+    fnd::RunLoopTestApi::advance(4.9, loop());
     EXPECT_TRUE(fired.empty());
     EXPECT_TRUE(timer->isValid());
-    loop().advance(0.1);
-    loop().advance(10);
+    fnd::RunLoopTestApi::advance(0.1, loop());
+    fnd::RunLoopTestApi::advance(10, loop());
     EXPECT_EQ(fired, std::vector<double>{5.0});
     EXPECT_FALSE(timer->isValid());
     EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 0u);
@@ -56,12 +56,12 @@ TEST_F(RunLoopTest, OneShotTimerFiresOnceAtItsDate) {
 TEST_F(RunLoopTest, RepeatingTimerFiresEveryPeriodUntilInvalidated) {
     std::vector<double> fired;
     auto timer = loop().scheduleTimer(2, true, [&](Timer&) { fired.push_back(elapsed()); });
-    loop().advance(7);
+    fnd::RunLoopTestApi::advance(7, loop());
     EXPECT_EQ(fired, (std::vector<double>{2, 4, 6}));
     EXPECT_DOUBLE_EQ(elapsed(), 7);
     EXPECT_EQ(timer->fireDate(), start_.addingTimeInterval(8));
     timer->invalidate();
-    loop().advance(10);
+    fnd::RunLoopTestApi::advance(10, loop());
     EXPECT_EQ(fired.size(), 3u);
     EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 0u);
 }
@@ -72,7 +72,7 @@ TEST_F(RunLoopTest, TimerMayInvalidateItselfAndDroppedHandlesStillFire) {
         if (++count == 3)
             t.invalidate();
     });
-    loop().advance(100);
+    fnd::RunLoopTestApi::advance(100, loop());
     EXPECT_EQ(count, 3);
     EXPECT_EQ(fnd::RunLoopTestApi::timerCount(loop()), 0u);
 }
@@ -86,7 +86,7 @@ TEST_F(RunLoopTest, TimersFireInDateOrderThenSchedulingOrder) {
     // Scheduled from a callback at t=1, due at t=2: before A, B and D.
     loop().scheduleTimer(1, false,
                          [&](Timer&) { loop().scheduleTimer(1, false, [&](Timer&) { order += 'E'; }); });
-    loop().advance(10);
+    fnd::RunLoopTestApi::advance(10, loop());
     EXPECT_EQ(order, "CEABD");
 }
 
@@ -96,7 +96,7 @@ TEST_F(RunLoopTest, TasksPostedByTimersRunBeforeLaterTimers) {
         loop().post([&] { log.push_back("task@" + std::to_string(int(elapsed()))); });
     });
     loop().scheduleTimer(2, false, [&](Timer&) { log.push_back("timer@" + std::to_string(int(elapsed()))); });
-    loop().advance(5);
+    fnd::RunLoopTestApi::advance(5, loop());
     EXPECT_EQ(log, (std::vector<std::string>{"task@1", "timer@2"}));
 }
 
@@ -106,7 +106,7 @@ TEST_F(RunLoopTest, PerformAfterRunsUnlessCancelled) {
     auto b = loop().performAfter(1, [&] { ran += 'b'; });
     EXPECT_NE(a, b);
     loop().cancelPerform(a);
-    loop().advance(5);
+    fnd::RunLoopTestApi::advance(5, loop());
     EXPECT_EQ(ran, "b");
     loop().cancelPerform(b); // already ran: nothing happens
     loop().cancelPerform(12345);
@@ -133,14 +133,14 @@ TEST_F(RunLoopTest, RunUntilIdleRunsReadyWorkInOrderWithoutWaitingForTimers) {
 }
 
 TEST_F(RunLoopTest, VirtualClockKeepsTheRestOfTheEnvironment) {
-    loop().advance(90);
+    fnd::RunLoopTestApi::advance(90, loop());
     EXPECT_EQ(fnd::now(), start_.addingTimeInterval(90));
     EXPECT_EQ(fnd::currentTimeZoneName(), "Europe/Prague");
     EXPECT_EQ(loop().currentDate(), start_.addingTimeInterval(90));
     // Pending timers keep their remaining time across the switch.
     bool fired = false;
     loop().scheduleTimer(0.02, false, [&](Timer&) { fired = true; });
-    loop().useRealClock();
+    fnd::RunLoopTestApi::useRealClock(loop());
     EXPECT_EQ(fnd::now(), testsupport::fixedNow()); // the clock from before
     EXPECT_TRUE(loop().runUntil([&] { return fired; }, 5));
 }
@@ -157,7 +157,7 @@ class RealRunLoopTest : public RunLoopTest {
 protected:
     void SetUp() override {
         RunLoopTest::SetUp();
-        loop().useRealClock();
+        fnd::RunLoopTestApi::useRealClock(loop());
     }
 };
 

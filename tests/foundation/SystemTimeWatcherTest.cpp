@@ -3,6 +3,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/foundation/SystemTimeWatcherTestApi.h"
 
 #include <chrono>

@@ -5,6 +5,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

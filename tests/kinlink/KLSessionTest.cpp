@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/kinlink/KinlinkTestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <thread>

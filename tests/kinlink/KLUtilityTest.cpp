@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/ScopedEnvironment.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 

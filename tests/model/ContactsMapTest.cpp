@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <algorithm>
 #include <chrono>

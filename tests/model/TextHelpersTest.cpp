@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -21,6 +21,9 @@
 #include "tests/model/BookFixture.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/data/SqliteStoreTestApi.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <atomic>
 #include <chrono>
@@ -300,9 +303,9 @@ TEST_F(UpdatePipelineTest, UpdatesReadEachRowOnceAndNoneWhenNothingChanged) {
         std::uint64_t reads = 0;
         auto context = UpdatePipeline::makeBackgroundContext(book);
         context->performAndWait([&] {
-            const std::uint64_t before = userStore->rowsRead();
+            const std::uint64_t before = data::SqliteStoreTestApi::rowsRead(*userStore);
             UpdatePipeline::updateDatabase(book, *context);
-            reads = userStore->rowsRead() - before;
+            reads = data::SqliteStoreTestApi::rowsRead(*userStore) - before;
             EXPECT_TRUE(testsupport::succeeded(saveContextIfChanged(*context, "test")));
         });
         return reads;
@@ -377,17 +380,17 @@ TEST_F(UpdatePipelineTest, MidnightTimerIsADayChangeAndRearms) {
     auto token = fnd::NotificationCenter::defaultCenter().addObserver(
         kStartupProcessingWillBeginNotification, &book, [&](const fnd::Notification&) { began++; });
     // 13:00 in Prague: midnight is 11 hours away.
-    fnd::RunLoop::main().useVirtualClock(fnd::now());
-    fnd::RunLoop::main().advance(11 * 3600.0 - 60);
+    fnd::RunLoopTestApi::useVirtualClock(fnd::now());
+    fnd::RunLoopTestApi::advance(11 * 3600.0 - 60);
     EXPECT_EQ(began, 0);
-    fnd::RunLoop::main().advance(120);
+    fnd::RunLoopTestApi::advance(120);
     EXPECT_EQ(began, 1);
     waitForQueue(book);
     EXPECT_EQ(sortDateOf(book, today), 20270315);
-    fnd::RunLoop::main().advance(24 * 3600.0);
+    fnd::RunLoopTestApi::advance(24 * 3600.0);
     EXPECT_EQ(began, 2) << "the timer is armed again for the next midnight";
     waitForQueue(book);
-    fnd::RunLoop::main().useRealClock();
+    fnd::RunLoopTestApi::useRealClock();
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
 

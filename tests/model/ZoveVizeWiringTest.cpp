@@ -29,6 +29,8 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/data/SqliteStoreTestApi.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <algorithm>
@@ -521,7 +523,7 @@ TEST_F(WiringTest, AStartUpdatesOnlyWhenWhatTheListDependsOnChanged) {
     auto start = [&](const std::function<void()>& change) {
         const int syncsBefore = syncs.load();
         ZoveVize& book = restart(change);
-        return Start{book.localStore()->rowsRead(), syncs.load() > syncsBefore};
+        return Start{data::SqliteStoreTestApi::rowsRead(*book.localStore()), syncs.load() > syncsBefore};
     };
     auto annasBirthday = [&] {
         auto anna = contactNamed(ZoveVize::sharedBook(), "Anna");

@@ -23,7 +23,7 @@ protected:
         auto& loop = fnd::RunLoop::main();
         fnd::RunLoopTestApi::reset(loop);
         loop.bindToCurrentThread();
-        loop.useVirtualClock(fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(fixedNow(), loop);
         ui::ApplicationTestApi::reset();
         ui::AnimationsTestApi::clearLog();
     }
@@ -31,7 +31,7 @@ protected:
         ui::ApplicationTestApi::reset();
         fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     }
-    static void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+    static void advance(double seconds) { fnd::RunLoopTestApi::advance(seconds); }
     static void runUntilIdle() { fnd::RunLoop::main().runUntilIdle(); }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -314,7 +315,7 @@ TEST_F(ControllerTests, RotationTurnsTheScreenAndTellsTheControllersThatAllowIt)
     EXPECT_EQ(root->view()->frame(), Rect(0, 20, 1024, 748));
     EXPECT_EQ(log, (std::vector<std::string>{"root will 768", "child will 768", "root animate 1024",
                                              "child animate 1024"}));
-    fnd::RunLoop::main().advance(0.4);
+    fnd::RunLoopTestApi::advance(0.4);
     EXPECT_EQ(log.back(), "child did 1024");
     // Between the two landscapes the screen keeps its sides.
     log.clear();

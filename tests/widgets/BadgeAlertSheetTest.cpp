@@ -5,6 +5,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "widgets/BadgeView.h"

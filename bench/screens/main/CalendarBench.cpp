@@ -19,6 +19,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "screens/main/CalendarViewController.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <benchmark/benchmark.h>
@@ -59,8 +60,8 @@ struct CalendarHome {
 // The month grid's slides end on a virtual clock the benchmark moves; the
 // other benchmarks of the executable keep the real one.
 struct VirtualClock {
-    VirtualClock() { fnd::RunLoop::main().useVirtualClock(fnd::now()); }
-    ~VirtualClock() { fnd::RunLoop::main().useRealClock(); }
+    VirtualClock() { fnd::RunLoopTestApi::useVirtualClock(fnd::now()); }
+    ~VirtualClock() { fnd::RunLoopTestApi::useRealClock(); }
 };
 
 // The screen is drawn into one surface the size of the phone's screen at
@@ -80,7 +81,7 @@ void BM_CalendarNextMonth10k(benchmark::State& state) {
 
         state.PauseTiming();
         // The slide ends; after two years of months, back to the start.
-        fnd::RunLoop::main().advance(0.6);
+        fnd::RunLoopTestApi::advance(0.6);
         if (month->monthDate() > cw::dateFromDateInformation({1, 2, 2028, 0, 0, 0, 0}))
             month->selectDate(start);
         state.ResumeTiming();

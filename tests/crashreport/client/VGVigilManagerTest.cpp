@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "tests/crashreport/client/VigilTestFixture.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 namespace vigiltest {
 namespace {

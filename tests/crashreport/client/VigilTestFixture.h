@@ -16,6 +16,7 @@
 #include "tests/support/UiFixture.h"
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         fnd::setEnvironment(testsupport::fixedEnvironment());
-        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
         ASSERT_TRUE(fnd::AppHome::setPath(dir_.path() / "home"));
         reporter_ = std::make_shared<testsupport::TestCrashReporter>(dir_.path() / "reporter" /
                                                                      "live_report.krcrash");

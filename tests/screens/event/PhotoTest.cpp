@@ -14,6 +14,7 @@
 #include "screens/event/EventPhotoEditor.h"
 #include "screens/event/PhotoViewController.h"
 #include "tests/screens/event/EventScreensFixture.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <fstream>
 
@@ -240,7 +241,7 @@ void pinch(ui::Window& window, ui::Point center, double from, double to) {
     auto began = touches(from, ui::TouchPhase::Began);
     window.sendTouches(ui::TouchPhase::Began, began);
     for (int step = 1; step <= 4; ++step) {
-        fnd::RunLoop::main().advance(1.0 / 60);
+        fnd::RunLoopTestApi::advance(1.0 / 60);
         auto moved = touches(from + (to - from) * step / 4, ui::TouchPhase::Moved);
         moved[0].view = moved[1].view = began[0].view;
         window.sendTouches(ui::TouchPhase::Moved, moved);

@@ -7,6 +7,7 @@
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 namespace apptest {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ public:
         const bool virtualClock = fnd::RunLoop::main().isVirtualClock();
         fnd::setEnvironment(testsupport::fixedEnvironment());
         if (virtualClock) {
-            fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+            fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
         }
         morvaines::MorvainesDate::updateNowTrimmed();
         EXPECT_TRUE(fnd::AppHome::setPath(dir_ / "home"));

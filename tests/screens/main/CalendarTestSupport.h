@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 #include "screens/main/CalendarViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 
@@ -37,7 +38,7 @@ protected:
     // Another environment (zone, locale, language) with the fixed clock.
     static void setEnvironment(fnd::Environment env) {
         fnd::setEnvironment(std::move(env));
-        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
         morvaines::MorvainesDate::updateNowTrimmed();
     }
 

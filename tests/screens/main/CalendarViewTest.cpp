@@ -6,6 +6,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/support/ui/ViewCounters.h"
@@ -56,7 +57,7 @@ protected:
         fnd::Environment env = testsupport::fixedEnvironment();
         env.locale = locale;
         fnd::setEnvironment(env);
-        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
         MorvainesDate::updateNowTrimmed();
     }
     // A month 700 wide in a window, as a portrait tablet row shows it.

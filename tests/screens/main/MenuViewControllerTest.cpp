@@ -80,7 +80,7 @@ protected:
         auto& loop = fnd::RunLoop::main();
         fnd::RunLoopTestApi::reset(loop);
         loop.bindToCurrentThread();
-        loop.useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow(), loop);
         ui::ApplicationTestApi::reset();
         BookFixture::SetUp();
         fnd::UserDefaults::standard().removeObject(kLastScreenSelectedKey);
@@ -140,7 +140,7 @@ protected:
         advance(0.25);
     }
 
-    void advance(double seconds) { fnd::RunLoop::main().advance(seconds); }
+    void advance(double seconds) { fnd::RunLoopTestApi::advance(seconds); }
 
     // Waits (for real) until the badges read `want`.
     bool badgesRead(const std::array<int, 5>& want) {

@@ -13,6 +13,7 @@
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/security/FailingKeychain.h"
 #include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/TestDriver.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         fnd::setEnvironment(testsupport::fixedEnvironment());
-        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
         ASSERT_TRUE(fnd::AppHome::setPath(home_.path()));
         keychain_ = std::make_shared<testsupport::FailingKeychain>(
             std::make_shared<sec::FileKeychain>(home_ / "keychain.plist"));

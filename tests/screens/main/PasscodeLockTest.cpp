@@ -10,6 +10,7 @@
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         AppDelegateFixture::SetUp();
         // The waits run on the virtual clock (the fixed environment stops it).
-        fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+        fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
         keychain_ = std::make_shared<sec::FileKeychain>(dir_ / "keychain.plist");
         sec::KeychainTestApi::setShared(keychain_);
         fnd::UserDefaults::standard().set(morvaines::kInstalledVersionDefaultsKey, fnd::Value("1.0"));

@@ -5,6 +5,7 @@
 #include "platform/security/PasswordHash.h"
 #include "screens/main/KeychainStore.h"
 #include "tests/screens/main/PasscodeFixture.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <functional>
 
@@ -260,11 +261,11 @@ TEST_F(PasscodeStoreTest, WrongEntriesBringGrowingWaitsThatOutliveTheStore) {
         EXPECT_EQ(check.wait, wait);
         // Nothing is checked while waiting, not even the right passcode.
         if (wait > 0) {
-            fnd::RunLoop::main().advance(wait - 1);
+            fnd::RunLoopTestApi::advance(wait - 1);
             const PasscodeCheck early = store_->checkPasscode("4071");
             EXPECT_EQ(early.outcome, PasscodeCheck::Outcome::Waiting);
             EXPECT_EQ(early.wait, 1);
-            fnd::RunLoop::main().advance(1);
+            fnd::RunLoopTestApi::advance(1);
         }
     }
     EXPECT_EQ(store_->failedAttempts(), 9);
@@ -276,9 +277,9 @@ TEST_F(PasscodeStoreTest, WrongEntriesBringGrowingWaitsThatOutliveTheStore) {
     EXPECT_EQ(restarted.waitBeforeNextAttempt(), 3600);
 
     // A clock turned back an hour starts the wait again instead of doubling it.
-    fnd::RunLoop::main().useVirtualClock(fnd::RunLoop::main().currentDate().addingTimeInterval(-3600));
+    fnd::RunLoopTestApi::useVirtualClock(fnd::RunLoop::main().currentDate().addingTimeInterval(-3600));
     EXPECT_EQ(restarted.waitBeforeNextAttempt(), 3600);
-    fnd::RunLoop::main().advance(3600);
+    fnd::RunLoopTestApi::advance(3600);
     EXPECT_EQ(restarted.waitBeforeNextAttempt(), 0);
 
     // The right passcode ends the count; so does setting a new one.

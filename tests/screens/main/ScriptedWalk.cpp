@@ -35,6 +35,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <algorithm>
@@ -228,7 +229,7 @@ void runOutAnimations() {
     loop.runUntilIdle();
     for (double until = ui::Animations::runningUntil(); until > loop.time();
          until = ui::Animations::runningUntil()) {
-        loop.advance(until - loop.time());
+        fnd::RunLoopTestApi::advance(until - loop.time(), loop);
         loop.runUntilIdle();
     }
 }
@@ -485,7 +486,7 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
                 auto& loop = fnd::RunLoop::main();
                 const int seen = restoresEnded;
                 for (int i = 0; i < 100 && restoresEnded == seen && !book.changingPersistentStores(); ++i)
-                    loop.advance(0.1);
+                    fnd::RunLoopTestApi::advance(0.1, loop);
                 ok = loop.runUntil([&] { return restoresEnded != seen; }, 60);
                 loop.runUntilIdle();
             } else {
@@ -493,7 +494,7 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
                 const double seconds = std::strtod(first.c_str(), &end);
                 if (!end || *end != '\0' || !(seconds >= 0))
                     return walkError(step.line, "wait takes \"stores\", \"load\", \"restore\", \"service\" or seconds");
-                fnd::RunLoop::main().advance(seconds);
+                fnd::RunLoopTestApi::advance(seconds);
             }
         } else if (step.verb == "tap") {
             // A text inside something that takes the touch (a table row's

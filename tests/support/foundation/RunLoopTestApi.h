@@ -19,6 +19,12 @@ public:
     // that each case starts afresh; tasks that other threads wait for stay
     // queued (dropping them would leave those threads waiting for good).
     static void reset(RunLoop& loop);
+
+    // The virtual clock (the main loop unless given another): see
+    // RunLoop::useVirtualClock, useRealClock and advance.
+    static void useVirtualClock(Date start, RunLoop& loop = RunLoop::main()) { loop.useVirtualClock(start); }
+    static void useRealClock(RunLoop& loop = RunLoop::main()) { loop.useRealClock(); }
+    static void advance(double seconds, RunLoop& loop = RunLoop::main()) { loop.advance(seconds); }
 };
 
 } // namespace fnd

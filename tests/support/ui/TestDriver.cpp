@@ -18,6 +18,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 
 #include <algorithm>
 
@@ -550,7 +551,7 @@ bool TestDriver::answerAlertAtIndex(int buttonIndex) {
 }
 
 void TestDriver::advance(double seconds) {
-    fnd::RunLoop::main().advance(seconds);
+    fnd::RunLoopTestApi::advance(seconds);
     fnd::RunLoop::main().runUntilIdle();
 }
 
