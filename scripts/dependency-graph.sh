@@ -2,15 +2,11 @@
 # Prints which of the project's libraries each library links, read from the
 # CMake targets (configured in a temporary folder), as the README shows it.
 # With --check, compares the README's graph with it and fails when they
-# differ.
-# Usage: scripts/dependency-graph.sh [--check]
+# differ; with --write, puts it in the README.
+# Usage: scripts/dependency-graph.sh [--check | --write]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-check=0
-if [[ "${1:-}" == --check ]]; then
-    check=1
-    shift
-fi
+mode="${1:-print}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cmake -S "$root" -B "$work/build" -G Ninja -DMORVAINES_BUILD_TESTS=OFF -DMORVAINES_BUILD_BENCH=OFF \
@@ -75,8 +71,22 @@ for name in order:
 print("\n".join(lines))
 EOF
 )"
-if ((check == 0)); then
+if [[ "$mode" == print ]]; then
     echo "$graph"
+    exit 0
+fi
+if [[ "$mode" == --write ]]; then
+    GRAPH="$graph" python3 - "$root/README.md" <<'EOF'
+import os
+import sys
+
+path = sys.argv[1]
+text = open(path).read()
+opening = "<!-- dependency-graph -->\n```\n"
+start = text.index(opening) + len(opening)
+end = text.index("```\n<!-- end -->", start)
+open(path, "w").write(text[:start] + os.environ["GRAPH"] + "\n" + text[end:])
+EOF
     exit 0
 fi
 # The lines of the code block after the README's "<!-- dependency-graph -->".
