@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ScopedObservation.h"
 #include "tests/model/BookFixture.h"
+#include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/model/BigChangeCounter.h"
 #include "tests/support/model/LocalCloudContainer.h"
 
@@ -185,7 +186,7 @@ TEST_F(CloudStoreTest, AMoveThatFailsLeavesTheDataWhereItWas) {
 }
 
 TEST_F(CloudStoreTest, AResetByAnotherDeviceMovesThisOneToTheNewIteration) {
-    fnd::RunLoop::main().useVirtualClock(testsupport::fixedNow());
+    fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow());
     ZoveVize& book = startCloudBook();
     addOwnEvent(book, "Anniversary trip");
     ASSERT_TRUE(toCloud(book, true));
@@ -203,7 +204,7 @@ TEST_F(CloudStoreTest, AResetByAnotherDeviceMovesThisOneToTheNewIteration) {
     EXPECT_EQ(progress_, std::vector<std::string>{"Resetting iCloud"});
     EXPECT_TRUE(book.changingPersistentStores());
     EXPECT_EQ(fnd::UserDefaults::standard().integerForKey(morvaines::kLocalCloudIterationKey), 2);
-    fnd::RunLoop::main().advance(10);
+    fnd::RunLoopTestApi::advance(10);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return progress_.size() == 2; }, 60));
     waitForQueue(book);
     EXPECT_EQ(progress_.back(), "dismissed");
