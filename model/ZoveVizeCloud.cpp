@@ -30,6 +30,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <exception>
+#include <utility>
 
 namespace morvaines {
 
@@ -87,12 +88,19 @@ struct SeparateStack {
     }
 };
 
-// What every store switch ends with: the mark cleared, the task ended.
+// What every store switch ends with: the mark cleared, the task ended. A
+// switch releases it before it posts its answer, so that whoever hears the
+// answer finds the stores no longer changing.
 struct SwitchEnd {
     ZoveVize& book;
     ui::ScopedBackgroundTask task;
+    bool released = false;
     explicit SwitchEnd(ZoveVize& b) : book(b) { book.setChangingPersistentStores(true); }
-    ~SwitchEnd() { book.setChangingPersistentStores(false); }
+    ~SwitchEnd() { release(); }
+    void release() {
+        if (!std::exchange(released, true))
+            book.setChangingPersistentStores(false);
+    }
 };
 
 } // namespace
@@ -225,7 +233,11 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
     fileExistsIniCloud([self, cloud, finish, overwrite, forReset, task](bool existsInCloud) {
         fnd::DispatchQueue::global()->async([self, cloud, finish, overwrite, forReset, existsInCloud, task] {
             ZoveVize& book = *self;
-            const SwitchEnd end(book);
+            SwitchEnd end(book);
+            auto report = [&](bool succeeded, std::optional<fnd::Error> error) {
+                end.release();
+                finish(succeeded, std::move(error));
+            };
             book.dropStores();
             fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
             if (!forReset) {
@@ -243,7 +255,7 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
                 fnd::log(fnd::LogLevel::Error,
                          "Unable to add iCloud store: " + added.error().localizedDescription());
                 book.reloadStoresAfterSwitchingToCloudError();
-                finish(false, added.error());
+                report(false, added.error());
                 return;
             }
             if ((!existsInCloud || overwrite) && !forReset)
@@ -270,7 +282,7 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
                 if (!moved) {
                     book.dropStores();
                     book.reloadStoresAfterSwitchingToCloudError();
-                    finish(false, moved.error());
+                    report(false, moved.error());
                     return;
                 }
             } else {
@@ -289,7 +301,7 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
             book.refreshMainContextAfterStoreChange();
             fnd::DispatchQueue::main()->async(
                 [self] { fnd::NotificationCenter::defaultCenter().post(kMOCResetNotification, self.get()); });
-            finish(true, std::nullopt);
+            report(true, std::nullopt);
         });
     });
 }
@@ -299,7 +311,9 @@ void ZoveVize::switchToLocal(std::function<void(bool)> completion) {
     std::shared_ptr<ZoveVize> self = shared_from_this();
     fnd::DispatchQueue::global()->async([self, completion] {
         ZoveVize& book = *self;
+        SwitchEnd end(book);
         auto finish = [&](bool succeeded) {
+            end.release();
             fnd::DispatchQueue::main()->async([self, completion, succeeded] {
                 if (succeeded)
                     fnd::NotificationCenter::defaultCenter().post(kMOCResetNotification, self.get());
@@ -307,7 +321,6 @@ void ZoveVize::switchToLocal(std::function<void(bool)> completion) {
                     completion(succeeded);
             });
         };
-        const SwitchEnd end(book);
         book.dropStores();
         // A failed move leaves the stores there were (the iCloud store).
         auto fail = [&](const std::string& what, const fnd::Error& error) {
