@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace sys {
 
@@ -314,167 +315,223 @@ bool findFde(const LoadedImage& image, std::uint64_t pc, Fde& fde, Cie& cie) {
     return pc >= fde.pcBegin && pc < fde.pcEnd;
 }
 
-// Runs call frame instructions from `from` to `to` until the location passes `target`.
-bool execute(Reader& r, std::uintptr_t from, std::uintptr_t to, const Cie& cie, std::uint64_t location,
-             std::uint64_t target, Row& row, const Row& initial) {
-    Row remembered[kMaxRememberedRows];
-    int depth = 0;
-    r.seek(from);
-    auto validRegister = [](std::uint64_t reg) { return reg < static_cast<std::uint64_t>(kRuleCount); };
-    while (r.ok() && !r.atOrPast(to)) {
-        const std::uint8_t op = r.fixed<std::uint8_t>();
-        const std::uint8_t high = op & 0xC0, low = op & 0x3F;
-        if (high == 0x40) { // advance_loc
-            location += low * cie.codeAlign;
-            if (location > target)
-                return true;
-            continue;
+// What one call frame instruction leaves the run to do.
+enum class CfiNext : std::uint8_t {
+    Go,     // on with the next instruction
+    Passed, // the location passed the target: the row is the one wanted
+    Bad,    // an instruction unknown or out of place
+};
+
+// One run of call frame instructions, building the row of register rules
+// up to a target location. The instructions come in families (advancing
+// the location, setting a register's rule, defining the CFA, remembering
+// rows), each handled by a step of its own.
+class CfiRun {
+public:
+    CfiRun(Reader& r, const Cie& cie, std::uint64_t location, std::uint64_t target, Row& row,
+           const Row& initial)
+        : r_(r), cie_(cie), location_(location), target_(target), row_(row), initial_(initial) {}
+
+    CfiNext instruction(std::uint8_t op) {
+        const std::uint8_t low = op & 0x3F;
+        switch (op & 0xC0) {
+        case 0x40: // advance_loc
+            return advanceBy(low * cie_.codeAlign);
+        case 0x80: // offset
+            return setRule(low, {RuleKind::Offset, static_cast<std::int64_t>(r_.uleb()) * cie_.dataAlign, 0});
+        case 0xC0: // restore
+            return restoreRule(low);
+        default:
+            return extendedInstruction(op);
         }
-        if (high == 0x80) { // offset
-            const std::int64_t offset = static_cast<std::int64_t>(r.uleb()) * cie.dataAlign;
-            if (validRegister(low))
-                row.registers[low] = {RuleKind::Offset, offset, 0};
-            continue;
-        }
-        if (high == 0xC0) { // restore
-            if (validRegister(low))
-                row.registers[low] = initial.registers[low];
-            continue;
-        }
+    }
+
+private:
+    static bool validRegister(std::uint64_t reg) { return reg < static_cast<std::uint64_t>(kRuleCount); }
+
+    CfiNext extendedInstruction(std::uint8_t op) {
         switch (op) {
         case 0x00: // nop
-            break;
-        case 0x01: // set_loc
-            location = r.encoded(cie.fdeEncoding);
-            if (location > target)
-                return true;
-            break;
+        case 0x2D: // AArch64 negate_ra_state (return address signing): nothing to undo here
+            return CfiNext::Go;
+        case 0x01:
         case 0x02:
-            location += r.fixed<std::uint8_t>() * cie.codeAlign;
-            if (location > target)
-                return true;
-            break;
         case 0x03:
-            location += r.fixed<std::uint16_t>() * cie.codeAlign;
-            if (location > target)
-                return true;
-            break;
         case 0x04:
-            location += r.fixed<std::uint32_t>() * cie.codeAlign;
-            if (location > target)
-                return true;
-            break;
-        case 0x05: { // offset_extended
-            const std::uint64_t reg = r.uleb();
-            const std::int64_t offset = static_cast<std::int64_t>(r.uleb()) * cie.dataAlign;
-            if (validRegister(reg))
-                row.registers[reg] = {RuleKind::Offset, offset, 0};
-            break;
+            return advance(op);
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x08:
+        case 0x09:
+        case 0x10:
+        case 0x11:
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x2F:
+            return registerRule(op);
+        case 0x0A:
+        case 0x0B:
+            return rememberedRow(op);
+        case 0x0C:
+        case 0x0D:
+        case 0x0E:
+        case 0x0F:
+        case 0x12:
+        case 0x13:
+            return defineCfa(op);
+        case 0x2E: // GNU_args_size
+            r_.uleb();
+            return CfiNext::Go;
+        default:
+            return CfiNext::Bad;
         }
-        case 0x06: { // restore_extended
-            const std::uint64_t reg = r.uleb();
-            if (validRegister(reg))
-                row.registers[reg] = initial.registers[reg];
-            break;
+    }
+
+    CfiNext advanceBy(std::uint64_t delta) {
+        location_ += delta;
+        return location_ > target_ ? CfiNext::Passed : CfiNext::Go;
+    }
+
+    // set_loc and advance_loc1, 2 and 4.
+    CfiNext advance(std::uint8_t op) {
+        switch (op) {
+        case 0x01: // set_loc
+            location_ = r_.encoded(cie_.fdeEncoding);
+            return advanceBy(0);
+        case 0x02:
+            return advanceBy(r_.fixed<std::uint8_t>() * cie_.codeAlign);
+        case 0x03:
+            return advanceBy(r_.fixed<std::uint16_t>() * cie_.codeAlign);
+        default:
+            return advanceBy(r_.fixed<std::uint32_t>() * cie_.codeAlign);
         }
-        case 0x07: { // undefined
-            const std::uint64_t reg = r.uleb();
-            if (validRegister(reg))
-                row.registers[reg] = {RuleKind::Undefined, 0, 0};
-            break;
-        }
-        case 0x08: { // same_value
-            const std::uint64_t reg = r.uleb();
-            if (validRegister(reg))
-                row.registers[reg] = {RuleKind::SameValue, 0, 0};
-            break;
-        }
+    }
+
+    CfiNext setRule(std::uint64_t reg, const Rule& rule) {
+        if (validRegister(reg))
+            row_.registers[reg] = rule;
+        return CfiNext::Go;
+    }
+
+    CfiNext restoreRule(std::uint64_t reg) {
+        if (validRegister(reg))
+            row_.registers[reg] = initial_.registers[reg];
+        return CfiNext::Go;
+    }
+
+    // The rule of one register, named by the instruction's first operand.
+    CfiNext registerRule(std::uint8_t op) {
+        const std::uint64_t reg = r_.uleb();
+        switch (op) {
+        case 0x05: // offset_extended
+            return setRule(reg, {RuleKind::Offset, static_cast<std::int64_t>(r_.uleb()) * cie_.dataAlign, 0});
+        case 0x06: // restore_extended
+            return restoreRule(reg);
+        case 0x07: // undefined
+            return setRule(reg, {RuleKind::Undefined, 0, 0});
+        case 0x08: // same_value
+            return setRule(reg, {RuleKind::SameValue, 0, 0});
         case 0x09: { // register
-            const std::uint64_t reg = r.uleb();
-            const std::uint64_t other = r.uleb();
-            if (validRegister(reg) && validRegister(other))
-                row.registers[reg] = {RuleKind::Register, static_cast<std::int64_t>(other), 0};
-            break;
-        }
-        case 0x0A: // remember_state
-            if (depth == kMaxRememberedRows)
-                return false;
-            remembered[depth++] = row;
-            break;
-        case 0x0B: // restore_state
-            if (depth == 0)
-                return false;
-            row = remembered[--depth];
-            break;
-        case 0x0C: // def_cfa
-            row.cfaRegister = static_cast<int>(r.uleb());
-            row.cfaOffset = static_cast<std::int64_t>(r.uleb());
-            row.cfaIsExpression = false;
-            break;
-        case 0x0D: // def_cfa_register
-            row.cfaRegister = static_cast<int>(r.uleb());
-            row.cfaIsExpression = false;
-            break;
-        case 0x0E: // def_cfa_offset
-            row.cfaOffset = static_cast<std::int64_t>(r.uleb());
-            break;
-        case 0x0F: { // def_cfa_expression
-            const std::uint64_t length = r.uleb();
-            row.cfaIsExpression = true;
-            row.cfaExpression = r.position();
-            row.cfaExpressionLength = static_cast<std::uint32_t>(length);
-            r.seek(r.position() + length);
-            break;
+            const std::uint64_t other = r_.uleb();
+            if (validRegister(other))
+                setRule(reg, {RuleKind::Register, static_cast<std::int64_t>(other), 0});
+            return CfiNext::Go;
         }
         case 0x10:   // expression
         case 0x16: { // val_expression
-            const std::uint64_t reg = r.uleb();
-            const std::uint64_t length = r.uleb();
-            if (validRegister(reg)) {
-                row.registers[reg] = {op == 0x10 ? RuleKind::Expression : RuleKind::ValExpression,
-                                      static_cast<std::int64_t>(r.position()),
-                                      static_cast<std::uint32_t>(length)};
-            }
-            r.seek(r.position() + length);
-            break;
+            const std::uint64_t length = r_.uleb();
+            setRule(reg, {op == 0x10 ? RuleKind::Expression : RuleKind::ValExpression,
+                          static_cast<std::int64_t>(r_.position()), static_cast<std::uint32_t>(length)});
+            r_.seek(r_.position() + length);
+            return CfiNext::Go;
         }
-        case 0x11: { // offset_extended_sf
-            const std::uint64_t reg = r.uleb();
-            const std::int64_t offset = r.sleb() * cie.dataAlign;
-            if (validRegister(reg))
-                row.registers[reg] = {RuleKind::Offset, offset, 0};
+        case 0x11: // offset_extended_sf
+            return setRule(reg, {RuleKind::Offset, r_.sleb() * cie_.dataAlign, 0});
+        case 0x14:   // val_offset
+        case 0x15: { // val_offset_sf
+            const std::int64_t offset =
+                (op == 0x14 ? static_cast<std::int64_t>(r_.uleb()) : r_.sleb()) * cie_.dataAlign;
+            return setRule(reg, {RuleKind::ValOffset, offset, 0});
+        }
+        default: // GNU_negative_offset_extended
+            return setRule(reg,
+                           {RuleKind::Offset, -static_cast<std::int64_t>(r_.uleb()) * cie_.dataAlign, 0});
+        }
+    }
+
+    // def_cfa and its variants: the CFA as a register plus an offset, or an expression.
+    CfiNext defineCfa(std::uint8_t op) {
+        switch (op) {
+        case 0x0C: // def_cfa
+            row_.cfaRegister = static_cast<int>(r_.uleb());
+            row_.cfaOffset = static_cast<std::int64_t>(r_.uleb());
+            row_.cfaIsExpression = false;
+            break;
+        case 0x0D: // def_cfa_register
+            row_.cfaRegister = static_cast<int>(r_.uleb());
+            row_.cfaIsExpression = false;
+            break;
+        case 0x0E: // def_cfa_offset
+            row_.cfaOffset = static_cast<std::int64_t>(r_.uleb());
+            break;
+        case 0x0F: { // def_cfa_expression
+            const std::uint64_t length = r_.uleb();
+            row_.cfaIsExpression = true;
+            row_.cfaExpression = r_.position();
+            row_.cfaExpressionLength = static_cast<std::uint32_t>(length);
+            r_.seek(r_.position() + length);
             break;
         }
         case 0x12: // def_cfa_sf
-            row.cfaRegister = static_cast<int>(r.uleb());
-            row.cfaOffset = r.sleb() * cie.dataAlign;
-            row.cfaIsExpression = false;
+            row_.cfaRegister = static_cast<int>(r_.uleb());
+            row_.cfaOffset = r_.sleb() * cie_.dataAlign;
+            row_.cfaIsExpression = false;
             break;
-        case 0x13: // def_cfa_offset_sf
-            row.cfaOffset = r.sleb() * cie.dataAlign;
-            break;
-        case 0x14:   // val_offset
-        case 0x15: { // val_offset_sf
-            const std::uint64_t reg = r.uleb();
-            const std::int64_t offset =
-                (op == 0x14 ? static_cast<std::int64_t>(r.uleb()) : r.sleb()) * cie.dataAlign;
-            if (validRegister(reg))
-                row.registers[reg] = {RuleKind::ValOffset, offset, 0};
+        default: // def_cfa_offset_sf
+            row_.cfaOffset = r_.sleb() * cie_.dataAlign;
             break;
         }
-        case 0x2D: // AArch64 negate_ra_state (return address signing): nothing to undo here
-            break;
-        case 0x2E: // GNU_args_size
-            r.uleb();
-            break;
-        case 0x2F: { // GNU_negative_offset_extended
-            const std::uint64_t reg = r.uleb();
-            const std::int64_t offset = -static_cast<std::int64_t>(r.uleb()) * cie.dataAlign;
-            if (validRegister(reg))
-                row.registers[reg] = {RuleKind::Offset, offset, 0};
-            break;
+        return CfiNext::Go;
+    }
+
+    // remember_state and restore_state.
+    CfiNext rememberedRow(std::uint8_t op) {
+        if (op == 0x0A) {
+            if (depth_ == kMaxRememberedRows)
+                return CfiNext::Bad;
+            remembered_[depth_++] = row_;
+        } else {
+            if (depth_ == 0)
+                return CfiNext::Bad;
+            row_ = remembered_[--depth_];
         }
-        default:
+        return CfiNext::Go;
+    }
+
+    Reader& r_;
+    const Cie& cie_;
+    std::uint64_t location_;
+    const std::uint64_t target_;
+    Row& row_;
+    const Row& initial_;
+    Row remembered_[kMaxRememberedRows];
+    int depth_ = 0;
+};
+
+// Runs call frame instructions from `from` to `to` until the location passes `target`.
+bool execute(Reader& r, std::uintptr_t from, std::uintptr_t to, const Cie& cie, std::uint64_t location,
+             std::uint64_t target, Row& row, const Row& initial) {
+    CfiRun run(r, cie, location, target, row, initial);
+    r.seek(from);
+    while (r.ok() && !r.atOrPast(to)) {
+        switch (run.instruction(r.fixed<std::uint8_t>())) {
+        case CfiNext::Go:
+            break;
+        case CfiNext::Passed:
+            return true;
+        case CfiNext::Bad:
             return false;
         }
     }
@@ -482,152 +539,63 @@ bool execute(Reader& r, std::uintptr_t from, std::uintptr_t to, const Cie& cie, 
 }
 
 // A DWARF expression of the kinds call frame information uses, evaluated
-// with memory reads through SafeMemory. `push` starts the stack (the CFA).
-bool evaluate(std::uintptr_t at, std::uint32_t length, const LoadedImage& image, const RegisterState& state,
-              bool push, std::uint64_t initial, std::uint64_t& result) {
-    constexpr int kDepth = 32;
-    std::uint64_t stack[kDepth];
-    int top = 0;
-    if (push)
-        stack[top++] = initial;
-    Reader r(at, image.readableStart(), image.readableEnd());
-    const std::uintptr_t end = at + length;
-    auto regValue = [&](std::uint64_t reg, std::uint64_t& value) {
-        if (reg >= static_cast<std::uint64_t>(RegisterState::kDwarfCount))
+// with memory reads through SafeMemory, on a stack of fixed depth. Each
+// family of operations (constants, register values, stack moves, memory
+// reads, arithmetic, branches) is a step of its own; a step answers false
+// when the expression can't go on.
+class ExpressionRun {
+public:
+    ExpressionRun(std::uintptr_t at, const LoadedImage& image, const RegisterState& state)
+        : r_(at, image.readableStart(), image.readableEnd()), state_(state) {}
+
+    Reader& reader() { return r_; }
+    bool push(std::uint64_t value) {
+        if (top_ == kDepth)
             return false;
-        value = state.dwarf(static_cast<int>(reg));
+        stack_[top_++] = value;
         return true;
-    };
-#define NEED(n)                                                                                              \
-    if (top < (n))                                                                                           \
-        return false;
-#define PUSH(v)                                                                                              \
-    do {                                                                                                     \
-        if (top == kDepth)                                                                                   \
-            return false;                                                                                    \
-        stack[top++] = (v);                                                                                  \
-    } while (0)
-    while (r.ok() && !r.atOrPast(end)) {
-        const std::uint8_t op = r.fixed<std::uint8_t>();
-        if (op >= 0x30 && op <= 0x4F) { // lit0..lit31
-            PUSH(op - 0x30u);
-            continue;
-        }
-        if (op >= 0x70 && op <= 0x8F) { // breg0..breg31
-            std::uint64_t value;
-            const std::int64_t offset = r.sleb();
-            if (!regValue(op - 0x70u, value))
-                return false;
-            PUSH(value + static_cast<std::uint64_t>(offset));
-            continue;
-        }
+    }
+    // The value on top, when there is one.
+    bool result(std::uint64_t& value) const {
+        if (top_ == 0)
+            return false;
+        value = stack_[top_ - 1];
+        return true;
+    }
+
+    bool operation(std::uint8_t op) {
+        if (op >= 0x30 && op <= 0x4F) // lit0..lit31
+            return push(op - 0x30u);
+        if (op >= 0x70 && op <= 0x8F) // breg0..breg31
+            return pushRegister(op - 0x70u);
         switch (op) {
-        case 0x03: // addr
-            PUSH(r.fixed<std::uint64_t>());
-            break;
-        case 0x06: { // deref
-            NEED(1);
-            std::uint64_t value;
-            if (!SafeMemory::readValue(stack[top - 1], value))
-                return false;
-            stack[top - 1] = value;
-            break;
-        }
-        case 0x94: { // deref_size
-            NEED(1);
-            const std::uint8_t size = r.fixed<std::uint8_t>();
-            std::uint64_t value = 0;
-            if (size == 0 || size > 8 || !SafeMemory::read(&value, stack[top - 1], size))
-                return false;
-            stack[top - 1] = value;
-            break;
-        }
+        case 0x03:
         case 0x08:
-            PUSH(r.fixed<std::uint8_t>());
-            break;
         case 0x09:
-            PUSH(static_cast<std::uint64_t>(static_cast<std::int64_t>(r.fixed<std::int8_t>())));
-            break;
         case 0x0A:
-            PUSH(r.fixed<std::uint16_t>());
-            break;
         case 0x0B:
-            PUSH(static_cast<std::uint64_t>(static_cast<std::int64_t>(r.fixed<std::int16_t>())));
-            break;
         case 0x0C:
-            PUSH(r.fixed<std::uint32_t>());
-            break;
         case 0x0D:
-            PUSH(static_cast<std::uint64_t>(static_cast<std::int64_t>(r.fixed<std::int32_t>())));
-            break;
         case 0x0E:
-            PUSH(r.fixed<std::uint64_t>());
-            break;
         case 0x0F:
-            PUSH(r.fixed<std::uint64_t>());
-            break;
         case 0x10:
-            PUSH(r.uleb());
-            break;
         case 0x11:
-            PUSH(static_cast<std::uint64_t>(r.sleb()));
-            break;
-        case 0x12: {
-            NEED(1);
-            const std::uint64_t v = stack[top - 1];
-            PUSH(v);
-            break;
-        } // dup
+            return pushConstant(op);
+        case 0x06:
+        case 0x94:
+            return dereference(op);
+        case 0x12:
         case 0x13:
-            NEED(1);
-            --top;
-            break; // drop
-        case 0x14: {
-            NEED(2);
-            const std::uint64_t v = stack[top - 2];
-            PUSH(v);
-            break;
-        }            // over
-        case 0x15: { // pick
-            const std::uint8_t index = r.fixed<std::uint8_t>();
-            NEED(index + 1);
-            const std::uint64_t v = stack[top - 1 - index];
-            PUSH(v);
-            break;
-        }
-        case 0x16: { // swap
-            NEED(2);
-            const std::uint64_t t = stack[top - 1];
-            stack[top - 1] = stack[top - 2];
-            stack[top - 2] = t;
-            break;
-        }
-        case 0x17: { // rot
-            NEED(3);
-            const std::uint64_t t = stack[top - 1];
-            stack[top - 1] = stack[top - 2];
-            stack[top - 2] = stack[top - 3];
-            stack[top - 3] = t;
-            break;
-        }
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+            return moveOnStack(op);
         case 0x19:
-            NEED(1);
-            stack[top - 1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(stack[top - 1]) < 0
-                                                            ? -static_cast<std::int64_t>(stack[top - 1])
-                                                            : static_cast<std::int64_t>(stack[top - 1]));
-            break;
         case 0x1F:
-            NEED(1);
-            stack[top - 1] = static_cast<std::uint64_t>(-static_cast<std::int64_t>(stack[top - 1]));
-            break;
         case 0x20:
-            NEED(1);
-            stack[top - 1] = ~stack[top - 1];
-            break;
         case 0x23:
-            NEED(1);
-            stack[top - 1] += r.uleb();
-            break; // plus_uconst
+            return unary(op);
         case 0x1A:
         case 0x1B:
         case 0x1C:
@@ -644,105 +612,228 @@ bool evaluate(std::uintptr_t at, std::uint32_t length, const LoadedImage& image,
         case 0x2B:
         case 0x2C:
         case 0x2D:
-        case 0x2E: {
-            NEED(2);
-            const std::uint64_t b = stack[--top];
-            const std::uint64_t a = stack[top - 1];
-            const auto sa = static_cast<std::int64_t>(a), sb = static_cast<std::int64_t>(b);
-            std::uint64_t v = 0;
-            switch (op) {
-            case 0x1A:
-                v = a & b;
-                break;
-            case 0x1B:
-                if (sb == 0)
-                    return false;
-                v = static_cast<std::uint64_t>(sa / sb);
-                break;
-            case 0x1C:
-                v = a - b;
-                break;
-            case 0x1D:
-                if (b == 0)
-                    return false;
-                v = a % b;
-                break;
-            case 0x1E:
-                v = a * b;
-                break;
-            case 0x21:
-                v = a | b;
-                break;
-            case 0x22:
-                v = a + b;
-                break;
-            case 0x24:
-                v = b >= 64 ? 0 : a << b;
-                break;
-            case 0x25:
-                v = b >= 64 ? 0 : a >> b;
-                break;
-            case 0x26:
-                v = static_cast<std::uint64_t>(b >= 64 ? (sa < 0 ? -1 : 0) : sa >> b);
-                break;
-            case 0x27:
-                v = a ^ b;
-                break;
-            case 0x29:
-                v = sa == sb;
-                break;
-            case 0x2A:
-                v = sa >= sb;
-                break;
-            case 0x2B:
-                v = sa > sb;
-                break;
-            case 0x2C:
-                v = sa <= sb;
-                break;
-            case 0x2D:
-                v = sa < sb;
-                break;
-            case 0x2E:
-                v = sa != sb;
-                break;
-            }
-            stack[top - 1] = v;
-            break;
-        }
-        case 0x28: { // bra
-            NEED(1);
-            const std::int16_t skip = r.fixed<std::int16_t>();
-            if (stack[--top] != 0)
-                r.seek(r.position() + skip);
-            break;
-        }
-        case 0x2F: { // skip
-            const std::int16_t skip = r.fixed<std::int16_t>();
-            r.seek(r.position() + skip);
-            break;
-        }
-        case 0x92: { // bregx
-            const std::uint64_t reg = r.uleb();
-            const std::int64_t offset = r.sleb();
-            std::uint64_t value;
-            if (!regValue(reg, value))
-                return false;
-            PUSH(value + static_cast<std::uint64_t>(offset));
-            break;
-        }
+        case 0x2E:
+            return binary(op);
+        case 0x28: // bra
+        case 0x2F: // skip
+            return branch(op);
+        case 0x92: // bregx
+            return pushRegister(r_.uleb());
         case 0x96: // nop
-            break;
+            return true;
         default:
             return false;
         }
     }
-#undef NEED
-#undef PUSH
-    if (!r.ok() || top == 0)
-        return false;
-    result = stack[top - 1];
-    return true;
+
+private:
+    static constexpr int kDepth = 32;
+
+    bool has(int count) const { return top_ >= count; }
+
+    // addr, const1u .. const8s, constu and consts.
+    bool pushConstant(std::uint8_t op) {
+        switch (op) {
+        case 0x08:
+            return push(r_.fixed<std::uint8_t>());
+        case 0x09:
+            return push(static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.fixed<std::int8_t>())));
+        case 0x0A:
+            return push(r_.fixed<std::uint16_t>());
+        case 0x0B:
+            return push(static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.fixed<std::int16_t>())));
+        case 0x0C:
+            return push(r_.fixed<std::uint32_t>());
+        case 0x0D:
+            return push(static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.fixed<std::int32_t>())));
+        case 0x10:
+            return push(r_.uleb());
+        case 0x11:
+            return push(static_cast<std::uint64_t>(r_.sleb()));
+        default: // addr, const8u, const8s
+            return push(r_.fixed<std::uint64_t>());
+        }
+    }
+
+    // A register's value plus the offset that follows.
+    bool pushRegister(std::uint64_t reg) {
+        const std::int64_t offset = r_.sleb();
+        if (reg >= static_cast<std::uint64_t>(RegisterState::kDwarfCount))
+            return false;
+        return push(state_.dwarf(static_cast<int>(reg)) + static_cast<std::uint64_t>(offset));
+    }
+
+    // deref and deref_size: the top replaced by what it points at.
+    bool dereference(std::uint8_t op) {
+        if (!has(1))
+            return false;
+        std::uint64_t value = 0;
+        if (op == 0x06) {
+            if (!SafeMemory::readValue(stack_[top_ - 1], value))
+                return false;
+        } else {
+            const std::uint8_t size = r_.fixed<std::uint8_t>();
+            if (size == 0 || size > 8 || !SafeMemory::read(&value, stack_[top_ - 1], size))
+                return false;
+        }
+        stack_[top_ - 1] = value;
+        return true;
+    }
+
+    // dup, drop, over, pick, swap and rot.
+    bool moveOnStack(std::uint8_t op) {
+        switch (op) {
+        case 0x12: // dup
+            return has(1) && push(stack_[top_ - 1]);
+        case 0x13: // drop
+            if (!has(1))
+                return false;
+            --top_;
+            return true;
+        case 0x14: // over
+            return has(2) && push(stack_[top_ - 2]);
+        case 0x15: { // pick
+            const std::uint8_t index = r_.fixed<std::uint8_t>();
+            return has(index + 1) && push(stack_[top_ - 1 - index]);
+        }
+        case 0x16: // swap
+            if (!has(2))
+                return false;
+            std::swap(stack_[top_ - 1], stack_[top_ - 2]);
+            return true;
+        default: { // rot
+            if (!has(3))
+                return false;
+            const std::uint64_t t = stack_[top_ - 1];
+            stack_[top_ - 1] = stack_[top_ - 2];
+            stack_[top_ - 2] = stack_[top_ - 3];
+            stack_[top_ - 3] = t;
+            return true;
+        }
+        }
+    }
+
+    // abs, neg, not and plus_uconst, on the top.
+    bool unary(std::uint8_t op) {
+        if (!has(1))
+            return false;
+        std::uint64_t& top = stack_[top_ - 1];
+        const auto signedTop = static_cast<std::int64_t>(top);
+        switch (op) {
+        case 0x19: // abs
+            top = static_cast<std::uint64_t>(signedTop < 0 ? -signedTop : signedTop);
+            break;
+        case 0x1F: // neg
+            top = static_cast<std::uint64_t>(-signedTop);
+            break;
+        case 0x20: // not
+            top = ~top;
+            break;
+        default: // plus_uconst
+            top += r_.uleb();
+            break;
+        }
+        return true;
+    }
+
+    // The arithmetic, logic and comparison operations of the two values on
+    // top, which give way to the result.
+    bool binary(std::uint8_t op) {
+        if (!has(2))
+            return false;
+        const std::uint64_t b = stack_[--top_];
+        const std::uint64_t a = stack_[top_ - 1];
+        const auto sa = static_cast<std::int64_t>(a), sb = static_cast<std::int64_t>(b);
+        std::uint64_t v = 0;
+        switch (op) {
+        case 0x1A:
+            v = a & b;
+            break;
+        case 0x1B:
+            if (sb == 0)
+                return false;
+            v = static_cast<std::uint64_t>(sa / sb);
+            break;
+        case 0x1C:
+            v = a - b;
+            break;
+        case 0x1D:
+            if (b == 0)
+                return false;
+            v = a % b;
+            break;
+        case 0x1E:
+            v = a * b;
+            break;
+        case 0x21:
+            v = a | b;
+            break;
+        case 0x22:
+            v = a + b;
+            break;
+        case 0x24:
+            v = b >= 64 ? 0 : a << b;
+            break;
+        case 0x25:
+            v = b >= 64 ? 0 : a >> b;
+            break;
+        case 0x26:
+            v = static_cast<std::uint64_t>(b >= 64 ? (sa < 0 ? -1 : 0) : sa >> b);
+            break;
+        case 0x27:
+            v = a ^ b;
+            break;
+        case 0x29:
+            v = sa == sb;
+            break;
+        case 0x2A:
+            v = sa >= sb;
+            break;
+        case 0x2B:
+            v = sa > sb;
+            break;
+        case 0x2C:
+            v = sa <= sb;
+            break;
+        case 0x2D:
+            v = sa < sb;
+            break;
+        case 0x2E:
+            v = sa != sb;
+            break;
+        }
+        stack_[top_ - 1] = v;
+        return true;
+    }
+
+    // bra (taken when the popped top is not zero) and skip.
+    bool branch(std::uint8_t op) {
+        if (op == 0x28 && !has(1))
+            return false;
+        const std::int16_t skip = r_.fixed<std::int16_t>();
+        if (op == 0x2F || stack_[--top_] != 0)
+            r_.seek(r_.position() + skip);
+        return true;
+    }
+
+    Reader r_;
+    const RegisterState& state_;
+    std::uint64_t stack_[kDepth];
+    int top_ = 0;
+};
+
+// Evaluates the expression at `at`; `push` starts the stack (the CFA).
+bool evaluate(std::uintptr_t at, std::uint32_t length, const LoadedImage& image, const RegisterState& state,
+              bool push, std::uint64_t initial, std::uint64_t& result) {
+    ExpressionRun run(at, image, state);
+    if (push)
+        run.push(initial);
+    Reader& r = run.reader();
+    const std::uintptr_t end = at + length;
+    while (r.ok() && !r.atOrPast(end))
+        if (!run.operation(r.fixed<std::uint8_t>()))
+            return false;
+    return r.ok() && run.result(result);
 }
 
 } // namespace
