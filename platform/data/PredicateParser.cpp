@@ -25,6 +25,45 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A word, or a word escaped with '#', starts at `i`.
+bool startsWord(std::string_view s, std::size_t i) {
+    const char c = s[i];
+    return isWordStart(c) || (c == '#' && i + 1 < s.size() && isWordStart(s[i + 1]));
+}
+
+// A number starts at `i`: a digit, or '.' or '-' before one ("-.5" too).
+bool startsNumber(std::string_view s, std::size_t i) {
+    const char c = s[i];
+    return isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1])) ||
+           (c == '-' && i + 1 < s.size() &&
+            (isDigit(s[i + 1]) || (s[i + 1] == '.' && i + 2 < s.size() && isDigit(s[i + 2]))));
+}
+
+// Moves `i` past a decimal number's digits, fraction and exponent; answers
+// whether it is a real number (has either of the last two).
+bool skipDecimalNumber(std::string_view s, std::size_t& i) {
+    bool real = false;
+    while (i < s.size() && isDigit(s[i]))
+        ++i;
+    if (i < s.size() && s[i] == '.' && !(i + 1 < s.size() && s[i + 1] == '.')) {
+        real = true;
+        ++i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t e = i + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-'))
+            ++e;
+        if (e < s.size() && isDigit(s[e])) {
+            real = true;
+            i = e;
+            while (i < s.size() && isDigit(s[i]))
+                ++i;
+        }
+    }
+    return real;
+}
 
 const char* const kReserved[] = {"AND",
                                  "OR",
@@ -105,175 +144,198 @@ bool PredicateParser::tokenize() {
         }
         Token t;
         t.position = i;
-        if (isWordStart(c) || (c == '#' && i + 1 < s.size() && isWordStart(s[i + 1]))) {
-            if (c == '#') {
-                t.escaped = true;
-                ++i;
-            }
-            std::size_t start = i;
-            while (i < s.size() && isWordChar(s[i]))
-                ++i;
-            t.kind = Token::Kind::Word;
-            t.text = std::string(s.substr(start, i - start));
-        } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(s[i + 1])) ||
-                   (c == '-' && i + 1 < s.size() &&
-                    (isDigit(s[i + 1]) || (s[i + 1] == '.' && i + 2 < s.size() && isDigit(s[i + 2]))))) {
-            std::size_t start = i;
-            if (c == '-')
-                ++i;
-            bool real = false;
-            bool hex = false;
-            if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-                hex = true;
-                i += 2;
-                while (i < s.size() && fnd::hexDigitValue(s[i]) >= 0)
-                    ++i;
-            } else {
-                while (i < s.size() && isDigit(s[i]))
-                    ++i;
-                if (i < s.size() && s[i] == '.' && !(i + 1 < s.size() && s[i + 1] == '.')) {
-                    real = true;
-                    ++i;
-                    while (i < s.size() && isDigit(s[i]))
-                        ++i;
-                }
-                if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-                    std::size_t e = i + 1;
-                    if (e < s.size() && (s[e] == '+' || s[e] == '-'))
-                        ++e;
-                    if (e < s.size() && isDigit(s[e])) {
-                        real = true;
-                        i = e;
-                        while (i < s.size() && isDigit(s[i]))
-                            ++i;
-                    }
-                }
-            }
-            if (i < s.size() && isWordChar(s[i]))
-                return fail(i, "malformed number");
-            std::string text(s.substr(start, i - start));
-            t.kind = Token::Kind::Number;
-            t.text = text;
-            errno = 0;
-            if (real) {
-                t.number = fnd::Value(std::strtod(text.c_str(), nullptr));
-            } else {
-                char* end = nullptr;
-                long long n = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
-                if (errno == ERANGE || (hex && text.size() <= (c == '-' ? 3u : 2u)))
-                    return fail(start, "number out of range or malformed");
-                t.number = fnd::Value(n);
-            }
-        } else if (c == '\'' || c == '"') {
-            char quote = c;
-            std::size_t start = i++;
-            std::string text;
-            bool closed = false;
-            while (i < s.size()) {
-                char d = s[i++];
-                if (d == quote) {
-                    closed = true;
-                    break;
-                }
-                if (d != '\\') {
-                    text += d;
-                    continue;
-                }
-                if (i >= s.size())
-                    break;
-                char e = s[i++];
-                switch (e) {
-                case 'n':
-                    text += '\n';
-                    break;
-                case 't':
-                    text += '\t';
-                    break;
-                case 'r':
-                    text += '\r';
-                    break;
-                case '0':
-                    text += '\0';
-                    break;
-                case 'u': {
-                    char32_t code = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        if (i >= s.size() || fnd::hexDigitValue(s[i]) < 0)
-                            return fail(i, "malformed \\u escape");
-                        code = code * 16 + static_cast<char32_t>(fnd::hexDigitValue(s[i++]));
-                    }
-                    if (code >= 0xD800 && code <= 0xDBFF && i + 5 < s.size() + 0 && s[i] == '\\' &&
-                        s[i + 1] == 'u') {
-                        char32_t low = 0;
-                        bool ok = true;
-                        for (int k = 0; k < 4; ++k) {
-                            int h = fnd::hexDigitValue(s[i + 2 + k]);
-                            if (h < 0) {
-                                ok = false;
-                                break;
-                            }
-                            low = low * 16 + static_cast<char32_t>(h);
-                        }
-                        if (ok && low >= 0xDC00 && low <= 0xDFFF) {
-                            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                            i += 6;
-                        }
-                    }
-                    if (code >= 0xD800 && code <= 0xDFFF)
-                        code = 0xFFFD;
-                    fnd::appendUtf8(text, code);
-                    break;
-                }
-                default:
-                    text += e;
-                }
-            }
-            if (!closed)
-                return fail(start, "unterminated quoted text");
-            t.kind = Token::Kind::String;
-            t.text = std::move(text);
-        } else if (c == '%') {
-            std::size_t start = i++;
-            std::string spec;
-            while (i < s.size() && (s[i] == 'l' || s[i] == 'h' || s[i] == 'q' || s[i] == 'z'))
-                spec += s[i++];
-            if (i >= s.size())
-                return fail(start, "incomplete argument specifier");
-            char conv = s[i++];
-            if (std::strchr("diuxXofeg@K", conv) == nullptr || spec.size() > 2)
-                return fail(start, std::string("unknown argument specifier '%") + spec + conv + "'");
-            spec += conv;
-            t.kind = Token::Kind::Argument;
-            t.text = spec;
-        } else {
-            static const char* const symbols[] = {"==", "!=", "<>", "<=", "=<", ">=", "=>",
-                                                  "&&", "||", "=",  "<",  ">",  "!",  "(",
-                                                  ")",  "{",  "}",  ",",  "[",  "]",  "."};
-            const char* match = nullptr;
-            for (const char* sym : symbols) {
-                std::size_t n = std::strlen(sym);
-                if (s.substr(i, n) == sym) {
-                    match = sym;
-                    break;
-                }
-            }
-            if (!match) {
-                return fail(i, std::string("unexpected character '") +
-                                   (static_cast<unsigned char>(c) < 0x80 && c >= 0x20
-                                        ? std::string(1, c)
-                                        : std::string("\\x") + "0123456789abcdef"[(c >> 4) & 15] +
-                                              "0123456789abcdef"[c & 15]) +
-                                   "'");
-            }
-            t.kind = Token::Kind::Symbol;
-            t.text = match;
-            i += t.text.size();
-        }
+        bool read = false;
+        if (startsWord(s, i))
+            read = readWord(i, t);
+        else if (startsNumber(s, i))
+            read = readNumber(i, t);
+        else if (c == '\'' || c == '"')
+            read = readQuoted(i, t);
+        else if (c == '%')
+            read = readArgument(i, t);
+        else
+            read = readSymbol(i, t);
+        if (!read)
+            return false;
         tokens_.push_back(std::move(t));
     }
     Token end;
     end.position = s.size();
     tokens_.push_back(end);
+    return true;
+}
+
+bool PredicateParser::readWord(std::size_t& i, Token& t) {
+    const std::string_view s = format_;
+    if (s[i] == '#') {
+        t.escaped = true;
+        ++i;
+    }
+    std::size_t start = i;
+    while (i < s.size() && isWordChar(s[i]))
+        ++i;
+    t.kind = Token::Kind::Word;
+    t.text = std::string(s.substr(start, i - start));
+    return true;
+}
+
+bool PredicateParser::readNumber(std::size_t& i, Token& t) {
+    const std::string_view s = format_;
+    const char c = s[i];
+    std::size_t start = i;
+    if (c == '-')
+        ++i;
+    bool real = false;
+    bool hex = false;
+    if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+        while (i < s.size() && fnd::hexDigitValue(s[i]) >= 0)
+            ++i;
+    } else {
+        real = skipDecimalNumber(s, i);
+    }
+    if (i < s.size() && isWordChar(s[i]))
+        return fail(i, "malformed number");
+    std::string text(s.substr(start, i - start));
+    t.kind = Token::Kind::Number;
+    t.text = text;
+    errno = 0;
+    if (real) {
+        t.number = fnd::Value(std::strtod(text.c_str(), nullptr));
+    } else {
+        char* end = nullptr;
+        long long n = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+        if (errno == ERANGE || (hex && text.size() <= (c == '-' ? 3u : 2u)))
+            return fail(start, "number out of range or malformed");
+        t.number = fnd::Value(n);
+    }
+    return true;
+}
+
+bool PredicateParser::readQuoted(std::size_t& i, Token& t) {
+    const std::string_view s = format_;
+    char quote = s[i];
+    std::size_t start = i++;
+    std::string text;
+    bool closed = false;
+    while (i < s.size()) {
+        char d = s[i++];
+        if (d == quote) {
+            closed = true;
+            break;
+        }
+        if (d != '\\') {
+            text += d;
+            continue;
+        }
+        if (i >= s.size())
+            break;
+        if (!readEscape(i, text))
+            return false;
+    }
+    if (!closed)
+        return fail(start, "unterminated quoted text");
+    t.kind = Token::Kind::String;
+    t.text = std::move(text);
+    return true;
+}
+
+bool PredicateParser::readEscape(std::size_t& i, std::string& text) {
+    char e = format_[i++];
+    switch (e) {
+    case 'n':
+        text += '\n';
+        break;
+    case 't':
+        text += '\t';
+        break;
+    case 'r':
+        text += '\r';
+        break;
+    case '0':
+        text += '\0';
+        break;
+    case 'u':
+        return readUnicodeEscape(i, text);
+    default:
+        text += e;
+    }
+    return true;
+}
+
+bool PredicateParser::readUnicodeEscape(std::size_t& i, std::string& text) {
+    const std::string_view s = format_;
+    char32_t code = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (i >= s.size() || fnd::hexDigitValue(s[i]) < 0)
+            return fail(i, "malformed \\u escape");
+        code = code * 16 + static_cast<char32_t>(fnd::hexDigitValue(s[i++]));
+    }
+    // A high surrogate takes the low one of a \u escape that follows.
+    if (code >= 0xD800 && code <= 0xDBFF && i + 5 < s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+        char32_t low = 0;
+        bool ok = true;
+        for (int k = 0; k < 4; ++k) {
+            int h = fnd::hexDigitValue(s[i + 2 + k]);
+            if (h < 0) {
+                ok = false;
+                break;
+            }
+            low = low * 16 + static_cast<char32_t>(h);
+        }
+        if (ok && low >= 0xDC00 && low <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+        }
+    }
+    if (code >= 0xD800 && code <= 0xDFFF)
+        code = 0xFFFD;
+    fnd::appendUtf8(text, code);
+    return true;
+}
+
+bool PredicateParser::readArgument(std::size_t& i, Token& t) {
+    const std::string_view s = format_;
+    std::size_t start = i++;
+    std::string spec;
+    while (i < s.size() && (s[i] == 'l' || s[i] == 'h' || s[i] == 'q' || s[i] == 'z'))
+        spec += s[i++];
+    if (i >= s.size())
+        return fail(start, "incomplete argument specifier");
+    char conv = s[i++];
+    if (std::strchr("diuxXofeg@K", conv) == nullptr || spec.size() > 2)
+        return fail(start, std::string("unknown argument specifier '%") + spec + conv + "'");
+    spec += conv;
+    t.kind = Token::Kind::Argument;
+    t.text = spec;
+    return true;
+}
+
+bool PredicateParser::readSymbol(std::size_t& i, Token& t) {
+    const std::string_view s = format_;
+    const char c = s[i];
+    static const char* const symbols[] = {"==", "!=", "<>", "<=", "=<", ">=", "=>", "&&", "||", "=", "<",
+                                          ">",  "!",  "(",  ")",  "{",  "}",  ",",  "[",  "]",  "."};
+    const char* match = nullptr;
+    for (const char* sym : symbols) {
+        std::size_t n = std::strlen(sym);
+        if (s.substr(i, n) == sym) {
+            match = sym;
+            break;
+        }
+    }
+    if (!match) {
+        return fail(i, std::string("unexpected character '") +
+                           (static_cast<unsigned char>(c) < 0x80 && c >= 0x20
+                                ? std::string(1, c)
+                                : std::string("\\x") + "0123456789abcdef"[(c >> 4) & 15] +
+                                      "0123456789abcdef"[c & 15]) +
+                           "'");
+    }
+    t.kind = Token::Kind::Symbol;
+    t.text = match;
+    i += t.text.size();
     return true;
 }
 

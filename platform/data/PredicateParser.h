@@ -29,6 +29,16 @@ public:
 
 private:
     bool tokenize();
+    // The steps of tokenize(): each reads the token of its kind that starts
+    // at `i` into `t` and moves `i` past it; false when it fails (after fail()).
+    bool readWord(std::size_t& i, Token& t);
+    bool readNumber(std::size_t& i, Token& t);
+    bool readQuoted(std::size_t& i, Token& t);
+    bool readArgument(std::size_t& i, Token& t);
+    bool readSymbol(std::size_t& i, Token& t);
+    // After a backslash in quoted text: appends what the escape at `i` stands for.
+    bool readEscape(std::size_t& i, std::string& text);
+    bool readUnicodeEscape(std::size_t& i, std::string& text);
     std::shared_ptr<const Expression> parseOr();
     std::shared_ptr<const Expression> parseAnd();
     std::shared_ptr<const Expression> parseNot();

@@ -538,6 +538,43 @@ TEST(PredicateParseTest, SelfMatchesIsAWholeStringRegex) {
     EXPECT_FALSE(runaway->evaluate(longText));
 }
 
+TEST(PredicateParseTest, LiteralsReadAsTheValuesTheyWrite) {
+    const std::pair<const char*, Value> cases[] = {
+        {"SELF == 7", 7},
+        {"SELF == -12", -12},
+        {"SELF == 0x1F", 31},
+        {"SELF == -0X10", -16},
+        {"SELF == 2.5", 2.5},
+        {"SELF == -.5", -0.5},
+        {"SELF == 2.5e3", 2500.0},
+        {"SELF == 1E-2", 0.01},
+        {"SELF == 3e", Value()}, // "3" then a word: a syntax error, below
+        {"SELF == 'a\\tb\\nc\\rd'", "a\tb\nc\rd"},
+        {"SELF == \"q\\'\\\"\\\\\"", "q'\"\\"},
+        {"SELF == 'x\\qy'", "xqy"},
+        {"SELF == '\\u00e9\\u20AC'", "\xC3\xA9\xE2\x82\xAC"},
+        {"SELF == '\\uD83D\\uDE00'", "\xF0\x9F\x98\x80"},
+        {"SELF == '\\uD83Dx'", "\xEF\xBF\xBDx"},
+        {"SELF == '\\uDE00'", "\xEF\xBF\xBD"},
+        {"SELF == '\\uD83D\\u0041'", "\xEF\xBF\xBD"
+                                     "A"},
+    };
+    for (const auto& [format, value] : cases) {
+        SCOPED_TRACE(format);
+        auto parsed = data::Predicate::parse(format, {});
+        if (value.isNull()) {
+            EXPECT_FALSE(parsed);
+            continue;
+        }
+        ASSERT_TRUE(parsed) << parsed.error().localizedDescription();
+        StringResolver same, other;
+        same.self = value;
+        other.self = "other";
+        EXPECT_TRUE((*parsed)->evaluate(same));
+        EXPECT_FALSE((*parsed)->evaluate(other));
+    }
+}
+
 TEST(PredicateParseTest, SyntaxErrorsReportTheirPosition) {
     struct ErrorCase {
         const char* format;
