@@ -640,6 +640,186 @@ int matchCode(Operator op) {
     }
 }
 
+// And, Or and Not: the children's SQL joined, in parentheses.
+fnd::Status compileCompound(const Expression& e, SqlMapper& mapper, std::string& sqlOut,
+                            std::vector<fnd::Value>& bindsOut) {
+    const Expression::Kind kind = e.kind();
+    const auto& children = e.children();
+    if (children.empty()) {
+        sqlOut += (kind == Expression::Kind::Or) ? "0" : "1";
+        return {};
+    }
+    std::string text;
+    std::vector<fnd::Value> binds;
+    text += kind == Expression::Kind::Not ? "(NOT " : "(";
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (i)
+            text += kind == Expression::Kind::And ? " AND " : " OR ";
+        FND_TRY(children[i]->compile(mapper, text, binds));
+    }
+    text += ")";
+    sqlOut += text;
+    bindsOut.insert(bindsOut.end(), binds.begin(), binds.end());
+    return {};
+}
+
+// The SQL of one comparison whose operands are not both constants, once
+// its columns are known: a step for each family of operators.
+class ComparisonSql {
+public:
+    ComparisonSql(const Expression& e, std::string lColumn, std::string rColumn)
+        : op_(e.op()), options_(e.options()), lhs_(e.lhs()), rhs_(e.rhs()),
+          lConst_(lhs_.kind == Operand::Kind::Constant), rConst_(rhs_.kind == Operand::Kind::Constant),
+          lColumn_(std::move(lColumn)), rColumn_(std::move(rColumn)) {}
+
+    Sql sql() const {
+        switch (op_) {
+        case Operator::Equal:
+        case Operator::NotEqual:
+            return equality();
+        case Operator::Less:
+        case Operator::LessOrEqual:
+        case Operator::Greater:
+        case Operator::GreaterOrEqual:
+            return ordering();
+        case Operator::Between:
+            return between();
+        case Operator::In:
+            return in();
+        case Operator::BeginsWith:
+        case Operator::EndsWith:
+        case Operator::Contains:
+        case Operator::Like:
+        case Operator::Matches:
+            return textMatch();
+        }
+        return {};
+    }
+
+private:
+    // An operand as a compared value: a bound constant (folded ahead when
+    // the options ask) or the column, folded in SQL.
+    Sql value(const Operand& o, const std::string& column, bool fold) const {
+        if (o.kind == Operand::Kind::Constant) {
+            if (fold && options_ && o.value.isString())
+                return Sql::bind(fnd::Value(foldText(o.value.stringView(), options_)));
+            return Sql::bind(o.value);
+        }
+        Sql s;
+        if (fold && options_)
+            s << "morvaines_fold(" << column << ", " << std::to_string(options_) << ")";
+        else
+            s << column;
+        return s;
+    }
+    Sql constantValue(const fnd::Value& v) const {
+        if (options_ && v.isString())
+            return Sql::bind(fnd::Value(foldText(v.stringView(), options_)));
+        return Sql::bind(v);
+    }
+
+    Sql equality() const {
+        Sql sql;
+        const char* isNull = op_ == Operator::Equal ? " IS NULL)" : " IS NOT NULL)";
+        if (rConst_ && rhs_.value.isNull()) {
+            sql << "(" << lColumn_ << isNull;
+        } else if (lConst_ && lhs_.value.isNull()) {
+            sql << "(" << rColumn_ << isNull;
+        } else if (op_ == Operator::Equal && !options_ && lConst_ != rConst_) {
+            // A column equal to a value: "=" (never true for a null column,
+            // as "IS" with a value is not) lets SQLite use an index that
+            // leaves out the null rows; the null test keeps the result 0
+            // or 1, so a NOT around it still counts a null column in.
+            const std::string& column = lConst_ ? rColumn_ : lColumn_;
+            sql << "(" << column << " = " << Sql::bind(lConst_ ? lhs_.value : rhs_.value) << " AND " << column
+                << " IS NOT NULL)";
+        } else {
+            sql << "(" << value(lhs_, lColumn_, true) << (op_ == Operator::Equal ? " IS " : " IS NOT ")
+                << value(rhs_, rColumn_, true) << ")";
+        }
+        return sql;
+    }
+
+    Sql ordering() const {
+        Sql sql;
+        if ((lConst_ && lhs_.value.isNull()) || (rConst_ && rhs_.value.isNull())) {
+            sql << "0";
+            return sql;
+        }
+        sql << "(" << value(lhs_, lColumn_, true) << comparisonSql(op_) << value(rhs_, rColumn_, true);
+        if (!lConst_)
+            sql << " AND " << lColumn_ << " IS NOT NULL";
+        if (!rConst_)
+            sql << " AND " << rColumn_ << " IS NOT NULL";
+        sql << ")";
+        return sql;
+    }
+
+    Sql between() const {
+        Sql sql;
+        const fnd::Array& bounds = rhs_.value.asArray();
+        if (bounds[0].isNull() || bounds[1].isNull()) {
+            sql << "0";
+            return sql;
+        }
+        Sql l = value(lhs_, lColumn_, true);
+        sql << "(" << l << " >= " << constantValue(bounds[0]) << " AND " << l
+            << " <= " << constantValue(bounds[1]) << " AND " << lColumn_ << " IS NOT NULL)";
+        return sql;
+    }
+
+    Sql in() const {
+        Sql sql;
+        Sql list;
+        bool hasNull = false;
+        for (const fnd::Value& v : rhs_.value.asArray()) {
+            if (v.isNull()) {
+                hasNull = true;
+                continue;
+            }
+            list << (list.text.empty() ? "" : ", ") << constantValue(v);
+        }
+        if (list.text.empty() && !hasNull) {
+            sql << "0";
+            return sql;
+        }
+        sql << "(";
+        if (!list.text.empty())
+            sql << "(" << value(lhs_, lColumn_, true) << " IN (" << list << ") AND " << lColumn_
+                << " IS NOT NULL)";
+        if (hasNull)
+            sql << (list.text.empty() ? "" : " OR ") << lColumn_ << " IS NULL";
+        sql << ")";
+        return sql;
+    }
+
+    // BEGINSWITH, ENDSWITH, CONTAINS, LIKE and MATCHES, through the store's
+    // own SQL functions.
+    Sql textMatch() const {
+        Sql sql;
+        if ((lConst_ && !lhs_.value.isString()) || (rConst_ && !rhs_.value.isString())) {
+            sql << "0";
+            return sql;
+        }
+        if (op_ == Operator::Matches)
+            sql << "morvaines_regexp(" << value(lhs_, lColumn_, false) << ", " << value(rhs_, rColumn_, false)
+                << ", " << std::to_string(options_) << ")";
+        else
+            sql << "morvaines_match(" << std::to_string(matchCode(op_)) << ", " << std::to_string(options_)
+                << ", " << value(lhs_, lColumn_, false) << ", " << value(rhs_, rColumn_, false) << ")";
+        return sql;
+    }
+
+    const Operator op_;
+    const unsigned options_;
+    const Operand& lhs_;
+    const Operand& rhs_;
+    const bool lConst_;
+    const bool rConst_;
+    const std::string lColumn_;
+    const std::string rColumn_;
+};
+
 } // namespace
 
 fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
@@ -653,24 +833,8 @@ fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
         return {};
     case Kind::And:
     case Kind::Or:
-    case Kind::Not: {
-        if (children_.empty()) {
-            sqlOut += (kind_ == Kind::Or) ? "0" : "1";
-            return {};
-        }
-        std::string text;
-        std::vector<fnd::Value> binds;
-        text += kind_ == Kind::Not ? "(NOT " : "(";
-        for (std::size_t i = 0; i < children_.size(); ++i) {
-            if (i)
-                text += kind_ == Kind::And ? " AND " : " OR ";
-            FND_TRY(children_[i]->compile(mapper, text, binds));
-        }
-        text += ")";
-        sqlOut += text;
-        bindsOut.insert(bindsOut.end(), binds.begin(), binds.end());
-        return {};
-    }
+    case Kind::Not:
+        return compileCompound(*this, mapper, sqlOut, bindsOut);
     case Kind::Comparison:
         break;
     }
@@ -686,120 +850,7 @@ fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
         lColumn = FND_TRY(columnSql(lhs_, mapper));
     if (!rConst)
         rColumn = FND_TRY(columnSql(rhs_, mapper));
-
-    // An operand as a compared value: a bound constant (folded ahead when
-    // the options ask) or the column, folded in SQL.
-    auto value = [&](const Operand& o, const std::string& column, bool fold) {
-        if (o.kind == Operand::Kind::Constant) {
-            if (fold && options_ && o.value.isString())
-                return Sql::bind(fnd::Value(foldText(o.value.stringView(), options_)));
-            return Sql::bind(o.value);
-        }
-        Sql s;
-        if (fold && options_)
-            s << "morvaines_fold(" << column << ", " << std::to_string(options_) << ")";
-        else
-            s << column;
-        return s;
-    };
-    auto constantValue = [&](const fnd::Value& v) {
-        if (options_ && v.isString())
-            return Sql::bind(fnd::Value(foldText(v.stringView(), options_)));
-        return Sql::bind(v);
-    };
-
-    Sql sql;
-    switch (op_) {
-    case Operator::Equal:
-    case Operator::NotEqual: {
-        const char* isNull = op_ == Operator::Equal ? " IS NULL)" : " IS NOT NULL)";
-        if (rConst && rhs_.value.isNull()) {
-            sql << "(" << lColumn << isNull;
-        } else if (lConst && lhs_.value.isNull()) {
-            sql << "(" << rColumn << isNull;
-        } else if (op_ == Operator::Equal && !options_ && lConst != rConst) {
-            // A column equal to a value: "=" (never true for a null column,
-            // as "IS" with a value is not) lets SQLite use an index that
-            // leaves out the null rows; the null test keeps the result 0
-            // or 1, so a NOT around it still counts a null column in.
-            const std::string& column = lConst ? rColumn : lColumn;
-            sql << "(" << column << " = " << Sql::bind(lConst ? lhs_.value : rhs_.value) << " AND " << column
-                << " IS NOT NULL)";
-        } else {
-            sql << "(" << value(lhs_, lColumn, true) << (op_ == Operator::Equal ? " IS " : " IS NOT ")
-                << value(rhs_, rColumn, true) << ")";
-        }
-        break;
-    }
-    case Operator::Less:
-    case Operator::LessOrEqual:
-    case Operator::Greater:
-    case Operator::GreaterOrEqual:
-        if ((lConst && lhs_.value.isNull()) || (rConst && rhs_.value.isNull())) {
-            sql << "0";
-            break;
-        }
-        sql << "(" << value(lhs_, lColumn, true) << comparisonSql(op_) << value(rhs_, rColumn, true);
-        if (!lConst)
-            sql << " AND " << lColumn << " IS NOT NULL";
-        if (!rConst)
-            sql << " AND " << rColumn << " IS NOT NULL";
-        sql << ")";
-        break;
-    case Operator::Between: {
-        const fnd::Array& bounds = rhs_.value.asArray();
-        if (bounds[0].isNull() || bounds[1].isNull()) {
-            sql << "0";
-            break;
-        }
-        Sql l = value(lhs_, lColumn, true);
-        sql << "(" << l << " >= " << constantValue(bounds[0]) << " AND " << l
-            << " <= " << constantValue(bounds[1]) << " AND " << lColumn << " IS NOT NULL)";
-        break;
-    }
-    case Operator::In: {
-        Sql list;
-        bool hasNull = false;
-        for (const fnd::Value& v : rhs_.value.asArray()) {
-            if (v.isNull()) {
-                hasNull = true;
-                continue;
-            }
-            list << (list.text.empty() ? "" : ", ") << constantValue(v);
-        }
-        if (list.text.empty() && !hasNull) {
-            sql << "0";
-            break;
-        }
-        sql << "(";
-        if (!list.text.empty())
-            sql << "(" << value(lhs_, lColumn, true) << " IN (" << list << ") AND " << lColumn
-                << " IS NOT NULL)";
-        if (hasNull)
-            sql << (list.text.empty() ? "" : " OR ") << lColumn << " IS NULL";
-        sql << ")";
-        break;
-    }
-    case Operator::BeginsWith:
-    case Operator::EndsWith:
-    case Operator::Contains:
-    case Operator::Like:
-        if ((lConst && !lhs_.value.isString()) || (rConst && !rhs_.value.isString())) {
-            sql << "0";
-            break;
-        }
-        sql << "morvaines_match(" << std::to_string(matchCode(op_)) << ", " << std::to_string(options_)
-            << ", " << value(lhs_, lColumn, false) << ", " << value(rhs_, rColumn, false) << ")";
-        break;
-    case Operator::Matches:
-        if ((lConst && !lhs_.value.isString()) || (rConst && !rhs_.value.isString())) {
-            sql << "0";
-            break;
-        }
-        sql << "morvaines_regexp(" << value(lhs_, lColumn, false) << ", " << value(rhs_, rColumn, false)
-            << ", " << std::to_string(options_) << ")";
-        break;
-    }
+    const Sql sql = ComparisonSql(*this, std::move(lColumn), std::move(rColumn)).sql();
     sqlOut += sql.text;
     bindsOut.insert(bindsOut.end(), sql.binds.begin(), sql.binds.end());
     return {};
