@@ -1031,148 +1031,191 @@ fnd::Result<int> schemaEntryCount(sqlite3* db) {
 // ---------------------------------------------------------------------------
 // Opening
 
+namespace {
+
+// The store before its file is opened: its model and configuration (which
+// entities it holds), where it is and how it is opened (an untrusted file
+// read only, never migrated).
+fnd::Result<std::unique_ptr<SqliteStore::Impl>> newStoreImpl(std::shared_ptr<const ManagedObjectModel> model,
+                                                             const std::string& configuration,
+                                                             const std::filesystem::path& path,
+                                                             const StoreOptions& options) {
+    if (!model || !model->isFinalized())
+        return storeError(StoreInvalidModel, "The model is not finalized");
+    auto impl = std::make_unique<SqliteStore::Impl>();
+    impl->model = model;
+    impl->configuration = configuration;
+    impl->path = path;
+    impl->options = options;
+    if (options.untrustedFile) {
+        impl->options.readOnly = true;
+        impl->options.migrate = false;
+    }
+    impl->holds.assign(model->entities().size(), false);
+    auto entities = model->entitiesForConfiguration(configuration);
+    if (entities.empty())
+        return storeError(StoreInvalidModel, "Configuration '" + configuration + "' has no entities");
+    for (const EntityDescription* e : entities)
+        impl->holds[e->modelIndex()] = true;
+    return impl;
+}
+
+// The connection's settings: extended result codes, the busy timeout, and
+// the defences, all of them for an untrusted file.
+fnd::Status configureConnection(SqliteStore::Impl& impl) {
+    sqlite3* db = impl.db;
+    // An open that fails leaves the file and its log as they were: the
+    // connection then closes without copying the log into the file.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (impl.options.untrustedFile) {
+        // Nothing in the file may run code or reach outside it.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
+        sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+        FND_TRY(impl.exec("PRAGMA trusted_schema=OFF"));
+        FND_TRY(impl.exec("PRAGMA query_only=ON"));
+        FND_TRY(impl.exec("PRAGMA cell_size_check=ON"));
+    } else {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        (void)impl.exec("PRAGMA trusted_schema=OFF");
+    }
+    return {};
+}
+
+// Opens the connection to the store's file, once what is at its path is
+// found fit, and sets it up.
+fnd::Status connectStore(SqliteStore::Impl& impl) {
+    const std::filesystem::path& path = impl.path;
+    const bool readOnly = impl.options.readOnly;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    const bool exists = std::filesystem::exists(status);
+    if (readOnly && !exists)
+        return storeError(StoreOpenError, "No store file at " + path.string());
+    if (exists && !std::filesystem::is_regular_file(status))
+        return storeError(StoreOpenError, "Not a store file: " + path.string() + " (not a regular file)");
+    int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The store's own mutex serialises every use of the connection, so
+    // SQLite's per-call locking would only add a lock per column read.
+    flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    // A log the store's last commits are in must be whole before SQLite
+    // reads it: SQLite takes a damaged log's good part as all there is,
+    // and the next write would drop the rest for good.
+    if (exists && !readOnly && impl.options.journalMode == JournalMode::WAL)
+        FND_TRY(checkWriteAheadLog(path));
+    if (sqlite3_open_v2(path.c_str(), &impl.db, flags, nullptr) != SQLITE_OK)
+        return storeError(StoreOpenError, "Cannot open " + path.string() + ": " +
+                                              (impl.db ? sqlite3_errmsg(impl.db) : "out of memory"));
+    return configureConnection(impl);
+}
+
+// Whether the file is a database at all: the number of its schema entries
+// (0: empty). A damaged file is found before anything is written to it.
+fnd::Result<int> checkDatabaseFile(SqliteStore::Impl& impl) {
+    sqlite3* db = impl.db;
+    auto entryCount = schemaEntryCount(db);
+    if (!entryCount) {
+        const int code = sqlite3_extended_errcode(db);
+        if (isDamage(code) && !impl.options.untrustedFile)
+            return storeError(StoreCorrupt,
+                              std::string("The store file is damaged (") + sqlite3_errmsg(db) + ")",
+                              sqliteReason(db, code));
+        return storeError(StoreIncompatibleSchema,
+                          "Not a store file: " + impl.path.string() + " (" + sqlite3_errmsg(db) + ")");
+    }
+    if (*entryCount > 0 && impl.options.checkIntegrity && !impl.options.untrustedFile)
+        FND_TRY(impl.integrityCheck(SqliteStore::Impl::IntegrityCheck::Quick));
+    return *entryCount;
+}
+
+} // namespace
+
+fnd::Result<bool> SqliteStore::createSchema(Impl& impl, const std::string& hash) {
+    // Under the write lock, so of two processes creating the same new
+    // store, the second waits and then finds the first one's tables.
+    std::unique_lock lock(impl.mutex);
+    FND_TRY(beginImmediate(impl));
+    Transaction transaction(&impl, std::move(lock));
+    if (FND_TRY(schemaEntryCount(impl.db)) != 0)
+        return false;
+    for (const auto& stmt : impl.model->schemaStatements(impl.configuration))
+        FND_TRY(impl.exec(stmt.c_str()));
+    impl.identifier = fnd::randomUUIDString();
+    FND_TRY(impl.setMetadata(kMetaModelHash, hash));
+    FND_TRY(impl.setMetadata(kMetaConfiguration, impl.configuration));
+    FND_TRY(impl.setMetadata(kMetaIdentifier, impl.identifier));
+    FND_TRY(impl.setMetadata(kMetaFormat, kFormatVersion));
+    FND_TRY(transaction.commit());
+    FND_TRY(setJournalMode(impl));
+    return true;
+}
+
+fnd::Status SqliteStore::openExisting(Impl& impl, const std::string& hash) {
+    const bool readOnly = impl.options.readOnly;
+    const std::string& configuration = impl.configuration;
+    // A file whose indexes differ may be a store of an earlier
+    // version of the model, which its hash tells below.
+    std::optional<fnd::Error> otherIndexes;
+    if (!impl.options.migrate || readOnly) {
+        if (auto exact = impl.checkSchema(Impl::SchemaCheck::Exact); !exact) {
+            if (!readOnly || !impl.checkSchema(Impl::SchemaCheck::IndexesAside))
+                return std::move(exact).error();
+            otherIndexes = std::move(exact).error();
+        }
+    }
+    auto meta = FND_TRY(impl.metadata());
+    if (meta[kMetaConfiguration] != configuration || meta[kMetaFormat] != kFormatVersion ||
+        meta[kMetaIdentifier].empty())
+        return storeError(StoreIncompatibleSchema,
+                          "The file is not a '" + configuration + "' store of this model");
+    if (!readOnly)
+        FND_TRY(setJournalMode(impl));
+    if (meta[kMetaModelHash] == hash) {
+        if (otherIndexes)
+            return *otherIndexes;
+    } else if (readOnly && impl.model->isEarlierVersion(meta[kMetaModelHash])) {
+        // Read as it is (a backup made by that version).
+    } else {
+        if (!impl.options.migrate || readOnly)
+            return storeError(StoreIncompatibleSchema, "The store was made by another model version");
+        std::unique_lock lock(impl.mutex);
+        FND_TRY(beginImmediate(impl));
+        Transaction transaction(&impl, std::move(lock));
+        FND_TRY(impl.checkSchema(Impl::SchemaCheck::Migrate));
+        FND_TRY(impl.setMetadata(kMetaModelHash, hash));
+        FND_TRY(transaction.commit());
+    }
+    impl.identifier = meta[kMetaIdentifier];
+    if (impl.options.untrustedFile)
+        FND_TRY(impl.integrityCheck());
+    return {};
+}
+
 fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<const ManagedObjectModel> model,
                                                             std::string configuration,
                                                             const std::filesystem::path& path,
                                                             const StoreOptions& options) {
     // Every failure names the file.
     auto opened = [&]() -> fnd::Result<std::shared_ptr<SqliteStore>> {
-        if (!model || !model->isFinalized())
-            return storeError(StoreInvalidModel, "The model is not finalized");
-        auto impl = std::make_unique<Impl>();
-        impl->model = model;
-        impl->configuration = configuration;
-        impl->path = path;
-        impl->options = options;
-        if (options.untrustedFile) {
-            impl->options.readOnly = true;
-            impl->options.migrate = false;
-        }
-        impl->holds.assign(model->entities().size(), false);
-        auto entities = model->entitiesForConfiguration(configuration);
-        if (entities.empty())
-            return storeError(StoreInvalidModel, "Configuration '" + configuration + "' has no entities");
-        for (const EntityDescription* e : entities)
-            impl->holds[e->modelIndex()] = true;
-
-        const bool readOnly = impl->options.readOnly;
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        const bool exists = std::filesystem::exists(status);
-        if (readOnly && !exists)
-            return storeError(StoreOpenError, "No store file at " + path.string());
-        if (exists && !std::filesystem::is_regular_file(status))
-            return storeError(StoreOpenError, "Not a store file: " + path.string() + " (not a regular file)");
-        int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        // The store's own mutex serialises every use of the connection, so
-        // SQLite's per-call locking would only add a lock per column read.
-        flags |= SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-        // A log the store's last commits are in must be whole before SQLite
-        // reads it: SQLite takes a damaged log's good part as all there is,
-        // and the next write would drop the rest for good.
-        if (exists && !readOnly && impl->options.journalMode == JournalMode::WAL)
-            FND_TRY(checkWriteAheadLog(path));
-        if (sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr) != SQLITE_OK)
-            return storeError(StoreOpenError, "Cannot open " + path.string() + ": " +
-                                                  (impl->db ? sqlite3_errmsg(impl->db) : "out of memory"));
-        sqlite3* db = impl->db;
-        // An open that fails leaves the file and its log as they were: the
-        // connection then closes without copying the log into the file.
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        if (options.untrustedFile) {
-            // Nothing in the file may run code or reach outside it.
-            sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-            sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-            sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
-            sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-            FND_TRY(impl->exec("PRAGMA trusted_schema=OFF"));
-            FND_TRY(impl->exec("PRAGMA query_only=ON"));
-            FND_TRY(impl->exec("PRAGMA cell_size_check=ON"));
-        } else {
-            sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-            (void)impl->exec("PRAGMA trusted_schema=OFF");
-        }
-
-        // Is it a database at all, and empty?
-        auto entryCount = schemaEntryCount(db);
-        if (!entryCount) {
-            const int code = sqlite3_extended_errcode(db);
-            if (isDamage(code) && !options.untrustedFile)
-                return storeError(StoreCorrupt,
-                                  std::string("The store file is damaged (") + sqlite3_errmsg(db) + ")",
-                                  sqliteReason(db, code));
-            return storeError(StoreIncompatibleSchema,
-                              "Not a store file: " + path.string() + " (" + sqlite3_errmsg(db) + ")");
-        }
-        // A damaged file is found before anything is written to it.
-        if (*entryCount > 0 && impl->options.checkIntegrity && !options.untrustedFile)
-            FND_TRY(impl->integrityCheck(Impl::IntegrityCheck::Quick));
+        std::unique_ptr<Impl> impl = FND_TRY(newStoreImpl(model, configuration, path, options));
+        FND_TRY(connectStore(*impl));
+        const int entryCount = FND_TRY(checkDatabaseFile(*impl));
         const std::string hash = model->versionHash(configuration);
-        if (*entryCount == 0 && readOnly)
+        if (entryCount == 0 && impl->options.readOnly)
             return storeError(StoreIncompatibleSchema, "The file is empty: " + path.string());
         // An existing store is checked before anything is written to it.
         bool created = false;
-        if (*entryCount == 0) {
-            // Under the write lock, so of two processes creating the same new
-            // store, the second waits and then finds the first one's tables.
-            std::unique_lock lock(impl->mutex);
-            FND_TRY(beginImmediate(*impl));
-            Transaction transaction(impl.get(), std::move(lock));
-            if (FND_TRY(schemaEntryCount(db)) == 0) {
-                for (const auto& stmt : model->schemaStatements(configuration))
-                    FND_TRY(impl->exec(stmt.c_str()));
-                impl->identifier = fnd::randomUUIDString();
-                FND_TRY(impl->setMetadata(kMetaModelHash, hash));
-                FND_TRY(impl->setMetadata(kMetaConfiguration, configuration));
-                FND_TRY(impl->setMetadata(kMetaIdentifier, impl->identifier));
-                FND_TRY(impl->setMetadata(kMetaFormat, kFormatVersion));
-                FND_TRY(transaction.commit());
-                FND_TRY(setJournalMode(*impl));
-                created = true;
-            }
-        }
-        if (!created) {
-            // A file whose indexes differ may be a store of an earlier
-            // version of the model, which its hash tells below.
-            std::optional<fnd::Error> otherIndexes;
-            if (!impl->options.migrate || readOnly) {
-                if (auto exact = impl->checkSchema(Impl::SchemaCheck::Exact); !exact) {
-                    if (!readOnly || !impl->checkSchema(Impl::SchemaCheck::IndexesAside))
-                        return std::move(exact).error();
-                    otherIndexes = std::move(exact).error();
-                }
-            }
-            auto meta = FND_TRY(impl->metadata());
-            if (meta[kMetaConfiguration] != configuration || meta[kMetaFormat] != kFormatVersion ||
-                meta[kMetaIdentifier].empty())
-                return storeError(StoreIncompatibleSchema,
-                                  "The file is not a '" + configuration + "' store of this model");
-            if (!readOnly)
-                FND_TRY(setJournalMode(*impl));
-            if (meta[kMetaModelHash] == hash) {
-                if (otherIndexes)
-                    return *otherIndexes;
-            } else if (readOnly && model->isEarlierVersion(meta[kMetaModelHash])) {
-                // Read as it is (a backup made by that version).
-            } else {
-                if (!impl->options.migrate || readOnly)
-                    return storeError(StoreIncompatibleSchema, "The store was made by another model version");
-                std::unique_lock lock(impl->mutex);
-                FND_TRY(beginImmediate(*impl));
-                Transaction transaction(impl.get(), std::move(lock));
-                FND_TRY(impl->checkSchema(Impl::SchemaCheck::Migrate));
-                FND_TRY(impl->setMetadata(kMetaModelHash, hash));
-                FND_TRY(transaction.commit());
-            }
-            impl->identifier = meta[kMetaIdentifier];
-            if (options.untrustedFile)
-                FND_TRY(impl->integrityCheck());
-        }
+        if (entryCount == 0)
+            created = FND_TRY(createSchema(*impl, hash));
+        if (!created)
+            FND_TRY(openExisting(*impl, hash));
+        sqlite3* db = impl->db;
         if (registerSqlFunctions(db) != SQLITE_OK)
             return sqlError(db, "register functions");
         FND_TRY(impl->loadPrimaryKeys());

@@ -261,6 +261,11 @@ private:
     std::uint64_t rowsRead() const;
 
     explicit SqliteStore(std::unique_ptr<Impl> impl);
+    // The steps of open() that write to the file: a new store's tables and
+    // metadata (false when another process made them first), and an
+    // existing store's checks against the model, migrated when allowed.
+    static fnd::Result<bool> createSchema(Impl& impl, const std::string& hash);
+    static fnd::Status openExisting(Impl& impl, const std::string& hash);
     fnd::Status readRange(const EntityDescription* entity, std::int64_t first, std::int64_t last, bool keysOnly,
                           const std::function<void(RowData&)>& row) const;
     std::unique_ptr<Impl> impl_;
