@@ -1008,6 +1008,207 @@ void ManagedObjectContext::processPendingChanges() {
 // ---------------------------------------------------------------------------
 // Fetching
 
+// One fetch's request and results, and its steps: the objects from the
+// parent context or from each store, then the unsaved changes taken in,
+// sorting and paging in memory when the store could not, and the
+// prefetched relationships.
+struct ManagedObjectContext::FetchRun {
+    ManagedObjectContext& ctx;
+    const FetchRequest& request;
+    const EntityDescription* entity;
+    // The context's unsaved changes count (and with them the predicate is
+    // evaluated in memory when it follows relationships).
+    bool pending = false;
+    bool throughRelations = false;
+    // Sorting and paging are left to memory.
+    bool inMemory = false;
+    std::vector<std::shared_ptr<ManagedObject>> results;
+
+    FetchRun(ManagedObjectContext& context, const FetchRequest& r, const EntityDescription* e)
+        : ctx(context), request(r), entity(e) {
+        pending = request.includesPendingChanges &&
+                  (!ctx.inserted_.empty() || !ctx.changed_.empty() || !ctx.deleted_.empty());
+        if (request.predicate)
+            for (const auto& p : request.predicate->keyPaths())
+                throughRelations = throughRelations || p.size() > 1;
+        inMemory = pending;
+    }
+
+    fnd::Status fromParent();
+    fnd::Status fromStores(PersistentStoreCoordinator& coordinator);
+    fnd::Status fromStore(const std::shared_ptr<SqliteStore>& store, const StoreFetch& f,
+                          const ObjectFactory& factory);
+    void takeInPendingChanges();
+    void prefetch(const std::string& keyPath);
+};
+
+fnd::Status ManagedObjectContext::FetchRun::fromParent() {
+    FetchRequest upstream = request;
+    upstream.relationshipKeyPathsForPrefetching.clear();
+    if (pending) {
+        upstream.fetchLimit = 0;
+        upstream.fetchOffset = 0;
+        if (throughRelations)
+            upstream.predicate = nullptr;
+    }
+    std::vector<ManagedObjectID> ids = FND_TRY(ctx.parent_->executeFetchRequestForObjectIDs(upstream));
+    results.reserve(ids.size());
+    for (const auto& id : ids) {
+        auto o = ContextOps::materialize(ctx, id);
+        if (!o->hasChanges() && !(o->flags_ & ManagedObject::kFault)) {
+            if (auto row = ContextOps::rowFor(ctx, id); row && *row)
+                ContextOps::applyRow(*o, **row);
+        }
+        results.push_back(std::move(o));
+    }
+    return {};
+}
+
+fnd::Status ManagedObjectContext::FetchRun::fromStores(PersistentStoreCoordinator& coordinator) {
+    auto stores = coordinator.storesForEntity(entity);
+    if (stores.size() > 1)
+        inMemory = true;
+    StoreFetch f;
+    f.entity = entity;
+    f.predicate = (pending && throughRelations) ? nullptr : request.predicate;
+    f.sortDescriptors = request.sortDescriptors;
+    if (!inMemory) {
+        f.limit = request.fetchLimit;
+        f.offset = request.fetchOffset;
+    }
+    const ObjectFactory factory = factoryForEntity(entity->name());
+    for (const auto& store : stores)
+        FND_TRY(fromStore(store, f, factory));
+    return {};
+}
+
+fnd::Status ManagedObjectContext::FetchRun::fromStore(const std::shared_ptr<SqliteStore>& store,
+                                                      const StoreFetch& f, const ObjectFactory& factory) {
+    // Each row is looked up once, as the statement steps. A row not
+    // registered yet becomes its object there and then, read straight into
+    // the object's slots; a registered object whose row is unchanged, or
+    // which has changes of its own, takes nothing from its row, so the
+    // row's values are not read (a list refetched as the user types finds
+    // most of its rows registered); any other registered object takes its
+    // row when the rows are handed out. So every new object of the fetch is
+    // registered, loaded, before the first is awoken. What `place` found
+    // goes into the results in row order, with whether it made and read
+    // it, for the rows' callback.
+    const EntityDescription* e = entity;
+    const std::size_t first = results.size();
+    std::vector<bool> loaded;
+    auto place = [&](std::int64_t pk, std::int64_t version) -> RowDestination {
+        const ManagedObjectID id(e, store.get(), pk);
+        const auto [found, added] = ctx.registered_.findOrInsert(id, [&] {
+            auto o = factory ? factory(*e) : ManagedObject::make<ManagedObject>(*e);
+            o->id_ = id;
+            o->context_ = &ctx;
+            o->version_ = version;
+            o->makeSlots();
+            return o;
+        });
+        results.push_back(*found);
+        loaded.push_back(added);
+        ManagedObject& o = **found;
+        if (added)
+            return {false, o.valueSlots(), o.toOneSlots()};
+        return {o.hasChanges() || (o.version_ == version && !(o.flags_ & ManagedObject::kFault)), {}, {}};
+    };
+    std::size_t index = 0;
+    const fnd::Status fetched = store->fetchRows(
+        f,
+        [&](RowData& row) {
+            ManagedObject& o = *results[first + index];
+            if (loaded[index])
+                o.awakeFromFetch();
+            else if (!o.hasChanges() && (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
+                ContextOps::applyRow(o, row);
+            ++index;
+        },
+        place);
+    if (!fetched) {
+        // No row was handed out: the objects made for them go again.
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            const auto& o = results[first + i];
+            if (loaded[i] && o->context_ == &ctx) {
+                o->context_ = nullptr;
+                (void)ctx.registered_.erase(o->id_);
+            }
+        }
+        results.resize(first);
+        return fetched.error();
+    }
+    return {};
+}
+
+void ManagedObjectContext::FetchRun::takeInPendingChanges() {
+    std::unordered_set<ManagedObject*> seen;
+    std::vector<std::shared_ptr<ManagedObject>> kept;
+    kept.reserve(results.size());
+    auto matches = [&](ManagedObject* o) {
+        if (!request.predicate)
+            return true;
+        ObjectResolver r(o);
+        return request.predicate->evaluate(r);
+    };
+    for (auto& o : results) {
+        if (o->isDeleted() || !seen.insert(o.get()).second)
+            continue;
+        if ((o->hasChanges() || throughRelations) && !matches(o.get()))
+            continue;
+        kept.push_back(std::move(o));
+    }
+    auto consider = [&](ManagedObject* o) {
+        if (&o->entity() != entity || o->isDeleted() || seen.count(o))
+            return;
+        seen.insert(o);
+        if (matches(o))
+            kept.push_back(o->shared_from_this());
+    };
+    for (ManagedObject* o : ctx.inserted_)
+        consider(o);
+    for (ManagedObject* o : ctx.changed_)
+        consider(o);
+    results.swap(kept);
+}
+
+void ManagedObjectContext::FetchRun::prefetch(const std::string& keyPath) {
+    std::vector<std::string> path = splitKeyPath(keyPath);
+    std::vector<std::shared_ptr<ManagedObject>> level = results;
+    for (const auto& key : path) {
+        ContextOps::prefetchToManyLists(ctx, level, key);
+        std::vector<std::shared_ptr<ManagedObject>> next;
+        // To-one destinations are gathered as IDs and looked up once per
+        // distinct object (many rows share a destination).
+        std::vector<ManagedObjectID> toOne;
+        const EntityDescription* levelEntity = nullptr;
+        const RelationshipDescription* r = nullptr;
+        for (const auto& o : level) {
+            if (&o->entity() != levelEntity) {
+                levelEntity = &o->entity();
+                r = levelEntity->relationship(key);
+            }
+            if (!r)
+                break;
+            if (r->toMany) {
+                for (auto& t : o->objects(key))
+                    next.push_back(std::move(t));
+                continue;
+            }
+            ContextOps::fire(*o);
+            if (std::int64_t pk = o->toOneSlots()[r->slot]; pk && o->context_ == &ctx)
+                toOne.push_back(ContextOps::destinationID(*o, *r, pk));
+        }
+        std::sort(toOne.begin(), toOne.end());
+        toOne.erase(std::unique(toOne.begin(), toOne.end()), toOne.end());
+        next.reserve(next.size() + toOne.size());
+        for (const auto& id : toOne)
+            next.push_back(ContextOps::materialize(ctx, id));
+        ContextOps::fireFaults(ctx, next);
+        level.swap(next);
+    }
+}
+
 fnd::Result<std::vector<std::shared_ptr<ManagedObject>>>
 ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
     DATA_DCHECK_CALLING_THREAD();
@@ -1018,177 +1219,20 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request) {
     const EntityDescription* e = coordinator ? coordinator->model()->entity(request.entityName) : nullptr;
     if (!e)
         return contextError(StoreUnknownEntity, "Unknown entity '" + request.entityName + "'");
-    bool pending = request.includesPendingChanges && (!inserted_.empty() || !changed_.empty() || !deleted_.empty());
-    bool throughRelations = false;
-    if (request.predicate)
-        for (const auto& p : request.predicate->keyPaths())
-            throughRelations = throughRelations || p.size() > 1;
-
-    std::vector<std::shared_ptr<ManagedObject>> results;
-    bool inMemory = pending;
-    if (parent_) {
-        FetchRequest upstream = request;
-        upstream.relationshipKeyPathsForPrefetching.clear();
-        if (pending) {
-            upstream.fetchLimit = 0;
-            upstream.fetchOffset = 0;
-            if (throughRelations)
-                upstream.predicate = nullptr;
-        }
-        std::vector<ManagedObjectID> ids = FND_TRY(parent_->executeFetchRequestForObjectIDs(upstream));
-        results.reserve(ids.size());
-        for (const auto& id : ids) {
-            auto o = ContextOps::materialize(*this, id);
-            if (!o->hasChanges() && !(o->flags_ & ManagedObject::kFault)) {
-                if (auto row = ContextOps::rowFor(*this, id); row && *row)
-                    ContextOps::applyRow(*o, **row);
-            }
-            results.push_back(std::move(o));
-        }
-    } else {
-        auto stores = coordinator->storesForEntity(e);
-        if (stores.size() > 1)
-            inMemory = true;
-        StoreFetch f;
-        f.entity = e;
-        f.predicate = (pending && throughRelations) ? nullptr : request.predicate;
-        f.sortDescriptors = request.sortDescriptors;
-        if (!inMemory) {
-            f.limit = request.fetchLimit;
-            f.offset = request.fetchOffset;
-        }
-        const ObjectFactory factory = factoryForEntity(e->name());
-        for (const auto& store : stores) {
-            // Each row is looked up once, as the statement steps. A row
-            // not registered yet becomes its object there and then, read
-            // straight into the object's slots; a registered object whose
-            // row is unchanged, or which has changes of its own, takes
-            // nothing from its row, so the row's values are not read (a
-            // list refetched as the user types finds most of its rows
-            // registered); any other registered object takes its row when
-            // the rows are handed out. So every new object of the fetch is
-            // registered, loaded, before the first is awoken. What `place`
-            // found goes into the results in row order, with whether it
-            // made and read it, for the rows' callback.
-            const std::size_t first = results.size();
-            std::vector<bool> loaded;
-            auto place = [&](std::int64_t pk, std::int64_t version) -> RowDestination {
-                const ManagedObjectID id(e, store.get(), pk);
-                const auto [found, added] = registered_.findOrInsert(id, [&] {
-                    auto o = factory ? factory(*e) : ManagedObject::make<ManagedObject>(*e);
-                    o->id_ = id;
-                    o->context_ = this;
-                    o->version_ = version;
-                    o->makeSlots();
-                    return o;
-                });
-                results.push_back(*found);
-                loaded.push_back(added);
-                ManagedObject& o = **found;
-                if (added)
-                    return {false, o.valueSlots(), o.toOneSlots()};
-                return {
-                    o.hasChanges() || (o.version_ == version && !(o.flags_ & ManagedObject::kFault)), {}, {}};
-            };
-            std::size_t index = 0;
-            const fnd::Status fetched = store->fetchRows(
-                f,
-                [&](RowData& row) {
-                    ManagedObject& o = *results[first + index];
-                    if (loaded[index])
-                        o.awakeFromFetch();
-                    else if (!o.hasChanges() &&
-                             (o.version_ != row.version || (o.flags_ & ManagedObject::kFault)))
-                        ContextOps::applyRow(o, row);
-                    ++index;
-                },
-                place);
-            if (!fetched) {
-                // No row was handed out: the objects made for them go again.
-                for (std::size_t i = 0; i < loaded.size(); ++i) {
-                    const auto& o = results[first + i];
-                    if (loaded[i] && o->context_ == this) {
-                        o->context_ = nullptr;
-                        (void)registered_.erase(o->id_);
-                    }
-                }
-                results.resize(first);
-                return fetched.error();
-            }
-        }
+    FetchRun run(*this, request, e);
+    if (parent_)
+        FND_TRY(run.fromParent());
+    else
+        FND_TRY(run.fromStores(*coordinator));
+    if (run.pending)
+        run.takeInPendingChanges();
+    if (run.inMemory) {
+        sortObjects(run.results, request.sortDescriptors);
+        page(run.results, request.fetchOffset, request.fetchLimit);
     }
-
-    if (pending) {
-        std::unordered_set<ManagedObject*> seen;
-        std::vector<std::shared_ptr<ManagedObject>> kept;
-        kept.reserve(results.size());
-        auto matches = [&](ManagedObject* o) {
-            if (!request.predicate)
-                return true;
-            ObjectResolver r(o);
-            return request.predicate->evaluate(r);
-        };
-        for (auto& o : results) {
-            if (o->isDeleted() || !seen.insert(o.get()).second)
-                continue;
-            if ((o->hasChanges() || throughRelations) && !matches(o.get()))
-                continue;
-            kept.push_back(std::move(o));
-        }
-        auto consider = [&](ManagedObject* o) {
-            if (&o->entity() != e || o->isDeleted() || seen.count(o))
-                return;
-            seen.insert(o);
-            if (matches(o))
-                kept.push_back(o->shared_from_this());
-        };
-        for (ManagedObject* o : inserted_)
-            consider(o);
-        for (ManagedObject* o : changed_)
-            consider(o);
-        results.swap(kept);
-    }
-    if (inMemory) {
-        sortObjects(results, request.sortDescriptors);
-        page(results, request.fetchOffset, request.fetchLimit);
-    }
-    for (const auto& keyPath : request.relationshipKeyPathsForPrefetching) {
-        std::vector<std::string> path = splitKeyPath(keyPath);
-        std::vector<std::shared_ptr<ManagedObject>> level = results;
-        for (const auto& key : path) {
-            ContextOps::prefetchToManyLists(*this, level, key);
-            std::vector<std::shared_ptr<ManagedObject>> next;
-            // To-one destinations are gathered as IDs and looked up once per
-            // distinct object (many rows share a destination).
-            std::vector<ManagedObjectID> toOne;
-            const EntityDescription* entity = nullptr;
-            const RelationshipDescription* r = nullptr;
-            for (const auto& o : level) {
-                if (&o->entity() != entity) {
-                    entity = &o->entity();
-                    r = entity->relationship(key);
-                }
-                if (!r)
-                    break;
-                if (r->toMany) {
-                    for (auto& t : o->objects(key))
-                        next.push_back(std::move(t));
-                    continue;
-                }
-                ContextOps::fire(*o);
-                if (std::int64_t pk = o->toOneSlots()[r->slot]; pk && o->context_ == this)
-                    toOne.push_back(ContextOps::destinationID(*o, *r, pk));
-            }
-            std::sort(toOne.begin(), toOne.end());
-            toOne.erase(std::unique(toOne.begin(), toOne.end()), toOne.end());
-            next.reserve(next.size() + toOne.size());
-            for (const auto& id : toOne)
-                next.push_back(ContextOps::materialize(*this, id));
-            ContextOps::fireFaults(*this, next);
-            level.swap(next);
-        }
-    }
-    return results;
+    for (const auto& keyPath : request.relationshipKeyPathsForPrefetching)
+        run.prefetch(keyPath);
+    return std::move(run.results);
 }
 
 fnd::Result<std::vector<ManagedObjectID>>
@@ -1313,27 +1357,64 @@ bool validRange(const AttributeDescription& a, const fnd::Value& v) {
     return x >= INT32_MIN && x <= INT32_MAX;
 }
 
+// What the updates of a save leave to do once the stores commit: each
+// object's new version and, for those merged with another save's change to
+// their row, the values they take.
+struct SavedUpdates {
+    explicit SavedUpdates(std::size_t count)
+        : newVersions(count), resolved(count), wasResolved(count, false) {}
+    std::vector<std::int64_t> newVersions;
+    std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved;
+    std::vector<bool> wasResolved;
+};
+
+// Whether a property takes the store's value when our change meets another
+// save's change to the row (`dirty`: we changed it; `storeChanged`: so did
+// the other save).
+bool storeValueWins(MergePolicy policy, bool dirty, bool storeChanged) {
+    switch (policy) {
+    case MergePolicy::MergeByPropertyStoreTrump:
+        return storeChanged || !dirty;
+    case MergePolicy::MergeByPropertyObjectTrump:
+        return !dirty;
+    case MergePolicy::Rollback:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-fnd::Status ManagedObjectContext::save() {
-    DATA_DCHECK_CALLING_THREAD();
-    if (entersOnMainThread())
-        return onMainThread([&] { return save(); });
-    ContextGuard guard(*this);
-    processPendingChanges();
-    std::vector<std::shared_ptr<ManagedObject>> ins = sortedObjects(inserted_);
-    std::vector<std::shared_ptr<ManagedObject>> upd = sortedObjects(changed_, true);
-    std::vector<std::shared_ptr<ManagedObject>> del = sortedObjects(deleted_);
-    if (ins.empty() && upd.empty() && del.empty()) {
-        changed_.clear();
-        return {};
-    }
-    for (auto* list : {&ins, &upd, &del})
-        for (auto& o : *list)
-            o->willSave();
-    processPendingChanges();
+// The objects of one save, in object-ID order, and the steps of the save:
+// its checks, what its notification tells, and writing it into the parent
+// context or into the stores.
+struct ManagedObjectContext::SaveBatch {
+    std::vector<std::shared_ptr<ManagedObject>> ins;
+    std::vector<std::shared_ptr<ManagedObject>> upd;
+    std::vector<std::shared_ptr<ManagedObject>> del;
 
-    // Deny rules and value ranges.
+    bool empty() const { return ins.empty() && upd.empty() && del.empty(); }
+    fnd::Status checkDenyRules() const;
+    fnd::Status checkRanges() const;
+    ContextSaveInfo saveInfo(bool listened) const;
+    void intoParent(ManagedObjectContext& parent) const;
+    fnd::Status intoStores(std::shared_ptr<PersistentStoreCoordinator> coordinator, MergePolicy policy) const;
+    // Committed: the objects' current state is now the saved one.
+    void markSaved() const;
+
+private:
+    static void copyIntoParent(ManagedObject& c, ManagedObject& p, bool all);
+    fnd::Status lockStores(StoreSet& stores) const;
+    fnd::Status insertRows(StoreSet& stores) const;
+    fnd::Status updateRows(StoreSet& stores, MergePolicy policy, SavedUpdates& updates) const;
+    static fnd::Status resolveConflict(ManagedObject& o, SqliteStore& s, MergePolicy policy,
+                                       SavedUpdates& updates, std::size_t k);
+    fnd::Status writeJoinRows(StoreSet& stores) const;
+    void takeSavedVersions(SavedUpdates& updates) const;
+};
+
+fnd::Status ManagedObjectContext::SaveBatch::checkDenyRules() const {
     for (const auto& o : del)
         for (const auto& r : o->entity().relationships()) {
             if (r.deleteRule != DeleteRule::Deny)
@@ -1351,20 +1432,20 @@ fnd::Status ManagedObjectContext::save() {
                                                              "'");
             }
         }
+    return {};
+}
+
+fnd::Status ManagedObjectContext::SaveBatch::checkRanges() const {
     for (const auto* list : {&ins, &upd})
         for (const auto& o : *list)
             for (const auto& a : o->entity().attributes())
                 if (!validRange(a, o->valueSlots()[a.index]))
                     return contextError(StoreValidation,
                                         "Value of " + o->entity().name() + "." + a.name + " is out of range");
+    return {};
+}
 
-    // The did-save information goes to whoever listens. With no one (a
-    // background update's own context, say), only what letting go of the
-    // saved objects needs, their IDs, is kept, and nothing is posted: one
-    // who starts listening meanwhile hears of the next save, as if it had
-    // started after this one.
-    const bool listened =
-        fnd::NotificationCenter::defaultCenter().hasObservers(kContextDidSaveNotification, this);
+ContextSaveInfo ManagedObjectContext::SaveBatch::saveInfo(bool listened) const {
     ContextSaveInfo info;
     info.inserted.reserve(ins.size());
     for (const auto& o : ins)
@@ -1394,212 +1475,223 @@ fnd::Status ManagedObjectContext::save() {
     }
     for (const auto& o : del)
         info.deleted.push_back(o->objectID());
+    return info;
+}
 
-    if (parent_) {
-        ManagedObjectContext& parent = *parent_;
-        // Inside the parent: on the main thread when it is a main-queue context.
-        auto intoParent = [&] {
-            ContextGuard parentGuard(parent);
-            auto copyInto = [&](ManagedObject& c, ManagedObject& p, bool all) {
-                const EntityDescription& e = c.entity();
-                const std::size_t nAttr = e.attributes().size();
-                for (std::size_t i = 0; i < nAttr; ++i)
-                    if (all || c.isDirty(i))
-                        p.setAttribute(static_cast<int>(i), c.valueSlots()[i]);
-                for (const RelationshipDescription* r : e.toOneRelationships())
-                    if (all || c.isDirty(nAttr + r->index))
-                        ContextOps::rawSetToOne(p, *r, c.toOneSlots()[r->slot]);
-                for (const RelationshipDescription* r : e.toManyRelationships()) {
-                    if (!(all || c.isDirty(nAttr + r->index)) || !c.toManySlots()[r->slot])
-                        continue;
-                    const auto& want = *c.toManySlots()[r->slot];
-                    std::vector<std::int64_t> have = ContextOps::loadedToMany(p, *r);
-                    for (std::int64_t pk : have)
-                        if (!std::binary_search(want.begin(), want.end(), pk))
-                            ContextOps::rawRemoveToMany(p, *r, pk);
-                    for (std::int64_t pk : want)
-                        ContextOps::rawAddToMany(p, *r, pk);
+void ManagedObjectContext::SaveBatch::copyIntoParent(ManagedObject& c, ManagedObject& p, bool all) {
+    const EntityDescription& e = c.entity();
+    const std::size_t nAttr = e.attributes().size();
+    for (std::size_t i = 0; i < nAttr; ++i)
+        if (all || c.isDirty(i))
+            p.setAttribute(static_cast<int>(i), c.valueSlots()[i]);
+    for (const RelationshipDescription* r : e.toOneRelationships())
+        if (all || c.isDirty(nAttr + r->index))
+            ContextOps::rawSetToOne(p, *r, c.toOneSlots()[r->slot]);
+    for (const RelationshipDescription* r : e.toManyRelationships()) {
+        if (!(all || c.isDirty(nAttr + r->index)) || !c.toManySlots()[r->slot])
+            continue;
+        const auto& want = *c.toManySlots()[r->slot];
+        std::vector<std::int64_t> have = ContextOps::loadedToMany(p, *r);
+        for (std::int64_t pk : have)
+            if (!std::binary_search(want.begin(), want.end(), pk))
+                ContextOps::rawRemoveToMany(p, *r, pk);
+        for (std::int64_t pk : want)
+            ContextOps::rawAddToMany(p, *r, pk);
+    }
+}
+
+void ManagedObjectContext::SaveBatch::intoParent(ManagedObjectContext& parent) const {
+    ContextGuard parentGuard(parent);
+    for (const auto& c : ins) {
+        const EntityDescription& e = c->entity();
+        auto p = makeObjectForEntity(e);
+        p->id_ = c->id_;
+        p->context_ = &parent;
+        p->flags_ = ManagedObject::kInserted;
+        p->makeSlots();
+        parent.registered_.assign(p);
+        parent.inserted_.insert(p.get());
+        ContextOps::noteUnprocessed(*p);
+    }
+    for (const auto& c : ins)
+        copyIntoParent(*c, **parent.registered_.find(c->id_), true);
+    for (const auto& c : upd)
+        if (auto p = parent.objectWithID(c->id_)) {
+            ContextOps::fire(*p);
+            copyIntoParent(*c, *p, false);
+        }
+    for (const auto& c : del)
+        if (auto p = parent.objectWithID(c->id_)) {
+            ContextOps::fire(*p);
+            if (!(p->flags_ & ManagedObject::kDeleted)) {
+                p->flags_ |= ManagedObject::kDeleted;
+                if (p->flags_ & ManagedObject::kInserted) {
+                    parent.inserted_.erase(p.get());
+                } else {
+                    parent.changed_.erase(p.get());
+                    parent.deleted_.insert(p.get());
                 }
-            };
-            for (const auto& c : ins) {
-                const EntityDescription& e = c->entity();
-                auto p = makeObjectForEntity(e);
-                p->id_ = c->id_;
-                p->context_ = &parent;
-                p->flags_ = ManagedObject::kInserted;
-                p->makeSlots();
-                parent.registered_.assign(p);
-                parent.inserted_.insert(p.get());
                 ContextOps::noteUnprocessed(*p);
             }
-            for (const auto& c : ins)
-                copyInto(*c, **parent.registered_.find(c->id_), true);
-            for (const auto& c : upd)
-                if (auto p = parent.objectWithID(c->id_)) {
-                    ContextOps::fire(*p);
-                    copyInto(*c, *p, false);
-                }
-            for (const auto& c : del)
-                if (auto p = parent.objectWithID(c->id_)) {
-                    ContextOps::fire(*p);
-                    if (!(p->flags_ & ManagedObject::kDeleted)) {
-                        p->flags_ |= ManagedObject::kDeleted;
-                        if (p->flags_ & ManagedObject::kInserted) {
-                            parent.inserted_.erase(p.get());
-                        } else {
-                            parent.changed_.erase(p.get());
-                            parent.deleted_.insert(p.get());
-                        }
-                        ContextOps::noteUnprocessed(*p);
-                    }
-                }
-            parent.processPendingChanges();
-        };
-        if (parent.entersOnMainThread())
-            onMainThread(intoParent);
-        else
-            intoParent();
-    } else {
-        StoreSet stores;
-        stores.coordinator = coordinator_;
-        {
-            // Every store of the save is locked up front, in one global
-            // order. The lists are in ID order, so each store's objects
-            // follow one another.
-            std::map<const SqliteStore*, ManagedObjectID> involved;
-            for (const auto* list : {&ins, &upd, &del}) {
-                const SqliteStore* previous = nullptr;
-                for (const auto& o : *list)
-                    if (o->id_.persistentStore() != previous) {
-                        previous = o->id_.persistentStore();
-                        involved.emplace(previous, o->id_);
-                    }
-            }
-            for (const auto& [store, id] : involved)
-                FND_TRY(stores.get(id));
         }
-        // The new objects table by table (ID order groups them by store and
-        // entity). Many new rows of one entity: its store may build the
-        // table's indexes once after them.
-        FND_TRY(forEachTable(ins, [&](std::size_t begin, std::size_t end) -> fnd::Status {
-            const ManagedObjectID& first = ins[begin]->id_;
-            SqliteStore* s = FND_TRY(stores.get(first));
-            FND_TRY(s->willInsertRows(first.entity(), end - begin));
-            return s->insertRows(first.entity(), end - begin, [&](std::size_t k) {
-                const ManagedObject& o = *ins[begin + k];
-                return SqliteStore::NewRow{o.id_.primaryKey(), 1, o.valueSlots(), o.toOneSlots()};
-            });
-        }));
-        // Many changed rows of one entity: its store may build the indexes
-        // they move once after them.
-        FND_TRY(forEachTable(upd, [&](std::size_t begin, std::size_t end) -> fnd::Status {
-            const ManagedObjectID& first = upd[begin]->id_;
-            SqliteStore* s = FND_TRY(stores.get(first));
-            return s->willUpdateRows(first.entity(), end - begin,
-                                     [&](std::size_t k) { return upd[begin + k]->dirtyWords().data(); });
-        }));
-        std::vector<std::int64_t> newVersions(upd.size());
-        std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved(upd.size());
-        std::vector<bool> wasResolved(upd.size(), false);
-        for (std::size_t k = 0; k < upd.size(); ++k) {
-            ManagedObject& o = *upd[k];
-            SqliteStore* s = FND_TRY(stores.get(o.id_));
-            const auto outcome = FND_TRY(s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_,
-                                                      o.version_ + 1, o.valueSlots(), o.toOneSlots(),
-                                                      o.dirtyWords().data()));
-            newVersions[k] = o.version_ + 1;
-            if (outcome == SqliteStore::UpdateOutcome::Written)
-                continue;
-            // Someone else saved the row since we read it.
-            auto current = FND_TRY(s->readRow(&o.entity(), o.id_.primaryKey()));
-            if (!current) {
-                if (mergePolicy_ == MergePolicy::Error)
-                    return contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
-                                                                " was deleted by another save");
-                continue;  // gone: nothing to write
-            }
-            RowData& row = *current;
-            if (mergePolicy_ == MergePolicy::Error)
-                return contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
-                                                            " was changed by another save");
-            const std::size_t nAttr = o.entity().attributes().size();
-            std::vector<fnd::Value> values(o.valueSlots().begin(), o.valueSlots().end());
-            std::vector<std::int64_t> toOne(o.toOneSlots().begin(), o.toOneSlots().end());
-            auto pick = [&](bool dirty, bool storeChanged) {
-                switch (mergePolicy_) {
-                case MergePolicy::MergeByPropertyStoreTrump:
-                    return storeChanged || !dirty;
-                case MergePolicy::MergeByPropertyObjectTrump:
-                    return !dirty;
-                case MergePolicy::Rollback:
-                    return true;
-                default:
-                    return false;
-                }
-            };
-            for (std::size_t i = 0; i < nAttr; ++i) {
-                bool dirty = o.isDirty(i);
-                if (pick(dirty, !(row.values[i] == o.committedAt(static_cast<int>(i)))))
-                    values[i] = row.values[i];
-            }
-            for (const RelationshipDescription* r : o.entity().toOneRelationships()) {
-                bool dirty = o.isDirty(nAttr + r->index);
-                if (pick(dirty, row.toOne[r->slot] != o.committedToOne(r->slot)))
-                    toOne[r->slot] = row.toOne[r->slot];
-            }
-            const auto resolvedOutcome = FND_TRY(s->updateRow(&o.entity(), o.id_.primaryKey(), row.version,
-                                                              row.version + 1, values, toOne, nullptr));
-            if (resolvedOutcome != SqliteStore::UpdateOutcome::Written)
-                return contextError(StoreMergeConflict, "The object " + o.id_.uriRepresentation() +
-                                                            " was changed by another save");
-            newVersions[k] = row.version + 1;
-            resolved[k] = {std::move(values), std::move(toOne)};
-            wasResolved[k] = true;
-        }
-        // Join tables, from their owning side.
-        for (const auto* list : {&ins, &upd})
-            for (const auto& o : *list) {
-                const std::size_t nAttr = o->entity().attributes().size();
-                for (const RelationshipDescription* r : o->entity().toManyRelationships()) {
-                    if (!r->usesJoinTable() || !r->joinOwner || !o->isDirty(nAttr + r->index) ||
-                        !o->toManySlots()[r->slot])
-                        continue;
-                    SqliteStore* s = FND_TRY(stores.get(o->id_));
-                    static const std::vector<std::int64_t> none;
-                    const auto* saved = o->extras_ ? &o->extras_->snapshot.toMany : nullptr;
-                    const auto& before =
-                        (saved && r->slot < static_cast<int>(saved->size()) && (*saved)[r->slot])
-                            ? *(*saved)[r->slot]
-                            : none;
-                    const auto& after = *o->toManySlots()[r->slot];
-                    for (std::int64_t pk : before)
-                        if (!std::binary_search(after.begin(), after.end(), pk))
-                            FND_TRY(s->joinDelete(*r, o->id_.primaryKey(), pk));
-                    for (std::int64_t pk : after)
-                        if (!std::binary_search(before.begin(), before.end(), pk))
-                            FND_TRY(s->joinInsert(*r, o->id_.primaryKey(), pk));
-                }
-            }
-        for (const auto& o : del) {
-            SqliteStore* s = FND_TRY(stores.get(o->id_));
-            FND_TRY(s->deleteRow(&o->entity(), o->id_.primaryKey()));
-        }
-        FND_TRY(stores.commit());
-        for (std::size_t k = 0; k < upd.size(); ++k) {
-            upd[k]->version_ = newVersions[k];
-            if (wasResolved[k]) {
-                RowData row;
-                row.values = std::move(resolved[k].first);
-                row.toOne = std::move(resolved[k].second);
-                ContextOps::takeRow(*upd[k], row);
-                upd[k]->dropTransformed();
-            }
-        }
-        for (const auto& o : ins)
-            o->version_ = 1;
-    }
+    parent.processPendingChanges();
+}
 
-    // Committed: the objects' current state is now the saved one.
+fnd::Status
+ManagedObjectContext::SaveBatch::intoStores(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                            MergePolicy policy) const {
+    StoreSet stores;
+    stores.coordinator = std::move(coordinator);
+    FND_TRY(lockStores(stores));
+    FND_TRY(insertRows(stores));
+    SavedUpdates updates(upd.size());
+    FND_TRY(updateRows(stores, policy, updates));
+    FND_TRY(writeJoinRows(stores));
+    for (const auto& o : del) {
+        SqliteStore* s = FND_TRY(stores.get(o->id_));
+        FND_TRY(s->deleteRow(&o->entity(), o->id_.primaryKey()));
+    }
+    FND_TRY(stores.commit());
+    takeSavedVersions(updates);
+    return {};
+}
+
+fnd::Status ManagedObjectContext::SaveBatch::lockStores(StoreSet& stores) const {
+    // Every store of the save is locked up front, in one global order. The
+    // lists are in ID order, so each store's objects follow one another.
+    std::map<const SqliteStore*, ManagedObjectID> involved;
+    for (const auto* list : {&ins, &upd, &del}) {
+        const SqliteStore* previous = nullptr;
+        for (const auto& o : *list)
+            if (o->id_.persistentStore() != previous) {
+                previous = o->id_.persistentStore();
+                involved.emplace(previous, o->id_);
+            }
+    }
+    for (const auto& [store, id] : involved)
+        FND_TRY(stores.get(id));
+    return {};
+}
+
+fnd::Status ManagedObjectContext::SaveBatch::insertRows(StoreSet& stores) const {
+    // The new objects table by table (ID order groups them by store and
+    // entity). Many new rows of one entity: its store may build the
+    // table's indexes once after them.
+    return forEachTable(ins, [&](std::size_t begin, std::size_t end) -> fnd::Status {
+        const ManagedObjectID& first = ins[begin]->id_;
+        SqliteStore* s = FND_TRY(stores.get(first));
+        FND_TRY(s->willInsertRows(first.entity(), end - begin));
+        return s->insertRows(first.entity(), end - begin, [&](std::size_t k) {
+            const ManagedObject& o = *ins[begin + k];
+            return SqliteStore::NewRow{o.id_.primaryKey(), 1, o.valueSlots(), o.toOneSlots()};
+        });
+    });
+}
+
+fnd::Status ManagedObjectContext::SaveBatch::updateRows(StoreSet& stores, MergePolicy policy,
+                                                        SavedUpdates& updates) const {
+    // Many changed rows of one entity: its store may build the indexes
+    // they move once after them.
+    FND_TRY(forEachTable(upd, [&](std::size_t begin, std::size_t end) -> fnd::Status {
+        const ManagedObjectID& first = upd[begin]->id_;
+        SqliteStore* s = FND_TRY(stores.get(first));
+        return s->willUpdateRows(first.entity(), end - begin,
+                                 [&](std::size_t k) { return upd[begin + k]->dirtyWords().data(); });
+    }));
+    for (std::size_t k = 0; k < upd.size(); ++k) {
+        ManagedObject& o = *upd[k];
+        SqliteStore* s = FND_TRY(stores.get(o.id_));
+        const auto outcome = FND_TRY(s->updateRow(&o.entity(), o.id_.primaryKey(), o.version_, o.version_ + 1,
+                                                  o.valueSlots(), o.toOneSlots(), o.dirtyWords().data()));
+        updates.newVersions[k] = o.version_ + 1;
+        if (outcome != SqliteStore::UpdateOutcome::Written)
+            FND_TRY(resolveConflict(o, *s, policy, updates, k));
+    }
+    return {};
+}
+
+fnd::Status ManagedObjectContext::SaveBatch::resolveConflict(ManagedObject& o, SqliteStore& s,
+                                                             MergePolicy policy, SavedUpdates& updates,
+                                                             std::size_t k) {
+    // Someone else saved the row since we read it.
+    auto current = FND_TRY(s.readRow(&o.entity(), o.id_.primaryKey()));
+    if (!current) {
+        if (policy == MergePolicy::Error)
+            return contextError(StoreMergeConflict,
+                                "The object " + o.id_.uriRepresentation() + " was deleted by another save");
+        return {}; // gone: nothing to write
+    }
+    RowData& row = *current;
+    if (policy == MergePolicy::Error)
+        return contextError(StoreMergeConflict,
+                            "The object " + o.id_.uriRepresentation() + " was changed by another save");
+    const std::size_t nAttr = o.entity().attributes().size();
+    std::vector<fnd::Value> values(o.valueSlots().begin(), o.valueSlots().end());
+    std::vector<std::int64_t> toOne(o.toOneSlots().begin(), o.toOneSlots().end());
+    for (std::size_t i = 0; i < nAttr; ++i) {
+        bool dirty = o.isDirty(i);
+        if (storeValueWins(policy, dirty, !(row.values[i] == o.committedAt(static_cast<int>(i)))))
+            values[i] = row.values[i];
+    }
+    for (const RelationshipDescription* r : o.entity().toOneRelationships()) {
+        bool dirty = o.isDirty(nAttr + r->index);
+        if (storeValueWins(policy, dirty, row.toOne[r->slot] != o.committedToOne(r->slot)))
+            toOne[r->slot] = row.toOne[r->slot];
+    }
+    const auto resolvedOutcome = FND_TRY(
+        s.updateRow(&o.entity(), o.id_.primaryKey(), row.version, row.version + 1, values, toOne, nullptr));
+    if (resolvedOutcome != SqliteStore::UpdateOutcome::Written)
+        return contextError(StoreMergeConflict,
+                            "The object " + o.id_.uriRepresentation() + " was changed by another save");
+    updates.newVersions[k] = row.version + 1;
+    updates.resolved[k] = {std::move(values), std::move(toOne)};
+    updates.wasResolved[k] = true;
+    return {};
+}
+
+fnd::Status ManagedObjectContext::SaveBatch::writeJoinRows(StoreSet& stores) const {
+    // Join tables, from their owning side.
+    for (const auto* list : {&ins, &upd})
+        for (const auto& o : *list) {
+            const std::size_t nAttr = o->entity().attributes().size();
+            for (const RelationshipDescription* r : o->entity().toManyRelationships()) {
+                if (!r->usesJoinTable() || !r->joinOwner || !o->isDirty(nAttr + r->index) ||
+                    !o->toManySlots()[r->slot])
+                    continue;
+                SqliteStore* s = FND_TRY(stores.get(o->id_));
+                static const std::vector<std::int64_t> none;
+                const auto* saved = o->extras_ ? &o->extras_->snapshot.toMany : nullptr;
+                const auto& before = (saved && r->slot < static_cast<int>(saved->size()) && (*saved)[r->slot])
+                                         ? *(*saved)[r->slot]
+                                         : none;
+                const auto& after = *o->toManySlots()[r->slot];
+                for (std::int64_t pk : before)
+                    if (!std::binary_search(after.begin(), after.end(), pk))
+                        FND_TRY(s->joinDelete(*r, o->id_.primaryKey(), pk));
+                for (std::int64_t pk : after)
+                    if (!std::binary_search(before.begin(), before.end(), pk))
+                        FND_TRY(s->joinInsert(*r, o->id_.primaryKey(), pk));
+            }
+        }
+    return {};
+}
+
+void ManagedObjectContext::SaveBatch::takeSavedVersions(SavedUpdates& updates) const {
+    for (std::size_t k = 0; k < upd.size(); ++k) {
+        upd[k]->version_ = updates.newVersions[k];
+        if (updates.wasResolved[k]) {
+            RowData row;
+            row.values = std::move(updates.resolved[k].first);
+            row.toOne = std::move(updates.resolved[k].second);
+            ContextOps::takeRow(*upd[k], row);
+            upd[k]->dropTransformed();
+        }
+    }
+    for (const auto& o : ins)
+        o->version_ = 1;
+}
+
+void ManagedObjectContext::SaveBatch::markSaved() const {
     for (const auto* list : {&ins, &upd}) {
         for (const auto& o : *list) {
             o->flags_ &= static_cast<std::uint8_t>(~(ManagedObject::kInserted | ManagedObject::kChanged));
@@ -1608,17 +1700,60 @@ fnd::Status ManagedObjectContext::save() {
             o->dropSnapshot();
         }
     }
+}
+
+fnd::Status ManagedObjectContext::save() {
+    DATA_DCHECK_CALLING_THREAD();
+    if (entersOnMainThread())
+        return onMainThread([&] { return save(); });
+    ContextGuard guard(*this);
+    processPendingChanges();
+    SaveBatch batch{sortedObjects(inserted_), sortedObjects(changed_, true), sortedObjects(deleted_)};
+    if (batch.empty()) {
+        changed_.clear();
+        return {};
+    }
+    for (auto* list : {&batch.ins, &batch.upd, &batch.del})
+        for (auto& o : *list)
+            o->willSave();
+    processPendingChanges();
+
+    // Deny rules and value ranges.
+    FND_TRY(batch.checkDenyRules());
+    FND_TRY(batch.checkRanges());
+
+    // The did-save information goes to whoever listens. With no one (a
+    // background update's own context, say), only what letting go of the
+    // saved objects needs, their IDs, is kept, and nothing is posted: one
+    // who starts listening meanwhile hears of the next save, as if it had
+    // started after this one.
+    const bool listened =
+        fnd::NotificationCenter::defaultCenter().hasObservers(kContextDidSaveNotification, this);
+    ContextSaveInfo info = batch.saveInfo(listened);
+
+    if (parent_) {
+        ManagedObjectContext& parent = *parent_;
+        // Inside the parent: on the main thread when it is a main-queue context.
+        if (parent.entersOnMainThread())
+            onMainThread([&] { batch.intoParent(parent); });
+        else
+            batch.intoParent(parent);
+    } else {
+        FND_TRY(batch.intoStores(coordinator_, mergePolicy_));
+    }
+
+    batch.markSaved();
     inserted_.clear();
     changed_.clear();
-    for (const auto& o : del)
+    for (const auto& o : batch.del)
         ContextOps::unregister(*this, *o);
     // A private context's saved objects that nothing else holds keep only
     // what the store has now: they go (a large update frees its objects
     // before its save is merged into other contexts). The main context
     // keeps what the screens showed as it was until a merge brings changes.
-    ins.clear();
-    upd.clear();
-    del.clear();
+    batch.ins.clear();
+    batch.upd.clear();
+    batch.del.clear();
     if (type_ == ConcurrencyType::PrivateQueue) {
         ContextOps::releaseUnheld(*this, info.inserted);
         ContextOps::releaseUnheld(*this, info.updated);
@@ -1747,180 +1882,225 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const fnd:
     mergeChangesFromSaveInfo(**info);
 }
 
-void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save) {
-    if (entersOnMainThread())
-        return onMainThread([&] { return mergeChangesFromSaveInfo(save); });
-    ContextGuard guard(*this);
-    auto coordinator = persistentStoreCoordinator();
+// One merge of another context's save, and its steps: the deleted objects
+// go, the keys of new rows keep loaded lists current (and make the new
+// objects observers hear of), the rows of the updated and new objects are
+// read in runs, and then those objects are refreshed or registered.
+struct ManagedObjectContext::MergeRun {
+    ManagedObjectContext& ctx;
+    const ContextSaveInfo& save;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
     ObjectsDidChangeInfo info;
-    auto known = [&](const ManagedObjectID& id) {
+    // New objects that take the loaded path (entities with many-to-many
+    // relationships, or registered already).
+    std::vector<ManagedObjectID> loadedInserts;
+    // The objects this merge registers: those that nothing takes up while
+    // the change is reported go again after it. With nobody to report to,
+    // objects new to this context are not made at all.
+    std::vector<ManagedObjectID> fresh;
+    bool reported = false;
+    // The rows read ahead for the updated and new objects.
+    std::unordered_map<ManagedObjectID, RowData> rows;
+    std::vector<std::pair<const EntityDescription*, bool>> feedsLists;
+
+    MergeRun(ManagedObjectContext& context, const ContextSaveInfo& s)
+        : ctx(context), save(s), coordinator(context.persistentStoreCoordinator()) {}
+
+    bool known(const ManagedObjectID& id) const {
         return coordinator && coordinator->storeForID(id) != nullptr;
-    };
+    }
+    void dropDeleted();
+    void takeNewRowKeys();
+    void readRows();
+    void mergeUpdated();
+    void mergeLoadedInserts();
+
+private:
+    void dropFromLoadedLists(ManagedObject& o, const ManagedObjectID& id);
+    void addToLoadedLists(ManagedObject& o, const ManagedObjectID& id);
+    // Whether new rows of the entity feed a loaded list: asked once each
+    // (the answer is looked up for every new row, so the lookup is inline).
+    bool feedsLoadedList(const EntityDescription* entity) {
+        for (const auto& [seen, feeds] : feedsLists)
+            if (seen == entity)
+                return feeds;
+        return findFeedsLoadedList(entity);
+    }
+    bool findFeedsLoadedList(const EntityDescription* entity);
+    void fill(ManagedObject& o);
+};
+
+void ManagedObjectContext::MergeRun::dropDeleted() {
     for (const auto& id : save.deleted) {
-        const auto* found = registered_.find(id);
+        const auto* found = ctx.registered_.find(id);
         if (!found)
             continue;
         auto o = *found;
-        // Loaded lists of other objects drop it.
-        if (!(o->flags_ & ManagedObject::kFault)) {
-            const EntityDescription& e = o->entity();
-            for (const RelationshipDescription* r : e.toOneRelationships()) {
-                std::int64_t pk = o->toOneSlots()[r->slot];
-                if (!pk || !r->inverse || !r->inverse->toMany)
-                    continue;
-                const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
+        dropFromLoadedLists(*o, id);
+        o->flags_ |= ManagedObject::kDeleted;
+        o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
+        ContextOps::unregister(ctx, *o);
+        info.deleted.push_back(std::move(o));
+    }
+}
+
+void ManagedObjectContext::MergeRun::dropFromLoadedLists(ManagedObject& o, const ManagedObjectID& id) {
+    ObjectTable& registered = ctx.registered_;
+    // Loaded lists of other objects drop it.
+    if (!(o.flags_ & ManagedObject::kFault)) {
+        const EntityDescription& e = o.entity();
+        for (const RelationshipDescription* r : e.toOneRelationships()) {
+            std::int64_t pk = o.toOneSlots()[r->slot];
+            if (!pk || !r->inverse || !r->inverse->toMany)
+                continue;
+            const auto* t = registered.find(ContextOps::destinationID(o, *r, pk));
+            if (t && (*t)->toManySlots()[r->inverse->slot])
+                sortedErase(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
+        }
+    }
+    // Many-to-many partners: through its own loaded list, else by a scan.
+    for (const RelationshipDescription* r : id.entity()->toManyRelationships()) {
+        if (!r->usesJoinTable() || !r->inverse)
+            continue;
+        const auto& own = o.toManySlots()[r->slot];
+        if (own && !(o.flags_ & ManagedObject::kFault)) {
+            for (std::int64_t pk : *own) {
+                const auto* t = registered.find(ContextOps::destinationID(o, *r, pk));
                 if (t && (*t)->toManySlots()[r->inverse->slot])
                     sortedErase(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
             }
+            continue;
         }
-        // Many-to-many partners: through its own loaded list, else by a scan.
-        for (const RelationshipDescription* r : id.entity()->toManyRelationships()) {
-            if (!r->usesJoinTable() || !r->inverse)
-                continue;
-            const auto& own = o->toManySlots()[r->slot];
-            if (own && !(o->flags_ & ManagedObject::kFault)) {
-                for (std::int64_t pk : *own) {
-                    const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                    if (t && (*t)->toManySlots()[r->inverse->slot])
-                        sortedErase(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
-                }
-                continue;
-            }
-            for (const auto& other : registered_)
-                if (other->id_.entity() == r->destination && other->toManySlots()[r->inverse->slot])
-                    sortedErase(*other->toManySlots()[r->inverse->slot], id.primaryKey());
-        }
-        o->flags_ |= ManagedObject::kDeleted;
-        o->flags_ &= static_cast<std::uint8_t>(~ManagedObject::kUnprocessed);
-        ContextOps::unregister(*this, *o);
-        info.deleted.push_back(std::move(o));
+        for (const auto& other : registered)
+            if (other->id_.entity() == r->destination && other->toManySlots()[r->inverse->slot])
+                sortedErase(*other->toManySlots()[r->inverse->slot], id.primaryKey());
     }
+}
+
+bool ManagedObjectContext::MergeRun::findFeedsLoadedList(const EntityDescription* entity) {
+    // Unreported, a new row matters only to loaded lists on the other side
+    // of its to-one relationships: with none of those loaded here, its key
+    // is not even read.
+    auto loaded = [&](const RelationshipDescription* r) {
+        for (const auto& o : ctx.registered_)
+            if (o->id_.entity() == r->destination && o->toManySlots()[r->inverse->slot])
+                return true;
+        return false;
+    };
+    const auto& toOne = entity->toOneRelationships();
+    const bool feeds = std::any_of(toOne.begin(), toOne.end(), [&](const RelationshipDescription* r) {
+        return r->inverse && r->inverse->toMany && loaded(r);
+    });
+    feedsLists.emplace_back(entity, feeds);
+    return feeds;
+}
+
+void ManagedObjectContext::MergeRun::takeNewRowKeys() {
     // Objects new to this context stay unloaded: registered as faults, read
     // when something touches them (a results controller reads those it
     // shows in one go). Only their keys are read now, to leave out rows
     // that are gone again and to keep loaded inverse lists current.
     // Entities with many-to-many relationships take the loaded path below
     // (their partners' lists are kept current from their own).
-    std::vector<ManagedObjectID> loadedInserts;
-    // The objects this merge registers: those that nothing takes up while
-    // the change is reported go again after it. With nobody to report to,
-    // objects new to this context are not made at all.
-    std::vector<ManagedObjectID> fresh;
-    const bool reported =
-        fnd::NotificationCenter::defaultCenter().hasObservers(kContextObjectsDidChangeNotification, this);
-    {
-        // Unreported, a new row matters only to loaded lists on the other
-        // side of its to-one relationships: with none of those loaded here,
-        // its key is not even read.
-        std::vector<std::pair<const EntityDescription*, bool>> feedsLists;
-        auto feedsLoadedList = [&](const EntityDescription* entity) {
-            for (const auto& [known, feeds] : feedsLists)
-                if (known == entity)
-                    return feeds;
-            auto loaded = [&](const RelationshipDescription* r) {
-                for (const auto& o : registered_)
-                    if (o->id_.entity() == r->destination && o->toManySlots()[r->inverse->slot])
-                        return true;
-                return false;
-            };
-            const auto& toOne = entity->toOneRelationships();
-            const bool feeds = std::any_of(toOne.begin(), toOne.end(), [&](const RelationshipDescription* r) {
-                return r->inverse && r->inverse->toMany && loaded(r);
-            });
-            feedsLists.emplace_back(entity, feeds);
-            return feeds;
-        };
-        std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> unseen;
-        for (const auto& id : save.inserted) {
-            const auto& toMany = id.entity()->toManyRelationships();
-            const bool loaded = registered_.contains(id) ||
-                                std::any_of(toMany.begin(), toMany.end(),
-                                            [](const auto* r) { return r->usesJoinTable() && r->inverse; });
-            if (!loaded && !reported && !feedsLoadedList(id.entity()))
-                continue;
-            auto store = coordinator ? coordinator->storeForID(id) : nullptr;
-            if (!store)
-                continue;
-            if (loaded)
-                loadedInserts.push_back(id);
-            else
-                unseen[{store.get(), id.entity()}].push_back(id.primaryKey());
-        }
-        for (auto& [where, keys] : unseen) {
-            SqliteStore* store = where.first;
-            const EntityDescription* entity = where.second;
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-            readRowsInRuns(*store, entity, keys, [&](RowData& row) {
+    reported =
+        fnd::NotificationCenter::defaultCenter().hasObservers(kContextObjectsDidChangeNotification, &ctx);
+    std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> unseen;
+    for (const auto& id : save.inserted) {
+        const auto& toMany = id.entity()->toManyRelationships();
+        const bool loaded = ctx.registered_.contains(id) ||
+                            std::any_of(toMany.begin(), toMany.end(),
+                                        [](const auto* r) { return r->usesJoinTable() && r->inverse; });
+        if (!loaded && !reported && !feedsLoadedList(id.entity()))
+            continue;
+        auto store = coordinator ? coordinator->storeForID(id) : nullptr;
+        if (!store)
+            continue;
+        if (loaded)
+            loadedInserts.push_back(id);
+        else
+            unseen[{store.get(), id.entity()}].push_back(id.primaryKey());
+    }
+    for (auto& [where, keys] : unseen) {
+        SqliteStore* store = where.first;
+        const EntityDescription* entity = where.second;
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        readRowsInRuns(
+            *store, entity, keys,
+            [&](RowData& row) {
                 for (const RelationshipDescription* r : entity->toOneRelationships()) {
                     std::int64_t pk = row.toOne[r->slot];
                     if (!pk || !r->inverse || !r->inverse->toMany)
                         continue;
-                    const auto* t = registered_.find(ManagedObjectID(r->destination, store, pk));
+                    const auto* t = ctx.registered_.find(ManagedObjectID(r->destination, store, pk));
                     if (t && (*t)->toManySlots()[r->inverse->slot])
                         sortedInsert(*(*t)->toManySlots()[r->inverse->slot], row.pk);
                 }
                 if (!reported)
                     return;
                 const ManagedObjectID id(entity, store, row.pk);
-                info.inserted.push_back(ContextOps::materialize(*this, id));
+                info.inserted.push_back(ContextOps::materialize(ctx, id));
                 fresh.push_back(id);
-            }, true);
-        }
+            },
+            true);
     }
+}
+
+void ManagedObjectContext::MergeRun::readRows() {
     // The rows the updated and new objects take, read in runs of
     // consecutive keys (one statement each) rather than one read per
     // object. Updated objects of a child context read through its parent.
-    std::unordered_map<ManagedObjectID, RowData> rows;
-    {
-        std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> wanted;
-        auto want = [&](const ManagedObjectID& id) {
-            if (auto store = coordinator ? coordinator->storeForID(id) : nullptr)
-                wanted[{store.get(), id.entity()}].push_back(id.primaryKey());
-        };
-        if (!parent_)
-            for (const auto& id : save.updated) {
-                const auto* found = registered_.find(id);
-                if (found ? !((*found)->flags_ & ManagedObject::kInserted) : reported)
-                    want(id);
-            }
-        for (const auto& id : loadedInserts)
-            if (!registered_.contains(id))
-                want(id);
-        for (auto& entry : wanted) {
-            // Plain names: the row reader below captures them.
-            SqliteStore* store = entry.first.first;
-            const EntityDescription* entity = entry.first.second;
-            std::vector<std::int64_t>& keys = entry.second;
-            if (keys.size() < 8)
-                continue; // as cheap one by one
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-            readRowsInRuns(*store, entity, keys, [&](RowData& row) {
-                rows.emplace(ManagedObjectID(entity, store, row.pk), std::move(row));
-            });
-        }
-    }
-    // A fault takes its row read above, or reads it now (one not found is gone).
-    auto fill = [&](ManagedObject& o) {
-        auto row = rows.find(o.id_);
-        if (row == rows.end() || !(o.flags_ & ManagedObject::kFault)) {
-            ContextOps::fire(o);
-            return;
-        }
-        ContextOps::applyRow(o, row->second);
-        rows.erase(row);
-        o.awakeFromFetch();
+    std::map<std::pair<SqliteStore*, const EntityDescription*>, std::vector<std::int64_t>> wanted;
+    auto want = [&](const ManagedObjectID& id) {
+        if (auto store = coordinator ? coordinator->storeForID(id) : nullptr)
+            wanted[{store.get(), id.entity()}].push_back(id.primaryKey());
     };
+    if (!ctx.parent_)
+        for (const auto& id : save.updated) {
+            const auto* found = ctx.registered_.find(id);
+            if (found ? !((*found)->flags_ & ManagedObject::kInserted) : reported)
+                want(id);
+        }
+    for (const auto& id : loadedInserts)
+        if (!ctx.registered_.contains(id))
+            want(id);
+    for (auto& entry : wanted) {
+        // Plain names: the row reader below captures them.
+        SqliteStore* store = entry.first.first;
+        const EntityDescription* entity = entry.first.second;
+        std::vector<std::int64_t>& keys = entry.second;
+        if (keys.size() < 8)
+            continue; // as cheap one by one
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        readRowsInRuns(*store, entity, keys, [&](RowData& row) {
+            rows.emplace(ManagedObjectID(entity, store, row.pk), std::move(row));
+        });
+    }
+}
+
+void ManagedObjectContext::MergeRun::fill(ManagedObject& o) {
+    // A fault takes its row read above, or reads it now (one not found is gone).
+    auto row = rows.find(o.id_);
+    if (row == rows.end() || !(o.flags_ & ManagedObject::kFault)) {
+        ContextOps::fire(o);
+        return;
+    }
+    ContextOps::applyRow(o, row->second);
+    rows.erase(row);
+    o.awakeFromFetch();
+}
+
+void ManagedObjectContext::MergeRun::mergeUpdated() {
     for (const auto& id : save.updated) {
         if (!known(id))
             continue;
-        const auto* found = registered_.find(id);
+        const auto* found = ctx.registered_.find(id);
         std::shared_ptr<ManagedObject> o;
         if (!found) {
             if (!reported)
                 continue;
-            o = ContextOps::materialize(*this, id);
+            o = ContextOps::materialize(ctx, id);
             fresh.push_back(id);
             fill(*o);
         } else {
@@ -1928,58 +2108,77 @@ void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save)
             if (o->flags_ & ManagedObject::kFault) {
                 fill(*o);
             } else if (auto row = rows.find(id); row != rows.end()) {
-                ContextOps::refreshMerging(*this, *o, &row->second);
+                ContextOps::refreshMerging(ctx, *o, &row->second);
                 rows.erase(row);
             } else {
-                ContextOps::refreshMerging(*this, *o);
+                ContextOps::refreshMerging(ctx, *o);
             }
         }
         if (o->flags_ & ManagedObject::kMissing) {
-            ContextOps::unregister(*this, *o);
+            ContextOps::unregister(ctx, *o);
             continue;
         }
         info.updated.push_back(std::move(o));
     }
+}
+
+void ManagedObjectContext::MergeRun::mergeLoadedInserts() {
     for (const auto& id : loadedInserts) {
         std::shared_ptr<ManagedObject> o;
-        if (const auto* found = registered_.find(id)) {
+        if (const auto* found = ctx.registered_.find(id)) {
             // A fetch since the save registered it already: it is still new
             // to this context's observers.
             o = *found;
             if (o->flags_ & ManagedObject::kFault)
                 ContextOps::fire(*o);
             else
-                ContextOps::refreshMerging(*this, *o);
+                ContextOps::refreshMerging(ctx, *o);
         } else {
-            o = ContextOps::materialize(*this, id);
+            o = ContextOps::materialize(ctx, id);
             fresh.push_back(id);
             fill(*o);
         }
         if (o->flags_ & ManagedObject::kMissing) {
-            ContextOps::unregister(*this, *o);
+            ContextOps::unregister(ctx, *o);
             continue;
         }
-        for (const RelationshipDescription* r : o->entity().toOneRelationships()) {
-            std::int64_t pk = o->toOneSlots()[r->slot];
-            if (!pk || !r->inverse || !r->inverse->toMany)
-                continue;
-            const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-            if (t && (*t)->toManySlots()[r->inverse->slot])
-                sortedInsert(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
-        }
-        for (const RelationshipDescription* r : o->entity().toManyRelationships())
-            if (r->usesJoinTable() && r->inverse)
-                for (std::int64_t pk : ContextOps::loadedToMany(*o, *r)) {
-                    const auto* t = registered_.find(ContextOps::destinationID(*o, *r, pk));
-                    if (t && (*t)->toManySlots()[r->inverse->slot])
-                        sortedInsert(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
-                }
+        addToLoadedLists(*o, id);
         info.inserted.push_back(std::move(o));
     }
-    if (info.inserted.empty() && info.updated.empty() && info.deleted.empty())
+}
+
+void ManagedObjectContext::MergeRun::addToLoadedLists(ManagedObject& o, const ManagedObjectID& id) {
+    for (const RelationshipDescription* r : o.entity().toOneRelationships()) {
+        std::int64_t pk = o.toOneSlots()[r->slot];
+        if (!pk || !r->inverse || !r->inverse->toMany)
+            continue;
+        const auto* t = ctx.registered_.find(ContextOps::destinationID(o, *r, pk));
+        if (t && (*t)->toManySlots()[r->inverse->slot])
+            sortedInsert(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
+    }
+    for (const RelationshipDescription* r : o.entity().toManyRelationships())
+        if (r->usesJoinTable() && r->inverse)
+            for (std::int64_t pk : ContextOps::loadedToMany(o, *r)) {
+                const auto* t = ctx.registered_.find(ContextOps::destinationID(o, *r, pk));
+                if (t && (*t)->toManySlots()[r->inverse->slot])
+                    sortedInsert(*(*t)->toManySlots()[r->inverse->slot], id.primaryKey());
+            }
+}
+
+void ManagedObjectContext::mergeChangesFromSaveInfo(const ContextSaveInfo& save) {
+    if (entersOnMainThread())
+        return onMainThread([&] { return mergeChangesFromSaveInfo(save); });
+    ContextGuard guard(*this);
+    MergeRun run(*this, save);
+    run.dropDeleted();
+    run.takeNewRowKeys();
+    run.readRows();
+    run.mergeUpdated();
+    run.mergeLoadedInserts();
+    if (run.info.inserted.empty() && run.info.updated.empty() && run.info.deleted.empty())
         return;
-    postObjectsDidChange(std::move(info));
-    ContextOps::releaseUnheld(*this, fresh);
+    postObjectsDidChange(std::move(run.info));
+    ContextOps::releaseUnheld(*this, run.fresh);
 }
 
 } // namespace data

@@ -176,6 +176,11 @@ public:
 private:
     friend class ManagedObject;
     friend struct ContextOps;
+    // The state and steps of one fetch, one save and one merge (defined
+    // beside executeFetchRequest(), save() and mergeChangesFromSaveInfo()).
+    struct FetchRun;
+    struct SaveBatch;
+    struct MergeRun;
     explicit ManagedObjectContext(ConcurrencyType type);
     // Posts kContextObjectsDidChangeNotification with this context as sender.
     void postObjectsDidChange(ObjectsDidChangeInfo info);
