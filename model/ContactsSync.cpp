@@ -880,94 +880,133 @@ void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
             contact->values.reset();
 }
 
-void ContactsSync::runSync(ContactsSyncResult& result) {
-    // Every contact of the context: made (given, or read with their events
-    // and rows), or, when only the people changed since the last sync may
-    // need it, their values alone, each made once the sync touches it.
+// One sync run: every contact of the context (the roster) and what the
+// run's steps hand on to one another.
+struct ContactsSync::SyncRun {
+    explicit SyncRun(ContactsSyncResult& r) : result(r) {}
+
+    ContactsSyncResult& result;
     StoredContacts roster;
     std::vector<std::shared_ptr<data::ManagedObject>> loaded;
+    // The roster holds values only, each contact made once the run touches it.
     bool valuesOnly = false;
-    if (contacts_) {
-        roster.reserve(contacts_->size());
-        for (const auto& contact : *contacts_)
-            roster.emplace_back(contact);
-    } else {
-        valuesOnly = readStoredValues(roster);
-        if (!valuesOnly && !readContacts(roster, loaded))
-            return;
-    }
-    result.ran = true;
-    // The contacts made from values, made in batches.
-    auto make = [&](std::vector<StoredContact*> contacts) {
-        std::erase_if(contacts, [](const StoredContact* contact) { return contact->object != nullptr; });
-        if (!contacts.empty())
-            makeObjects(contacts);
-    };
-
+    // Only the people changed since the last sync, when nothing else moved.
+    std::optional<std::unordered_set<contacts::RecordID>> only;
     std::unordered_set<std::string> live;
-    live.reserve(roster.size());
-    for (const StoredContact& contact : roster)
+    // By contactID (contacts sharing one share their flag); the keys are
+    // the contacts' own IDs, which stay put: the roster is not added to, and
+    // the contacts made are kept in a deque.
+    std::unordered_map<std::string_view, bool> hiddenTable;
+    // Contacts whose linked cards' contacts go, and those contacts.
+    std::unordered_set<std::string> keepers;
+    std::vector<std::string> removals;
+    // By roster index: the first pass passes over the contact.
+    std::vector<char> passOver;
+    std::unordered_map<std::string, std::vector<StoredContact*>> byID;
+    std::deque<StoredContact> created;
+    std::vector<contacts::Source> sources;
+    // The contacts of the Contacts source as they stand after the passes.
+    std::vector<StoredContact*> inContacts;
+    std::vector<StoredContact*> friends;
+};
+
+void ContactsSync::runSync(ContactsSyncResult& result) {
+    SyncRun run(result);
+    if (!readRoster(run))
+        return;
+    result.ran = true;
+
+    run.live.reserve(run.roster.size());
+    for (const StoredContact& contact : run.roster)
         if (const auto& id = contact.id())
-            live.insert(*id);
+            run.live.insert(*id);
     // The map is written when this run changed its content, or when it had
     // changes not yet written (a link made by the event screen).
     const bool pendingWrite = map_.changed();
-    // Only the people changed since the last sync, when nothing else moved.
-    std::optional<std::unordered_set<contacts::RecordID>> only = peopleToSync(roster);
+    run.only = peopleToSync(run.roster);
     const std::uint64_t revisionBefore = map_.revision();
     map_.beginChangeTracking();
     struct EndTracking {
         ContactsMap& map;
         ~EndTracking() { map.endChangeTracking(); }
     } endTracking{map_};
-    map_.scrubDudEntries(live);
+    map_.scrubDudEntries(run.live);
     verifyLinks();
     if (map_.revision() != revisionBefore)
-        only.reset(); // links moved: everyone is looked at
-    result.incremental = only.has_value();
-    if (valuesOnly && !only) {
+        run.only.reset(); // links moved: everyone is looked at
+    result.incremental = run.only.has_value();
+    if (run.valuesOnly && !run.only) {
         // Everyone is looked at: every contact is made, as read anew.
-        if (!readContacts(roster, loaded))
+        if (!readContacts(run.roster, run.loaded))
             return;
     }
 
-    // By contactID (contacts sharing one share their flag); the keys are
-    // the contacts' own IDs, which stay put: the roster is not added to, and
-    // the contacts made are kept in a deque.
-    std::unordered_map<std::string_view, bool> hiddenTable;
-    hiddenTable.reserve(roster.size());
-    std::unordered_set<std::string> keepers;
-    std::vector<std::string> removals;
+    choosePassedOver(run);
+    // First pass: link every contact of the Contacts source to its person.
+    linkContacts(run);
+    removeContactsOfLinkedCards(run);
+    createContactsForNewPeople(run);
+    collectInContacts(run);
+    // Which contacts are shown.
+    decideHidden(run);
+    applyHidden(run);
+    handFriendsToKinlink(run);
+    finishRun(run, pendingWrite);
+}
 
+bool ContactsSync::readRoster(SyncRun& run) {
+    // Every contact of the context: made (given, or read with their events
+    // and rows), or, when only the people changed since the last sync may
+    // need it, their values alone, each made once the sync touches it.
+    if (contacts_) {
+        run.roster.reserve(contacts_->size());
+        for (const auto& contact : *contacts_)
+            run.roster.emplace_back(contact);
+        return true;
+    }
+    run.valuesOnly = readStoredValues(run.roster);
+    return run.valuesOnly || readContacts(run.roster, run.loaded);
+}
+
+void ContactsSync::makeMissing(std::vector<StoredContact*> contacts) {
+    std::erase_if(contacts, [](const StoredContact* contact) { return contact->object != nullptr; });
+    if (!contacts.empty())
+        makeObjects(contacts);
+}
+
+void ContactsSync::choosePassedOver(SyncRun& run) {
     // Whether the first pass passes over the contact: one linked to a person
     // unchanged since the last sync, with nothing else changed. Decided for
     // each contact before the pass as it would be when reached: the pass
     // changes no other contact, nor any other contact's link.
-    std::vector<char> passOver(roster.size(), 0);
-    if (only) {
-        std::vector<StoredContact*> toMake;
-        for (std::size_t i = 0; i < roster.size(); ++i) {
-            StoredContact& contact = roster[i];
-            if (!contact.isContactsSource() || contact.isDeleted())
-                continue;
-            const std::optional<std::string>& contactID = contact.id();
-            if (!contactID)
-                continue;
-            const contacts::RecordID recordID = map_.recordIDForContactID(*contactID);
-            passOver[i] = recordID != contacts::kInvalidRecordID && !only->count(recordID) &&
-                          asLastSyncLeftIt(contact, recordID);
-            if (!passOver[i])
-                toMake.push_back(&contact);
-        }
-        make(std::move(toMake));
-    }
-
-    // First pass: link every contact of the Contacts source to its person.
-    std::size_t passed = 0;
+    StoredContacts& roster = run.roster;
+    run.hiddenTable.reserve(roster.size());
+    run.passOver.assign(roster.size(), 0);
+    if (!run.only)
+        return;
+    std::vector<StoredContact*> toMake;
     for (std::size_t i = 0; i < roster.size(); ++i) {
+        StoredContact& contact = roster[i];
+        if (!contact.isContactsSource() || contact.isDeleted())
+            continue;
+        const std::optional<std::string>& contactID = contact.id();
+        if (!contactID)
+            continue;
+        const contacts::RecordID recordID = map_.recordIDForContactID(*contactID);
+        run.passOver[i] = recordID != contacts::kInvalidRecordID && !run.only->count(recordID) &&
+                          asLastSyncLeftIt(contact, recordID);
+        if (!run.passOver[i])
+            toMake.push_back(&contact);
+    }
+    makeMissing(std::move(toMake));
+}
+
+void ContactsSync::linkContacts(SyncRun& run) {
+    std::size_t passed = 0;
+    for (std::size_t i = 0; i < run.roster.size(); ++i) {
         if (++passed % 512 == 0)
-            fnd::reportProgress("people synced with Contacts", passed, roster.size());
-        StoredContact& entry = roster[i];
+            fnd::reportProgress("people synced with Contacts", passed, run.roster.size());
+        StoredContact& entry = run.roster[i];
         if (!entry.isContactsSource() || entry.isDeleted())
             continue;
         const std::optional<std::string>& contactID = entry.id();
@@ -975,111 +1014,122 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             fnd::log(fnd::LogLevel::Warning, "Contacts sync: a contact without contactID is skipped");
             continue;
         }
-        hiddenTable[*contactID] = false;
-        if (passOver[i])
+        run.hiddenTable[*contactID] = false;
+        if (run.passOver[i])
             continue;
         if (!entry.object)
-            make({&entry});
+            makeMissing({&entry});
         if (!entry.object)
             continue; // logged
-        const std::shared_ptr<Contact>& contact = entry.object;
-        bool found = false;
-        contacts::PersonPtr linkedTo;
+        linkContact(run, *entry.object, *contactID);
+    }
+}
 
-        contacts::RecordID stored = map_.recordIDForContactID(*contactID);
-        contacts::PersonPtr person;
-        if (stored != contacts::kInvalidRecordID) {
-            person = selection_.personWithRecordID(*book_, stored);
-            // A link that stays is set again below; only one that goes or
-            // moves to a linked card is taken apart.
-            if (!person || person->recordID() != stored)
-                map_.removeItemsForContactID(*contactID);
+void ContactsSync::linkContact(SyncRun& run, Contact& contact, const std::string& contactID) {
+    contacts::PersonPtr linkedTo;
+    bool found = linkToStoredPerson(contact, contactID, linkedTo);
+    if (!found) {
+        // Found by name, the contact takes no other contact's place:
+        // the duplicates of linked cards are looked for only from a
+        // contact reached through its stored record.
+        contacts::PersonPtr byName;
+        NameSearch search = nameSearch(contact, byName);
+        if (search == NameSearch::Duplicate) {
+            ++run.result.duplicatesRemoved;
+            return;
         }
-        if (person) {
-            map_.setRecordID(person->recordID(), *contactID, person->identity());
-            std::optional<std::string> first = contact->firstName();
-            std::optional<std::string> last = contact->lastName();
-            bool namesEqual = (!person->firstName() || first == person->firstName()) &&
-                              (!person->lastName() || last == person->lastName());
-            if (namesEqual ||
-                (!contact->events().empty() && eventsMatchForAddressBookContact(*contact, *person))) {
-                updateABContactFirstLastHasImage(*contact, *person);
-                updateEventsForAddressBookContact(*contact, *person);
-                found = true;
-                linkedTo = person;
-            } else if (nonEmpty(first) && nonEmpty(last)) {
-                std::vector<contacts::PersonPtr> byFirst = scrubbedPeopleWithName(*first);
-                if (byFirst.size() == 1) {
-                    updateABContactFirstLastHasImage(*contact, *person);
-                    updateEventsForAddressBookContact(*contact, *person);
-                    found = true;
-                    linkedTo = person;
-                } else if (byFirst.size() > 1) {
-                    // Names and dates no longer match the stored person and one
-                    // person carries the last name: the link follows the
-                    // person the contact takes its names and dates from.
-                    std::vector<contacts::PersonPtr> byLast = scrubbedPeopleWithName(*last);
-                    if (byLast.size() == 1 && !linkedElsewhere(byLast.front()->recordID(), *contactID)) {
-                        linkAndRefresh(*contact, *byLast.front());
-                        found = true;
-                        linkedTo = byLast.front();
-                    }
-                }
-            }
-        }
-        if (!found) {
-            // Found by name, the contact takes no other contact's place:
-            // the duplicates of linked cards are looked for only from a
-            // contact reached through its stored record.
-            contacts::PersonPtr byName;
-            NameSearch search = nameSearch(*contact, byName);
-            if (search == NameSearch::Duplicate) {
-                ++result.duplicatesRemoved;
-                continue;
-            }
-            found = search == NameSearch::Linked;
-        }
+        found = search == NameSearch::Linked;
+    }
+    if (found) {
+        if (contact.missing().value_or(false))
+            contact.setMissing(false);
+        if (linkedTo)
+            noteContactsOfLinkedCards(run, *linkedTo, contactID);
+    } else {
+        if (!contact.missing().value_or(false))
+            contact.setMissing(true);
+        map_.removeItemsForContactID(contactID);
+    }
+}
 
-        if (found) {
-            if (contact->missing().value_or(false))
-                contact->setMissing(false);
-            if (linkedTo) {
-                for (const auto& other : book_->linkedPeople(*linkedTo)) {
-                    if (other->recordID() == linkedTo->recordID() ||
-                        selection_.isKinlinkRecord(*book_, *other))
-                        continue;
-                    std::optional<std::string> otherID = map_.contactIDForRecordID(other->recordID());
-                    if (otherID && *otherID != *contactID && !keepers.count(*otherID)) {
-                        keepers.insert(*contactID);
-                        removals.push_back(*otherID);
-                    }
-                }
-            }
-        } else {
-            if (!contact->missing().value_or(false))
-                contact->setMissing(true);
-            map_.removeItemsForContactID(*contactID);
+bool ContactsSync::linkToStoredPerson(Contact& contact, const std::string& contactID,
+                                      contacts::PersonPtr& linkedTo) {
+    contacts::RecordID stored = map_.recordIDForContactID(contactID);
+    contacts::PersonPtr person;
+    if (stored != contacts::kInvalidRecordID) {
+        person = selection_.personWithRecordID(*book_, stored);
+        // A link that stays is set again below; only one that goes or
+        // moves to a linked card is taken apart.
+        if (!person || person->recordID() != stored)
+            map_.removeItemsForContactID(contactID);
+    }
+    if (!person)
+        return false;
+    map_.setRecordID(person->recordID(), contactID, person->identity());
+    std::optional<std::string> first = contact.firstName();
+    std::optional<std::string> last = contact.lastName();
+    bool namesEqual = (!person->firstName() || first == person->firstName()) &&
+                      (!person->lastName() || last == person->lastName());
+    if (namesEqual || (!contact.events().empty() && eventsMatchForAddressBookContact(contact, *person))) {
+        updateABContactFirstLastHasImage(contact, *person);
+        updateEventsForAddressBookContact(contact, *person);
+        linkedTo = person;
+        return true;
+    }
+    if (!nonEmpty(first) || !nonEmpty(last))
+        return false;
+    std::vector<contacts::PersonPtr> byFirst = scrubbedPeopleWithName(*first);
+    if (byFirst.size() == 1) {
+        updateABContactFirstLastHasImage(contact, *person);
+        updateEventsForAddressBookContact(contact, *person);
+        linkedTo = person;
+        return true;
+    }
+    if (byFirst.size() > 1) {
+        // Names and dates no longer match the stored person and one
+        // person carries the last name: the link follows the
+        // person the contact takes its names and dates from.
+        std::vector<contacts::PersonPtr> byLast = scrubbedPeopleWithName(*last);
+        if (byLast.size() == 1 && !linkedElsewhere(byLast.front()->recordID(), contactID)) {
+            linkAndRefresh(contact, *byLast.front());
+            linkedTo = byLast.front();
+            return true;
         }
     }
+    return false;
+}
 
+void ContactsSync::noteContactsOfLinkedCards(SyncRun& run, const contacts::Person& linkedTo,
+                                             const std::string& contactID) {
+    for (const auto& other : book_->linkedPeople(linkedTo)) {
+        if (other->recordID() == linkedTo.recordID() || selection_.isKinlinkRecord(*book_, *other))
+            continue;
+        std::optional<std::string> otherID = map_.contactIDForRecordID(other->recordID());
+        if (otherID && *otherID != contactID && !run.keepers.count(*otherID)) {
+            run.keepers.insert(contactID);
+            run.removals.push_back(*otherID);
+        }
+    }
+}
+
+void ContactsSync::removeContactsOfLinkedCards(SyncRun& run) {
     // Contacts linked to people linked to a keeper's person: removed, unless
     // that would lose the user's data (then kept, unlinked, as missing).
     // (A deleted contact is passed over: it is looked up only when alive.)
-    std::unordered_map<std::string, std::vector<StoredContact*>> byID;
-    if (!removals.empty()) {
-        const std::unordered_set<std::string> removed(removals.begin(), removals.end());
+    if (!run.removals.empty()) {
+        const std::unordered_set<std::string> removed(run.removals.begin(), run.removals.end());
         std::vector<StoredContact*> toRemove;
-        for (StoredContact& contact : roster)
+        for (StoredContact& contact : run.roster)
             if (!contact.isDeleted())
                 if (auto id = contact.contactID(); id && removed.count(*id)) {
-                    byID[*id].push_back(&contact);
+                    run.byID[*id].push_back(&contact);
                     toRemove.push_back(&contact);
                 }
-        make(std::move(toRemove));
+        makeMissing(std::move(toRemove));
     }
-    for (const std::string& contactID : removals) {
-        auto it = byID.find(contactID);
-        for (StoredContact* entry : it != byID.end() ? it->second : std::vector<StoredContact*>()) {
+    for (const std::string& contactID : run.removals) {
+        auto it = run.byID.find(contactID);
+        for (StoredContact* entry : it != run.byID.end() ? it->second : std::vector<StoredContact*>()) {
             if (!entry->object || entry->object->isDeleted())
                 continue;
             Contact& duplicate = *entry->object;
@@ -1094,102 +1144,111 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
                 context_.deleteObject(image);
             duplicate.logDebugInfo();
             context_.deleteObject(entry->object);
-            ++result.duplicatesRemoved;
+            ++run.result.duplicatesRemoved;
         }
         map_.removeItemsForContactID(contactID);
     }
+}
 
+void ContactsSync::createContactsForNewPeople(SyncRun& run) {
     // New people of the selected sources.
-    std::deque<StoredContact> created;
-    std::vector<contacts::Source> sources = selection_.selectedSources(*book_);
-    if (selection_.hasSelection()) {
-        // A sync of everyone may link every person: the map makes room
-        // for them at once instead of growing by doubling.
-        if (!only)
-            map_.reserve(book_->peopleCount());
-        for (const auto& source : sources) {
-            std::size_t seen = 0;
-            const auto people = book_->peopleInSource(source.recordID);
-            for (const auto& person : people) {
-                if (++seen % 512 == 0)
-                    fnd::reportProgress("new people taken from Contacts", seen, people.size());
-                // One unchanged since the last sync is known, or can't be taken.
-                if (only && !only->count(person->recordID()))
-                    continue;
-                // Read once: the new contact's dates come from them too.
-                const std::vector<contacts::PersonPtr> linked = book_->linkedPeople(*person);
-                if (std::any_of(linked.begin(), linked.end(),
-                                [this](const auto& other) { return map_.hasRecordID(other->recordID()); }))
-                    continue;
-                if (auto contact = processAddressBookRecord(*person, linked)) {
-                    map_.setRecordID(person->recordID(), *contact->contactID(), person->identity());
-                    created.emplace_back(contact);
-                    ++result.created;
-                }
+    run.sources = selection_.selectedSources(*book_);
+    if (!selection_.hasSelection())
+        return;
+    // A sync of everyone may link every person: the map makes room
+    // for them at once instead of growing by doubling.
+    if (!run.only)
+        map_.reserve(book_->peopleCount());
+    for (const auto& source : run.sources) {
+        std::size_t seen = 0;
+        const auto people = book_->peopleInSource(source.recordID);
+        for (const auto& person : people) {
+            if (++seen % 512 == 0)
+                fnd::reportProgress("new people taken from Contacts", seen, people.size());
+            // One unchanged since the last sync is known, or can't be taken.
+            if (run.only && !run.only->count(person->recordID()))
+                continue;
+            // Read once: the new contact's dates come from them too.
+            const std::vector<contacts::PersonPtr> linked = book_->linkedPeople(*person);
+            if (std::any_of(linked.begin(), linked.end(),
+                            [this](const auto& other) { return map_.hasRecordID(other->recordID()); }))
+                continue;
+            if (auto contact = processAddressBookRecord(*person, linked)) {
+                map_.setRecordID(person->recordID(), *contact->contactID(), person->identity());
+                run.created.emplace_back(contact);
+                ++run.result.created;
             }
         }
     }
+}
 
+void ContactsSync::collectInContacts(SyncRun& run) {
     // The contacts of the Contacts source as they stand now: every contact
     // of the context was read at the start, so those plus the ones made
     // above, less the deleted ones, are what a new fetch would give (without
     // reading every row again).
-    std::vector<StoredContact*> inContacts;
-    inContacts.reserve(roster.size() + created.size());
+    std::vector<StoredContact*>& inContacts = run.inContacts;
+    inContacts.reserve(run.roster.size() + run.created.size());
     auto takeInContacts = [&inContacts](auto& list) {
         for (StoredContact& contact : list)
             if (!contact.isDeleted() && contact.isContactsSource())
                 inContacts.push_back(&contact);
     };
-    takeInContacts(roster);
-    takeInContacts(created);
+    takeInContacts(run.roster);
+    takeInContacts(run.created);
+}
 
-    // Which contacts are shown.
-    hiddenTable.reserve(roster.size() + created.size());
+void ContactsSync::decideHidden(SyncRun& run) {
+    run.hiddenTable.reserve(run.roster.size() + run.created.size());
     const fnd::Value& groups = selection_.addressBookGroups();
     if (groups.isNumber() || groups.isBool() || (groups.isArray() && groups.asArray().empty())) {
-        for (const StoredContact& contact : roster)
+        for (const StoredContact& contact : run.roster)
             if (const auto& id = contact.id())
-                hiddenTable[*id] = true;
+                run.hiddenTable[*id] = true;
     } else if (groups.isArray()) {
         std::unordered_set<contacts::RecordID> selected;
         selected.reserve(book_->peopleCount());
-        for (const auto& source : sources)
+        for (const auto& source : run.sources)
             for (const auto& person : book_->peopleInSource(source.recordID))
                 selected.insert(person->recordID());
-        for (const StoredContact* contact : inContacts)
+        for (const StoredContact* contact : run.inContacts)
             if (const auto& id = contact->id()) {
                 contacts::RecordID recordID = map_.recordIDForContactID(*id);
                 if (recordID == contacts::kInvalidRecordID)
                     recordID = 0;
-                hiddenTable[*id] = !selected.count(recordID);
+                run.hiddenTable[*id] = !selected.count(recordID);
             }
     }
+}
+
+void ContactsSync::applyHidden(SyncRun& run) {
     // The contacts not made yet whose flag changes are made together first.
+    const std::vector<StoredContact*>& inContacts = run.inContacts;
     std::vector<char> hiddenNow(inContacts.size());
     std::vector<StoredContact*> toChange;
     for (std::size_t i = 0; i < inContacts.size(); ++i) {
         const auto& id = inContacts[i]->id();
-        auto it = id ? hiddenTable.find(*id) : hiddenTable.end();
-        hiddenNow[i] = it != hiddenTable.end() && it->second;
+        auto it = id ? run.hiddenTable.find(*id) : run.hiddenTable.end();
+        hiddenNow[i] = it != run.hiddenTable.end() && it->second;
         if (inContacts[i]->hidden() != static_cast<bool>(hiddenNow[i]))
             toChange.push_back(inContacts[i]);
     }
-    make(std::move(toChange));
+    makeMissing(std::move(toChange));
     for (std::size_t i = 0; i < inContacts.size(); ++i) {
         const bool hidden = hiddenNow[i];
         if (const auto& contact = inContacts[i]->object; contact && contact->hidden() != hidden)
             contact->setHidden(hidden);
     }
+}
 
+void ContactsSync::handFriendsToKinlink(SyncRun& run) {
     // Hidden Contacts people who are Kinlink friends go over to Kinlink
     // ("hidden == YES && klHidden == NO && klID != nil").
-    std::vector<StoredContact*> friends;
-    for (StoredContact* contact : inContacts)
+    for (StoredContact* contact : run.inContacts)
         if (contact->hidden().value_or(false) && contact->klHidden() == false && contact->klID())
-            friends.push_back(contact);
-    make(friends);
-    for (StoredContact* entry : friends) {
+            run.friends.push_back(contact);
+    makeMissing(run.friends);
+    for (StoredContact* entry : run.friends) {
         const auto& contact = entry->object;
         if (!contact)
             continue; // logged
@@ -1200,31 +1259,33 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
         contact->setHidden(false);
         contact->setSource(ContactSourceKinlink);
         map_.removeItemsForContact(*contact);
-        ++result.handedToKinlink;
+        ++run.result.handedToKinlink;
     }
+}
 
+void ContactsSync::finishRun(SyncRun& run, bool pendingWrite) {
     std::optional<ContactsMap::SyncPoint> point;
     if (!book_->hasUnsavedChanges())
-        point = syncPointNow({inContacts.begin(), inContacts.end()});
+        point = syncPointNow({run.inContacts.begin(), run.inContacts.end()});
     // Writing the map takes memory of its own at the sync's largest moment
     // (every new contact made): what the walks kept goes first.
     const auto release = [](auto& kept) { std::remove_reference_t<decltype(kept)>().swap(kept); };
-    release(hiddenTable);
-    release(inContacts);
-    release(friends);
-    release(created);
-    release(roster);
-    release(live);
-    release(loaded);
-    release(byID);
+    release(run.hiddenTable);
+    release(run.inContacts);
+    release(run.friends);
+    release(run.created);
+    release(run.roster);
+    release(run.live);
+    release(run.loaded);
+    release(run.byID);
     // Nor is the address book read again: after a sync that made many new
     // contacts (a first sync), the people wait in the card cache while those
     // contacts are written and saved. A sync that made few keeps them: the
     // next one would only read them back.
-    if (result.created >= kLetPeopleGoFromCreated)
+    if (run.result.created >= kLetPeopleGoFromCreated)
         book_->releasePeople();
     if (map_.file() && (pendingWrite || map_.changedSinceTrackingBegan()))
-        result.mapWritten = writesMapInBackground_ ? map_.beginWrite() : map_.write();
+        run.result.mapWritten = writesMapInBackground_ ? map_.beginWrite() : map_.write();
     if (point)
         map_.setSyncPoint(std::move(point));
 }

@@ -173,6 +173,29 @@ private:
     struct StoredContact;
     using StoredContacts = std::vector<StoredContact>;
     void runSync(ContactsSyncResult& result);
+    // One run's state, and the steps of runSync() over it in their order.
+    struct SyncRun;
+    bool readRoster(SyncRun& run);
+    void choosePassedOver(SyncRun& run);
+    void linkContacts(SyncRun& run);
+    void linkContact(SyncRun& run, Contact& contact, const std::string& contactID);
+    // Links the contact through its stored record: true when linked, with
+    // `linkedTo` the person it now follows.
+    bool linkToStoredPerson(Contact& contact, const std::string& contactID, contacts::PersonPtr& linkedTo);
+    // The contacts of cards linked to `linkedTo` are to go (see removeContactsOfLinkedCards).
+    void noteContactsOfLinkedCards(SyncRun& run, const contacts::Person& linkedTo,
+                                   const std::string& contactID);
+    void removeContactsOfLinkedCards(SyncRun& run);
+    void createContactsForNewPeople(SyncRun& run);
+    void collectInContacts(SyncRun& run);
+    void decideHidden(SyncRun& run);
+    void applyHidden(SyncRun& run);
+    void handFriendsToKinlink(SyncRun& run);
+    // The sync point, and the map written when it changed (or had changes
+    // pending, `pendingWrite`).
+    void finishRun(SyncRun& run, bool pendingWrite);
+    // Makes the objects of those of the given contacts not made yet.
+    void makeMissing(std::vector<StoredContact*> contacts);
     // Every contact of the context, made with its events and their rows.
     bool readContacts(StoredContacts& stored, std::vector<std::shared_ptr<data::ManagedObject>>& loaded);
     // Every contact's values alone, read from the store without making its
