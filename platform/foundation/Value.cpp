@@ -4,11 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -164,7 +165,8 @@ static_assert(sizeof(Value) == 16, "stores keep millions of values");
 
 struct Value::Shared {
     std::atomic<std::uint32_t> refs{1};
-    bool lent = false; // containers: a mutable reference to the items was handed out
+    bool lent = false;     // containers: a mutable reference to the items was handed out
+    bool inRegion = false; // made by a ValueArena: its memory is the region's
 };
 
 template <typename T>
@@ -177,11 +179,72 @@ struct Value::Box : Shared {
 // string of any length.
 struct Value::StringBlock {
     std::atomic<std::uint32_t> refs{1};
+    bool inRegion = false;
     char* chars() { return reinterpret_cast<char*>(this + 1); }
 };
 
+// The memory of a ValueArena's blocks: chunks, and the number of blocks (and
+// the arena while it still allocates here) that hold on to them. Every block
+// is preceded by the region's address.
+struct ValueArena::Region {
+    std::atomic<std::size_t> holders{1};
+    std::vector<std::pair<char*, std::size_t>> chunks;
+
+    static constexpr std::size_t kPrefix = 8;
+    // Chunks grow with the document (small answers stay small) up to this
+    // size, which the allocator still serves from its heap.
+    static constexpr std::size_t kLargestChunk = 64 * 1024;
+
+    // Largest chunks of regions that went, for the next documents: a
+    // program that reads answer after answer reuses the same memory instead
+    // of the heap giving pages back and faulting them in again.
+    struct SpareChunks {
+        static constexpr std::size_t kMaxKept = 32; // 2 MiB
+        std::mutex mutex;
+        std::vector<char*> chunks;
+        ~SpareChunks() {
+            for (char* chunk : chunks)
+                ::operator delete(chunk);
+        }
+    };
+    static SpareChunks& spares() {
+        static SpareChunks s;
+        return s;
+    }
+    static char* takeSpare() {
+        SpareChunks& s = spares();
+        std::lock_guard lock(s.mutex);
+        if (s.chunks.empty())
+            return nullptr;
+        char* chunk = s.chunks.back();
+        s.chunks.pop_back();
+        return chunk;
+    }
+
+    static void letGo(Region* region) {
+        if (region->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        SpareChunks& s = spares();
+        std::unique_lock lock(s.mutex);
+        for (auto [chunk, size] : region->chunks) {
+            if (size == kLargestChunk && s.chunks.size() < SpareChunks::kMaxKept)
+                s.chunks.push_back(chunk);
+            else
+                ::operator delete(chunk);
+        }
+        lock.unlock();
+        delete region;
+    }
+    // Hands back the memory of a block the region made.
+    static void releaseBlock(void* block) {
+        Region* region;
+        std::memcpy(&region, static_cast<char*>(block) - kPrefix, sizeof region);
+        letGo(region);
+    }
+};
+
 void Value::adoptString(std::string_view s) {
-    if (s.size() > UINT32_MAX)
+    if (s.size() >= kInlineInteger)
         throw std::length_error("fnd::Value: string over 4 GiB");
     auto* block = new (::operator new(sizeof(StringBlock) + s.size())) StringBlock;
     if (!s.empty())
@@ -225,28 +288,162 @@ void Value::release() noexcept {
     switch (type_) {
     case Type::String: {
         auto* block = reinterpret_cast<StringBlock*>(static_cast<std::uintptr_t>(bits_));
+        const bool inRegion = block->inRegion;
         block->~StringBlock();
-        ::operator delete(static_cast<void*>(block));
+        if (inRegion)
+            ValueArena::Region::releaseBlock(block);
+        else
+            ::operator delete(static_cast<void*>(block));
         break;
     }
     case Type::Decimal:
-        delete static_cast<Box<std::string>*>(shared);
+        destroyBox(static_cast<Box<std::string>*>(shared));
         break;
     case Type::Data:
-        delete static_cast<Box<Data>*>(shared);
+        destroyBox(static_cast<Box<Data>*>(shared));
         break;
     case Type::Array:
-        delete static_cast<Box<Array>*>(shared);
+        destroyBox(static_cast<Box<Array>*>(shared));
         break;
     case Type::Dictionary:
-        delete static_cast<Box<Dictionary>*>(shared);
+        destroyBox(static_cast<Box<Dictionary>*>(shared));
         break;
     default:
         break;
     }
 }
 
-Value::Value(Decimal d) { adopt(Type::Decimal, new Box<std::string>(std::move(d.text))); }
+template <typename T> void Value::destroyBox(Box<T>* box) noexcept {
+    if (!box->inRegion) {
+        delete box;
+        return;
+    }
+    box->~Box<T>();
+    ValueArena::Region::releaseBlock(box);
+}
+
+namespace {
+
+// The integer a canonical decimal text names when it is one of int64's
+// range: "0", or an optional minus and digits without a leading zero.
+std::optional<std::int64_t> canonicalInteger(std::string_view text) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t digits = text.size() - i;
+    if (digits == 0 || digits > 19 || (text[i] == '0' && (digits > 1 || i == 1)))
+        return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9')
+            return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[k] - '0');
+    }
+    // 19 digits do not overflow 64 bits; the sign's range decides.
+    if (i == 1) {
+        if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1)
+            return std::nullopt;
+        return static_cast<std::int64_t>(0 - magnitude);
+    }
+    if (magnitude > static_cast<std::uint64_t>(INT64_MAX))
+        return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+} // namespace
+
+Value::Value(Decimal d) {
+    if (const std::optional<std::int64_t> integer = canonicalInteger(d.text)) {
+        *this = decimal(*integer);
+        return;
+    }
+    adopt(Type::Decimal, new Box<std::string>(std::move(d.text)));
+}
+
+Value Value::decimal(std::int64_t integer) {
+    Value v;
+    v.type_ = Type::Decimal;
+    v.length_ = kInlineInteger;
+    v.bits_ = static_cast<std::uint64_t>(integer);
+    return v;
+}
+// ---------------------------------------------------------------- ValueArena
+
+ValueArena::~ValueArena() {
+    if (region_)
+        Region::letGo(region_);
+}
+
+void ValueArena::reset() {
+    if (region_)
+        Region::letGo(region_);
+    region_ = nullptr;
+    next_ = end_ = nullptr;
+    chunkSize_ = 0;
+}
+
+void* ValueArena::allocate(std::size_t bytes) {
+    const std::size_t need = Region::kPrefix + ((bytes + 7) & ~std::size_t(7));
+    if (!region_ || static_cast<std::size_t>(end_ - next_) < need) {
+        if (!region_)
+            region_ = new Region;
+        chunkSize_ = std::min<std::size_t>(chunkSize_ ? chunkSize_ * 2 : 4096, Region::kLargestChunk);
+        char* chunk = need <= Region::kLargestChunk ? Region::takeSpare() : nullptr;
+        std::size_t size = Region::kLargestChunk;
+        if (!chunk) {
+            size = std::max(chunkSize_, need);
+            chunk = static_cast<char*>(::operator new(size));
+        }
+        region_->chunks.emplace_back(chunk, size);
+        next_ = chunk;
+        end_ = chunk + size;
+    }
+    char* block = next_ + Region::kPrefix;
+    std::memcpy(next_, &region_, sizeof region_);
+    next_ += need;
+    region_->holders.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+Value ValueArena::string(std::string_view s) {
+    if (s.size() >= Value::kInlineInteger)
+        throw std::length_error("fnd::Value: string over 4 GiB");
+    auto* block = new (allocate(sizeof(Value::StringBlock) + s.size())) Value::StringBlock;
+    block->inRegion = true;
+    if (!s.empty())
+        std::memcpy(block->chars(), s.data(), s.size());
+    Value v;
+    v.type_ = Value::Type::String;
+    v.length_ = static_cast<std::uint32_t>(s.size());
+    v.bits_ = reinterpret_cast<std::uintptr_t>(block);
+    return v;
+}
+
+template <typename T> Value ValueArena::boxed(T items) {
+    auto* box = new (allocate(sizeof(Value::Box<T>))) Value::Box<T>(std::move(items));
+    box->inRegion = true;
+    Value v;
+    if constexpr (std::is_same_v<T, Array>)
+        v.adopt(Value::Type::Array, box);
+    else if constexpr (std::is_same_v<T, Dictionary>)
+        v.adopt(Value::Type::Dictionary, box);
+    else
+        v.adopt(Value::Type::Decimal, box);
+    return v;
+}
+
+Value ValueArena::decimal(Decimal d) {
+    if (const std::optional<std::int64_t> integer = canonicalInteger(d.text))
+        return Value::decimal(*integer);
+    return boxed(std::move(d.text));
+}
+
+Value ValueArena::array(Array a) {
+    return boxed(std::move(a));
+}
+
+Value ValueArena::dictionary(Dictionary d) {
+    return boxed(std::move(d));
+}
+
 Value::Value(const char* s) { adoptString(s); }
 Value::Value(std::string_view s) { adoptString(s); }
 Value::Value(std::string s) { adoptString(s); }
@@ -323,6 +520,8 @@ bool Value::asBool(bool fallback) const {
     case Type::Real:
         return std::bit_cast<double>(bits_) != 0;
     case Type::Decimal:
+        if (isInlineDecimal())
+            return bits_ != 0;
         return parseLeadingReal(box<std::string>()->items) != 0;
     case Type::String: {
         // A string's boolValue: "Y", "y", "T", "t" or a non-zero digit after
@@ -362,6 +561,8 @@ std::int64_t Value::asInteger(std::int64_t fallback) const {
         return static_cast<std::int64_t>(d);
     }
     case Type::Decimal: {
+        if (isInlineDecimal())
+            return static_cast<std::int64_t>(bits_);
         const std::string& t = box<std::string>()->items;
         if (t.find_first_of(".eE") == std::string::npos)
             return parseLeadingInteger(t);
@@ -383,6 +584,8 @@ double Value::asReal(double fallback) const {
     case Type::Real:
         return std::bit_cast<double>(bits_);
     case Type::Decimal:
+        if (isInlineDecimal())
+            return static_cast<double>(static_cast<std::int64_t>(bits_));
         return parseLeadingReal(box<std::string>()->items);
     case Type::String:
         return parseLeadingReal(asString()); // NUL-terminated for strtod
@@ -400,6 +603,8 @@ std::string_view Value::stringView() const {
 std::string Value::decimalText() const {
     switch (type()) {
     case Type::Decimal:
+        if (isInlineDecimal())
+            return std::to_string(static_cast<std::int64_t>(bits_));
         return box<std::string>()->items;
     case Type::Real:
         return realText(std::bit_cast<double>(bits_));
@@ -539,15 +744,26 @@ bool Value::operator==(const Value& other) const {
     }
 }
 
+Dictionary::Dictionary(const Dictionary& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+    if (this != &other) {
+        Dictionary copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries)
         set(e.first, e.second);
 }
 
 std::ptrdiff_t Dictionary::indexOf(std::string_view key) const {
-    if (!index_.empty()) {
-        auto it = index_.find(key);
-        return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    if (index_) {
+        auto it = index_->find(key);
+        return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].first == key)
@@ -576,8 +792,8 @@ void Dictionary::set(std::string key, Value value) {
         return;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty())
-        index_.emplace(entries_.back().first, entries_.size() - 1);
+    if (index_)
+        index_->emplace(entries_.back().first, entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         rebuildIndex();
 }
@@ -587,23 +803,24 @@ bool Dictionary::remove(std::string_view key) {
     if (i < 0)
         return false;
     entries_.erase(entries_.begin() + i);
-    if (!index_.empty())
+    if (index_)
         rebuildIndex();
     return true;
 }
 
 void Dictionary::clear() {
     entries_.clear();
-    index_.clear();
+    index_.reset();
 }
 
 void Dictionary::rebuildIndex() {
-    index_.clear();
+    index_.reset();
     if (entries_.size() <= kIndexThreshold)
         return;
-    index_.reserve(entries_.size());
+    index_ = std::make_unique<Index>();
+    index_->reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i)
-        index_.emplace(entries_[i].first, i);
+        index_->emplace(entries_[i].first, i);
 }
 
 std::vector<std::string> Dictionary::keys() const {

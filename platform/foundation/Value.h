@@ -19,6 +19,7 @@ namespace fnd {
 
 class Value;
 class Dictionary;
+class ValueArena;
 using Array = std::vector<Value>;
 using Data = std::vector<std::uint8_t>;
 
@@ -43,7 +44,7 @@ struct Decimal {
 // 2^53).
 //
 // A value is 16 bytes: its type, a string's length, and eight bytes that
-// hold a bool, number or date in place, or point to a shared block (a
+// hold a bool, number, date or whole decimal in place, or point to a shared block (a
 // reference count beside the string's characters, the data or the
 // container). A string is one block: a 36-character identifier takes 48
 // bytes of heap. Stores keep millions of values.
@@ -62,6 +63,9 @@ public:
     Value(unsigned long long i);
     Value(double d) : type_(Type::Real), bits_(std::bit_cast<std::uint64_t>(d)) {}
     Value(Decimal d);
+    // The decimal number of an integer: what Value(Decimal{text}) makes of
+    // its text, without the text.
+    static Value decimal(std::int64_t integer);
     Value(const char* s);
     Value(std::string_view s);
     Value(std::string s);
@@ -155,6 +159,7 @@ public:
     static Value stringSharedWith(std::string_view s, Value& copy);
 
 private:
+    friend class ValueArena;
     // The shared block's header: a reference count, and for containers
     // whether a mutable reference was handed out.
     struct Shared;
@@ -165,9 +170,14 @@ private:
     static constexpr unsigned kSharedTypes = 1u << unsigned(Type::Decimal) | 1u << unsigned(Type::String) |
                                              1u << unsigned(Type::Data) | 1u << unsigned(Type::Array) |
                                              1u << unsigned(Type::Dictionary);
-    bool holdsShared() const { return (kSharedTypes >> unsigned(type_)) & 1u; }
+    // A decimal whose canonical text is an integer of int64's range keeps
+    // that integer in place (length_ holds this mark) instead of a block.
+    static constexpr std::uint32_t kInlineInteger = UINT32_MAX;
+    bool holdsShared() const { return ((kSharedTypes >> unsigned(type_)) & 1u) && length_ != kInlineInteger; }
+    bool isInlineDecimal() const { return type_ == Type::Decimal && length_ == kInlineInteger; }
     // Drops this value's reference to its shared block.
     void release() noexcept;
+    template <typename T> static void destroyBox(Box<T>* box) noexcept;
     Shared* shared() const;
     template <typename T>
     void adopt(Type type, Box<T>* box);
@@ -189,6 +199,43 @@ private:
     std::uint64_t bits_ = 0;
 };
 
+// Makes the values of one document (a parse) in regions of memory they
+// share: a string or container block comes from the region in a few
+// instructions instead of a call to the allocator each. Each block still
+// counts its own references and lives as long as a value holds it; the
+// region's memory goes back once its last block is let go and the arena has
+// moved on, so one string kept from a large document keeps that document's
+// region. The arena belongs to one thread; its values go anywhere.
+class ValueArena {
+public:
+    ValueArena() = default;
+    ~ValueArena();
+    ValueArena(const ValueArena&) = delete;
+    ValueArena& operator=(const ValueArena&) = delete;
+
+    Value string(std::string_view s);
+    // A whole decimal of int64's range stays in place, as Value(Decimal) keeps it.
+    Value decimal(Decimal d);
+    Value array(Array a);
+    Value dictionary(Dictionary d);
+    // Starts a new region for the values made from now on; the values made
+    // so far keep theirs.
+    void reset();
+
+    struct Region;
+
+private:
+    // Room for a block of `bytes` (8-aligned), marked as the region's.
+    void* allocate(std::size_t bytes);
+    // A decimal's text, an array or a dictionary in a block of the region.
+    template <typename T> Value boxed(T items);
+
+    Region* region_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t chunkSize_ = 0;
+};
+
 // A string-keyed dictionary that keeps its keys in insertion order; setting an
 // existing key replaces its value in place.
 class Dictionary {
@@ -198,6 +245,11 @@ public:
 
     Dictionary() = default;
     Dictionary(std::initializer_list<Entry> entries);
+    Dictionary(const Dictionary& other);
+    Dictionary(Dictionary&&) noexcept = default;
+    Dictionary& operator=(const Dictionary& other);
+    Dictionary& operator=(Dictionary&&) noexcept = default;
+    ~Dictionary() = default;
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -230,7 +282,11 @@ private:
 
     static constexpr std::size_t kIndexThreshold = 12;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
+    using Index = std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>>;
+    // Positions by key, only for a dictionary of more than kIndexThreshold
+    // entries: most are small, and an empty map still costs its making and
+    // its undoing.
+    std::unique_ptr<Index> index_;
 };
 
 } // namespace fnd

@@ -1,8 +1,9 @@
-#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
-#include <gtest/gtest.h>
+#include "platform/foundation/Error.h"
 
+#include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 using fnd::Array;
@@ -82,6 +83,69 @@ TEST(Value, DecimalKeepsItsText) {
     EXPECT_EQ(d.decimalText(), "0.10000000000000000001");
     EXPECT_EQ(Value(0.1).decimalText(), "0.1");
     EXPECT_EQ(Value(1e21).decimalText(), "1e+21");
+}
+
+// Whole decimals of int64's range are held without their text; every text,
+// in range or not, still reads back exactly as it was given.
+TEST(Value, DecimalTextsReadBackExactlyAtTheEdgesOfTheWholeRange) {
+    struct Case {
+        const char* text;
+        std::int64_t integer;
+    } cases[] = {
+        {"0", 0},
+        {"12", 12},
+        {"-1", -1},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", INT64_MAX},  // beyond: kept as text, read saturated
+        {"-9223372036854775809", INT64_MIN}, // beyond: kept as text, read saturated
+        {"-0", 0},                           // not canonical: kept as given
+        {"007", 7},
+        {"12.5", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Value v(fnd::Decimal{c.text});
+        EXPECT_TRUE(v.isDecimal());
+        EXPECT_EQ(v.decimalText(), c.text);
+        EXPECT_EQ(v.asInteger(), c.integer);
+        Value copy = v;
+        EXPECT_EQ(copy.decimalText(), c.text);
+        EXPECT_EQ(copy, v);
+    }
+    EXPECT_EQ(Value::decimal(INT64_MIN), Value(fnd::Decimal{"-9223372036854775808"}));
+    EXPECT_EQ(Value::decimal(-42).decimalText(), "-42");
+    EXPECT_EQ(Value::decimal(5), Value(5));
+    EXPECT_DOUBLE_EQ(Value::decimal(-3).asReal(), -3.0);
+    EXPECT_TRUE(Value::decimal(1).asBool());
+}
+
+// Values made in an arena behave as any other: they outlive the arena, are
+// shared by copies until written, and may be let go on another thread.
+TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
+    const std::string longText = "a string of a document, longer than any small buffer";
+    Value document;
+    Value kept;
+    {
+        fnd::ValueArena arena;
+        Value text = arena.string(longText);
+        Value list = arena.array(Array{text, arena.decimal(fnd::Decimal{"12.25"}), arena.string("")});
+        document = arena.dictionary(Dictionary{{"list", list}, {"whole", arena.decimal(fnd::Decimal{"-7"})}});
+        arena.reset();
+        kept = arena.string("from the next region");
+    }
+    const Value expected(Dictionary{{"list", Array{longText, fnd::Decimal{"12.25"}, ""}}, {"whole", -7}});
+    EXPECT_EQ(document, expected);
+    EXPECT_EQ(document["list"][1].decimalText(), "12.25");
+
+    Value copy = document;
+    copy.mutableDictionary().set("whole", 8);
+    EXPECT_EQ(document["whole"], Value(-7));
+    document.mutableDictionary().set("added", kept); // the only holder writes in place
+    EXPECT_EQ(document["added"].asString(), "from the next region");
+
+    std::thread([moved = std::move(document)]() mutable { moved = Value(); }).join();
+    EXPECT_EQ(copy["list"][0].asString(), longText);
 }
 
 TEST(Value, MissingKeysAndIndexesReadAsNull) {
