@@ -56,11 +56,13 @@ std::optional<fnd::Value> KLJsonParser::fragmentWithString(std::optional<std::st
     depth_ = 0;
     c_ = text->data();
     end_ = c_ + text->size();
-    if (!text->empty())
-        if (const void* nul = std::memchr(c_, '\0', text->size()))
-            end_ = static_cast<const char*>(nul);
+    // The first NUL byte ends the input: every scanner stops at it as at
+    // the end (peek() reads both as NUL), so the text is not searched for one.
     fnd::Value value;
-    if (!scanValue(value))
+    const bool scanned = scanValue(value);
+    // The document alone keeps its region from here on.
+    arena_.reset();
+    if (!scanned)
         return std::nullopt;
     if (!scanIsAtEnd()) {
         addErrorWithCode(JSONCodecErrorCode::Garbage, "Garbage after JSON");
@@ -80,7 +82,7 @@ std::optional<fnd::Value> KLJsonParser::objectWithString(std::optional<std::stri
 
 bool KLJsonParser::scanIsAtEnd() {
     skipWhitespace();
-    return c_ >= end_;
+    return peek() == '\0';
 }
 
 bool KLJsonParser::scanValue(fnd::Value& out) {
@@ -91,10 +93,15 @@ bool KLJsonParser::scanValue(fnd::Value& out) {
         return false;
     case '"': {
         ++c_;
-        std::string s;
-        if (!scanRestOfString(s))
+        std::string_view plain;
+        if (scanPlainString(plain)) {
+            out = arena_.string(plain);
+            return true;
+        }
+        scratch_.clear();
+        if (!scanRestOfString(scratch_))
             return false;
-        out = fnd::Value(std::move(s));
+        out = arena_.string(scratch_);
         return true;
     }
     case '-':
@@ -183,7 +190,7 @@ bool KLJsonParser::scanRestOfArray(fnd::Value& out) {
             fnd::Array array(std::make_move_iterator(valueStack_.begin() + static_cast<std::ptrdiff_t>(base)),
                              std::make_move_iterator(valueStack_.end()));
             valueStack_.resize(base);
-            out = fnd::Value(std::move(array));
+            out = arena_.array(std::move(array));
             return true;
         }
         fnd::Value element;
@@ -233,14 +240,17 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
             for (std::size_t i = base; i < entryStack_.size(); ++i)
                 dictionary.set(std::move(entryStack_[i].first), std::move(entryStack_[i].second));
             entryStack_.resize(base);
-            out = fnd::Value(std::move(dictionary));
+            out = arena_.dictionary(std::move(dictionary));
             return true;
         }
         if (ch != '"')
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
         ++c_;
         std::string key;
-        if (!scanRestOfString(key))
+        std::string_view plainKey;
+        if (scanPlainString(plainKey))
+            key.assign(plainKey);
+        else if (!scanRestOfString(key))
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
         skipWhitespace();
         if (peek() != ':')
@@ -261,6 +271,23 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
     return fail(JSONCodecErrorCode::EndOfInput, "End of input while parsing object");
 }
 
+bool KLJsonParser::scanPlainString(std::string_view& out) {
+    const char* p = c_;
+    unsigned char seen = 0;
+    while (p < end_ && !jsondetail::kStringStop[static_cast<unsigned char>(*p)]) {
+        seen |= static_cast<unsigned char>(*p);
+        ++p;
+    }
+    if (p >= end_ || *p != '"')
+        return false; // an escape, a control byte, a NUL or the end
+    std::string_view run(c_, static_cast<std::size_t>(p - c_));
+    if ((seen & 0x80) && !fnd::isValidUtf8(run))
+        return false;
+    out = run;
+    c_ = p + 1;
+    return true;
+}
+
 bool KLJsonParser::scanRestOfString(std::string& out) {
     for (;;) {
         const char* start = c_;
@@ -271,11 +298,11 @@ bool KLJsonParser::scanRestOfString(std::string& out) {
         }
         if (c_ > start)
             appendRun(out, start, c_, seen & 0x80);
-        if (c_ >= end_) {
+        unsigned char ch = static_cast<unsigned char>(peek());
+        if (ch == '\0') {
             addErrorWithCode(JSONCodecErrorCode::EndOfInput, "Unexpected EOF while parsing string");
             return false;
         }
-        unsigned char ch = static_cast<unsigned char>(*c_);
         if (ch == '"') {
             ++c_;
             return true;
@@ -383,6 +410,7 @@ bool KLJsonParser::scanHexQuad(unsigned& out) {
 
 bool KLJsonParser::scanNumber(fnd::Value& out) {
     const char* start = c_;
+    bool whole = true;
     if (peek() == '-') {
         ++c_;
         if (!isDigit(peek())) {
@@ -402,6 +430,7 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
     }
     if (peek() == '.') {
         ++c_;
+        whole = false;
         if (!isDigit(peek())) {
             addErrorWithCode(JSONCodecErrorCode::BadNumber, "No digits after decimal point");
             return false;
@@ -411,6 +440,7 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
     }
     if (peek() == 'e' || peek() == 'E') {
         ++c_;
+        whole = false;
         if (peek() == '+' || peek() == '-')
             ++c_;
         if (!isDigit(peek())) {
@@ -420,13 +450,22 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
         while (isDigit(peek()))
             ++c_;
     }
-    std::optional<fnd::Decimal> decimal = fnd::parseDecimalNumber(
-        std::string_view(start, static_cast<std::size_t>(c_ - start)), fnd::DecimalDigits::All);
+    const std::string_view text(start, static_cast<std::size_t>(c_ - start));
+    // Most numbers are whole and short: their value is their digits.
+    const std::size_t digits = text.size() - (*start == '-' ? 1 : 0);
+    if (whole && digits <= 18) {
+        std::int64_t magnitude = 0;
+        for (char ch : text.substr(text.size() - digits))
+            magnitude = magnitude * 10 + (ch - '0');
+        out = fnd::Value::decimal(*start == '-' ? -magnitude : magnitude);
+        return true;
+    }
+    std::optional<fnd::Decimal> decimal = fnd::parseDecimalNumber(text, fnd::DecimalDigits::All);
     if (!decimal) {
         addErrorWithCode(JSONCodecErrorCode::BadNumber, "Failed creating decimal instance");
         return false;
     }
-    out = fnd::Value(std::move(*decimal));
+    out = arena_.decimal(std::move(*decimal));
     return true;
 }
 

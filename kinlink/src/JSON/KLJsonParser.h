@@ -37,6 +37,10 @@ public:
     bool scanRestOfArray(fnd::Value& out);
     bool scanRestOfDictionary(fnd::Value& out);
     bool scanRestOfString(std::string& out);
+    // A string without escapes whose characters are valid UTF-8, read in
+    // place: its characters, and the read position after its closing quote.
+    // False (nothing read) for any other string.
+    bool scanPlainString(std::string_view& out);
     bool scanUnicodeChar(std::string& out);
     bool scanHexQuad(unsigned& out);
     bool scanNumber(fnd::Value& out);
@@ -53,6 +57,10 @@ private:
     // Elements and entries of the containers being scanned, innermost last.
     std::vector<fnd::Value> valueStack_;
     std::vector<fnd::Dictionary::Entry> entryStack_;
+    // Where the strings and containers of one document are made.
+    fnd::ValueArena arena_;
+    // The characters of a string with escapes, reused from string to string.
+    std::string scratch_;
 };
 
 } // namespace kinlink
