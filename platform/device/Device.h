@@ -33,6 +33,12 @@ public:
     static constexpr bool kViewControllersLayOutUnderBars = false;
     bool viewControllersLayOutUnderBars() const { return kViewControllersLayOutUnderBars; }
 
+    // Whether an application keeps running while another is in front (a
+    // login in the browser comes back to the running application). This
+    // system's do.
+    bool isMultitaskingSupported() const { return multitaskingSupported_; }
+    void setMultitaskingSupported(bool supported) { multitaskingSupported_ = supported; }
+
     // Shortcuts that set screen and device together.
     static void configurePhone(bool tall = false, double scale = 2);
     static void configureTablet(double scale = 1);
@@ -43,6 +49,7 @@ private:
     std::string systemName_ = "iPhone OS";
     std::string model_;
     std::string name_ = "Test Device";
+    bool multitaskingSupported_ = true;
 };
 
 // Whether the current device is a tablet (the pad idiom).

@@ -14,6 +14,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -189,6 +190,9 @@ void Application::handleSystemTimeChanges(const std::shared_ptr<TimeChangeInbox>
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
     FND_DCHECK_ON_MAIN_THREAD();
+    // A page shown in the browser coming back to the view that opened it.
+    if (WebView::handleReturnURL(url))
+        return true;
     auto d = delegate_;
     return d && d->openURL(*this, url, sourceApplication);
 }
@@ -214,7 +218,10 @@ bool Application::canOpenURL(const std::string& url) const {
             return true;
         }
     }
-    return std::find(extraSchemes_.begin(), extraSchemes_.end(), scheme) != extraSchemes_.end();
+    if (std::find(extraSchemes_.begin(), extraSchemes_.end(), scheme) != extraSchemes_.end()) {
+        return true;
+    }
+    return urlOpener_ && urlOpener_->canOpenURL(url);
 }
 
 bool Application::openURL(const std::string& url) {
@@ -223,7 +230,12 @@ bool Application::openURL(const std::string& url) {
         return false;
     }
     openedURLs_.push_back(url);
-    return true;
+    return urlOpener_ ? urlOpener_->openURL(url) : true;
+}
+
+void Application::setURLOpener(std::shared_ptr<URLOpener> opener) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    urlOpener_ = std::move(opener);
 }
 
 void Application::setScheduledLocalNotifications(std::vector<LocalNotification> list) {

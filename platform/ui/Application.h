@@ -60,6 +60,17 @@ public:
     virtual std::shared_ptr<Window> window() { return nullptr; }
 };
 
+// What hands URLs to the desktop's applications (see DesktopURLOpener).
+class URLOpener {
+public:
+    virtual ~URLOpener() = default;
+    // Starts the application the desktop assigns to the URL; false when
+    // none could be started.
+    virtual bool openURL(const std::string& url) = 0;
+    // Whether the desktop assigns an application to the URL's scheme.
+    virtual bool canOpenURL(const std::string& url) const = 0;
+};
+
 class Application {
 public:
     static Application& shared();
@@ -94,10 +105,14 @@ public:
 
     // --- opening URLs in other applications -----------------------------------------
     // Recorded; true for schemes some application handles (http, https, mailto,
-    // tel, sms, itms-apps, itms-appss, itms and the schemes registered).
+    // tel, sms, itms-apps, itms-appss, itms and the schemes registered, and
+    // with an opener the schemes it knows a handler for). With an opener the
+    // URL is also handed to it, and its answer is the answer.
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     void registerURLScheme(const std::string& scheme);
+    // The desktop's opener (the program sets one; tests and tools record only).
+    void setURLOpener(std::shared_ptr<URLOpener> opener);
     const std::vector<std::string>& openedURLs() const;
 
     // --- badge and local notifications ----------------------------------------------
@@ -173,6 +188,7 @@ private:
     bool idleTimerDisabled_ = false;
     std::vector<std::string> openedURLs_;
     std::vector<std::string> extraSchemes_;
+    std::shared_ptr<URLOpener> urlOpener_;
     // Declared last: the watcher stops (its thread joined) before the rest goes.
     std::shared_ptr<TimeChangeInbox> timeInbox_;
     std::shared_ptr<fnd::SystemTimeWatcher> timeWatcher_;

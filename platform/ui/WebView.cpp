@@ -1,10 +1,80 @@
 #include "platform/ui/WebView.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace ui {
 
 const char* const kWebViewErrorDomain = "WebKitErrorDomain";
+
+namespace {
+
+// The views presented in the browser that wait for it to come back.
+std::vector<std::weak_ptr<WebView>>& awaitingViews() {
+    static std::vector<std::weak_ptr<WebView>> views;
+    return views;
+}
+
+std::string schemeOfURL(const std::string& url) {
+    const std::size_t colon = url.find(':');
+    return colon == std::string::npos ? std::string() : fnd::asciiLowercase(url.substr(0, colon));
+}
+
+} // namespace
+
+bool WebView::handleReturnURL(const std::string& url) {
+    const std::string scheme = schemeOfURL(url);
+    std::erase_if(awaitingViews(), [](const std::weak_ptr<WebView>& v) {
+        auto view = v.lock();
+        return !view || !view->awaitingReturn_;
+    });
+    for (const std::weak_ptr<WebView>& weak : std::vector(awaitingViews())) {
+        std::shared_ptr<WebView> view = weak.lock();
+        if (!view || !view->awaitingReturn_ ||
+            std::find(view->returnSchemes_.begin(), view->returnSchemes_.end(), scheme) ==
+                view->returnSchemes_.end())
+            continue;
+        view->awaitingReturn_ = false;
+        // The browser went on to this URL: a navigation the delegate decides
+        // on, which the browser has shown already.
+        if (auto d = view->delegate_.lock())
+            if (!d->shouldStartLoadWithRequest(*view, url, WebViewNavigationType::Other))
+                return true;
+        ++view->generation_;
+        view->url_ = url;
+        view->loading_ = false;
+        if (auto d = view->delegate_.lock())
+            d->webViewDidFinishLoad(*view);
+        return true;
+    }
+    return false;
+}
+
+void WebView::presentInBrowser(const std::string& url) {
+    auto self = std::static_pointer_cast<WebView>(shared_from_this());
+    if (!Application::shared().openURL(url)) {
+        fail(fnd::Error(kWebViewErrorDomain, kWebViewErrorCannotShowURL, "The page can't be shown"));
+        return;
+    }
+    url_ = url;
+    awaitingReturn_ = true;
+    awaitingViews().push_back(self);
+    const std::uint64_t generation = generation_;
+    std::weak_ptr<View> weak = self;
+    // The page is the browser's now: for this view it has loaded.
+    fnd::RunLoop::main().post([weak, generation] {
+        auto v = std::static_pointer_cast<WebView>(weak.lock());
+        if (!v || v->generation_ != generation)
+            return;
+        v->loading_ = false;
+        if (auto d = v->delegate_.lock())
+            d->webViewDidFinishLoad(*v);
+    });
+}
 
 WebView::WebView() : WebView(Rect(0, 0, 320, 460)) {}
 
@@ -54,6 +124,10 @@ bool WebView::navigate(const std::string& url, WebViewNavigationType type, bool 
     loading_ = true;
     if (auto d = delegate_.lock()) {
         d->webViewDidStartLoad(*this);
+    }
+    if (presentation_ == WebViewPresentation::Browser) {
+        presentInBrowser(url);
+        return true;
     }
     const std::uint64_t generation = generation_;
     std::weak_ptr<View> weak = self;
@@ -122,6 +196,7 @@ void WebView::reload() {
 void WebView::stopLoading() {
     ++generation_;
     loading_ = false;
+    awaitingReturn_ = false;
 }
 
 void WebView::goBack() {

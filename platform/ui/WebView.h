@@ -4,6 +4,12 @@
 // load, link clicks, redirects, back and forward) is put to the delegate
 // first; pages come from a loader the app or the test provides (none: an
 // empty page). Loads finish on the run loop's next turn.
+//
+// Presented in the browser instead, a page the delegate lets load opens in
+// the user's browser through the application's URL opener, and the view
+// waits for the browser to come back: a URL of one of its return schemes
+// that reaches the application (Application::handleOpenURL) is put to the
+// delegate as a navigation of type Other.
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/View.h"
@@ -45,7 +51,11 @@ struct WebPage {
 };
 using WebLoader = std::function<WebPage(const std::string& url)>;
 
+// Where the view's pages show.
+enum class WebViewPresentation { InPlace, Browser };
+
 extern const char* const kWebViewErrorDomain;
+constexpr long kWebViewErrorCannotShowURL = 101;
 constexpr long kWebViewErrorFrameLoadInterrupted = 102;
 constexpr long kWebViewErrorTooManyRedirects = -1007;
 
@@ -56,6 +66,17 @@ public:
 
     void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
     void setLoader(WebLoader loader) { loader_ = std::move(loader); }
+    WebViewPresentation presentation() const { return presentation_; }
+    void setPresentation(WebViewPresentation presentation) { presentation_ = presentation; }
+    // The schemes (lower case) the browser comes back with, for a view
+    // presented in the browser.
+    void setReturnSchemes(std::vector<std::string> schemes) { returnSchemes_ = std::move(schemes); }
+    // Whether the view waits for the browser to come back.
+    bool isAwaitingReturn() const { return awaitingReturn_; }
+
+    // A URL that came to the application: the first view awaiting its
+    // scheme takes it (true) as a navigation of type Other; no view, false.
+    static bool handleReturnURL(const std::string& url);
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool s) { scalesPageToFit_ = s; }
 
@@ -83,8 +104,14 @@ private:
     void finish(std::string url, bool addToHistory, std::uint64_t generation, int redirects);
     void fail(const fnd::Error& e);
 
+    // Opens the URL in the browser and waits for its way back.
+    void presentInBrowser(const std::string& url);
+
     std::weak_ptr<WebViewDelegate> delegate_;
     WebLoader loader_;
+    WebViewPresentation presentation_ = WebViewPresentation::InPlace;
+    std::vector<std::string> returnSchemes_;
+    bool awaitingReturn_ = false;
     bool scalesPageToFit_ = false;
     bool loading_ = false;
     std::string url_;

@@ -317,6 +317,38 @@ TEST_F(WidgetTests, WebViewAsksBeforeEveryNavigation) {
     EXPECT_TRUE(web->canGoForward());
 }
 
+// Presented in the browser, a page goes to the application's URL opener,
+// and the view waits for the browser to come back through its scheme.
+TEST_F(WidgetTests, WebViewInTheBrowserWaitsForItsReturnScheme) {
+    auto web = std::make_shared<WebView>();
+    auto log = std::make_shared<WebLog>();
+    web->setDelegate(log);
+    web->setPresentation(WebViewPresentation::Browser);
+    web->setReturnSchemes({"klconnect"});
+    EXPECT_TRUE(web->loadRequest("https://m.test/dialog/feed?to=1"));
+    runUntilIdle();
+    EXPECT_EQ(Application::shared().openedURLs(),
+              std::vector<std::string>{"https://m.test/dialog/feed?to=1"});
+    EXPECT_TRUE(web->isAwaitingReturn());
+
+    EXPECT_FALSE(Application::shared().handleOpenURL("other://success"));
+    EXPECT_TRUE(Application::shared().handleOpenURL("KLConnect://success?post_id=7"));
+    EXPECT_FALSE(web->isAwaitingReturn());
+    EXPECT_FALSE(Application::shared().handleOpenURL("klconnect://success?post_id=8")); // taken once
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"ask https://m.test/dialog/feed?to=1 5",
+                                                    "finish https://m.test/dialog/feed?to=1",
+                                                    "ask KLConnect://success?post_id=7 5",
+                                                    "finish KLConnect://success?post_id=7"}));
+
+    // A page no application can show fails the load.
+    auto nowhere = std::make_shared<WebView>();
+    nowhere->setDelegate(log);
+    nowhere->setPresentation(WebViewPresentation::Browser);
+    nowhere->loadRequest("gopher://m.test/");
+    EXPECT_EQ(log->calls.back(), "fail " + std::to_string(kWebViewErrorCannotShowURL));
+    EXPECT_FALSE(nowhere->isAwaitingReturn());
+}
+
 TEST_F(WidgetTests, MapRegionIsClampedAndReported) {
     struct Log : MapViewDelegate {
         int changes = 0;
