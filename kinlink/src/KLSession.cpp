@@ -1,8 +1,11 @@
 #include "kinlink/src/KLSession.h"
 
 #include "kinlink/src/KLConfiguration.h"
+#include "kinlink/src/KLDataDiskCache.h"
 #include "kinlink/src/KLError.h"
+#include "kinlink/src/KLInsights.h"
 #include "kinlink/src/KLLogger.h"
+#include "kinlink/src/KLSessionLogin.h"
 #include "kinlink/src/KLSettings.h"
 #include "kinlink/src/KLUtility.h"
 #include "platform/foundation/Bundle.h"
@@ -26,7 +29,7 @@ struct ProcessState {
     bool defaultAppIDRead = false;
     std::optional<std::string> defaultSuffix;
     bool defaultSuffixRead = false;
-    KLSessionServices services;
+    std::optional<KLSessionServices> services;
     std::uint64_t nextPerfTag = 1;
 };
 
@@ -46,23 +49,6 @@ bool isSubset(const std::vector<std::string>& wanted, const std::vector<std::str
     return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& p) {
         return std::find(have.begin(), have.end(), p) != have.end();
     });
-}
-
-std::string randomStateValue() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string value;
-    for (unsigned char b : bytes) {
-        value += hex[b >> 4];
-        value += hex[b & 15];
-    }
-    return value;
 }
 
 // The fragment of a URL, else its query.
@@ -118,6 +104,7 @@ KLSession::KLSession(Tag, std::optional<std::string> appID,
     tokenCachingStrategy_ = tokenCachingStrategy ? std::move(tokenCachingStrategy)
                                                  : KLSessionTokenCachingStrategy::defaultInstance();
     affinitizedThread_ = std::this_thread::get_id();
+    insightsState_ = std::make_shared<KLSessionInsightsState>();
     {
         std::lock_guard lock(process().mutex);
         perfTag_ = process().nextPerfTag++;
@@ -496,8 +483,23 @@ void KLSession::setServices(KLSessionServices services) {
 }
 
 KLSessionServices KLSession::services() {
-    std::lock_guard lock(process().mutex);
-    return process().services;
+    {
+        std::lock_guard lock(process().mutex);
+        if (process().services)
+            return *process().services;
+    }
+    return KLSessionServices::standard();
+}
+
+KLSessionServices KLSessionServices::standard() {
+    KLSessionServices services;
+    services.authorizer = KLSessionLogin::shared();
+    services.removeDataForSession = [](const KLSession& session) {
+        if (std::shared_ptr<KLDataDiskCache> cache = KLDataDiskCache::sharedCache())
+            cache->removeDataForSession(session);
+    };
+    services.autoPublishInstall = [](const std::string& appID) { KLSettings::autoPublishInstall(appID); };
+    return services;
 }
 
 std::string KLSession::sessionStateDescription(int state) {
@@ -735,9 +737,33 @@ fnd::Error KLSession::errorLoginFailedWithReason(std::optional<std::string> reas
     return fnd::Error(klErrorDomain(), KLLibraryErrorLogin, std::move(info));
 }
 
+void KLSession::klDialogLogin(const std::string& token, const std::optional<fnd::Date>& expirationDate) {
+    auto self = shared_from_this();
+    loginDialog_.reset();
+    fnd::Dictionary params;
+    if (expirationDate) {
+        // Whole seconds from now, in 64 bits: the distant future fits.
+        const double seconds = expirationDate->timeIntervalSince(fnd::now());
+        params.set("expires_in", std::to_string(static_cast<long long>(std::max(seconds, 1.0))));
+    }
+    pendingLoginType_ = KLTokenLoginTypeNone;
+    if (std::shared_ptr<KLSessionAuthorizer> authorizer = services().authorizer)
+        authorizer->handleAuthorizationCallbacks(*this, token, params, KLTokenLoginTypeWebDialog);
+}
+
+void KLSession::klDialogNotLogin(bool cancelled) {
+    auto self = shared_from_this();
+    loginDialog_.reset();
+    fnd::Dictionary params{
+        {"error", cancelled ? KLErrorReason::inlineLoginCancelled() : KLErrorReason::loginNotCancelled()}};
+    pendingLoginType_ = KLTokenLoginTypeNone;
+    if (std::shared_ptr<KLSessionAuthorizer> authorizer = services().authorizer)
+        authorizer->handleAuthorizationCallbacks(*this, std::nullopt, params, KLTokenLoginTypeWebDialog);
+}
+
 std::string KLSession::beginExternalLogin(KLTokenLoginType loginType) {
     pendingLoginType_ = loginType;
-    pendingLoginState_ = randomStateValue();
+    pendingLoginState_ = KLUtility::randomHexString(16);
     return *pendingLoginState_;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kinlink/src/KLAccessTokenData.h"
 #include "kinlink/src/KLDates.h"
+#include "kinlink/src/KLDialog.h"
 #include "kinlink/src/KLSessionAuthorizer.h"
 #include "kinlink/src/KLSessionTokenCachingStrategy.h"
 #include "kinlink/src/KLSessionTypes.h"
@@ -24,6 +25,7 @@
 namespace kinlink {
 
 class KLSession;
+class KLSessionInsightsState;
 
 using KLSessionStateHandler =
     std::function<void(KLSession&, KLSessionState, const std::optional<fnd::Error>&)>;
@@ -43,6 +45,10 @@ struct KLSessionServices {
     std::shared_ptr<KLSessionAuthorizer> authorizer;
     std::function<void(const KLSession&)> removeDataForSession;
     std::function<void(const std::string& appID)> autoPublishInstall;
+
+    // The library's own: its login routes, its disk cache, its install ping
+    // (what sessions use until other services are set).
+    static KLSessionServices standard();
 };
 
 // Notifications posted on the default centre with the session as sender.
@@ -62,7 +68,7 @@ const std::string& didBecomeClosedActiveSession(); // KLSessionDidBecomeClosedAc
 //
 // A session belongs to the thread that made it. The clock is the
 // environment's (fnd::now()).
-class KLSession : public std::enable_shared_from_this<KLSession> {
+class KLSession : public KLLoginDialogDelegate, public std::enable_shared_from_this<KLSession> {
 public:
     struct Tag {};
     // Missing values take their defaults: the default app id (else the main
@@ -78,7 +84,7 @@ public:
     KLSession(Tag, std::optional<std::string> appID, std::optional<std::vector<std::string>> permissions,
               KLSessionDefaultAudience defaultAudience, std::optional<std::string> urlSchemeSuffix,
               std::shared_ptr<KLSessionTokenCachingStrategy> tokenCachingStrategy);
-    ~KLSession();
+    ~KLSession() override;
     KLSession(const KLSession&) = delete;
     KLSession& operator=(const KLSession&) = delete;
 
@@ -153,6 +159,7 @@ public:
     static std::optional<std::string> defaultAppID();
     static void setDefaultUrlSchemeSuffix(std::optional<std::string> suffix);
     static std::optional<std::string> defaultUrlSchemeSuffix();
+    // The services sessions use (the standard ones until set).
     static void setServices(KLSessionServices services);
     static KLSessionServices services();
 
@@ -189,6 +196,11 @@ public:
     }
     bool hasReauthorizeHandler() const { return static_cast<bool>(reauthorizeHandler_); }
     std::string description() const;
+    // This session's buffered app events.
+    const std::shared_ptr<KLSessionInsightsState>& insightsState() const { return insightsState_; }
+    // The login dialog while it is shown.
+    const std::shared_ptr<KLLoginDialog>& loginDialog() const { return loginDialog_; }
+    void setLoginDialog(std::shared_ptr<KLLoginDialog> dialog) { loginDialog_ = std::move(dialog); }
     // What an error's ErrorSessionKey entry holds: app id, state and login type.
     fnd::Value errorInfo() const;
 
@@ -216,6 +228,11 @@ public:
     void setPendingLoginType(KLTokenLoginType loginType);
     void checkThreadAffinity();
     void clearAffinitizedThread();
+
+    // --- The login dialog's answer (KLLoginDialogDelegate): the dialog is
+    // forgotten and the answer handled as one of login type 4.
+    void klDialogLogin(const std::string& token, const std::optional<fnd::Date>& expirationDate) override;
+    void klDialogNotLogin(bool cancelled) override;
 
     // Stand-in for key-value observation of "state", "isOpen", "accessToken",
     // "accessTokenData" and "expirationDate": called before (prior) and after
@@ -247,6 +264,8 @@ private:
     std::optional<std::string> pendingLoginState_;
     KLSessionDefaultAudience defaultAudience_;
     std::uint64_t perfTag_;
+    std::shared_ptr<KLSessionInsightsState> insightsState_;
+    std::shared_ptr<KLLoginDialog> loginDialog_;
     std::map<std::uint64_t, PropertyObserver> observers_;
     std::uint64_t nextObserverToken_ = 1;
 };

@@ -8,8 +8,7 @@ std::optional<std::string> KLSessionManualTokenCachingStrategy::accessToken() co
 }
 
 void KLSessionManualTokenCachingStrategy::setAccessToken(std::optional<std::string> token) {
-    std::lock_guard lock(mutex_);
-    accessToken_ = std::move(token);
+    change("accessToken", [&] { accessToken_ = std::move(token); });
 }
 
 std::optional<fnd::Date> KLSessionManualTokenCachingStrategy::expirationDate() const {
@@ -18,16 +17,14 @@ std::optional<fnd::Date> KLSessionManualTokenCachingStrategy::expirationDate() c
 }
 
 void KLSessionManualTokenCachingStrategy::setExpirationDate(std::optional<fnd::Date> date) {
-    std::lock_guard lock(mutex_);
-    expirationDate_ = date;
+    change("expirationDate", [&] { expirationDate_ = date; });
 }
 
 void KLSessionManualTokenCachingStrategy::cacheTokenInformation(const fnd::Dictionary& info) {
     const fnd::Value& token = info.get(KLTokenInformationKey::token());
     const fnd::Value& expiry = info.get(KLTokenInformationKey::expirationDate());
-    std::lock_guard lock(mutex_);
-    accessToken_ = token.isString() ? std::optional(token.asString()) : std::nullopt;
-    expirationDate_ = expiry.isDate() ? std::optional(expiry.asDate()) : std::nullopt;
+    setAccessToken(token.isString() ? std::optional(token.asString()) : std::nullopt);
+    setExpirationDate(expiry.isDate() ? std::optional(expiry.asDate()) : std::nullopt);
 }
 
 std::optional<fnd::Dictionary> KLSessionManualTokenCachingStrategy::fetchTokenInformation() {
@@ -42,9 +39,29 @@ std::optional<fnd::Dictionary> KLSessionManualTokenCachingStrategy::fetchTokenIn
 }
 
 void KLSessionManualTokenCachingStrategy::clearToken() {
+    setAccessToken(std::nullopt);
+    setExpirationDate(std::nullopt);
+}
+
+void KLSessionManualTokenCachingStrategy::setObserver(Observer observer) {
     std::lock_guard lock(mutex_);
-    accessToken_.reset();
-    expirationDate_.reset();
+    observer_ = std::move(observer);
+}
+
+void KLSessionManualTokenCachingStrategy::change(std::string_view key, const std::function<void()>& apply) {
+    Observer observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+    }
+    if (observer)
+        observer(key, true);
+    {
+        std::lock_guard lock(mutex_);
+        apply();
+    }
+    if (observer)
+        observer(key, false);
 }
 
 } // namespace kinlink

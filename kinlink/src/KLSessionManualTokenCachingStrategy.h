@@ -3,9 +3,11 @@
 #include "kinlink/src/KLSessionTokenCachingStrategy.h"
 #include "platform/foundation/Date.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kinlink {
 
@@ -24,7 +26,15 @@ public:
     void clearToken() override;
     std::string description() const override { return "<KLSessionManualTokenCachingStrategy>"; }
 
+    // Stand-in for observing "accessToken" and "expirationDate": told
+    // before (prior) and after each change of either.
+    using Observer = std::function<void(std::string_view key, bool prior)>;
+    void setObserver(Observer observer);
+
 private:
+    void change(std::string_view key, const std::function<void()>& apply);
+
+    Observer observer_;
     mutable std::mutex mutex_;
     std::optional<std::string> accessToken_;
     std::optional<fnd::Date> expirationDate_;

@@ -2,6 +2,8 @@
 
 #include "kinlink/src/JSON/KLJSON.h"
 #include "kinlink/src/KLGraphObject.h"
+#include "kinlink/src/KLRequest.h"
+#include "kinlink/src/KLRequestConnection.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
@@ -9,7 +11,10 @@
 #include "platform/foundation/Text.h"
 
 #include <chrono>
+#include <mutex>
+#include <openssl/evp.h>
 #include <random>
+#include <sys/random.h>
 
 namespace kinlink {
 
@@ -131,6 +136,86 @@ std::optional<std::string> KLUtility::advertiserID() {
 }
 AdvertisingTrackingStatus KLUtility::advertisingTrackingStatus() {
     return AdvertisingTrackingUnspecified;
+}
+
+namespace {
+
+struct AppSettingsMemo {
+    std::mutex mutex;
+    std::optional<KLFetchedAppSettings> settings;
+};
+
+AppSettingsMemo& appSettingsMemo() {
+    static AppSettingsMemo memo;
+    return memo;
+}
+
+} // namespace
+
+void KLUtility::fetchAppSettings(const std::string& appID, FetchAppSettingsCallback callback) {
+    {
+        std::lock_guard lock(appSettingsMemo().mutex);
+        if (appSettingsMemo().settings) {
+            KLFetchedAppSettings kept = *appSettingsMemo().settings;
+            callback(kept, std::nullopt);
+            return;
+        }
+    }
+    KLRequest::create(nullptr, appID + "?fields=supports_attribution,supports_implicit_sdk_logging")
+        ->startWithCompletionHandler(
+            [callback = std::move(callback)](KLRequestConnection&, const KLGraphItem& result,
+                                             const std::optional<fnd::Error>& error) {
+                if (error) {
+                    callback(std::nullopt, error);
+                    return;
+                }
+                KLFetchedAppSettings fetched;
+                const fnd::Value answer = result.jsonValue();
+                fetched.supportsAttribution = answer["supports_attribution"].asBool();
+                fetched.supportsImplicitSdkLogging = answer["supports_implicit_sdk_logging"].asBool();
+                {
+                    std::lock_guard lock(appSettingsMemo().mutex);
+                    appSettingsMemo().settings = fetched;
+                }
+                callback(fetched, std::nullopt);
+            });
+}
+
+void KLUtility::resetFetchedAppSettings() {
+    std::lock_guard lock(appSettingsMemo().mutex);
+    appSettingsMemo().settings.reset();
+}
+
+std::string KLUtility::randomHexString(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = getrandom(bytes.data() + got, count - got, 0);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string value;
+    value.reserve(count * 2);
+    for (unsigned char b : bytes) {
+        value += hex[b >> 4];
+        value += hex[b & 15];
+    }
+    return value;
+}
+
+std::string KLUtility::sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
 }
 
 std::optional<std::string> KLUtility::simpleJSONEncode(const fnd::Value& value) {

@@ -2,9 +2,11 @@
 
 #include "kinlink/src/KLGraphItem.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,15 @@ enum AdvertisingTrackingStatus : int {
     AdvertisingTrackingDisallowed = 1,
     AdvertisingTrackingUnspecified = 2,
 };
+
+// What the service says about the application.
+struct KLFetchedAppSettings {
+    bool supportsAttribution = false;
+    bool supportsImplicitSdkLogging = false;
+};
+// Settings or an error, exactly one of them.
+using FetchAppSettingsCallback = std::function<void(const std::optional<KLFetchedAppSettings>& settings,
+                                                    const std::optional<fnd::Error>& error)>;
 
 // The library's stateless helpers.
 class KLUtility {
@@ -64,6 +75,19 @@ public:
     static std::optional<std::string> attributionID();
     static std::optional<std::string> advertiserID();
     static AdvertisingTrackingStatus advertisingTrackingStatus();
+
+    // The application's settings at the service, fetched once per process:
+    // later calls get the kept settings at once. A failed fetch is not kept,
+    // so the next call asks again.
+    static void fetchAppSettings(const std::string& appID, FetchAppSettingsCallback callback);
+    // Forgets the kept settings (tests).
+    static void resetFetchedAppSettings();
+
+    // `bytes` random bytes from the system's source, as lower-case hexadecimal digits.
+    static std::string randomHexString(std::size_t bytes);
+
+    // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
+    static std::string sha256Hex(std::string_view bytes);
 
     // JSON through a fresh codec, any value at the top level; a failure is
     // logged ("KLConditionalLog: ...") and gives nullopt.

@@ -33,13 +33,19 @@ struct HttpTestServer::Impl {
     std::unique_ptr<httplib::Server> server;
 };
 
-TlsIdentity TlsIdentity::selfSigned(const std::filesystem::path& folder) {
+TlsIdentity TlsIdentity::selfSigned(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& hostNames) {
     TlsIdentity identity{(folder / "cert.pem").string(), (folder / "key.pem").string()};
+    std::string names = "IP:127.0.0.1";
+    for (const std::string& host : hostNames) {
+        if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") != std::string::npos)
+            throw std::invalid_argument("TlsIdentity: not a host name: " + host);
+        names += ",DNS:" + host;
+    }
     std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
-                          " -keyout '" +
-                          identity.privateKeyFile + "' -out '" + identity.certificateFile +
-                          "' >/dev/null 2>&1";
+                          " -subj /CN=127.0.0.1 -addext subjectAltName=" +
+                          names + " -keyout '" + identity.privateKeyFile + "' -out '" +
+                          identity.certificateFile + "' >/dev/null 2>&1";
     if (folder.string().find('\'') != std::string::npos || std::system(command.c_str()) != 0)
         throw std::runtime_error("TlsIdentity: cannot make a certificate with openssl");
     return identity;
@@ -282,6 +288,11 @@ void HttpTestServer::on(std::string method, std::string path, Handler handler) {
     routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
+void HttpTestServer::setFallback(Handler handler) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(handler);
+}
+
 void HttpTestServer::onSequence(std::string method, std::string path, std::vector<HttpReply> replies) {
     if (replies.empty())
         throw std::invalid_argument("HttpTestServer::onSequence needs a reply");
@@ -303,6 +314,8 @@ HttpReply HttpTestServer::answer(const HttpRequestRecord& record) {
             it = routes_.find({"*", record.path});
         if (it != routes_.end())
             handler = it->second;
+        else
+            handler = fallback_;
     }
     if (!handler)
         return HttpReply::text("not found", 404);

@@ -74,9 +74,11 @@ struct TlsIdentity {
     std::string privateKeyFile;
 
     // A throw-away self-signed certificate for 127.0.0.1 (valid one day),
-    // written into `folder` with the openssl command-line tool. Clients trust
-    // it only when told to (its certificate file is its own authority).
-    static TlsIdentity selfSigned(const std::filesystem::path& folder);
+    // and for the host names given, written into `folder` with the openssl
+    // command-line tool. Clients trust it only when told to (its certificate
+    // file is its own authority).
+    static TlsIdentity selfSigned(const std::filesystem::path& folder,
+                                  const std::vector<std::string>& hostNames = {});
 };
 
 // An HTTP/1.1 server (or https, given a TLS identity) on 127.0.0.1 at a free port, answering from a script of
@@ -106,6 +108,8 @@ public:
     // Answers the route's requests with the replies in turn; the last one
     // repeats.
     void onSequence(std::string method, std::string path, std::vector<HttpReply> replies);
+    // Answers every request no route matches (instead of 404).
+    void setFallback(Handler handler);
 
     std::vector<HttpRequestRecord> requests() const;
     // Requests for `path` (any method); all requests when empty.
@@ -129,6 +133,7 @@ private:
     std::condition_variable stopCv_;
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, Handler> routes_;
+    Handler fallback_;
     std::vector<HttpRequestRecord> requests_;
     std::thread thread_;
 };

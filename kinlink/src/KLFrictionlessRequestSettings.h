@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kinlink/src/KLRequest.h"
+#include "platform/foundation/Value.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kinlink {
+
+class Kinlink;
+
+// An element of a recipient list that is neither a string nor a number.
+class KLInvalidRecipientException : public std::invalid_argument {
+public:
+    explicit KLInvalidRecipientException(std::string invalidClass)
+        : std::invalid_argument("items in klids must be NSString or NSNumber"),
+          invalidClass_(std::move(invalidClass)) {}
+    // The user information's "invalid class".
+    const std::string& invalidClass() const { return invalidClass_; }
+
+private:
+    std::string invalidClass_;
+};
+
+// The friends to whom app requests go without the dialog asking each time,
+// as the service last listed them ("me/apprequestformerrecipients").
+class KLFrictionlessRequestSettings : public KLRequestDelegate,
+                                      public std::enable_shared_from_this<KLFrictionlessRequestSettings> {
+public:
+    bool enabled() const { return enabled_; }
+    const std::vector<std::string>& allowedRecipients() const { return allowedRecipients_; }
+    const std::vector<std::string>& recipientIDs() const { return allowedRecipients_; }
+    const std::shared_ptr<KLRequest>& activeRequest() const { return activeRequest_; }
+
+    // Turns the settings on (once); with a facade the list is loaded.
+    void enableWithKinlink(const std::shared_ptr<Kinlink>& facade);
+    void reloadRecipientCacheWithKinlink(const std::shared_ptr<Kinlink>& facade);
+    void updateRecipientCacheWithRecipients(const std::vector<std::string>& recipients);
+    // Each "recipient_id" of the result's "data", in order.
+    void updateRecipientCacheWithRequestResult(const KLGraphItem& result);
+
+    // The id, without surrounding white space, is in the list.
+    bool isFrictionlessEnabledForRecipient(const std::string& recipient) const;
+    // Every element (strings, or numbers by their decimal text) is; throws
+    // KLInvalidRecipientException for any other element.
+    bool isFrictionlessEnabledForRecipients(const fnd::Array& recipients) const;
+
+    // KLRequestDelegate
+    void requestDidLoad(KLRequest&, const KLGraphItem& result) override;
+    void requestDidFailWithError(KLRequest&, const fnd::Error&) override;
+
+private:
+    std::vector<std::string> allowedRecipients_;
+    std::shared_ptr<KLRequest> activeRequest_;
+    bool enabled_ = false;
+};
+
+} // namespace kinlink

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+#include "tests/support/HttpTestServer.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The Kinlink service on 127.0.0.1 over https, with a certificate the
+// client is told to trust (never verification turned off). It keeps users,
+// their friends and their grants per application, issues tokens (sent in the
+// "Authorization" header or a batch entry's "access_token"), and answers:
+//   /graph/me, /graph/me/permissions, /graph/me/friends (paged, "next" links
+//   back to itself), /graph/me/apprequestformerrecipients,
+//   /graph/<app>?fields=... (the app settings), /graph/<app>/activities (app
+//   events and the install ping), POST /graph (a batch, run entry by entry),
+//   /rest/method/auth.extendSSOAccessToken, /dialog/oauth (the login page:
+//   the browser's user is logged in and grants the scope), /dialog/feed and
+//   /dialog/apprequests (end on "klconnect://..."), and /cdn/<name> under the
+//   host name "cdn.test".
+// Failure modes: an expired token (401, code 190, subcode 463), and per
+// Graph path a status, a body, a content type, a delay or a "next" link that
+// leaves the host.
+class FakeKinlinkService {
+public:
+    static constexpr const char* kAppID = "4242";
+    static constexpr const char* kCdnHost = "cdn.test";
+
+    explicit FakeKinlinkService(const std::filesystem::path& folder);
+    ~FakeKinlinkService();
+
+    // Points the library at this service: its base URLs, its certificate as
+    // the one authority trusted, "cdn.test" as a content-delivery host.
+    void configureClient();
+    // Gives the library and the network layer their defaults back.
+    static void restoreClient();
+
+    HttpTestServer& server() { return *server_; }
+    std::string url(std::string_view pathAndQuery) const;
+    std::string graphBaseURL() const;
+    std::string cdnURL(std::string_view name) const;
+
+    // --- The model
+    void addUser(const std::string& id, const std::string& name);
+    // A new token of the user for the application.
+    std::string issueToken(const std::string& userID);
+    // From now on the token is answered as expired.
+    void expireToken(const std::string& token);
+    std::optional<std::string> userOfToken(const std::string& token) const;
+    void grant(const std::string& userID, const std::vector<std::string>& permissions);
+    std::set<std::string> grants(const std::string& userID) const;
+    void setFriends(const std::string& userID, fnd::Array friends);
+    void setPageSize(std::size_t size);
+    // Who is logged in at the login page in the browser (nothing: a login
+    // form is shown, no answer).
+    void setBrowserUser(std::optional<std::string> userID);
+    // The login page answers with this error ("error", "error_code").
+    void setLoginError(std::optional<std::pair<std::string, std::string>> error);
+    void setFrictionlessRecipients(std::vector<std::string> ids);
+
+    // --- Failure modes of one Graph path ("me/friends")
+    struct Fault {
+        int status = 0; // 0: the usual answer
+        std::string body;
+        std::string contentType = "application/json";
+        double delay = 0;
+        bool foreignNextLink = false;
+    };
+    static Fault serverError();
+    static Fault malformedJSON();
+    static Fault slow(double seconds);
+    static Fault foreignNextLink();
+    void setFault(const std::string& graphPath, Fault fault);
+    void clearFaults();
+    // The status the activities upload answers with (200 unless set).
+    void setActivitiesStatus(int status);
+
+    // --- What it received
+    // The events of each app-events upload, as sent (custom_events_file).
+    std::vector<fnd::Array> activityUploads() const;
+    // Graph requests run, in order ("GET me/friends"), batch entries included.
+    std::vector<std::string> graphCalls() const;
+    std::vector<HttpRequestRecord> requests() const { return server_->requests(); }
+    std::size_t batchCount() const;
+
+private:
+    struct Answer {
+        int status = 200;
+        std::string contentType = "application/json";
+        std::string body;
+        double delay = 0;
+        std::string location; // of a redirect
+    };
+    HttpReply receive(const HttpRequestRecord& request);
+    // A Graph call, from the wire or a batch entry.
+    Answer graph(const std::string& method, const std::string& relativeURL,
+                 const std::optional<std::string>& token, const std::map<std::string, std::string>& form,
+                 const std::map<std::string, std::string>& files);
+    Answer batch(const HttpRequestRecord& request);
+    Answer loginPage(const HttpRequestRecord& request);
+    Answer extendToken(const std::optional<std::string>& token);
+    static Answer json(const fnd::Value& value, int status = 200);
+    static Answer graphError(int status, int code, std::optional<int> subcode, const std::string& message);
+    std::string newTokenLocked(const std::string& userID);
+
+    std::unique_ptr<HttpTestServer> server_;
+    std::string certificateFile_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> users_;  // id -> name
+    std::map<std::string, std::string> tokens_; // token -> user id
+    std::set<std::string> expiredTokens_;
+    std::map<std::string, std::set<std::string>> grants_; // user id -> permissions for the app
+    std::map<std::string, fnd::Array> friends_;
+    std::size_t pageSize_ = 100;
+    std::optional<std::string> browserUser_;
+    std::optional<std::pair<std::string, std::string>> loginError_;
+    std::vector<std::string> frictionlessRecipients_;
+    std::map<std::string, Fault> faults_;
+    int activitiesStatus_ = 200;
+    std::vector<fnd::Array> activityUploads_;
+    std::vector<std::string> graphCalls_;
+    std::size_t batches_ = 0;
+    int nextToken_ = 1;
+    int nextPost_ = 1;
+};
+
+} // namespace testsupport
