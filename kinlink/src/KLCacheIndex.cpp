@@ -5,6 +5,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/RandomUUID.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 #include <vector>
 
@@ -110,10 +111,13 @@ struct KLCacheIndex::Database {
             d->cacheIndexDeleteFile(name);
     }
 
-    // Writes the entry's row (an earlier file of the key goes); the entry is then clean.
-    void writeEntry(KLCacheEntityInfo& entry) {
+    // Writes the entry's row (an earlier file of the key goes); the entry is
+    // then clean. Answers the size of the row it replaced (0 for a new one).
+    std::uint64_t writeEntry(KLCacheEntityInfo& entry) {
         assertOnQueue();
+        std::uint64_t replaced = 0;
         if (std::optional<Row> existing = rowForKey(entry.key)) {
+            replaced = existing->fileSize;
             sqlite3_stmt* s = update;
             bindText(s, 1, entry.uuid);
             sqlite3_bind_double(s, 2, entry.accessTime);
@@ -137,6 +141,7 @@ struct KLCacheIndex::Database {
             sqlite3_clear_bindings(s);
         }
         entry.dirty.store(false);
+        return replaced;
     }
     void deleteRow(const std::string& key) {
         assertOnQueue();
@@ -293,8 +298,10 @@ std::string KLCacheIndex::storeFileForKey(const std::string& key, const std::str
     entry->registerAccess();
     if (isOpen()) {
         queue_->async([db = database_, entry] {
-            db->writeEntry(*entry);
-            db->usage += entry->fileSize;
+            // A replaced row's size leaves the usage as the new one enters.
+            const std::uint64_t replaced = db->writeEntry(*entry);
+            db->usage =
+                db->usage.load() + entry->fileSize - std::min<std::uint64_t>(replaced, db->usage.load());
             db->trimIfNeeded();
         });
     }

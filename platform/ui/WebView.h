@@ -65,6 +65,7 @@ public:
     explicit WebView(const Rect& frame);
 
     void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
+    const std::weak_ptr<WebViewDelegate>& delegate() const { return delegate_; }
     void setLoader(WebLoader loader) { loader_ = std::move(loader); }
     WebViewPresentation presentation() const { return presentation_; }
     void setPresentation(WebViewPresentation presentation) { presentation_ = presentation; }

@@ -135,43 +135,15 @@ TEST(KLErrorTest, BatchErrorsReadTheRequestedIndex) {
               true);
 }
 
-// A device account store whose answers the test sets.
-class FakeAccountStore : public KLSystemAccountStore {
-public:
-    bool hasType = true, granted = false;
-    std::vector<Account> accounts;
-    bool grant = false;
-    std::optional<fnd::Error> requestError;
-    KLAccountCredentialRenewResult renewResult = KLAccountCredentialRenewResultRenewed;
-    std::vector<fnd::Dictionary> requests;
-    int renewals = 0;
-
-    bool hasKinlinkAccountType() const override { return hasType; }
-    bool accessGranted() const override { return granted; }
-    std::vector<Account> kinlinkAccounts() const override { return accounts; }
-    void requestAccess(const fnd::Dictionary& options,
-                       std::function<void(bool, std::optional<fnd::Error>)> completion) override {
-        requests.push_back(options);
-        granted = grant;
-        completion(grant, requestError);
-    }
-    void renewCredentials(
-        const Account&,
-        std::function<void(KLAccountCredentialRenewResult, std::optional<fnd::Error>)> completion) override {
-        ++renewals;
-        completion(renewResult, std::nullopt);
-    }
-};
-
 class KLSystemAccountStoreAdapterTest : public kltest::KinlinkFixture {
 protected:
     void SetUp() override {
         KinlinkFixture::SetUp();
         fnd::RunLoop::main().bindToCurrentThread();
-        store = std::make_shared<FakeAccountStore>();
+        store = std::make_shared<kltest::FakeAccountStore>();
         adapter = std::make_shared<KLSystemAccountStoreAdapter>(store);
     }
-    std::shared_ptr<FakeAccountStore> store;
+    std::shared_ptr<kltest::FakeAccountStore> store;
     std::shared_ptr<KLSystemAccountStoreAdapter> adapter;
 };
 

@@ -3,6 +3,7 @@
 #include "kinlink/src/KLDataDiskCache.h"
 #include "kinlink/src/KLError.h"
 #include "kinlink/src/KLGraphObject.h"
+#include "kinlink/src/KLURLConnection.h"
 #include "kinlink/src/KLWebDialogs.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -335,6 +336,74 @@ TEST_F(KinlinkService, TheTokenNeverTravelsInAURLNorReachesTheLog) {
     EXPECT_FALSE(log.contains(token));
     EXPECT_TRUE(log.contains("Request <#"));
     EXPECT_EQ(defaultsFileText().find(token), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the disk cache
+
+// A download from a content-delivery host is kept; a redirect to it is
+// answered from the cache without asking the host again.
+TEST_F(KinlinkService, ContentDeliveryDownloadsAreKeptAndRedirectsToThemAnsweredFromTheCache) {
+    const std::string picture = service->cdnURL("1002.png");
+    service->server().on("GET", "/graph/1002/picture", testsupport::HttpReply::redirect(picture));
+    struct Loaded {
+        bool done = false;
+        std::optional<net::URLResponse> response;
+        fnd::Data data;
+    };
+    auto load = [&](const std::string& url) {
+        Loaded loaded;
+        auto connection = KLURLConnection::create(
+            *net::URL::parse(url),
+            [&](KLURLConnection&, const std::optional<fnd::Error>& error,
+                const std::optional<net::URLResponse>& response, const fnd::Data& data) {
+                EXPECT_FALSE(error);
+                loaded = Loaded{true, response, data};
+            });
+        EXPECT_TRUE(runUntil([&] { return loaded.done; }));
+        return loaded;
+    };
+    Loaded first = load(picture);
+    ASSERT_TRUE(first.response);
+    EXPECT_EQ(first.response->mimeType(), "image/png");
+    KLDataDiskCache::sharedCache()->waitUntilIdle();
+
+    Loaded redirected = load(service->url("/graph/1002/picture"));
+    ASSERT_TRUE(redirected.response);
+    EXPECT_EQ(redirected.response->mimeType(), "application/octet-stream");
+    EXPECT_EQ(redirected.response->url().absoluteString(), picture);
+    EXPECT_EQ(redirected.data, first.data);
+    EXPECT_EQ(service->server().requestCount("/cdn/1002.png"), 1u);
+
+    // Asked for directly, it is answered before any request.
+    Loaded cached = load(picture);
+    EXPECT_FALSE(cached.response);
+    EXPECT_EQ(cached.data, first.data);
+    EXPECT_EQ(service->server().requestCount("/cdn/1002.png"), 1u);
+}
+
+// With a cache identity a second start completes from the disk cache, for
+// the same user only; an answer other than 200 is never kept.
+TEST_F(KinlinkService, AnswersAreCachedPerIdentityAndUser) {
+    std::shared_ptr<KLSession> session = logIn("1001");
+    auto start = [&](bool skip) {
+        Outcome outcome;
+        auto connection = KLRequestConnection::create();
+        connection->addRequest(KLRequest::create(session, "me"), outcome.handler());
+        connection->startWithCacheIdentity("KLLoginView", skip);
+        EXPECT_TRUE(runUntil([&] { return outcome.called; }));
+        return std::make_pair(outcome, connection->isResultFromCache());
+    };
+    service->setFault("me", FakeKinlinkService::serverError());
+    EXPECT_TRUE(start(true).first.error);
+    service->clearFaults();
+    EXPECT_FALSE(start(true).second); // the 500 was not kept
+    KLDataDiskCache::sharedCache()->waitUntilIdle();
+    const std::size_t asked = service->server().requestCount("/graph/me");
+    auto [again, fromCache] = start(true);
+    EXPECT_TRUE(fromCache);
+    EXPECT_EQ(again.json()["id"].asString(), "1001");
+    EXPECT_EQ(service->server().requestCount("/graph/me"), asked);
+    EXPECT_FALSE(start(false).second);
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -2,6 +2,7 @@
 
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
+#include "kinlink/src/KLSystemAccountStore.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -16,6 +17,35 @@
 #include <optional>
 
 namespace kltest {
+
+// A device account store whose answers the test sets.
+class FakeAccountStore : public kinlink::KLSystemAccountStore {
+public:
+    bool hasType = true, granted = false;
+    std::vector<Account> accounts;
+    bool grant = false;
+    std::optional<fnd::Error> requestError;
+    kinlink::KLAccountCredentialRenewResult renewResult = kinlink::KLAccountCredentialRenewResultRenewed;
+    std::vector<fnd::Dictionary> requests;
+    int renewals = 0;
+
+    bool hasKinlinkAccountType() const override { return hasType; }
+    bool accessGranted() const override { return granted; }
+    std::vector<Account> kinlinkAccounts() const override { return accounts; }
+    void requestAccess(const fnd::Dictionary& options,
+                       std::function<void(bool, std::optional<fnd::Error>)> completion) override {
+        requests.push_back(options);
+        granted = grant;
+        completion(grant, requestError);
+    }
+    void
+    renewCredentials(const Account&,
+                     std::function<void(kinlink::KLAccountCredentialRenewResult, std::optional<fnd::Error>)>
+                         completion) override {
+        ++renewals;
+        completion(renewResult, std::nullopt);
+    }
+};
 
 // A private home (user defaults there), a file keychain of its own, a clock
 // the test moves, and the library's process-wide values reset.

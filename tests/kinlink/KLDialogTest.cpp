@@ -1,0 +1,247 @@
+#include "kinlink/src/KLDialog.h"
+
+#include "kinlink/src/KLConfiguration.h"
+#include "kinlink/src/KLDates.h"
+#include "kinlink/src/KLFrictionlessRequestSettings.h"
+#include "kinlink/src/KLWebDialogs.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/URLError.h"
+#include "platform/ui/Application.h"
+#include "tests/kinlink/KinlinkTestSupport.h"
+#include "tests/support/ui/ApplicationTestApi.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using namespace kinlink;
+
+// Dialog pages from a script: a URL answers with a redirect, an error or a page.
+class KLDialogTest : public kltest::KinlinkFixture {
+protected:
+    void SetUp() override {
+        KinlinkFixture::SetUp();
+        ui::ApplicationTestApi::reset();
+        KLDialog::setWebViewFactory([this] {
+            auto view = std::make_shared<ui::WebView>();
+            view->setLoader([this](const std::string& url) {
+                pagesLoaded.push_back(url);
+                const std::string base = url.substr(0, url.find('?'));
+                auto it = pages.find(base);
+                return it == pages.end() ? ui::WebPage{"<p>page</p>", {}, std::nullopt} : it->second;
+            });
+            views.push_back(view);
+            return view;
+        });
+    }
+    void TearDown() override {
+        KLDialog::setWebViewFactory(nullptr);
+        ui::ApplicationTestApi::reset();
+        KinlinkFixture::TearDown();
+    }
+    // Loads finish on the loop's next turns.
+    static void runLoop() { fnd::RunLoop::main().runUntilIdle(); }
+    // Real time, for the delay before an invisible panel shows.
+    static void wait(double seconds) {
+        fnd::RunLoop::main().runUntil([] { return false; }, seconds);
+    }
+
+    std::map<std::string, ui::WebPage> pages;
+    std::vector<std::string> pagesLoaded;
+    std::vector<std::shared_ptr<ui::WebView>> views;
+};
+
+TEST_F(KLDialogTest, ValuesAreReadOnlyFromWholeParameters) {
+    struct Case {
+        const char* url;
+        const char* needle;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"klconnect://success#access_token=abc&expires_in=10", "access_token=", "abc"},
+        {"klconnect://success?state=x%20y#access_token=abc", "state=", "x y"},
+        {"klconnect://success?my_access_token=evil&access_token=good", "access_token=", "good"},
+        {"klconnect://success?my_access_token=evil", "access_token=", std::nullopt},
+        {"access_token=first&b=2", "access_token=", "first"},
+        {"klconnect://success?post_id=7#top", "post_id=", "7"},
+        {"klconnect://success?post_id=", "post_id=", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KLDialog::getStringFromUrl(c.url, c.needle), c.value) << c.url;
+    EXPECT_TRUE(KLDialog::testBoolUrlParam("x://y?frictionless=1", "frictionless"));
+    EXPECT_FALSE(KLDialog::testBoolUrlParam("x://y?frictionless=0", "frictionless"));
+}
+
+// How a dialog page ends, as the handler hears it: exactly once.
+TEST_F(KLDialogTest, EveryEndOfTheDialogReachesTheHandlerOnce) {
+    const std::string feed = "https://m.test/dialog/feed";
+    struct Case {
+        const char* name;
+        ui::WebPage page; // what the dialog's page does
+        bool close;       // the close button instead
+        KLWebDialogResult result;
+        std::optional<std::string> url;
+        std::optional<std::pair<std::string, int>> error;
+    } cases[] = {
+        {"posted",
+         {{}, "klconnect://success?post_id=7", std::nullopt},
+         false,
+         KLWebDialogResultDialogCompleted,
+         "klconnect://success?post_id=7",
+         std::nullopt},
+        {"cancelled by the page",
+         {{}, "klconnect://cancel", std::nullopt},
+         false,
+         KLWebDialogResultDialogNotCompleted,
+         "klconnect://cancel",
+         std::nullopt},
+        {"refused by the service",
+         {{}, "klconnect://cancel?error_code=190&error_msg=No%20way", std::nullopt},
+         false,
+         KLWebDialogResultDialogNotCompleted,
+         std::nullopt,
+         std::make_pair(kKLDialogErrorDomain, 190)},
+        {"closed",
+         {"<p>feed</p>", {}, std::nullopt},
+         true,
+         KLWebDialogResultDialogNotCompleted,
+         std::nullopt,
+         std::nullopt},
+        {"failed to load",
+         {{}, {}, fnd::Error(net::kURLErrorDomain, net::kURLErrorTimedOut, "timed out")},
+         false,
+         KLWebDialogResultDialogNotCompleted,
+         std::nullopt,
+         std::make_pair(std::string(net::kURLErrorDomain), int(net::kURLErrorTimedOut))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages[feed] = c.page;
+        int calls = 0;
+        KLWebDialogResult result{};
+        std::optional<std::string> url;
+        std::optional<fnd::Error> error;
+        KLConfiguration configuration;
+        configuration.dialogBaseURL = "https://m.test/dialog/";
+        KLConfiguration::set(configuration);
+        KLWebDialogs::presentFeedDialogModallyWithSession(nullptr, fnd::Dictionary{{"to", "1002"}},
+                                                          [&](KLWebDialogResult r,
+                                                              const std::optional<std::string>& u,
+                                                              const std::optional<fnd::Error>& e) {
+                                                              ++calls;
+                                                              result = r;
+                                                              url = u;
+                                                              error = e;
+                                                          });
+        runLoop();
+        if (c.close) {
+            std::shared_ptr<KLDialog> dialog =
+                std::dynamic_pointer_cast<KLDialog>(views.back()->delegate().lock());
+            ASSERT_TRUE(dialog);
+            dialog->cancel();
+        }
+        runLoop();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(url, c.url);
+        if (c.error) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, c.error->first);
+            EXPECT_EQ(error->code, c.error->second);
+        } else {
+            EXPECT_FALSE(error);
+        }
+    }
+    KLConfiguration::set(KLConfiguration());
+}
+
+// A link the user follows to another page opens in the browser; only web
+// pages do, so a page cannot make the desktop start any application.
+TEST_F(KLDialogTest, FollowedLinksOpenInTheBrowserOnlyForWebPages) {
+    auto dialog = KLDialog::create("https://m.test/dialog/feed", {}, false, nullptr, {});
+    dialog->show();
+    runLoop();
+    EXPECT_FALSE(views.back()->clickLink("https://help.test/page"));
+    EXPECT_FALSE(views.back()->clickLink("file:///etc/passwd"));
+    EXPECT_FALSE(views.back()->clickLink("sms:123"));
+    EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{"https://help.test/page"});
+}
+
+// An invisible panel (every recipient frictionless) that completes before
+// its page finished is never shown.
+TEST_F(KLDialogTest, AnInvisibleDialogCompletingFirstIsNeverShown) {
+    auto settings = std::make_shared<KLFrictionlessRequestSettings>();
+    settings->enableWithKinlink(nullptr);
+    pages["https://m.test/dialog/apprequests"] = ui::WebPage{
+        {}, "klconnect://success?request=1&frictionless_recipients=%5B%221%22%2C2%5D", std::nullopt};
+    auto dialog = KLDialog::create("https://m.test/dialog/apprequests", {}, true, settings, {});
+    dialog->show();
+    wait(0.1);
+    EXPECT_FALSE(dialog->everShown());
+    EXPECT_EQ(settings->recipientIDs(), (std::vector<std::string>{"1", "2"}));
+
+    auto visible = KLDialog::create("https://m.test/dialog/apprequests2", {}, true, settings, {});
+    visible->show();
+    wait(0.1);
+    EXPECT_TRUE(visible->everShown()); // its page loaded: shown 0.05 s later
+}
+
+class LoginAnswer : public KLLoginDialogDelegate {
+public:
+    std::vector<std::string> calls;
+    std::optional<fnd::Date> expiry;
+    void klDialogLogin(const std::string& token, const std::optional<fnd::Date>& expirationDate) override {
+        calls.push_back("login " + token);
+        expiry = expirationDate;
+    }
+    void klDialogNotLogin(bool cancelled) override { calls.push_back(cancelled ? "cancelled" : "failed"); }
+};
+
+// The login dialog takes a token only together with the state it sent.
+TEST_F(KLDialogTest, TheLoginDialogTakesATokenOnlyWithItsState) {
+    const std::string page = "https://m.test/dialog/oauth";
+    struct Case {
+        const char* name;
+        ui::WebPage answer;
+        std::string call;
+        std::optional<fnd::Date> expiry;
+    } cases[] = {
+        {"logged in",
+         {{}, "klconnect://success?state=s1#access_token=T1&expires_in=60", std::nullopt},
+         "login T1",
+         fnd::Date(0)},
+        {"never expiring",
+         {{}, "klconnect://success?state=s1#access_token=T2&expires_in=0", std::nullopt},
+         "login T2",
+         kKLDistantFuture},
+        {"no state", {{}, "klconnect://success#access_token=T3", std::nullopt}, "cancelled", std::nullopt},
+        {"another state",
+         {{}, "klconnect://success?state=s2#access_token=T4", std::nullopt},
+         "cancelled",
+         std::nullopt},
+        {"no token", {{}, "klconnect://success?state=s1", std::nullopt}, "cancelled", std::nullopt},
+        {"failed",
+         {{}, {}, fnd::Error(net::kURLErrorDomain, net::kURLErrorNetworkConnectionLost)},
+         "failed",
+         std::nullopt},
+        {"stopped", {{}, {}, fnd::Error(net::kURLErrorDomain, net::kURLErrorCancelled)}, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages[page] = c.answer;
+        auto answer = std::make_shared<LoginAnswer>();
+        auto dialog =
+            KLLoginDialog::create(page, fnd::Dictionary{{"client_id", "4242"}, {"state", "s1"}}, answer);
+        dialog->show();
+        runLoop();
+        EXPECT_EQ(answer->calls,
+                  c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+        if (c.call == "login T1") {
+            EXPECT_EQ(answer->expiry, now.addingTimeInterval(60));
+        } else if (c.expiry) {
+            EXPECT_EQ(answer->expiry, c.expiry);
+        }
+    }
+}
+
+} // namespace
