@@ -12,6 +12,7 @@
 #include "platform/messages/MailOutbox.h"
 #include "platform/net/URL.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DesktopURLOpener.h"
 #include "screens/main/ApplicationServices.h"
 
 #include <cctype>
@@ -124,6 +125,8 @@ int runApplicationInWindow(const AppOptions& options) {
                     enableContactsSync(morvaines::ZoveVize::sharedBook());
             });
 
+    // URLs the application opens go to the desktop (the browser, the mail program ...).
+    ui::Application::shared().setURLOpener(std::make_shared<ui::DesktopURLOpener>());
     auto delegate = std::make_shared<morvaines::AppDelegate>(
         morvaines::applicationServices(configuredServiceIdentifiers()));
     ui::Application::shared().setDelegate(delegate);

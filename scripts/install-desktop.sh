@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the desktop know the application: its menu entry (started as
-# "morvaines app"), its icon, and the two file types it opens (backups,
-# .morvainesbackup, and Morvaines Classic exports, .mvxport), for the current
-# user (under ${XDG_DATA_HOME:-~/.local/share}). Usage:
+# "morvaines app"), its icon, the two file types it opens (backups,
+# .morvainesbackup, and Morvaines Classic exports, .mvxport) and the URL
+# schemes a Kinlink login or dialog in the browser comes back with, for the
+# current user (under ${XDG_DATA_HOME:-~/.local/share}). Usage:
 #   scripts/install-desktop.sh [path of the morvaines program]   (default: build/app/morvaines)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

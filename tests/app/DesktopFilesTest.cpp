@@ -19,8 +19,17 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
     const fs::path home = dir.path() / "user", data = home / ".local/share";
     const auto entry = apptest::installMenuEntry(home);
     EXPECT_EQ(entry.at("Type"), "Application");
-    EXPECT_EQ(entry.at("Exec"), "\"" + fs::path(MORVAINES_APP_EXECUTABLE).string() + "\" app %F");
-    EXPECT_EQ(entry.at("MimeType"), "application/x-morvaines-backup;application/x-morvaines-classic-export;");
+    EXPECT_EQ(entry.at("Exec"), "\"" + fs::path(MORVAINES_APP_EXECUTABLE).string() + "\" app %U");
+    // The two file types, and the schemes a login or a dialog in the browser
+    // comes back with: "kl" and the Kinlink app id of the bundle, and "klconnect".
+    const std::string info = testsupport::readFile(kSource / "resources/Info.plist");
+    const auto id = info.find("<key>KinlinkAppID</key>");
+    ASSERT_NE(id, std::string::npos);
+    const auto start = info.find("<string>", id) + 8;
+    const std::string appID = info.substr(start, info.find("</string>", start) - start);
+    EXPECT_EQ(entry.at("MimeType"), "application/x-morvaines-backup;application/x-morvaines-classic-export;"
+                                    "x-scheme-handler/kl" +
+                                        appID + ";x-scheme-handler/klconnect;");
     EXPECT_EQ(entry.at("Icon"), "morvaines");
     EXPECT_TRUE(fs::exists(data / "icons/hicolor/scalable/apps/morvaines.svg"));
 

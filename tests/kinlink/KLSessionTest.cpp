@@ -491,8 +491,8 @@ TEST_F(KLSessionTest, TokenExtensionIsRare) {
 }
 
 TEST_F(KLSessionTest, ProgrammingErrorsAreCaught) {
-    KLSession::setDefaultAppID(std::nullopt);
-    EXPECT_THROW(KLSession::create(), KLInvalidOperationException) << "the test bundle names no app id";
+    KLSession::setDefaultAppID(std::string());
+    EXPECT_THROW(KLSession::create(), KLInvalidOperationException) << "no app id";
     KLSession::setDefaultAppID(std::string(kAppID));
 
     std::shared_ptr<KLSession> session = KLSession::create();
