@@ -4,17 +4,30 @@ namespace testsupport {
 
 namespace {
 
-// The quoted value of `attribute="..."` in a Content-Disposition line.
-std::optional<std::string> quotedAttribute(std::string_view line, std::string_view attribute) {
-    const std::string needle = "; " + std::string(attribute) + "=\"";
-    const std::size_t start = line.find(needle);
-    if (start == std::string_view::npos)
+// The attributes of a Content-Disposition line ("form-data; name="a";
+// filename="b""), each value a quoted string read whole (a value may hold
+// "; filename=" itself).
+std::optional<std::vector<std::pair<std::string, std::string>>> dispositionAttributes(std::string_view line) {
+    constexpr std::string_view prefix = "Content-Disposition: form-data";
+    if (!line.starts_with(prefix))
         return std::nullopt;
-    const std::size_t from = start + needle.size();
-    const std::size_t end = line.find('"', from);
-    if (end == std::string_view::npos)
-        return std::nullopt;
-    return std::string(line.substr(from, end - from));
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::size_t at = prefix.size();
+    while (at < line.size()) {
+        if (line.substr(at, 2) != "; ")
+            return std::nullopt;
+        at += 2;
+        const std::size_t eq = line.find("=\"", at);
+        if (eq == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t close = line.find('"', eq + 2);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        attributes.emplace_back(std::string(line.substr(at, eq - at)),
+                                std::string(line.substr(eq + 2, close - eq - 2)));
+        at = close + 1;
+    }
+    return attributes;
 }
 
 } // namespace
@@ -52,12 +65,18 @@ std::optional<std::vector<FormPart>> parseMultipartForm(std::string_view body, s
         while (!head.empty()) {
             const std::size_t lineEnd = head.find("\r\n");
             const std::string_view line = head.substr(0, lineEnd);
-            if (line.starts_with("Content-Disposition: form-data")) {
-                if (std::optional<std::string> name = quotedAttribute(line, "name")) {
-                    part.name = *name;
-                    named = true;
+            if (line.starts_with("Content-Disposition:")) {
+                auto attributes = dispositionAttributes(line);
+                if (!attributes)
+                    return std::nullopt;
+                for (const auto& [attribute, value] : *attributes) {
+                    if (attribute == "name") {
+                        part.name = value;
+                        named = true;
+                    } else if (attribute == "filename") {
+                        part.filename = value;
+                    }
                 }
-                part.filename = quotedAttribute(line, "filename");
             } else if (line.starts_with("Content-Type: ")) {
                 part.contentType = std::string(line.substr(14));
             }
