@@ -282,7 +282,9 @@ Value::Box<T>* Value::box() const {
 
 void Value::release() noexcept {
     auto& refs = type_ == Type::String ? refsOf<StringBlock>(bits_) : refsOf<Shared>(bits_);
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    // The only holder needs no atomic decrement: no other thread can take a
+    // reference to a block it does not hold.
+    if (refs.load(std::memory_order_acquire) != 1 && refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     Shared* shared = this->shared();
     switch (type_) {
@@ -430,9 +432,10 @@ template <typename T> Value ValueArena::boxed(T items) {
     return v;
 }
 
-Value ValueArena::decimal(Decimal d) {
-    if (const std::optional<std::int64_t> integer = canonicalInteger(d.text))
-        return Value::decimal(*integer);
+Value ValueArena::decimal(Decimal d, bool mayBeWhole) {
+    if (mayBeWhole)
+        if (const std::optional<std::int64_t> integer = canonicalInteger(d.text))
+            return Value::decimal(*integer);
     return boxed(std::move(d.text));
 }
 
@@ -796,6 +799,14 @@ void Dictionary::set(std::string key, Value value) {
         index_->emplace(entries_.back().first, entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         rebuildIndex();
+}
+
+Dictionary Dictionary::withDistinctKeys(std::vector<Entry> entries) {
+    Dictionary dictionary;
+    dictionary.entries_ = std::move(entries);
+    if (dictionary.entries_.size() > kIndexThreshold)
+        dictionary.rebuildIndex();
+    return dictionary;
 }
 
 bool Dictionary::remove(std::string_view key) {

@@ -214,8 +214,9 @@ public:
     ValueArena& operator=(const ValueArena&) = delete;
 
     Value string(std::string_view s);
-    // A whole decimal of int64's range stays in place, as Value(Decimal) keeps it.
-    Value decimal(Decimal d);
+    // A whole decimal of int64's range stays in place, as Value(Decimal)
+    // keeps it; a text the caller knows has a fraction is not looked at.
+    Value decimal(Decimal d, bool mayBeWhole = true);
     Value array(Array a);
     Value dictionary(Dictionary d);
     // Starts a new region for the values made from now on; the values made
@@ -264,6 +265,9 @@ public:
     const Value& operator[](std::string_view key) const { return get(key); }
 
     void set(std::string key, Value value);
+    // A dictionary of entries whose keys the caller knows to be distinct,
+    // in their order (a parser that checked them as it read them).
+    static Dictionary withDistinctKeys(std::vector<Entry> entries);
     // Makes room for `n` entries without changing the contents.
     void reserve(std::size_t n) { entries_.reserve(n); }
     bool remove(std::string_view key);

@@ -1,5 +1,6 @@
 #include "kinlink/src/JSON/KLJSON.h"
 
+#include "platform/foundation/DecimalNumber.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TestSupport.h"
 
@@ -204,6 +205,56 @@ TEST(KLJsonParserTest, ValuesAsTheLibraryReadsThem) {
     auto fragment = json.fragmentWithString(" true ");
     ASSERT_TRUE(fragment);
     EXPECT_EQ(*fragment, fnd::Value(true));
+}
+
+// However a number is read (its digits, a short fraction, the decimal
+// parser), its value is the decimal parser's canonical one; repeated keys
+// keep their first place whatever the size of the object.
+TEST(KLJsonParserTest, NumbersAndKeysReadTheSameOnEveryPath) {
+    const char* numbers[] = {"0",
+                             "-0",
+                             "7",
+                             "123456789012345678",
+                             "-123456789012345678",
+                             "1234567890123456789",
+                             "-9223372036854775808",
+                             "9223372036854775808",
+                             "0.0",
+                             "-0.0",
+                             "10.0",
+                             "100.00",
+                             "0.050",
+                             "-0.50",
+                             "5.05",
+                             "0.00000000000000000000000000000000001",
+                             "1234567890123456789012345678901234.50",
+                             "1e2",
+                             "1.50e1",
+                             "-2.5E-3"};
+    for (const char* number : numbers) {
+        SCOPED_TRACE(number);
+        KLJSON json;
+        auto value = json.fragmentWithString(std::string(number));
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(value->isDecimal());
+        EXPECT_EQ(value->decimalText(), fnd::parseDecimalNumber(number)->text);
+    }
+    for (int keys : {3, 12, 13, 30}) {
+        SCOPED_TRACE(keys);
+        std::string text = "{";
+        for (int i = 0; i < keys; ++i)
+            text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += "\"k0\":\"last\",\"k1\":\"again\"}";
+        KLJSON json;
+        auto object = json.objectWithString(text);
+        ASSERT_TRUE(object);
+        const fnd::Dictionary& d = object->asDictionary();
+        EXPECT_EQ(d.size(), static_cast<std::size_t>(keys));
+        EXPECT_EQ(d.keys().front(), "k0");
+        EXPECT_EQ(d["k0"].asString(), "last");
+        EXPECT_EQ(d["k1"].asString(), "again");
+        EXPECT_EQ(d["k" + std::to_string(keys - 1)].asInteger(), keys - 1);
+    }
 }
 
 TEST(KLJsonTest, NineteenDigitIdsSurviveParseAndWrite) {

@@ -42,7 +42,7 @@ void appendRun(std::string& out, const char* begin, const char* end, bool nonAsc
 
 } // namespace
 
-void KLJsonParser::skipWhitespace() {
+void KLJsonParser::skipWhitespaceRun() {
     while (c_ < end_ && kWhitespace[static_cast<unsigned char>(*c_)])
         ++c_;
 }
@@ -236,9 +236,16 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
             ++c_;
             --depth_;
             fnd::Dictionary dictionary;
-            dictionary.reserve(entryStack_.size() - base);
-            for (std::size_t i = base; i < entryStack_.size(); ++i)
-                dictionary.set(std::move(entryStack_[i].first), std::move(entryStack_[i].second));
+            const auto first = entryStack_.begin() + static_cast<std::ptrdiff_t>(base);
+            if (entryStack_.size() - base <= kCheckedKeys) {
+                // The keys were checked as they were read.
+                dictionary = fnd::Dictionary::withDistinctKeys(std::vector<fnd::Dictionary::Entry>(
+                    std::make_move_iterator(first), std::make_move_iterator(entryStack_.end())));
+            } else {
+                dictionary.reserve(entryStack_.size() - base);
+                for (auto it = first; it != entryStack_.end(); ++it)
+                    dictionary.set(std::move(it->first), std::move(it->second));
+            }
             entryStack_.resize(base);
             out = arena_.dictionary(std::move(dictionary));
             return true;
@@ -246,11 +253,10 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
         if (ch != '"')
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
         ++c_;
-        std::string key;
         std::string_view plainKey;
-        if (scanPlainString(plainKey))
-            key.assign(plainKey);
-        else if (!scanRestOfString(key))
+        const bool plain = scanPlainString(plainKey);
+        std::string key(plainKey);
+        if (!plain && !scanRestOfString(key))
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
         skipWhitespace();
         if (peek() != ':')
@@ -259,7 +265,17 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
         fnd::Value value;
         if (!scanValue(value))
             return fail(JSONCodecErrorCode::Parse, "Object value expected for key: " + key);
-        entryStack_.emplace_back(std::move(key), std::move(value));
+        // A repeated key keeps its first place and takes the last value;
+        // small objects are checked here, larger ones as they are made.
+        bool repeated = false;
+        if (entryStack_.size() - base < kCheckedKeys)
+            for (std::size_t i = base; i < entryStack_.size() && !repeated; ++i)
+                if (entryStack_[i].first == key) {
+                    entryStack_[i].second = std::move(value);
+                    repeated = true;
+                }
+        if (!repeated)
+            entryStack_.emplace_back(std::move(key), std::move(value));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -411,6 +427,7 @@ bool KLJsonParser::scanHexQuad(unsigned& out) {
 bool KLJsonParser::scanNumber(fnd::Value& out) {
     const char* start = c_;
     bool whole = true;
+    bool hasExponent = false;
     if (peek() == '-') {
         ++c_;
         if (!isDigit(peek())) {
@@ -441,6 +458,7 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
     if (peek() == 'e' || peek() == 'E') {
         ++c_;
         whole = false;
+        hasExponent = true;
         if (peek() == '+' || peek() == '-')
             ++c_;
         if (!isDigit(peek())) {
@@ -459,6 +477,26 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
             magnitude = magnitude * 10 + (ch - '0');
         out = fnd::Value::decimal(*start == '-' ? -magnitude : magnitude);
         return true;
+    }
+    // A fraction without an exponent is its own canonical text once its
+    // trailing zeros go.
+    if (!whole && !hasExponent && digits <= kDirectFractionDigits) {
+        std::string_view canonical = text;
+        while (canonical.back() == '0')
+            canonical.remove_suffix(1);
+        if (canonical.back() == '.') {
+            canonical.remove_suffix(1);
+            if (canonical.size() - (*start == '-' ? 1 : 0) <= 18) {
+                std::int64_t magnitude = 0;
+                for (char ch : canonical.substr(*start == '-' ? 1 : 0))
+                    magnitude = magnitude * 10 + (ch - '0');
+                out = fnd::Value::decimal(*start == '-' ? -magnitude : magnitude);
+                return true;
+            }
+        } else {
+            out = arena_.decimal(fnd::Decimal{std::string(canonical)}, false);
+            return true;
+        }
     }
     std::optional<fnd::Decimal> decimal = fnd::parseDecimalNumber(text, fnd::DecimalDigits::All);
     if (!decimal) {

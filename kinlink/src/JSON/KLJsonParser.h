@@ -47,9 +47,23 @@ public:
     bool scanIsAtEnd();
 
 private:
+    // Objects of up to this many keys have them checked for repeats as they
+    // are read.
+    static constexpr std::size_t kCheckedKeys = 12;
+    // Numbers of up to this many characters (sign and point included) with
+    // a fraction and no exponent are read without the decimal parser.
+    static constexpr std::size_t kDirectFractionDigits = 38;
+
     // The byte at the read position; 0 at the end of the input.
     char peek() const { return c_ < end_ ? *c_ : '\0'; }
-    void skipWhitespace();
+    // Compact JSON has no white space between tokens: most calls return
+    // at the first byte (every white-space byte is at most a blank).
+    void skipWhitespace() {
+        if (c_<end_&& static_cast<unsigned char>(*c_)> ' ')
+            return;
+        skipWhitespaceRun();
+    }
+    void skipWhitespaceRun();
     bool scanLiteral(const char* rest, const char* message);
 
     const char* c_ = nullptr;
