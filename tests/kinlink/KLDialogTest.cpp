@@ -155,6 +155,36 @@ TEST_F(KLDialogTest, EveryEndOfTheDialogReachesTheHandlerOnce) {
     KLConfiguration::set(KLConfiguration());
 }
 
+// On this desktop the page opens in the user's browser, which comes back to
+// the application through "klconnect": that ends the dialog.
+TEST_F(KLDialogTest, TheBrowsersWayBackEndsTheDialog) {
+    KLDialog::setWebViewFactory(nullptr);
+    KLConfiguration configuration;
+    configuration.dialogBaseURL = "https://m.test/dialog/";
+    KLConfiguration::set(configuration);
+    int calls = 0;
+    std::optional<std::string> url;
+    KLWebDialogs::presentFeedDialogModallyWithSession(
+        nullptr, fnd::Dictionary{{"to", "1002"}},
+        [&](KLWebDialogResult r, const std::optional<std::string>& u, const std::optional<fnd::Error>&) {
+            ++calls;
+            EXPECT_EQ(r, KLWebDialogResultDialogCompleted);
+            url = u;
+        });
+    runLoop();
+    ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
+    EXPECT_TRUE(ui::Application::shared().openedURLs()[0].starts_with("https://m.test/dialog/feed?display=touch&"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(ui::Application::shared().handleOpenURL("kl4242://authorize#access_token=x"));
+    EXPECT_TRUE(ui::Application::shared().handleOpenURL("klconnect://success?post_id=9", "desktop"));
+    runLoop();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(url, "klconnect://success?post_id=9");
+    EXPECT_FALSE(ui::Application::shared().handleOpenURL("klconnect://success?post_id=10", "desktop"));
+    EXPECT_EQ(calls, 1);
+    KLConfiguration::set(KLConfiguration());
+}
+
 // A link the user follows to another page opens in the browser; only web
 // pages do, so a page cannot make the desktop start any application.
 TEST_F(KLDialogTest, FollowedLinksOpenInTheBrowserOnlyForWebPages) {
