@@ -135,6 +135,7 @@ TEST_F(KLDialogTest, EveryEndOfTheDialogReachesTheHandlerOnce) {
                                                           });
         runLoop();
         if (c.close) {
+            ASSERT_FALSE(views.empty());
             std::shared_ptr<KLDialog> dialog =
                 std::dynamic_pointer_cast<KLDialog>(views.back()->delegate().lock());
             ASSERT_TRUE(dialog);
@@ -191,6 +192,7 @@ TEST_F(KLDialogTest, FollowedLinksOpenInTheBrowserOnlyForWebPages) {
     auto dialog = KLDialog::create("https://m.test/dialog/feed", {}, false, nullptr, {});
     dialog->show();
     runLoop();
+    ASSERT_FALSE(views.empty());
     EXPECT_FALSE(views.back()->clickLink("https://help.test/page"));
     EXPECT_FALSE(views.back()->clickLink("file:///etc/passwd"));
     EXPECT_FALSE(views.back()->clickLink("sms:123"));

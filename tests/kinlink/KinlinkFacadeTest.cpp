@@ -110,6 +110,7 @@ TEST_F(KinlinkFacadeTest, LogoutAndAnExpiredSession) {
     ASSERT_EQ(net::HTTPCookieStorage::shared().cookiesForURL(*dialogHost).size(), 1u);
 
     facade->logout();
+    ASSERT_FALSE(log->calls.empty());
     EXPECT_EQ(log->calls.back(), "logout");
     EXPECT_FALSE(facade->accessToken());
     EXPECT_FALSE(facade->isSessionValid());

@@ -342,10 +342,14 @@ TEST_F(WidgetTests, WebViewInTheBrowserWaitsForItsReturnScheme) {
 
     // A page no application can show fails the load.
     auto nowhere = std::make_shared<WebView>();
-    nowhere->setDelegate(log);
+    auto nowhereLog = std::make_shared<WebLog>();
+    nowhere->setDelegate(nowhereLog);
     nowhere->setPresentation(WebViewPresentation::Browser);
     nowhere->loadRequest("gopher://m.test/");
-    EXPECT_EQ(log->calls.back(), "fail " + std::to_string(kWebViewErrorCannotShowURL));
+    runUntilIdle();
+    EXPECT_EQ(nowhereLog->calls,
+              (std::vector<std::string>{"ask gopher://m.test/ 5",
+                                        "fail " + std::to_string(kWebViewErrorCannotShowURL)}));
     EXPECT_FALSE(nowhere->isAwaitingReturn());
 }
 
