@@ -10,6 +10,7 @@
 #include "platform/net/URLError.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -440,6 +441,54 @@ TEST_F(KinlinkService, FeedDialogCompletesOnceWithThePostsURL) {
     EXPECT_EQ(query["redirect_uri"].asString(), "klconnect://success");
     EXPECT_EQ(query["to"].asString(), "1002");
     EXPECT_EQ(query["app_id"].asString(), "4242");
+}
+
+// The application's settings are asked for once per run; a failed ask is
+// not kept, so one bad moment does not decide for the whole run.
+TEST_F(KinlinkService, AppSettingsAreFetchedOnceAndAFailureIsNotKept) {
+    KLUtility::resetFetchedAppSettings();
+    struct Fetched {
+        std::optional<KLFetchedAppSettings> settings;
+        std::optional<fnd::Error> error;
+    };
+    auto fetch = [&] {
+        Fetched fetched;
+        bool called = false;
+        KLUtility::fetchAppSettings(
+            FakeKinlinkService::kAppID,
+            [&](const std::optional<KLFetchedAppSettings>& settings, const std::optional<fnd::Error>& error) {
+                fetched = {settings, error};
+                called = true;
+            });
+        EXPECT_TRUE(runUntil([&] { return called; }));
+        return fetched;
+    };
+    auto asks = [&] {
+        std::vector<std::string> calls = service->graphCalls();
+        return std::count(calls.begin(), calls.end(), std::string("GET 4242"));
+    };
+
+    service->setFault("4242", FakeKinlinkService::serverError());
+    Fetched failed = fetch();
+    EXPECT_FALSE(failed.settings);
+    ASSERT_TRUE(failed.error);
+
+    FakeKinlinkService::Fault answer;
+    answer.status = 200;
+    answer.body = R"({"supports_attribution":true,"supports_implicit_sdk_logging":false})";
+    service->setFault("4242", answer);
+    Fetched fetched = fetch();
+    ASSERT_TRUE(fetched.settings);
+    EXPECT_FALSE(fetched.error);
+    EXPECT_TRUE(fetched.settings->supportsAttribution);
+    EXPECT_FALSE(fetched.settings->supportsImplicitSdkLogging);
+
+    service->clearFaults(); // the service would now answer otherwise
+    Fetched kept = fetch();
+    ASSERT_TRUE(kept.settings);
+    EXPECT_FALSE(kept.settings->supportsImplicitSdkLogging);
+    EXPECT_EQ(asks(), 2);
+    KLUtility::resetFetchedAppSettings();
 }
 
 // ---------------------------------------------------------------- app events
