@@ -439,6 +439,52 @@ Value ValueArena::decimal(Decimal d, bool mayBeWhole) {
     return boxed(std::move(d.text));
 }
 
+namespace {
+// The arena whose region a dictionary being made takes its entries' memory
+// from (only while it reserves them).
+thread_local ValueArena* tlsEntriesArena = nullptr;
+} // namespace
+
+void* valuedetail::allocateEntries(std::size_t bytes) {
+    if (ValueArena* arena = tlsEntriesArena)
+        return arena->allocate(bytes);
+    char* block = static_cast<char*>(::operator new(bytes + ValueArena::Region::kPrefix));
+    std::memset(block, 0, ValueArena::Region::kPrefix);
+    return block + ValueArena::Region::kPrefix;
+}
+
+void valuedetail::freeEntries(void* block) noexcept {
+    char* start = static_cast<char*>(block) - ValueArena::Region::kPrefix;
+    ValueArena::Region* region;
+    std::memcpy(&region, start, sizeof region);
+    if (region)
+        ValueArena::Region::letGo(region);
+    else
+        ::operator delete(start);
+}
+
+Value ValueArena::dictionary(std::span<std::pair<std::string, Value>> entries, bool distinctKeys) {
+    Dictionary dictionary;
+    tlsEntriesArena = this;
+    try {
+        dictionary.entries_.reserve(entries.size());
+    } catch (...) {
+        tlsEntriesArena = nullptr;
+        throw;
+    }
+    tlsEntriesArena = nullptr;
+    if (distinctKeys) {
+        for (Dictionary::Entry& entry : entries)
+            dictionary.entries_.emplace_back(std::move(entry.first), std::move(entry.second));
+        if (dictionary.entries_.size() > Dictionary::kIndexThreshold)
+            dictionary.rebuildIndex();
+    } else {
+        for (Dictionary::Entry& entry : entries)
+            dictionary.set(std::move(entry.first), std::move(entry.second));
+    }
+    return boxed(std::move(dictionary));
+}
+
 Value ValueArena::array(Array a) {
     return boxed(std::move(a));
 }
@@ -799,14 +845,6 @@ void Dictionary::set(std::string key, Value value) {
         index_->emplace(entries_.back().first, entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)
         rebuildIndex();
-}
-
-Dictionary Dictionary::withDistinctKeys(std::vector<Entry> entries) {
-    Dictionary dictionary;
-    dictionary.entries_ = std::move(entries);
-    if (dictionary.entries_.size() > kIndexThreshold)
-        dictionary.rebuildIndex();
-    return dictionary;
 }
 
 bool Dictionary::remove(std::string_view key) {

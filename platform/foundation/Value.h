@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -199,6 +200,10 @@ private:
     std::uint64_t bits_ = 0;
 };
 
+namespace valuedetail {
+void* allocateEntries(std::size_t bytes);
+} // namespace valuedetail
+
 // Makes the values of one document (a parse) in regions of memory they
 // share: a string or container block comes from the region in a few
 // instructions instead of a call to the allocator each. Each block still
@@ -219,6 +224,11 @@ public:
     Value decimal(Decimal d, bool mayBeWhole = true);
     Value array(Array a);
     Value dictionary(Dictionary d);
+    // A dictionary of the entries moved from `entries`, in their order, its
+    // entries' memory in the region too. `distinctKeys`: the caller checked
+    // that no key repeats (a parser, as it read them); otherwise a repeated
+    // key keeps its first place and takes the last value.
+    Value dictionary(std::span<std::pair<std::string, Value>> entries, bool distinctKeys);
     // Starts a new region for the values made from now on; the values made
     // so far keep theirs.
     void reset();
@@ -226,6 +236,7 @@ public:
     struct Region;
 
 private:
+    friend void* valuedetail::allocateEntries(std::size_t bytes);
     // Room for a block of `bytes` (8-aligned), marked as the region's.
     void* allocate(std::size_t bytes);
     // A decimal's text, an array or a dictionary in a block of the region.
@@ -237,12 +248,31 @@ private:
     std::size_t chunkSize_ = 0;
 };
 
+namespace valuedetail {
+// The memory of a dictionary's entries: from the region of the ValueArena
+// making the dictionary, otherwise from the heap. Each block is preceded by
+// its region (or none), so whichever dictionary holds it last frees it
+// right, and a region outlives the entries it holds.
+void* allocateEntries(std::size_t bytes);
+void freeEntries(void* block) noexcept;
+
+template <typename T> struct EntryAllocator {
+    using value_type = T;
+    EntryAllocator() = default;
+    template <typename U> EntryAllocator(const EntryAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateEntries(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { freeEntries(p); }
+    friend bool operator==(const EntryAllocator&, const EntryAllocator&) { return true; }
+};
+} // namespace valuedetail
+
 // A string-keyed dictionary that keeps its keys in insertion order; setting an
 // existing key replaces its value in place.
 class Dictionary {
 public:
     using Entry = std::pair<std::string, Value>;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    using Entries = std::vector<Entry, valuedetail::EntryAllocator<Entry>>;
+    using const_iterator = Entries::const_iterator;
 
     Dictionary() = default;
     Dictionary(std::initializer_list<Entry> entries);
@@ -265,9 +295,6 @@ public:
     const Value& operator[](std::string_view key) const { return get(key); }
 
     void set(std::string key, Value value);
-    // A dictionary of entries whose keys the caller knows to be distinct,
-    // in their order (a parser that checked them as it read them).
-    static Dictionary withDistinctKeys(std::vector<Entry> entries);
     // Makes room for `n` entries without changing the contents.
     void reserve(std::size_t n) { entries_.reserve(n); }
     bool remove(std::string_view key);
@@ -277,6 +304,7 @@ public:
     bool operator==(const Dictionary& other) const;
 
 private:
+    friend class ValueArena;
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -285,7 +313,7 @@ private:
     void rebuildIndex();
 
     static constexpr std::size_t kIndexThreshold = 12;
-    std::vector<Entry> entries_;
+    Entries entries_;
     using Index = std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>>;
     // Positions by key, only for a dictionary of more than kIndexThreshold
     // entries: most are small, and an empty map still costs its making and

@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 
 #include <gtest/gtest.h>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -126,8 +127,18 @@ TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
     const std::string longText = "a string of a document, longer than any small buffer";
     Value document;
     Value kept;
+    Value entries;
+    Value repeated;
     {
         fnd::ValueArena arena;
+        // Entries whose memory is the region's too: distinct keys as given,
+        // or a repeated key keeping its first place and its last value.
+        std::vector<Dictionary::Entry> given;
+        for (int i = 0; i < 14; ++i)
+            given.emplace_back("key " + std::to_string(i), arena.string(longText + std::to_string(i)));
+        entries = arena.dictionary(std::span(given), true);
+        std::vector<Dictionary::Entry> twice{{"a", 1}, {"b", 2}, {"a", 3}};
+        repeated = arena.dictionary(std::span(twice), false);
         Value text = arena.string(longText);
         Value list = arena.array(Array{text, arena.decimal(fnd::Decimal{"12.25"}), arena.string("")});
         document = arena.dictionary(Dictionary{{"list", list}, {"whole", arena.decimal(fnd::Decimal{"-7"})}});
@@ -146,6 +157,19 @@ TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
 
     std::thread([moved = std::move(document)]() mutable { moved = Value(); }).join();
     EXPECT_EQ(copy["list"][0].asString(), longText);
+
+    EXPECT_EQ(repeated, Value(Dictionary{{"a", 3}, {"b", 2}}));
+    EXPECT_EQ(repeated.asDictionary().keys(), (std::vector<std::string>{"a", "b"}));
+    // Entries taken out of their value keep their memory after the value
+    // goes, and move to the heap when they grow.
+    Dictionary taken = std::move(entries.mutableDictionary());
+    entries = Value();
+    EXPECT_EQ(taken["key 13"].asString(), longText + "13");
+    for (int i = 14; i < 40; ++i)
+        taken.set("key " + std::to_string(i), i);
+    EXPECT_EQ(taken["key 0"].asString(), longText + "0");
+    EXPECT_EQ(taken["key 39"], Value(39));
+    EXPECT_EQ(taken.size(), 40u);
 }
 
 TEST(Value, MissingKeysAndIndexesReadAsNull) {

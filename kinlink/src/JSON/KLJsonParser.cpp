@@ -235,19 +235,10 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
         if (ch == '}') {
             ++c_;
             --depth_;
-            fnd::Dictionary dictionary;
-            const auto first = entryStack_.begin() + static_cast<std::ptrdiff_t>(base);
-            if (entryStack_.size() - base <= kCheckedKeys) {
-                // The keys were checked as they were read.
-                dictionary = fnd::Dictionary::withDistinctKeys(std::vector<fnd::Dictionary::Entry>(
-                    std::make_move_iterator(first), std::make_move_iterator(entryStack_.end())));
-            } else {
-                dictionary.reserve(entryStack_.size() - base);
-                for (auto it = first; it != entryStack_.end(); ++it)
-                    dictionary.set(std::move(it->first), std::move(it->second));
-            }
+            const std::size_t count = entryStack_.size() - base;
+            // Small objects had their keys checked as they were read.
+            out = arena_.dictionary(std::span(entryStack_.data() + base, count), count <= kCheckedKeys);
             entryStack_.resize(base);
-            out = arena_.dictionary(std::move(dictionary));
             return true;
         }
         if (ch != '"')
