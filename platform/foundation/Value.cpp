@@ -221,8 +221,8 @@ struct ValueArena::Region {
         return chunk;
     }
 
-    static void letGo(Region* region) {
-        if (region->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    static void letGo(Region* region, std::size_t holds = 1) {
+        if (region->holders.fetch_sub(holds, std::memory_order_acq_rel) != holds)
             return;
         SpareChunks& s = spares();
         std::unique_lock lock(s.mutex);
@@ -370,23 +370,31 @@ Value Value::decimal(std::int64_t integer) {
 // ---------------------------------------------------------------- ValueArena
 
 ValueArena::~ValueArena() {
-    if (region_)
-        Region::letGo(region_);
+    reset();
 }
 
 void ValueArena::reset() {
     if (region_)
-        Region::letGo(region_);
+        Region::letGo(region_, 1 + unusedHolds_);
+    unusedHolds_ = 0;
     region_ = nullptr;
     next_ = end_ = nullptr;
     chunkSize_ = 0;
 }
 
+namespace {
+// How many blocks' holds on a region an arena counts at once.
+constexpr std::size_t kHoldsAhead = std::size_t(1) << 32;
+} // namespace
+
 void* ValueArena::allocate(std::size_t bytes) {
     const std::size_t need = Region::kPrefix + ((bytes + 7) & ~std::size_t(7));
     if (!region_ || static_cast<std::size_t>(end_ - next_) < need) {
-        if (!region_)
+        if (!region_) {
             region_ = new Region;
+            region_->holders.fetch_add(kHoldsAhead, std::memory_order_relaxed);
+            unusedHolds_ = kHoldsAhead;
+        }
         chunkSize_ = std::min<std::size_t>(chunkSize_ ? chunkSize_ * 2 : 4096, Region::kLargestChunk);
         char* chunk = need <= Region::kLargestChunk ? Region::takeSpare() : nullptr;
         std::size_t size = Region::kLargestChunk;
@@ -401,7 +409,11 @@ void* ValueArena::allocate(std::size_t bytes) {
     char* block = next_ + Region::kPrefix;
     std::memcpy(next_, &region_, sizeof region_);
     next_ += need;
-    region_->holders.fetch_add(1, std::memory_order_relaxed);
+    if (unusedHolds_ == 0) {
+        region_->holders.fetch_add(kHoldsAhead, std::memory_order_relaxed);
+        unusedHolds_ = kHoldsAhead;
+    }
+    --unusedHolds_;
     return block;
 }
 

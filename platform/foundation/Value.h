@@ -246,6 +246,9 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t chunkSize_ = 0;
+    // Holds on the region counted ahead and not yet given to a block: a
+    // block costs no atomic update of the region's count.
+    std::size_t unusedHolds_ = 0;
 };
 
 namespace valuedetail {
