@@ -218,7 +218,10 @@ TEST(KLJsonParserTest, NumbersAndKeysReadTheSameOnEveryPath) {
                              "-123456789012345678",
                              "1234567890123456789",
                              "-9223372036854775808",
+                             "-9223372036854775809",
+                             "9223372036854775807",
                              "9223372036854775808",
+                             "9999999999999999999",
                              "0.0",
                              "-0.0",
                              "10.0",
@@ -254,6 +257,28 @@ TEST(KLJsonParserTest, NumbersAndKeysReadTheSameOnEveryPath) {
         EXPECT_EQ(d["k0"].asString(), "last");
         EXPECT_EQ(d["k1"].asString(), "again");
         EXPECT_EQ(d["k" + std::to_string(keys - 1)].asInteger(), keys - 1);
+    }
+    // Whatever byte ends a run of plain text, and wherever it stands in the
+    // string, the string reads the same.
+    struct Stop {
+        std::string raw;
+        std::string read; // empty: a failure
+    };
+    const Stop stops[] = {{"\xc3\xa9", "\xc3\xa9"}, {"\\n", "\n"}, {"\\\"", "\""},
+                          {"\xff", "\xef\xbf\xbd"}, {"\x1f", ""},  {"\x7f", "\x7f"}};
+    for (const Stop& stop : stops) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE(stop.raw + " at " + std::to_string(at));
+            const std::string before(at, 'a'), after(17 - at, 'b');
+            KLJSON json;
+            auto value = json.fragmentWithString("\"" + before + stop.raw + after + "\"");
+            if (stop.read.empty()) {
+                EXPECT_FALSE(value);
+                continue;
+            }
+            ASSERT_TRUE(value);
+            EXPECT_EQ(value->asString(), before + stop.read + after);
+        }
     }
 }
 

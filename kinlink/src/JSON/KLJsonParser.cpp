@@ -4,6 +4,7 @@
 #include "platform/foundation/Text.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -38,6 +39,35 @@ void appendRun(std::string& out, const char* begin, const char* end, bool nonAsc
         out += fnd::makeValidUtf8(run);
     else
         out.append(run);
+}
+
+// The first byte from `p` on that ends a plain run of string text, and in
+// `seen` the bits of the bytes before it (0x80: not all ASCII). Eight bytes
+// are looked at together while none of them ends the run.
+const char* skipPlainRun(const char* p, const char* end, unsigned char& seen) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t words = 0;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t quote = w ^ (ones * '"');
+        const std::uint64_t backslash = w ^ (ones * '\\');
+        // A zero byte of `quote` or `backslash`, or a byte of `w` below 0x20.
+        const std::uint64_t stops =
+            ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w);
+        if (stops & highs)
+            break;
+        words |= w;
+        p += 8;
+    }
+    unsigned char bits = (words & highs) ? 0x80 : 0;
+    while (p < end && !jsondetail::kStringStop[static_cast<unsigned char>(*p)]) {
+        bits |= static_cast<unsigned char>(*p);
+        ++p;
+    }
+    seen = bits;
+    return p;
 }
 
 } // namespace
@@ -279,12 +309,8 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
 }
 
 bool KLJsonParser::scanPlainString(std::string_view& out) {
-    const char* p = c_;
     unsigned char seen = 0;
-    while (p < end_ && !jsondetail::kStringStop[static_cast<unsigned char>(*p)]) {
-        seen |= static_cast<unsigned char>(*p);
-        ++p;
-    }
+    const char* p = skipPlainRun(c_, end_, seen);
     if (p >= end_ || *p != '"')
         return false; // an escape, a control byte, a NUL or the end
     std::string_view run(c_, static_cast<std::size_t>(p - c_));
@@ -299,10 +325,7 @@ bool KLJsonParser::scanRestOfString(std::string& out) {
     for (;;) {
         const char* start = c_;
         unsigned char seen = 0;
-        while (c_ < end_ && !jsondetail::kStringStop[static_cast<unsigned char>(*c_)]) {
-            seen |= static_cast<unsigned char>(*c_);
-            ++c_;
-        }
+        c_ = skipPlainRun(c_, end_, seen);
         if (c_ > start)
             appendRun(out, start, c_, seen & 0x80);
         unsigned char ch = static_cast<unsigned char>(peek());
@@ -460,14 +483,20 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
             ++c_;
     }
     const std::string_view text(start, static_cast<std::size_t>(c_ - start));
-    // Most numbers are whole and short: their value is their digits.
-    const std::size_t digits = text.size() - (*start == '-' ? 1 : 0);
-    if (whole && digits <= 18) {
-        std::int64_t magnitude = 0;
+    // Most numbers are whole and of int64's range (ids too): their value is
+    // their digits. Nineteen digits do not overflow 64 bits.
+    const bool negative = *start == '-';
+    const std::size_t digits = text.size() - (negative ? 1 : 0);
+    if (whole && digits <= 19) {
+        std::uint64_t magnitude = 0;
         for (char ch : text.substr(text.size() - digits))
-            magnitude = magnitude * 10 + (ch - '0');
-        out = fnd::Value::decimal(*start == '-' ? -magnitude : magnitude);
-        return true;
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(ch - '0');
+        const std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
+        if (magnitude <= limit) {
+            out = fnd::Value::decimal(negative ? static_cast<std::int64_t>(0 - magnitude)
+                                               : static_cast<std::int64_t>(magnitude));
+            return true;
+        }
     }
     // A fraction without an exponent is its own canonical text once its
     // trailing zeros go.
