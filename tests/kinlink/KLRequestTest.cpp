@@ -7,6 +7,7 @@
 #include "kinlink/src/KLRequestConnection.h"
 #include "platform/foundation/Log.h"
 #include "tests/kinlink/KinlinkTestSupport.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 

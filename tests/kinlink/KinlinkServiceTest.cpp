@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLError.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
