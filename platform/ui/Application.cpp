@@ -211,17 +211,17 @@ bool Application::canOpenURL(const std::string& url) const {
     if (scheme.empty()) {
         return false;
     }
-    static const char* const known[] = {"http", "https",     "mailto",     "tel",
-                                        "sms",  "itms-apps", "itms-appss", "itms"};
-    for (const char* k : known) {
-        if (scheme == k) {
-            return true;
-        }
-    }
     if (std::find(extraSchemes_.begin(), extraSchemes_.end(), scheme) != extraSchemes_.end()) {
         return true;
     }
-    return urlOpener_ && urlOpener_->canOpenURL(url);
+    // On the desktop its opener knows which schemes have an application;
+    // without one, the schemes a phone always has.
+    if (urlOpener_) {
+        return urlOpener_->canOpenURL(url);
+    }
+    static const char* const known[] = {"http", "https",     "mailto",     "tel",
+                                        "sms",  "itms-apps", "itms-appss", "itms"};
+    return std::any_of(std::begin(known), std::end(known), [&](const char* k) { return scheme == k; });
 }
 
 bool Application::openURL(const std::string& url) {

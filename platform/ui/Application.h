@@ -104,10 +104,12 @@ public:
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
 
     // --- opening URLs in other applications -----------------------------------------
-    // Recorded; true for schemes some application handles (http, https, mailto,
-    // tel, sms, itms-apps, itms-appss, itms and the schemes registered, and
-    // with an opener the schemes it knows a handler for). With an opener the
-    // URL is also handed to it, and its answer is the answer.
+    // Recorded; true for the schemes registered and for schemes some
+    // application handles: with an opener, those it knows a handler for (a
+    // link no application takes is refused, so the caller can say so);
+    // without one, a phone's (http, https, mailto, tel, sms, itms-apps,
+    // itms-appss, itms). With an opener the URL is also handed to it, and its
+    // answer is the answer.
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
     void registerURLScheme(const std::string& scheme);

@@ -89,6 +89,29 @@ TEST_F(ApplicationTests, LifeCycleCallsAndNotificationsInOrder) {
     EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"tel:123", "FB://profile"}));
 }
 
+// With the desktop's opener, a link no application takes is refused (the
+// page says so) instead of handed to nothing; registered schemes still open.
+TEST_F(ApplicationTests, WithAnOpenerTheDesktopDecidesWhichLinksOpen) {
+    struct Opener : URLOpener {
+        std::vector<std::string> opened;
+        bool openURL(const std::string& url) override {
+            opened.push_back(url);
+            return true;
+        }
+        bool canOpenURL(const std::string& url) const override { return url.rfind("https:", 0) == 0; }
+    };
+    auto opener = std::make_shared<Opener>();
+    Application& app = Application::shared();
+    app.setURLOpener(opener);
+    app.registerURLScheme("morvaines");
+    EXPECT_FALSE(app.canOpenURL("itms-apps://itunes.apple.com/app/id1"));
+    EXPECT_FALSE(app.openURL("tel:123"));
+    EXPECT_TRUE(app.openURL("https://example.org/"));
+    EXPECT_TRUE(app.canOpenURL("morvaines://event/1"));
+    EXPECT_EQ(opener->opened, std::vector<std::string>{"https://example.org/"});
+    app.setURLOpener(nullptr);
+}
+
 TEST_F(ApplicationTests, LocalNotificationScheduleAndBadge) {
     auto& app = Application::shared();
     auto delegate = std::make_shared<LifeCycle>();
