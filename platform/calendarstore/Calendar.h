@@ -43,32 +43,29 @@ struct Source {
     bool operator==(const Source&) const = default;
 };
 
-// A calendar of the device. Calendars handed out by one EventStore are the
-// same objects for the same identifier, so callers may compare pointers; a
-// calendar of another store compares equal by calendarIdentifier() only.
+// A calendar of the device: a folder of the store (see EventStore).
+// Calendars handed out by one EventStore are the same objects for the same
+// identifier, so callers may compare pointers; a calendar of another store
+// compares equal by calendarIdentifier() only.
 class Calendar {
 public:
-    // A new local calendar, not yet saved (EventStore::saveCalendar).
+    // A new calendar, not yet saved (EventStore::saveCalendar); its
+    // identifier becomes its folder's name.
     static std::shared_ptr<Calendar> calendarForEntityType(EntityType type, EventStore& store);
 
     const std::string& calendarIdentifier() const { return identifier_; }
     const std::string& title() const { return title_; }
     void setTitle(std::string title) { title_ = std::move(title); }
-    CalendarType type() const { return type_; }
-    void setType(CalendarType type) { type_ = type; }
+    // A folder of calendars holds calendars of one kind: local ones, kept in
+    // step with a server (if at all) by a tool of the user's choice.
+    CalendarType type() const { return CalendarType::Local; }
     // Empty when the calendar has no colour of its own.
     const std::optional<Color>& color() const { return color_; }
     void setColor(std::optional<Color> color) { color_ = color; }
+    // The store's folder: its path and its name.
     const Source& source() const { return source_; }
-    void setSource(Source source) { source_ = std::move(source); }
-    // False for subscribed and birthday calendars, calendars marked read-only
-    // and calendars whose file is a link (links are never written through).
-    bool allowsContentModifications() const;
-    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
-    bool isReadOnly() const { return readOnly_; }
-
-    // The default source of a calendar of this type.
-    static Source defaultSource(CalendarType type);
+    // False for a calendar whose folder is a link or may not be written.
+    bool allowsContentModifications() const { return !readOnly_; }
 
 private:
     friend class EventStore;
@@ -76,12 +73,11 @@ private:
 
     std::string identifier_;
     std::string title_;
-    CalendarType type_ = CalendarType::Local;
     std::optional<Color> color_;
     Source source_;
     bool readOnly_ = false;
     std::uint64_t storeId_ = 0;
-    bool stored_ = false; // has a file in the store
+    bool stored_ = false; // has a folder in the store
 };
 
 } // namespace calstore

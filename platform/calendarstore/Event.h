@@ -65,7 +65,8 @@ private:
     int uidOrdinal_ = 0; // n-th event with this UID in its file
     std::shared_ptr<Calendar> calendar_;
     std::string originCalendar_; // identifier of the calendar that holds it on disk
-    std::string originFile_;     // and that calendar's file
+    std::string originFile_;     // and its file
+    bool readOnly_ = false;      // its file or its calendar's folder is only read
     std::string title_;
     std::string notes_;
     bool allDay_ = false;

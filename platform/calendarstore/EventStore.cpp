@@ -8,7 +8,9 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RandomUUID.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
@@ -48,6 +50,7 @@ struct Authorization {
     AuthorizationStatus status[2] = {AuthorizationStatus::NotDetermined, AuthorizationStatus::NotDetermined};
     bool answer = true;
     fs::path defaultDirectory;
+    fs::path file; // where the answers are kept (empty: nowhere)
 };
 
 Authorization& authorizationState() {
@@ -95,62 +98,6 @@ ics::Property makeProperty(std::string name, std::string value, std::vector<ics:
     return property;
 }
 
-const char* calendarTypeName(CalendarType type) {
-    switch (type) {
-    case CalendarType::Local:
-        return "local";
-    case CalendarType::CalDAV:
-        return "caldav";
-    case CalendarType::Exchange:
-        return "exchange";
-    case CalendarType::Subscription:
-        return "subscription";
-    case CalendarType::Birthday:
-        return "birthday";
-    }
-    return "local";
-}
-
-CalendarType calendarTypeNamed(const std::string& name) {
-    std::string n = fnd::asciiLowercase(name);
-    if (n == "caldav")
-        return CalendarType::CalDAV;
-    if (n == "exchange")
-        return CalendarType::Exchange;
-    if (n == "subscription" || n == "subscribed")
-        return CalendarType::Subscription;
-    if (n == "birthday" || n == "birthdays")
-        return CalendarType::Birthday;
-    return CalendarType::Local;
-}
-
-const char* sourceTypeName(SourceType type) {
-    switch (type) {
-    case SourceType::Local:
-        return "local";
-    case SourceType::Exchange:
-        return "exchange";
-    case SourceType::CalDAV:
-        return "caldav";
-    case SourceType::MobileMe:
-        return "mobileme";
-    case SourceType::Subscribed:
-        return "subscribed";
-    case SourceType::Birthdays:
-        return "birthdays";
-    }
-    return "local";
-}
-
-std::optional<SourceType> sourceTypeNamed(const std::string& name) {
-    std::string n = fnd::asciiLowercase(name);
-    for (SourceType type : {SourceType::Local, SourceType::Exchange, SourceType::CalDAV, SourceType::MobileMe,
-                            SourceType::Subscribed, SourceType::Birthdays})
-        if (n == sourceTypeName(type))
-            return type;
-    return std::nullopt;
-}
-
 std::optional<Color> parseColor(std::string_view text) {
     std::string value = trim(text);
     if (value.size() != 7 && value.size() != 9)
@@ -184,16 +131,6 @@ std::string formatColor(const Color& color) {
         std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", byte(color.red), byte(color.green),
                       byte(color.blue), byte(color.alpha));
     return buffer;
-}
-
-// A file name for a calendar identifier: only safe characters, never a path.
-std::string fileNameFor(const std::string& identifier) {
-    std::string name;
-    for (char c : identifier)
-        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-    if (name.empty() || name.size() > 100)
-        name = EventStore::makeIdentifier();
-    return name + ".ics";
 }
 
 std::uint64_t fnv1a(std::string_view text) {
@@ -496,14 +433,6 @@ fnd::Result<ics::Component> loadFile(const fs::path& path) {
     return ics::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-// Whether events of the calendar in this file may be changed (as
-// Calendar::allowsContentModifications; links are refused separately).
-bool rootAllowsModifications(const ics::Component& root) {
-    CalendarType type = calendarTypeNamed(textProperty(root, "X-CALSTORE-TYPE"));
-    return type != CalendarType::Subscription && type != CalendarType::Birthday &&
-           fnd::asciiLowercase(trim(textProperty(root, "X-CALSTORE-READ-ONLY"))) != "true";
-}
-
 bool isOverride(const ics::Component& vevent) {
     return vevent.property("RECURRENCE-ID") != nullptr;
 }
@@ -532,17 +461,76 @@ std::optional<std::size_t> findEvent(const ics::Component& root, const std::stri
     return std::nullopt;
 }
 
+// A calendar folder's metadata files (vdirsyncer's names) and the store's own files.
+constexpr const char* kDisplayNameFile = "displayname";
+constexpr const char* kColorFile = "color";
+constexpr std::size_t kLongestDisplayName = 1024;
+
+// Whether `name` is the name of an event file (".ics", in any case).
+bool isEventFileName(const std::string& name) {
+    return !name.empty() && name[0] != '.' &&
+           fnd::asciiLowercase(fs::path(name).extension().string()) == ".ics";
+}
+
+// Whether `name` may be a file or folder name as it is: letters, digits and
+// "-_.@+", not beginning with "." and not too long (what vdirsyncer writes
+// its items as when their UID allows).
+bool isSafeName(std::string_view name) {
+    if (name.empty() || name.size() > 200 || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != '@' &&
+            c != '+')
+            return false;
+    return true;
+}
+
+// A small metadata file's text, trimmed; none when it is missing or too long.
+std::optional<std::string> readSmallText(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > kLongestDisplayName * 4)
+        return std::nullopt;
+    auto bytes = fnd::FileManager::readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    return trim(std::string(bytes->begin(), bytes->end()));
+}
+
+// Whether the process may change what is in the folder: not a link, and writable.
+bool folderWritable(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_symlink(folder, ec))
+        return false;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 } // namespace
 
 // ---- the store's pieces ----
 
+// An event file of a calendar folder.
 struct EventStore::File {
     fs::path path;
     Stamp stamp;
     bool readable = false;
+    bool link = false; // read, never written
     fnd::Error error;
     ics::Component root;
-    std::string identifier;
+    // Per component of root: for a VEVENT that is no override, how many
+    // VEVENTs with its UID came before it in the whole store (in folder,
+    // file and component order); -1 for the others.
+    std::vector<int> storeOrdinals;
+};
+
+// A calendar.
+struct EventStore::Folder {
+    fs::path path;
+    std::string identifier; // the folder's name
+    std::string title;
+    std::optional<Color> color;
+    bool readOnly = false;
+    std::vector<File> files; // sorted by name
 };
 
 struct EventStore::Change {
@@ -558,10 +546,31 @@ struct EventStore::Occurrence {
     Interval span;
     bool allDay = false;
     bool recurring = false;
-    int ordinal = 0; // n-th event with its UID in the file (overrides: 0)
+    int fileOrdinal = 0;  // n-th VEVENT with its UID in its file (overrides: 0)
+    int storeOrdinal = 0; // n-th VEVENT with its UID in the store (overrides: 0)
 };
 
 // ---- authorisation ----
+
+namespace {
+
+// The answers as the authorisation file keeps them.
+constexpr const char* kAuthorizationKeys[2] = {"Events", "Reminders"};
+
+void writeAuthorizationLocked(const Authorization& state) {
+    if (state.file.empty())
+        return;
+    fnd::Dictionary answers;
+    for (int i = 0; i < 2; ++i)
+        answers.set(kAuthorizationKeys[i], fnd::Value(static_cast<std::int64_t>(state.status[i])));
+    if (auto written = fnd::PropertyList::writeFile(state.file, fnd::Value(std::move(answers)),
+                                                    fnd::PropertyListFormat::Xml);
+        !written)
+        fnd::log(fnd::LogLevel::Warning,
+                 "The calendar access could not be kept: " + written.error().localizedDescription());
+}
+
+} // namespace
 
 AuthorizationStatus EventStore::authorizationStatusForEntityType(EntityType type) {
     Authorization& state = authorizationState();
@@ -573,12 +582,32 @@ void EventStore::setAuthorizationStatus(EntityType type, AuthorizationStatus sta
     Authorization& state = authorizationState();
     std::lock_guard lock(state.mutex);
     state.status[entityIndex(type)] = status;
+    writeAuthorizationLocked(state);
 }
 
 void EventStore::setAccessRequestAnswer(bool grant) {
     Authorization& state = authorizationState();
     std::lock_guard lock(state.mutex);
     state.answer = grant;
+}
+
+void EventStore::setAuthorizationFile(fs::path file) {
+    Authorization& state = authorizationState();
+    std::lock_guard lock(state.mutex);
+    state.file = std::move(file);
+    if (state.file.empty() || !fnd::FileManager::exists(state.file))
+        return;
+    auto read = fnd::PropertyList::readFile(state.file);
+    if (!read || !read->isDictionary()) {
+        fnd::log(fnd::LogLevel::Warning, "The calendar access kept in " + state.file.string() +
+                                             " can't be read; access is asked for again");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const fnd::Value& value = read->asDictionary().get(kAuthorizationKeys[i]);
+        if (value.isInteger() && value.asInteger() >= 0 && value.asInteger() <= 3)
+            state.status[i] = static_cast<AuthorizationStatus>(value.asInteger());
+    }
 }
 
 void EventStore::requestAccessToEntityType(EntityType type,
@@ -588,8 +617,10 @@ void EventStore::requestAccessToEntityType(EntityType type,
         Authorization& state = authorizationState();
         std::lock_guard lock(state.mutex);
         AuthorizationStatus& status = state.status[entityIndex(type)];
-        if (status == AuthorizationStatus::NotDetermined)
+        if (status == AuthorizationStatus::NotDetermined) {
             status = state.answer ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+            writeAuthorizationLocked(state);
+        }
         granted = status == AuthorizationStatus::Authorized;
     }
     if (!completion)
@@ -632,104 +663,115 @@ std::string EventStore::makeIdentifier() {
     return fnd::randomUUIDString();
 }
 
-void EventStore::scan() {
-    std::vector<File> next;
-    std::error_code ec;
-    std::vector<fs::path> paths;
-    if (!directory_.empty() && fs::is_directory(directory_, ec)) {
-        for (const auto& entry : fs::directory_iterator(directory_, ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.empty() || name[0] == '.' ||
-                fnd::asciiLowercase(entry.path().extension().string()) != ".ics")
-                continue;
-            paths.push_back(entry.path());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    std::set<std::string> used;
-    for (const fs::path& path : paths) {
-        auto stamp = stampOf(path);
-        if (!stamp)
-            continue;
-        File file;
-        auto previous =
-            std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.path == path; });
-        if (previous != files_.end() && previous->stamp == *stamp) {
-            file = std::move(*previous);
-        } else {
-            file.path = path;
-            file.stamp = *stamp;
-            auto loaded = loadFile(path);
-            if (loaded) {
-                file.readable = true;
-                file.root = std::move(*loaded);
-            } else {
-                file.error = fileError(kErrorInternalFailure, path,
-                                       "The calendar file " + path.filename().string() +
-                                           " can't be read: " + loaded.error().localizedDescription());
-                fnd::log(fnd::LogLevel::Warning, file.error.localizedDescription() + " (left as it is)");
-            }
-        }
-        if (file.readable) {
-            std::string wanted = trim(textProperty(file.root, "X-WR-RELCALID"));
-            std::string stem = path.stem().string();
-            if (wanted.empty() || used.count(wanted))
-                wanted = stem;
-            for (int n = 2; used.count(wanted); ++n)
-                wanted = stem + "-" + std::to_string(n);
-            file.identifier = wanted;
-            used.insert(wanted);
-        }
-        next.push_back(std::move(file));
-    }
-    files_ = std::move(next);
+Source EventStore::source() const {
+    std::string title = directory_.filename().string();
+    if (title.empty())
+        title = directory_.parent_path().filename().string();
+    return Source{directory_.string(), title, SourceType::Local};
 }
 
-EventStore::File* EventStore::fileForCalendar(const std::string& identifier) {
-    for (File& file : files_)
-        if (file.readable && file.identifier == identifier)
-            return &file;
+void EventStore::scan() {
+    std::vector<Folder> next;
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    if (!directory_.empty() && fs::is_directory(directory_, ec)) {
+        for (const auto& entry : fs::directory_iterator(directory_, ec)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code dec;
+            if (!name.empty() && name[0] != '.' && entry.is_directory(dec))
+                folders.push_back(entry.path());
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    // The VEVENTs seen so far of each UID (for the identifiers).
+    std::map<std::string, int> seen;
+    for (const fs::path& path : folders) {
+        Folder folder;
+        folder.path = path;
+        folder.identifier = path.filename().string();
+        std::string title = readSmallText(path / kDisplayNameFile).value_or("");
+        title = fnd::makeValidUtf8(title.substr(0, std::min(title.size(), kLongestDisplayName)));
+        folder.title = title.empty() ? folder.identifier : title;
+        if (auto color = readSmallText(path / kColorFile))
+            folder.color = parseColor(*color);
+        folder.readOnly = !folderWritable(path);
+        auto previous =
+            std::find_if(folders_.begin(), folders_.end(), [&](const Folder& f) { return f.path == path; });
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(path, ec))
+            if (isEventFileName(entry.path().filename().string()))
+                names.push_back(entry.path());
+        std::sort(names.begin(), names.end());
+        for (const fs::path& filePath : names) {
+            auto stamp = stampOf(filePath);
+            if (!stamp)
+                continue;
+            File file;
+            const File* cached = nullptr;
+            if (previous != folders_.end())
+                for (const File& f : previous->files)
+                    if (f.path == filePath && f.stamp == *stamp)
+                        cached = &f;
+            if (cached) {
+                file = *cached;
+            } else {
+                file.path = filePath;
+                file.stamp = *stamp;
+                file.link = fs::is_symlink(filePath, ec);
+                auto loaded = loadFile(filePath);
+                if (loaded) {
+                    file.readable = true;
+                    file.root = std::move(*loaded);
+                } else {
+                    file.error = fileError(kErrorInternalFailure, filePath,
+                                           "The calendar file " + folder.identifier + "/" +
+                                               filePath.filename().string() +
+                                               " can't be read: " + loaded.error().localizedDescription());
+                    fnd::log(fnd::LogLevel::Warning, file.error.localizedDescription() + " (left as it is)");
+                }
+            }
+            file.storeOrdinals.assign(file.root.components.size(), -1);
+            for (std::size_t i = 0; i < file.root.components.size(); ++i) {
+                const ics::Component& c = file.root.components[i];
+                if (c.name == "VEVENT" && !isOverride(c))
+                    file.storeOrdinals[i] = seen[uidOf(c)]++;
+            }
+            folder.files.push_back(std::move(file));
+        }
+        next.push_back(std::move(folder));
+    }
+    folders_ = std::move(next);
+}
+
+EventStore::Folder* EventStore::folderForCalendar(const std::string& identifier) {
+    for (Folder& folder : folders_)
+        if (folder.identifier == identifier)
+            return &folder;
     return nullptr;
 }
 
-std::shared_ptr<Calendar> EventStore::calendarObject(const File& file) {
-    std::shared_ptr<Calendar>& calendar = calendars_[file.identifier];
+std::shared_ptr<Calendar> EventStore::calendarObject(const Folder& folder) {
+    std::shared_ptr<Calendar>& calendar = calendars_[folder.identifier];
     if (!calendar) {
         calendar.reset(new Calendar());
-        calendar->identifier_ = file.identifier;
+        calendar->identifier_ = folder.identifier;
         calendar->storeId_ = storeId_;
     }
-    const ics::Component& root = file.root;
     calendar->stored_ = true;
-    std::string title = textProperty(root, "X-WR-CALNAME");
-    if (title.empty())
-        title = textProperty(root, "NAME");
-    calendar->title_ = title.empty() ? file.path.stem().string() : title;
-    calendar->type_ = calendarTypeNamed(textProperty(root, "X-CALSTORE-TYPE"));
-    calendar->color_.reset();
-    for (const char* name : {"X-APPLE-CALENDAR-COLOR", "COLOR"})
-        if (!calendar->color_)
-            calendar->color_ = parseColor(textProperty(root, name));
-    Source source = Calendar::defaultSource(calendar->type_);
-    if (std::string id = textProperty(root, "X-CALSTORE-SOURCE-ID"); !id.empty())
-        source.sourceIdentifier = id;
-    if (std::string title = textProperty(root, "X-CALSTORE-SOURCE-TITLE"); !title.empty())
-        source.title = title;
-    if (auto type = sourceTypeNamed(textProperty(root, "X-CALSTORE-SOURCE-TYPE")))
-        source.sourceType = *type;
-    calendar->source_ = source;
-    std::error_code ec;
-    calendar->readOnly_ = fnd::asciiLowercase(trim(textProperty(root, "X-CALSTORE-READ-ONLY"))) == "true" ||
-                          fs::is_symlink(file.path, ec);
+    calendar->title_ = folder.title;
+    calendar->color_ = folder.color;
+    calendar->source_ = source();
+    calendar->readOnly_ = folder.readOnly;
     return calendar;
 }
 
 std::vector<fnd::Error> EventStore::unreadableFiles() {
     scan();
     std::vector<fnd::Error> errors;
-    for (const File& file : files_)
-        if (!file.readable)
-            errors.push_back(file.error);
+    for (const Folder& folder : folders_)
+        for (const File& file : folder.files)
+            if (!file.readable)
+                errors.push_back(file.error);
     return errors;
 }
 
@@ -740,9 +782,8 @@ std::vector<std::shared_ptr<Calendar>> EventStore::calendarsForEntityType(Entity
     if (type != EntityType::Event || !authorized())
         return calendars;
     scan();
-    for (const File& file : files_)
-        if (file.readable)
-            calendars.push_back(calendarObject(file));
+    for (const Folder& folder : folders_)
+        calendars.push_back(calendarObject(folder));
     return calendars;
 }
 
@@ -750,8 +791,8 @@ std::shared_ptr<Calendar> EventStore::calendarWithIdentifier(const std::string& 
     if (!authorized())
         return nullptr;
     scan();
-    const File* file = fileForCalendar(identifier);
-    return file ? calendarObject(*file) : nullptr;
+    const Folder* folder = folderForCalendar(identifier);
+    return folder ? calendarObject(*folder) : nullptr;
 }
 
 std::optional<std::string> EventStore::readDefaultIdentifier() {
@@ -768,9 +809,6 @@ std::shared_ptr<Calendar> EventStore::defaultCalendarForNewEvents() {
             if (calendar->calendarIdentifier() == *chosen && calendar->allowsContentModifications())
                 return calendar;
     for (const auto& calendar : calendars)
-        if (calendar->type() == CalendarType::Local && calendar->allowsContentModifications())
-            return calendar;
-    for (const auto& calendar : calendars)
         if (calendar->allowsContentModifications())
             return calendar;
     return nullptr;
@@ -780,6 +818,8 @@ fnd::Status EventStore::checkCalendar(const std::shared_ptr<Calendar>& calendar)
     FND_TRY(authorized());
     if (!calendar)
         return makeError(kErrorNoCalendar, "No calendar was given.");
+    if (!isSafeName(calendar->calendarIdentifier()))
+        return makeError(kErrorNoCalendar, "The calendar's identifier can't name its folder.");
     return {};
 }
 
@@ -815,17 +855,18 @@ EventStore::predicateForEventsWithStartDate(fnd::Date startDate, fnd::Date endDa
     return Predicate{startDate, endDate, std::move(calendars)};
 }
 
-std::shared_ptr<Event> EventStore::eventObject(const File& file, std::size_t index,
+std::shared_ptr<Event> EventStore::eventObject(const Folder& folder, const File& file, std::size_t index,
                                                const Occurrence& occurrence) {
     const ics::Component& vevent = file.root.components[index];
     std::shared_ptr<Event> event(new Event());
     event->storeId_ = storeId_;
     event->uid_ = uidOf(vevent);
-    int ordinal = occurrence.ordinal;
-    event->uidOrdinal_ = ordinal;
-    event->identifier_ = ordinal == 0 ? event->uid_ : event->uid_ + "#" + std::to_string(ordinal + 1);
-    event->calendar_ = calendarObject(file);
-    event->originCalendar_ = file.identifier;
+    event->uidOrdinal_ = occurrence.fileOrdinal;
+    event->identifier_ = occurrence.storeOrdinal == 0
+                             ? event->uid_
+                             : event->uid_ + "#" + std::to_string(occurrence.storeOrdinal + 1);
+    event->calendar_ = calendarObject(folder);
+    event->originCalendar_ = folder.identifier;
     event->originFile_ = file.path.string();
     event->title_ = textProperty(vevent, "SUMMARY");
     event->notes_ = textProperty(vevent, "DESCRIPTION");
@@ -837,6 +878,7 @@ std::shared_ptr<Event> EventStore::eventObject(const File& file, std::size_t ind
                                ? Availability::Free
                                : Availability::Busy;
     event->recurring_ = occurrence.recurring || isOverride(vevent);
+    event->readOnly_ = file.link || folder.readOnly;
     event->original_ = std::make_shared<const ics::Component>(vevent);
     return event;
 }
@@ -865,84 +907,94 @@ std::vector<std::shared_ptr<Event>> EventStore::eventsMatchingPredicate(const Pr
     };
     std::vector<Found> found;
     Zones zones;
-    for (std::size_t f = 0; f < files_.size(); ++f) {
-        const File& file = files_[f];
-        if (!file.readable || (predicate.calendars && !wanted.count(file.identifier)))
+    std::size_t fileNumber = 0;
+    for (const Folder& folder : folders_) {
+        if (predicate.calendars && !wanted.count(folder.identifier)) {
+            fileNumber += folder.files.size();
             continue;
-        // Occurrences replaced by an override (RECURRENCE-ID) of the same UID.
-        std::map<std::string, std::vector<fnd::Date>> replaced;
-        for (const ics::Component& c : file.root.components)
-            if (c.name == "VEVENT" && isOverride(c))
-                if (auto id = ics::parseDateTime(*c.property("RECURRENCE-ID")))
-                    replaced[uidOf(c)].push_back(instant(wallOf(*id), zones));
+        }
+        for (const File& file : folder.files) {
+            const std::size_t f = fileNumber++;
+            if (!file.readable)
+                continue;
+            // Occurrences replaced by an override (RECURRENCE-ID) of the same UID.
+            std::map<std::string, std::vector<fnd::Date>> replaced;
+            for (const ics::Component& c : file.root.components)
+                if (c.name == "VEVENT" && isOverride(c))
+                    if (auto id = ics::parseDateTime(*c.property("RECURRENCE-ID")))
+                        replaced[uidOf(c)].push_back(instant(wallOf(*id), zones));
 
-        std::map<std::string, int> seen;
-        for (std::size_t i = 0; i < file.root.components.size(); ++i) {
-            const ics::Component& vevent = file.root.components[i];
-            if (vevent.name != "VEVENT")
-                continue;
-            int ordinal = isOverride(vevent) ? 0 : seen[uidOf(vevent)]++;
-            auto timing = timingOf(vevent);
-            if (!timing)
-                continue; // no usable start: listed nowhere, kept in the file
-            const ics::Property* rruleProperty = isOverride(vevent) ? nullptr : vevent.property("RRULE");
-            auto add = [&](const Interval& span, bool recurring) {
-                Occurrence occurrence{span, timing->allDay, recurring, ordinal};
-                found.push_back({span.start, f, i, eventObject(file, i, occurrence)});
-            };
-            Interval first = spanAt(*timing, timing->start, zones);
-            std::optional<Rule> rule =
-                rruleProperty ? parseRule(rruleProperty->value, timing->start) : std::nullopt;
-            if (!rule) {
-                if (overlaps(first))
-                    add(first, rruleProperty != nullptr);
-                continue;
-            }
-            std::vector<fnd::Date> skip = exceptionDates(vevent, zones);
-            if (auto it = replaced.find(uidOf(vevent)); it != replaced.end())
-                skip.insert(skip.end(), it->second.begin(), it->second.end());
-            std::optional<fnd::Date> until;
-            if (rule->until)
-                until = instant(*rule->until, zones);
-            fnd::YearMonthDay startDay = civilFromDays(timing->start.day);
-            int produced = 0;
-            int firstStep = 0;
-            if (!rule->count && (rule->frequency == Rule::Daily || rule->frequency == Rule::Weekly)) {
-                // Skip the occurrences that end long before the span.
-                long long stepDays =
-                    (rule->frequency == Rule::Weekly ? 7 : 1) * static_cast<long long>(rule->interval);
-                long long length =
-                    timing->allDay ? timing->lengthDays
-                                   : static_cast<long long>(first.end.timeIntervalSince(first.start) / 86400);
-                long long gap =
-                    static_cast<long long>(from.timeIntervalSince(first.start) / 86400) - length - 2;
-                if (gap > 0)
-                    firstStep = static_cast<int>(std::min<long long>(gap / stepDays, kMaxRecurrenceSteps));
-            }
-            for (int step = firstStep; step < kMaxRecurrenceSteps; ++step) {
-                Wall at = timing->start;
-                long long n = static_cast<long long>(step) * rule->interval;
-                if (rule->frequency == Rule::Daily || rule->frequency == Rule::Weekly) {
-                    at.day += n * (rule->frequency == Rule::Weekly ? 7 : 1);
-                } else {
-                    long long months = rule->frequency == Rule::Monthly ? n : n * 12;
-                    long long monthIndex = (startDay.month - 1) + months;
-                    int year = static_cast<int>(startDay.year + monthIndex / 12);
-                    int month = static_cast<int>(monthIndex % 12) + 1;
-                    if (startDay.day > daysInMonth(year, month))
-                        continue; // no such day that month or year
-                    at.day = daysFromCivil(year, month, startDay.day);
-                }
-                Interval span = spanAt(*timing, at, zones);
-                if (span.start >= to || (until && span.start > *until))
-                    break;
-                if (rule->count && produced >= *rule->count)
-                    break;
-                ++produced;
-                if (std::find(skip.begin(), skip.end(), span.start) != skip.end())
+            std::map<std::string, int> seen;
+            for (std::size_t i = 0; i < file.root.components.size(); ++i) {
+                const ics::Component& vevent = file.root.components[i];
+                if (vevent.name != "VEVENT")
                     continue;
-                if (overlaps(span))
-                    add(span, true);
+                const int fileOrdinal = isOverride(vevent) ? 0 : seen[uidOf(vevent)]++;
+                const int storeOrdinal = std::max(file.storeOrdinals[i], 0);
+                auto timing = timingOf(vevent);
+                if (!timing)
+                    continue; // no usable start: listed nowhere, kept in the file
+                const ics::Property* rruleProperty = isOverride(vevent) ? nullptr : vevent.property("RRULE");
+                auto add = [&](const Interval& span, bool recurring) {
+                    Occurrence occurrence{span, timing->allDay, recurring, fileOrdinal, storeOrdinal};
+                    found.push_back({span.start, f, i, eventObject(folder, file, i, occurrence)});
+                };
+                Interval first = spanAt(*timing, timing->start, zones);
+                std::optional<Rule> rule =
+                    rruleProperty ? parseRule(rruleProperty->value, timing->start) : std::nullopt;
+                if (!rule) {
+                    if (overlaps(first))
+                        add(first, rruleProperty != nullptr);
+                    continue;
+                }
+                std::vector<fnd::Date> skip = exceptionDates(vevent, zones);
+                if (auto it = replaced.find(uidOf(vevent)); it != replaced.end())
+                    skip.insert(skip.end(), it->second.begin(), it->second.end());
+                std::optional<fnd::Date> until;
+                if (rule->until)
+                    until = instant(*rule->until, zones);
+                fnd::YearMonthDay startDay = civilFromDays(timing->start.day);
+                int produced = 0;
+                int firstStep = 0;
+                if (!rule->count && (rule->frequency == Rule::Daily || rule->frequency == Rule::Weekly)) {
+                    // Skip the occurrences that end long before the span.
+                    long long stepDays =
+                        (rule->frequency == Rule::Weekly ? 7 : 1) * static_cast<long long>(rule->interval);
+                    long long length =
+                        timing->allDay
+                            ? timing->lengthDays
+                            : static_cast<long long>(first.end.timeIntervalSince(first.start) / 86400);
+                    long long gap =
+                        static_cast<long long>(from.timeIntervalSince(first.start) / 86400) - length - 2;
+                    if (gap > 0)
+                        firstStep =
+                            static_cast<int>(std::min<long long>(gap / stepDays, kMaxRecurrenceSteps));
+                }
+                for (int step = firstStep; step < kMaxRecurrenceSteps; ++step) {
+                    Wall at = timing->start;
+                    long long n = static_cast<long long>(step) * rule->interval;
+                    if (rule->frequency == Rule::Daily || rule->frequency == Rule::Weekly) {
+                        at.day += n * (rule->frequency == Rule::Weekly ? 7 : 1);
+                    } else {
+                        long long months = rule->frequency == Rule::Monthly ? n : n * 12;
+                        long long monthIndex = (startDay.month - 1) + months;
+                        int year = static_cast<int>(startDay.year + monthIndex / 12);
+                        int month = static_cast<int>(monthIndex % 12) + 1;
+                        if (startDay.day > daysInMonth(year, month))
+                            continue; // no such day that month or year
+                        at.day = daysFromCivil(year, month, startDay.day);
+                    }
+                    Interval span = spanAt(*timing, at, zones);
+                    if (span.start >= to || (until && span.start > *until))
+                        break;
+                    if (rule->count && produced >= *rule->count)
+                        break;
+                    ++produced;
+                    if (std::find(skip.begin(), skip.end(), span.start) != skip.end())
+                        continue;
+                    if (overlaps(span))
+                        add(span, true);
+                }
             }
         }
     }
@@ -964,25 +1016,28 @@ std::shared_ptr<Event> EventStore::eventWithIdentifier(const std::string& identi
         return nullptr;
     scan();
     Zones zones;
-    for (const File& file : files_) {
-        if (!file.readable)
-            continue;
-        std::map<std::string, int> ordinals;
-        for (std::size_t i = 0; i < file.root.components.size(); ++i) {
-            const ics::Component& vevent = file.root.components[i];
-            if (vevent.name != "VEVENT" || isOverride(vevent))
+    for (const Folder& folder : folders_) {
+        for (const File& file : folder.files) {
+            if (!file.readable)
                 continue;
-            std::string uid = uidOf(vevent);
-            int ordinal = ordinals[uid]++;
-            std::string id = ordinal == 0 ? uid : uid + "#" + std::to_string(ordinal + 1);
-            if (id != identifier)
-                continue;
-            auto timing = timingOf(vevent);
-            if (!timing)
-                return nullptr;
-            Occurrence occurrence{spanAt(*timing, timing->start, zones), timing->allDay,
-                                  vevent.property("RRULE") != nullptr, ordinal};
-            return eventObject(file, i, occurrence);
+            std::map<std::string, int> ordinals;
+            for (std::size_t i = 0; i < file.root.components.size(); ++i) {
+                const ics::Component& vevent = file.root.components[i];
+                if (vevent.name != "VEVENT" || isOverride(vevent))
+                    continue;
+                const std::string uid = uidOf(vevent);
+                const int fileOrdinal = ordinals[uid]++;
+                const int storeOrdinal = file.storeOrdinals[i];
+                const std::string id = storeOrdinal == 0 ? uid : uid + "#" + std::to_string(storeOrdinal + 1);
+                if (id != identifier)
+                    continue;
+                auto timing = timingOf(vevent);
+                if (!timing)
+                    return nullptr;
+                Occurrence occurrence{spanAt(*timing, timing->start, zones), timing->allDay,
+                                      vevent.property("RRULE") != nullptr, fileOrdinal, storeOrdinal};
+                return eventObject(folder, file, i, occurrence);
+            }
         }
     }
     return nullptr;
@@ -994,10 +1049,12 @@ fnd::Status EventStore::checkEvent(const Event& event, bool forRemoval) {
         return makeError(kErrorObjectBelongsToDifferentStore, "The event belongs to another store.");
     if (event.recurring_)
         return makeError(kErrorEventNotMutable, "Recurring events can't be changed in this calendar.");
+    if (event.readOnly_)
+        return makeError(kErrorCalendarReadOnly, "The event's calendar is read-only.");
     scan();
     if (!event.originCalendar_.empty()) {
-        const File* origin = fileForCalendar(event.originCalendar_);
-        if (origin && !calendarObject(*origin)->allowsContentModifications())
+        const Folder* origin = folderForCalendar(event.originCalendar_);
+        if (origin && origin->readOnly)
             return makeError(kErrorCalendarReadOnly, "The event's calendar is read-only.");
     }
     if (forRemoval)
@@ -1098,37 +1155,25 @@ void writeEvent(ics::Component& vevent, const Event& event, bool titleChanged, b
     vevent.setProperty(makeProperty("DTSTAMP", ics::formatUtc(fnd::now())));
 }
 
-void writeCalendarProperties(ics::Component& root, const Calendar& calendar) {
-    root.setProperty(makeProperty("X-WR-CALNAME", ics::escapeText(calendar.title())));
-    root.setProperty(makeProperty("X-WR-RELCALID", ics::escapeText(calendar.calendarIdentifier())));
-    if (calendar.color())
-        root.setProperty(makeProperty("X-APPLE-CALENDAR-COLOR", formatColor(*calendar.color())));
-    else
-        root.removeProperties("X-APPLE-CALENDAR-COLOR");
-    root.setProperty(makeProperty("X-CALSTORE-TYPE", calendarTypeName(calendar.type())));
-    root.setProperty(
-        makeProperty("X-CALSTORE-SOURCE-ID", ics::escapeText(calendar.source().sourceIdentifier)));
-    root.setProperty(makeProperty("X-CALSTORE-SOURCE-TITLE", ics::escapeText(calendar.source().title)));
-    root.setProperty(makeProperty("X-CALSTORE-SOURCE-TYPE", sourceTypeName(calendar.source().sourceType)));
-    if (calendar.isReadOnly())
-        root.setProperty(makeProperty("X-CALSTORE-READ-ONLY", "TRUE"));
-    else
-        root.removeProperties("X-CALSTORE-READ-ONLY");
-}
-
 ics::Component newCalendarRoot() {
     ics::Component root;
     root.name = "VCALENDAR";
     root.properties.push_back(makeProperty("VERSION", "2.0"));
     root.properties.push_back(makeProperty("PRODID", kProductId));
-    root.properties.push_back(makeProperty("CALSCALE", "GREGORIAN"));
     return root;
 }
 
-// One calendar file being changed by a commit.
+bool holdsEvents(const ics::Component& root) {
+    return std::any_of(root.components.begin(), root.components.end(),
+                       [](const ics::Component& c) { return c.name == "VEVENT"; });
+}
+
+// A file being changed by a commit: an event file, or a calendar's
+// metadata file (its text in `text`).
 struct Work {
     fs::path path;
     std::optional<ics::Component> root; // empty: the file does not exist (yet)
+    std::optional<std::string> text;
     mode_t mode = 0600;
     bool changed = false;
     bool remove = false;
@@ -1144,7 +1189,7 @@ fnd::Status writeTemp(Work& work) {
     if (fd < 0)
         return fnd::FileManager::errorFor(errno, work.path, "write");
     work.tempPath = buffer.data();
-    std::string text = ics::serialize(*work.root);
+    const std::string text = work.text ? *work.text : ics::serialize(*work.root);
     std::size_t written = 0;
     bool ok = true;
     while (written < text.size()) {
@@ -1168,6 +1213,13 @@ fnd::Status writeTemp(Work& work) {
     return {};
 }
 
+void syncFolder(const fs::path& folder) {
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 } // namespace
 
 fnd::Status EventStore::commit() {
@@ -1180,107 +1232,144 @@ fnd::Status EventStore::commit() {
         return fnd::FileManager::errorFor(errno, directory_ / kLockFile, "lock");
     scan();
 
-    // Calendar identifier -> file path, including calendars this batch adds.
-    std::map<std::string, fs::path> paths;
-    for (const File& file : files_)
-        if (file.readable)
-            paths[file.identifier] = file.path;
+    // The calendars after this batch: identifier -> folder (those added
+    // included, those removed not), and whether each may be written.
+    std::map<std::string, fs::path> calendarFolders;
+    std::map<std::string, bool> calendarReadOnly;
+    for (const Folder& folder : folders_) {
+        calendarFolders[folder.identifier] = folder.path;
+        calendarReadOnly[folder.identifier] = folder.readOnly;
+    }
+    std::set<fs::path> newFolders, removedFolders;
     std::map<fs::path, Work> works;
-    auto workFor = [&](const std::string& calendar, bool create) -> fnd::Result<Work*> {
-        auto known = paths.find(calendar);
-        if (known == paths.end()) {
-            if (!create)
-                return makeError(kErrorNoCalendar, "The calendar " + calendar + " does not exist.");
-            fs::path path = directory_ / fileNameFor(calendar);
-            while (fs::exists(path))
-                path = directory_ / fileNameFor(makeIdentifier());
-            known = paths.emplace(calendar, path).first;
-            works[path].path = path;
-        }
-        auto it = works.find(known->second);
+    // The file at `path` as this batch has it (read when first needed).
+    auto workFor = [&](const fs::path& path, bool eventFile = true) -> fnd::Result<Work*> {
+        auto it = works.find(path);
         if (it != works.end())
             return &it->second;
         Work work;
-        work.path = known->second;
+        work.path = path;
         std::error_code ec;
-        if (fs::is_symlink(work.path, ec)) {
-            // Never written through a link: it may point anywhere.
-            return fileError(kErrorCalendarReadOnly, work.path,
-                             "The calendar file " + work.path.filename().string() +
+        if (fs::is_symlink(path, ec))
+            return fileError(kErrorCalendarReadOnly, path,
+                             "The calendar file " + path.filename().string() +
                                  " is a link and is only read.");
-        }
-        auto stamp = stampOf(work.path);
-        if (stamp) {
-            auto loaded = loadFile(work.path);
-            if (!loaded) {
-                return fileError(kErrorInternalFailure, work.path,
-                                 "The calendar file " + work.path.filename().string() +
-                                     " can't be read: " + loaded.error().localizedDescription());
-            }
-            work.root = std::move(*loaded);
+        if (auto stamp = stampOf(path)) {
             work.mode = stamp->mode;
+            if (!eventFile)
+                return &works.emplace(path, std::move(work)).first->second;
+            auto loaded = loadFile(path);
+            if (!loaded)
+                return fileError(kErrorInternalFailure, path,
+                                 "The calendar file " + path.filename().string() +
+                                     " can't be read: " + loaded.error().localizedDescription());
+            work.root = std::move(*loaded);
         }
-        return &works.emplace(work.path, std::move(work)).first->second;
+        return &works.emplace(path, std::move(work)).first->second;
     };
+    auto writableFolder = [&](const std::string& calendar) -> fnd::Result<fs::path> {
+        auto known = calendarFolders.find(calendar);
+        if (known == calendarFolders.end())
+            return makeError(kErrorNoCalendar, "The calendar " + calendar + " does not exist.");
+        if (calendarReadOnly[calendar])
+            return makeError(kErrorCalendarReadOnly, "The calendar is read-only.");
+        return known->second;
+    };
+    // A new event file's name in `folder`: the UID when it can name a file
+    // that is not there yet, else a new identifier.
+    auto newEventFile = [&](const fs::path& folder, const std::string& uid) {
+        std::string name = isSafeName(uid) ? uid : makeIdentifier();
+        for (;;) {
+            const fs::path path = folder / (name + ".ics");
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(path, ec)) && !works.count(path))
+                return path;
+            name = makeIdentifier();
+        }
+    };
+    // Where each event of this batch is now: its file and its place among
+    // the VEVENTs with its UID in that file.
+    std::map<const Event*, std::pair<fs::path, int>> placed;
 
     std::vector<std::shared_ptr<ics::Component>> written(staged_.size());
     for (std::size_t c = 0; c < staged_.size(); ++c) {
         Change& change = staged_[c];
         if (change.kind == Change::SaveCalendar || change.kind == Change::RemoveCalendar) {
             const Calendar& calendar = *change.calendarSnapshot;
-            Work* work = FND_TRY(workFor(calendar.calendarIdentifier(), change.kind == Change::SaveCalendar));
+            const std::string& id = calendar.calendarIdentifier();
             if (change.kind == Change::RemoveCalendar) {
-                work->remove = true;
-                work->changed = true;
-                paths.erase(calendar.calendarIdentifier());
+                const fs::path folder = FND_TRY(writableFolder(id));
+                removedFolders.insert(folder);
+                newFolders.erase(folder);
+                calendarFolders.erase(id);
+                for (auto& [path, work] : works)
+                    if (path.parent_path() == folder)
+                        work.changed = false;
                 continue;
             }
-            if (!work->root)
-                work->root = newCalendarRoot();
-            work->remove = false;
-            writeCalendarProperties(*work->root, calendar);
-            work->changed = true;
+            if (!calendarFolders.count(id)) {
+                const fs::path folder = directory_ / id;
+                std::error_code ec;
+                if (fs::exists(fs::symlink_status(folder, ec)))
+                    return makeError(kErrorInternalFailure,
+                                     "A file is in the way of the calendar " + id + ".");
+                calendarFolders[id] = folder;
+                calendarReadOnly[id] = false;
+                newFolders.insert(folder);
+                removedFolders.erase(folder);
+            }
+            const fs::path folder = FND_TRY(writableFolder(id));
+            Work* name = FND_TRY(workFor(folder / kDisplayNameFile, false));
+            name->text = calendar.title() + "\n";
+            name->root.reset();
+            name->changed = true;
+            Work* color = FND_TRY(workFor(folder / kColorFile, false));
+            color->root.reset();
+            color->changed = true;
+            color->remove = !calendar.color();
+            if (calendar.color())
+                color->text = formatColor(*calendar.color()) + "\n";
             continue;
         }
 
         const Event& event = *change.snapshot;
-        // Where the event is now: its calendar on disk, or (after a move
-        // staged earlier in this batch) its target.
+        // Where the event is now: its file on disk, or where this batch put it.
+        fs::path homePath;
+        int ordinal = event.uidOrdinal_;
+        if (auto it = placed.find(change.event.get()); it != placed.end()) {
+            homePath = it->second.first;
+            ordinal = it->second.second;
+        } else if (!event.originFile_.empty() && calendarFolders.count(event.originCalendar_)) {
+            homePath = event.originFile_;
+        }
+        Work* home = nullptr;
         std::optional<ics::Component> base;
         std::optional<std::size_t> place;
-        Work* home = nullptr;
-        if (!event.originCalendar_.empty() && !paths.count(event.originCalendar_) &&
-            !event.originFile_.empty() && fs::exists(event.originFile_)) {
-            // Its calendar's file is there but can't be read (or was renamed):
-            // the event can't be taken out of it.
-            return fileError(kErrorInternalFailure, event.originFile_,
-                             "The calendar file holding the event can't be read.");
-        }
-        for (const std::string& calendar : {event.originCalendar_, change.targetCalendar}) {
-            if (calendar.empty() || !paths.count(calendar))
-                continue;
-            Work* work = FND_TRY(workFor(calendar, false));
-            if (!work->root || work->remove)
-                continue;
-            if (auto index = findEvent(*work->root, event.uid_, event.uidOrdinal_)) {
-                if (!rootAllowsModifications(*work->root))
+        std::vector<ics::Component> zones; // the time zones its file defines
+        if (!homePath.empty() && !removedFolders.count(homePath.parent_path())) {
+            home = FND_TRY(workFor(homePath));
+            if (home->root && !home->remove)
+                place = findEvent(*home->root, event.uid_, ordinal);
+            if (place) {
+                if (calendarReadOnly[event.originCalendar_])
                     return makeError(kErrorCalendarReadOnly, "The event's calendar is read-only.");
-                base = work->root->components[*index];
-                work->root->components.erase(work->root->components.begin() + static_cast<long>(*index));
-                work->changed = true;
-                home = work;
-                place = index;
-                break;
+                base = home->root->components[*place];
+                for (const ics::Component& component : home->root->components)
+                    if (component.name == "VTIMEZONE")
+                        zones.push_back(component);
             }
         }
-        if (change.kind == Change::RemoveEvent)
-            continue; // gone already, or taken out above
-        Work* target = FND_TRY(workFor(change.targetCalendar, false));
-        if (!target->root || target->remove)
-            return makeError(kErrorNoCalendar, "The event's calendar does not exist.");
-        if (!rootAllowsModifications(*target->root))
-            return makeError(kErrorCalendarReadOnly, "The calendar is read-only.");
-        bool all = !base;
+        if (change.kind == Change::RemoveEvent) {
+            if (place) {
+                home->root->components.erase(home->root->components.begin() + static_cast<long>(*place));
+                home->changed = true;
+                home->remove = !holdsEvents(*home->root);
+            }
+            placed.erase(change.event.get());
+            continue;
+        }
+        const fs::path targetFolder = FND_TRY(writableFolder(change.targetCalendar));
+        const bool all = !base;
         if (!base) {
             if (event.original_) {
                 base = *event.original_;
@@ -1294,44 +1383,57 @@ fnd::Status EventStore::commit() {
                                     makeProperty("UID", ics::escapeText(event.uid_)));
         writeEvent(*base, event, all || event.titleChanged_, all || event.notesChanged_,
                    all || event.datesChanged_, all || event.availabilityChanged_);
-        auto& components = target->root->components;
-        if (home == target && place && *place <= components.size())
-            components.insert(components.begin() + static_cast<long>(*place), *base);
-        else
-            components.push_back(*base);
-        target->changed = true;
+        Work* target = nullptr;
+        int targetOrdinal = 0;
+        if (place && homePath.parent_path() == targetFolder) {
+            // Changed where it is.
+            home->root->components[*place] = *base;
+            home->changed = true;
+            target = home;
+            targetOrdinal = ordinal;
+        } else {
+            if (place) {
+                // Moved to another calendar: out of its file, which goes when no event is left.
+                home->root->components.erase(home->root->components.begin() + static_cast<long>(*place));
+                home->changed = true;
+                home->remove = !holdsEvents(*home->root);
+            }
+            target = FND_TRY(workFor(newEventFile(targetFolder, event.uid_)));
+            target->root = newCalendarRoot();
+            for (ics::Component& zone : zones)
+                target->root->components.push_back(std::move(zone));
+            target->root->components.push_back(*base);
+            target->changed = true;
+        }
+        placed[change.event.get()] = {target->path, targetOrdinal};
         written[c] = std::make_shared<ics::Component>(*base);
     }
 
     // Every changed file goes to a temporary file first; only when all are
     // written do they replace the old ones.
     std::vector<Work*> changed;
-    for (auto& [path, work] : works) {
-        if (!work.changed)
-            continue;
-        if (!work.remove && work.root) {
-            if (!work.root->property("VERSION"))
-                work.root->properties.insert(work.root->properties.begin(), makeProperty("VERSION", "2.0"));
-            if (!work.root->property("PRODID"))
-                work.root->properties.insert(work.root->properties.begin() + 1,
-                                             makeProperty("PRODID", kProductId));
-        }
-        changed.push_back(&work);
-    }
+    for (auto& [path, work] : works)
+        if (work.changed && !removedFolders.count(path.parent_path()))
+            changed.push_back(&work);
     auto dropTemps = [&] {
         for (Work* work : changed)
             if (!work->tempPath.empty())
                 ::unlink(work->tempPath.c_str());
     };
+    for (const fs::path& folder : newFolders)
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return fnd::FileManager::errorFor(errno, folder, "create");
     for (Work* work : changed) {
-        if (work->remove || !work->root)
+        if (work->remove || (!work->root && !work->text))
             continue;
         if (auto wrote = writeTemp(*work); !wrote) {
             dropTemps();
             return wrote;
         }
     }
+    std::set<fs::path> touchedFolders;
     for (Work* work : changed) {
+        touchedFolders.insert(work->path.parent_path());
         if (work->remove || work->tempPath.empty())
             continue;
         if (::rename(work->tempPath.c_str(), work->path.c_str()) != 0) {
@@ -1344,27 +1446,37 @@ fnd::Status EventStore::commit() {
     for (Work* work : changed)
         if (work->remove)
             ::unlink(work->path.c_str());
-    if (int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    // A removed calendar's folder goes with everything in it (links in it
+    // are removed, never followed).
+    for (const fs::path& folder : removedFolders) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec)
+            fnd::log(fnd::LogLevel::Warning, "The calendar folder " + folder.string() +
+                                                 " could not be removed whole: " + ec.message());
     }
+    for (const fs::path& folder : touchedFolders)
+        syncFolder(folder);
+    syncFolder(directory_);
 
     // The callers' objects now describe what is stored.
     for (std::size_t c = 0; c < staged_.size(); ++c) {
         Change& change = staged_[c];
         if (change.event) {
             Event& event = *change.event;
-            if (change.kind == Change::SaveEvent) {
+            auto it = placed.find(change.event.get());
+            if (change.kind == Change::SaveEvent && it != placed.end()) {
                 event.originCalendar_ = change.targetCalendar;
-                event.originFile_ =
-                    paths.count(change.targetCalendar) ? paths[change.targetCalendar].string() : "";
+                event.originFile_ = it->second.first.string();
+                event.uidOrdinal_ = it->second.second;
                 event.titleChanged_ = event.notesChanged_ = event.datesChanged_ = event.availabilityChanged_ =
                     false;
                 if (written[c])
                     event.original_ = written[c];
-            } else {
+            } else if (change.kind == Change::RemoveEvent) {
                 event.originCalendar_.clear();
                 event.originFile_.clear();
+                event.uidOrdinal_ = 0;
                 event.titleChanged_ = event.notesChanged_ = event.datesChanged_ = event.availabilityChanged_ =
                     true;
             }
@@ -1372,6 +1484,7 @@ fnd::Status EventStore::commit() {
             change.calendar->stored_ = change.kind == Change::SaveCalendar;
             if (change.kind == Change::SaveCalendar) {
                 change.calendar->storeId_ = storeId_;
+                change.calendar->source_ = source();
                 calendars_[change.calendar->calendarIdentifier()] = change.calendar;
             } else {
                 calendars_.erase(change.calendar->calendarIdentifier());

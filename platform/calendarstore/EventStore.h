@@ -29,28 +29,33 @@ struct Predicate {
     std::optional<std::vector<std::shared_ptr<Calendar>>> calendars;
 };
 
-// The device's Calendar: a folder of iCalendar files, one per calendar, each
-// a VCALENDAR of VEVENTs with the calendar's name, colour, type and source
-// in calendar properties (X-WR-CALNAME, X-WR-RELCALID, X-APPLE-CALENDAR-COLOR,
-// X-CALSTORE-TYPE, X-CALSTORE-SOURCE-ID/-TITLE/-TYPE, X-CALSTORE-READ-ONLY).
+// The device's Calendar: a folder of calendars in the layout the calendar
+// tools of the Linux desktop share (khal reads it, vdirsyncer syncs it with
+// a CalDAV server), each calendar a folder of its own:
+//   <folder>/<calendar>/displayname   its title (one line; the folder's name without it)
+//   <folder>/<calendar>/color         its colour, "#RRGGBB"
+//   <folder>/<calendar>/<UID>.ics     one VCALENDAR per event, named by its UID
+// A calendar's identifier is its folder's name. Files of other names in a
+// calendar folder, and the other components and properties of an event's
+// file (time zones, alarms, properties this store does not know), are kept
+// as they were. The store's folder also holds ".default-calendar" (the
+// identifier chosen with setDefaultCalendarForNewEvents) and ".lock".
 //
 // Reading follows the files: every query sees what was last committed by any
-// store (files are re-read when they change). Changes are staged: saveEvent
-// and removeEvent with commit = false only queue the change, and commit()
-// applies the queued changes together; until then queries show the files as
-// they are. A store dropped without commit, or reset(), commits nothing.
+// store or program (files are re-read when they change). Changes are staged:
+// saveEvent and removeEvent with commit = false only queue the change, and
+// commit() applies the queued changes together; until then queries show the
+// files as they are. A store dropped without commit, or reset(), commits
+// nothing.
 //
 // A commit re-reads each file it changes under a lock on the folder, applies
 // the queued changes to it (so changes made meanwhile by another store or
 // program survive), writes every changed file to a temporary file first and
-// then renames them into place. Components and properties this store does
-// not know are written back as they were. A file that can't be parsed is
-// never written: its calendar is left out of the listings, the reason is in
-// unreadableFiles(), and changes aimed at it fail.
-//
-// The folder also holds ".default-calendar" (the identifier chosen with
-// setDefaultCalendarForNewEvents) and ".lock". A calendar file that is a
-// symbolic link is read but never written.
+// then renames them into place. A file that can't be parsed is never written:
+// its events are left out of the listings, the reason is in
+// unreadableFiles(), and changes aimed at it fail. A calendar folder that is
+// a symbolic link, or that the process may not write, is read but never
+// written; so is an event file that is a link.
 //
 // One store belongs to one thread at a time.
 class EventStore {
@@ -61,6 +66,10 @@ public:
     static void setAuthorizationStatus(EntityType type, AuthorizationStatus status);
     // What the person answers when asked for access (granted by default).
     static void setAccessRequestAnswer(bool grant);
+    // Where the process keeps the answers (a property list), so that a later
+    // run starts with them: read at once; every change of the status is
+    // written to it. Empty: kept in memory only (the default).
+    static void setAuthorizationFile(std::filesystem::path file);
     // Asks for access when it was never decided (recording the answer);
     // otherwise answers with the current status. The completion runs on a
     // global queue thread, also when the store is gone by then.
@@ -80,19 +89,21 @@ public:
     EventStore& operator=(const EventStore&) = delete;
 
     const std::filesystem::path& directory() const { return directory_; }
+    // The source of every calendar of the store: its folder (path and name).
+    Source source() const;
 
     // Without access every listing is empty and every change fails with
     // kErrorEventStoreNotAuthorized.
     std::vector<std::shared_ptr<Calendar>> calendarsForEntityType(EntityType type);
     std::shared_ptr<Calendar> calendarWithIdentifier(const std::string& identifier);
     // The chosen default (setDefaultCalendarForNewEvents) while it exists and
-    // can be written; else the first writable local calendar, else the first
-    // writable one; empty when no calendar can be written.
+    // can be written; else the first writable one; empty when no calendar
+    // can be written.
     std::shared_ptr<Calendar> defaultCalendarForNewEvents();
     fnd::Status setDefaultCalendarForNewEvents(const std::shared_ptr<Calendar>& calendar);
 
-    // Adds a calendar or changes its title, colour, type, source and
-    // read-only flag; removes it with all its events.
+    // Adds a calendar (its folder) or changes its title and colour; removes
+    // it: its folder with all its events.
     fnd::Status saveCalendar(const std::shared_ptr<Calendar>& calendar, bool commit);
     fnd::Status removeCalendar(const std::shared_ptr<Calendar>& calendar, bool commit);
 
@@ -122,7 +133,7 @@ public:
     void rollback() { reset(); }
     bool hasChanges() const { return !staged_.empty(); }
 
-    // The calendar files that could not be read at the last scan, one error
+    // The event files that could not be read at the last scan, one error
     // each (user info "NSFilePath" holds the path).
     std::vector<fnd::Error> unreadableFiles();
 
@@ -132,6 +143,7 @@ public:
 
 private:
     struct File;
+    struct Folder;
     struct Change;
     struct Occurrence;
 
@@ -141,16 +153,17 @@ private:
     // Stages saving (or removing) the calendar.
     fnd::Status stageCalendar(const std::shared_ptr<Calendar>& calendar, bool removal, bool commit);
     void scan();
-    File* fileForCalendar(const std::string& identifier);
-    std::shared_ptr<Calendar> calendarObject(const File& file);
-    std::shared_ptr<Event> eventObject(const File& file, std::size_t index, const Occurrence& occurrence);
+    Folder* folderForCalendar(const std::string& identifier);
+    std::shared_ptr<Calendar> calendarObject(const Folder& folder);
+    std::shared_ptr<Event> eventObject(const Folder& folder, const File& file, std::size_t index,
+                                       const Occurrence& occurrence);
     fnd::Status checkEvent(const Event& event, bool forRemoval);
     fnd::Status stage(Change change, bool commit);
     std::optional<std::string> readDefaultIdentifier();
 
     std::uint64_t storeId_;
     std::filesystem::path directory_;
-    std::vector<File> files_; // sorted by file name
+    std::vector<Folder> folders_; // sorted by name
     std::map<std::string, std::shared_ptr<Calendar>> calendars_;
     std::vector<Change> staged_;
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 using namespace calstore;
@@ -55,8 +56,21 @@ protected:
     }
 
     std::filesystem::path folder() const { return dir.path() / "Calendars"; }
-    std::filesystem::path fileOf(const std::shared_ptr<Calendar>& calendar) const {
-        return folder() / (calendar->calendarIdentifier() + ".ics");
+    // A calendar's folder, and the file of one of its events.
+    std::filesystem::path folderOf(const std::shared_ptr<Calendar>& calendar) const {
+        return folder() / calendar->calendarIdentifier();
+    }
+    std::filesystem::path fileOf(const std::shared_ptr<Calendar>& calendar,
+                                 const std::shared_ptr<Event>& event) const {
+        return folderOf(calendar) / (event->eventIdentifier() + ".ics");
+    }
+    // Every file below the store's folder with its contents (the lock left out).
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder()))
+            if (entry.is_regular_file() && entry.path().filename() != ".lock")
+                out[std::filesystem::relative(entry.path(), folder()).string()] = readFile(entry.path());
+        return out;
     }
 
     // An all-day event from `first` to `last` (days, inclusive).
@@ -88,11 +102,16 @@ TEST_F(EventStoreTest, SavedEventsReadBackFromANewStore) {
     ASSERT_TRUE(succeeded(store->saveEvent(event, Span::ThisEvent, true)));
     ASSERT_FALSE(event->eventIdentifier().empty());
 
-    std::string text = readFile(fileOf(home));
+    // The calendar as calendar tools keep it: a folder with its name and
+    // colour, the event in a file of its own named by its UID.
+    EXPECT_EQ(readFile(folderOf(home) / "displayname"), "Home\n");
+    EXPECT_EQ(readFile(folderOf(home) / "color"), "#FF0000\n");
+    std::string text = readFile(fileOf(home, event));
+    EXPECT_EQ(text.rfind("BEGIN:VCALENDAR\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("UID:" + event->eventIdentifier() + "\r\n"), std::string::npos);
     EXPECT_NE(text.find("DTSTART;VALUE=DATE:20260320\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("DTEND;VALUE=DATE:20260321\r\n"), std::string::npos);
     EXPECT_NE(text.find("TRANSP:TRANSPARENT\r\n"), std::string::npos);
-    EXPECT_NE(text.find("X-WR-CALNAME:Home\r\n"), std::string::npos);
     EXPECT_NE(text.find("DTSTAMP:20260315T120000Z\r\n"), std::string::npos);
 
     EventStore reopened(folder());
@@ -111,7 +130,7 @@ TEST_F(EventStoreTest, SavedEventsReadBackFromANewStore) {
     EXPECT_EQ(back.calendar()->color(), (Color{1, 0, 0, 1}));
     EXPECT_EQ(reopened.eventWithIdentifier(event->eventIdentifier())->title(), "Jana's birthday");
 
-    // Changing a read event keeps its identifier and its single copy.
+    // Changing a read event keeps its identifier, its file and its single copy.
     auto again = found[0];
     again->setStartDate(day(2026, 3, 22));
     again->setEndDate(day(2026, 3, 22));
@@ -120,6 +139,7 @@ TEST_F(EventStoreTest, SavedEventsReadBackFromANewStore) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0]->eventIdentifier(), event->eventIdentifier());
     EXPECT_EQ(moved[0]->startDate(), day(2026, 3, 22));
+    EXPECT_EQ(files().size(), 3u) << "displayname, color and the one event's file";
 }
 
 TEST_F(EventStoreTest, RangeQueriesFindOverlappingEventsOfTheChosenCalendars) {
@@ -193,7 +213,7 @@ TEST_F(EventStoreTest, StagedChangesAppearTogetherAtCommitAndAbandonedOnesNever)
     EXPECT_EQ(sender, store.get());
 
     // A batch that is reset, or whose store goes away, changes nothing.
-    std::string before = readFile(fileOf(home));
+    const auto before = files();
     ASSERT_TRUE(store->removeEvent(a, Span::ThisEvent, false));
     ASSERT_TRUE(
         store->saveEvent(allDay("c", day(2026, 3, 22), day(2026, 3, 22), home), Span::ThisEvent, false));
@@ -204,7 +224,7 @@ TEST_F(EventStoreTest, StagedChangesAppearTogetherAtCommitAndAbandonedOnesNever)
         auto stale = query(abandoned, day(2026, 3, 1), day(2026, 4, 1));
         ASSERT_TRUE(abandoned.removeEvent(stale[0], Span::ThisEvent, false));
     }
-    EXPECT_EQ(readFile(fileOf(home)), before);
+    EXPECT_EQ(files(), before);
     EXPECT_EQ(notifications, 1);
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
@@ -233,7 +253,11 @@ TEST_F(EventStoreTest, RemoveAndMoveKeepOtherEventsAndIdentifiers) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->calendar()->title(), "Other");
     EXPECT_FALSE(reopened.eventWithIdentifier(gone->eventIdentifier()));
-    EXPECT_EQ(readFile(fileOf(home)).find("move"), std::string::npos);
+    // The moved event's file went to the other calendar; the removed one's is gone.
+    EXPECT_TRUE(std::filesystem::exists(fileOf(other, move)));
+    EXPECT_FALSE(std::filesystem::exists(fileOf(home, move)));
+    EXPECT_FALSE(std::filesystem::exists(fileOf(home, gone)));
+    EXPECT_TRUE(std::filesystem::exists(fileOf(home, keep)));
 }
 
 TEST_F(EventStoreTest, LongUnicodeNotesSurviveFoldingAndEscaping) {
@@ -243,7 +267,7 @@ TEST_F(EventStoreTest, LongUnicodeNotesSurviveFoldingAndEscaping) {
     auto event = allDay(std::string(40, 'T') + " 🎂 Narozeniny, Jana; \"Janička\"", day(2026, 3, 20),
                         day(2026, 3, 20), home, notes);
     ASSERT_TRUE(store->saveEvent(event, Span::ThisEvent, true));
-    std::string text = readFile(fileOf(home));
+    std::string text = readFile(fileOf(home, event));
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find("\r\n", pos);
@@ -262,10 +286,11 @@ TEST_F(EventStoreTest, LongUnicodeNotesSurviveFoldingAndEscaping) {
     EXPECT_EQ(back->title(), event->title());
 }
 
+// A file another program wrote: several events in one file (which the
+// layout tolerates), with what this store does not know.
 constexpr const char* kForeign = "BEGIN:VCALENDAR\r\n"
                                  "VERSION:2.0\r\n"
                                  "PRODID:-//Someone Else//Their App//EN\r\n"
-                                 "X-WR-CALNAME:Family\r\n"
                                  "X-SOMETHING-ELSE:keep me\r\n"
                                  "BEGIN:VTIMEZONE\r\n"
                                  "TZID:America/New_York\r\n"
@@ -309,12 +334,23 @@ constexpr const char* kForeign = "BEGIN:VCALENDAR\r\n"
                                  "END:VEVENT\r\n"
                                  "END:VCALENDAR\r\n";
 
+// A calendar folder as a sync tool leaves it: its name and colour, the
+// events, and files of its own beside them.
+void writeFamily(const std::filesystem::path& folder) {
+    writeFile(folder / "family" / "displayname", "Family");
+    writeFile(folder / "family" / "color", "#00aa00");
+    writeFile(folder / "family" / "several.ics", kForeign);
+    writeFile(folder / "family" / ".vdirsyncer-status", "not ours");
+}
+
 TEST_F(EventStoreTest, ForeignFilesAreReadAndKeptIntactOnRewrite) {
-    writeFile(folder() / "family.ics", kForeign);
-    ::chmod((folder() / "family.ics").c_str(), 0640);
+    writeFamily(folder());
+    ::chmod((folder() / "family" / "several.ics").c_str(), 0640);
     auto family = store->calendarWithIdentifier("family");
     ASSERT_TRUE(family);
     EXPECT_EQ(family->title(), "Family");
+    ASSERT_TRUE(family->color());
+    EXPECT_NEAR(family->color()->green, 0xaa / 255.0, 0.001);
 
     auto events = query(*store, day(2026, 3, 20), day(2026, 3, 23), std::vector{family});
     ASSERT_EQ(titles(events),
@@ -327,13 +363,13 @@ TEST_F(EventStoreTest, ForeignFilesAreReadAndKeptIntactOnRewrite) {
     EXPECT_EQ(events[2]->startDate(), utc(2026, 3, 21, 9)); // 10:00 CET
     EXPECT_EQ(events[3]->eventIdentifier(), "mine");
 
-    // Rewrite the file twice: change the all-day event, add one.
+    // Change the all-day event where it is, add one beside it.
     events[3]->setTitle("Name day (Josef)");
     ASSERT_TRUE(store->saveEvent(events[3], Span::ThisEvent, true));
-    ASSERT_TRUE(
-        store->saveEvent(allDay("new", day(2026, 3, 24), day(2026, 3, 24), family), Span::ThisEvent, true));
+    auto added = allDay("new", day(2026, 3, 24), day(2026, 3, 24), family);
+    ASSERT_TRUE(store->saveEvent(added, Span::ThisEvent, true));
 
-    std::string text = readFile(folder() / "family.ics");
+    const std::string text = readFile(folder() / "family" / "several.ics");
     for (const char* kept : {"BEGIN:VTODO\r\nUID:todo-1\r\nSUMMARY:Buy a present\r\nEND:VTODO\r\n",
                              "PRODID:-//Someone Else//Their App//EN\r\n", "X-SOMETHING-ELSE:keep me\r\n",
                              "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nEND:VTIMEZONE\r\n",
@@ -343,29 +379,51 @@ TEST_F(EventStoreTest, ForeignFilesAreReadAndKeptIntactOnRewrite) {
                              "DTSTART:20260321T080000Z\r\nDTEND:20260321T083000Z\r\n",
                              "X-PRIVATE-FIELD:also keep me\r\n", "SUMMARY:Name day (Josef)\r\n"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n---\n" << text;
+    EXPECT_EQ(text.find("SUMMARY:new"), std::string::npos) << "a new event has a file of its own";
+    EXPECT_TRUE(std::filesystem::exists(folder() / "family" / (added->eventIdentifier() + ".ics")));
+    EXPECT_EQ(readFile(folder() / "family" / ".vdirsyncer-status"), "not ours");
+    EXPECT_EQ(readFile(folder() / "family" / "displayname"), "Family");
     struct stat st {};
-    ASSERT_EQ(::stat((folder() / "family.ics").c_str(), &st), 0);
+    ASSERT_EQ(::stat((folder() / "family" / "several.ics").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its permissions";
-    for (const auto& entry : std::filesystem::directory_iterator(folder()))
-        EXPECT_EQ(entry.path().filename().string().find(".family.ics."), std::string::npos)
+    for (const auto& entry : std::filesystem::directory_iterator(folder() / "family"))
+        EXPECT_EQ(entry.path().filename().string().find(".several.ics."), std::string::npos)
             << "temporary file left";
     EventStore reopened(folder());
     EXPECT_EQ(titles(query(reopened, day(2026, 3, 20), day(2026, 3, 25))),
               (std::vector<std::string>{"Call, New York", "UTC breakfast", "Windows zone", "Name day (Josef)",
                                         "new"}));
+
+    // Moving the event out of the shared file takes only it along, with the
+    // time zones of its file.
+    auto ny = reopened.eventWithIdentifier("timed-ny");
+    ASSERT_TRUE(ny);
+    EXPECT_FALSE(ny->hasRecurrenceRules());
+    ny->setCalendar(reopened.calendarWithIdentifier(home->calendarIdentifier()));
+    ASSERT_TRUE(reopened.saveEvent(ny, Span::ThisEvent, true));
+    const std::string movedText = readFile(folderOf(home) / "timed-ny.ics");
+    EXPECT_NE(movedText.find("TZID:America/New_York\r\nEND:VTIMEZONE"), std::string::npos) << movedText;
+    EXPECT_EQ(readFile(folder() / "family" / "several.ics").find("UID:timed-ny"), std::string::npos);
+    EXPECT_EQ(reopened.eventWithIdentifier("timed-ny")->startDate(), utc(2026, 3, 20, 13));
 }
 
-TEST_F(EventStoreTest, RecurringForeignEventsAreListedPerOccurrenceAndReadOnly) {
+TEST_F(EventStoreTest, RecurringForeignEventsAreListedPerOccurrenceAndNotChanged) {
+    writeFile(folder() / "birthdays" / "displayname", "Birthdays");
     writeFile(
-        folder() / "birthdays.ics",
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Birthdays\r\nX-CALSTORE-TYPE:birthday\r\n"
-        "BEGIN:VEVENT\r\nUID:leap\r\nDTSTART;VALUE=DATE:20200229\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Leap\r\nEND:"
-        "VEVENT\r\n"
+        folder() / "birthdays" / "leap.ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:leap\r\nDTSTART;VALUE=DATE:20200229\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Leap\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    writeFile(
+        folder() / "birthdays" / "weekly.ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
         "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTART:20260302T070000Z\r\nDTEND:20260302T080000Z\r\n"
         "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=3\r\nEXDATE:20260316T070000Z\r\nSUMMARY:Gym\r\nEND:VEVENT\r\n"
-        "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART;VALUE=DATE:20200101\r\nRRULE:FREQ=DAILY;INTERVAL=3\r\n"
-        "SUMMARY:Water plants\r\nEND:VEVENT\r\n"
         "END:VCALENDAR\r\n");
+    writeFile(folder() / "birthdays" / "daily.ics",
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+              "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART;VALUE=DATE:20200101\r\nRRULE:FREQ=DAILY;INTERVAL=3\r\n"
+              "SUMMARY:Water plants\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     auto leaps = query(*store, day(2026, 1, 1), day(2029, 1, 1));
     std::vector<fnd::Date> starts;
     for (const auto& e : leaps)
@@ -383,61 +441,57 @@ TEST_F(EventStoreTest, RecurringForeignEventsAreListedPerOccurrenceAndReadOnly) 
         if (e->title() == "Water plants")
             waterings.push_back(*e->startDate());
     EXPECT_EQ(waterings, (std::vector<fnd::Date>{day(2026, 3, 3), day(2026, 3, 6), day(2026, 3, 9)}));
-
-    auto birthdays = store->calendarWithIdentifier("birthdays");
-    ASSERT_TRUE(birthdays);
-    EXPECT_EQ(birthdays->type(), CalendarType::Birthday);
-    EXPECT_FALSE(birthdays->allowsContentModifications());
     EXPECT_EQ(failureOf(store->removeEvent(gym[0], Span::ThisEvent, true)).code, kErrorEventNotMutable);
-    EXPECT_EQ(failureOf(store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), birthdays),
-                                         Span::ThisEvent, true))
-                  .code,
-              kErrorCalendarReadOnly);
 }
 
-TEST_F(EventStoreTest, MalformedFilesAreReportedSkippedAndNeverWritten) {
-    const std::string broken = "BEGIN:VCALENDAR\r\nX-WR-CALNAME:Broken\r\nBEGIN:VEVENT\r\n"
+TEST_F(EventStoreTest, MalformedFilesAndLinksAreReadButNeverWritten) {
+    const std::string broken = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n"
                                "UID:b1\r\nSUMMARY no colon here\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    writeFile(folder() / "broken.ics", broken);
+    writeFamily(folder());
+    writeFile(folder() / "family" / "broken.ics", broken);
     auto calendars = store->calendarsForEntityType(EntityType::Event);
-    ASSERT_EQ(calendars.size(), 1u);
-    EXPECT_EQ(calendars[0]->title(), "Home");
+    ASSERT_EQ(calendars.size(), 2u);
     auto problems = store->unreadableFiles();
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].userInfo[fnd::kFilePathErrorKey].asString(), (folder() / "broken.ics").string());
+    EXPECT_EQ(problems[0].userInfo[fnd::kFilePathErrorKey].asString(),
+              (folder() / "family" / "broken.ics").string());
+    EXPECT_EQ(query(*store, day(2026, 3, 20), day(2026, 3, 23)).size(), 4u) << "the other file's events";
 
-    // A calendar whose file breaks after it was listed takes no writes, and
-    // its events can't be removed.
-    writeFile(folder() / "family.ics", kForeign);
-    auto family = store->calendarWithIdentifier("family");
-    ASSERT_TRUE(family);
+    // An event whose file breaks after it was read can't be changed or removed.
     auto call = store->eventWithIdentifier("timed-utc");
     ASSERT_TRUE(call);
-    writeFile(folder() / "family.ics", broken);
+    writeFile(folder() / "family" / "several.ics", broken);
     EXPECT_FALSE(store->removeEvent(call, Span::ThisEvent, true));
-    store->reset();
-    EXPECT_FALSE(
-        store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), family), Span::ThisEvent, true));
     store->reset();
     ASSERT_TRUE(
         store->saveEvent(allDay("ok", day(2026, 3, 20), day(2026, 3, 20), home), Span::ThisEvent, true));
 
-    // A calendar file that is a link is listed but never written through.
-    writeFile(dir.path() / "elsewhere.ics", kForeign);
-    std::filesystem::create_symlink(dir.path() / "elsewhere.ics", folder() / "linked.ics");
+    // A calendar folder that is a link, and an event file that is a link,
+    // are listed but never written through.
+    writeFamily(dir.path() / "elsewhere");
+    std::filesystem::create_symlink(dir.path() / "elsewhere" / "family", folder() / "linked");
+    std::filesystem::create_symlink(dir.path() / "elsewhere" / "family" / "several.ics",
+                                    folderOf(home) / "linked-file.ics");
     auto linked = store->calendarWithIdentifier("linked");
     ASSERT_TRUE(linked);
     EXPECT_FALSE(linked->allowsContentModifications());
-    auto mine = store->eventWithIdentifier("mine");
-    ASSERT_TRUE(mine);
-    mine->setTitle("changed");
-    EXPECT_EQ(failureOf(store->saveEvent(mine, Span::ThisEvent, true)).code, kErrorCalendarReadOnly);
-
-    EXPECT_EQ(readFile(folder() / "broken.ics"), broken);
-    EXPECT_EQ(readFile(folder() / "family.ics"), broken);
-    EXPECT_EQ(readFile(dir.path() / "elsewhere.ics"), kForeign);
-    EXPECT_EQ(titles(query(*store, day(2026, 3, 1), day(2026, 4, 1), std::vector{home})),
-              (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(failureOf(store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), linked),
+                                         Span::ThisEvent, true))
+                  .code,
+              kErrorCalendarReadOnly);
+    store->reset();
+    for (const auto& event : query(*store, day(2026, 3, 22), day(2026, 3, 23))) {
+        SCOPED_TRACE(event->calendar()->calendarIdentifier());
+        event->setTitle("changed");
+        EXPECT_EQ(failureOf(store->saveEvent(event, Span::ThisEvent, true)).code, kErrorCalendarReadOnly);
+        store->reset();
+    }
+    EXPECT_EQ(readFile(folder() / "family" / "broken.ics"), broken);
+    EXPECT_EQ(readFile(folder() / "family" / "several.ics"), broken);
+    EXPECT_EQ(readFile(dir.path() / "elsewhere" / "family" / "several.ics"), kForeign);
+    EXPECT_EQ(
+        titles(query(*store, day(2026, 3, 1), day(2026, 4, 1), std::vector{home})),
+        (std::vector<std::string>{"ok", "Call, New York", "UTC breakfast", "Windows zone", "Name day"}));
 }
 
 TEST_F(EventStoreTest, CommitsOfTwoStoresBothSurvive) {
@@ -460,14 +514,15 @@ TEST_F(EventStoreTest, CommitsOfTwoStoresBothSurvive) {
     EXPECT_EQ(failureOf(store->saveEvent(fromSecond, Span::ThisEvent, true)).code,
               kErrorObjectBelongsToDifferentStore);
 
-    // The calendar turns read-only between staging and commit: nothing is written.
+    // The calendar turns read-only between staging and commit (its folder
+    // becomes a link): nothing is written.
     ASSERT_TRUE(
         store->saveEvent(allDay("late", day(2026, 3, 22), day(2026, 3, 22), home), Span::ThisEvent, false));
-    secondHome->setReadOnly(true);
-    ASSERT_TRUE(second.saveCalendar(secondHome, true));
-    std::string before = readFile(fileOf(home));
+    std::filesystem::rename(folderOf(home), dir.path() / "moved");
+    std::filesystem::create_symlink(dir.path() / "moved", folderOf(home));
+    const auto before = files();
     EXPECT_EQ(failureOf(store->commit()).code, kErrorCalendarReadOnly);
-    EXPECT_EQ(readFile(fileOf(home)), before);
+    EXPECT_EQ(files(), before);
     EXPECT_TRUE(store->hasChanges());
 }
 
@@ -491,48 +546,58 @@ TEST_F(EventStoreTest, InvalidEventsAreRefused) {
     EXPECT_FALSE(store->hasChanges());
 }
 
-TEST_F(EventStoreTest, CalendarsDescribeTypeSourceAndDefault) {
-    auto subscribed = Calendar::calendarForEntityType(EntityType::Event, *store);
-    subscribed->setTitle("Holidays");
-    subscribed->setType(CalendarType::Subscription);
-    subscribed->setSource(Calendar::defaultSource(CalendarType::Subscription));
-    auto caldav = Calendar::calendarForEntityType(EntityType::Event, *store);
-    caldav->setTitle("Shared; team, \"A\"");
-    caldav->setType(CalendarType::CalDAV);
-    caldav->setSource({"srv-1", "mail.example.org", SourceType::CalDAV});
-    caldav->setColor(Color{0, 0.5, 1, 0.5});
-    ASSERT_TRUE(store->saveCalendar(subscribed, false));
-    ASSERT_TRUE(store->saveCalendar(caldav, false));
-    ASSERT_TRUE(store->commit());
+TEST_F(EventStoreTest, CalendarsAreFoldersWithTheirNameColourAndDefault) {
+    auto shared = Calendar::calendarForEntityType(EntityType::Event, *store);
+    shared->setTitle("Shared; team, \"A\" ✓");
+    shared->setColor(Color{0, 0.5, 1, 0.5});
+    ASSERT_TRUE(store->saveCalendar(shared, true));
+    // A folder without a name of its own is named by the folder.
+    std::filesystem::create_directories(folder() / "work");
 
     EventStore reopened(folder());
-    auto back = reopened.calendarWithIdentifier(caldav->calendarIdentifier());
+    auto back = reopened.calendarWithIdentifier(shared->calendarIdentifier());
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->title(), "Shared; team, \"A\"");
-    EXPECT_EQ(back->type(), CalendarType::CalDAV);
-    EXPECT_EQ(back->source(), (Source{"srv-1", "mail.example.org", SourceType::CalDAV}));
+    EXPECT_EQ(readFile(folderOf(shared) / "displayname"), "Shared; team, \"A\" ✓\n");
+    EXPECT_EQ(readFile(folderOf(shared) / "color"), "#0080FF80\n");
+    EXPECT_EQ(back->title(), "Shared; team, \"A\" ✓");
+    EXPECT_EQ(back->type(), CalendarType::Local);
+    EXPECT_EQ(back->source(), (Source{folder().string(), "Calendars", SourceType::Local}));
     ASSERT_TRUE(back->color());
     EXPECT_NEAR(back->color()->blue, 1, 0.01);
     EXPECT_NEAR(back->color()->alpha, 0.5, 0.01);
-    EXPECT_EQ(back, reopened.calendarWithIdentifier(caldav->calendarIdentifier()))
+    EXPECT_EQ(back, reopened.calendarWithIdentifier(shared->calendarIdentifier()))
         << "one object per calendar";
-    EXPECT_FALSE(
-        reopened.calendarWithIdentifier(subscribed->calendarIdentifier())->allowsContentModifications());
+    EXPECT_EQ(reopened.calendarWithIdentifier("work")->title(), "work");
     EXPECT_EQ(reopened.calendarsForEntityType(EntityType::Event).size(), 3u);
     EXPECT_TRUE(reopened.calendarsForEntityType(EntityType::Reminder).empty());
 
-    // Default: the first writable local calendar, until one is chosen.
-    EXPECT_EQ(reopened.defaultCalendarForNewEvents()->calendarIdentifier(), home->calendarIdentifier());
+    // The colour goes with its file; a new title replaces the old.
+    back->setColor(std::nullopt);
+    back->setTitle("Team");
+    ASSERT_TRUE(reopened.saveCalendar(back, true));
+    EXPECT_FALSE(std::filesystem::exists(folderOf(shared) / "color"));
+    EXPECT_EQ(EventStore(folder()).calendarWithIdentifier(shared->calendarIdentifier())->title(), "Team");
+
+    // Default: the first writable calendar, until one is chosen.
+    const auto firstWritable = reopened.calendarsForEntityType(EntityType::Event).front();
+    EXPECT_EQ(reopened.defaultCalendarForNewEvents(), firstWritable);
     ASSERT_TRUE(reopened.setDefaultCalendarForNewEvents(back));
     EXPECT_EQ(EventStore(folder()).defaultCalendarForNewEvents()->calendarIdentifier(),
-              caldav->calendarIdentifier());
-    ASSERT_TRUE(reopened.removeCalendar(back, true));
-    EXPECT_EQ(EventStore(folder()).defaultCalendarForNewEvents()->calendarIdentifier(),
-              home->calendarIdentifier());
-    EXPECT_FALSE(std::filesystem::exists(fileOf(caldav)));
+              shared->calendarIdentifier());
+
+    // Removing a calendar takes its folder with its events.
+    auto team = store->calendarWithIdentifier(shared->calendarIdentifier());
+    ASSERT_TRUE(
+        store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), team), Span::ThisEvent, true));
+    ASSERT_TRUE(store->removeCalendar(team, true));
+    EXPECT_FALSE(store->calendarWithIdentifier(shared->calendarIdentifier()));
+    EXPECT_FALSE(std::filesystem::exists(folderOf(shared)));
+    EXPECT_NE(EventStore(folder()).defaultCalendarForNewEvents()->calendarIdentifier(),
+              shared->calendarIdentifier());
+    EXPECT_TRUE(query(*store, day(2026, 3, 1), day(2026, 4, 1)).empty());
 }
 
-TEST_F(EventStoreTest, AccessNeedsAuthorisation) {
+TEST_F(EventStoreTest, AccessNeedsAuthorisationAndTheAnswerIsKept) {
     ASSERT_TRUE(
         store->saveEvent(allDay("x", day(2026, 3, 20), day(2026, 3, 20), home), Span::ThisEvent, true));
     EventStore::setAuthorizationStatus(EntityType::Event, AuthorizationStatus::NotDetermined);
@@ -544,6 +609,10 @@ TEST_F(EventStoreTest, AccessNeedsAuthorisation) {
                   .code,
               kErrorEventStoreNotAuthorized);
 
+    // The answers go to the file, and a later run (here: the file read
+    // again) starts with them.
+    const std::filesystem::path kept = dir.path() / "CalendarAccess.plist";
+    EventStore::setAuthorizationFile(kept);
     struct Case {
         bool answer;
         AuthorizationStatus status;
@@ -560,7 +629,12 @@ TEST_F(EventStoreTest, AccessNeedsAuthorisation) {
         }
         EXPECT_EQ(answered.get_future().get(), c.answer);
         EXPECT_EQ(EventStore::authorizationStatusForEntityType(EntityType::Event), c.status);
+        EventStore::setAuthorizationFile({});
+        EventStore::setAuthorizationStatus(EntityType::Event, AuthorizationStatus::NotDetermined);
+        EventStore::setAuthorizationFile(kept);
+        EXPECT_EQ(EventStore::authorizationStatusForEntityType(EntityType::Event), c.status) << "read back";
     }
+    EventStore::setAuthorizationFile({});
     // Once decided, asking again does not change the answer.
     EventStore::setAccessRequestAnswer(false);
     std::promise<bool> again;
@@ -568,9 +642,17 @@ TEST_F(EventStoreTest, AccessNeedsAuthorisation) {
         EntityType::Event, [&](bool granted, std::optional<fnd::Error>) { again.set_value(granted); });
     EXPECT_TRUE(again.get_future().get());
     EXPECT_EQ(titles(query(*store, day(2026, 3, 1), day(2026, 4, 1))), (std::vector<std::string>{"x"}));
+
+    // A file that is no list of answers is left as it is, and access is asked again.
+    writeFile(kept, "not a property list");
+    EventStore::setAuthorizationStatus(EntityType::Event, AuthorizationStatus::NotDetermined);
+    EventStore::setAuthorizationFile(kept);
+    EXPECT_EQ(EventStore::authorizationStatusForEntityType(EntityType::Event),
+              AuthorizationStatus::NotDetermined);
+    EventStore::setAuthorizationFile({});
 }
 
-// The written file is read by an independent iCalendar implementation.
+// The written files are read by an independent iCalendar implementation.
 TEST_F(EventStoreTest, WrittenFileParsesInPythonIcalendar) {
     const char* check = "import icalendar,sys\n"
                         "cal = icalendar.Calendar.from_ical(open(sys.argv[1],'rb').read())\n"
@@ -583,13 +665,12 @@ TEST_F(EventStoreTest, WrittenFileParsesInPythonIcalendar) {
         GTEST_SKIP() << "python3 with the icalendar module is not installed";
 
     std::string notes = "Morvaines+:E7-2\nŽluťoučký kůň; úpěl, ódy\\ 🎂 " + std::string(120, 'n');
-    ASSERT_TRUE(
-        store->saveEvent(allDay("Narozeniny, Jana", day(2026, 12, 31), day(2026, 12, 31), home, notes),
-                         Span::ThisEvent, true));
+    auto event = allDay("Narozeniny, Jana", day(2026, 12, 31), day(2026, 12, 31), home, notes);
+    ASSERT_TRUE(store->saveEvent(event, Span::ThisEvent, true));
     writeFile(dir.path() / "check.py", check);
     auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
-    std::string command = interpreter + " " + quoted(dir.path() / "check.py") + " " + quoted(fileOf(home)) +
-                          " " + quoted(dir.path() / "out.txt");
+    std::string command = interpreter + " " + quoted(dir.path() / "check.py") + " " +
+                          quoted(fileOf(home, event)) + " " + quoted(dir.path() / "out.txt");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string expectedNotes = notes;
     std::replace(expectedNotes.begin(), expectedNotes.end(), '\n', '/');
