@@ -9,9 +9,13 @@
 #include "platform/calendarstore/EventStore.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +29,69 @@ void logError(const fnd::Error& error) {
     logCoreDataError(kBookLogName, &error, kExportSelector);
 }
 
+// One run of the export at a time in the process (the update queue's, and
+// the removal on the main thread): each reads and writes the copies file.
+std::mutex& runMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The identifiers of the events the export made.
+class CopiesFile {
+public:
+    explicit CopiesFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // False when the file is there but can't be read (nothing is known then).
+    bool load() {
+        if (!fnd::FileManager::exists(path_))
+            return true;
+        auto bytes = fnd::FileManager::readFile(path_);
+        if (!bytes) {
+            logError(bytes.error());
+            return false;
+        }
+        std::string line;
+        for (std::uint8_t byte : *bytes) {
+            if (byte == '\n') {
+                if (!line.empty())
+                    ids_.insert(line);
+                line.clear();
+            } else {
+                line += static_cast<char>(byte);
+            }
+        }
+        if (!line.empty())
+            ids_.insert(line);
+        return true;
+    }
+    bool contains(const std::string& id) const { return ids_.count(id) != 0; }
+    // Ids of more than one line are never kept (none of the store's are).
+    void add(const std::string& id) {
+        if (!id.empty() && id.find_first_of("\r\n") == std::string::npos)
+            ids_.insert(id);
+    }
+    void remove(const std::string& id) { ids_.erase(id); }
+    bool save() const {
+        std::string text;
+        for (const std::string& id : ids_)
+            text += id + "\n";
+        if (auto written = fnd::FileManager::atomicWrite(path_, text); !written) {
+            logError(written.error());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::set<std::string> ids_;
+};
+
 } // namespace
+
+std::filesystem::path defaultCalendarCopiesFile() {
+    return fnd::AppHome::isSet() ? fnd::AppHome::library() / "CalendarCopies.txt" : std::filesystem::path();
+}
 
 std::string calendarNotesForEvent(const std::string& eventID, int index) {
     return kCalendarNotesPrefix + eventID + "-" + std::to_string(index);
@@ -53,6 +119,7 @@ CalendarExportSettings CalendarExportSettings::fromUserDefaults(const fnd::UserD
     s.calendarName = defaults.stringForKey(kCalendarSyncCalendarNameKey);
     if (!defaults.object(kCalendarSyncCalendarTypeKey).isNull())
         s.calendarType = static_cast<int>(defaults.integerForKey(kCalendarSyncCalendarTypeKey));
+    s.copiesFile = defaultCalendarCopiesFile();
     return s;
 }
 
@@ -102,8 +169,19 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
     if (calstore::EventStore::authorizationStatusForEntityType(calstore::EntityType::Event) !=
         calstore::AuthorizationStatus::Authorized)
         return;
+    if (settings_.copiesFile.empty()) {
+        fnd::log(fnd::LogLevel::Error, "The calendar copy has nowhere to remember its events: nothing done");
+        return;
+    }
+    std::lock_guard lock(runMutex());
+    context_.performAndWait([&] { run(remove); });
+}
 
-    context_.performAndWait([&] {
+void CalendarExport::run(bool remove) {
+    CopiesFile made(settings_.copiesFile);
+    if (!made.load())
+        return;
+    {
         // The copies of the search window, by their notes.
         const fnd::Date windowStart = today_.dateWithMonthsBefore(3).dateOnly();
         const fnd::Date windowEnd = today_.dateWithMonthsBefore(-28).dateOnly();
@@ -111,8 +189,12 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
             store_.predicateForEventsWithStartDate(windowStart, windowEnd, std::nullopt));
         std::unordered_map<std::string, std::shared_ptr<calstore::Event>> index;
         std::vector<std::shared_ptr<calstore::Event>> duplicates;
+        // Only the events this export made count: those it remembers.
+        auto ours = [&](const calstore::Event& event) {
+            return made.contains(event.eventIdentifier()) && eventIDFromCalendarNotes(event.notes());
+        };
         for (const auto& event : existing) {
-            if (!eventIDFromCalendarNotes(event->notes()))
+            if (!ours(*event))
                 continue;
             if (!index.emplace(event->notes(), event).second)
                 duplicates.push_back(event);
@@ -120,23 +202,39 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
         if (cancelled())
             return;
 
+        // The copies removed and made by this run: the new ones are
+        // remembered before the commit (an id kept of an event never
+        // written does no harm), the removed ones forgotten after it.
+        std::vector<std::string> removedIDs;
         auto removeEvent = [&](const std::shared_ptr<calstore::Event>& event) {
             if (auto removed = store_.removeEvent(event, calstore::Span::ThisEvent, false); !removed)
                 logError(removed.error());
+            else
+                removedIDs.push_back(event->eventIdentifier());
         };
+        std::vector<std::string> madeIDs;
         auto stop = [&] { store_.reset(); };
         auto commit = [&] {
+            for (const std::string& id : madeIDs)
+                made.add(id);
+            if (!madeIDs.empty() && !made.save())
+                return stop(); // never a copy that would not be known as one
             if (auto committed = store_.commit(); !committed) {
                 logError(committed.error());
                 store_.reset();
+                return;
             }
+            for (const std::string& id : removedIDs)
+                made.remove(id);
+            if (!removedIDs.empty())
+                (void)made.save(); // logged; an id kept of a removed event does no harm
         };
 
         if (remove) {
             for (const auto& event : existing) {
                 if (cancelled())
                     return stop();
-                if (eventIDFromCalendarNotes(event->notes()))
+                if (ours(*event))
                     removeEvent(event);
             }
             return commit();
@@ -181,8 +279,8 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
             if (cancelled())
                 return stop();
             std::optional<std::string> eventID = eventIDFromCalendarNotes(copy->notes());
-            // Duplicates went already.
-            if (!eventID || !eventsRead || index.at(copy->notes()) != copy)
+            // Duplicates went already; others' events are not looked at.
+            if (!eventID || !eventsRead || !ours(*copy) || index.at(copy->notes()) != copy)
                 continue;
             auto it = eventsByID.find(*eventID);
             auto event = it == eventsByID.end() ? nullptr : it->second;
@@ -263,13 +361,16 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
                     changed = true;
                 }
                 if (changed) {
+                    const bool isNew = copy->isNew();
                     if (auto saved = store_.saveEvent(copy, calstore::Span::ThisEvent, false); !saved)
                         logError(saved.error());
+                    else if (isNew)
+                        madeIDs.push_back(copy->eventIdentifier());
                 }
             }
         }
         commit();
-    });
+    }
 }
 
 } // namespace morvaines

@@ -2,6 +2,7 @@
 
 #include "model/MorvainesDate.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +41,11 @@ std::string calendarNotesForEvent(const std::string& eventID, int index);
 // such as notes that only mention the prefix.
 std::optional<std::string> eventIDFromCalendarNotes(std::string_view notes);
 
-// What the export reads from the user defaults.
+// The file in which the export remembers the calendar events it made
+// (Library/CalendarCopies.txt of the application's home).
+std::filesystem::path defaultCalendarCopiesFile();
+
+// What the export reads from the user defaults, and where it remembers its copies.
 struct CalendarExportSettings {
     bool calendarSync = false; // the export is on
     bool birthdays = false;    // include birthdays of Contacts people
@@ -48,17 +53,25 @@ struct CalendarExportSettings {
     std::optional<std::string> calendarID;
     std::optional<std::string> calendarName;
     std::optional<int> calendarType;
+    // The identifiers of the events the export made, one a line (empty:
+    // nowhere to remember them, so the export does nothing).
+    std::filesystem::path copiesFile;
 
+    // With the default copies file.
     static CalendarExportSettings fromUserDefaults(const fnd::UserDefaults& defaults);
     static CalendarExportSettings fromUserDefaults();
 };
 
 // Copies the visible events into one calendar of the device as all-day
 // events for last, this and next year, and keeps those copies in step
-// (updateCalendarInOperation:remove:). The copies are recognised only by
-// their notes (calendarNotesForEvent). One instance serves one run on the
+// (updateCalendarInOperation:remove:). A copy is tied to its event by its
+// notes (calendarNotesForEvent); and only the events the export made count
+// as copies: it remembers their identifiers (settings.copiesFile), so an
+// event of someone else's with the same notes, in a calendar shared with
+// others, is never changed or removed. One instance serves one run on the
 // thread that owns the context; the run happens inside the context's
-// performAndWait. Failures are logged; nothing is returned.
+// performAndWait, one run of the process at a time. Failures are logged;
+// nothing is returned.
 class CalendarExport {
 public:
     // Whether the running operation was cancelled; checked before each
@@ -76,6 +89,7 @@ public:
     void updateCalendarInOperation(const CancellationCheck& isCancelled, bool remove);
 
 private:
+    void run(bool remove);
     bool cancelled() const;
     std::shared_ptr<calstore::Calendar> exportCalendar();
     bool isSelected(Event& event) const;

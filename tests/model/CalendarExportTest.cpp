@@ -5,6 +5,7 @@
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ResultAssertions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
@@ -48,6 +49,7 @@ protected:
         other_ = calendar("Work");
         settings_.calendarSync = true;
         settings_.calendarID = mine_->calendarIdentifier();
+        settings_.copiesFile = dir_ / "CalendarCopies.txt";
 
         ann_ = contactEvent(ContactSourceManual, "Ann", "Own", EventTypeBirthday, 19800612, "A");
         bob_ = contactEvent(ContactSourceAddressBook, "Bob", "Book", EventTypeBirthday, 19900401, "B");
@@ -213,30 +215,79 @@ TEST_F(CalendarExportTest, FollowsChangesOfTheEventsAndSettings) {
         EXPECT_EQ(copy.calendar, "Work") << notes;
 }
 
-// Only notes of the exact own form count: a foreign event mentioning the
-// word is never removed, by the export or by the removal.
-TEST_F(CalendarExportTest, RemovalTakesOnlyItsOwnCopies) {
-    addForeign(other_, "Ask about Morvaines+:A-1 tomorrow", 20260620);
-    addForeign(other_, "morvaines+:zzz-1", 20260621);
-    addForeign(other_, "Morvaines+:" + std::string(20, 'x'), 20260622);
-    addForeign(other_, "Morvaines+:GONE-1", 20260623); // an own copy whose event is gone
-    // Two copies with the same notes: the later one goes.
-    addForeign(mine_, "Morvaines+:A-1", 20260612);
-    addForeign(mine_, "Morvaines+:A-1", 20260612);
+// Only the events the export made are its copies: an event of someone
+// else's is never changed or removed, whatever its notes say, also when
+// they are exactly of the export's form (a calendar shared with others).
+TEST_F(CalendarExportTest, OnlyItsOwnCopiesAreChangedOrRemoved) {
+    const std::vector<std::string> foreign = {"Ask about Morvaines+:A-1 tomorrow",
+                                              "morvaines+:zzz-1",
+                                              "Morvaines+:" + std::string(20, 'x'),
+                                              "Morvaines+:GONE-1",
+                                              "Morvaines+:A-1",
+                                              "Morvaines+:Y-0"};
+    int day = 20260620;
+    for (const std::string& notes : foreign)
+        addForeign(notes == "Morvaines+:A-1" ? mine_ : other_, notes, day++);
     run();
-    auto c = copies();
-    EXPECT_EQ(notesOf(c), (std::vector<std::string>{"Ask about Morvaines+:A-1 tomorrow", "Morvaines+:A-1",
-                                                    "Morvaines+:A-2", "Morvaines+:O-0", "Morvaines+:Y-1",
-                                                    "Morvaines+:Y-2", "Morvaines+:xxxxxxxxxxxxxxxxxxxx",
-                                                    "morvaines+:zzz-1"}));
-    EXPECT_EQ(c.at("Morvaines+:A-1").title, "Ann Own's 46th Birthday");
+    // Every foreign event as it was, beside the export's own copies.
+    auto titlesByNotes = [&] {
+        std::multimap<std::string, std::string> out;
+        calstore::EventStore reader(dir_ / "Calendars");
+        for (const auto& e : reader.eventsMatchingPredicate(reader.predicateForEventsWithStartDate(
+                 MorvainesDate(2025, 12, 1).date(), MorvainesDate(2028, 7, 1).date(), std::nullopt)))
+            out.emplace(e->notes(), e->title());
+        return out;
+    };
+    auto all = titlesByNotes();
+    for (const std::string& notes : foreign) {
+        auto [first, last] = all.equal_range(notes);
+        EXPECT_TRUE(std::any_of(first, last, [](const auto& e) { return e.second == "Foreign"; })) << notes;
+    }
+    EXPECT_EQ(all.count("Morvaines+:A-1"), 2u) << "the foreign one and the export's own";
+    for (const char* own : {"Morvaines+:A-2", "Morvaines+:O-0", "Morvaines+:Y-1", "Morvaines+:Y-2"})
+        EXPECT_EQ(all.count(own), 1u) << own;
 
-    // A copy in another calendar is removed too.
-    addForeign(other_, "Morvaines+:Y-0", 20260310);
+    // The removal takes the export's copies and nothing else.
     run(true);
-    EXPECT_EQ(notesOf(copies()),
-              (std::vector<std::string>{"Ask about Morvaines+:A-1 tomorrow",
-                                        "Morvaines+:xxxxxxxxxxxxxxxxxxxx", "morvaines+:zzz-1"}));
+    all = titlesByNotes();
+    EXPECT_EQ(all.size(), foreign.size());
+    for (const auto& [notes, title] : all)
+        EXPECT_EQ(title, "Foreign") << notes;
+
+    // A copy made and then removed by hand, the file of remembered copies
+    // gone: the next run makes the copies anew and remembers them.
+    run();
+    ASSERT_TRUE(std::filesystem::remove(dir_ / "CalendarCopies.txt"));
+    run();
+    EXPECT_EQ(titlesByNotes().count("Morvaines+:A-2"), 2u) << "the old copy is no longer known as one";
+    run(true);
+    EXPECT_EQ(titlesByNotes().count("Morvaines+:A-2"), 1u);
+}
+
+// Two copies of the same notes, both made by the export (a file synced
+// back twice): the later one goes.
+TEST_F(CalendarExportTest, ADuplicateOfItsOwnCopyIsRemoved) {
+    run();
+    const auto c = copies();
+    calstore::EventStore reader(dir_ / "Calendars");
+    auto original = reader.eventWithIdentifier(c.at("Morvaines+:A-2").identifier);
+    ASSERT_TRUE(original);
+    // The same event again under another UID, remembered as one of the export's.
+    const auto folder = dir_ / "Calendars" / mine_->calendarIdentifier();
+    std::string text = readFile(folder / (original->eventIdentifier() + ".ics"));
+    const std::string uid = original->eventIdentifier();
+    text.replace(text.find(uid), uid.size(), "DUPLICATE-OF-A2");
+    writeFile(folder / "DUPLICATE-OF-A2.ics", text);
+    std::string remembered = readFile(dir_ / "CalendarCopies.txt");
+    writeFile(dir_ / "CalendarCopies.txt", remembered + "DUPLICATE-OF-A2\n");
+    run();
+    int count = 0;
+    for (const auto& e :
+         calstore::EventStore(dir_ / "Calendars")
+             .eventsMatchingPredicate(reader.predicateForEventsWithStartDate(
+                 MorvainesDate(2027, 1, 1).date(), MorvainesDate(2028, 1, 1).date(), std::nullopt)))
+        count += e->notes() == "Morvaines+:A-2";
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(CalendarExportTest, NothingHappensWhenOffUnauthorisedOrCancelled) {
@@ -286,17 +337,30 @@ TEST_F(CalendarExportTest, WrittenCalendarParsesInPythonIcalendar) {
                         " for e in cal.walk('VEVENT'))\n"
                         "open(sys.argv[2],'w',encoding='utf-8').write('\\n'.join(rows) + '\\n')\n";
     writeFile(dir_ / "check.py", check);
-    const auto file = dir_ / "Calendars" / (mine_->calendarIdentifier() + ".ics");
+    // Each event in its file, the files read one after the other.
     auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
-    const std::string command =
-        interpreter + " " + quoted(dir_ / "check.py") + " " + quoted(file) + " " + quoted(dir_ / "out.txt");
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(readFile(dir_ / "out.txt"),
-              "Morvaines+:A-1|Ann Own's 46th Birthday|2026-06-12|2026-06-13|TRANSPARENT\n"
-              "Morvaines+:A-2|Ann Own's 47th Birthday|2027-06-12|2027-06-13|TRANSPARENT\n"
-              "Morvaines+:O-0|Concert|2026-05-01|2026-05-02|TRANSPARENT\n"
-              "Morvaines+:Y-1|Cleaning day|2026-03-10|2026-03-11|TRANSPARENT\n"
-              "Morvaines+:Y-2|Cleaning day|2027-03-10|2027-03-11|TRANSPARENT\n");
+    std::string all;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir_ / "Calendars" / mine_->calendarIdentifier())) {
+        if (entry.path().extension() != ".ics")
+            continue;
+        const std::string command = interpreter + " " + quoted(dir_ / "check.py") + " " +
+                                    quoted(entry.path()) + " " + quoted(dir_ / "out.txt");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        all += readFile(dir_ / "out.txt");
+    }
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(all.substr(at, end - at + 1));
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const auto& line : lines)
+        sorted += line;
+    EXPECT_EQ(sorted, "Morvaines+:A-1|Ann Own's 46th Birthday|2026-06-12|2026-06-13|TRANSPARENT\n"
+                      "Morvaines+:A-2|Ann Own's 47th Birthday|2027-06-12|2027-06-13|TRANSPARENT\n"
+                      "Morvaines+:O-0|Concert|2026-05-01|2026-05-02|TRANSPARENT\n"
+                      "Morvaines+:Y-1|Cleaning day|2026-03-10|2026-03-11|TRANSPARENT\n"
+                      "Morvaines+:Y-2|Cleaning day|2027-03-10|2027-03-11|TRANSPARENT\n");
 }
 
 } // namespace
