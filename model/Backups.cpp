@@ -206,6 +206,31 @@ std::optional<std::filesystem::path> Backups::newestBackup(const std::filesystem
     return folder / *newest;
 }
 
+std::vector<std::string> Backups::backupFiles(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    std::error_code ec;
+    // Links to folders are not followed (the iterator's default).
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code sec;
+        if (!name.ends_with(kBackupFileExtension) || !it->is_regular_file(sec) || it->is_symlink(sec))
+            continue;
+        std::string relative = it->path().lexically_relative(folder).string();
+        if (relative.size() >= 32)
+            files.push_back(std::move(relative));
+    }
+    auto nameOf = [](const std::string& relative) {
+        const std::size_t slash = relative.rfind('/');
+        return std::string_view(relative).substr(slash == std::string::npos ? 0 : slash + 1);
+    };
+    std::stable_sort(files.begin(), files.end(), [&](const std::string& a, const std::string& b) {
+        return morvainesRestoreCompare(nameOf(a), nameOf(b)) < 0;
+    });
+    return files;
+}
+
 // --- Copy and delete --------------------------------------------------------------
 
 fnd::Status Backups::migrateDataFromContext(data::ManagedObjectContext& source,

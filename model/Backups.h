@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace data {
 class ManagedObjectContext;
@@ -27,6 +28,8 @@ inline constexpr const char* kMorvainesBigChangeDidEndNotification = "MorvainesB
 // The backup files' extension and the marker of automatic backups.
 inline constexpr const char* kBackupFileExtension = ".morvainesbackup";
 inline constexpr const char* kAutomaticBackupMarker = "_AUTO";
+// The user default of the automatic backups (a device-only switch).
+inline constexpr const char* kAutoBackupDefaultsKey = "AutoBackup";
 // The error domain of backup and restore failures.
 inline constexpr const char* kBackupErrorDomain = "MorvainesBackupErrorDomain";
 enum BackupErrorCode : int {
@@ -124,6 +127,16 @@ public:
     // ("yyyy-MM-dd_HH-mm"), as days since 1970-01-01; none when they do not
     // read as such.
     static std::optional<long> backupDayNumber(std::string_view name);
+
+    // The backup files of `folder` as the backup pages list them, by their
+    // paths relative to it (at least 32 characters: the date part and the
+    // extension): regular files whose names end with ".morvainesbackup", in
+    // the folder and its subfolders. Links (to files or folders) are never
+    // followed or listed, and neither are folders or SQLite's side files of
+    // a backup ("-wal", "-shm", "-journal"). Newest first by the date and
+    // time their names begin with; names of the same minute keep the order
+    // of the walk.
+    static std::vector<std::string> backupFiles(const std::filesystem::path& folder);
 
 private:
     ZoveVize& book_;

@@ -30,6 +30,7 @@
 //
 // Everything runs on the main thread except showNetworkActivity().
 
+#include "model/Backups.h"
 #include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/AlertView.h"
@@ -60,7 +61,7 @@ namespace morvaines {
 
 // User defaults the delegate registers, and the first-run marker.
 inline constexpr const char* kLastScreenSelectedDefaultsKey = "LastScreenSelected";
-inline constexpr const char* kAutoBackupDefaultsKey = "AutoBackup";
+// (and kAutoBackupDefaultsKey of model/Backups.h)
 inline constexpr const char* kInstalledVersionDefaultsKey = "InstalledVersion";
 
 // Alert tags of the opened-file questions.

@@ -8,6 +8,7 @@
 #include "screens/settings/SettingsAboutViewController.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
 #include "screens/settings/SettingsSupportViewController.h"
+#include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "screens/settings/SettingsViewController.h"
 
 namespace morvaines {
@@ -42,6 +43,9 @@ std::shared_ptr<const SettingsServices> standardSettingsServices() {
         return std::make_shared<SettingsSupportViewController>(weak.lock());
     };
     services->makeAboutPage = [weak] { return std::make_shared<SettingsAboutViewController>(weak.lock()); };
+    services->makeBackupRestorePage = [weak] {
+        return std::make_shared<SettingsBackupRestoreViewController>(weak.lock());
+    };
     return services;
 }
 

@@ -72,13 +72,7 @@ void SettingsGeneralViewController::viewDidLoad() {
     SettingsPage::viewDidLoad();
     setNavigationBarTitle(*this, fnd::localizedString("Settings_General_ScreenTitle", "General"));
     installSettingsBackButton(*this);
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    didBecomeActive_ = fnd::ScopedObservation(
-        fnd::NotificationCenter::defaultCenter(), ui::kApplicationDidBecomeActiveNotification, nullptr,
-        [weak](const fnd::Notification&) {
-            if (auto self = std::static_pointer_cast<SettingsGeneralViewController>(weak.lock()))
-                self->didBecomeActive();
-        });
+    observeDidBecomeActive(&SettingsGeneralViewController::didBecomeActive);
 }
 
 void SettingsGeneralViewController::didBecomeActive() {

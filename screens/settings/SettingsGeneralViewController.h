@@ -8,7 +8,6 @@
 // Every value is read when its row is drawn; the page draws them again when
 // the application becomes active.
 
-#include "platform/foundation/ScopedObservation.h"
 #include "screens/settings/SettingsDefaultMessageViewController.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -63,8 +62,6 @@ private:
     void push(const std::shared_ptr<ui::ViewController>& page);
     // Stores a display switch; `bigChange`: the lists redraw every row (on a tablet they show).
     void displayOptionChanged(const char* key, bool on, bool bigChange);
-
-    fnd::ScopedObservation didBecomeActive_;
 };
 
 } // namespace morvaines

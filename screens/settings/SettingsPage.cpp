@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/settings/SettingsDelegates.h"
@@ -148,6 +149,12 @@ void SettingsPage::backPressed() {
 
 void SettingsPage::donePressed() {
     postSettingClose(*this);
+}
+
+void SettingsPage::observeDidBecomeActive(std::function<void()> didBecomeActive) {
+    didBecomeActive_ = fnd::ScopedObservation(
+        fnd::NotificationCenter::defaultCenter(), ui::kApplicationDidBecomeActiveNotification, nullptr,
+        [didBecomeActive](const fnd::Notification&) { didBecomeActive(); });
 }
 
 void SettingsPage::updateSettings(const std::function<void(fnd::Dictionary&)>& change) {

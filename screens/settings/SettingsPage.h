@@ -14,6 +14,7 @@
 // SettingsPage is that page; pages that are not a table controller use the
 // free functions below for the same pieces.
 
+#include "platform/foundation/ScopedObservation.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableViewController.h"
@@ -73,8 +74,16 @@ protected:
     template <class Page> std::function<void()> action(void (Page::*method)()) {
         return settingsPageAction(*this, method);
     }
+    // Calls `method` each time the application becomes active again (what
+    // the page shows may have changed meanwhile), while the page lives.
+    template <class Page> void observeDidBecomeActive(void (Page::*method)()) {
+        observeDidBecomeActive(action(method));
+    }
 
 private:
+    void observeDidBecomeActive(std::function<void()> didBecomeActive);
+
+    fnd::ScopedObservation didBecomeActive_;
     std::shared_ptr<const SettingsServices> services_;
     std::shared_ptr<ZoveVize> book_;
 };

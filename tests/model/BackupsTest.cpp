@@ -237,6 +237,55 @@ protected:
     std::vector<std::string> events_;
 };
 
+// Which files of a folder are listed as backups, and in what order.
+TEST(BackupFilesTest, OnlyRegularFilesEndingInTheExtensionAreListedNewestFirst) {
+    testsupport::TempDir dir;
+    const std::filesystem::path documents = dir.path() / "Documents";
+    struct Entry {
+        const char* path;
+        enum Kind { File, Folder, Link } kind;
+    };
+    const Entry entries[] = {
+        {"2026-03-15_09-05.morvainesbackup", Entry::File},          // manual, today
+        {"2026-03-15_12-30_AUTO.morvainesbackup", Entry::File},     // automatic, today
+        {"2026-03-01_18-00_AUTO.morvainesbackup", Entry::File},     // automatic, earlier
+        {"2025-12-24_10-00.morvainesbackup", Entry::File},          // manual, earlier
+        {"2026-03-15_12-30_AUTO.morvainesbackup-wal", Entry::File}, // SQLite's side files
+        {"2026-03-15_12-30_AUTO.morvainesbackup-journal", Entry::File},
+        {"2026-03-10_10-00.morvainesbackup", Entry::Link},   // a link to a file
+        {"2026-03-11_10-00.morvainesbackup", Entry::Folder}, // a folder of that name
+        {"2026-03-11_10-00.morvainesbackup/2026-03-12_10-00.morvainesbackup", Entry::File}, // a file in it
+        {"old/2024-01-01_10-00.morvainesbackup", Entry::File},                              // in a subfolder
+        {"linked/2026-03-13_10-00.morvainesbackup", Entry::File}, // behind a link to a folder
+        {"x.morvainesbackup", Entry::File},                       // too short to be one
+        {"2026-03-14_10-00.morvainesbackup.txt", Entry::File},    // another kind of file
+        {"not-a-date-at-all.morvainesbackup", Entry::File},       // listed, dated by nothing
+    };
+    const std::filesystem::path outside = dir.path() / "outside";
+    std::filesystem::create_directories(outside);
+    for (const Entry& e : entries) {
+        const auto path = e.path[0] == 'l' ? outside / e.path : documents / e.path;
+        std::filesystem::create_directories(path.parent_path());
+        if (e.kind == Entry::Folder)
+            std::filesystem::create_directories(path);
+        else if (e.kind == Entry::Link)
+            std::filesystem::create_symlink(outside / "target", path);
+        else
+            testsupport::writeFile(path, "x");
+    }
+    testsupport::writeFile(outside / "target", "someone else's file");
+    std::filesystem::create_directory_symlink(outside / "linked", documents / "linked");
+
+    EXPECT_EQ(
+        Backups::backupFiles(documents),
+        (std::vector<std::string>{"not-a-date-at-all.morvainesbackup",
+                                  "2026-03-15_12-30_AUTO.morvainesbackup", "2026-03-15_09-05.morvainesbackup",
+                                  "2026-03-11_10-00.morvainesbackup/2026-03-12_10-00.morvainesbackup",
+                                  "2026-03-01_18-00_AUTO.morvainesbackup", "2025-12-24_10-00.morvainesbackup",
+                                  "old/2024-01-01_10-00.morvainesbackup"}));
+    EXPECT_TRUE(Backups::backupFiles(dir.path() / "missing").empty());
+}
+
 TEST_F(BackupsTest, RoundTripRestoresEveryFieldAndResetsThenRecomputesAlertStates) {
     ZoveVize& book = startBook();
     fillStore(book);

@@ -135,7 +135,7 @@ TEST_F(SettingsGeneralTest, PasscodeRowFollowsThePasscodeStoreAndOpensItsPage) {
     auto& table = *page_->tableView();
     EXPECT_EQ(text(table, 1, 0), "Passcode Lock");
     EXPECT_EQ(detail(table, 1, 0), "Off");
-    // Backup & Restore is not part of the application yet: shown, it opens nothing.
+    // A row whose page is not given (here: Backup & Restore) is shown and opens nothing.
     EXPECT_FALSE(driver_.tapRow(page_->tableView(), {1, 1}));
     EXPECT_EQ(top(), page_);
 
