@@ -159,6 +159,16 @@ fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObje
 
 } // namespace
 
+std::string shortenedTextsNote(std::size_t shortened) {
+    if (shortened == 0)
+        return {};
+    return "\n\n" +
+           fnd::formatString(fnd::localizedString("Restore_TextsShortened",
+                                                  "%d names or notes were longer than Morvaines+ keeps and "
+                                                  "were shortened."),
+                             {fnd::Value(static_cast<std::int64_t>(shortened))});
+}
+
 // --- Names and days -----------------------------------------------------------
 
 std::string Backups::backupFileName(fnd::Date date, bool automatic) {

@@ -50,6 +50,10 @@ struct RestoreReport {
     std::size_t textsShortened = 0;
 };
 
+// The sentence added to a restore's or an import's message when texts
+// were cut ("\n\n" and the sentence): empty when none were.
+std::string shortenedTextsNote(std::size_t shortened);
+
 // What a backup came to: the file written, none when there was nothing to
 // back up (an automatic backup of an empty store), or the error that
 // stopped it.

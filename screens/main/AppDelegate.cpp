@@ -36,17 +36,6 @@ std::string text(const char* key, const char* english) {
     return fnd::localizedString(key, english);
 }
 
-// The sentence added to a restore's or an import's message when texts
-// were cut: empty when none were.
-std::string shortenedTextsNote(std::size_t shortened) {
-    if (shortened == 0)
-        return {};
-    return "\n\n" + fnd::formatString(text("Restore_TextsShortened",
-                                           "%d names or notes were longer than Morvaines+ keeps and were "
-                                           "shortened."),
-                                      {fnd::Value(static_cast<std::int64_t>(shortened))});
-}
-
 std::string bundleShortVersion() {
     return fnd::Bundle::main().shortVersion();
 }

@@ -199,24 +199,27 @@ void SettingsRestoreViewController::restoreSelectedFile() {
     const void* sender = this;
     const std::filesystem::path file = selectedFile_;
     fnd::DispatchQueue::main()->after(kRestoreDelay, [weak, book, progress, file, sender] {
-        book->restoreWithFile(file, [weak, progress, sender](const fnd::Status& restored) {
-            fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification, sender);
-            fnd::DispatchQueue::main()->after(kRestoreDelay, [weak, progress, restored] {
-                progress->dismissWithClickedButtonIndex(0, true);
-                if (restored) {
-                    ui::AlertView::make(
-                        "",
-                        fnd::localizedString("BackupRestore_DataRestored",
-                                             "Your data has been restored.\n\nYou may need to sync "
-                                             "with your Contacts to re-link events to their "
-                                             "contacts and update photos."),
-                        {}, std::nullopt, {fnd::localizedString("OK", "OK")})
-                        ->show();
-                    return;
-                }
-                displayAlertForError(weak.lock(), restored.error(), true);
-            });
-        });
+        book->restoreWithFile(
+            file, Backups::RestoreReportCompletion([weak, progress,
+                                                    sender](const fnd::Result<RestoreReport>& restored) {
+                fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification, sender);
+                fnd::DispatchQueue::main()->after(kRestoreDelay, [weak, progress, restored] {
+                    progress->dismissWithClickedButtonIndex(0, true);
+                    if (restored) {
+                        ui::AlertView::make(
+                            "",
+                            fnd::localizedString("BackupRestore_DataRestored",
+                                                 "Your data has been restored.\n\nYou may need to sync "
+                                                 "with your Contacts to re-link events to their "
+                                                 "contacts and update photos.") +
+                                shortenedTextsNote(restored->textsShortened),
+                            {}, std::nullopt, {fnd::localizedString("OK", "OK")})
+                            ->show();
+                        return;
+                    }
+                    displayAlertForError(weak.lock(), restored.error(), true);
+                });
+            }));
     });
 }
 
