@@ -14,6 +14,7 @@
 #include "model/TextHelpers.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
+#include "platform/calendarstore/EventStore.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/contacts/DesktopAddressBooks.h"
 #include "platform/data/FetchRequest.h"
@@ -455,6 +456,9 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
         fnd::setLogToStderr(false);
     for (const fs::path& file : unfinished)
         fnd::log(fnd::LogLevel::Warning, "Removed " + file.string() + ", left by a run killed while writing");
+    // The access to the device calendar granted on the Calendar Sync page
+    // holds for every later run, the window's and the listing's.
+    calstore::EventStore::setAuthorizationFile(fnd::AppHome::library() / "CalendarAccess.plist");
     // Before any other thread starts, so that every one is covered.
     enableCrashReporting();
     // The clock being set or the zone changing reaches the book as a

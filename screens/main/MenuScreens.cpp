@@ -9,6 +9,8 @@
 #include "screens/settings/SettingsHolidaysViewController.h"
 #include "screens/settings/SettingsSupportViewController.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
+#include "screens/settings/SettingsCalendarSyncViewController.h"
+#include "screens/settings/SettingsContactsViewController.h"
 #include "screens/settings/SettingsViewController.h"
 
 namespace morvaines {
@@ -45,6 +47,12 @@ std::shared_ptr<const SettingsServices> standardSettingsServices() {
     services->makeAboutPage = [weak] { return std::make_shared<SettingsAboutViewController>(weak.lock()); };
     services->makeBackupRestorePage = [weak] {
         return std::make_shared<SettingsBackupRestoreViewController>(weak.lock());
+    };
+    services->makeContactsPage = [weak] {
+        return std::make_shared<SettingsContactsViewController>(weak.lock());
+    };
+    services->makeCalendarSyncPage = [weak] {
+        return std::make_shared<SettingsCalendarSyncViewController>(weak.lock());
     };
     return services;
 }

@@ -104,16 +104,8 @@ SettingsBackupRestoreViewController::cellForRowAtIndexPath(ui::TableView&, const
         text->setAdjustsFontSizeToFitWidth(true);
         text->setMinimumFontSize(15);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-        auto toggle = std::make_shared<ui::Switch>();
-        toggle->setOn(fnd::UserDefaults::standard().boolForKey(kAutoBackupDefaultsKey));
-        toggle->setOnTintColor(SettingsGeneralViewController::kSwitchTint);
-        std::weak_ptr<ui::ViewController> weak = weak_from_this();
-        toggle->addAction(
-            [weak](ui::Control& sender) {
-                if (auto self = std::static_pointer_cast<SettingsBackupRestoreViewController>(weak.lock()))
-                    self->automaticSettingChanged(static_cast<ui::Switch&>(sender));
-            },
-            ui::ControlEvent::ValueChanged);
+        auto toggle = settingsSwitch(fnd::UserDefaults::standard().boolForKey(kAutoBackupDefaultsKey),
+                                     &SettingsBackupRestoreViewController::automaticSettingChanged);
         cell->setAccessoryView(toggle);
         break;
     }

@@ -11,7 +11,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/Switch.h"
 #include "screens/settings/SettingsDelegates.h"
+#include "screens/settings/SettingsGeneralViewController.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
 
@@ -155,6 +157,16 @@ void SettingsPage::observeDidBecomeActive(std::function<void()> didBecomeActive)
     didBecomeActive_ = fnd::ScopedObservation(
         fnd::NotificationCenter::defaultCenter(), ui::kApplicationDidBecomeActiveNotification, nullptr,
         [didBecomeActive](const fnd::Notification&) { didBecomeActive(); });
+}
+
+std::shared_ptr<ui::Switch> SettingsPage::makeSettingsSwitch(bool on,
+                                                             std::function<void(ui::Switch&)> changed) {
+    auto toggle = std::make_shared<ui::Switch>();
+    toggle->setOn(on);
+    toggle->setOnTintColor(SettingsGeneralViewController::kSwitchTint);
+    toggle->addAction([changed](ui::Control& sender) { changed(static_cast<ui::Switch&>(sender)); },
+                      ui::ControlEvent::ValueChanged);
+    return toggle;
 }
 
 void SettingsPage::updateSettings(const std::function<void(fnd::Dictionary&)>& change) {

@@ -25,6 +25,10 @@
 #include <optional>
 #include <string>
 
+namespace ui {
+class Switch;
+}
+
 namespace morvaines {
 
 class GroupedTableView;
@@ -79,6 +83,16 @@ protected:
     template <class Page> void observeDidBecomeActive(void (Page::*method)()) {
         observeDidBecomeActive(action(method));
     }
+    // A switch of a row that calls `changed` of this page (while it lives) when turned.
+    template <class Page>
+    std::shared_ptr<ui::Switch> settingsSwitch(bool on, void (Page::*changed)(ui::Switch&)) {
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        return makeSettingsSwitch(on, [weak, changed](ui::Switch& sender) {
+            if (auto page = std::dynamic_pointer_cast<Page>(weak.lock()))
+                ((*page).*changed)(sender);
+        });
+    }
+    static std::shared_ptr<ui::Switch> makeSettingsSwitch(bool on, std::function<void(ui::Switch&)> changed);
 
 private:
     void observeDidBecomeActive(std::function<void()> didBecomeActive);

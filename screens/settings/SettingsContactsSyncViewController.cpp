@@ -1,0 +1,333 @@
+#include "screens/settings/SettingsContactsSyncViewController.h"
+
+#include "analytics/Tallyo.h"
+#include "model/Backups.h"
+#include "model/ContactsMap.h"
+#include "model/ContactsSync.h"
+#include "model/Settings.h"
+#include "model/ZoveVize.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/device/Device.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "screens/settings/SettingsImages.h"
+#include "widgets/ButtonStyle.h"
+#include "widgets/GroupedTableView.h"
+#include "widgets/GroupedTableViewCell.h"
+#include "widgets/NavigationBarTitle.h"
+
+namespace morvaines {
+
+namespace {
+
+// A stored entry's source: type, record id (0 when absent), name (when present).
+struct StoredSource {
+    int type = 0;
+    std::int64_t recordID = 0;
+    std::optional<std::string> name;
+    std::optional<std::string> groupName; // none or empty: the whole source
+};
+
+std::optional<StoredSource> storedSource(const fnd::Value& entry) {
+    if (!entry.isDictionary() || !entry[kAddressBookGroupSourceType].isNumber())
+        return std::nullopt;
+    StoredSource s;
+    s.type = static_cast<int>(entry[kAddressBookGroupSourceType].asInteger());
+    if (entry[kAddressBookGroupSourceRecordID].isNumber())
+        s.recordID = entry[kAddressBookGroupSourceRecordID].asInteger();
+    if (entry[kAddressBookGroupSourceName].isString())
+        s.name = entry[kAddressBookGroupSourceName].asString();
+    if (entry[kAddressBookGroupGroupName].isString() && !entry[kAddressBookGroupGroupName].asString().empty())
+        s.groupName = entry[kAddressBookGroupGroupName].asString();
+    return s;
+}
+
+bool sameSource(const StoredSource& stored, const AddressBookSource& source) {
+    return stored.type == source.type && stored.recordID == source.recordID && stored.name == source.name;
+}
+
+// The entry of a whole source, or of one of its groups.
+fnd::Value groupEntry(const AddressBookSource& source, const std::optional<std::string>& groupName) {
+    fnd::Dictionary entry;
+    entry.set(kAddressBookGroupSourceType, source.type);
+    if (source.name)
+        entry.set(kAddressBookGroupSourceName, *source.name);
+    if (source.recordID != 0)
+        entry.set(kAddressBookGroupSourceRecordID, source.recordID);
+    if (groupName)
+        entry.set(kAddressBookGroupGroupName, *groupName);
+    return fnd::Value(std::move(entry));
+}
+
+// What is shown for a source, by its type.
+std::optional<std::string> sourceDisplayName(const contacts::Source& source) {
+    switch (source.type) {
+    case contacts::kSourceTypeLocal:
+        // An address book of this computer shows its own name; the unnamed
+        // one is the device's own.
+        if (source.name && !source.name->empty())
+            return source.name;
+        return fnd::formatString(fnd::localizedString("Settings_ContactsSync_MyDeviceX", "My %@"),
+                                 {fnd::Value(ui::Device::current().model())});
+    case contacts::kSourceTypeExchange:
+        return fnd::localizedString("Settings_ContactsSync_ExchangeSource", "Exchange");
+    case contacts::kSourceTypeMobileMe:
+        return fnd::localizedString("MobileMe", "MobileMe");
+    case contacts::kSourceTypeCardDAV:
+        if (source.name && *source.name == "Card")
+            return fnd::localizedString("iCloud", "iCloud");
+        return source.name;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+SettingsContactsSyncViewController::SettingsContactsSyncViewController(
+    std::shared_ptr<const SettingsServices> services)
+    : SettingsPage(std::move(services), 416) {
+    setupSourcesAndGroups();
+}
+
+void SettingsContactsSyncViewController::setupSourcesAndGroups() {
+    sources_.clear();
+    unlistedEntries_.clear();
+    const fnd::Dictionary settings = book().settings();
+    const fnd::Value* storedValue = settings.find(kSettingAddressBookGroups);
+    const bool chosen = storedValue && storedValue->isArray();
+    const fnd::Array stored = chosen ? storedValue->asArray() : fnd::Array{};
+    const bool defaultTick = !chosen;
+
+    auto handle = contacts::AddressBook::create();
+    readable_ = static_cast<bool>(handle);
+    if (!readable_)
+        return;
+    const contacts::AddressBook& addressBook = **handle;
+    SourceSelection selection{fnd::Value(stored)};
+    std::vector<bool> entryUsed(stored.size(), false);
+    for (const contacts::Source& s : addressBook.sources()) {
+        if ((s.type & contacts::kSourceTypeSearchableMask) || selection.isKinlinkSource(addressBook, s))
+            continue;
+        AddressBookSource source;
+        source.recordID = s.recordID;
+        source.name = s.name;
+        source.type = s.type;
+        source.count = static_cast<int>(addressBook.peopleInSource(s.recordID).size());
+        if (source.count < 1)
+            continue;
+        AddressBookGroup all;
+        all.selected = defaultTick;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const auto entry = storedSource(stored[i]);
+            if (entry && sameSource(*entry, source) && !entry->groupName) {
+                entryUsed[i] = true;
+                all.selected = true;
+            }
+        }
+        source.displayName = sourceDisplayName(s);
+        source.groups.push_back(all);
+        for (const contacts::Group& g : addressBook.groupsInSource(s.recordID)) {
+            AddressBookGroup group;
+            group.recordID = static_cast<int>(g.recordID);
+            group.name = g.name;
+            group.displayName = g.name;
+            group.selected = defaultTick;
+            for (std::size_t i = 0; i < stored.size(); ++i)
+                if (const auto entry = storedSource(stored[i]);
+                    entry && sameSource(*entry, source) && entry->groupName == group.name) {
+                    entryUsed[i] = true;
+                    group.selected = true;
+                }
+            source.groups.push_back(group);
+        }
+        sources_.push_back(std::move(source));
+    }
+    for (AddressBookSource& source : sources_)
+        if (source.groups.size() > 1 && source.groups.front().selected)
+            for (AddressBookGroup& group : source.groups)
+                group.selected = true;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (entryUsed[i])
+            continue;
+        int listed = -1;
+        if (const auto entry = storedSource(stored[i]))
+            for (std::size_t s = 0; s < sources_.size() && listed < 0; ++s)
+                if (sameSource(*entry, sources_[s]))
+                    listed = static_cast<int>(s);
+        unlistedEntries_.emplace_back(listed, stored[i]);
+    }
+}
+
+fnd::Array SettingsContactsSyncViewController::chosenGroups() const {
+    fnd::Array groups;
+    for (const AddressBookSource& source : sources_) {
+        for (const AddressBookGroup& group : source.groups) {
+            if (!group.selected)
+                continue;
+            if (group.recordID == AddressBookGroup::kAllGroupRecordID) {
+                groups.push_back(groupEntry(source, std::nullopt));
+                break;
+            }
+            groups.push_back(groupEntry(source, group.name));
+        }
+    }
+    for (const auto& [listed, entry] : unlistedEntries_)
+        if (listed < 0 || !sources_[static_cast<std::size_t>(listed)].groups.front().selected)
+            groups.push_back(entry);
+    return groups;
+}
+
+// --- life-cycle ---------------------------------------------------------------------------------
+
+void SettingsContactsSyncViewController::viewDidLoad() {
+    SettingsPage::viewDidLoad();
+    tableView()->setRowHeight(52);
+    setNavigationBarTitle(*this, fnd::localizedString("Sync", "Sync"));
+    navigationItem().setLeftBarButtonItem(
+        morvainesBarButtonItem(fnd::localizedString("Cancel", "Cancel"), ButtonStyleButtonItem,
+                               action(&SettingsContactsSyncViewController::cancelPressed)),
+        true);
+    auto ok =
+        morvainesBarButtonItem(fnd::localizedString("OK", "OK"),
+                               ui::isPad() ? ButtonStylePopoverDoneButtonItem : ButtonStyleDarkDoneButtonItem,
+                               action(&SettingsContactsSyncViewController::syncPressed));
+    // Nothing to choose from: the stored choice stays, and OK is shown disabled.
+    ok->setEnabled(readable_);
+    if (auto button = std::dynamic_pointer_cast<ui::Button>(ok->customView()))
+        button->setEnabled(readable_);
+    navigationItem().setRightBarButtonItem(ok, false);
+}
+
+void SettingsContactsSyncViewController::viewWillAppear(bool animated) {
+    SettingsPage::viewWillAppear(animated);
+    createHelpHeaderView(
+        *tableView(), settingsImage("SettingsHelp_Contacts.png"),
+        fnd::localizedString("Settings_ContactsSync_Help",
+                             "Choose the Contact sources to sync, and Morvaines+ will create or "
+                             "update events accordingly."));
+}
+
+// --- the table ----------------------------------------------------------------------------------
+
+int SettingsContactsSyncViewController::numberOfSectionsInTableView(ui::TableView&) {
+    // Without Contacts one section says why.
+    return readable_ ? static_cast<int>(sources_.size()) : 1;
+}
+
+int SettingsContactsSyncViewController::numberOfRowsInSection(ui::TableView&, int) {
+    return readable_ ? 1 : 0;
+}
+
+std::shared_ptr<ui::TableViewCell>
+SettingsContactsSyncViewController::cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath& ip) {
+    auto cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle);
+    if (ip.section < 0 || ip.section >= static_cast<int>(sources_.size()))
+        return cell;
+    const AddressBookSource& source = sources_[static_cast<std::size_t>(ip.section)];
+    cell->textLabel()->setText(source.displayName.value_or(""));
+    cell->detailTextLabel()->setText(
+        source.count == 1 ? fnd::localizedString("Settings_Sync_1Contact", "1 contact")
+                          : fnd::formatString(fnd::localizedString("Settings_Sync_XContacts", "%d contacts"),
+                                              {fnd::Value(source.count)}));
+    cell->setAccessoryType(source.groups.front().selected ? ui::TableViewCellAccessoryType::Checkmark
+                                                          : ui::TableViewCellAccessoryType::None);
+    return cell;
+}
+
+std::optional<std::string> SettingsContactsSyncViewController::titleForFooterInSection(ui::TableView&,
+                                                                                       int section) {
+    if (readable_ || section != 0)
+        return std::nullopt;
+    return fnd::localizedString("Settings_Contacts_PrivacyHelp",
+                                "To enable access to your Contacts, go to the device's Settings > Privacy > "
+                                "Contacts, and switch Morvaines+ to On.");
+}
+
+void SettingsContactsSyncViewController::didSelectRowAtIndexPath(ui::TableView& table,
+                                                                 const ui::IndexPath& ip) {
+    table.deselectRowAtIndexPath(ip, true);
+    if (ip.section < 0 || ip.section >= static_cast<int>(sources_.size()))
+        return;
+    AddressBookSource& source = sources_[static_cast<std::size_t>(ip.section)];
+    const bool selected = !source.groups.front().selected;
+    for (AddressBookGroup& group : source.groups)
+        group.selected = selected;
+    for (const ui::IndexPath& visible : table.indexPathsForVisibleRows())
+        if (auto cell = std::dynamic_pointer_cast<GroupedTableViewCell>(table.cellForRowAtIndexPath(visible));
+            cell && visible.section < static_cast<int>(sources_.size()))
+            cell->setAccessoryType(sources_[static_cast<std::size_t>(visible.section)].groups.front().selected
+                                       ? ui::TableViewCellAccessoryType::Checkmark
+                                       : ui::TableViewCellAccessoryType::None);
+}
+
+// --- OK and Cancel ------------------------------------------------------------------------------
+
+void SettingsContactsSyncViewController::syncPressed() {
+    // A choice made from nothing would forget the stored one.
+    if (!readable_ || alertView_)
+        return;
+    analytics::Tallyo::logEvent("SettingsContactSyncViewController_Sync");
+    alertView_ = showSettingsProgressAlert(fnd::localizedString("Settings_Sync_Syncing", "Syncing"));
+    const fnd::Array groups = chosenGroups();
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    std::shared_ptr<ZoveVize> book = services()->bookOrShared();
+    const void* sender = this;
+    fnd::DispatchQueue::main()->after(kSyncDelay, [weak, book, groups, sender] {
+        fnd::DispatchQueue::main()->async([sender] {
+            fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeWillBeginNotification, sender);
+        });
+        book->updateSettings([&groups](fnd::Dictionary& settings) {
+            settings.set(kSettingAddressBookGroups, fnd::Value(groups));
+            settings.set(kSettingContactEventChanges, false);
+            settings.set(kSettingContactSyncEnabled, true);
+            settings.set(kSettingContactsSynced, true);
+        });
+        book->syncAddressBook([weak, book, sender](bool succeeded) {
+            // The lists come back out of their big change, whatever came of it.
+            fnd::DispatchQueue::main()->async([book, sender, succeeded] {
+                if (succeeded) {
+                    ContactsChangeListener& listener = book->contactsChangeListener();
+                    if (listener.addressBookForChangeListening())
+                        listener.enableContacts();
+                }
+                fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification, sender);
+            });
+            if (auto self = std::static_pointer_cast<SettingsContactsSyncViewController>(weak.lock()))
+                self->finishSync(succeeded);
+        });
+    });
+}
+
+void SettingsContactsSyncViewController::finishSync(bool succeeded) {
+    if (alertView_)
+        alertView_->dismissWithClickedButtonIndex(0, true);
+    alertView_.reset();
+    if (!succeeded) {
+        ui::AlertView::make(
+            fnd::localizedString("Popup_ErrorTitle", "Error"),
+            fnd::localizedString("Settings_ContactSync_SyncError",
+                                 "An error was encountered while syncing with Contacts. Please "
+                                 "try again later."),
+            {}, std::nullopt, {fnd::localizedString("OK", "OK")})
+            ->show();
+        return;
+    }
+    if (auto d = delegate())
+        d->settingsContactsSyncViewControllerDidFinish(*this);
+    else
+        popSettingsPage(*this);
+}
+
+void SettingsContactsSyncViewController::cancelPressed() {
+    if (auto d = delegate())
+        d->settingsContactsSyncViewControllerDidCancel(*this);
+    else
+        popSettingsPage(*this);
+}
+
+} // namespace morvaines
