@@ -18,6 +18,8 @@
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/NavigationBarTitle.h"
 
+#include <cstdlib>
+
 namespace morvaines {
 
 namespace {
@@ -25,6 +27,17 @@ namespace {
 // The type of a mailed backup (as the backup's type is named where it is
 // registered) and the mail's subject.
 constexpr const char* kBackupMailType = "com.tarnwickcode.morvainesbackup";
+
+// A folder as its user knows it: under the home folder, from "~".
+std::string shownFolder(const std::filesystem::path& folder) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return folder.string();
+    const std::filesystem::path relative = folder.lexically_relative(home);
+    if (relative.empty() || *relative.begin() == "..")
+        return folder.string();
+    return relative == "." ? std::string("~") : (std::filesystem::path("~") / relative).string();
+}
 
 std::string emailBackupText() {
     return fnd::localizedString("Settings_BackupRestore_EmailBackup", "Email Backup");
@@ -145,7 +158,7 @@ std::optional<std::string> SettingsBackupRestoreViewController::titleForFooterIn
         return fnd::formatString(
             fnd::localizedString("Settings_BackupRestore_BackupNowHelp",
                                  "Backup files are kept in the folder %@ on this computer."),
-            {fnd::Value(book().applicationDocumentsDirectory().string())});
+            {fnd::Value(shownFolder(book().applicationDocumentsDirectory()))});
     default:
         return std::nullopt;
     }

@@ -50,14 +50,15 @@ void SettingsContactsViewController::viewDidLoad() {
 }
 
 void SettingsContactsViewController::viewWillAppear(bool animated) {
-    // Back from the choice of sources: the rows that follow a first sync appear.
-    const auto selected = tableView()->indexPathForSelectedRow();
+    // Back from the choice of sources: the rows that follow a first sync
+    // appear first, then the row that opened it lets go of its selection.
+    auto table = tableView();
+    const auto selected = table->indexPathForSelectedRow();
+    table->reloadData();
+    if (selected && selected->section < table->numberOfSections() &&
+        selected->row < table->numberOfRowsInSection(selected->section))
+        table->selectRowAtIndexPath(*selected, false, ui::TableViewScrollPosition::None);
     SettingsPage::viewWillAppear(animated);
-    tableView()->reloadData();
-    if (selected && selected->section < tableView()->numberOfSections()) {
-        tableView()->selectRowAtIndexPath(*selected, false, ui::TableViewScrollPosition::None);
-        tableView()->deselectRowAtIndexPath(*selected, true);
-    }
     createHelpHeaderView(*tableView(), settingsImage("SettingsHelp_Contacts.png"),
                          fnd::localizedString("Settings_Contacts_Help",
                                               "Morvaines+ can sync events from Contacts to create events for "

@@ -67,7 +67,11 @@ std::shared_ptr<GroupedTableView> makeSettingsTable(const gfx::Rect& frame) {
 }
 
 void loadSettingsTable(ui::TableViewController& page) {
-    auto table = makeSettingsTable(ui::Screen::main().applicationFrame());
+    // In a tablet's popover the page is the popover's size from the start:
+    // what is laid out to the table's width (its help header, its footers)
+    // fits the popover.
+    auto table = makeSettingsTable(ui::isPad() ? gfx::Rect(gfx::Point(0, 0), page.contentSizeForViewInPopover())
+                                               : ui::Screen::main().applicationFrame());
     auto self = page.shared_from_this();
     table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(self));
     table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(self));

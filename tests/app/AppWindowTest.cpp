@@ -8,14 +8,17 @@
 #include "crashreport/client/VGUpdateViewController.h"
 #include "crashreport/client/VGVigilManager.h"
 #include "model/AlertStates.h"
+#include "model/Backups.h"
 #include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/Event.h"
 #include "model/EventView.h"
+#include "model/ModelTypes.h"
 #include "model/Settings.h"
 #include "model/ZoveVize.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
@@ -24,6 +27,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URL.h"
 #include "platform/security/FileKeychain.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -60,8 +64,13 @@
 #include "screens/main/VigilCrashReportingClient.h"
 #include "screens/settings/SettingsHolidayPickerViewController.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
+#include "screens/settings/SettingsBackupRestoreViewController.h"
+#include "screens/settings/SettingsContactsSyncViewController.h"
+#include "screens/settings/SettingsContactsViewController.h"
+#include "screens/settings/SettingsGeneralViewController.h"
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
+#include "screens/settings/SettingsRestoreViewController.h"
 #include "screens/settings/SettingsViewController.h"
 #include "tests/app/UserAccount.h"
 #include "tests/screens/main/CalendarBookHome.h"
@@ -1642,6 +1651,117 @@ TEST_F(AppInWindowTest, HolidaysOfTwoCountriesTickedInTheWindowReachTheListTheCa
         EXPECT_NE(json.find(std::string("\"") + holiday + "\""), std::string::npos) << holiday << "\n"
                                                                                     << json;
     EXPECT_EQ(json.find("Flag Day"), std::string::npos) << "only what was ticked";
+}
+
+TEST_F(AppInWindowTest, ABackupMadeByClicksBringsADeletedEventBackAndAnUntickedAddressBookTakesItsPeopleOut) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    ASSERT_NO_FATAL_FAILURE(addEvaOfContacts());
+    using calendartest::CalendarBookHome;
+    auto ann = CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900317);
+    CalendarBookHome::save();
+    testsupport::TestDriver driver;
+    auto clickTitle = [&](const std::string& title) {
+        std::shared_ptr<ui::View> view;
+        ASSERT_TRUE(waitFor([&] { return (view = driver.findByTitle(title)) != nullptr; })) << title;
+        click(*view);
+    };
+    auto settled = [&] { return fnd::RunLoop::main().time() >= ui::Animations::runningUntil(); };
+    auto frontIs = [&](auto* typeTag) {
+        using Page = std::remove_pointer_t<decltype(typeTag)>;
+        return waitFor([&] { return std::dynamic_pointer_cast<Page>(front()) && settled(); });
+    };
+    auto annCount = [&] {
+        int found = 0;
+        for (auto& o : CalendarBookHome::context()
+                           .executeFetchRequest(data::FetchRequest(morvaines::kContactEntity))
+                           .value())
+            if (auto c = std::dynamic_pointer_cast<morvaines::Contact>(o); c && c->firstName() == "Ann")
+                found += static_cast<int>(c->events().size());
+        return found;
+    };
+
+    // Backup Now, clicked on the General page's Backup & Restore.
+    ASSERT_TRUE(
+        openFromMainScreen<morvaines::SettingsViewController>("Settings", [](auto&) { return true; }));
+    clickTitle("General");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsGeneralViewController*>(nullptr)));
+    clickTitle("Backup & Restore");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsBackupRestoreViewController*>(nullptr)));
+    clickTitle("Backup Now");
+    ASSERT_TRUE(waitFor([&] {
+        auto alert = driver.topAlert();
+        return alert && alert->message() == "Backup successfully created";
+    }));
+    EXPECT_TRUE(shownMatchesRender());
+    clickTitle("OK");
+    const fs::path documents = morvaines::ZoveVize::sharedBook().applicationDocumentsDirectory();
+    ASSERT_EQ(morvaines::Backups::backupFiles(documents).size(), 1u);
+
+    // Ann's birthday deleted, then brought back from the list.
+    CalendarBookHome::context().deleteObject(ann);
+    CalendarBookHome::save();
+    ASSERT_EQ(annCount(), 0);
+    clickTitle("Restore");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsRestoreViewController*>(nullptr)));
+    auto list = std::dynamic_pointer_cast<morvaines::SettingsRestoreViewController>(front());
+    auto row = list->tableView()->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(row);
+    click(*row);
+    std::shared_ptr<ui::ActionSheet> sheet;
+    ASSERT_TRUE(waitFor([&] { return (sheet = driver.topActionSheet()) && settled(); }));
+    auto restoreButton = driver.find([&](const ui::View& v) {
+        return testsupport::TestDriver::text(v) == "Restore" && dynamic_cast<const ui::Button*>(&v) &&
+               v.isDescendantOf(sheet.get());
+    });
+    ASSERT_TRUE(restoreButton);
+    click(*restoreButton);
+    ASSERT_TRUE(waitFor([&] {
+        auto alert = driver.topAlert();
+        return alert && alert->message().rfind("Your data has been restored.", 0) == 0;
+    }));
+    clickTitle("OK");
+    ASSERT_TRUE(waitFor([&] { return annCount() == 1; }));
+
+    // Eva's address book unticked on the Contacts page's choice of sources: she leaves the list.
+    clickTitle("Backup & Restore");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsBackupRestoreViewController*>(nullptr)));
+    clickTitle("General");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsGeneralViewController*>(nullptr)));
+    clickTitle("Settings");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsViewController*>(nullptr)));
+    clickTitle("Contacts");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsContactsViewController*>(nullptr)));
+    morvaines::ZoveVize::sharedBook().updateSettings(
+        [](fnd::Dictionary& settings) { settings.set(morvaines::kSettingContactSyncEnabled, true); });
+    auto contactsPage = std::dynamic_pointer_cast<morvaines::SettingsContactsViewController>(front());
+    contactsPage->tableView()->reloadData();
+    clickTitle("Sync Contacts");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsContactsSyncViewController*>(nullptr)));
+    clickTitle("Home");
+    clickTitle("OK");
+    ASSERT_TRUE(waitFor([&] {
+        return std::dynamic_pointer_cast<morvaines::SettingsContactsViewController>(front()) &&
+               driver.alertTitles().empty() && settled();
+    }));
+    const fnd::Value groups =
+        morvaines::ZoveVize::sharedBook().settings().get(morvaines::kSettingAddressBookGroups);
+    ASSERT_TRUE(groups.isArray());
+    EXPECT_TRUE(groups.asArray().empty());
+    clickTitle("Settings");
+    ASSERT_TRUE(frontIs(static_cast<morvaines::SettingsViewController*>(nullptr)));
+    auto list2 =
+        openFromMainScreen<morvaines::EventListViewController>("All Events", [](auto&) { return true; });
+    ASSERT_TRUE(list2);
+    // Ann (entered by hand) is listed; Eva is not.
+    ASSERT_TRUE(waitFor([&] {
+        bool ann = false, eva = false;
+        for (const auto& cell : list2->tableView()->visibleCells())
+            if (auto c = std::dynamic_pointer_cast<morvaines::EventListTableViewCell>(cell)) {
+                ann = ann || c->name() == "Ann Lee";
+                eva = eva || c->name() == "Eva Kral";
+            }
+        return ann && !eva;
+    }));
 }
 
 } // namespace

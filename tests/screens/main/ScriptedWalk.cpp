@@ -6,6 +6,7 @@
 #include "model/Backups.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
@@ -107,6 +108,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"open", {1, 1}},     {"background", {0, 0}}, {"foreground", {0, 0}}, {"keys", {1, 1}},
         {"press", {2, 2}},    {"move", {2, 2}},       {"lift", {0, 0}},       {"pictures", {1, 1}},
         {"language", {1, 1}}, {"crashed", {0, 0}},    {"feed", {1, 1}},       {"place", {2, 2}},
+        {"contacts", {1, 1}},
     };
     return table;
 }
@@ -410,6 +412,25 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
         }
         if (step.verb == "default") {
             fnd::UserDefaults::standard().set(first, defaultValue(args[1]));
+            continue;
+        }
+        if (step.verb == "contacts") {
+            // Each entry of the folder an address book, read where it is.
+            const fs::path folder = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
+            contacts::ContactsConfiguration configuration;
+            std::vector<fs::path> books;
+            for (const auto& entry : fs::directory_iterator(folder, ec))
+                books.push_back(entry.path());
+            std::sort(books.begin(), books.end());
+            for (const fs::path& book : books)
+                configuration.addressBooks.push_back({book, true});
+            configuration.stateFolder = fnd::AppHome::library() / "Contacts";
+            auto opened = contacts::ContactsDatabase::open(std::move(configuration));
+            if (!opened)
+                return walkError(step.line, "no address books in " + folder.string() + ": " +
+                                                opened.error().localizedDescription());
+            (*opened)->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+            contacts::ContactsDatabase::setShared(*opened);
             continue;
         }
         if (step.verb == "place") {

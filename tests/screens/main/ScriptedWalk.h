@@ -11,6 +11,8 @@
 //   language en|cs                   the user's language (before launch; default en)
 //   place FILE PATH                  copies the file (relative to the script) to PATH in the home
 //                                    (before launch)
+//   contacts FOLDER                  the device's Contacts: each entry of the folder (relative to
+//                                    the script) an address book, read only (before launch)
 //   crashed                          the last run crashed: its crash report is pending (before launch)
 //   feed FILE                        the distribution service lists these versions (a JSON file
 //                                    relative to the script; before launch)
@@ -31,7 +33,7 @@
 //   open FILE                        another application opens the file (relative to the script)
 //   background | foreground          the application leaves or comes back
 //
-// Every step but device, default, pictures, language, place, crashed and feed writes
+// Every step but device, default, pictures, language, place, contacts, crashed and feed writes
 // "NN-<step>.png" (01, 02, ...).
 
 #include "platform/foundation/Result.h"

@@ -3,6 +3,8 @@
 // writes them after a deliberate change).
 
 #include "model/ZoveVize.h"
+#include "platform/calendarstore/EventStore.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
@@ -37,6 +39,27 @@ TEST(ScriptedWalkParseTest, StepsAreCheckedWithTheirLines) {
     }
 }
 
+// $HOME while it lives.
+class ScopedHomeVariable {
+public:
+    explicit ScopedHomeVariable(const fs::path& home) {
+        if (const char* before = std::getenv("HOME"))
+            before_ = before;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHomeVariable() {
+        if (before_)
+            ::setenv("HOME", before_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    ScopedHomeVariable(const ScopedHomeVariable&) = delete;
+    ScopedHomeVariable& operator=(const ScopedHomeVariable&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
 class WalkTest : public testsupport::UiFixture {
 protected:
     void TearDown() override {
@@ -45,8 +68,12 @@ protected:
         ui::Application::shared().setDelegate(nullptr);
         morvaines::ZoveVizeTestApi::resetSharedBook();
         sec::KeychainTestApi::setShared(nullptr);
-        for (const char* key :
-             {"InstalledVersion", "Passcode", "PasscodeFailedAttempts", "PasscodeLastFailedAttempt"})
+        contacts::ContactsDatabase::setShared(nullptr);
+        calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
+                                                     calstore::AuthorizationStatus::NotDetermined);
+        for (const char* key : {"InstalledVersion", "Passcode", "PasscodeFailedAttempts",
+                                "PasscodeLastFailedAttempt", "CalendarSync", "CalendarSyncCalendarID",
+                                "CalendarSyncCalendarName", "CalendarSyncCalendarType"})
             fnd::UserDefaults::standard().removeObject(key);
         (void)fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
@@ -65,6 +92,8 @@ TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
     for (const fs::path& script : scripts) {
         SCOPED_TRACE(script.filename().string());
         testsupport::TempDir home;
+        // The home folder is the user's too: folders are shown from "~", the same in every run.
+        const ScopedHomeVariable homeVariable(home.path());
         fnd::setEnvironment(testsupport::fixedEnvironment());
         ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
         // The home's own keychain file, never the desktop's keyring.

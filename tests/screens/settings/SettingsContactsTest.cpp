@@ -331,6 +331,24 @@ TEST_F(SettingsContactsTest, ThePagesSectionsFollowAccessAndTheSyncSettings) {
     EXPECT_FALSE(page->enableToggle()->isOn());
     EXPECT_FALSE(settings().get(morvaines::kSettingContactSyncEnabled).asBool());
 
+    // Back from the choice of sources after a first sync: its rows appear.
+    database_->setAuthorizationStatus(S::Authorized);
+    set(morvaines::kSettingContactSyncEnabled, fnd::Value(true));
+    set(morvaines::kSettingContactsSynced, fnd::Value(false));
+    page = std::make_shared<SettingsContactsViewController>(services_);
+    showPage(page);
+    ASSERT_EQ(page->tableView()->numberOfRowsInSection(1), 1);
+    driver_.tapRow(page->tableView(), {1, 0});
+    settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<SettingsContactsSyncViewController>(top()));
+    set(morvaines::kSettingContactsSynced, fnd::Value(true));
+    ASSERT_TRUE(driver_.tapTitle("Cancel"));
+    settle();
+    ASSERT_EQ(top(), page);
+    EXPECT_EQ(page->tableView()->numberOfRowsInSection(1), 2);
+    EXPECT_FALSE(page->tableView()->indexPathForSelectedRow());
+    set(morvaines::kSettingContactSyncEnabled, fnd::Value(false));
+
     // Allowed: switching on stores it and opens the choice of sources.
     database_->setAuthorizationStatus(S::Authorized);
     page = std::make_shared<SettingsContactsViewController>(services_);
