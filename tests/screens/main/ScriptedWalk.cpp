@@ -6,6 +6,7 @@
 #include "model/Backups.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
+#include "platform/calendarstore/EventStore.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
@@ -108,7 +109,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"open", {1, 1}},     {"background", {0, 0}}, {"foreground", {0, 0}}, {"keys", {1, 1}},
         {"press", {2, 2}},    {"move", {2, 2}},       {"lift", {0, 0}},       {"pictures", {1, 1}},
         {"language", {1, 1}}, {"crashed", {0, 0}},    {"feed", {1, 1}},       {"place", {2, 2}},
-        {"contacts", {1, 1}},
+        {"contacts", {1, 1}}, {"calendars", {1, 1}},
     };
     return table;
 }
@@ -431,6 +432,17 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
                                                 opened.error().localizedDescription());
             (*opened)->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
             contacts::ContactsDatabase::setShared(*opened);
+            continue;
+        }
+        if (step.verb == "calendars") {
+            // The device's calendars, to which access was granted before.
+            const fs::path folder = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
+            fs::copy(folder, calstore::EventStore::defaultDirectory(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                return walkError(step.line, "\"" + first + "\" could not be copied: " + ec.message());
+            calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
+                                                         calstore::AuthorizationStatus::Authorized);
             continue;
         }
         if (step.verb == "place") {

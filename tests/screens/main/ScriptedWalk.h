@@ -13,6 +13,8 @@
 //                                    (before launch)
 //   contacts FOLDER                  the device's Contacts: each entry of the folder (relative to
 //                                    the script) an address book, read only (before launch)
+//   calendars FOLDER                 the device's calendars: the folder's calendars (relative to the
+//                                    script), access to them granted (before launch)
 //   crashed                          the last run crashed: its crash report is pending (before launch)
 //   feed FILE                        the distribution service lists these versions (a JSON file
 //                                    relative to the script; before launch)
@@ -33,7 +35,7 @@
 //   open FILE                        another application opens the file (relative to the script)
 //   background | foreground          the application leaves or comes back
 //
-// Every step but device, default, pictures, language, place, contacts, crashed and feed writes
+// Every step but device, default, pictures, language, place, contacts, calendars, crashed and feed writes
 // "NN-<step>.png" (01, 02, ...).
 
 #include "platform/foundation/Result.h"
