@@ -17,11 +17,15 @@ function(morvaines_library name)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# morvaines_test(<name> [DEPS ...])
-# One GoogleTest executable per tests/ folder, registered with CTest.
+# morvaines_test(<name> [EXCLUDE file...] [DEPS ...])
+# One GoogleTest executable per tests/ folder, registered with CTest; the
+# sources named after EXCLUDE are built elsewhere (a library of the folder's).
 function(morvaines_test name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(excluded ${ARG_EXCLUDE})
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
     morvaines_nonempty(${name} "${sources}")
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} morvaines_testsupport GTest::gtest GTest::gmock)
