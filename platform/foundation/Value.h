@@ -21,6 +21,8 @@ namespace fnd {
 class Value;
 class Dictionary;
 class ValueArena;
+// An array in an array is written `Array{Value(inner)}`: compilers differ on
+// `Array{inner}` with `inner` an Array (gcc nests it, clang copies it).
 using Array = std::vector<Value>;
 using Data = std::vector<std::uint8_t>;
 

@@ -297,7 +297,7 @@ TEST(ValueSemantics, EveryKindSurvivesCopiesMovesAndAssignmentFromItsOwnContents
         assigned = std::move(self);
         EXPECT_EQ(assigned, v);
 
-        fnd::Value outer = fnd::Array{fnd::Array{v}};
+        fnd::Value outer = fnd::Array{fnd::Value(fnd::Array{v})};
         outer = outer[0]; // a copy of an element of the old contents
         EXPECT_EQ(outer, fnd::Value(fnd::Array{v}));
         outer = std::move(outer.mutableArray()[0]); // moved out of the old contents

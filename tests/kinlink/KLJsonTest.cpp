@@ -151,7 +151,7 @@ TEST(KLJsonParserTest, NestingLimit) {
     json.setMaxDepth(2);
     EXPECT_TRUE(json.objectWithString("[[1]]"));
     EXPECT_FALSE(json.objectWithString("[[[1]]]"));
-    EXPECT_FALSE(json.stringWithObject(fnd::Value(fnd::Array{fnd::Array{fnd::Array{}}})));
+    ASSERT_FALSE(json.stringWithObject(fnd::Array{fnd::Value(fnd::Array{fnd::Value(fnd::Array{})})}));
     EXPECT_EQ(json.errorTrace().back().localizedDescription(), "Nested too deep");
     json.setMaxDepth(0);
     EXPECT_TRUE(json.objectWithString(nested(2000, "[", "]")));
