@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstddef>
 
+#if defined(MORVAINES_SANITIZED)
+#include <sanitizer/allocator_interface.h>
+#else
 // The C library's allocator, under the names it exports for replacements.
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -11,6 +14,7 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 }
+#endif
 
 namespace {
 
@@ -41,6 +45,25 @@ long allocationsSoFar() {
 }
 
 } // namespace crashtest
+
+#if defined(MORVAINES_SANITIZED)
+
+// The sanitizers' allocator serves the whole process (malloc and operator new
+// alike) and must not be replaced: it tells its hooks of every allocation.
+namespace {
+
+void onAllocation(const volatile void*, std::size_t) {
+    count();
+}
+
+void onRelease(const volatile void*) {}
+
+[[maybe_unused]] const int gHooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+
+} // namespace
+
+#else
 
 extern "C" {
 
@@ -84,3 +107,5 @@ void free(void* p) {
     __libc_free(p);
 }
 }
+
+#endif

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -350,6 +351,12 @@ TEST(KRCrashLogWriterTest, WritingAReportAllocatesNothing) {
     const siginfo_t info = signalInfo(SIGSEGV, SEGV_MAPERR, 0);
     MemoryFile file;
     const int fd = file.duplicateDescriptor();
+    // The counter sees the process's allocations, or the zero below would say nothing.
+    crashtest::armAllocationCounter();
+    void* volatile probe = std::malloc(64);
+    std::free(probe);
+    ASSERT_EQ(crashtest::disarmAllocationCounter(), 1);
+
     crashtest::armAllocationCounter();
     const bool written = writer.writeReport(fd, info, context);
     const long allocations = crashtest::disarmAllocationCounter();

@@ -47,7 +47,8 @@ __attribute__((noinline)) void crashByAbort() {
     std::abort();
 }
 
-__attribute__((noinline)) int crashByDivision(int divisor) {
+// The division is the crash: the undefined-behaviour check must not stop the process before it.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) int crashByDivision(int divisor) {
     volatile int zero = divisor;
     volatile int dividend = 1000; // 1 / x would be folded into comparisons
     const int result = dividend / zero;
