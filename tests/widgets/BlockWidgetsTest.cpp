@@ -90,6 +90,14 @@ TEST_F(BlockWidgetsTest, AlertCentresASingleButtonAndStretchesToTheWindowImage) 
     advance(0.6);
     EXPECT_EQ(panel->center().y, std::floor(480 / 2.0) + 20 - 20);
     EXPECT_EQ(BlockBackground::sharedInstance()->alpha(), 1);
+
+    // Shown, it keeps itself alive; dismissed, it lets go once it is out of sight.
+    std::weak_ptr<BlockAlertView> shown = alert;
+    alert.reset();
+    ASSERT_FALSE(shown.expired());
+    shown.lock()->dismissWithClickedButtonIndex(-1, true);
+    advance(0.6);
+    EXPECT_TRUE(shown.expired());
 }
 
 TEST_F(BlockWidgetsTest, ButtonsRunTheirBlocksAndDismiss) {
