@@ -2,6 +2,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PlatformThread.h"
+#include "tests/support/TestSupport.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -9,7 +10,11 @@
 
 namespace {
 
+constexpr const char* kSanitizerStacks =
+    "AddressSanitizer gives every thread an alternate signal stack of its own as it starts";
+
 TEST(SignalStackTest, InstallsOnTheCallingThreadOnce) {
+    MORVAINES_SKIP_UNDER_SANITIZERS(kSanitizerStacks);
     std::thread([] {
         EXPECT_FALSE(sys::SignalStack::currentThreadHasStack());
         ASSERT_TRUE(sys::SignalStack::installOnCurrentThread());
@@ -21,6 +26,7 @@ TEST(SignalStackTest, InstallsOnTheCallingThreadOnce) {
 }
 
 TEST(SignalStackTest, EveryPlatformThreadHasOneOnceSwitchedOn) {
+    MORVAINES_SKIP_UNDER_SANITIZERS(kSanitizerStacks);
     sys::SignalStack::installOnPlatformThreads();
     bool plain = true;
     std::thread([&] { plain = sys::SignalStack::currentThreadHasStack(); }).join();
