@@ -29,14 +29,11 @@ void vigilLog(std::string_view text) {
 }
 
 VGVigilManager& VGVigilManager::sharedVigilManager() {
-    // Made once, for the whole process.
-    static VGVigilManager* const shared =
-        [] {
-            auto made = create(isAppStoreBuild(fnd::Bundle::main()));
-            return new std::shared_ptr<VGVigilManager>(std::move(made));
-        }()
-            ->get();
-    return *shared;
+    // Made once, for the whole process, and never destroyed; what owns it is
+    // kept too, so nothing of it is left without a reference.
+    static const std::shared_ptr<VGVigilManager>* const shared =
+        new std::shared_ptr<VGVigilManager>(create(isAppStoreBuild(fnd::Bundle::main())));
+    return **shared;
 }
 
 std::shared_ptr<VGVigilManager> VGVigilManager::create(bool appStoreEnvironment) {
