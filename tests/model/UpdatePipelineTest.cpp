@@ -241,7 +241,10 @@ TEST_P(StartupTest, InlineUpdateThenQueuedOneWithTheSyncWhenDue) {
     // The inline update has already given the row its sort date.
     EXPECT_EQ(sortDateOf(book, event), 20260416);
     EXPECT_TRUE(book.startupProcessing());
-    EXPECT_EQ(book.automaticSyncAddressBook(), c.wantSyncs == 1);
+    // The sync is left to the queued update, which may have run it by now and
+    // lowered the flag: read the flag first, then whether the sync ran.
+    const bool syncPending = book.automaticSyncAddressBook();
+    EXPECT_EQ(syncPending || syncRuns_.load() > 0, c.wantSyncs == 1);
     waitForQueue(book);
     center.removeObserver(t1);
     center.removeObserver(t2);
