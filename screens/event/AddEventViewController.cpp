@@ -25,6 +25,7 @@
 #include "platform/ui/NavigationController.h"
 #include "screens/event/EventViewController.h"
 #include "screens/event/EventViewControllerParts.h"
+#include "screens/event/KinlinkService.h"
 #include "screens/event/ListLoadImageOperation.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/ErrorAlert.h"
@@ -457,6 +458,16 @@ std::shared_ptr<ui::TableViewCell> AddEventViewController::cellForRowAtIndexPath
     if (!searching_) {
         auto cell = reuse("OptionCell", ui::TableViewCellStyle::Value1);
         cell->textLabel()->setText(optionRows()[static_cast<std::size_t>(ip.row)]);
+        // Without the application's Kinlink id there is no Kinlink to sync
+        // with: the row says so and can't be chosen.
+        const bool unavailable = optionIsKinlink(ip.row) && !kinlinkConfigured();
+        cell->setAccessoryType(unavailable ? ui::TableViewCellAccessoryType::None
+                                           : ui::TableViewCellAccessoryType::DisclosureIndicator);
+        cell->setSelectionStyle(unavailable ? ui::TableViewCellSelectionStyle::None
+                                            : ui::TableViewCellSelectionStyle::Blue);
+        cell->textLabel()->setAlpha(unavailable ? 0.5 : 1);
+        cell->detailTextLabel()->setText(unavailable ? text("Settings_Kinlink_NotSetUp", "Not Set Up")
+                                                     : std::string());
         return cell;
     }
 
@@ -535,6 +546,18 @@ void AddEventViewController::openEventScreen(std::shared_ptr<Contact> contact, c
     }
     auto self = std::dynamic_pointer_cast<EventViewControllerAddDelegate>(shared_from_this());
     push(screens_.makeAddEventScreen(std::move(contact), first, last, name, type, source, self));
+}
+
+bool AddEventViewController::optionIsKinlink(int row) const {
+    return (filter_ == 0 || filter_ == 1) && row == 1;
+}
+
+std::optional<ui::IndexPath> AddEventViewController::willSelectRowAtIndexPath(ui::TableView&,
+                                                                              const ui::IndexPath& ip) {
+    if (!searching_ && ip.section == 1 && optionIsKinlink(ip.row) && !kinlinkConfigured()) {
+        return std::nullopt;
+    }
+    return ip;
 }
 
 void AddEventViewController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
@@ -635,6 +658,9 @@ void AddEventViewController::showPrivacyAlert(ui::TableView& table, const ui::In
 }
 
 void AddEventViewController::openKinlinkSync() {
+    if (!kinlinkConfigured()) {
+        return;
+    }
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto pushSync = [weak] {
         if (auto self = std::static_pointer_cast<AddEventViewController>(weak.lock());
@@ -642,28 +668,34 @@ void AddEventViewController::openKinlinkSync() {
             self->push(self->screens_.makeKinlinkSyncScreen(*self));
         }
     };
-    kinlink::KLSession::openActiveSessionWithReadPermissions(
-        {}, true,
-        [weak, pushSync](kinlink::KLSession& session, kinlink::KLSessionState state,
-                         const std::optional<fnd::Error>& error) {
-            std::shared_ptr<kinlink::KLSession> held =
-                std::static_pointer_cast<kinlink::KLSession>(session.shared_from_this());
-            fnd::DispatchQueue::main()->async([weak, pushSync, held, state, error] {
-                auto self = weak.lock();
-                if (!self || state == kinlink::KLSessionStateClosed ||
-                    state == kinlink::KLSessionStateOpenTokenExtended) {
-                    return;
-                }
-                if (state != kinlink::KLSessionStateOpen) {
-                    displayAlertForError(self, error, true);
-                    return;
-                }
-                const auto permissions = held->permissions();
-                if (std::find(permissions.begin(), permissions.end(), kFriendsBirthdayPermission) !=
-                    permissions.end()) {
-                    pushSync();
-                    return;
-                }
+    // What the library refuses to do it throws: the screen shows it as the
+    // error it is and stays.
+    auto showFailure = [weak](const std::exception& e) {
+        if (auto self = weak.lock()) {
+            displayAlertForError(self, fnd::Error("Kinlink", 1, e.what()), true);
+        }
+    };
+    auto opened = [weak, pushSync, showFailure](kinlink::KLSession& session, kinlink::KLSessionState state,
+                                                const std::optional<fnd::Error>& error) {
+        std::shared_ptr<kinlink::KLSession> held =
+            std::static_pointer_cast<kinlink::KLSession>(session.shared_from_this());
+        fnd::DispatchQueue::main()->async([weak, pushSync, showFailure, held, state, error] {
+            auto self = weak.lock();
+            if (!self || state == kinlink::KLSessionStateClosed ||
+                state == kinlink::KLSessionStateOpenTokenExtended) {
+                return;
+            }
+            if (state != kinlink::KLSessionStateOpen) {
+                displayAlertForError(self, error, true);
+                return;
+            }
+            const auto permissions = held->permissions();
+            if (std::find(permissions.begin(), permissions.end(), kFriendsBirthdayPermission) !=
+                permissions.end()) {
+                pushSync();
+                return;
+            }
+            try {
                 held->requestNewReadPermissions(
                     {kFriendsBirthdayPermission},
                     [weak, pushSync](kinlink::KLSession&, const std::optional<fnd::Error>& failure) {
@@ -675,8 +707,16 @@ void AddEventViewController::openKinlinkSync() {
                         }
                         fnd::DispatchQueue::main()->async(pushSync);
                     });
-            });
+            } catch (const std::exception& e) {
+                showFailure(e);
+            }
         });
+    };
+    try {
+        kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));
+    } catch (const std::exception& e) {
+        showFailure(e);
+    }
 }
 
 void AddEventViewController::popBack() {

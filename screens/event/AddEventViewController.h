@@ -96,6 +96,7 @@ public:
     std::optional<std::string> titleForHeaderInSection(ui::TableView&, int section) override;
     std::optional<std::string> titleForFooterInSection(ui::TableView&, int section) override;
     std::optional<double> heightForFooterInSection(ui::TableView&, int section) override;
+    std::optional<ui::IndexPath> willSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
     void didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
 
     bool shouldChangeCharactersInRange(ui::TextField&, ui::TextRange range, const std::string& replacement) override;
@@ -118,6 +119,8 @@ private:
     void selectOption(ui::TableView& table, const ui::IndexPath& ip);
     void openContactsSync(ui::TableView& table, const ui::IndexPath& ip);
     void openKinlinkSync();
+    // Whether an option row is "Sync Kinlink".
+    bool optionIsKinlink(int row) const;
     void showPrivacyAlert(ui::TableView& table, const ui::IndexPath& ip);
     void push(const std::shared_ptr<ui::ViewController>& screen);
     void openEventScreen(std::shared_ptr<Contact> contact, const std::string& first, const std::string& last,

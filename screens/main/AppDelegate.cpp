@@ -21,6 +21,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "screens/event/KinlinkService.h"
 #include "screens/event/PhotoViewController.h"
 #include "screens/main/PinControllerContainer.h"
 #include "screens/main/SlidingViewController.h"
@@ -51,8 +52,7 @@ std::string bundleDisplayName() {
 // The active Kinlink session, when the bundle names the application to
 // Kinlink (without one the library refuses to make a session).
 std::shared_ptr<kinlink::KLSession> kinlinkSession() {
-    const auto appID = kinlink::KLSession::defaultAppID();
-    if (!appID || appID->empty())
+    if (!kinlinkConfigured())
         return nullptr;
     return kinlink::KLSession::activeSession();
 }

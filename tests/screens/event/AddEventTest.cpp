@@ -2,10 +2,11 @@
 // the name of a person typed in, the type of a new event for a person, and
 // the table and rows as the user types.
 
+#include "kinlink/src/KLSession.h"
 #include "platform/ui/Renderer.h"
 #include "screens/event/AddEventViewController.h"
-#include "tests/support/GoldenImage.h"
 #include "tests/screens/event/EventScreensFixture.h"
+#include "tests/support/GoldenImage.h"
 
 #include <algorithm>
 #include <optional>
@@ -185,6 +186,30 @@ TEST_F(AddEventTest, OptionsFollowTheFilter) {
     ASSERT_TRUE(opened_);
     EXPECT_EQ(opened_->type, morvaines::EventTypeCustom);
     EXPECT_FALSE(opened_->contact);
+}
+
+// Without the application's Kinlink id the library makes no session (it
+// throws): the row says the service is not set up, can't be chosen, and a
+// tap on it ends nothing.
+TEST_F(AddEventTest, SyncKinlinkWithoutTheApplicationsKinlinkIdSaysItIsNotSetUp) {
+    kinlink::KLSession::setDefaultAppID(std::string());
+    for (int filter : {0, 1}) {
+        SCOPED_TRACE(filter);
+        show(filter);
+        auto table = screen_->tableView();
+        const ui::IndexPath row{1, 1};
+        auto cell = table->cellForRowAtIndexPath(row);
+        ASSERT_EQ(cell->textLabel()->text(), "Sync Kinlink");
+        EXPECT_EQ(cell->detailTextLabel()->text(), "Not Set Up");
+        EXPECT_EQ(cell->selectionStyle(), ui::TableViewCellSelectionStyle::None);
+        EXPECT_LT(cell->textLabel()->alpha(), 1);
+        EXPECT_NO_THROW(driver_.tapRow(table, row));
+        driver_.advance(1);
+        EXPECT_EQ(navigation_->topViewController(), screen_);
+        EXPECT_FALSE(table->indexPathForSelectedRow());
+        EXPECT_FALSE(driver_.topAlert());
+    }
+    kinlink::KLSession::setDefaultAppID(std::nullopt);
 }
 
 TEST_F(AddEventTest, TypingSearchesAndCreatesOrPicksAPerson) {
