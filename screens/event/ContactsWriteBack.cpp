@@ -107,4 +107,32 @@ int writeBackToAddressBook(contacts::AddressBook& book, contacts::RecordID recor
     return changed;
 }
 
+std::optional<contacts::Source>
+readOnlySourceOfChangedCard(contacts::AddressBook& book, contacts::RecordID recordID,
+                            SourceSelection& selection, const std::optional<ContactsWriteBackChange>& change,
+                            const std::optional<ContactsNames>& names) {
+    const contacts::PersonPtr person = book.personWithRecordID(recordID);
+    if (!person)
+        return std::nullopt;
+    for (const contacts::PersonPtr& linked : book.linkedPeople(*person)) {
+        const bool itself = linked->recordID() == recordID;
+        if (!itself && !selection.isRecordInASelectedSource(book, *linked))
+            continue;
+        contacts::Person changed = *linked;
+        if (change && selection.isRecordInASelectedSource(book, *linked))
+            writeBackToPerson(changed, *change);
+        if (names && itself) {
+            changed.setFirstName(names->firstName);
+            changed.setLastName(names->lastName);
+        }
+        if (changed.birthday() == linked->birthday() && changed.dates() == linked->dates() &&
+            changed.firstName().value_or("") == linked->firstName().value_or("") &&
+            changed.lastName().value_or("") == linked->lastName().value_or(""))
+            continue;
+        if (auto source = book.sourceOfPerson(*linked); source && source->readOnly)
+            return source;
+    }
+    return std::nullopt;
+}
+
 } // namespace morvaines

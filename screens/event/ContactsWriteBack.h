@@ -9,6 +9,7 @@
 #include "model/MorvainesDate.h"
 #include "platform/contacts/AddressBook.h"
 
+#include <optional>
 #include <string>
 
 namespace morvaines {
@@ -44,5 +45,19 @@ void writeBackToPerson(contacts::Person& person, const ContactsWriteBackChange& 
 // Returns how many cards were changed.
 int writeBackToAddressBook(contacts::AddressBook& book, contacts::RecordID recordID,
                            SourceSelection& selection, const ContactsWriteBackChange& change);
+
+// The names the card with the record id itself takes in a save.
+struct ContactsNames {
+    std::optional<std::string> firstName, lastName;
+};
+
+// The read-only address book of a card that the change (or, given, the
+// names) would alter among the cards writeBackToAddressBook writes, if any.
+// Contacts refuse to write it, and the next sync would bring the card's
+// values back: such a change can't be made.
+std::optional<contacts::Source>
+readOnlySourceOfChangedCard(contacts::AddressBook& book, contacts::RecordID recordID,
+                            SourceSelection& selection, const std::optional<ContactsWriteBackChange>& change,
+                            const std::optional<ContactsNames>& names);
 
 } // namespace morvaines

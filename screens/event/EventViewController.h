@@ -53,6 +53,7 @@ namespace morvaines {
 class Contact;
 class Event;
 class GroupedTableViewCell;
+struct ContactsWriteBackChange;
 class ZoveVize;
 struct ContactAddress;
 struct ContactEmailAddress;
@@ -165,6 +166,10 @@ public:
     // person's cards in Contacts (see ContactsWriteBack); persons of other
     // sources leave Contacts alone.
     void handleAddressBookSaveChanges(bool deleting, contacts::AddressBook& addressBook);
+    // The read-only address book of a card of the person that the save
+    // (deleting false) or deletion would change, if any: Contacts can't take
+    // the change, so the screen refuses it.
+    std::optional<std::string> readOnlyBookOfCard(bool deleting, contacts::AddressBook& addressBook);
 
     // --- headers -------------------------------------------------------------------------
     std::shared_ptr<ui::View> infoTableHeaderView();
@@ -252,6 +257,10 @@ private:
     void setSheetInsets(double sheetHeight);
     void clearSheetInsets();
     void showSaveError(const fnd::Error& error);
+    // Shows why the change can't be made when a card it would change is
+    // read-only; true then.
+    bool refuseReadOnlyCard(bool deleting, contacts::AddressBook* addressBook);
+    ContactsWriteBackChange writeBackChange(bool deleting);
     void writeToContacts(contacts::AddressBook* addressBook);
     void finishSave(bool animated);
     void showPicker(int sourceType);

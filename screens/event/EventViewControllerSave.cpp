@@ -94,9 +94,54 @@ void EventViewController::savePressed() {
     save(true);
 }
 
+std::optional<std::string> EventViewController::readOnlyBookOfCard(bool deleting,
+                                                                   contacts::AddressBook& addressBook) {
+    if (!contact_ || contact_->source() != ContactSourceAddressBook)
+        return std::nullopt;
+    const contacts::RecordID recordID = book_->contactsMap().recordIDForContact(*contact_);
+    if (recordID == contacts::kInvalidRecordID)
+        return std::nullopt;
+    std::optional<ContactsWriteBackChange> change;
+    if (event_->source() == ContactSourceAddressBook)
+        change = writeBackChange(deleting);
+    // The names go to the card as they are; only names changed in this
+    // edit count as a change of the card.
+    std::optional<ContactsNames> names;
+    auto renamed = [&](const char* key, const std::optional<std::string>& now) {
+        const fnd::Value committed = contact_->committedValue(key);
+        return (committed.isString() ? committed.asString() : std::string()) != now.value_or("");
+    };
+    if (!deleting &&
+        (renamed("firstName", contact_->firstName()) || renamed("lastName", contact_->lastName())))
+        names = ContactsNames{contact_->firstName(), contact_->lastName()};
+    SourceSelection selection(settings().get(kSettingAddressBookGroups));
+    const auto source = readOnlySourceOfChangedCard(addressBook, recordID, selection, change, names);
+    if (!source)
+        return std::nullopt;
+    return source->name.value_or(source->path.filename().string());
+}
+
+bool EventViewController::refuseReadOnlyCard(bool deleting, contacts::AddressBook* addressBook) {
+    const auto readOnly = addressBook ? readOnlyBookOfCard(deleting, *addressBook) : std::nullopt;
+    if (!readOnly)
+        return false;
+    showSaveStepError(fnd::Error(
+        contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
+        fnd::formatLocalized("EventView_CardReadOnly",
+                             "This person's card is in the read-only address book \"%@\": its name and dates "
+                             "can't be changed here.",
+                             fnd::kDefaultStringsTable, {fnd::Value(*readOnly)})));
+    return true;
+}
+
 bool EventViewController::save(bool animated) {
     auto keepAlive = shared_from_this();
     findAndResignFirstResponder(*view());
+    std::shared_ptr<contacts::AddressBook> addressBook = contacts::AddressBook::create().valueOr(nullptr);
+    // A change Contacts would refuse is refused here, before anything is
+    // saved: the next sync would bring the card's values back.
+    if (refuseReadOnlyCard(false, addressBook.get()))
+        return false;
     auto row = event_->view();
     const bool own = ownEvent();
     if (addMode_) {
@@ -106,7 +151,6 @@ bool EventViewController::save(bool animated) {
         else if (contact_ && event_->contact() != contact_)
             contact_->addEventsObject(event_);
     }
-    std::shared_ptr<contacts::AddressBook> addressBook = contacts::AddressBook::create().valueOr(nullptr);
     if (addMode_ && own)
         analytics::Tallyo::logEvent(event_->repeat().value_or(0) != 0
                                         ? "EventViewController_AddCustom_Repeat"
@@ -239,6 +283,11 @@ void EventViewController::handleAddressBookSaveChanges(bool deleting, contacts::
     const contacts::RecordID recordID = book_->contactsMap().recordIDForContact(*contact_);
     if (recordID == contacts::kInvalidRecordID)
         return;
+    SourceSelection selection(settings().get(kSettingAddressBookGroups));
+    writeBackToAddressBook(addressBook, recordID, selection, writeBackChange(deleting));
+}
+
+ContactsWriteBackChange EventViewController::writeBackChange(bool deleting) {
     ContactsWriteBackChange change;
     change.deleting = deleting;
     change.eventType = rowEventType();
@@ -247,8 +296,7 @@ void EventViewController::handleAddressBookSaveChanges(bool deleting, contacts::
     change.originalEventType = originalEventType_;
     change.originalEventName = originalEventName_;
     change.originalDate = originalDate_;
-    SourceSelection selection(settings().get(kSettingAddressBookGroups));
-    writeBackToAddressBook(addressBook, recordID, selection, change);
+    return change;
 }
 
 void EventViewController::finishSave(bool animated) {
@@ -330,6 +378,9 @@ void EventViewController::cancel(bool animated) {
 
 void EventViewController::deletePressed() {
     auto self = std::static_pointer_cast<EventViewController>(shared_from_this());
+    if (event_->source() == ContactSourceAddressBook &&
+        refuseReadOnlyCard(true, contacts::AddressBook::create().valueOr(nullptr).get()))
+        return;
     const std::string title =
         event_->source() == ContactSourceAddressBook
             ? fnd::localizedString("EventView_DeleteEventContactConfirmation",

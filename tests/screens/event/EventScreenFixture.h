@@ -111,8 +111,9 @@ protected:
     }
 
     // A Contacts folder with one source ("Home") holding the cards, opened
-    // as the device's Contacts with access granted and the source selected.
-    void openContacts(const std::vector<std::pair<std::string, std::string>>& cards) {
+    // as the device's Contacts (read-only when asked) with access granted
+    // and the source selected.
+    void openContacts(const std::vector<std::pair<std::string, std::string>>& cards, bool readOnly = false) {
         const fs::path root = dir_.path() / "Contacts";
         fs::create_directories(root / "Home");
         std::ofstream(root / "Home" / "Source.plist")
@@ -120,7 +121,10 @@ protected:
                "<string>Home</string><key>Type</key><integer>0</integer></dict></plist>\n";
         for (const auto& [file, text] : cards)
             std::ofstream(root / "Home" / file) << text;
-        auto opened = contacts::ContactsDatabase::open(root, dir_.path() / "ContactsState");
+        contacts::ContactsConfiguration configuration;
+        configuration.addressBooks.push_back({root, readOnly});
+        configuration.stateFolder = dir_.path() / "ContactsState";
+        auto opened = contacts::ContactsDatabase::open(std::move(configuration));
         ASSERT_TRUE(testsupport::succeeded(opened));
         db_ = *opened;
         db_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);

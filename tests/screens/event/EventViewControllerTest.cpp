@@ -345,6 +345,85 @@ TEST_F(EventViewControllerTest, SavedChangesReachTheStoreAndTheCard) {
     EXPECT_EQ(stored(birthday)->view()->eventType(), EventTypeContactDate);
 }
 
+// A person's card in a read-only address book: a change of the date, the
+// label or the names can't reach it (and the next sync would bring the
+// card's values back), so Save and Delete Event refuse it with the reason
+// and nothing changes; a change the card does not hold (the notes) saves.
+TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReason) {
+    openContacts({{"ann.vcf", annCard("item1.X-ABDATE:2012-05-01\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n")}},
+                 true);
+    auto birthday = addPerson(ContactSourceAddressBook, EventTypeBirthday, "Ann", "Lee", 19900420);
+    auto other = addDate(birthday->contact(), EventTypeContactDate, 20120501, "_$!<Other>!");
+    save();
+    link(*birthday->contact(), "ANN-1");
+    const std::string card = readFile(cardPath("ann.vcf"));
+    struct Case {
+        const char* name;
+        std::shared_ptr<Event> event;
+        std::function<void()> edit;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"date", birthday,
+         [&] {
+             selectRow(0, 1);
+             screen_->datePickerSheetValueChanged(MorvainesDate(1990, 4, 22));
+             screen_->datePickerSheetDidDismiss();
+         },
+         true},
+        {"label", other,
+         [&] { screen_->eventTypeViewControllerDidFinish(EventTypeContactDate, "Graduation"); }, true},
+        {"first name", birthday,
+         [&] {
+             auto name = std::dynamic_pointer_cast<ui::TextField>(
+                 driver_.findByTag(EventViewController::kFirstNameFieldTag));
+             ASSERT_TRUE(name->clear());
+             driver_.type(name, "Anne");
+         },
+         true},
+        {"notes", birthday, [&] { screen_->event()->setNotes(std::string("Bring flowers")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showEvent(c.event);
+        ASSERT_TRUE(tapTitle("Edit"));
+        c.edit();
+        EXPECT_EQ(screen_->save(false), !c.refused);
+        runUntilIdle();
+        auto alert = driver_.topAlert();
+        EXPECT_EQ(screen_->isEditing(), c.refused);
+        if (c.refused) {
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->title(), "Error");
+            EXPECT_NE(alert->message().find("read-only address book \"Home\""), std::string::npos)
+                << alert->message();
+            ASSERT_TRUE(driver_.answerAlertAtIndex(0));
+            runUntilIdle();
+        } else {
+            EXPECT_FALSE(alert);
+        }
+        EXPECT_EQ(readFile(cardPath("ann.vcf")), card);
+    }
+    EXPECT_EQ(stored(birthday)->date(), 19900420);
+    EXPECT_EQ(stored(other)->view()->name(), "_$!<Other>!");
+    EXPECT_EQ(stored(birthday)->contact()->firstName(), "Ann");
+    EXPECT_EQ(stored(birthday)->notes(), "Bring flowers");
+
+    // Delete Event would take the date off the card: refused before the sheet.
+    showEvent(other);
+    ASSERT_TRUE(tapTitle("Edit"));
+    ASSERT_TRUE(cell(4, 0));
+    ASSERT_TRUE(tapTitle("Delete Event"));
+    EXPECT_FALSE(driver_.topActionSheet());
+    auto alert = driver_.topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("read-only"), std::string::npos);
+    ASSERT_TRUE(driver_.answerAlertAtIndex(0));
+    runUntilIdle();
+    EXPECT_TRUE(stored(other));
+    EXPECT_EQ(readFile(cardPath("ann.vcf")), card);
+}
+
 // The photo library is a folder of one picture, ann.png; there is no camera.
 class EventPhotoTest : public EventViewControllerTest {
 protected:
