@@ -342,19 +342,39 @@ fnd::Status runStartupUpdate(ZoveVize& book) {
     return {};
 }
 
+// The user default naming the crash report the terminal was told about.
+constexpr const char* kAnnouncedCrashReportKey = "AnnouncedCrashReport";
+
+// What tells one report file from the next: a new crash writes a new file.
+std::string crashReportIdentity(const fs::path& report) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(report, ec);
+    const auto size = fs::file_size(report, ec);
+    if (ec)
+        return {};
+    return std::to_string(written.time_since_epoch().count()) + ":" + std::to_string(size);
+}
+
 // Crash reporting for this run. A report the last run left is named on the
-// terminal and stays pending: the application in its window offers it for
-// sending at its start (the crash and update client takes it over).
+// terminal once and stays pending: the application in its window offers it
+// for sending at its start (the crash and update client takes it over), and
+// later starts say nothing more about it on the terminal.
 void enableCrashReporting() {
     KRCrashReporter& reporter = KRCrashReporter::sharedReporter();
     if (reporter.hasPendingCrashReport()) {
-        std::string what = "its report cannot be read";
-        if (auto data = reporter.loadPendingCrashReportData()) {
-            if (auto report = KRCrashReport::initWithData(*data))
-                what = report->signalInfo().name() + " " + report->signalInfo().code();
+        fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+        const std::string identity = crashReportIdentity(reporter.crashReportPath());
+        if (identity.empty() || defaults.stringForKey(kAnnouncedCrashReportKey) != identity) {
+            std::string what = "its report cannot be read";
+            if (auto data = reporter.loadPendingCrashReportData()) {
+                if (auto report = KRCrashReport::initWithData(*data))
+                    what = report->signalInfo().name() + " " + report->signalInfo().code();
+            }
+            std::fprintf(stderr, "morvaines: the last run crashed (%s); the report is %s\n", what.c_str(),
+                         reporter.crashReportPath().c_str());
+            defaults.set(kAnnouncedCrashReportKey, fnd::Value(identity));
+            (void)defaults.synchronize();
         }
-        std::fprintf(stderr, "morvaines: the last run crashed (%s); the report is %s\n", what.c_str(),
-                     reporter.crashReportPath().c_str());
     }
     if (const fnd::Status enabled = reporter.enableCrashReporter(); !enabled)
         std::fprintf(stderr, "morvaines: crash reporting is off: %s\n",

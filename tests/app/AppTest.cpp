@@ -765,7 +765,7 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
 
 // The program's crash reporting, seen through a probe that starts the
 // application as the program does and then crashes: the report is left in the
-// home, and the program's next start names it.
+// home, the program's next start names it, and the start after that does not.
 TEST_F(AppTest, ACrashLeavesAReportThatTheNextStartFinds) {
     struct Case {
         const char* kind;
@@ -812,6 +812,12 @@ TEST_F(AppTest, ACrashLeavesAReportThatTheNextStartFinds) {
         EXPECT_EQ(next.exitCode, 0) << next.err;
         EXPECT_NE(next.err.find(std::string("the last run crashed (") + c.signal), std::string::npos)
             << next.err;
+        // Named once: the report stays for the crash client, and later
+        // starts keep quiet about it.
+        const RunResult later = run();
+        EXPECT_EQ(later.exitCode, 0) << later.err;
+        EXPECT_EQ(later.err.find("the last run crashed"), std::string::npos) << later.err;
+        EXPECT_EQ(testsupport::readFile(reportPath), bytes);
     }
 }
 
