@@ -650,10 +650,13 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
     }
     const Rect r = rectForRowAtIndexPath(ip);
     const Rect b = bounds();
+    // A plain table's section header floats over the top of the view while
+    // its rows pass under it: a row brought to the top goes below it.
+    const double header = style_ == TableViewStyle::Plain ? rectForHeaderInSection(ip.section).height() : 0;
     double y = b.y();
     switch (position) {
     case TableViewScrollPosition::Top:
-        y = r.minY();
+        y = r.minY() - header;
         break;
     case TableViewScrollPosition::Middle:
         y = r.midY() - b.height() / 2;
@@ -662,8 +665,8 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
         y = r.maxY() - b.height();
         break;
     case TableViewScrollPosition::None:
-        if (r.minY() < b.minY()) {
-            y = r.minY();
+        if (r.minY() < b.minY() + header) {
+            y = r.minY() - header;
         } else if (r.maxY() > b.maxY()) {
             y = r.maxY() - b.height();
         }

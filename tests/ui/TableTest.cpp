@@ -118,9 +118,10 @@ TEST_F(TableTests, LaysOutOnlyVisibleRowsAndReusesCells) {
     const int made = model->cellRequests;
     table->scrollToRowAtIndexPath(IndexPath(0, 50), TableViewScrollPosition::Top, false);
     table->layoutIfNeeded();
-    EXPECT_EQ(table->contentOffset().y, table->rectForRowAtIndexPath(IndexPath(0, 50)).y());
+    // The row stands below the floating header.
+    EXPECT_EQ(table->contentOffset().y, table->rectForRowAtIndexPath(IndexPath(0, 50)).y() - 22);
     texts = visibleTexts();
-    EXPECT_EQ(texts.front(), "row50");
+    EXPECT_EQ(texts.front(), "row49");
     EXPECT_EQ(model->cellRequests, made + static_cast<int>(texts.size()));
     // The plain section header floats at the top.
     EXPECT_EQ(table->headerViewForSection(0)->frame().y(), table->contentOffset().y);
@@ -135,6 +136,41 @@ TEST_F(TableTests, LaysOutOnlyVisibleRowsAndReusesCells) {
     EXPECT_EQ(table->contentOffset().y, table->contentSize().height - 460);
     EXPECT_THROW(table->scrollToRowAtIndexPath(IndexPath(0, 100), TableViewScrollPosition::Top, false),
                  std::out_of_range);
+}
+
+// A row scrolled to shows whole: in a plain table below its section's
+// floating header, which would otherwise hide its top.
+TEST_F(TableTests, ARowScrolledToShowsWholeBelowItsFloatingHeader) {
+    model->sections = {rows(30), rows(30)};
+    table->reloadData();
+    table->layoutIfNeeded();
+    struct Case {
+        double offset;
+        IndexPath row;
+        TableViewScrollPosition position;
+    };
+    const Case cases[] = {
+        {0, IndexPath(1, 20), TableViewScrollPosition::Top},
+        {2000, IndexPath(1, 3), TableViewScrollPosition::Top},
+        {2000, IndexPath(1, 3), TableViewScrollPosition::None}, // above the view
+        {0, IndexPath(1, 20), TableViewScrollPosition::None},   // below it
+        {1440, IndexPath(1, 2), TableViewScrollPosition::None}, // its top under the header
+        {1300, IndexPath(1, 4), TableViewScrollPosition::None}, // in sight already
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row.description() + " from " + std::to_string(c.offset));
+        table->setContentOffset(Point(0, c.offset), false);
+        table->layoutIfNeeded();
+        table->scrollToRowAtIndexPath(c.row, c.position, false);
+        table->layoutIfNeeded();
+        const Rect row = table->cellForRowAtIndexPath(c.row)->frame();
+        const Rect header = table->headerViewForSection(c.row.section)->frame();
+        EXPECT_GE(row.minY(), header.maxY());
+        EXPECT_LE(row.maxY(), table->bounds().maxY());
+        if (c.position == TableViewScrollPosition::Top) {
+            EXPECT_EQ(row.minY(), header.maxY());
+        }
+    }
 }
 
 TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
