@@ -854,6 +854,9 @@ void EventListViewController::controllerDidChangeContent(data::FetchedResultsCon
         return;
     }
     if (searchResultsController_ && searchResultsController_->fetchedObjects().empty() && searchController_) {
+        // The search ends with its text, as Cancel ends it: the bar never
+        // holds a search the list does not show.
+        searchController_->searchBar()->setText(std::string());
         searchController_->setActive(false, true);
     }
     displayOrRemoveNoResultsAsNeeded();

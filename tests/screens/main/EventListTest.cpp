@@ -491,6 +491,26 @@ TEST_F(EventListTest, ASearchIsKeptWhileTheListIsAwayAndBackWithItsReloadedView)
     EXPECT_EQ(counts.reloadCount(), 1);
 }
 
+// Deleting the only row a search found ends the search with its text: the
+// whole list never shows under a bar that still holds a search.
+TEST_F(EventListTest, DeletingTheOnlySearchResultEndsTheSearchWithItsText) {
+    seed();
+    showList(morvaines::EventListFilterAll);
+    ASSERT_EQ(driver_.type(list_->searchBar()->textField(), "zel"), 3u);
+    ASSERT_TRUE(list_->searchResultsController());
+    ASSERT_EQ(list_->searchResultsController()->fetchedObjects().size(), 1u);
+    auto row =
+        std::static_pointer_cast<EventView>(list_->searchResultsController()->fetchedObjects().front());
+    context().deleteObject(row->event());
+    save();
+    runUntilIdle();
+    driver_.layout();
+    EXPECT_FALSE(list_->searchController()->isActive());
+    EXPECT_EQ(list_->searchBar()->text(), "");
+    EXPECT_EQ(list_->searchBar()->textField()->text(), "");
+    EXPECT_FALSE(list_->searchController()->isShowingResults());
+}
+
 TEST(EventListAlertRules, ButtonPictures) {
     using namespace morvaines;
     const std::vector<std::pair<int, const char*>> cases{
