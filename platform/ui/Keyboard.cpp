@@ -22,10 +22,10 @@ bool gVisible = false;
 KeyboardType gType = KeyboardType::Default;
 std::shared_ptr<Window> gWindow;
 
-// Whether the keys of a kind are drawn here: the phone's number pad.
+// Whether the keys of a kind are drawn here: the number pad, on the phone
+// and on the tablet (where a mouse is the only way to type for some).
 bool drawn(KeyboardType type) {
-    return type == KeyboardType::NumberPad &&
-           Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Phone;
+    return type == KeyboardType::NumberPad;
 }
 
 void removeKeys() {

@@ -5,7 +5,7 @@
 // frames (screen coordinates) in the user info, as text ("{{x, y}, {w, h}}")
 // under the platform's keys, and as a KeyboardInfo in the payload.
 //
-// The number pad a phone's input asks for is drawn, in a window of its own
+// The number pad an input asks for is drawn, in a window of its own
 // over the keyboard's frame, and its keys type into the editing input as the
 // desktop's keyboard does; the other keyboards are not drawn (the desktop's
 // keyboard types for them).

@@ -1,4 +1,4 @@
-// The drawn number pad: up while a phone's number-pad input edits, its keys
+// The drawn number pad: up while a number-pad input edits, its keys
 // typing through the input's delegate, gone with the editing.
 
 #include "platform/ui/NumberPad.h"
@@ -70,7 +70,7 @@ TEST_F(NumberPadTests, KeysTypeIntoTheEditingInputThroughItsDelegate) {
     EXPECT_FALSE(Keyboard::isVisible());
 }
 
-TEST_F(NumberPadTests, OnlyAPhonesNumberPadIsDrawn) {
+TEST_F(NumberPadTests, OnlyTheNumberPadIsDrawn) {
     auto digits = addField(KeyboardType::NumberPad);
     auto words = addField(KeyboardType::Default);
     ASSERT_TRUE(words->becomeFirstResponder());
@@ -83,11 +83,22 @@ TEST_F(NumberPadTests, OnlyAPhonesNumberPadIsDrawn) {
     EXPECT_FALSE(Keyboard::window());
     EXPECT_TRUE(Keyboard::isVisible());
     ASSERT_TRUE(words->resignFirstResponder());
+}
 
+// A tablet's number pad is drawn too, across the tablet's keyboard: with a
+// mouse it is the only way to type the digits.
+TEST_F(NumberPadTests, ATabletsNumberPadIsDrawnAndTypes) {
     Device::configureTablet(1);
+    auto digits = addField(KeyboardType::NumberPad);
     ASSERT_TRUE(digits->becomeFirstResponder());
-    EXPECT_TRUE(Keyboard::isVisible());
-    EXPECT_FALSE(Keyboard::window());
+    auto keys = Keyboard::window();
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->frame(), Keyboard::frame());
+    EXPECT_EQ(keys->frame().width(), 768);
+    ASSERT_TRUE(pad());
+    for (const char* key : {"1", "2", "Delete", "3"})
+        EXPECT_TRUE(driver.tap(driver.findByAccessibilityLabel(key))) << key;
+    EXPECT_EQ(digits->text(), "13");
 }
 
 TEST_F(NumberPadTests, FourRowsOfThreeKeysFillTheKeyboard) {

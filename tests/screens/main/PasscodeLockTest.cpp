@@ -2,9 +2,11 @@
 // over the start-up screen at launch and on every background entry, opened
 // only by the stored passcode typed into it.
 
+#include "platform/device/Device.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NumberPad.h"
 #include "screens/main/PasscodeControllerLabel.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
@@ -142,6 +144,38 @@ TEST_F(PasscodeLockTest, LaunchLocksOverTheStartupScreenAndTheCodeOpensTheApplic
     typeIntoLock("4071");
     EXPECT_FALSE(delegate_->locked());
     EXPECT_EQ(countOf("screens.makeMainScreen"), 1);
+}
+
+// Clicks on the drawn number pad open the lock on a phone and on a tablet
+// alike: with only a mouse they are the way in.
+TEST_F(PasscodeLockTest, TheNumberPadsKeysOpenTheLockOnEveryDevice) {
+    ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
+    for (const bool tablet : {true, false}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        if (tablet) {
+            ui::Device::configureTablet(1);
+            launchApp();
+        } else {
+            restart(); // back on the phone
+        }
+        EXPECT_EQ(ui::isPad(), tablet);
+        book_->finishLoading();
+        ASSERT_TRUE(delegate_->locked());
+        auto window = ui::Keyboard::window();
+        auto pad = window && !window->subviews().empty()
+                       ? std::dynamic_pointer_cast<ui::NumberPad>(window->subviews().front())
+                       : nullptr;
+        ASSERT_TRUE(pad) << "no number pad to click";
+        EXPECT_EQ(window->frame(), ui::Keyboard::frame());
+        for (const char* key : {"4", "0", "7", "1"}) {
+            auto control = pad->keyNamed(key);
+            ASSERT_TRUE(control) << key;
+            EXPECT_TRUE(driver_.tap(control)) << key;
+        }
+        advance(SettingsPasscodeEntryViewController::kAuthorizeDelay);
+        EXPECT_FALSE(delegate_->locked());
+        EXPECT_EQ(rootName(), "main");
+    }
 }
 
 TEST_F(PasscodeLockTest, UnreadablePasscodeKeepsTheLockUpAndSaysSo) {
