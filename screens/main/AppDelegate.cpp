@@ -18,6 +18,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -32,6 +33,9 @@ namespace morvaines {
 namespace {
 
 constexpr const char* kWindowFadeKey = "AppDelegateWindowFade";
+// The passcode lock's window: above the popovers' windows, below the drawn
+// keyboard it is typed on.
+constexpr double kLockWindowLevel = ui::WindowLevel::Normal + 2;
 
 std::string text(const char* key, const char* english) {
     return fnd::localizedString(key, english);
@@ -321,7 +325,14 @@ void AppDelegate::showPasscode() {
     if (locked_ || !window_ || !services_.screens.passcodeIsSet || !services_.screens.passcodeIsSet())
         return;
     auto container = std::make_shared<PinControllerContainer>();
-    window_->addSubview(container->view());
+    // Over everything the application shows, the popovers too (each stands
+    // in a window of its own above the main window): the lock's own window
+    // above them.
+    keyBeforeLock_ = ui::Window::keyWindow();
+    lockWindow_ = std::make_shared<ui::Window>();
+    lockWindow_->setWindowLevel(kLockWindowLevel);
+    lockWindow_->addSubview(container->view());
+    lockWindow_->makeKeyAndVisible();
     pinControllerContainer_ = container;
     locked_ = true;
 
@@ -361,12 +372,19 @@ void AppDelegate::settingsPasscodeEntryViewControllerDidAuthorize() {
     unlockedSinceLaunch_ = true;
     auto container = pinControllerContainer_;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    container->dismissViewController(false, [weak, container] {
+    auto lockWindow = std::exchange(lockWindow_, nullptr);
+    container->dismissViewController(false, [weak, container, lockWindow] {
         if (container->isViewLoaded())
             container->view()->removeFromSuperview();
+        // The lock's window fades away, and what was in front takes the keys again.
+        ui::animate(
+            AppTimings::kUnlockFade, [&] { lockWindow->setAlpha(0); },
+            [lockWindow](bool) { lockWindow->setHidden(true); });
         auto self = weak.lock();
         if (!self)
             return;
+        if (auto key = self->keyBeforeLock_.lock(); key && !key->isHidden())
+            key->makeKeyWindow();
         if (self->pinControllerContainer_ == container)
             self->pinControllerContainer_.reset();
         // The main screen opens on the first unlock that finds it missing

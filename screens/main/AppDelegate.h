@@ -216,6 +216,9 @@ private:
     bool walkthroughShown_ = false;
     bool mainScreenShown_ = false;
     std::shared_ptr<ui::ViewController> pinControllerContainer_;
+    // The lock's own window while it is up, and the window that had the keys before.
+    std::shared_ptr<ui::Window> lockWindow_;
+    std::weak_ptr<ui::Window> keyBeforeLock_;
     std::optional<std::filesystem::path> restoreFile_;
     std::optional<std::filesystem::path> importFile_;
     std::shared_ptr<ui::AlertView> pleaseWaitAlert_;

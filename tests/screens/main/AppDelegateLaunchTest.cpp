@@ -223,8 +223,8 @@ TEST_F(AppDelegateLaunchTest, TheLoadEndingUnderALockOpensTheMainScreenBelowIt) 
     EXPECT_EQ(rootName(), "main");
     auto window = delegate_->window();
     auto cover = delegate_->pinControllerContainer()->presentedViewController()->view();
-    EXPECT_TRUE(cover->isDescendantOf(window->subviews().back().get()))
-        << "the lock stays above the new root";
+    ASSERT_TRUE(cover->window());
+    EXPECT_GT(cover->window()->windowLevel(), window->windowLevel()) << "the lock stays above the new root";
     authorize_();
     EXPECT_EQ(countOf("screens.makeMainScreen"), 1);
     EXPECT_EQ(countOf("book.updateEventsOnStartup"), 1);

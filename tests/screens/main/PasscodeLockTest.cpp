@@ -4,9 +4,11 @@
 
 #include "platform/device/Device.h"
 #include "platform/security/FileKeychain.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NumberPad.h"
+#include "platform/ui/PopoverController.h"
 #include "screens/main/PasscodeControllerLabel.h"
 #include "screens/main/PasscodeStore.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
@@ -176,6 +178,47 @@ TEST_F(PasscodeLockTest, TheNumberPadsKeysOpenTheLockOnEveryDevice) {
         EXPECT_FALSE(delegate_->locked());
         EXPECT_EQ(rootName(), "main");
     }
+}
+
+// A popover (a tablet's settings, or an event beside the calendar) stands in
+// a window of its own above the main window: the lock covers it too, and a
+// touch there reaches the lock, not the popover.
+TEST_F(PasscodeLockTest, TheLockCoversAPopoverOpenWhenTheApplicationLeft) {
+    ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
+    ui::Device::configureTablet(1);
+    launchApp();
+    book_->finishLoading();
+    typeIntoLock("4071");
+    ASSERT_EQ(rootName(), "main");
+    auto content = std::make_shared<ui::ViewController>();
+    auto button = std::make_shared<ui::Button>(gfx::Rect(0, 0, 320, 400));
+    int taps = 0;
+    button->addAction([&](ui::Control&) { ++taps; }, ui::ControlEvent::TouchUpInside);
+    content->view()->addSubview(button);
+    content->setContentSizeForViewInPopover(gfx::Size(320, 400));
+    auto popover = std::make_shared<ui::PopoverController>(content);
+    popover->presentFromRect(gfx::Rect(10, 10, 10, 10), root()->view(), ui::PopoverArrowDirection::Any,
+                             false);
+    driver_.layout();
+    ASSERT_TRUE(driver_.tap(button));
+    ASSERT_EQ(taps, 1);
+
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    ASSERT_TRUE(delegate_->locked());
+    auto cover = delegate_->pinControllerContainer()->view();
+    ASSERT_TRUE(cover->window());
+    EXPECT_GT(cover->window()->windowLevel(), button->window()->windowLevel());
+    driver_.tap(button);
+    EXPECT_EQ(taps, 1) << "the popover took a touch through the lock";
+
+    typeIntoLock("4071");
+    EXPECT_FALSE(delegate_->locked());
+    EXPECT_FALSE(cover->window());
+    advance(1);
+    EXPECT_TRUE(driver_.tap(button));
+    EXPECT_EQ(taps, 2) << "the popover is usable again";
+    popover->dismiss(false);
 }
 
 TEST_F(PasscodeLockTest, UnreadablePasscodeKeepsTheLockUpAndSaysSo) {
