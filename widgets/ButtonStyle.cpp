@@ -1,6 +1,8 @@
 #include "widgets/ButtonStyle.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/SystemLook.h"
+#include "widgets/NavigationBarTitle.h"
 #include "widgets/WidgetImages.h"
 
 #include <array>
@@ -19,6 +21,9 @@ std::optional<std::string> buttonStyleStem(int style) {
 
 namespace {
 
+// The face of the application's buttons.
+constexpr const char* kButtonFace = "PTSans-NarrowBold";
+
 bool hasTitle(const ui::Button& button) {
     auto title = button.titleForState(ui::ControlState::Normal);
     return title && !title->empty();
@@ -32,7 +37,7 @@ gfx::ImagePtr stretchableButtonImage(const std::string& name) {
 } // namespace
 
 void setMorvainesButtonStyle(ui::Button& button, int style) {
-    button.titleLabel()->setFont(gfx::Font("PTSans-NarrowBold", 16));
+    button.titleLabel()->setFont(gfx::Font(kButtonFace, 16));
     button.setTitleShadowColor(gfx::Color::black(0.5), ui::ControlState::Normal);
     button.titleLabel()->setShadowOffset(gfx::Size(0, -1));
     bool titled = hasTitle(button);
@@ -46,6 +51,10 @@ void setMorvainesButtonStyle(ui::Button& button, int style) {
     button.setBackgroundImage(pressed, ui::ControlState::Highlighted);
     if (style == ButtonStyleBackButtonItem && titled)
         button.setContentEdgeInsets(gfx::EdgeInsets(0, 12, 0, 7));
+}
+
+void setMorvainesBarFonts() {
+    ui::look::setBarFonts({NavigationBarTitle::font(), gfx::Font(kButtonFace, 16)});
 }
 
 void sizeToFitForMorvaines(ui::Button& button) {

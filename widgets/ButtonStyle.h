@@ -34,6 +34,11 @@ std::optional<std::string> buttonStyleStem(int style);
 // stem clears both backgrounds.
 void setMorvainesButtonStyle(ui::Button& button, int style);
 
+// The application's faces for the bars the system draws (titles and bar
+// buttons of screens without their own title view and buttons, the photo
+// picker's): the narrow bold face of its own bars and buttons.
+void setMorvainesBarFonts();
+
 // sizeToFit with a minimum width of 48 for titled buttons.
 void sizeToFitForMorvaines(ui::Button& button);
 

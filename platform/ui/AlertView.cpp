@@ -4,6 +4,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/SystemLook.h"
+#include "platform/ui/SystemText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,8 +93,8 @@ void AlertView::setAlertViewStyle(AlertViewStyle s) {
         makeField("", false);
         break;
     case AlertViewStyle::LoginAndPasswordInput:
-        makeField("Login", false);
-        makeField("Password", true);
+        makeField(systemText("Login"), false);
+        makeField(systemText("Password"), true);
         break;
     }
     rebuild();

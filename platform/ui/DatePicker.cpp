@@ -4,6 +4,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/ui/SystemText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +110,7 @@ void DatePicker::Wheels::rebuild() {
              [=](int i) {
                  const fnd::Date d =
                      calendar.dateByAdding(fnd::CalendarUnit::Day, i - kDays, date).value_or(date);
-                 return calendar.isDateInToday(d) ? std::string("Today") : formatter->string(d);
+                 return calendar.isDateInToday(d) ? systemText("Today") : formatter->string(d);
              },
              [=](int i) {
                  pickDate(calendar.dateByAdding(fnd::CalendarUnit::Day, i - kDays, date).value_or(date));

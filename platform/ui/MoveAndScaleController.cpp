@@ -2,6 +2,8 @@
 
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/SystemLook.h"
+#include "platform/ui/SystemText.h"
 #include "platform/ui/Toolbar.h"
 
 #include <algorithm>
@@ -54,7 +56,7 @@ gfx::ImagePtr shownCopy(const gfx::ImagePtr& picture) {
 MoveAndScaleController::MoveAndScaleController(gfx::ImagePtr picture, ChooseAction choose,
                                                CancelAction cancel)
     : picture_(std::move(picture)), choose_(std::move(choose)), cancel_(std::move(cancel)) {
-    setTitle("Move and Scale");
+    setTitle(systemText("Move and Scale"));
 }
 
 MoveAndScaleController::~MoveAndScaleController() = default;
@@ -80,7 +82,7 @@ void MoveAndScaleController::loadView() {
     titleLabel_ = std::make_shared<Label>(Rect(0, 0, b.width(), 44));
     titleLabel_->setAutoresizingMask(Autoresizing::FlexibleWidth);
     titleLabel_->setText(title());
-    titleLabel_->setFont(gfx::Font::boldSystem(20));
+    titleLabel_->setFont(look::barFonts().title);
     titleLabel_->setTextColor(Color::white());
     titleLabel_->setShadowColor(Color::black(0.5));
     titleLabel_->setShadowOffset(Size(0, -1));
@@ -100,11 +102,11 @@ void MoveAndScaleController::loadView() {
                 ((*self).*fn)();
         };
     };
-    toolbar_->setItems(
-        {BarButtonItem::withTitle("Cancel", BarButtonItemStyle::Bordered,
-                                  act(&MoveAndScaleController::cancel)),
-         BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace, {}),
-         BarButtonItem::withTitle("Choose", BarButtonItemStyle::Done, act(&MoveAndScaleController::choose))});
+    toolbar_->setItems({BarButtonItem::withTitle(systemText("Cancel"), BarButtonItemStyle::Bordered,
+                                                 act(&MoveAndScaleController::cancel)),
+                        BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace, {}),
+                        BarButtonItem::withTitle(systemText("Choose"), BarButtonItemStyle::Done,
+                                                 act(&MoveAndScaleController::choose))});
     root->addSubview(toolbar_);
     setView(root);
 }

@@ -3,6 +3,7 @@
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/SystemLook.h"
+#include "platform/ui/SystemText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,12 +28,12 @@ NavigationBar::NavigationBar() : NavigationBar(Rect(0, 0, 320, kHeight)) {}
 
 NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     titleLabel_ = std::make_shared<Label>();
-    titleLabel_->setFont(gfx::Font::boldSystem(20));
+    titleLabel_->setFont(look::barFonts().title);
     titleLabel_->setTextColor(Color::white());
     titleLabel_->setShadowColor(Color::black(0.5));
     titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
     backButton_ = std::make_shared<Button>();
-    backButton_->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    backButton_->titleLabel()->setFont(look::barFonts().button);
     backButton_->setTitleShadowColor(Color::black(0.5));
     styleBackButton();
     backButton_->addAction(
@@ -127,7 +128,8 @@ std::shared_ptr<Button> makeBarButton(const std::shared_ptr<BarButtonItem>& item
     if (item->image()) {
         button->setImage(item->image());
     }
-    button->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    const gfx::Font& font = look::barFonts().button;
+    button->titleLabel()->setFont(font);
     button->setTitleShadowColor(Color::black(0.5));
     button->setAccessibilityLabel(name);
     button->setTag(item->tag());
@@ -142,7 +144,7 @@ std::shared_ptr<Button> makeBarButton(const std::shared_ptr<BarButtonItem>& item
                                    ControlState::Highlighted);
     } else {
         button->setShowsTouchWhenHighlighted(true);
-        button->titleLabel()->setFont(gfx::Font::boldSystem(15));
+        button->titleLabel()->setFont(font.withSize(font.pointSize + 3));
     }
     std::weak_ptr<BarButtonItem> weak = item;
     button->addAction(
@@ -209,7 +211,7 @@ void NavigationBar::refresh() {
             std::string title =
                 back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
             if (title.empty()) {
-                title = "Back";
+                title = systemText("Back");
             }
             backButton_->setTitle(title);
             backButton_->setAccessibilityLabel(title);

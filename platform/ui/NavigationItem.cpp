@@ -1,21 +1,23 @@
 #include "platform/ui/NavigationItem.h"
 
+#include "platform/ui/SystemText.h"
+
 namespace ui {
 
 static std::string systemItemTitle(BarButtonSystemItem item) {
     switch (item) {
     case BarButtonSystemItem::Done:
-        return "Done";
+        return systemText("Done");
     case BarButtonSystemItem::Cancel:
-        return "Cancel";
+        return systemText("Cancel");
     case BarButtonSystemItem::Edit:
-        return "Edit";
+        return systemText("Edit");
     case BarButtonSystemItem::Save:
-        return "Save";
+        return systemText("Save");
     case BarButtonSystemItem::Undo:
-        return "Undo";
+        return systemText("Undo");
     case BarButtonSystemItem::Redo:
-        return "Redo";
+        return systemText("Redo");
     default:
         return {};
     }

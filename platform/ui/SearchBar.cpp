@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/ui/SystemLook.h"
+#include "platform/ui/SystemText.h"
 
 #include <cmath>
 
@@ -81,7 +82,7 @@ SearchBar::SearchBar(const Rect& frame) : View(frame) {
         ControlEvent::EditingChanged);
     addSubview(field_);
     cancel_ = std::make_shared<Button>();
-    cancel_->setTitle(std::string("Cancel"));
+    cancel_->setTitle(systemText("Cancel"));
     cancel_->titleLabel()->setFont(gfx::Font::boldSystem(12));
     cancel_->setTitleShadowColor(Color::black(0.5));
     styleCancelButton();

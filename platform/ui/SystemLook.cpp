@@ -3,6 +3,7 @@
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/SystemText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,18 @@
 #include <numbers>
 
 namespace ui::look {
+
+namespace {
+BarFonts gBarFonts;
+} // namespace
+
+const BarFonts& barFonts() {
+    return gBarFonts;
+}
+
+void setBarFonts(BarFonts fonts) {
+    gBarFonts = std::move(fonts);
+}
 
 namespace {
 
@@ -276,7 +289,7 @@ void drawSwitch(gfx::Context& ctx, const Rect& r, double position, const Color& 
     verticalGradient(ctx, track, {shade(onTint, 0.85), onTint, mix(onTint, Color::white(), 0.25)});
     const gfx::Font font = gfx::Font::boldSystem(16);
     ctx.setFillColor(Color::white());
-    ctx.drawText("ON",
+    ctx.drawText(systemText("ON"),
                  Rect(knobX - travel, track.midY() - font.lineHeight() / 2, travel, font.lineHeight() + 1),
                  font, gfx::LineBreakMode::Clip, gfx::TextAlignment::Center);
     ctx.restoreGState();
@@ -284,7 +297,7 @@ void drawSwitch(gfx::Context& ctx, const Rect& r, double position, const Color& 
     ctx.clipToRect(Rect(onPart.maxX(), track.minY(), track.maxX() - onPart.maxX(), track.height()));
     verticalGradient(ctx, track, {rgb(226, 226, 226), rgb(250, 250, 250)});
     ctx.setFillColor(rgb(122, 122, 122));
-    ctx.drawText("OFF",
+    ctx.drawText(systemText("OFF"),
                  Rect(knobX + knob, track.midY() - font.lineHeight() / 2, travel, font.lineHeight() + 1),
                  font, gfx::LineBreakMode::Clip, gfx::TextAlignment::Center);
     ctx.restoreGState();

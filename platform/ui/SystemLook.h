@@ -8,6 +8,7 @@
 // pinstriped grouped background. All drawn in code by this project.
 
 #include "platform/graphics/Context.h"
+#include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
 
 #include <functional>
@@ -18,6 +19,16 @@ namespace ui::look {
 using gfx::Color;
 using gfx::Point;
 using gfx::Rect;
+
+// The faces of the bars' titles and of their buttons' titles (navigation
+// bars, toolbars): the system's bold face unless the application gives its
+// own, as it would through the bars' appearance. Bars made afterwards use them.
+struct BarFonts {
+    gfx::Font title = gfx::Font::boldSystem(20);
+    gfx::Font button = gfx::Font::boldSystem(12);
+};
+const BarFonts& barFonts();
+void setBarFonts(BarFonts fonts);
 
 // The default bar tint (navigation bars, toolbars) and the search bar's.
 Color defaultBarTint();

@@ -5,6 +5,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/SystemText.h"
 #include "platform/ui/Window.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ void ViewController::setTitle(std::string t) {
 void ViewController::setEditing(bool editing, bool) {
     editing_ = editing;
     if (editButtonItem_) {
-        editButtonItem_->setTitle(editing ? "Done" : "Edit");
+        editButtonItem_->setTitle(systemText(editing ? "Done" : "Edit"));
         editButtonItem_->setStyle(editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Bordered);
     }
 }
@@ -126,8 +127,8 @@ void ViewController::setEditing(bool editing, bool) {
 std::shared_ptr<BarButtonItem> ViewController::editButtonItem() {
     if (!editButtonItem_) {
         std::weak_ptr<ViewController> weak = weak_from_this();
-        editButtonItem_ = BarButtonItem::withTitle(editing_ ? "Done" : "Edit", BarButtonItemStyle::Bordered,
-                                                   [weak](BarButtonItem&) {
+        editButtonItem_ = BarButtonItem::withTitle(systemText(editing_ ? "Done" : "Edit"),
+                                                   BarButtonItemStyle::Bordered, [weak](BarButtonItem&) {
                                                        if (auto vc = weak.lock()) {
                                                            vc->setEditing(!vc->isEditing(), true);
                                                        }

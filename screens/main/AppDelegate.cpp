@@ -27,6 +27,7 @@
 #include "screens/main/PinControllerContainer.h"
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
+#include "widgets/ButtonStyle.h"
 
 namespace morvaines {
 
@@ -122,6 +123,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
         auto container = std::dynamic_pointer_cast<SlidingViewController>(root);
         return container ? container->underLeftView() : nullptr;
     });
+    // The bars the system draws (the photo picker's, the stand-ins') in the
+    // application's face.
+    setMorvainesBarFonts();
     window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
     window_->setRootViewController(std::make_shared<StartupViewController>());
     window_->setBackgroundColor(gfx::Color::black());

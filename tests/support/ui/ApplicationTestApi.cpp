@@ -6,6 +6,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/Window.h"
 #include "tests/support/device/DeviceTestApi.h"
 
@@ -19,6 +20,8 @@ void ApplicationTestApi::reset() {
     Animations::reset();
     Animations::setEnabled(true);
     DeviceTestApi::reset();
+    // The bars in the system's face, as before an application gives its own.
+    look::setBarFonts({});
     Application::shared() = Application();
 }
 
