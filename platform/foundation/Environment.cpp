@@ -75,6 +75,8 @@ Environment Environment::fromSystem() {
     }
     if (env.languages.empty())
         env.languages.push_back(env.locale.substr(0, env.locale.find('_')));
+    if (const char* home = std::getenv("HOME"); home && *home)
+        env.userHome = home;
     return env;
 }
 

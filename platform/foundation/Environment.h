@@ -26,8 +26,11 @@ struct Environment {
     // The bundle folder localised texts are read from; empty means the main
     // bundle's (Bundle::main()).
     std::string localizationBundle;
+    // The user's home folder, where their own files are (the pictures the
+    // photo picker offers); empty when unknown.
+    std::string userHome;
 
-    // The environment taken from the process: TZ, LANG and LANGUAGE.
+    // The environment taken from the process: TZ, LANG, LANGUAGE and HOME.
     static Environment fromSystem();
 };
 

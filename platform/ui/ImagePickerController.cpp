@@ -1,14 +1,18 @@
 #include "platform/ui/ImagePickerController.h"
 
+#include "platform/foundation/Environment.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageCrop.h"
+#include "platform/ui/ImagePickerFolderController.h"
 #include "platform/ui/ImagePickerListController.h"
 #include "platform/ui/MoveAndScaleController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/PictureFile.h"
+#include "platform/ui/SystemText.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -18,15 +22,27 @@ namespace {
 
 std::mutex folderMutex;
 
+// The value of a line `KEY="..."` of an XDG user-dirs file, $HOME expanded.
+std::optional<std::filesystem::path> userDirsEntry(const std::filesystem::path& file, const std::string& key,
+                                                   const std::filesystem::path& home) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + "=\"", 0) != 0 || line.size() < key.size() + 3 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size() + 2, line.size() - key.size() - 3);
+        if (value.rfind("$HOME", 0) == 0)
+            return home / std::filesystem::path(value.substr(5)).relative_path();
+        if (!value.empty() && value.front() == '/')
+            return std::filesystem::path(value);
+    }
+    return std::nullopt;
+}
+
 std::map<ImagePickerSourceType, std::optional<std::filesystem::path>>& folders() {
     static std::map<ImagePickerSourceType, std::optional<std::filesystem::path>> map = [] {
         std::map<ImagePickerSourceType, std::optional<std::filesystem::path>> m;
-        std::optional<std::filesystem::path> pictures;
-        if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg) {
-            pictures = xdg;
-        } else if (const char* home = std::getenv("HOME"); home && *home) {
-            pictures = std::filesystem::path(home) / "Pictures";
-        }
+        const auto pictures = ImagePickerController::picturesFolder();
         m[ImagePickerSourceType::PhotoLibrary] = pictures;
         m[ImagePickerSourceType::SavedPhotosAlbum] = pictures;
         m[ImagePickerSourceType::Camera] = std::nullopt;
@@ -36,6 +52,26 @@ std::map<ImagePickerSourceType, std::optional<std::filesystem::path>>& folders()
 }
 
 } // namespace
+
+std::optional<std::filesystem::path> ImagePickerController::picturesFolder() {
+    namespace fs = std::filesystem;
+    const std::string home = fnd::environment()->userHome;
+    if (home.empty())
+        return std::nullopt;
+    std::optional<fs::path> named;
+    if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg) {
+        named = fs::path(xdg);
+    } else {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const fs::path configFolder = config && *config ? fs::path(config) : fs::path(home) / ".config";
+        // The folder the desktop's user-dirs.dirs names, else the usual one.
+        named = userDirsEntry(configFolder / "user-dirs.dirs", "XDG_PICTURES_DIR", home);
+        if (!named)
+            named = fs::path(home) / "Pictures";
+    }
+    std::error_code ec;
+    return fs::is_directory(*named, ec) ? *named : fs::path(home);
+}
 
 std::optional<std::filesystem::path> ImagePickerController::folderForSource(ImagePickerSourceType type) {
     std::lock_guard lock(folderMutex);
@@ -80,7 +116,29 @@ void ImagePickerController::loadFiles() {
             }
         }
     }
+    list_->setFolder(folder);
     list_->setFiles(std::move(files));
+}
+
+void ImagePickerController::showFolders() {
+    const auto folder = folderForSource(sourceType_);
+    if (!folder || moveAndScaleController())
+        return;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    pushViewController(std::make_shared<ImagePickerFolderController>(
+                           *folder,
+                           [weak](const std::filesystem::path& chosen) {
+                               if (auto picker = std::static_pointer_cast<ImagePickerController>(weak.lock()))
+                                   picker->chooseFolder(chosen);
+                           }),
+                       true);
+}
+
+void ImagePickerController::chooseFolder(const std::filesystem::path& folder) {
+    // The folder stays the source's for this run: the picker opens there next time.
+    setFolderForSource(sourceType_, folder);
+    loadFiles();
+    popToRootViewController(true);
 }
 
 void ImagePickerController::loadView() {
@@ -91,7 +149,8 @@ void ImagePickerController::loadView() {
 
 void ImagePickerController::viewDidLoad() {
     NavigationController::viewDidLoad();
-    list_->setTitle(sourceType_ == ImagePickerSourceType::Camera ? "Camera" : "Photos");
+    const bool camera = sourceType_ == ImagePickerSourceType::Camera;
+    list_->setTitle(systemText(camera ? "Camera" : "Photos"));
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<ImagePickerController>(weak.lock()); };
     list_->navigationItem().setRightBarButtonItem(
@@ -99,6 +158,13 @@ void ImagePickerController::viewDidLoad() {
             if (auto picker = self())
                 picker->cancel();
         }));
+    // The pictures come from a folder: the user may take them from another.
+    if (!camera)
+        list_->navigationItem().setLeftBarButtonItem(BarButtonItem::withTitle(
+            systemText("Folders"), BarButtonItemStyle::Bordered, [self](BarButtonItem&) {
+                if (auto picker = self())
+                    picker->showFolders();
+            }));
     list_->setChooseAction([self](const std::filesystem::path& file) {
         if (auto picker = self())
             (void)picker->chooseFile(file);
@@ -110,7 +176,9 @@ fnd::Status ImagePickerController::chooseFile(const std::filesystem::path& path)
     auto keep = shared_from_this();
     auto picture = readPictureFile(path);
     if (!picture) {
-        AlertView::make("Cannot Open Picture", picture.error().localizedDescription(), {}, "OK")->show();
+        AlertView::make(systemText("Cannot Open Picture"), picture.error().localizedDescription(), {},
+                        systemText("OK"))
+            ->show();
         return picture.error();
     }
     if (!allowsEditing_) {

@@ -2,8 +2,9 @@
 
 // Takes a picture from the camera or the photo library. This machine has
 // neither: both are stood in for by picture files. The library is a folder
-// of pictures (the user's Pictures folder unless set), shown as rows of
-// thumbnails to choose from; a camera is there only when one is set. A
+// of pictures (the user's pictures folder, else the home folder, unless
+// set), shown as rows of thumbnails to choose from under the folder's name;
+// "Folders" leads to another folder. A camera is there only when one is set. A
 // chosen file is read; when editing is allowed the "Move and Scale" stage
 // follows, where the picture is moved and scaled under a square, and
 // "Choose" hands the delegate the picture and that square of it ("Cancel"
@@ -50,8 +51,12 @@ public:
     // The folder a source's pictures come from (nullopt: none).
     static std::optional<std::filesystem::path> folderForSource(ImagePickerSourceType type);
     // Replaces a source's folder (nullopt: the source is not there); the
-    // library's default is $XDG_PICTURES_DIR, else ~/Pictures.
+    // library's default is picturesFolder().
     static void setFolderForSource(ImagePickerSourceType type, std::optional<std::filesystem::path> folder);
+    // The user's pictures folder as the desktop names it ($XDG_PICTURES_DIR,
+    // else the user-dirs.dirs entry, else ~/Pictures) when it exists, else
+    // the home folder; nullopt without a home.
+    static std::optional<std::filesystem::path> picturesFolder();
 
     ImagePickerController();
     ~ImagePickerController() override;
@@ -81,6 +86,10 @@ public:
     fnd::Status pickImageAtPath(const std::filesystem::path& path,
                                 std::optional<gfx::Rect> cropRect = std::nullopt);
     void cancel();
+    // The library's folders ("Folders" on the list): another folder chosen
+    // there becomes the source's folder, and the list shows its pictures.
+    void showFolders();
+    void chooseFolder(const std::filesystem::path& folder);
 
     void loadView() override;
     void viewDidLoad() override;

@@ -3,7 +3,9 @@
 #include "platform/device/Screen.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImagePickerFolderController.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SystemText.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ThumbnailCache.h"
 
@@ -18,6 +20,7 @@ namespace {
 constexpr char kCellIdentifier[] = "Thumbnails";
 constexpr long kFirstTileTag = 1000;
 constexpr double kFooterHeight = 52;
+constexpr double kFolderLineHeight = 20;
 const Color kLoadingColor = Color::white(0.87);
 
 // What stands for a file that turned out not to be a picture: a grey square
@@ -40,8 +43,12 @@ gfx::ImagePtr unreadableTile(double side, double scale) {
 
 std::string countText(std::size_t n) {
     if (n == 0)
-        return "No Photos";
-    return n == 1 ? "1 Photo" : std::to_string(n) + " Photos";
+        return systemText("No Photos");
+    if (n == 1)
+        return systemText("1 Photo");
+    // Some languages have a form of their own for two to four.
+    const fnd::Value count(static_cast<std::int64_t>(n));
+    return n <= 4 ? systemFormat("%d Photos (2 to 4)", {count}) : systemFormat("%d Photos", {count});
 }
 
 } // namespace
@@ -91,18 +98,37 @@ void ImagePickerListController::viewDidLoad() {
     updateFooter();
 }
 
+void ImagePickerListController::setFolder(std::optional<fs::path> folder) {
+    folder_ = std::move(folder);
+    if (isViewLoaded())
+        updateFooter();
+}
+
 void ImagePickerListController::updateFooter() {
-    auto footer = std::make_shared<View>(Rect(0, 0, tableView()->bounds().width(), kFooterHeight));
+    const double width = tableView()->bounds().width();
+    auto footer =
+        std::make_shared<View>(Rect(0, 0, width, kFooterHeight + (folder_ ? kFolderLineHeight : 0)));
     footer->setAutoresizingMask(Autoresizing::FlexibleWidth);
-    auto label = std::make_shared<Label>(footer->bounds().insetBy(0, 4));
-    label->setAutoresizingMask(Autoresizing::FlexibleWidth);
-    label->setText(countText(files_.size()));
-    label->setFont(gfx::Font::system(20));
-    label->setTextColor(Color(0.5, 0.52, 0.55));
-    label->setTextAlignment(TextAlignment::Center);
-    label->setBackgroundColor(std::nullopt);
-    label->setOpaque(false);
-    footer->addSubview(label);
+    auto addLine = [&](const std::string& text, const gfx::Font& font, const Rect& frame) {
+        auto label = std::make_shared<Label>(frame);
+        label->setAutoresizingMask(Autoresizing::FlexibleWidth);
+        label->setText(text);
+        label->setFont(font);
+        label->setTextColor(Color(0.5, 0.52, 0.55));
+        label->setTextAlignment(TextAlignment::Center);
+        label->setLineBreakMode(gfx::LineBreakMode::MiddleTruncation);
+        label->setBackgroundColor(std::nullopt);
+        label->setOpaque(false);
+        footer->addSubview(label);
+        return label;
+    };
+    countLabel_ =
+        addLine(countText(files_.size()), gfx::Font::system(20), Rect(0, 4, width, kFooterHeight - 8));
+    // Where the pictures come from.
+    folderLabel_ =
+        folder_ ? addLine(systemFormat("in %@", {fnd::Value(displayFolderPath(*folder_))}),
+                          gfx::Font::system(14), Rect(8, kFooterHeight - 6, width - 16, kFolderLineHeight))
+                : nullptr;
     tableView()->setTableFooterView(footer);
 }
 

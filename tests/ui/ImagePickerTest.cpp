@@ -1,6 +1,7 @@
 // The image picker: the geometry of the square a picture is cut to, the
 // list of thumbnails, the "Move and Scale" stage and what the delegate gets.
 
+#include "platform/foundation/Environment.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -8,7 +9,9 @@
 #include "platform/ui/ImageCrop.h"
 #include "platform/ui/ImageCropView.h"
 #include "platform/ui/ImagePickerController.h"
+#include "platform/ui/ImagePickerFolderController.h"
 #include "platform/ui/ImagePickerListController.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/MoveAndScaleController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ThumbnailCache.h"
@@ -17,6 +20,8 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 using namespace ui;
 namespace fs = std::filesystem;
@@ -196,6 +201,31 @@ TEST(MoveAndScaleControllerTest, ALargePictureIsShownThroughAHalvedCopy) {
     EXPECT_EQ(stage->cropView()->crop()->pictureSize(), gfx::Size(h, w));
 }
 
+// An environment variable set (or removed) for a while.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 // The picker in a key window, with a library folder of its own.
 class ImagePickerTest : public KeyWindowTest {
 protected:
@@ -291,6 +321,98 @@ TEST_F(ImagePickerTest, PickingAFileHandsOverThePictureAndItsSquare) {
 
     picker->cancel();
     EXPECT_EQ(recorder->cancelled, 1);
+}
+
+// Where the library's pictures come from without a folder set: the
+// desktop's pictures folder when it exists, else the home folder, never none.
+TEST_F(ImagePickerTest, TheLibraryIsThePicturesFolderElseTheHomeFolder) {
+    const fs::path home = dir_ / "home";
+    const fs::path config = dir_ / "config";
+    fs::create_directories(config);
+    struct Case {
+        const char* name;
+        const char* variable; // XDG_PICTURES_DIR, relative to the home
+        const char* userDirs; // the entry of user-dirs.dirs
+        std::vector<const char*> folders;
+        const char* library; // relative to the home
+    };
+    const Case cases[] = {
+        {"the variable's folder", "Fotky", nullptr, {"Fotky", "Pictures"}, "Fotky"},
+        {"the folder user-dirs.dirs names",
+         nullptr,
+         "XDG_PICTURES_DIR=\"$HOME/Obrázky\"",
+         {"Obrázky", "Pictures"},
+         "Obrázky"},
+        {"the usual folder", nullptr, nullptr, {"Pictures"}, "Pictures"},
+        {"no pictures folder", nullptr, nullptr, {}, ""},
+        {"a named folder that is not there", "Gone", nullptr, {"Pictures"}, ""},
+    };
+    const auto saved = *fnd::environment();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        for (const char* folder : c.folders)
+            fs::create_directories(home / folder);
+        fs::remove(config / "user-dirs.dirs");
+        if (c.userDirs)
+            testsupport::writeFile(config / "user-dirs.dirs",
+                                   std::string("# written by a test\n") + c.userDirs + "\n");
+        ScopedVariable variable("XDG_PICTURES_DIR",
+                                c.variable ? std::optional<std::string>((home / c.variable).string())
+                                           : std::nullopt);
+        ScopedVariable configHome("XDG_CONFIG_HOME", config.string());
+        fnd::Environment env = saved;
+        env.userHome = home.string();
+        fnd::setEnvironment(env);
+        EXPECT_EQ(ImagePickerController::picturesFolder(), *c.library ? home / c.library : home);
+    }
+    fnd::setEnvironment(saved);
+}
+
+// The list says where its pictures come from, and "Folders" leads to
+// another folder: a tap on a folder shows it, "Choose" takes it.
+TEST_F(ImagePickerTest, TheListNamesItsFolderAndFoldersLeadToAnother) {
+    fs::create_directories(dir_ / "Holidays" / "2025");
+    fs::create_directories(dir_ / ".hidden");
+    writePicture("wide.png", positionPicture(60, 40));
+    writePicture("Holidays/2025/sea.png", positionPicture(60, 40));
+    writePicture("Holidays/2025/sand.png", positionPicture(60, 40));
+    auto env = *fnd::environment();
+    env.userHome = dir_.path().string();
+    fnd::setEnvironment(env);
+
+    auto picker = showPicker();
+    auto list = picker->listController();
+    EXPECT_EQ(list->countLabel()->text(), "1 Photo");
+    ASSERT_TRUE(list->folderLabel());
+    EXPECT_EQ(list->folderLabel()->text(), "in ~");
+
+    ASSERT_TRUE(driver.tapTitle("Folders"));
+    driver.runUntilIdle();
+    driver.layout();
+    auto folders = std::dynamic_pointer_cast<ImagePickerFolderController>(picker->topViewController());
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->subfolders(), (std::vector<fs::path>{dir_ / "Holidays"}));
+    ASSERT_TRUE(driver.tapTitle("Holidays"));
+    ASSERT_TRUE(driver.tapTitle("2025"));
+    EXPECT_EQ(folders->folder(), dir_ / "Holidays" / "2025");
+    EXPECT_EQ(folders->title(), "2025");
+    // The enclosing folder leads back up.
+    ASSERT_TRUE(driver.tapTitle("Enclosing Folder"));
+    EXPECT_EQ(folders->folder(), dir_ / "Holidays");
+    ASSERT_TRUE(driver.tapTitle("2025"));
+    ASSERT_TRUE(driver.tapTitle("Choose"));
+    driver.runUntilIdle();
+    driver.advance(1);
+    EXPECT_EQ(picker->topViewController(), list);
+    EXPECT_EQ(picker->files(), (std::vector<fs::path>{dir_ / "Holidays" / "2025" / "sand.png",
+                                                      dir_ / "Holidays" / "2025" / "sea.png"}));
+    EXPECT_EQ(list->countLabel()->text(), "2 Photos");
+    EXPECT_EQ(list->folderLabel()->text(), "in ~/Holidays/2025");
+    // The next picker opens there.
+    EXPECT_EQ(ImagePickerController::folderForSource(ImagePickerSourceType::PhotoLibrary),
+              dir_ / "Holidays" / "2025");
 }
 
 TEST_F(ImagePickerTest, WithoutEditingThePictureAloneIsHandedOverAtATap) {

@@ -479,9 +479,20 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
             continue;
         }
         if (step.verb == "pictures") {
+            // The user's pictures: copied into the Pictures folder of a home
+            // of the walk's own (the pictures name it as "~/Pictures").
+            const fs::path from = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
+            const fs::path userHome = fnd::AppHome::path() / "user";
+            fs::create_directories(userHome / "Pictures", ec);
+            fs::copy(from, userHome / "Pictures",
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                return walkError(step.line, "cannot copy the pictures of " + from.string());
+            fnd::Environment env = *fnd::environment();
+            env.userHome = userHome.string();
+            fnd::setEnvironment(env);
             ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::PhotoLibrary,
-                                                          fs::path(first).is_absolute() ? fs::path(first)
-                                                                                        : folder_ / first);
+                                                          userHome / "Pictures");
             ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
             continue;
         }

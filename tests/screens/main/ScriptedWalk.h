@@ -7,7 +7,9 @@
 //
 //   device phone|tall|tablet [1|2]   the device (before launch; default tall, scale 1)
 //   default KEY VALUE                a user default before launch (true/false, a number or text)
-//   pictures FOLDER                  the image picker's library (relative to the script; no camera)
+//   pictures FOLDER                  the user's pictures: the folder's files (relative to the script)
+//                                    in ~/Pictures of a home of the walk's own, the picker's
+//                                    library (no camera)
 //   language en|cs                   the user's language (before launch; default en)
 //   place FILE PATH                  copies the file (relative to the script) to PATH in the home
 //                                    (before launch)
