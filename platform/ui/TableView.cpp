@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/ui/SystemLook.h"
+#include "platform/ui/SystemText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,8 +238,24 @@ void TableView::setBackgroundView(std::shared_ptr<View> v) {
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
     for (auto& [ip, cell] : visible_) {
+        cell->setShouldIndentWhileEditing(indentsWhileEditing(ip));
         cell->setEditing(editing, animated);
     }
+}
+
+bool TableView::indentsWhileEditing(const IndexPath& ip) {
+    auto d = delegate_.lock();
+    auto ds = dataSource_.lock();
+    const bool editable = !ds || ds->canEditRowAtIndexPath(*this, ip);
+    const bool control =
+        editable && ((d ? d->editingStyleForRowAtIndexPath(*this, ip) : TableViewCellEditingStyle::Delete) !=
+                         TableViewCellEditingStyle::None ||
+                     (ds && ds->canMoveRowAtIndexPath(*this, ip)));
+    return control && (!d || d->shouldIndentWhileEditingRowAtIndexPath(*this, ip));
+}
+
+std::string TableViewDelegate::titleForDeleteConfirmationButton(TableView&, const IndexPath&) {
+    return systemText("Delete");
 }
 
 // --- data ----------------------------------------------------------------------------
@@ -512,6 +529,7 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
         throw InconsistencyError("the table's data source returned no cell for row " + ip.description());
     }
     cell->setTableView(std::static_pointer_cast<TableView>(shared_from_this()));
+    cell->setShouldIndentWhileEditing(indentsWhileEditing(ip));
     cell->setEditing(editing_);
     cell->setSelected(selected_ == ip);
     cell->setFrame(cellFrame(ip));

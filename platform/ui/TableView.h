@@ -74,7 +74,11 @@ public:
     virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) {
         return TableViewCellEditingStyle::Delete;
     }
-    virtual std::string titleForDeleteConfirmationButton(TableView&, const IndexPath&) { return "Delete"; }
+    virtual std::string titleForDeleteConfirmationButton(TableView&, const IndexPath&);
+    // Whether a row's content moves right while the table edits. Only rows
+    // with an editing control (a delete or insert control, or a reorder
+    // control) ever do; this can keep those from it too.
+    virtual bool shouldIndentWhileEditingRowAtIndexPath(TableView&, const IndexPath&) { return true; }
     virtual void willBeginEditingRowAtIndexPath(TableView&, const IndexPath&) {}
     virtual void didEndEditingRowAtIndexPath(TableView&, const IndexPath&) {}
     virtual IndexPath targetIndexPathForMove(TableView&, const IndexPath& from, const IndexPath& proposed) {
@@ -190,6 +194,9 @@ public:
     std::string className() const override { return "TableView"; }
 
 private:
+    // Whether the row's cell indents while editing (see the delegate's
+    // shouldIndentWhileEditingRowAtIndexPath).
+    bool indentsWhileEditing(const IndexPath& ip);
     struct SectionGeometry {
         int rows = 0;
         double top = 0; // the section's top (its header's top)

@@ -188,6 +188,13 @@ void TableViewCell::setEditing(bool editing, bool) {
     }
 }
 
+void TableViewCell::setShouldIndentWhileEditing(bool indent) {
+    if (indentsWhileEditing_ != indent) {
+        indentsWhileEditing_ = indent;
+        setNeedsLayout();
+    }
+}
+
 void TableViewCell::setIndentationLevel(int l) {
     indentationLevel_ = l;
     setNeedsLayout();
@@ -229,7 +236,7 @@ void TableViewCell::layoutSubviews() {
     if (selectedBackgroundView_) {
         selectedBackgroundView_->setFrame(b);
     }
-    const double editingInset = editing_ ? 32 : 0;
+    const double editingInset = editing_ && indentsWhileEditing_ ? 32 : 0;
     const double accessory = accessoryAreaWidth();
     contentView_->setFrame(
         Rect(editingInset, 0, std::max(0.0, b.width() - editingInset - accessory), b.height()));

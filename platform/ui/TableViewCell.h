@@ -60,6 +60,10 @@ public:
     virtual void setHighlighted(bool highlighted, bool animated = false);
     bool isEditing() const { return editing_; }
     virtual void setEditing(bool editing, bool animated = false);
+    // Whether the content moves right while editing, making room for an
+    // editing control (the table sets it per row).
+    bool shouldIndentWhileEditing() const { return indentsWhileEditing_; }
+    void setShouldIndentWhileEditing(bool indent);
     int indentationLevel() const { return indentationLevel_; }
     void setIndentationLevel(int l);
     double indentationWidth() const { return indentationWidth_; }
@@ -103,6 +107,7 @@ private:
     bool selected_ = false;
     bool highlighted_ = false;
     bool editing_ = false;
+    bool indentsWhileEditing_ = true;
     int indentationLevel_ = 0;
     double indentationWidth_ = 10;
     bool showsReorderControl_ = false;

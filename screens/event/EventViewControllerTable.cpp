@@ -195,8 +195,12 @@ std::shared_ptr<ui::TableViewCell> EventViewController::editCell(ui::TableView& 
         }
         auto cell =
             std::dynamic_pointer_cast<GroupedTableViewCell>(table.dequeueReusableCell("StandardValueCell"));
-        if (!cell)
+        if (!cell) {
             cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Value1, "StandardValueCell");
+            // A long type or repeat rule (Czech ones run long) shrinks a little before it is cut.
+            cell->detailTextLabel()->setAdjustsFontSizeToFitWidth(true);
+            cell->detailTextLabel()->setMinimumFontSize(14);
+        }
         setDisclosure(*cell);
         cell->textLabel()->setTextColor(kLabelGrey);
         if (ownEvent()) {

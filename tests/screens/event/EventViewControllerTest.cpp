@@ -7,14 +7,20 @@
 #include "model/Image.h"
 #include "model/ModelTypes.h"
 #include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/device/Screen.h"
+#include "platform/foundation/Environment.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImagePickerController.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "screens/event/PhotoViewController.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "widgets/MorvainesActionSheet.h"
 
@@ -422,6 +428,73 @@ TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReas
     runUntilIdle();
     EXPECT_TRUE(stored(other));
     EXPECT_EQ(readFile(cardPath("ann.vcf")), card);
+}
+
+// Edit mode in Czech, whose texts run long: rows that can be neither moved
+// nor deleted keep their content where it stands in info mode, no row text
+// is cut short while its row has room, and Delete Event stands in the middle.
+TEST_F(EventViewControllerTest, EditModeShowsLongCzechTextsWholeAndCentresDeleteEvent) {
+    auto env = testsupport::fixedEnvironment();
+    env.locale = "cs_CZ";
+    env.languages = {"cs"};
+    fnd::ScopedEnvironment czech(env);
+    auto party = addOwnEvent("Oslava povýšení", 20261129, true);
+    party->setRepeatDay(1);     // a weekday of the month: Sunday
+    party->setRepeatOrdinal(5); // the last one
+    auto promotion =
+        addPerson(ContactSourceManual, EventTypeContactDate, "Ann", "Lee", 20150901, "Povýšení v práci");
+    save();
+    struct Case {
+        const char* name;
+        std::shared_ptr<Event> event;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"an own event that repeats", party, "EditMode_OwnEvent_cs.png"},
+        {"a person's date under a long label", promotion, "EditMode_PersonDate_cs.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showEvent(c.event);
+        auto table = screen_->table();
+        ASSERT_TRUE(tapTitle("Upravit"));
+        EXPECT_TRUE(
+            testsupport::matchesGolden(*ui::renderScreen(2), std::filesystem::path(MORVAINES_SOURCE_DIR) /
+                                                                 "tests/screens/event/renders" / c.golden));
+        for (int section = 0; section < table->numberOfSections(); ++section) {
+            for (int row = 0; row < table->numberOfRowsInSection(section); ++row) {
+                auto shown = cell(section, row);
+                ASSERT_TRUE(shown);
+                EXPECT_EQ(shown->contentView()->frame().x(), 0)
+                    << "row " << section << "." << row << " moved right";
+                std::vector<std::shared_ptr<ui::View>> views{shown};
+                while (!views.empty()) {
+                    auto view = views.back();
+                    views.pop_back();
+                    for (const auto& sub : view->subviews())
+                        views.push_back(sub);
+                    auto label = std::dynamic_pointer_cast<ui::Label>(view);
+                    if (!label || label->isHidden() || label->text().empty() || label->numberOfLines() != 1)
+                        continue;
+                    // A label that shrinks its text to fit is whole at its smallest size.
+                    const gfx::Font font = label->adjustsFontSizeToFitWidth()
+                                               ? label->font().withSize(label->minimumFontSize())
+                                               : label->font();
+                    EXPECT_LE(gfx::measureText(label->text(), font).width, label->bounds().width() + 0.5)
+                        << "\"" << label->text() << "\" is cut in row " << section << "." << row;
+                }
+            }
+        }
+        auto remove = driver_.findByTitle("Smazat událost");
+        ASSERT_TRUE(remove);
+        const gfx::Rect frame = testsupport::TestDriver::screenFrame(*remove);
+        EXPECT_NEAR(frame.center().x, ui::Screen::main().bounds().width() / 2, 1);
+        // The foot of the screen: the alerts and Delete Event.
+        EXPECT_TRUE(testsupport::matchesGolden(
+            *ui::renderScreen(2),
+            std::filesystem::path(MORVAINES_SOURCE_DIR) / "tests/screens/event/renders" /
+                (std::string(c.golden).insert(std::string(c.golden).size() - 7, "_Foot"))));
+    }
 }
 
 // The photo library is a folder of one picture, ann.png; there is no camera.
