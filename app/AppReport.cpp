@@ -825,7 +825,7 @@ namespace {
 void writeTextList(const AppReport& report, std::ostream& out) {
     out << "Today " << report.today << " (" << report.timeZone << ")\n\n";
     if (report.list.sections.empty())
-        out << fnd::localizedString("EventList_NoEvents", "No Events") << "\n";
+        out << fnd::localizedString("NoEvents", "No Events") << "\n";
     for (const auto& section : report.list.sections) {
         out << section.title << "\n";
         for (const auto& row : section.rows) {

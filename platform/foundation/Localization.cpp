@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <sstream>
 
@@ -347,9 +348,31 @@ const std::vector<std::string>& searchOrder() {
     return state.order;
 }
 
+// A text the user's language lacks is shown in English: said once per key
+// and language, so a missing translation shows in the log.
+void noteMissingTranslation(const std::string& language, std::string_view key, std::string_view tableName) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::string entry = language + '\0' + std::string(tableName) + '\0' + std::string(key);
+    {
+        std::lock_guard lock(mutex);
+        if (!said.insert(std::move(entry)).second)
+            return;
+    }
+    logWarning("no " + language + " text for \"" + std::string(key) + "\" in table " +
+               std::string(tableName) + "; the English one is shown");
+}
+
 std::string lookup(const std::filesystem::path& bundle, std::string_view key, std::string_view englishDefault,
                    std::string_view tableName) {
-    for (const std::string& lproj : searchOrder()) {
+    const std::vector<std::string>& order = searchOrder();
+    // English in any region reads the English texts as its own.
+    const std::string& first = order.front();
+    const bool english =
+        first.rfind("en", 0) == 0 && (first.size() == 2 || first[2] == '-' || first[2] == '_');
+    for (const std::string& lproj : order) {
+        if (lproj == "en" && !english)
+            noteMissingTranslation(first, key, tableName);
         auto t = table(bundle, lproj, tableName);
         if (!t)
             continue;

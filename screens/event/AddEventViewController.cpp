@@ -468,6 +468,9 @@ std::shared_ptr<ui::TableViewCell> AddEventViewController::cellForRowAtIndexPath
         cell->textLabel()->setAlpha(unavailable ? 0.5 : 1);
         cell->detailTextLabel()->setText(unavailable ? text("Settings_Kinlink_NotSetUp", "Not Set Up")
                                                      : std::string());
+        // Beside a long title (Czech ones are) the note shrinks before it is cut.
+        cell->detailTextLabel()->setAdjustsFontSizeToFitWidth(true);
+        cell->detailTextLabel()->setMinimumFontSize(13);
         return cell;
     }
 

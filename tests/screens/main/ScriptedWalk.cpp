@@ -356,7 +356,35 @@ fnd::Result<ScriptedWalk> ScriptedWalk::load(const fs::path& script) {
     return parse(text.str(), script.parent_path());
 }
 
-fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) const {
+std::string ScriptedWalk::language() const {
+    for (const Step& step : steps_)
+        if (step.verb == "language")
+            return step.arguments.front();
+    return "en";
+}
+
+std::vector<std::string> ScriptedWalk::userDataNames() const {
+    std::vector<std::string> names;
+    for (const Step& step : steps_) {
+        if (step.verb != "contacts" && step.verb != "calendars")
+            continue;
+        const fs::path& given = step.arguments.front();
+        const fs::path folder = given.is_absolute() ? given : folder_ / given;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            std::string name;
+            if (entry.is_directory(ec)) {
+                std::ifstream in(entry.path() / "displayname");
+                std::getline(in, name);
+            }
+            names.push_back(name.empty() ? entry.path().stem().string() : name);
+        }
+    }
+    return names;
+}
+
+fnd::Result<std::vector<fs::path>>
+ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::string&)>& afterStep) const {
     std::error_code ec;
     fs::create_directories(pictures, ec);
     ui::Device::configurePhone(true, 1);
@@ -607,6 +635,8 @@ fnd::Result<std::vector<fs::path>> ScriptedWalk::run(const fs::path& pictures) c
             return walkError(step.line,
                              "the picture could not be written: " + shot.error().localizedDescription());
         written.push_back(png);
+        if (afterStep)
+            afterStep(png.filename().string());
     }
     return written;
 }

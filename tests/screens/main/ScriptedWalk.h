@@ -43,6 +43,7 @@
 #include "platform/foundation/Result.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,22 @@ public:
 
     const std::vector<Step>& steps() const { return steps_; }
 
+    // The walk's language ("en" unless it says).
+    std::string language() const;
+
+    // The names of the address books and calendars the walk gives the
+    // device (each one's "displayname", else its file's name): the user's
+    // data, shown as they are in any language.
+    std::vector<std::string> userDataNames() const;
+
     // Runs the walk in the current home folder (fresh or not, as the caller
     // made it) on the run loop's virtual clock; returns the pictures written
-    // into `pictures`, in order. A step that cannot be done fails with its line.
-    fnd::Result<std::vector<std::filesystem::path>> run(const std::filesystem::path& pictures) const;
+    // into `pictures`, in order. A step that cannot be done fails with its
+    // line. `afterStep` (when given) runs after each step's picture, with the
+    // picture's name, while the screen shows what it shows.
+    fnd::Result<std::vector<std::filesystem::path>>
+    run(const std::filesystem::path& pictures,
+        const std::function<void(const std::string& picture)>& afterStep = {}) const;
 
 private:
     std::vector<Step> steps_;

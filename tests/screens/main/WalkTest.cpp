@@ -1,20 +1,25 @@
 // Every walk of walks/ runs on a fresh home, and each of its pictures must
 // match the committed one in docs/walks/<walk>/ (MORVAINES_WRITE_RENDERS=1
-// writes them after a deliberate change).
+// writes them after a deliberate change). A walk in Czech must show no text
+// of the English tables that the Czech ones lack on any of its steps.
 
 #include "model/ZoveVize.h"
 #include "platform/calendarstore/EventStore.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/security/FileKeychain.h"
 #include "tests/screens/main/ScriptedWalk.h"
+#include "tests/screens/main/UntranslatedTexts.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/security/KeychainTestApi.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -101,7 +106,22 @@ TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
         auto walk = ScriptedWalk::load(script);
         ASSERT_TRUE(walk) << walk.error().localizedDescription();
         const fs::path out = fs::path("walks") / script.stem();
-        auto pictures = walk->run(out);
+        // A walk in Czech shows no English text on any step.
+        std::function<void(const std::string&)> noEnglish;
+        if (walk->language() == "cs")
+            noEnglish = [userData = walk->userDataNames()](const std::string& picture) {
+                for (const std::string& text : UntranslatedTexts::bundle().english(textsOnScreen()))
+                    if (std::find(userData.begin(), userData.end(), text) == userData.end())
+                        ADD_FAILURE() << picture << " shows the English \"" << text << "\"";
+            };
+        std::optional<fnd::ScopedLogCapture> logs;
+        if (noEnglish)
+            logs.emplace();
+        auto pictures = walk->run(out, noEnglish);
+        if (logs)
+            for (const fnd::LogEntry& entry : logs->entries())
+                if (entry.message.find("the English one is shown") != std::string::npos)
+                    ADD_FAILURE() << entry.message;
         ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
         for (const fs::path& picture : *pictures) {
             auto image = gfx::Image::fromFile(picture).valueOr(nullptr);
