@@ -491,6 +491,37 @@ TEST_F(EventListTest, ASearchIsKeptWhileTheListIsAwayAndBackWithItsReloadedView)
     EXPECT_EQ(counts.reloadCount(), 1);
 }
 
+// A newly saved event is selected and scrolled into view whole: its row
+// stands below its month's header, which floats at the top of the list.
+TEST_F(EventListTest, ANewlySavedEventShowsWholeBelowItsMonthsHeader) {
+    // Months of rows before and after hers.
+    for (int day = 1; day <= 28; ++day) {
+        addPersonDate(morvaines::EventTypeBirthday, "April", "No" + std::to_string(day), 19800400 + day);
+        addPersonDate(morvaines::EventTypeBirthday, "October", "No" + std::to_string(day), 19801000 + day);
+    }
+    save();
+    showList(morvaines::EventListFilterAll);
+    auto ann = addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900815);
+    save();
+    runUntilIdle();
+    list_->addEventViewControllerDidFinish(*list_, ann);
+    runUntilIdle();
+    driver_.advance(0.5);
+    driver_.layout();
+    auto table = list_->tableView();
+    auto selected = table->indexPathForSelectedRow();
+    ASSERT_TRUE(selected);
+    auto row = std::static_pointer_cast<EventView>(list_->resultsController()->objectAtIndexPath(
+        {static_cast<std::size_t>(selected->section), static_cast<std::size_t>(selected->row)}));
+    EXPECT_EQ(row->event()->contact()->displayName(), "Ann Lee");
+    auto cell = table->cellForRowAtIndexPath(*selected);
+    ASSERT_TRUE(cell);
+    auto header = table->headerViewForSection(selected->section);
+    ASSERT_TRUE(header);
+    EXPECT_GE(cell->frame().minY(), header->frame().maxY()) << "the row is under its month's header";
+    EXPECT_LE(cell->frame().maxY(), table->bounds().maxY());
+}
+
 // Deleting the only row a search found ends the search with its text: the
 // whole list never shows under a bar that still holds a search.
 TEST_F(EventListTest, DeletingTheOnlySearchResultEndsTheSearchWithItsText) {
