@@ -263,8 +263,9 @@ std::shared_ptr<ui::TableViewCell> EventViewController::editCell(ui::TableView& 
         auto cell = GroupedTableViewCell::make(ui::TableViewCellStyle::Subtitle);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         cell->textLabel()->setText(fnd::localizedString(keys[n][0], keys[n][1]));
+        // Down to 14 pt, so the longest (the Czech day-of alert's) fits beside its switch.
         cell->textLabel()->setAdjustsFontSizeToFitWidth(true);
-        cell->textLabel()->setMinimumFontSize(15);
+        cell->textLabel()->setMinimumFontSize(14);
         const bool on = n == 0 ? event_->alert1() : n == 1 ? event_->alert2() : event_->alert3();
         auto sw = makeSwitch(on, kEarlyAlertSwitchTag + n);
         sw->addAction(withSelf(&EventViewController::alertSwitchValueChanged),
