@@ -27,6 +27,9 @@
 #include "screens/event/EventViewControllerParts.h"
 #include "screens/event/KinlinkService.h"
 #include "screens/event/ListLoadImageOperation.h"
+#include "screens/settings/SettingsContactsSyncViewController.h"
+#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsServices.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/GroupedTableView.h"
@@ -95,6 +98,23 @@ AddEventViewController::Screens AddEventViewController::Screens::standard() {
         if (screen)
             screen->setAddDelegate(std::move(delegate));
         return screen;
+    };
+    // The settings' sync screens, answering this screen: the choice of the
+    // Contacts sources on its book, and the Kinlink sync (a stand-in until it
+    // is built).
+    auto opener = [](AddEventViewController& screen) {
+        return std::static_pointer_cast<AddEventViewController>(screen.shared_from_this());
+    };
+    screens.makeContactsSyncScreen =
+        [opener](AddEventViewController& screen) -> std::shared_ptr<ui::ViewController> {
+        auto services = std::make_shared<SettingsServices>();
+        services->book = screen.book_;
+        auto page = std::make_shared<SettingsContactsSyncViewController>(std::move(services));
+        page->setDelegate(opener(screen));
+        return page;
+    };
+    screens.makeKinlinkSyncScreen = [opener](AddEventViewController& screen) {
+        return SettingsPlaceholderViewController::kinlinkSync(opener(screen));
     };
     return screens;
 }
@@ -762,6 +782,25 @@ void AddEventViewController::syncScreenDidFinish() {
 
 void AddEventViewController::syncScreenDidCancel() {
     popBack();
+}
+
+void AddEventViewController::settingsContactsSyncViewControllerDidFinish(ui::ViewController&) {
+    syncScreenDidFinish();
+}
+
+void AddEventViewController::settingsContactsSyncViewControllerDidCancel(ui::ViewController&) {
+    syncScreenDidCancel();
+}
+
+void AddEventViewController::settingsKinlinkSyncViewControllerDidFinish(ui::ViewController&) {
+    auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        d->addEventViewControllerDidFinish(*this, nullptr);
+    }
+}
+
+void AddEventViewController::settingsKinlinkSyncViewControllerDidCancel(ui::ViewController&) {
+    syncScreenDidCancel();
 }
 
 } // namespace morvaines

@@ -18,6 +18,7 @@
 #include "platform/ui/TextField.h"
 #include "screens/event/EventScreenDelegates.h"
 #include "screens/event/GroupedTableScreen.h"
+#include "screens/settings/SettingsDelegates.h"
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,9 @@ class ZoveVize;
 
 class AddEventViewController : public GroupedTableScreen,
                                public ui::TextFieldDelegate,
-                               public EventViewControllerAddDelegate {
+                               public EventViewControllerAddDelegate,
+                               public SettingsContactsSyncViewControllerDelegate,
+                               public SettingsKinlinkSyncViewControllerDelegate {
 public:
     static constexpr int kPictureSize = 39;
     static constexpr long kSourceMarkTag = 101;
@@ -109,6 +112,13 @@ public:
     // screen's delegate) or cancelled (back to this screen).
     void syncScreenDidFinish();
     void syncScreenDidCancel();
+    // The Contacts and Kinlink sync screens it opens answer it so: finished,
+    // its opener hears it finished without an event (at once for the
+    // Kinlink sync); cancelled, back to this screen.
+    void settingsContactsSyncViewControllerDidFinish(ui::ViewController&) override;
+    void settingsContactsSyncViewControllerDidCancel(ui::ViewController&) override;
+    void settingsKinlinkSyncViewControllerDidFinish(ui::ViewController&) override;
+    void settingsKinlinkSyncViewControllerDidCancel(ui::ViewController&) override;
 
     std::string className() const override { return "AddEventViewController"; }
 

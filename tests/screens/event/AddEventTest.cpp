@@ -3,8 +3,11 @@
 // the table and rows as the user types.
 
 #include "kinlink/src/KLSession.h"
+#include "platform/contacts/ContactsDatabase.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Renderer.h"
 #include "screens/event/AddEventViewController.h"
+#include "screens/settings/SettingsContactsSyncViewController.h"
 #include "tests/screens/event/EventScreensFixture.h"
 #include "tests/support/GoldenImage.h"
 
@@ -210,6 +213,50 @@ TEST_F(AddEventTest, SyncKinlinkWithoutTheApplicationsKinlinkIdSaysItIsNotSetUp)
         EXPECT_FALSE(driver_.topAlert());
     }
     kinlink::KLSession::setDefaultAppID(std::nullopt);
+}
+
+// "Sync Contacts" opens the choice of the Contacts sources, which answers the
+// add-event screen: cancelled, it shows again; synced, it tells its opener
+// it finished without an event.
+TEST_F(AddEventTest, SyncContactsOpensItsScreenWhichAnswersIt) {
+    struct Finished : morvaines::AddEventViewControllerDelegate {
+        int finished = 0;
+        void addEventViewControllerDidFinish(ui::ViewController&,
+                                             std::shared_ptr<morvaines::Event> event) override {
+            finished += event ? 100 : 1;
+        }
+        void addEventViewControllerDidCancel(ui::ViewController&) override {}
+    };
+    auto opener = std::make_shared<Finished>();
+    testsupport::TempDir contacts;
+    std::filesystem::create_directories(contacts.path() / "book");
+    auto database = contacts::ContactsDatabase::open(contacts.path() / "book", contacts.path() / "state");
+    ASSERT_TRUE(database);
+    (*database)->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    contacts::ContactsDatabase::setShared(*database);
+    using Sources = morvaines::SettingsContactsSyncViewController;
+    show(0);
+    screen_->setDelegate(opener);
+    for (const bool done : {false, true}) {
+        SCOPED_TRACE(done ? "done" : "cancelled");
+        driver_.tapRow(screen_->tableView(), ui::IndexPath{1, 0});
+        driver_.advance(1);
+        auto shown = std::dynamic_pointer_cast<Sources>(navigation_->topViewController());
+        ASSERT_TRUE(shown) << "no screen opened";
+        if (done) {
+            // The sync runs behind "Syncing", then the screen answers.
+            shown->syncPressed();
+            driver_.advance(Sources::kSyncDelay);
+            EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return opener->finished > 0; }, 60));
+            EXPECT_EQ(opener->finished, 1);
+        } else {
+            shown->cancelPressed();
+            driver_.advance(1);
+            EXPECT_EQ(navigation_->topViewController(), screen_);
+            EXPECT_EQ(opener->finished, 0);
+        }
+    }
+    contacts::ContactsDatabase::setShared(nullptr);
 }
 
 TEST_F(AddEventTest, TypingSearchesAndCreatesOrPicksAPerson) {
