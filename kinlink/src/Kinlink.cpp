@@ -54,8 +54,14 @@ Kinlink::Kinlink(Tag, std::string appId, std::optional<std::string> urlSchemeSuf
 
 Kinlink::~Kinlink() {
     tokenCaching_->setObserver(nullptr);
-    for (const std::shared_ptr<KLRequest>& request : requests_)
+    // Moved out first: a cancelled request tells its delegate, which may
+    // start or end other requests.
+    auto inFlight = std::move(requests_);
+    for (const auto& [request, connection] : inFlight) {
         request->setStateObserver(nullptr);
+        if (std::shared_ptr<KLRequestConnection> running = connection.lock())
+            running->cancel();
+    }
 }
 
 // ---------------------------------------------------------------- the token
@@ -200,8 +206,8 @@ std::shared_ptr<KLRequest> Kinlink::openRequest(std::shared_ptr<KLRequest> reque
         changed.setStateObserver(nullptr);
         self->requests_.erase(kept);
     });
-    requests_.insert(request);
     auto connection = KLRequestConnection::create();
+    requests_.emplace(request, connection);
     connection->addRequest(request, nullptr);
     connection->start();
     return request;

@@ -6,9 +6,9 @@
 #include "platform/foundation/Value.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,7 +117,9 @@ private:
     std::shared_ptr<KLSessionDelegate> sessionDelegate() const { return sessionDelegate_.lock(); }
 
     std::weak_ptr<KLSessionDelegate> sessionDelegate_;
-    std::set<std::shared_ptr<KLRequest>> requests_;
+    // The requests in flight with their connections: a facade that goes
+    // away cancels them, so nothing it started outlives it.
+    std::map<std::shared_ptr<KLRequest>, std::weak_ptr<KLRequestConnection>> requests_;
     std::shared_ptr<KLSession> session_;
     std::shared_ptr<KLSessionManualTokenCachingStrategy> tokenCaching_;
     std::shared_ptr<KLDialog> dialog_;

@@ -125,6 +125,24 @@ TEST_F(KinlinkFacadeTest, LogoutAndAnExpiredSession) {
     EXPECT_FALSE(facade->accessToken());
 }
 
+// A facade that goes away cancels what it still has in flight: its
+// delegates hear the cancellation, and nothing it started outlives it.
+TEST_F(KinlinkFacadeTest, AFacadeThatGoesAwayCancelsItsRequests) {
+    facade->setAccessToken(service->issueToken("1001"));
+    facade->setExpirationDate(now.addingTimeInterval(3600));
+    std::shared_ptr<KLRequest> request = facade->requestWithGraphPath("me", log);
+    std::weak_ptr<KLSession> session = request->session();
+    ASSERT_TRUE(request->isLoading());
+    facade.reset();
+    EXPECT_FALSE(request->isLoading());
+    ASSERT_FALSE(log->calls.empty());
+    EXPECT_EQ(log->calls.back(), "failed 1");
+    request.reset();
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(log->loaded.empty());
+    EXPECT_TRUE(session.expired());
+}
+
 TEST(KLFrictionlessRequestSettingsTest, RecipientsCompareAsTrimmedTextAndNumbers) {
     KLFrictionlessRequestSettings settings;
     settings.updateRecipientCacheWithRecipients({"1001", "9007199254740993"});
