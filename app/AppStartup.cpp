@@ -393,12 +393,15 @@ std::string configured(const char* name, const char* built) {
 
 } // namespace
 
-void enableContactsSync(ZoveVize& book) {
+void enableContactsSync(ZoveVize& book, bool everySource) {
     auto database = contacts::ContactsDatabase::shared();
     fnd::Dictionary settings = book.settings();
     settings.set(kContactSyncEnabledSettingsKey, true);
     settings.set(kContactsSyncedSettingsKey, true);
-    settings.set(kSettingAddressBookGroups, database ? allSources(*database->snapshot()) : fnd::Value(false));
+    const fnd::Value* chosen = settings.find(kSettingAddressBookGroups);
+    if (everySource || !chosen || !chosen->isArray())
+        settings.set(kSettingAddressBookGroups,
+                     database ? allSources(*database->snapshot()) : fnd::Value(false));
     book.setSettings(std::move(settings));
     fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
 }
@@ -520,7 +523,9 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
     info.holidayStore = book.localHolidayStoreURL();
     info.contactsMap = book.localABMetadataURL();
 
-    enableContactsSync(book);
+    // Address books named on the command line are all read; otherwise the
+    // sources ticked in the window stay as they are.
+    enableContactsSync(book, !options.contacts.empty());
     if (!options.holidayGroups.empty())
         FND_TRY(selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated));
     FND_TRY(runStartupUpdate(book));

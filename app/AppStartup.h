@@ -48,11 +48,12 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info);
 // when a save made during the start-up failed.
 fnd::Status startApplication(const AppOptions& options, StartupInfo& info);
 
-// Switches the Contacts sync on for every source of the device's Contacts,
-// as after the user has allowed it on the Contacts settings screen: the
-// address books read are the ones the user named, chose or keeps with the
-// desktop's contact tools. The book must be loaded.
-void enableContactsSync(morvaines::ZoveVize& book);
+// Switches the Contacts sync on, as after the user has allowed it on the
+// Contacts settings screen. The sources synced stay those the user ticked on
+// the sources page; every source of the device's Contacts (the address books
+// the user named, chose or keeps with the desktop's contact tools) when
+// `everySource`, or when no choice was made yet. The book must be loaded.
+void enableContactsSync(morvaines::ZoveVize& book, bool everySource);
 
 // The service clients' identifiers from the build configuration, or from the
 // environment variables of the same names (MORVAINES_ANALYTICS_KEY,

@@ -122,7 +122,7 @@ int runApplicationInWindow(const AppOptions& options) {
             fnd::NotificationCenter::defaultCenter(), morvaines::kDatabookLoadedNotification, nullptr,
             [once = true](const fnd::Notification&) mutable {
                 if (std::exchange(once, false))
-                    enableContactsSync(morvaines::ZoveVize::sharedBook());
+                    enableContactsSync(morvaines::ZoveVize::sharedBook(), false);
             });
 
     // URLs the application opens go to the desktop (the browser, the mail program ...).

@@ -1,10 +1,12 @@
 #include "crashreport/Source/KRCrashReport.h"
+#include "model/Settings.h"
 #include "model/UpdatePipeline.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/UserAccount.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -354,6 +356,38 @@ TEST_F(AppTest, AddressBooksAreReadInPlaceAndFollowedAcrossRuns) {
     EXPECT_EQ(rowsNamed(second.out, "Dana Dean"), 1);
     EXPECT_EQ(rowsNamed(second.out, "Eve Evans"), 1);
     EXPECT_EQ(snapshotOf(friends), before);
+}
+
+// The sources unticked on the window's Contacts page stay unticked for a
+// listing that names no address book; one that names address books reads
+// every one of them.
+TEST_F(AppTest, AListingKeepsTheTickedSourcesUnlessItNamesAddressBooks) {
+    const fs::path friends = dir_.path() / "friends";
+    fs::create_directories(friends);
+    testsupport::writeFile(friends / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    const std::vector<std::string> naming = options({}, friends.string());
+    const RunResult first = runApp(naming, dir_.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(rowsNamed(first.out, "Anna Adams"), 1);
+
+    // What the sources page stores when the user unticks every source.
+    const fs::path preferences =
+        dir_.path() / "home/Library/Preferences/com.tarnwickcode.morvainesplus.plist";
+    fnd::PropertyListFormat format{};
+    fnd::Dictionary settings = fnd::PropertyList::readFile(preferences, &format).value().asDictionary();
+    ASSERT_TRUE(settings.get(morvaines::kSettingAddressBookGroups).isArray());
+    settings.set(morvaines::kSettingAddressBookGroups, fnd::Value(fnd::Array{}));
+    ASSERT_TRUE(fnd::PropertyList::writeFile(preferences, fnd::Value(settings), format));
+
+    std::vector<std::string> namingNone = naming;
+    const auto contacts = std::find(namingNone.begin(), namingNone.end(), "--contacts");
+    namingNone.erase(contacts, contacts + 2);
+    const RunResult kept = runApp(namingNone, dir_.path());
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(rowsNamed(kept.out, "Anna Adams"), 0);
+    const RunResult named = runApp(naming, dir_.path());
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(rowsNamed(named.out, "Anna Adams"), 1);
 }
 
 std::string storesEntry(const std::string& json, const std::string& key) {
