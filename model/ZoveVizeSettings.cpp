@@ -2,6 +2,7 @@
 // through to the user defaults; and the passes over every event that follow
 // a change of the default alerts.
 #include "model/AlertStates.h"
+#include "model/CloudContainer.h"
 #include "model/Settings.h"
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"

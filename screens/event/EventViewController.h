@@ -162,10 +162,6 @@ public:
     // Saves the editing context when it has changes; the failure when it
     // failed (logged). The event and the person are refreshed in any case.
     fnd::Status saveLocalMoc();
-    // The event's save (deleting false) or deletion written back to the
-    // person's cards in Contacts (see ContactsWriteBack); persons of other
-    // sources leave Contacts alone.
-    void handleAddressBookSaveChanges(bool deleting, contacts::AddressBook& addressBook);
     // The read-only address book of a card of the person that the save
     // (deleting false) or deletion would change, if any: Contacts can't take
     // the change, so the screen refuses it.
@@ -260,8 +256,9 @@ private:
     // Shows why the change can't be made when a card it would change is
     // read-only; true then.
     bool refuseReadOnlyCard(bool deleting, contacts::AddressBook* addressBook);
+    // The event's save (deleting false) or deletion as a change of the
+    // person's cards in Contacts.
     ContactsWriteBackChange writeBackChange(bool deleting);
-    void writeToContacts(contacts::AddressBook* addressBook);
     void finishSave(bool animated);
     void showPicker(int sourceType);
     void pickerFinished(const ui::ImagePickerResult& result);

@@ -7,6 +7,7 @@
 #include "model/Contact.h"
 #include "model/ContactDetails.h"
 #include "model/ContactsMap.h"
+#include "model/ContactsWriteBack.h"
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Image.h"
@@ -19,7 +20,6 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
-#include "screens/event/ContactsWriteBack.h"
 #include "screens/event/EventViewControllerParts.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/MorvainesActionSheet.h"
@@ -30,22 +30,16 @@ namespace {
 
 const std::vector<ContactAddress> kNoAddresses;
 
-void logContactsFailure(const char* what, const fnd::Error& error) {
-    fnd::log(fnd::LogLevel::Error,
-             std::string("EventViewController: ") + what + ": " + error.localizedDescription());
-}
-
-// Where a person added to Contacts goes: the first source selected for
-// syncing (so the sync keeps it), else the first writable source.
-std::optional<contacts::RecordID> sourceForNewPerson(contacts::AddressBook& addressBook, ZoveVize& book) {
-    SourceSelection selection(book.settings().get(kSettingAddressBookGroups));
-    for (const contacts::Source& source : selection.selectedSources(addressBook))
-        if (!source.readOnly)
-            return source.recordID;
-    for (const contacts::Source& source : addressBook.sources())
-        if (!source.readOnly)
-            return source.recordID;
-    return std::nullopt;
+// What Contacts refused after the store took the change, with the reason.
+fnd::Error contactsRefused(const fnd::Error& error, bool personKeptInApp) {
+    const std::string what =
+        personKeptInApp
+            ? fnd::localizedString("EventView_PersonKeptInApp",
+                                   "The person could not be added to Contacts; Morvaines+ keeps them.")
+            : fnd::localizedString("EventView_CardNotWritten",
+                                   "The change could not be written to the person's card in Contacts; the "
+                                   "next sync may bring back the card's values.");
+    return fnd::Error(error.domain, error.code, what + "\n" + error.localizedDescription());
 }
 
 } // namespace
@@ -113,7 +107,7 @@ std::optional<std::string> EventViewController::readOnlyBookOfCard(bool deleting
     };
     if (!deleting &&
         (renamed("firstName", contact_->firstName()) || renamed("lastName", contact_->lastName())))
-        names = ContactsNames{contact_->firstName(), contact_->lastName()};
+        names = cardNamesOf(*contact_);
     SourceSelection selection(settings().get(kSettingAddressBookGroups));
     const auto source = readOnlySourceOfChangedCard(addressBook, recordID, selection, change, names);
     if (!source)
@@ -214,8 +208,15 @@ bool EventViewController::save(bool animated) {
         showSaveError(saved.error());
         return false;
     }
-    if (addressBook) {
-        writeToContacts(addressBook.get());
+    if (addressBook && contact_) {
+        std::optional<ContactsWriteBackChange> dates;
+        if (event_->source() == ContactSourceAddressBook)
+            dates = writeBackChange(false);
+        // The store holds the edit; what Contacts refused is said.
+        if (const fnd::Status written =
+                writePersonToContacts(*book_, *addressBook, *contact_, addMode_ && addToAddressBook_, dates);
+            !written)
+            showSaveStepError(contactsRefused(written.error(), contact_->source() == ContactSourceManual));
     } else if (!addMode_ && contact_ && contact_->source() == ContactSourceAddressBook) {
         fnd::log(fnd::LogLevel::Info,
                  "EventViewController: no access to Contacts, the card was left as it was");
@@ -232,59 +233,6 @@ bool EventViewController::save(bool animated) {
         showSaveStepError(photo.error());
     finishSave(animated);
     return true;
-}
-
-void EventViewController::writeToContacts(contacts::AddressBook* addressBook) {
-    if (!addressBook || !contact_)
-        return;
-    ContactsMap& map = book_->contactsMap();
-    const bool fromContacts = contact_->source() == ContactSourceAddressBook;
-    const contacts::RecordID linked =
-        fromContacts ? map.recordIDForContact(*contact_) : contacts::kInvalidRecordID;
-    if (linked != contacts::kInvalidRecordID) {
-        if (auto person = addressBook->mutablePerson(linked)) {
-            person->setFirstName(contact_->firstName());
-            person->setLastName(contact_->lastName());
-        }
-    } else if (addMode_ && addToAddressBook_ && fromContacts) {
-        auto person = std::make_shared<contacts::Person>();
-        const std::string first = contact_->firstName().value_or("");
-        const std::string last = contact_->lastName().value_or("");
-        if (!first.empty())
-            person->setFirstName(first);
-        if (!last.empty())
-            person->setLastName(last);
-        const auto source = sourceForNewPerson(*addressBook, *book_);
-        fnd::Status added = fnd::Error(contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
-                                       "No address book to add the person to");
-        if (source) {
-            added = addressBook->addPerson(person, *source);
-            if (added)
-                added = addressBook->save();
-        }
-        if (added && person->recordID() != contacts::kInvalidRecordID) {
-            map.setRecordID(person->recordID(), contact_->contactID().value_or(""), person->identity());
-            map.writeIfChanged();
-        } else {
-            logContactsFailure("adding the person failed", added ? fnd::Error() : added.error());
-            contact_->setSource(ContactSourceManual);
-            return;
-        }
-    }
-    handleAddressBookSaveChanges(false, *addressBook);
-    if (addressBook->hasUnsavedChanges())
-        if (auto saved = addressBook->save(); !saved)
-            logContactsFailure("saving Contacts failed", saved.error());
-}
-
-void EventViewController::handleAddressBookSaveChanges(bool deleting, contacts::AddressBook& addressBook) {
-    if (!contact_ || event_->source() != ContactSourceAddressBook)
-        return;
-    const contacts::RecordID recordID = book_->contactsMap().recordIDForContact(*contact_);
-    if (recordID == contacts::kInvalidRecordID)
-        return;
-    SourceSelection selection(settings().get(kSettingAddressBookGroups));
-    writeBackToAddressBook(addressBook, recordID, selection, writeBackChange(deleting));
 }
 
 ContactsWriteBackChange EventViewController::writeBackChange(bool deleting) {
@@ -409,6 +357,7 @@ void EventViewController::handleDelete() {
     auto keepAlive = shared_from_this();
     observers_.clear();
     bool deleted = false;
+    fnd::Status contactsSaved;
     moc_->performAndWait([&] {
         const int source = event_->source();
         const std::size_t eventCount = contact_ ? contact_->events().size() : 0;
@@ -416,8 +365,8 @@ void EventViewController::handleDelete() {
         // once the store has lost the event.
         std::shared_ptr<contacts::AddressBook> addressBook =
             source == ContactSourceAddressBook ? contacts::AddressBook::create().valueOr(nullptr) : nullptr;
-        if (addressBook)
-            handleAddressBookSaveChanges(true, *addressBook);
+        if (addressBook && contact_)
+            stageDateChange(*book_, *addressBook, *contact_, writeBackChange(true));
         if (contact_ && source == ContactSourceManual && eventCount <= 1) {
             if (auto picture = contact_->image())
                 moc_->deleteObject(picture);
@@ -434,14 +383,17 @@ void EventViewController::handleDelete() {
             return;
         }
         deleted = true;
-        if (addressBook && addressBook->hasUnsavedChanges())
-            if (auto saved = addressBook->save(); !saved)
-                logContactsFailure("saving Contacts failed", saved.error());
+        if (addressBook)
+            contactsSaved = saveStagedChanges(*addressBook);
     });
-    if (deleted)
-        backPressed();
-    else
+    if (!deleted) {
         observeNotifications();
+        return;
+    }
+    backPressed();
+    // The event is gone from the list; a card that kept its date is said.
+    if (!contactsSaved)
+        showSaveStepError(contactsRefused(contactsSaved.error(), false));
 }
 
 } // namespace morvaines

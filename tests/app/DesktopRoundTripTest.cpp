@@ -7,12 +7,12 @@
 // application wrote as the application shows it.
 
 #include "model/ContactsSync.h"
+#include "model/ContactsWriteBack.h"
 #include "model/ModelTypes.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/contacts/Labels.h"
 #include "platform/foundation/RunLoop.h"
-#include "screens/event/ContactsWriteBack.h"
 #include "tests/app/UserAccount.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"

@@ -3,11 +3,11 @@
 // each linked card), and the texts the header and the table build on every
 // redraw (facts, yearly rule, date).
 
+#include "model/ContactsWriteBack.h"
 #include "model/ModelTypes.h"
 #include "model/MorvainesDate.h"
 #include "platform/contacts/Person.h"
 #include "platform/foundation/Environment.h"
-#include "screens/event/ContactsWriteBack.h"
 #include "screens/event/EventFacts.h"
 #include "screens/event/EventTableTexts.h"
 

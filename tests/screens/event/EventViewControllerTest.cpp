@@ -671,6 +671,35 @@ TEST_F(EventPhotoTest, APhotoTheCardRefusesStaysInTheStoreAndTheUserIsTold) {
     EXPECT_TRUE(stored(event)->imageExists());
 }
 
+// A card that can't be written once the store took the change (its file
+// gone behind the application's back) is said, after a save and after a
+// deletion; the store keeps the change.
+TEST_F(EventPhotoTest, ACardThatCantTakeASavedDateIsSaid) {
+    auto event = addAnnOfContacts();
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    selectRow(0, 1);
+    screen_->datePickerSheetValueChanged(MorvainesDate(1990, 4, 22));
+    screen_->datePickerSheetDidDismiss();
+    loseCardFile();
+    ASSERT_TRUE(tapTitle("Save"));
+    EXPECT_NE(errorAlertMessage().find("could not be written to the person's card"), std::string::npos);
+    EXPECT_FALSE(screen_->isEditing());
+    EXPECT_EQ(stored(event)->date(), 19900422);
+}
+
+TEST_F(EventPhotoTest, ACardThatCantLoseADeletedDateIsSaid) {
+    auto event = addAnnOfContacts();
+    showEvent(event);
+    ASSERT_TRUE(tapTitle("Edit"));
+    ASSERT_TRUE(cell(4, 0));
+    loseCardFile();
+    ASSERT_TRUE(tapTitle("Delete Event"));
+    ASSERT_TRUE(tapTitle("Delete Event"));
+    EXPECT_NE(errorAlertMessage().find("could not be written to the person's card"), std::string::npos);
+    EXPECT_FALSE(stored(event));
+}
+
 TEST_F(EventPhotoTest, APhotoTheCardWontGiveUpIsReported) {
     auto event = addAnnOfContacts();
     showEvent(event);

@@ -2,7 +2,7 @@
 // table of cases on one card, and across linked cards on disk, where only
 // cards of selected sources change and only the edited date under a label.
 
-#include "screens/event/ContactsWriteBack.h"
+#include "model/ContactsWriteBack.h"
 
 #include "model/ContactsMap.h"
 #include "model/ModelTypes.h"

@@ -1,9 +1,13 @@
-#include "screens/event/ContactsWriteBack.h"
+#include "model/ContactsWriteBack.h"
 
+#include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/ContactsSync.h"
 #include "model/ModelTypes.h"
+#include "model/Settings.h"
+#include "model/ZoveVize.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
 
 #include <optional>
 #include <vector>
@@ -121,10 +125,8 @@ readOnlySourceOfChangedCard(contacts::AddressBook& book, contacts::RecordID reco
         contacts::Person changed = *linked;
         if (change && selection.isRecordInASelectedSource(book, *linked))
             writeBackToPerson(changed, *change);
-        if (names && itself) {
-            changed.setFirstName(names->firstName);
-            changed.setLastName(names->lastName);
-        }
+        if (names && itself)
+            setCardNames(changed, *names);
         if (changed.birthday() == linked->birthday() && changed.dates() == linked->dates() &&
             changed.firstName().value_or("") == linked->firstName().value_or("") &&
             changed.lastName().value_or("") == linked->lastName().value_or(""))
@@ -133,6 +135,91 @@ readOnlySourceOfChangedCard(contacts::AddressBook& book, contacts::RecordID reco
             return source;
     }
     return std::nullopt;
+}
+
+ContactsNames cardNamesOf(Contact& contact) {
+    auto name = [](const std::optional<std::string>& n) { return n && !n->empty() ? n : std::nullopt; };
+    return {name(contact.firstName()), name(contact.lastName())};
+}
+
+void setCardNames(contacts::Person& person, const ContactsNames& names) {
+    person.setFirstName(names.firstName);
+    person.setLastName(names.lastName);
+}
+
+void stageDateChange(ZoveVize& book, contacts::AddressBook& addressBook, Contact& contact,
+                     const ContactsWriteBackChange& change) {
+    const contacts::RecordID recordID = book.contactsMap().recordIDForContact(contact);
+    if (recordID == contacts::kInvalidRecordID)
+        return;
+    SourceSelection selection(book.settings().get(kSettingAddressBookGroups));
+    writeBackToAddressBook(addressBook, recordID, selection, change);
+}
+
+namespace {
+
+// Where a person added to Contacts goes: the first source selected for
+// syncing (so the sync keeps it), else the first writable source.
+std::optional<contacts::RecordID> sourceForNewCard(contacts::AddressBook& addressBook, ZoveVize& book) {
+    SourceSelection selection(book.settings().get(kSettingAddressBookGroups));
+    for (const contacts::Source& source : selection.selectedSources(addressBook))
+        if (!source.readOnly)
+            return source.recordID;
+    for (const contacts::Source& source : addressBook.sources())
+        if (!source.readOnly)
+            return source.recordID;
+    return std::nullopt;
+}
+
+// A new card for `contact`, saved and linked to it in the map.
+fnd::Status addCardForPerson(ZoveVize& book, contacts::AddressBook& addressBook, Contact& contact) {
+    auto person = std::make_shared<contacts::Person>();
+    setCardNames(*person, cardNamesOf(contact));
+    const auto source = sourceForNewCard(addressBook, book);
+    if (!source)
+        return fnd::Error(contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
+                          "No address book to add the person to");
+    FND_TRY(addressBook.addPerson(person, *source));
+    FND_TRY(addressBook.save());
+    if (person->recordID() == contacts::kInvalidRecordID)
+        return fnd::Error(contacts::kContactsErrorDomain, contacts::kContactsErrorReadOnly,
+                          "The address book kept no card for the person");
+    ContactsMap& map = book.contactsMap();
+    map.setRecordID(person->recordID(), contact.contactID().value_or(""), person->identity());
+    map.writeIfChanged();
+    return {};
+}
+
+} // namespace
+
+fnd::Status writePersonToContacts(ZoveVize& book, contacts::AddressBook& addressBook, Contact& contact,
+                                  bool addCard, const std::optional<ContactsWriteBackChange>& dateChange) {
+    if (contact.source() != ContactSourceAddressBook)
+        return {};
+    const contacts::RecordID linked = book.contactsMap().recordIDForContact(contact);
+    if (linked != contacts::kInvalidRecordID) {
+        if (auto person = addressBook.mutablePerson(linked))
+            setCardNames(*person, cardNamesOf(contact));
+    } else if (addCard) {
+        if (fnd::Status added = addCardForPerson(book, addressBook, contact); !added) {
+            fnd::log(fnd::LogLevel::Error,
+                     "adding the person to Contacts failed: " + added.error().localizedDescription());
+            contact.setSource(ContactSourceManual);
+            return added;
+        }
+    }
+    if (dateChange)
+        stageDateChange(book, addressBook, contact, *dateChange);
+    return saveStagedChanges(addressBook);
+}
+
+fnd::Status saveStagedChanges(contacts::AddressBook& addressBook) {
+    if (!addressBook.hasUnsavedChanges())
+        return {};
+    fnd::Status saved = addressBook.save();
+    if (!saved)
+        fnd::log(fnd::LogLevel::Error, "saving Contacts failed: " + saved.error().localizedDescription());
+    return saved;
 }
 
 } // namespace morvaines

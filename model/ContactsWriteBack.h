@@ -1,20 +1,25 @@
 #pragma once
 
-// Writes an event screen's save or deletion of a date back into the
-// device's Contacts: the linked person's card and every card linked with it
-// that lies in a source selected for syncing. A birthday lives in the
-// card's birthday, any other date in its list of labelled dates. The
-// changes stay in the Address Book handle; saving it is the caller's step.
+// Writes an event screen's save or deletion of a person's date back into
+// the device's Contacts: the linked person's card and every card linked with
+// it that lies in a source selected for syncing. A birthday lives in the
+// card's birthday, any other date in its list of labelled dates. The screen
+// calls writePersonToContacts once the store holds a save, or stages a
+// deletion with stageDateChange before the store deletes and saves the
+// handle after; it only presents what failed.
 
 #include "model/MorvainesDate.h"
 #include "platform/contacts/AddressBook.h"
+#include "platform/foundation/Result.h"
 
 #include <optional>
 #include <string>
 
 namespace morvaines {
 
+class Contact;
 class SourceSelection;
+class ZoveVize;
 
 struct ContactsWriteBackChange {
     bool deleting = false;
@@ -51,6 +56,10 @@ struct ContactsNames {
     std::optional<std::string> firstName, lastName;
 };
 
+// The names a card takes from the person: an empty name is none.
+ContactsNames cardNamesOf(Contact& contact);
+void setCardNames(contacts::Person& person, const ContactsNames& names);
+
 // The read-only address book of a card that the change (or, given, the
 // names) would alter among the cards writeBackToAddressBook writes, if any.
 // Contacts refuse to write it, and the next sync would bring the card's
@@ -59,5 +68,25 @@ std::optional<contacts::Source>
 readOnlySourceOfChangedCard(contacts::AddressBook& book, contacts::RecordID recordID,
                             SourceSelection& selection, const std::optional<ContactsWriteBackChange>& change,
                             const std::optional<ContactsNames>& names);
+
+// Stages the date change on the cards of `contact` (the person's own card
+// and the linked cards in selected sources); nothing when the person has no
+// card. The changes wait in the handle for saveStagedChanges.
+void stageDateChange(ZoveVize& book, contacts::AddressBook& addressBook, Contact& contact,
+                     const ContactsWriteBackChange& change);
+
+// Writes a person the store has just saved into the device's Contacts, in
+// the order that keeps the two in step: the person's card takes their names,
+// or a new person meant for Contacts (`addCard`) gets a card in the first
+// writable selected source (else the first writable one) and is linked to
+// it in the book's map; then the date change (when the event came from
+// Contacts) and a save of the address book. A person whose card could not be
+// added stays the application's own (their source becomes manual; the
+// caller saves the store again). Returns what failed.
+// Saves what waits in the handle, if anything; a failure is also logged.
+fnd::Status saveStagedChanges(contacts::AddressBook& addressBook);
+
+fnd::Status writePersonToContacts(ZoveVize& book, contacts::AddressBook& addressBook, Contact& contact,
+                                  bool addCard, const std::optional<ContactsWriteBackChange>& dateChange);
 
 } // namespace morvaines
