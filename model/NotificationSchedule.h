@@ -43,7 +43,7 @@ std::int64_t alertedEventsCount(int listFilter, data::ManagedObjectContext& cont
 
 // Counts of the shown rows (hidden == NO) that the schedule and the
 // "Metadata" figures need, for a caller that has walked every row already
-// (see app::readListSections): given, they are not counted in the store
+// (see readListSections): given, they are not counted in the store
 // again.
 struct ShownRowCounts {
     std::int64_t due = 0;      // alert due: the badge of the list filter "all"

@@ -6,6 +6,7 @@
 // yes to; this system gives none.
 #include "model/Backups.h"
 #include "model/CloudContainer.h"
+#include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/DataModel.h"
 #include "model/Event.h"

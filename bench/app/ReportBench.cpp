@@ -75,7 +75,7 @@ void BM_ReportList10k(benchmark::State& state) {
         auto context = newBenchContext(s.coordinator);
         context->performAndWait([&] {
             const std::size_t before = mallinfo2().uordblks;
-            auto list = app::readListSections(*context, batchRows);
+            auto list = morvaines::readListSections(*context, batchRows);
             heldBytes = static_cast<double>(mallinfo2().uordblks - before);
             state.PauseTiming();
             rows = 0;
@@ -91,7 +91,7 @@ void BM_ReportList10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportList10k)
     ->Arg(0)
-    ->Arg(static_cast<long>(app::kListBatchRows))
+    ->Arg(static_cast<long>(morvaines::kListBatchRows))
     ->Unit(benchmark::kMillisecond);
 
 // The detail lines of 100,000 list rows (birthdays and anniversaries of
@@ -155,7 +155,7 @@ void BM_ReportJson10k(benchmark::State& state) {
     ListStore& s = sharedFixture<ListStore>();
     app::AppReport report;
     auto context = newBenchContext(s.coordinator);
-    context->performAndWait([&] { report.list = app::readListSections(*context); });
+    context->performAndWait([&] { report.list = morvaines::readListSections(*context); });
     writeJsonReport(state, report);
 }
 BENCHMARK(BM_ReportJson10k)->Unit(benchmark::kMillisecond);
@@ -183,15 +183,15 @@ BENCHMARK(BM_ReportWrite10k)->Unit(benchmark::kMillisecond);
 void BM_ReportJson100k(benchmark::State& state) {
     constexpr int kRows = 100000;
     app::AppReport report;
-    auto texts = std::make_shared<app::TextStore>();
+    auto texts = std::make_shared<morvaines::TextStore>();
     std::vector<std::string> lines, days;
     for (int i = 0; i < 300; ++i) {
         lines.push_back("Birthday in " + std::to_string(i) + " days");
         days.push_back("Sunday, March " + std::to_string(i));
     }
-    std::vector<app::ListRow> read;
+    std::vector<morvaines::ListRow> read;
     for (int i = 0; i < kRows; ++i) {
-        app::ListRow row;
+        morvaines::ListRow row;
         row.name = texts->add("Firstname" + std::to_string(i / 2) + " Lastname");
         row.id = texts->add("x-morvaines://91281EE8-2192-4008-B1AC-7645A35123D0/Event/p" + std::to_string(i + 1));
         row.details = lines[static_cast<std::size_t>(i) % lines.size()];

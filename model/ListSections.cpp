@@ -1,0 +1,669 @@
+// The event list as the list screen shows it, read from the store in
+// batches as values (see ListSections.h).
+#include "model/ListSections.h"
+
+#include "model/AlertStates.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventView.h"
+#include "model/ModelTypes.h"
+#include "model/MorvainesDate.h"
+#include "model/NotificationSchedule.h"
+#include "model/TextHelpers.h"
+#include "model/ZoveVize.h"
+#include "platform/data/FetchRequest.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Model.h"
+#include "platform/data/PersistentStoreCoordinator.h"
+#include "platform/data/Predicate.h"
+#include "platform/data/SortDescriptor.h"
+#include "platform/data/SqliteStore.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/PlatformThread.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/TimeZone.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace morvaines {
+
+namespace {
+
+// The titles of the list's sections, with one formatter for all the months.
+class SectionTitles {
+public:
+    std::string operator()(int section) {
+        if (section == -1)
+            return fnd::localizedString("EventList_AlertsSection", "Alerts");
+        if (!monthYear_)
+            monthYear_.emplace(monthYearFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
+        return monthYear_->string(MorvainesDate::morvainesDataWithInteger(section).date());
+    }
+
+private:
+    std::optional<fnd::DateFormatter> monthYear_;
+};
+
+} // namespace
+
+std::string_view TextStore::add(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    if (size > room_) {
+        constexpr std::size_t kBlock = 256 * 1024;
+        const std::size_t block = std::max(size, kBlock);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+        next_ = blocks_.back().get();
+        room_ = block;
+    }
+    char* const start = next_;
+    for (const std::string_view piece : pieces)
+        next_ = std::copy(piece.begin(), piece.end(), next_);
+    room_ -= size;
+    return {start, size};
+}
+
+namespace {
+
+// A list row and what puts it in the list screen's order: the section, the
+// sort date, the first and last name in the user's language with letter
+// case ignored, then the canonical name (each missing value first, as the
+// store sorts them); the key breaks ties.
+struct KeyedRow {
+    std::string_view order; // the row's values in one text that sorts bytewise (see OrderKey)
+    data::ManagedObjectID id;
+    int section = 0;
+    ListRow row;
+};
+
+bool listOrder(const KeyedRow& a, const KeyedRow& b) {
+    if (const int c = a.order.compare(b.order))
+        return c < 0;
+    return a.id < b.id;
+}
+
+// A row's place in the sort: the first 16 bytes of its order text (zeros
+// after its end) as two numbers that compare as the bytes do, so that most
+// comparisons touch neither the row nor its text; equal ones compare the
+// rows.
+struct SortEntry {
+    std::uint64_t head[2];
+    std::uint32_t index;
+};
+
+SortEntry sortEntry(const KeyedRow& row, std::uint32_t index) {
+    SortEntry entry{{0, 0}, index};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto byte = i < row.order.size() ? static_cast<unsigned char>(row.order[i]) : 0u;
+        entry.head[i / 8] = entry.head[i / 8] << 8 | byte;
+    }
+    return entry;
+}
+
+// The collation keys of the names of one column of the list, each kept
+// until another name takes its place in a table indexed by the names'
+// hashes: the rows of one contact come one after the other, and first names
+// repeat, so most names are keyed once, while a list of mostly different
+// names costs no more than a small table. A column of its own keeps the
+// few first names from being pushed out by the many last names.
+class SortKeys {
+public:
+    const std::string& operator()(std::string_view text) {
+        Slot& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
+        if (!slot.used || slot.text != text) {
+            slot.used = true;
+            slot.text.assign(text);
+            slot.key = fnd::localizedCaseInsensitiveSortKey(text);
+        }
+        return slot.key;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 4096;
+    struct Slot {
+        bool used = false;
+        std::string text;
+        std::string key;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+// Writes the values that order a row into one text whose bytewise order is
+// the order of the values, one after another: a missing value as a 0 byte,
+// a present one as a 1 byte and then integers in 4 bytes, most significant
+// first, with the sign bit flipped; names as their collation keys (which
+// hold no 0 byte) ended by a 0 byte; the last text as its own bytes. Made
+// once per row, it spares the sort from collating names at each comparison.
+class OrderKey {
+public:
+    explicit OrderKey(std::string& out) : out_(out) { out_.clear(); }
+
+    void integer(std::optional<int> value) {
+        if (!present(value.has_value()))
+            return;
+        const auto u = static_cast<std::uint32_t>(*value) ^ 0x80000000u;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out_ += static_cast<char>((u >> shift) & 0xFF);
+    }
+    void collated(std::optional<std::string_view> text, SortKeys& keys) {
+        if (!present(text.has_value()))
+            return;
+        out_ += keys(*text);
+        out_ += '\0';
+    }
+    // Only as the last value: nothing follows its bytes.
+    void last(std::optional<std::string_view> text) {
+        if (present(text.has_value()))
+            out_ += *text;
+    }
+
+private:
+    bool present(bool has) {
+        out_ += has ? '\1' : '\0';
+        return has;
+    }
+
+    std::string& out_;
+};
+
+// What a list row is made of: the values of the row (an EventView), of its
+// event and of the event's contact, read from objects or straight from the
+// store. A missing text has no value; the texts belong to the caller.
+struct ListRowValues {
+    data::ManagedObjectID id;
+    std::optional<bool> hidden;
+    std::optional<int> alertState;
+    std::optional<int> eventType;
+    std::optional<int> section;
+    std::optional<int> sortDate;
+    std::optional<std::string_view> canonicalFirstName;
+    std::optional<std::string_view> canonicalLastName;
+    std::optional<std::string_view> canonicalName;
+    std::optional<std::string_view> label; // the row's name
+    data::ManagedObjectID eventID;         // null: the row has no event
+    std::optional<int> date;
+    bool hasContact = false;
+    std::optional<std::string_view> firstName;
+    std::optional<std::string_view> lastName;
+};
+
+// Makes the list rows, and counts the shown rows on the way. The rows'
+// texts stay in `texts()`.
+class ListRowMaker {
+public:
+    explicit ListRowMaker(ShownRowCounts* counts)
+        : counts_(counts),
+          rowDate_(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current()) {}
+
+    // What keeps the texts of the rows made.
+    std::vector<std::shared_ptr<const void>> texts() const { return {texts_, details_}; }
+
+    // One EventView object.
+    void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
+        auto* view = dynamic_cast<EventView*>(object.get());
+        if (!view)
+            return;
+        ListRowValues v;
+        v.hidden = view->hidden();
+        if (v.hidden != std::optional<bool>(false))
+            return;
+        v.id = view->objectID();
+        v.alertState = view->alertState();
+        v.eventType = view->eventType();
+        v.section = view->section();
+        v.sortDate = view->sortDate();
+        const auto first = view->canonicalFirstName(), last = view->canonicalLastName(),
+                   canonical = view->canonicalName(), label = view->name();
+        v.canonicalFirstName = first;
+        v.canonicalLastName = last;
+        v.canonicalName = canonical;
+        v.label = label;
+        std::optional<std::string> firstName, lastName;
+        if (auto event = view->event()) {
+            v.eventID = event->objectID();
+            v.date = event->date();
+            if (auto contact = event->contact()) {
+                v.hasContact = true;
+                firstName = contact->firstName();
+                lastName = contact->lastName();
+            }
+        }
+        v.firstName = firstName;
+        v.lastName = lastName;
+        add(v, out);
+    }
+
+    void add(const ListRowValues& v, std::vector<KeyedRow>& out) {
+        if (v.hidden != std::optional<bool>(false))
+            return;
+        if (counts_) {
+            counts_->due += v.alertState == std::optional<int>(AlertStateDue);
+            counts_->custom += v.eventType == std::optional<int>(EventTypeCustom);
+            counts_->holidays += v.eventType == std::optional<int>(EventTypeHoliday);
+        }
+        if (!v.eventID)
+            return;
+        KeyedRow& keyed = out.emplace_back();
+        OrderKey order(orderText_);
+        order.integer(v.section);
+        order.integer(v.sortDate);
+        order.collated(v.canonicalFirstName, firstNameKeys_);
+        order.collated(v.canonicalLastName, lastNameKeys_);
+        order.last(v.canonicalName);
+        keyed.order = orders_.add(orderText_);
+        keyed.id = v.id;
+        keyed.section = v.section.value_or(0);
+        ListRow& row = keyed.row;
+        const std::string_view label = v.label.value_or(std::string_view());
+        row.name = v.hasContact ? contactName(v.firstName.value_or(std::string_view()),
+                                              v.lastName.value_or(std::string_view()))
+                                : labelName(label);
+        row.sortDate = v.sortDate.value_or(0);
+        const Day& day = this->day(row.sortDate);
+        row.dateText = day.text;
+        row.daysLeft = day.daysLeft;
+        row.eventType = v.eventType.value_or(0);
+        row.date = v.date.value_or(0);
+        const bool knownType = row.eventType >= EventTypeBirthday && row.eventType <= EventTypeCustom;
+        const int years = knownType ? Event::yearsForDays(row.date, row.sortDate, row.daysLeft) : 0;
+        row.details = details_->details(row.eventType, row.sortDate, row.date, row.daysLeft, years, label);
+        const bool contactDate = row.eventType == EventTypeBirthday ||
+                                 row.eventType == EventTypeAnniversary ||
+                                 row.eventType == EventTypeContactDate;
+        // An age or anniversary number is shown from 1 on: a date later
+        // in this year or in the future has none yet.
+        if (contactDate && row.date != 0 && row.date / 10000 != 1604 && years >= 1)
+            row.age = years;
+        // A holiday has no date of its own: it is the day it falls on.
+        if (row.eventType == EventTypeHoliday && row.date == 0)
+            row.date = row.sortDate;
+        row.id = eventURI(v.eventID);
+    }
+
+private:
+    // What the rows of one date share: they are a few hundred.
+    struct Day {
+        std::string_view text;
+        int daysLeft = 0;
+    };
+    const Day& day(int sortDate) {
+        auto [it, added] = days_.try_emplace(sortDate);
+        if (added) {
+            it->second.text =
+                texts_->add(rowDate_.string(MorvainesDate::morvainesDataWithInteger(sortDate).date()));
+            it->second.daysLeft = Event::daysUntil(sortDate);
+        }
+        return it->second;
+    }
+    // The name of a row without a contact: its label's text.
+    std::string_view labelName(std::string_view label) {
+        if (const auto it = labelNames_.find(label); it != labelNames_.end())
+            return it->second;
+        std::string text(label);
+        const std::string_view name = texts_->add(Event::displayNameForLabel(text));
+        return labelNames_.emplace(std::move(text), name).first->second;
+    }
+    // A contact's name; the rows of one contact come one after another and
+    // share it.
+    std::string_view contactName(std::string_view first, std::string_view last) {
+        if (!haveContactName_ || first != lastFirst_ || last != lastLast_) {
+            haveContactName_ = true;
+            lastContactName_ = texts_->add(Contact::displayName(first, last));
+            lastFirst_.assign(first);
+            lastLast_.assign(last);
+        }
+        return lastContactName_;
+    }
+    // The URI of an event: that of the first event of its store, with the
+    // key in its place (the URI ends in "p" and the key).
+    std::string_view eventURI(const data::ManagedObjectID& id) {
+        char key[24] = "p";
+        const char* keyEnd = std::to_chars(key + 1, key + sizeof key, id.primaryKey()).ptr;
+        const std::string_view keyText(key, static_cast<std::size_t>(keyEnd - key));
+        if (id.entity() != uriEntity_ || id.persistentStore() != uriStore_) {
+            uriEntity_ = id.entity();
+            uriStore_ = id.persistentStore();
+            uriStem_ = id.uriRepresentation();
+            if (std::string_view(uriStem_).ends_with(keyText))
+                uriStem_.resize(uriStem_.size() - keyText.size());
+            else
+                uriStem_.clear();
+        }
+        if (uriStem_.empty())
+            return texts_->add(id.uriRepresentation());
+        return texts_->add({uriStem_, keyText});
+    }
+
+    ShownRowCounts* counts_;
+    fnd::DateFormatter rowDate_;
+    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
+    std::shared_ptr<Event::DetailLines> details_ = std::make_shared<Event::DetailLines>();
+    std::unordered_map<int, Day> days_;
+    SortKeys firstNameKeys_, lastNameKeys_;
+    std::string orderText_;
+    TextStore orders_; // the rows' order texts, for the sort
+    std::unordered_map<std::string, std::string_view, fnd::StringsTableHash, std::equal_to<>> labelNames_;
+    bool haveContactName_ = false;
+    std::string_view lastContactName_;
+    std::string lastFirst_, lastLast_;
+    const data::EntityDescription* uriEntity_ = nullptr;
+    const data::SqliteStore* uriStore_ = nullptr;
+    std::string uriStem_;
+};
+
+// The values the list reads of each row when it reads them without making
+// objects: the row's own, then those of its event and the event's contact.
+enum RowColumn : std::size_t {
+    ColumnKey,
+    ColumnHidden,
+    ColumnAlertState,
+    ColumnEventType,
+    ColumnSection,
+    ColumnSortDate,
+    ColumnCanonicalFirstName,
+    ColumnCanonicalLastName,
+    ColumnCanonicalName,
+    ColumnName,
+    ColumnEvent,
+    ColumnDate,
+    ColumnContact,
+    ColumnFirstName,
+    ColumnLastName,
+};
+const std::vector<std::string> kRowProperties = {
+    "SELF",
+    "hidden",
+    "alertState",
+    "eventType",
+    "section",
+    "sortDate",
+    "canonicalFirstName",
+    "canonicalLastName",
+    "canonicalName",
+    "name",
+    "event",
+    "event.date",
+    "event.contact",
+    "event.contact.firstName",
+    "event.contact.lastName",
+};
+
+// A batch of the list's rows as the store holds them, copied out of it:
+// numbers in place, texts in one buffer.
+struct RowBatch {
+    enum Number : std::size_t { Hidden, AlertState, EventType, Section, SortDate, Date, kNumbers };
+    enum Text : std::size_t {
+        CanonicalFirstName,
+        CanonicalLastName,
+        CanonicalName,
+        Name,
+        FirstName,
+        LastName,
+        kTexts
+    };
+    struct Row {
+        std::int64_t key = 0;
+        std::int64_t event = 0;
+        bool hasEvent = false;
+        bool hasContact = false;
+        std::array<std::optional<int>, kNumbers> numbers;
+        std::array<std::pair<std::uint32_t, std::uint32_t>, kTexts>
+            texts{}; // offset and length + 1 (0: null)
+    };
+    std::vector<Row> rows;
+    std::string texts;
+    bool failed = false;
+
+    std::optional<std::string_view> text(const Row& row, Text i) const {
+        const auto [offset, length] = row.texts[i];
+        if (length == 0)
+            return std::nullopt;
+        return std::string_view(texts).substr(offset, length - 1);
+    }
+};
+
+// Reads batches of the list's rows of `store` in key order on a thread of
+// its own, one batch ahead of the rows made from the one before.
+class RowReader {
+public:
+    RowReader(const data::SqliteStore* store, const data::EntityDescription* entity, std::size_t batchRows)
+        : store_(store), batchRows_(batchRows) {
+        fetch_.entity = entity;
+        fetch_.limit = static_cast<std::int64_t>(batchRows);
+        thread_ = fnd::PlatformThread::start([this] { run(); });
+    }
+    ~RowReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The next batch, or null after the last; valid until the next call.
+    const RowBatch* next() {
+        std::unique_lock lock(mutex_);
+        if (current_) { // done with: the reader may fill it again
+            current_->rows.clear();
+            current_->texts.clear();
+            free_.push_back(current_);
+            current_ = nullptr;
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return !full_.empty() || finished_; });
+        if (full_.empty())
+            return nullptr;
+        current_ = full_.front();
+        full_.erase(full_.begin());
+        return current_;
+    }
+
+private:
+    void run() {
+        for (std::int64_t after = 0;;) {
+            RowBatch* batch = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
+                if (stopping_)
+                    break;
+                batch = free_.back();
+                free_.pop_back();
+            }
+            fetch_.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
+            const auto status =
+                store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
+                    RowBatch::Row& row = batch->rows.emplace_back();
+                    row.key = values.integer(ColumnKey);
+                    row.hasEvent = !values.isNull(ColumnEvent);
+                    row.event = values.integer(ColumnEvent);
+                    row.hasContact = !values.isNull(ColumnContact);
+                    constexpr std::size_t numbers[RowBatch::kNumbers] = {ColumnHidden,    ColumnAlertState,
+                                                                         ColumnEventType, ColumnSection,
+                                                                         ColumnSortDate,  ColumnDate};
+                    for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
+                        if (!values.isNull(numbers[i]))
+                            row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
+                    constexpr std::size_t texts[RowBatch::kTexts] = {
+                        ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
+                        ColumnFirstName,          ColumnLastName};
+                    for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
+                        if (values.isNull(texts[i]))
+                            continue;
+                        const std::string_view text = values.text(texts[i]);
+                        row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
+                                        static_cast<std::uint32_t>(text.size() + 1)};
+                        batch->texts += text;
+                    }
+                });
+            logCoreDataError("ListSections", status, "readListRows");
+            batch->failed = !status;
+            const bool last = !status || batch->rows.size() < batchRows_;
+            if (!batch->rows.empty())
+                after = batch->rows.back().key;
+            std::lock_guard lock(mutex_);
+            full_.push_back(batch);
+            finished_ = last;
+            changed_.notify_all();
+            if (last)
+                break;
+        }
+    }
+
+    const data::SqliteStore* store_;
+    const std::size_t batchRows_;
+    data::StoreFetch fetch_;
+    std::array<RowBatch, 2> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RowBatch*> free_{&batches_[0], &batches_[1]};
+    std::vector<RowBatch*> full_;
+    RowBatch* current_ = nullptr;
+    bool finished_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Reads the list's rows of `store` (the one store of EventView) in key
+// order without making objects, `batchRows` at a time, each batch read
+// while the rows of the one before are made; false when a fetch failed
+// (logged).
+bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
+                       std::size_t batchRows, ListRowMaker& maker, std::vector<KeyedRow>& keyed) {
+    const auto& model = *context.persistentStoreCoordinator()->model();
+    const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
+    const data::EntityDescription* eventEntity = model.entity(kEventEntity);
+    if (auto rows = context.countForFetchRequest(data::FetchRequest(kEventViewEntity)))
+        keyed.reserve(static_cast<std::size_t>(*rows));
+    RowReader reader(store, viewEntity, batchRows);
+    while (const RowBatch* batch = reader.next()) {
+        if (batch->failed)
+            return false;
+        for (const RowBatch::Row& row : batch->rows) {
+            ListRowValues v;
+            v.id = data::ManagedObjectID(viewEntity, store, row.key);
+            if (const auto hidden = row.numbers[RowBatch::Hidden])
+                v.hidden = *hidden != 0;
+            v.alertState = row.numbers[RowBatch::AlertState];
+            v.eventType = row.numbers[RowBatch::EventType];
+            v.section = row.numbers[RowBatch::Section];
+            v.sortDate = row.numbers[RowBatch::SortDate];
+            v.canonicalFirstName = batch->text(row, RowBatch::CanonicalFirstName);
+            v.canonicalLastName = batch->text(row, RowBatch::CanonicalLastName);
+            v.canonicalName = batch->text(row, RowBatch::CanonicalName);
+            v.label = batch->text(row, RowBatch::Name);
+            if (row.hasEvent)
+                v.eventID = data::ManagedObjectID(eventEntity, store, row.event);
+            v.date = row.numbers[RowBatch::Date];
+            v.hasContact = row.hasContact;
+            v.firstName = batch->text(row, RowBatch::FirstName);
+            v.lastName = batch->text(row, RowBatch::LastName);
+            maker.add(v, keyed);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The list's rows as read, before they are put in order, with the maker
+// that keeps their texts.
+struct ListRead {
+    ListRowMaker maker;
+    std::vector<KeyedRow> keyed;
+
+    explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
+};
+
+void ListReadDeleter::operator()(ListRead* read) const {
+    delete read;
+}
+
+ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows, ShownRowCounts* counts) {
+    if (counts)
+        *counts = {};
+    ListReadPtr list(new ListRead(counts));
+    std::vector<KeyedRow>& keyed = list->keyed;
+    // Without unsaved changes the list shows what the store holds: its rows
+    // are read from there as values, in batches, with no object made.
+    // Otherwise (or for a `batchRows` of 0) from objects on `context`.
+    bool read = false;
+    if (batchRows > 0)
+        if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
+            read = readListRowValues(context, store.get(), batchRows, list->maker, keyed);
+    if (!read) {
+        keyed.clear();
+        if (counts)
+            *counts = {};
+        data::FetchRequest request(kEventViewEntity);
+        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+        auto rows = context.executeFetchRequest(request);
+        logCoreDataError("ListSections", rows, "readListRows");
+        if (rows) {
+            keyed.reserve(rows->size());
+            for (const auto& object : *rows)
+                list->maker.add(object, keyed);
+        }
+    }
+    return list;
+}
+
+EventList orderList(const ListRead& read) {
+    const std::vector<KeyedRow>& keyed = read.keyed;
+    std::vector<SortEntry> order;
+    order.reserve(keyed.size());
+    for (std::uint32_t i = 0; i < keyed.size(); ++i)
+        order.push_back(sortEntry(keyed[i], i));
+    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return listOrder(keyed[a.index], keyed[b.index]);
+    });
+    // The sections and their sizes first, so each takes its rows at once.
+    EventList list;
+    std::vector<ListSection>& sections = list.sections;
+    SectionTitles sectionTitle;
+    std::vector<std::size_t> sizes;
+    for (const SortEntry& entry : order) {
+        const int section = keyed[entry.index].section;
+        if (sections.empty() || sections.back().section != section) {
+            sections.push_back({section, sectionTitle(section), {}});
+            sizes.push_back(0);
+        }
+        ++sizes.back();
+    }
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+        sections[k].rows.reserve(sizes[k]);
+        for (std::size_t n = 0; n < sizes[k]; ++n)
+            sections[k].rows.push_back(keyed[order[next++].index].row);
+    }
+    list.texts = read.maker.texts();
+    return list;
+}
+
+EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows,
+                           ShownRowCounts* counts) {
+    return orderList(*readListRows(context, batchRows, counts));
+}
+
+} // namespace morvaines

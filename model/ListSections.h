@@ -1,0 +1,99 @@
+#pragma once
+
+// The event list as the list screen shows it (its rows in order, by
+// section), read for the listing and its benchmarks.
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace morvaines {
+
+struct ShownRowCounts;
+
+// One row of the event list as the list screen shows it. Its texts are
+// views of texts the list keeps (see EventList): rows share their detail
+// lines and dates, and a text of its own costs a row no block of its own.
+struct ListRow {
+    std::string_view id; // the event's stable identifier (its object URI)
+    std::string_view name;
+    int eventType = 0;
+    std::string_view details;  // the detail line
+    std::string_view dateText; // the next occurrence as the row shows it
+    int date = 0;              // the event's own date, YYYYMMDD (year 1604: none); a holiday's: sortDate
+    int sortDate = 0;          // next occurrence, YYYYMMDD
+    int daysLeft = 0;
+    std::optional<int> age; // age or anniversary number, when the date has a year and it is 1 or more
+
+    bool operator==(const ListRow&) const = default;
+};
+
+struct ListSection {
+    int section = 0; // -1: alerts, else YYYYMM01
+    std::string title;
+    std::vector<ListRow> rows;
+
+    bool operator==(const ListSection&) const = default;
+};
+
+// Texts kept in place, one after another in large blocks: a view of one
+// stays valid while the store lives, wherever it is moved.
+class TextStore {
+public:
+    // A copy of the pieces, one after another, as one text.
+    std::string_view add(std::initializer_list<std::string_view> pieces);
+    std::string_view add(std::string_view text) { return add({text}); }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t room_ = 0;
+};
+
+// The list by section, with what keeps the texts its rows view.
+struct EventList {
+    std::vector<ListSection> sections;
+    std::vector<std::shared_ptr<const void>> texts;
+};
+
+// The rows the list reads at a time (see readListSections).
+inline constexpr std::size_t kListBatchRows = 4096;
+
+// The shown rows of the list by section, as the list screen orders them:
+// by section, sort date, first and last name in the user's language with
+// case ignored, canonical name, then key. Called inside `context`. When
+// `context` holds no unsaved changes, the rows are what its store holds:
+// they are read from there as values, without an object made, in key
+// order, `batchRows` at a time, so the memory held stays bounded however
+// long the list is (a thread of its own reads each batch while the rows of
+// the one before are made); then put in order. With unsaved changes, or for a
+// `batchRows` of 0, they are read from objects on `context` at once.
+// `counts`, when given, gets the counts of the shown rows that the badge
+// and the notification schedule need, as the rows go by.
+EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
+                           ShownRowCounts* counts = nullptr);
+
+// The rows as read, before they are put in order: readListSections in two
+// steps, so that one thread reads the store and another sorts.
+struct ListRead;
+struct ListReadDeleter {
+    void operator()(ListRead* read) const;
+};
+using ListReadPtr = std::unique_ptr<ListRead, ListReadDeleter>;
+// Reads the rows as readListSections does, without putting them in order;
+// `counts` is complete on return. Called inside `context`.
+ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
+                         ShownRowCounts* counts = nullptr);
+// The rows read, in the list's order and by section. Needs neither the
+// context nor the store: any thread may put a list read in order.
+EventList orderList(const ListRead& read);
+
+} // namespace morvaines
