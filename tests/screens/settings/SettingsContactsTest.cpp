@@ -113,7 +113,8 @@ protected:
     // The stored entries of the sources, by source name (group entries as "name/group").
     static std::set<std::string> storedChoice() {
         std::set<std::string> out;
-        const fnd::Value* groups = settings().find(morvaines::kSettingAddressBookGroups);
+        const fnd::Dictionary stored = settings();
+        const fnd::Value* groups = stored.find(morvaines::kSettingAddressBookGroups);
         if (!groups || !groups->isArray())
             return {"<none>"};
         for (const fnd::Value& entry : groups->asArray()) {
