@@ -17,6 +17,7 @@
 #include "platform/foundation/Result.h"
 #include "platform/foundation/ScopedObservation.h"
 #include "platform/graphics/Image.h"
+#include "platform/messages/MailComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableViewController.h"
@@ -42,6 +43,9 @@ class Button;
 class Switch;
 } // namespace ui
 
+namespace kinlink {
+class KLSession;
+}
 namespace ui {
 class ImagePickerController;
 class ImagePickerControllerDelegate;
@@ -64,7 +68,8 @@ class EventViewController : public ui::TableViewController,
                             public ui::TextFieldDelegate,
                             public ui::TextViewDelegate,
                             public ui::PopoverControllerDelegate,
-                            public ui::ActionSheetDelegate {
+                            public ui::ActionSheetDelegate,
+                            public msg::MailComposeViewControllerDelegate {
 public:
     // Tags of the controls the screen builds.
     static constexpr long kFirstNameFieldTag = 100;
@@ -78,6 +83,9 @@ public:
     static constexpr long kAddPhotoSheetTag = 101;
     static constexpr long kEditPhotoSheetTag = 102;
     static constexpr long kDeletePhotoSheetTag = 103;
+    static constexpr long kMailChooserSheetTag = 104;
+    static constexpr long kMessageChooserSheetTag = 105;
+    static constexpr long kPhoneChooserSheetTag = 106;
     // The header's action buttons, for finding them.
     static constexpr long kCallButtonTag = 301;
     static constexpr long kMessageButtonTag = 302;
@@ -151,6 +159,27 @@ public:
     // The picker while it is shown.
     const std::shared_ptr<ui::ImagePickerController>& imagePicker() const { return picker_; }
     const gfx::ImagePtr& rawImageFromEdit() const { return photo_.rawImageFromEdit; }
+
+    // --- greetings and calls ------------------------------------------------------------------
+    // The info header's buttons. Mail goes straight to the composer for a
+    // person's only address, else a chooser lists the addresses; messages
+    // the same; a call always offers the numbers first. Kinlink posts on
+    // the friend's wall through the service's feed dialog.
+    void callButtonPressed(ui::Button& sender);
+    void messageButtonPressed(ui::Button& sender);
+    void emailButtonPressed(ui::Button& sender);
+    void kinlinkButtonPressed(ui::Button& sender);
+    // The desktop's handler of "tel:" links gets the number (only what a
+    // dialler dials of it); when there is none, the screen says so.
+    void callPhoneNumber(const std::string& number);
+    // The mail composer with the greeting for the event's kind; the message
+    // it sends lands in the outbox.
+    void sendEmailToAddress(const std::string& address);
+    // The desktop's handler of "sms:" links gets the address and the greeting.
+    void sendMessageToAddress(const std::string& address);
+    void mailComposeControllerDidFinish(msg::MailComposeViewController& controller,
+                                        msg::MailComposeResult result,
+                                        const std::optional<fnd::Error>& error) override;
 
     // --- save, cancel, delete ---------------------------------------------------------------
     // Saves the edit (or the new event); false when it was refused (a date in
@@ -264,6 +293,14 @@ private:
     void pickerFinished(const ui::ImagePickerResult& result);
     void dismissPicker();
     void photoSheetButton(ui::ActionSheet& sheet, int buttonIndex);
+    void chooserSheetButton(ui::ActionSheet& sheet, int buttonIndex);
+    // A chooser of the entries ("label: value") under the title.
+    std::shared_ptr<ui::ActionSheet>
+    makeChooser(const std::string& title, long tag,
+                const std::vector<std::pair<std::string, std::string>>& entries);
+    void showKinlinkFeedDialog(const std::shared_ptr<kinlink::KLSession>& session);
+    // An alert without title saying the text, with "OK".
+    static void showNotice(const std::string& text);
     // Shows the application's error alert for a failed save step.
     void showSaveStepError(const fnd::Error& error);
     std::shared_ptr<EventViewController> self();

@@ -99,6 +99,14 @@ std::shared_ptr<ui::View> EventViewController::infoTableHeaderView() {
         static const char* const pictures[4] = {
             "CommunicationButton_Call.png", "CommunicationButton_Message.png",
             "CommunicationButton_Email.png", "CommunicationButton_Kinlink.png"};
+        // What a screen reader says of each button.
+        static const struct {
+            const char* key;
+            const char* english;
+        } actionNames[4] = {{"EventView_Action_Call", "Call"},
+                            {"EventView_Action_Message", "Message"},
+                            {"EventView_Action_Email", "Email"},
+                            {"EventView_Action_Kinlink", "Kinlink"}};
         const bool enabled[4] = {
             !info_->phoneNumbers.empty(),
             !info_->messageAddresses.empty(),
@@ -112,6 +120,24 @@ std::shared_ptr<ui::View> EventViewController::infoTableHeaderView() {
             button->setTag(kCallButtonTag + i);
             button->setEnabled(enabled[i]);
             button->setAlpha(enabled[i] ? 1 : 0.5);
+            button->setAccessibilityLabel(fnd::localizedString(actionNames[i].key, actionNames[i].english));
+            std::weak_ptr<EventViewController> weak = self();
+            button->addAction(
+                [weak, i](ui::Control& sender) {
+                    auto screen = weak.lock();
+                    auto& pressed = static_cast<ui::Button&>(sender);
+                    if (!screen)
+                        return;
+                    if (i == 0)
+                        screen->callButtonPressed(pressed);
+                    else if (i == 1)
+                        screen->messageButtonPressed(pressed);
+                    else if (i == 2)
+                        screen->emailButtonPressed(pressed);
+                    else
+                        screen->kinlinkButtonPressed(pressed);
+                },
+                ui::ControlEvent::TouchUpInside);
             container->addSubview(button);
         }
     }

@@ -351,6 +351,9 @@ void EventViewController::didDismissWithButtonIndex(ui::ActionSheet& sheet, int 
     else if (sheet.tag() == kAddPhotoSheetTag || sheet.tag() == kEditPhotoSheetTag ||
              sheet.tag() == kDeletePhotoSheetTag)
         photoSheetButton(sheet, buttonIndex);
+    else if (sheet.tag() == kMailChooserSheetTag || sheet.tag() == kMessageChooserSheetTag ||
+             sheet.tag() == kPhoneChooserSheetTag)
+        chooserSheetButton(sheet, buttonIndex);
 }
 
 void EventViewController::handleDelete() {
