@@ -616,10 +616,11 @@ protected:
             waitFor([&] { return !testsupport::TestDriver().findFirst<morvaines::DatePickerSheet>(); }));
     }
 
-    // The device's Contacts: one source ("Home") with Eva Kral's card,
-    // selected for syncing; Eva in the book as the sync keeps her: a person
-    // of that source linked to her card, with her birthday (1985-04-10).
-    void addEvaOfContacts() {
+    // The device's Contacts: one source ("Home") with Eva Kral's card (and
+    // the card's further lines), selected for syncing; Eva in the book as
+    // the sync keeps her: a person of that source linked to her card, with
+    // her birthday (1985-04-10).
+    void addEvaOfContacts(const std::string& moreCardLines = {}) {
         const fs::path contactsFolder = dir_.path() / "Contacts" / "Home";
         fs::create_directories(contactsFolder);
         testsupport::writeFile(
@@ -628,7 +629,8 @@ protected:
             "<string>Home</string><key>Type</key><integer>0</integer></dict></plist>\n");
         testsupport::writeFile(contactsFolder / "eva.vcf",
                                "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:Eva Kral\r\n"
-                               "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\nEND:VCARD\r\n");
+                               "UID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\n" +
+                                   moreCardLines + "END:VCARD\r\n");
         auto opened = contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState");
         ASSERT_TRUE(testsupport::succeeded(opened));
         const auto contactsDatabase = *opened;
@@ -1272,6 +1274,61 @@ TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard
             ->sortDate(),
         20260510);
     EXPECT_TRUE(shownMatchesRender());
+}
+
+// A birthday greeting by mail in the window: Eva's card has two addresses;
+// a click on her row opens her screen, a click on the Email button the
+// chooser of her addresses, a click on the second the composer with the
+// greeting of the settings, and Send puts the message in the outbox.
+TEST_F(AppInWindowTest, ABirthdayGreetingMailedFromTheWindowLandsInTheOutbox) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    ASSERT_NO_FATAL_FAILURE(
+        addEvaOfContacts("EMAIL;TYPE=HOME:eva@home.example\r\nEMAIL;TYPE=WORK:eva.kral@work.example\r\n"));
+
+    auto list = openFromMainScreen<morvaines::EventListViewController>(
+        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
+    ASSERT_TRUE(list);
+    auto row = list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0));
+    ASSERT_TRUE(row);
+    click(*row);
+    std::shared_ptr<morvaines::EventViewController> screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
+        return screen && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the click on the row opened its event";
+
+    auto email =
+        screen->table()->tableHeaderView()->viewWithTag(morvaines::EventViewController::kEmailButtonTag);
+    ASSERT_TRUE(email);
+    click(*email);
+    testsupport::TestDriver driver;
+    std::shared_ptr<ui::View> work;
+    ASSERT_TRUE(waitFor([&] {
+        work = driver.findByTitle("work: eva.kral@work.example");
+        return work && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the chooser of her two addresses came";
+    EXPECT_TRUE(driver.findByTitle("home: eva@home.example"));
+    EXPECT_TRUE(shownMatchesRender());
+    click(*work);
+
+    std::shared_ptr<ui::View> send;
+    ASSERT_TRUE(waitFor([&] {
+        send = driver.findByTitle("Send");
+        return send && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the composer came";
+    EXPECT_TRUE(shownMatchesRender());
+    click(*send);
+    ASSERT_TRUE(waitFor([&] { return front() == screen; })) << "the composer went once the mail was sent";
+
+    const fs::path outbox = fnd::AppHome::library() / "Outbox";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(outbox))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string message = testsupport::readFile(files.front());
+    EXPECT_NE(message.find("To: eva.kral@work.example\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("Subject: Happy Birthday!\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("eva@home.example"), std::string::npos) << message;
 }
 
 // Adding a birthday in the window: the list's add button opens the add-event
