@@ -661,6 +661,21 @@ protected:
         evaCard_ = contactsFolder / "eva.vcf";
     }
 
+    // All Events with its one row, then the event screen a click on the row opens, at rest.
+    void openOnlyEvent(std::shared_ptr<morvaines::EventListViewController>& list,
+                       std::shared_ptr<morvaines::EventViewController>& screen) {
+        list = openFromMainScreen<morvaines::EventListViewController>(
+            "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
+        ASSERT_TRUE(list);
+        auto row = list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0));
+        ASSERT_TRUE(row);
+        click(*row);
+        ASSERT_TRUE(waitFor([&] {
+            screen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
+            return screen && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+        })) << "the click on the row opened its event";
+    }
+
     std::unique_ptr<ui::Display> display_;
     fs::path evaCard_;
 };
@@ -1200,17 +1215,9 @@ TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard
     ASSERT_NO_FATAL_FAILURE(addEvaOfContacts());
     const fs::path contactsFolder = evaCard_.parent_path();
 
-    auto list = openFromMainScreen<morvaines::EventListViewController>(
-        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
-    ASSERT_TRUE(list);
-    auto row = list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0));
-    ASSERT_TRUE(row);
-    click(*row);
+    std::shared_ptr<morvaines::EventListViewController> list;
     std::shared_ptr<morvaines::EventViewController> screen;
-    ASSERT_TRUE(waitFor([&] {
-        screen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
-        return screen && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
-    })) << "the click on the row opened its event";
+    ASSERT_NO_FATAL_FAILURE(openOnlyEvent(list, screen));
     EXPECT_TRUE(shownMatchesRender());
 
     testsupport::TestDriver driver;
@@ -1285,17 +1292,9 @@ TEST_F(AppInWindowTest, ABirthdayGreetingMailedFromTheWindowLandsInTheOutbox) {
     ASSERT_NO_FATAL_FAILURE(
         addEvaOfContacts("EMAIL;TYPE=HOME:eva@home.example\r\nEMAIL;TYPE=WORK:eva.kral@work.example\r\n"));
 
-    auto list = openFromMainScreen<morvaines::EventListViewController>(
-        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
-    ASSERT_TRUE(list);
-    auto row = list->tableView()->cellForRowAtIndexPath(ui::IndexPath(0, 0));
-    ASSERT_TRUE(row);
-    click(*row);
+    std::shared_ptr<morvaines::EventListViewController> list;
     std::shared_ptr<morvaines::EventViewController> screen;
-    ASSERT_TRUE(waitFor([&] {
-        screen = std::dynamic_pointer_cast<morvaines::EventViewController>(front());
-        return screen && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
-    })) << "the click on the row opened its event";
+    ASSERT_NO_FATAL_FAILURE(openOnlyEvent(list, screen));
 
     auto email =
         screen->table()->tableHeaderView()->viewWithTag(morvaines::EventViewController::kEmailButtonTag);
