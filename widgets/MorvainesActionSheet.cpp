@@ -64,9 +64,10 @@ void MorvainesActionSheet::relayout() {
         label->setFont(titleFont());
         label->setNumberOfLines(100);
         label->setLineBreakMode(gfx::LineBreakMode::WordWrap);
-        gfx::Rect text =
+        // The title keeps its place and width and grows to the height of its lines.
+        const gfx::Rect text =
             label->textRectForBounds(gfx::Rect(frame.x(), frame.y(), frame.width(), 10000), 1000);
-        label->setFrame(text);
+        label->setFrame(gfx::Rect(frame.x(), frame.y(), frame.width(), text.height()));
         growth = std::rint(text.height() - h0);
         break;
     }

@@ -118,6 +118,10 @@ TEST_F(WidgetTest, ActionSheetRefontsOnOlderSystemsAndGrowsUpwardForLongTitles) 
                       [](auto& v) { return std::dynamic_pointer_cast<ui::Label>(v) != nullptr; }));
     EXPECT_EQ(label->font(), MorvainesActionSheet::titleFont());
     EXPECT_EQ(label->numberOfLines(), 100);
+    // The title stays inside the sheet, across its width, above the buttons.
+    EXPECT_GE(label->frame().y(), 0);
+    EXPECT_EQ(label->frame().width(), plain->subviews().front()->frame().width());
+    EXPECT_LE(label->frame().maxY(), sheet->buttons()[0]->frame().y());
 
     // The sheet grew upward by D; the buttons moved down by D within it, so
     // they stay where the platform put them on the screen.
