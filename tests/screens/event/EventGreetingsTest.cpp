@@ -3,6 +3,7 @@
 // from the outbox by Python's mail parser), and the links handed to the
 // desktop's handlers for calls and messages.
 
+#include "platform/device/Device.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/Text.h"
 #include "platform/messages/MailOutbox.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "tests/screens/event/EventScreenFixture.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <set>
 
@@ -274,6 +276,23 @@ TEST_F(EventGreetingsTest, AMessageGoesToTheChosenNumberOrAddressWithTheGreeting
     ASSERT_TRUE(choose("home: eva@home.example"));
     EXPECT_TRUE(opener_->opened.empty());
     EXPECT_EQ(alertMessage(), "Messaging is not set up");
+}
+
+// On a tablet the mail chooser stands in a popover by the Email button; a
+// tap outside puts it away without a message.
+TEST_F(EventGreetingsTest, OnATabletTheMailChooserComesFromTheButton) {
+    ui::Device::configureTablet(1);
+    ASSERT_NO_FATAL_FAILURE(showEva());
+    ASSERT_TRUE(press(EventViewController::kEmailButtonTag));
+    auto sheet = driver_.topActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isInPopover());
+    auto button = screen_->table()->tableHeaderView()->viewWithTag(EventViewController::kEmailButtonTag);
+    EXPECT_EQ(sheet->sourceRect(), button->convertRectToView(button->bounds(), screen_->view().get()));
+    sheet->tapOutside();
+    driver_.advance(0.5);
+    EXPECT_FALSE(composer());
+    ui::ApplicationTestApi::removeAllPanels();
 }
 
 TEST_F(EventGreetingsTest, CancellingAChooserDoesNothing) {
