@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
 
 namespace settingstest {
 
@@ -33,6 +36,30 @@ TEST(TranslationsTest, EveryCzechEntryReadsTheArgumentsOfItsEnglishOne) {
         }
     }
     EXPECT_GT(compared, 0) << "the tables were found";
+}
+
+// A key written twice reads as its last entry only: an edit of the first
+// would change nothing on the screen.
+TEST(TranslationsTest, EveryTableWritesEachKeyOnce) {
+    const std::filesystem::path bundle = fnd::Bundle::main().path();
+    const std::regex entry("^\"([^\"]+)\"\\s*=");
+    int tables = 0;
+    for (const char* language : {"en.lproj", "cs.lproj"})
+        for (const auto& file : std::filesystem::directory_iterator(bundle / language)) {
+            if (file.path().extension() != ".strings")
+                continue;
+            ++tables;
+            std::map<std::string, int> lines;
+            std::istringstream text(testsupport::readFile(file.path()));
+            std::string line;
+            std::smatch key;
+            for (int number = 1; std::getline(text, line); ++number)
+                if (std::regex_search(line, key, entry))
+                    if (auto [first, added] = lines.try_emplace(key[1], number); !added)
+                        ADD_FAILURE() << language << "/" << file.path().filename().string() << ": \""
+                                      << key[1] << "\" on lines " << first->second << " and " << number;
+        }
+    EXPECT_GE(tables, 2) << "the tables were found";
 }
 
 } // namespace settingstest
