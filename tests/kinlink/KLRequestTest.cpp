@@ -5,6 +5,7 @@
 #include "kinlink/src/KLGraphObject.h"
 #include "kinlink/src/KLRequestBody.h"
 #include "kinlink/src/KLRequestConnection.h"
+#include "kinlink/src/KLUtility.h"
 #include "platform/foundation/Log.h"
 #include "tests/kinlink/KinlinkTestSupport.h"
 #include "tests/support/foundation/ScopedLogCapture.h"

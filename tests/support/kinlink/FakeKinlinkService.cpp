@@ -4,12 +4,14 @@
 #include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLUtility.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Text.h"
 #include "platform/net/NetworkSettings.h"
 #include "platform/net/URL.h"
 #include "tests/support/kinlink/MultipartForm.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace testsupport {
 
@@ -311,24 +313,9 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
             granted.set(p, 1);
         answer = json(fnd::Dictionary{{"data", fnd::Array{granted}}});
     } else if (path == "me/friends") {
-        const fnd::Array& all = friends_[user];
-        const std::size_t limit = query.count("limit")
-                                      ? static_cast<std::size_t>(std::max(1L, std::stol(query.at("limit"))))
-                                      : pageSize_;
-        const std::size_t after =
-            query.count("after") ? static_cast<std::size_t>(std::stol(query.at("after"))) : 0;
-        fnd::Array page;
-        for (std::size_t i = after; i < all.size() && page.size() < limit; ++i)
-            page.push_back(all[i]);
-        fnd::Dictionary answerBody{{"data", page}};
-        if (after + page.size() < all.size()) {
-            const std::string base =
-                fault.foreignNextLink ? "https://elsewhere.example/graph" : graphBaseURL();
-            answerBody.set("paging",
-                           fnd::Dictionary{{"next", base + "/me/friends?limit=" + std::to_string(limit) +
-                                                        "&after=" + std::to_string(after + page.size())}});
-        }
-        answer = json(answerBody);
+        answer = page(friends_[user], path, query, fault.foreignNextLink);
+    } else if (path == "search" && method == "GET" && query.count("type") && query.at("type") == "place") {
+        answer = page(placesAround(query), path, query, fault.foreignNextLink);
     } else if (path == "me/apprequestformerrecipients") {
         fnd::Array data;
         for (const std::string& id : frictionlessRecipients_)
@@ -342,6 +329,68 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
     }
     answer.delay = fault.delay;
     return answer;
+}
+
+FakeKinlinkService::Answer FakeKinlinkService::page(const fnd::Array& all, const std::string& path,
+                                                    std::map<std::string, std::string> query,
+                                                    bool foreignNextLink) const {
+    const std::size_t limit = query.count("limit")
+                                  ? static_cast<std::size_t>(std::max(1L, std::stol(query.at("limit"))))
+                                  : pageSize_;
+    const std::size_t pageLimit = std::min(limit, pageSize_);
+    const std::size_t after =
+        query.count("after") ? static_cast<std::size_t>(std::stol(query.at("after"))) : 0;
+    fnd::Array items;
+    for (std::size_t i = after; i < all.size() && items.size() < pageLimit; ++i)
+        items.push_back(all[i]);
+    fnd::Dictionary answerBody{{"data", items}};
+    if (after + items.size() < all.size()) {
+        query["limit"] = std::to_string(pageLimit);
+        query["after"] = std::to_string(after + items.size());
+        std::string next =
+            (foreignNextLink ? std::string("https://elsewhere.example/graph") : graphBaseURL()) + "/" + path +
+            "?";
+        bool first = true;
+        for (const auto& [key, value] : query) {
+            if (key == "access_token")
+                continue;
+            next += (first ? "" : "&") + key + "=" + kinlink::KLUtility::stringByURLEncodingString(value);
+            first = false;
+        }
+        answerBody.set("paging", fnd::Dictionary{{"next", next}});
+    }
+    return json(answerBody);
+}
+
+fnd::Array FakeKinlinkService::placesAround(const std::map<std::string, std::string>& query) const {
+    double latitude = 0, longitude = 0;
+    if (auto center = query.find("center"); center != query.end())
+        std::sscanf(center->second.c_str(), "%lf,%lf", &latitude, &longitude);
+    const double distance = query.count("distance") ? std::stod(query.at("distance")) : 1000;
+    const std::string text = query.count("q") ? fnd::lowercased(query.at("q")) : std::string();
+    fnd::Array found;
+    for (const fnd::Value& place : places_) {
+        const fnd::Value& location = place["location"];
+        // Metres between two points on a sphere of the earth's radius.
+        constexpr double kRadians = 3.14159265358979323846 / 180, kEarthRadius = 6371000;
+        const double dLat = (location["latitude"].asReal() - latitude) * kRadians;
+        const double dLon = (location["longitude"].asReal() - longitude) * kRadians;
+        const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                         std::cos(latitude * kRadians) * std::cos(location["latitude"].asReal() * kRadians) *
+                             std::sin(dLon / 2) * std::sin(dLon / 2);
+        const double metres = 2 * kEarthRadius * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+        if (metres > distance)
+            continue;
+        if (!text.empty() && fnd::lowercased(place["name"].asString()).find(text) == std::string::npos)
+            continue;
+        found.push_back(place);
+    }
+    return found;
+}
+
+void FakeKinlinkService::setPlaces(fnd::Array places) {
+    std::lock_guard lock(mutex_);
+    places_ = std::move(places);
 }
 
 FakeKinlinkService::Answer FakeKinlinkService::batch(const HttpRequestRecord& request) {

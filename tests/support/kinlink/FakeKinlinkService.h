@@ -18,8 +18,8 @@ namespace testsupport {
 // client is told to trust (never verification turned off). It keeps users,
 // their friends and their grants per application, issues tokens (sent in the
 // "Authorization" header or a batch entry's "access_token"), and answers:
-//   /graph/me, /graph/me/permissions, /graph/me/friends (paged, "next" links
-//   back to itself), /graph/me/apprequestformerrecipients,
+//   /graph/me, /graph/me/permissions, /graph/me/friends and
+//   /graph/search?type=place (paged, "next" links back to itself), /graph/me/apprequestformerrecipients,
 //   /graph/<app>?fields=... (the app settings), /graph/<app>/activities (app
 //   events and the install ping), POST /graph (a batch, run entry by entry),
 //   /rest/method/auth.extendSSOAccessToken, /dialog/oauth (the login page:
@@ -58,7 +58,12 @@ public:
     void grant(const std::string& userID, const std::vector<std::string>& permissions);
     std::set<std::string> grants(const std::string& userID) const;
     void setFriends(const std::string& userID, fnd::Array friends);
+    // At most this many items a page (of friends and of places).
     void setPageSize(std::size_t size);
+    // The places "search?type=place" finds: those within "distance" metres
+    // of "center" whose name holds "q" (any case); each has "location"
+    // {"latitude", "longitude"}.
+    void setPlaces(fnd::Array places);
     // Who is logged in at the login page in the browser (nothing: a login
     // form is shown, no answer).
     void setBrowserUser(std::optional<std::string> userID);
@@ -107,6 +112,11 @@ private:
     Answer batch(const HttpRequestRecord& request);
     Answer loginPage(const HttpRequestRecord& request);
     Answer extendToken(const std::optional<std::string>& token);
+    // A page of `all` as "limit" and "after" ask (at most the page size),
+    // with a "next" link back to `path` while more follow.
+    Answer page(const fnd::Array& all, const std::string& path, std::map<std::string, std::string> query,
+                bool foreignNextLink) const;
+    fnd::Array placesAround(const std::map<std::string, std::string>& query) const;
     static Answer json(const fnd::Value& value, int status = 200);
     static Answer graphError(int status, int code, std::optional<int> subcode, const std::string& message);
     std::string newTokenLocked(const std::string& userID);
@@ -119,6 +129,7 @@ private:
     std::set<std::string> expiredTokens_;
     std::map<std::string, std::set<std::string>> grants_; // user id -> permissions for the app
     std::map<std::string, fnd::Array> friends_;
+    fnd::Array places_;
     std::size_t pageSize_ = 100;
     std::optional<std::string> browserUser_;
     std::optional<std::pair<std::string, std::string>> loginError_;

@@ -1,0 +1,466 @@
+// The pickers' table model (grouping, sections, the loading row, selection),
+// the paging loader against the fake service (every page followed while it
+// stays on the service, a cancelled or replaced load silent, a malformed
+// page reported), the friend picker over three pages picked and filtered,
+// and the place picker's search around a coordinate.
+
+#include "kinlink/src/KLFriendPickerViewController.h"
+#include "kinlink/src/KLGraphObjectTableCell.h"
+#include "kinlink/src/KLPlacePickerViewController.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/ui/Window.h"
+#include "tests/kinlink/KinlinkServiceFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kinlink;
+using testsupport::FakeKinlinkService;
+
+KLGraphObjectPtr object(fnd::Dictionary d) {
+    return KLGraphObject::wrappingDictionary(d);
+}
+
+KLGraphObjectPtr person(const std::string& id, const std::string& first, const std::string& last,
+                        const std::string& middle = {}) {
+    fnd::Dictionary d{{"id", id}, {"first_name", first}, {"last_name", last}, {"name", first + " " + last}};
+    if (!middle.empty())
+        d.set("middle_name", middle);
+    return object(d);
+}
+
+// Titles come from "name"; the filter keeps names holding `filter`.
+struct NamedRows : KLGraphObjectViewControllerDelegate {
+    std::string filter;
+    std::string graphObjectTableDataSourceTitleOfItem(KLGraphObjectTableDataSource&,
+                                                      KLGraphObject& item) override {
+        return graphObjectText(item.shared_from_this(), "name");
+    }
+    bool graphObjectTableDataSourceFilterIncludesItem(KLGraphObjectTableDataSource&,
+                                                      KLGraphObject& item) override {
+        return graphObjectText(item.shared_from_this(), "name").find(filter) != std::string::npos;
+    }
+};
+
+struct NeedsData : KLGraphObjectDataSourceDataNeededDelegate {
+    int asked = 0;
+    void graphObjectTableDataSourceNeedsData(KLGraphObjectTableDataSource&, const ui::IndexPath&) override {
+        ++asked;
+    }
+};
+
+class PickerTable : public kltest::KinlinkFixture {
+protected:
+    std::shared_ptr<KLGraphObjectTableDataSource> source = std::make_shared<KLGraphObjectTableDataSource>();
+    std::shared_ptr<NamedRows> rows = std::make_shared<NamedRows>();
+    std::shared_ptr<ui::TableView> tableView = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, 460));
+    ui::TableView& table = *tableView;
+
+    void SetUp() override {
+        KinlinkFixture::SetUp();
+        source->setControllerDelegate(rows);
+        source->bindTableView(table);
+    }
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        for (int s = 0; s < source->numberOfSectionsInTableView(table); ++s)
+            if (auto items = source->sectionItemsForSection(s))
+                for (const auto& item : *items)
+                    out.push_back(graphObjectText(item, "name"));
+        return out;
+    }
+};
+
+// Groups by the first letter (upper-cased) of the field; more than five
+// items show section headers and the index.
+TEST_F(PickerTable, GroupsByFirstLetterAndShowsSectionsFromSixItems) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> keys;
+        bool sections;
+    };
+    const Case cases[] = {
+        {{"bob", "Anna", "Bea", "Adam", "Cyril"}, {"A", "B", "C"}, false},
+        {{"bob", "Anna", "Bea", "Adam", "Cyril", "Dana"}, {"A", "B", "C", "D"}, true},
+        {{"", "Anna"}, {"", "A"}, false},
+    };
+    source->setGroupByField("name");
+    source->setSortingBySingleField("name", true);
+    for (const Case& c : cases) {
+        source->clearGraphObjects();
+        std::vector<KLGraphObjectPtr> items;
+        for (const std::string& n : c.names)
+            items.push_back(object({{"id", n + "-id"}, {"name", n}}));
+        source->appendGraphObjects(items);
+        source->update();
+        EXPECT_EQ(source->indexKeys(), c.keys);
+        EXPECT_EQ(source->showSections(), c.sections);
+        EXPECT_EQ(source->titleForHeaderInSection(table, 0).has_value(), c.sections);
+        EXPECT_EQ(source->sectionIndexTitlesForTableView(table).size(), c.sections ? c.keys.size() : 0u);
+    }
+    // Inside a group the items are sorted, case and arrival aside.
+    EXPECT_EQ(*source->indexPathForItem(object({{"id", "Anna-id"}, {"name", "Anna"}})), ui::IndexPath(1, 0));
+
+    source->setGroupByField(std::nullopt);
+    source->update();
+    EXPECT_EQ(source->indexKeys(), std::vector<std::string>{""});
+}
+
+// With collation every title of the locale is a section; only those with
+// items carry a header; "#" takes what is no letter.
+TEST_F(PickerTable, CollationMakesEverySectionAndHeadsOnlyFilledOnes) {
+    source->setGroupByField("name");
+    source->setUseCollation(true);
+    std::vector<KLGraphObjectPtr> items;
+    for (const char* n : {"Čestmír", "Cyril", "Adam", "Eva", "Emil", "Zora", "4Pets"})
+        items.push_back(object({{"id", n}, {"name", n}}));
+    source->appendGraphObjects(items);
+    source->update();
+    const std::vector<std::string>& titles = source->collationSectionTitles();
+    ASSERT_GE(titles.size(), 27u);
+    EXPECT_EQ(source->numberOfSectionsInTableView(table), static_cast<int>(titles.size()));
+    EXPECT_EQ(titles.back(), "#");
+    int headed = 0;
+    for (int s = 0; s < source->numberOfSectionsInTableView(table); ++s)
+        headed += source->titleForHeaderInSection(table, s).has_value();
+    EXPECT_EQ(headed, 5); // A, C, E, Z, #
+    EXPECT_EQ(source->indexPathForItem(items.back())->section, static_cast<int>(titles.size()) - 1);
+    EXPECT_EQ(source->sectionIndexTitlesForTableView(table), titles);
+}
+
+// While more pages may come the last section ends in a loading row that
+// asks for data; appending "no more" keeps the data and drops the row.
+TEST_F(PickerTable, LoadingRowAsksForMoreUntilTheEnd) {
+    auto needs = std::make_shared<NeedsData>();
+    source->setDataNeededDelegate(needs);
+    source->appendGraphObjects(std::vector<KLGraphObjectPtr>{person("1", "Ada", "Lovelace")});
+    source->update();
+    table.reloadData();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 2);
+    table.layoutIfNeeded();
+    auto loading = std::dynamic_pointer_cast<KLGraphObjectTableCell>(table.cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->activityIndicator() && loading->activityIndicator()->isAnimating());
+    EXPECT_GE(needs->asked, 1);
+
+    source->appendGraphObjects(std::nullopt);
+    EXPECT_FALSE(source->expectingMoreGraphObjects());
+    EXPECT_EQ(source->data().size(), 1u);
+    table.reloadData();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 1);
+    EXPECT_EQ(source->fieldsForRequestIncluding({"b", "A"}, {"c", "a", "B"}), "A,a,B,b,c");
+}
+
+// Selection by "id": single mode replaces, a tap on the selected item
+// deselects it; a cell shows a check mark for an equal id on another object;
+// the delegate hears of a change a moment later.
+TEST_F(PickerTable, SelectionKeepsItemsByIdAndTellsOfChanges) {
+    struct Heard : KLGraphObjectSelectionChangedDelegate {
+        int changes = 0;
+        void graphObjectTableSelectionDidChange(KLGraphObjectTableSelection&) override { ++changes; }
+    };
+    auto heard = std::make_shared<Heard>();
+    auto selection = KLGraphObjectTableSelection::initWithDataSource(source);
+    selection->setDelegate(heard);
+    table.setDelegate(selection);
+    source->appendGraphObjects(
+        std::vector<KLGraphObjectPtr>{person("1", "Ada", "L"), person("2", "Bo", "M")});
+    source->setGroupByField("name");
+    source->update();
+    table.reloadData();
+    table.layoutIfNeeded();
+
+    ASSERT_TRUE(table.userSelectRow({0, 0}));
+    EXPECT_EQ(selection->selection().size(), 2u - 1u);
+    selection->setAllowsMultipleSelection(false);
+    ASSERT_TRUE(table.userSelectRow({1, 0}));
+    ASSERT_EQ(selection->selection().size(), 1u);
+    EXPECT_EQ(graphObjectText(selection->selection()[0], "id"), "2");
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 0})->accessoryType(), ui::TableViewCellAccessoryType::None);
+
+    // The same id on a fresh object reads as selected.
+    EXPECT_TRUE(selection->selectionIncludesItem(person("2", "Other", "Object")));
+    table.reloadData();
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.cellForRowAtIndexPath({1, 0})->accessoryType(),
+              ui::TableViewCellAccessoryType::Checkmark);
+    selection->didSelectRowAtIndexPath(table, {1, 0});
+    EXPECT_TRUE(selection->selection().empty());
+    EXPECT_EQ(heard->changes, 0);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return heard->changes > 0; }, 2));
+    EXPECT_NE(selection->description().find("allowsMultipleSelection: NO"), std::string::npos);
+}
+
+// What a paging loader's delegate heard.
+struct LoaderLog : KLGraphObjectPagingLoaderDelegate {
+    std::vector<std::string> urls;
+    int pages = 0, finished = 0, cancelled = 0;
+    std::vector<fnd::Error> errors;
+    void pagingLoaderWillLoadURL(KLGraphObjectPagingLoader&, const std::string& url) override {
+        urls.push_back(url);
+    }
+    void pagingLoaderDidLoadData(KLGraphObjectPagingLoader&, const fnd::Value&) override { ++pages; }
+    void pagingLoaderDidFinishLoading(KLGraphObjectPagingLoader&) override { ++finished; }
+    void pagingLoaderHandleError(KLGraphObjectPagingLoader&, const fnd::Error& e) override {
+        errors.push_back(e);
+    }
+    void pagingLoaderWasCancelled(KLGraphObjectPagingLoader&) override { ++cancelled; }
+    int events() const { return pages + finished + cancelled + static_cast<int>(errors.size()); }
+};
+
+struct FriendEvents : KLFriendPickerDelegate {
+    std::string search;
+    int changes = 0, selections = 0, done = 0;
+    std::vector<fnd::Error> errors;
+    void friendPickerViewControllerDataDidChange(KLFriendPickerViewController&) override { ++changes; }
+    void friendPickerViewControllerSelectionDidChange(KLFriendPickerViewController&) override {
+        ++selections;
+    }
+    bool friendPickerViewControllerShouldIncludeUser(KLFriendPickerViewController&,
+                                                     const KLGraphUser& u) override {
+        return u.name().find(search) != std::string::npos;
+    }
+    void friendPickerViewControllerHandleError(KLFriendPickerViewController&, const fnd::Error& e) override {
+        errors.push_back(e);
+    }
+    void kinlinkViewControllerDoneWasPressed(KLViewController&) override { ++done; }
+};
+
+class PickerService : public kltest::KinlinkServiceTest {
+protected:
+    void SetUp() override {
+        KinlinkServiceTest::SetUp();
+        session = logIn("1001");
+        fnd::Array friends;
+        const char* names[][2] = {{"Zdeněk", "Malý"},
+                                  {"Anna", "Novotná"},
+                                  {"Bohdan", "Krátký"},
+                                  {"Alena", "Dvořák"},
+                                  {"Čeněk", "Veselý"}};
+        for (int i = 0; i < 5; ++i)
+            friends.push_back(
+                fnd::Dictionary{{"id", std::to_string(2000 + i)},
+                                {"first_name", names[i][0]},
+                                {"last_name", names[i][1]},
+                                {"name", std::string(names[i][0]) + " " + names[i][1]},
+                                {"picture", fnd::Dictionary{{"data", fnd::Dictionary{{"url", ""}}}}}});
+        service->setFriends("1001", friends);
+        service->setPageSize(2);
+    }
+    std::size_t graphCalls(const std::string& call) const {
+        const std::vector<std::string> calls = service->graphCalls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+    // A friend picker with its delegate, and the screen to present it from
+    // in a window of its own.
+    void hostFriendPicker() {
+        friendEvents = std::make_shared<FriendEvents>();
+        friendPicker = KLFriendPickerViewController::create();
+        friendPicker->setDelegate(friendEvents);
+        window = std::make_shared<ui::Window>();
+        host = std::make_shared<ui::ViewController>();
+        window->setRootViewController(host);
+        window->makeKeyAndVisible();
+    }
+
+    std::shared_ptr<KLSession> session;
+    std::shared_ptr<LoaderLog> log = std::make_shared<LoaderLog>();
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> host;
+    std::shared_ptr<FriendEvents> friendEvents;
+    std::shared_ptr<KLFriendPickerViewController> friendPicker;
+};
+
+// Eager paging follows each "next" link to the end; a link that leaves the
+// service ends the list there without a request to it.
+TEST_F(PickerService, LoaderFollowsNextLinksOnlyWhileTheyStayOnTheService) {
+    auto source = std::make_shared<KLGraphObjectTableDataSource>();
+    auto loader = KLGraphObjectPagingLoader::initWithDataSource(source, PagingModeEagerNoView);
+    loader->setDelegate(log);
+    loader->setSession(session);
+    loader->startLoadingWithRequest(KLRequest::create(session, "me/friends"), "test", false);
+    ASSERT_TRUE(runUntil([&] { return log->finished > 0; }));
+    EXPECT_EQ(log->pages, 3);
+    EXPECT_EQ(source->data().size(), 5u);
+    EXPECT_EQ(log->urls.size(), 3u);
+    EXPECT_FALSE(source->expectingMoreGraphObjects());
+
+    service->setFault("me/friends", FakeKinlinkService::foreignNextLink());
+    *log = LoaderLog();
+    const std::size_t before = service->requests().size();
+    loader->startLoadingWithRequest(KLRequest::create(session, "me/friends"), "test", false);
+    ASSERT_TRUE(runUntil([&] { return log->finished > 0; }));
+    EXPECT_EQ(log->pages, 1);
+    EXPECT_EQ(source->data().size(), 2u);
+    EXPECT_EQ(service->requests().size(), before + 1);
+    EXPECT_EQ(log->urls.size(), 1u);
+}
+
+// A cancelled load says only that it was cancelled; a load replaced by a
+// new one, or reset, says nothing at all; a page that is no list is error 4.
+TEST_F(PickerService, CancelledOrReplacedLoadsReportNothing) {
+    auto source = std::make_shared<KLGraphObjectTableDataSource>();
+    auto loader = KLGraphObjectPagingLoader::initWithDataSource(source, PagingModeEagerNoView);
+    loader->setDelegate(log);
+    loader->setSession(session);
+    service->setFault("me/friends", FakeKinlinkService::slow(0.5));
+
+    loader->startLoadingWithRequest(KLRequest::create(session, "me/friends"), std::nullopt, false);
+    loader->cancel();
+    EXPECT_EQ(log->cancelled, 1);
+    loader->startLoadingWithRequest(KLRequest::create(session, "me/friends"), std::nullopt, false);
+    loader->reset();
+    loader->startLoadingWithRequest(KLRequest::create(session, "me/friends"), std::nullopt, false);
+    loader->startLoadingWithRequest(KLRequest::create(session, "me"), std::nullopt, false);
+    ASSERT_TRUE(runUntil([&] { return !log->errors.empty(); }));
+    runUntil([] { return false; }, 1.0);
+    EXPECT_EQ(log->cancelled, 1);
+    EXPECT_EQ(log->pages, 0);
+    EXPECT_EQ(log->finished, 0);
+    ASSERT_EQ(log->errors.size(), 1u);
+    EXPECT_EQ(log->errors[0].domain, klErrorDomain());
+    EXPECT_EQ(log->errors[0].code, KLLibraryErrorResultShape);
+    EXPECT_TRUE(source->data().empty());
+}
+
+// The friend picker loads all three pages, rows sorted and grouped by the
+// first name, picks two friends by taps, filters them by a search text,
+// and Done closes it with the handler told of the choice.
+TEST_F(PickerService, FriendPickerLoadsThreePagesPicksAndSearches) {
+    hostFriendPicker();
+    std::shared_ptr<FriendEvents> events = friendEvents;
+    std::shared_ptr<KLFriendPickerViewController> picker = friendPicker;
+    std::optional<bool> handled;
+    picker->presentModallyFromViewController(host, false,
+                                             [&](KLViewController&, bool selected) { handled = selected; });
+    picker->loadData();
+    ASSERT_TRUE(runUntil([&] { return !picker->dataSource()->expectingMoreGraphObjects(); }));
+    EXPECT_EQ(graphCalls("GET me/friends"), 3u);
+    const testsupport::HttpRequestRecord first = service->requests()[service->requests().size() - 3];
+    EXPECT_EQ(first.param("fields"), "first_name,id,last_name,middle_name,name,picture");
+
+    ui::TableView& table = *picker->tableView();
+    table.layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<KLGraphObjectTableCell>(table.cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->title(), "Alena");
+    EXPECT_EQ(cell->titleSuffix(), "Dvořák");
+    EXPECT_TRUE(cell->boldTitle());
+    EXPECT_FALSE(cell->boldTitleSuffix());
+    const ui::IndexPath zdenek = *picker->dataSource()->indexPathForItem(person("2000", "Zdeněk", "Malý"));
+    ASSERT_TRUE(table.userSelectRow({0, 1}));
+    table.scrollToRowAtIndexPath(zdenek, ui::TableViewScrollPosition::Middle, false);
+    table.layoutIfNeeded();
+    ASSERT_TRUE(table.userSelectRow(zdenek));
+    ASSERT_EQ(picker->selection().size(), 2u);
+    EXPECT_EQ(picker->selection()[0].first_name(), "Anna");
+    EXPECT_EQ(picker->selection()[1].id(), "2000");
+    EXPECT_TRUE(runUntil([&] { return events->selections > 0; }));
+
+    events->search = "ně";
+    picker->updateView();
+    std::vector<std::string> shown;
+    for (const auto& [key, items] : picker->dataSource()->indexMap())
+        for (const auto& item : items)
+            shown.push_back(graphObjectText(item, "first_name"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Čeněk", "Zdeněk"}));
+
+    picker->doneButtonPressed();
+    EXPECT_EQ(events->done, 1);
+    EXPECT_EQ(handled, std::optional<bool>(true));
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    EXPECT_TRUE(events->errors.empty());
+}
+
+// Shown without presentModallyFromViewController, Done tells the delegate
+// but neither dismisses nor calls a handler.
+TEST_F(PickerService, DoneWithoutModalPresentationOnlyTellsTheDelegate) {
+    hostFriendPicker();
+    std::shared_ptr<FriendEvents> events = friendEvents;
+    std::shared_ptr<KLFriendPickerViewController> picker = friendPicker;
+    host->presentViewController(picker, false);
+    EXPECT_FALSE(picker->autoDismiss());
+    picker->doneButtonPressed();
+    EXPECT_EQ(events->done, 1);
+    EXPECT_EQ(host->presentedViewController(), picker);
+}
+
+struct PlaceEvents : KLPlacePickerDelegate {
+    int changes = 0;
+    void placePickerViewControllerDataDidChange(KLPlacePickerViewController&) override { ++changes; }
+};
+
+// The place picker searches around its coordinate with its radius, limit
+// and text; rows show the category and the visits; further pages load on
+// demand, when the table reaches its last row.
+TEST_F(PickerService, PlacePickerSearchesAroundALocation) {
+    fnd::Array places;
+    auto place = [](const std::string& id, const std::string& name, double lat, double lon,
+                    std::int64_t visits) {
+        return fnd::Dictionary{{"id", id},
+                               {"name", name},
+                               {"category", "local business"},
+                               {"were_here_count", visits},
+                               {"location", fnd::Dictionary{{"latitude", lat}, {"longitude", lon}}}};
+    };
+    places.push_back(place("1", "Kavárna Slavia", 50.0813, 14.4134, 12345));
+    places.push_back(place("2", "Kavárna Louvre", 50.0820, 14.4186, 3));
+    places.push_back(place("3", "Café Savoy", 50.0805, 14.4066, 77));
+    places.push_back(place("4", "Kavárna Brno", 49.1951, 16.6068, 5));
+    service->setPlaces(places);
+    service->setPageSize(1);
+
+    auto events = std::make_shared<PlaceEvents>();
+    auto picker = KLPlacePickerViewController::create();
+    picker->setDelegate(events);
+    picker->setLocationCoordinate({50.0810, 14.4130});
+    picker->setRadiusInMeters(2000);
+    picker->setSearchText("kavárna");
+    (void)picker->view();
+    picker->loadData();
+    runUntil(
+        [&] {
+            picker->tableView()->layoutIfNeeded();
+            return picker->dataSource()->data().size() == 2;
+        },
+        3);
+    ASSERT_EQ(picker->dataSource()->data().size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return !picker->dataSource()->expectingMoreGraphObjects(); }));
+    const std::vector<testsupport::HttpRequestRecord> requests = service->requests();
+    const testsupport::HttpRequestRecord& search = requests[requests.size() - 2];
+    EXPECT_EQ(search.path, "/graph/search");
+    EXPECT_EQ(search.param("type"), "place");
+    EXPECT_EQ(search.param("center"), "50.081000,14.413000");
+    EXPECT_EQ(search.param("distance"), "2000");
+    EXPECT_EQ(search.param("limit"), "100");
+    EXPECT_EQ(search.param("q"), "kavárna");
+    EXPECT_EQ(search.param("fields"), "category,id,location,name,picture,were_here_count");
+
+    KLGraphObjectPtr slavia = picker->dataSource()->data()[0];
+    EXPECT_EQ(picker->graphObjectTableDataSourceSubtitleOfItem(*picker->dataSource(), *slavia),
+              "Local Business \u2022 12,345 were here");
+    EXPECT_GE(events->changes, 1);
+    picker->tableView()->layoutIfNeeded();
+    ASSERT_TRUE(picker->tableView()->userSelectRow({0, 1}));
+    ASSERT_TRUE(picker->tableView()->userSelectRow({0, 0}));
+    ASSERT_TRUE(picker->selection());
+    EXPECT_EQ(picker->selection()->name(),
+              graphObjectText(picker->dataSource()->itemAtIndexPath({0, 0}), "name"));
+    EXPECT_EQ(picker->selectionManager()->selection().size(), 1u);
+
+    // Typing quickly: one search at once, at most one more per interval.
+    const std::size_t searches = graphCalls("GET search");
+    picker->setSearchText("Slavia");
+    picker->loadData();
+    picker->setSearchText("Savoy");
+    picker->loadData();
+    EXPECT_EQ(graphCalls("GET search"), searches);
+    ASSERT_TRUE(runUntil([&] { return graphCalls("GET search") > searches; }, 4));
+    ASSERT_TRUE(runUntil([&] { return !picker->searchTextChangedTimer(); }, 6));
+    EXPECT_EQ(graphCalls("GET search"), searches + 1);
+    ASSERT_TRUE(runUntil([&] { return picker->dataSource()->data().size() == 1; }));
+    EXPECT_EQ(graphObjectText(picker->dataSource()->data()[0], "name"), "Café Savoy");
+}
+
+} // namespace
