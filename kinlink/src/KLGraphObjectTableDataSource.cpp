@@ -320,7 +320,9 @@ std::optional<std::string> KLGraphObjectTableDataSource::titleForHeaderInSection
     const std::vector<KLGraphObjectPtr>* items = sectionItemsForSection(section);
     if (!showSections_ || !items || items->empty())
         return std::nullopt;
-    return titleForSection(section);
+    // The group of items without a value has no title to show.
+    std::optional<std::string> title = titleForSection(section);
+    return title && !title->empty() ? title : std::nullopt;
 }
 
 std::vector<std::string> KLGraphObjectTableDataSource::sectionIndexTitlesForTableView(ui::TableView&) {

@@ -4,8 +4,8 @@
 #include "kinlink/src/KLLogger.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
+#include "kinlink/src/KLUtility.h"
 #include "platform/device/Screen.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/graphics/ImageResources.h"
 
 namespace kinlink {
@@ -14,8 +14,7 @@ KLPickerViewController::KLPickerViewController(GraphObjectPagingMode mode,
                                                const std::string& defaultPictureName)
     : renderTimerTag_(KLLogger::newSerialNumber()) {
     dataSource_ = std::make_shared<KLGraphObjectTableDataSource>();
-    if (std::optional<std::filesystem::path> bundle =
-            fnd::Bundle::main().pathForResource("KinlinkSDKResources", "bundle"))
+    if (std::optional<std::filesystem::path> bundle = KLUtility::resourceBundlePath())
         dataSource_->setDefaultPicture(gfx::loadImageResource(*bundle, defaultPictureName,
                                                               ui::Screen::main().scale(), gfx::Size(40, 40)));
     dataSource_->setItemPicturesEnabled(true);

@@ -99,9 +99,16 @@ KLUtility::expirationDateFromExpirationTimeString(const std::optional<std::strin
     return fnd::now().addingTimeInterval(static_cast<double>(seconds));
 }
 
+std::optional<std::filesystem::path> KLUtility::resourceBundlePath() {
+    std::filesystem::path bundle = fnd::Bundle::main().path() / "KinlinkSDKResources.bundle";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(bundle, ec))
+        return std::nullopt;
+    return bundle;
+}
+
 std::string KLUtility::localizedStringForKey(std::string_view key, std::string_view englishDefault) {
-    static const std::optional<std::filesystem::path> bundle =
-        fnd::Bundle::main().pathForResource("KinlinkSDKResources", "bundle");
+    const std::optional<std::filesystem::path> bundle = resourceBundlePath();
     if (!bundle)
         return std::string(englishDefault);
     return fnd::localizedStringInBundle(*bundle, key, englishDefault);

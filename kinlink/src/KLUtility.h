@@ -6,6 +6,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ public:
     static std::optional<fnd::Date>
     expirationDateFromExpirationTimeString(const std::optional<std::string>& text);
 
+    // The library's resource bundle, "KinlinkSDKResources.bundle" inside the
+    // main bundle; nothing when it is missing.
+    static std::optional<std::filesystem::path> resourceBundlePath();
     // The library's localised text for `key` from its resource bundle
     // "KinlinkSDKResources.bundle", else the English default.
     static std::string localizedStringForKey(std::string_view key, std::string_view englishDefault);

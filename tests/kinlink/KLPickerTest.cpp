@@ -345,6 +345,8 @@ TEST_F(PickerService, FriendPickerLoadsThreePagesPicksAndSearches) {
     auto cell = std::dynamic_pointer_cast<KLGraphObjectTableCell>(table.cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->title(), "Alena");
+    ASSERT_TRUE(picker->dataSource()->defaultPicture());
+    EXPECT_EQ(cell->picture(), picker->dataSource()->defaultPicture());
     EXPECT_EQ(cell->titleSuffix(), "Dvořák");
     EXPECT_TRUE(cell->boldTitle());
     EXPECT_FALSE(cell->boldTitleSuffix());
