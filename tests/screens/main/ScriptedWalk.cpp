@@ -38,6 +38,7 @@
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/kinlink/KinlinkPickerHost.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"open", {1, 1}},     {"background", {0, 0}}, {"foreground", {0, 0}}, {"keys", {1, 1}},
         {"press", {2, 2}},    {"move", {2, 2}},       {"lift", {0, 0}},       {"pictures", {1, 1}},
         {"language", {1, 1}}, {"crashed", {0, 0}},    {"feed", {1, 1}},       {"place", {2, 2}},
-        {"contacts", {1, 1}}, {"calendars", {1, 1}},
+        {"contacts", {1, 1}}, {"calendars", {1, 1}},  {"picker", {1, 2}},
     };
     return table;
 }
@@ -416,6 +417,8 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 vigil::VGVigilManager::sharedVigilManager().configureWithIdentifier("", {});
         }
     } clientEnd{service};
+    // The Kinlink library's pickers, with a service of their own, once the walk shows one.
+    std::unique_ptr<testsupport::KinlinkPickerHost> kinlinkHost;
     std::vector<fs::path> written;
     int picture = 0;
     std::optional<HeldFinger> finger;
@@ -621,6 +624,19 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
         } else if (step.verb == "open") {
             const fs::path file = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
             app.handleOpenURL(net::URL::fileURL(file).absoluteString(), "desktop");
+        } else if (step.verb == "picker") {
+            if (first != "friends" && first != "places")
+                return walkError(step.line, "picker takes \"friends\" or \"places\"");
+            auto window = ui::Window::keyWindow();
+            auto root = window ? window->rootViewController() : nullptr;
+            if (!kinlinkHost)
+                kinlinkHost =
+                    std::make_unique<testsupport::KinlinkPickerHost>(fnd::AppHome::path() / "kinlink");
+            ok = root && (first == "friends"
+                              ? kinlinkHost->presentFriendPicker(root->topPresentedViewController())
+                              : kinlinkHost->presentPlacePicker(root->topPresentedViewController(),
+                                                                args.size() > 1 ? std::optional(args[1])
+                                                                                : std::nullopt));
         } else if (step.verb == "background") {
             app.enterBackground();
         } else if (step.verb == "foreground") {

@@ -36,6 +36,10 @@
 //   answer "BUTTON"                  taps a button of the front alert or action sheet
 //   open FILE                        another application opens the file (relative to the script)
 //   background | foreground          the application leaves or comes back
+//   picker friends|places [TEXT]     an application using the Kinlink library shows its friend
+//                                    picker, or its place picker around the Old Town Square
+//                                    (searching TEXT), over the screen shown; the picker's
+//                                    service is one of the walk's own
 //
 // Every step but device, default, pictures, language, place, contacts, calendars, crashed and feed writes
 // "NN-<step>.png" (01, 02, ...).
