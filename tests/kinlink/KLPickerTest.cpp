@@ -388,6 +388,31 @@ TEST_F(PickerService, DoneWithoutModalPresentationOnlyTellsTheDelegate) {
     EXPECT_EQ(host->presentedViewController(), picker);
 }
 
+// A picker opened again answers from the disk cache at once, then asks the
+// service again two seconds later so that its answer replaces the cached one.
+TEST_F(PickerService, FriendPickerShowsTheCachedListThenRefreshesIt) {
+    auto first = KLFriendPickerViewController::create();
+    first->setSession(session);
+    (void)first->view(); // a table to show every page in
+    first->loadData();
+    ASSERT_TRUE(runUntil([&] { return !first->dataSource()->expectingMoreGraphObjects(); }));
+    EXPECT_FALSE(first->loader()->isResultFromCache());
+    const std::size_t asked = graphCalls("GET me/friends");
+
+    auto again = KLFriendPickerViewController::create();
+    again->setSession(session);
+    (void)again->view();
+    again->loadData();
+    ASSERT_TRUE(runUntil([&] { return !again->dataSource()->expectingMoreGraphObjects(); }));
+    EXPECT_TRUE(again->loader()->isResultFromCache());
+    EXPECT_EQ(again->dataSource()->data().size(), 5u);
+    EXPECT_EQ(graphCalls("GET me/friends"), asked);
+    ASSERT_TRUE(runUntil([&] { return graphCalls("GET me/friends") == asked + 3; }, 5));
+    ASSERT_TRUE(runUntil([&] { return !again->dataSource()->expectingMoreGraphObjects(); }));
+    EXPECT_FALSE(again->loader()->isResultFromCache());
+    EXPECT_EQ(again->dataSource()->data().size(), 5u);
+}
+
 struct PlaceEvents : KLPlacePickerDelegate {
     int changes = 0;
     void placePickerViewControllerDataDidChange(KLPlacePickerViewController&) override { ++changes; }
