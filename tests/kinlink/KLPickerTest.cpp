@@ -6,6 +6,7 @@
 
 #include "kinlink/src/KLFriendPickerViewController.h"
 #include "kinlink/src/KLGraphObjectTableCell.h"
+#include "kinlink/src/KLInsights.h"
 #include "kinlink/src/KLPlacePickerViewController.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/ui/Window.h"
@@ -325,8 +326,8 @@ TEST_F(PickerService, CancelledOrReplacedLoadsReportNothing) {
 }
 
 // The friend picker loads all three pages, rows sorted and grouped by the
-// first name, picks two friends by taps, filters them by a search text,
-// and Done closes it with the handler told of the choice.
+// first name, picks two friends by taps, filters them by a search text;
+// Done closes it with the handler told, and its use is logged.
 TEST_F(PickerService, FriendPickerLoadsThreePagesPicksAndSearches) {
     hostFriendPicker();
     std::shared_ptr<FriendEvents> events = friendEvents;
@@ -368,11 +369,25 @@ TEST_F(PickerService, FriendPickerLoadsThreePagesPicksAndSearches) {
             shown.push_back(graphObjectText(item, "first_name"));
     EXPECT_EQ(shown, (std::vector<std::string>{"Čeněk", "Zdeněk"}));
 
+    KLInsights::setFlushBehavior(KLInsightsFlushModeOnRequest);
     picker->doneButtonPressed();
     EXPECT_EQ(events->done, 1);
     EXPECT_EQ(handled, std::optional<bool>(true));
     EXPECT_EQ(host->presentedViewController(), nullptr);
     EXPECT_TRUE(events->errors.empty());
+
+    // The picker's use goes to the service with the next upload of events.
+    fnd::Value usage;
+    ASSERT_TRUE(runUntil([&] {
+        KLInsights::flush();
+        for (const fnd::Array& upload : service->activityUploads())
+            for (const fnd::Value& event : upload)
+                if (event["_eventName"].asString() == "kl_friend_picker_usage")
+                    usage = event;
+        return !usage.isNull();
+    }));
+    EXPECT_EQ(usage["kl_dialog_outcome"].asString(), "Completed");
+    EXPECT_EQ(usage["num_friends_picked"].asInteger(), 2);
 }
 
 // Shown without presentModallyFromViewController, Done tells the delegate
