@@ -428,6 +428,55 @@ TEST_F(PickerService, FriendPickerShowsTheCachedListThenRefreshesIt) {
     EXPECT_EQ(again->dataSource()->data().size(), 5u);
 }
 
+// The presented bar: Cancel on the left, the title in the middle, Done on
+// the right, flexible spaces keeping each in its place; no buttons, no bar.
+TEST_F(PickerService, PresentedToolbarPlacesCancelTitleAndDone) {
+    hostFriendPicker();
+    friendPicker->presentModallyFromViewController(host, false, nullptr);
+    struct Case {
+        bool cancel, done;
+        std::string title;
+        std::string items; // C cancel, D done, T title, _ flexible space
+    };
+    const Case cases[] = {
+        {true, true, "Friends", "C_T_D"},  {true, true, "", "C_D"},
+        {false, true, "Friends", "__T_D"}, {false, true, "", "_D"},
+        {true, false, "Friends", "C_T__"}, {false, false, "Friends", ""},
+    };
+    const auto cancel = friendPicker->cancelButton(), done = friendPicker->doneButton();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        friendPicker->setCancelButton(c.cancel ? cancel : nullptr);
+        friendPicker->setDoneButton(c.done ? done : nullptr);
+        friendPicker->setTitle(c.title);
+        const std::shared_ptr<ui::Toolbar>& bar = friendPicker->toolbar();
+        std::string items;
+        for (const auto& item : bar ? bar->items() : std::vector<std::shared_ptr<ui::BarButtonItem>>{})
+            items += item == cancel                       ? 'C'
+                     : item == done                       ? 'D'
+                     : item == friendPicker->titleLabel() ? 'T'
+                                                          : '_';
+        EXPECT_EQ(items, c.items);
+        const double top = bar ? bar->frame().height() : 0;
+        EXPECT_EQ(friendPicker->canvasView()->frame().y(), top);
+    }
+}
+
+// A session that stops being open takes its friends off the screen.
+TEST_F(PickerService, AClosedSessionClearsThePicker) {
+    hostFriendPicker();
+    friendPicker->presentModallyFromViewController(host, false, nullptr);
+    friendPicker->setSession(session);
+    friendPicker->loadData();
+    ASSERT_TRUE(runUntil([&] { return !friendPicker->dataSource()->expectingMoreGraphObjects(); }));
+    ASSERT_TRUE(friendPicker->tableView()->userSelectRow({0, 0}));
+    session->close();
+    EXPECT_FALSE(friendPicker->dataSource()->hasGraphObjects());
+    EXPECT_TRUE(friendPicker->dataSource()->indexMap().empty());
+    EXPECT_TRUE(friendPicker->selection().empty());
+    EXPECT_EQ(friendPicker->tableView()->numberOfRowsInSection(0), 0);
+}
+
 struct PlaceEvents : KLPlacePickerDelegate {
     int changes = 0;
     void placePickerViewControllerDataDidChange(KLPlacePickerViewController&) override { ++changes; }
