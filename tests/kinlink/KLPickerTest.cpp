@@ -477,6 +477,24 @@ TEST_F(PickerService, AClosedSessionClearsThePicker) {
     EXPECT_EQ(friendPicker->tableView()->numberOfRowsInSection(0), 0);
 }
 
+// A user id that is no Graph id never reaches a request's path.
+TEST_F(PickerService, FriendPickerAsksForNoPathFromAnIdThatIsNotOne) {
+    KLGraphObjectTableDataSource source;
+    for (const char* id : {"../x", "me/../1002", "1001?fields=x", "", "me#"})
+        EXPECT_EQ(KLFriendPickerViewController::requestWithUserID(id, {}, source, session), nullptr) << id;
+    EXPECT_EQ(KLFriendPickerViewController::requestWithUserID("1002", {}, source, session)->graphPath(),
+              "1002/friends");
+
+    hostFriendPicker();
+    friendPicker->setSession(session);
+    friendPicker->setUserID("../1002");
+    const std::size_t before = service->requests().size();
+    friendPicker->loadData();
+    runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(service->requests().size(), before);
+    EXPECT_FALSE(friendPicker->dataSource()->hasGraphObjects());
+}
+
 struct PlaceEvents : KLPlacePickerDelegate {
     int changes = 0;
     void placePickerViewControllerDataDidChange(KLPlacePickerViewController&) override { ++changes; }
