@@ -81,6 +81,18 @@ std::string contactsState(const std::string& addressBooks, ZoveVize& book) {
     return addressBooks + ";map " + std::to_string(book.contactsMap().entryCount());
 }
 
+// The passes of an update over the rows, after the sync.
+void runListPasses(AlertStates& states) {
+    fnd::reportProgress("list passes done", 0, 4);
+    states.updatePassedCompletedAlertsAndSortDates();
+    fnd::reportProgress("list passes done", 1, 4);
+    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
+    fnd::reportProgress("list passes done", 2, 4);
+    states.updateAlertStates();
+    fnd::reportProgress("list passes done", 3, 4);
+    states.updateSortGroupForAlertStates();
+}
+
 // The update on `context` (see UpdatePipeline::updateDatabase). Answers the
 // inputs it brought the list up to date for when they may become the mark
 // once its changes are saved (see saveUpdate); none when it was skipped,
@@ -149,14 +161,7 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
         else
             inputs.reset();
     }
-    fnd::reportProgress("list passes done", 0, 4);
-    states.updatePassedCompletedAlertsAndSortDates();
-    fnd::reportProgress("list passes done", 1, 4);
-    states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
-    fnd::reportProgress("list passes done", 2, 4);
-    states.updateAlertStates();
-    fnd::reportProgress("list passes done", 3, 4);
-    states.updateSortGroupForAlertStates();
+    runListPasses(states);
     fnd::reportProgress("saving the list", 0, 0);
     // The matchup with the local Contacts after an iCloud store switch has
     // nothing to do: the book never uses iCloud (useiCloud() is false).
@@ -208,22 +213,47 @@ fnd::Status saveUpdate(ZoveVize& book, data::ManagedObjectContext& context,
 
 } // namespace
 
-void UpdatePipeline::syncContacts(ZoveVize& book, data::ManagedObjectContext& context, AlertStates& states) {
+namespace {
+
+// The Contacts sync of an update on `map`, over the contacts `states` has
+// read, whose sort dates it keeps current. The rows to bring up to date are
+// taken from the context's changes afterwards.
+void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
+                          AlertStates& states, bool trial) {
     const fnd::Dictionary settings = book.settings();
     const fnd::Value* groups = settings.find(kSettingAddressBookGroups);
-    // The book's own map: the sync links contacts in it and writes its file.
-    ContactsMap& map = book.contactsMap();
     auto mapLock = map.lock();
     ContactsSync sync(context, map, groups ? *groups : fnd::Value(),
                       [&states](Event& event) { states.updateSortDateForEvent(event); });
     if (!states.contacts().empty())
         sync.setContacts(states.contacts());
-    // The rows to bring up to date are taken from the context's changes.
     sync.setListsChanges(false);
-    // The map is written while the passes run; the update waits for it
-    // before its save (see saveUpdate and updateDatabase).
-    sync.setWritesMapInBackground(true);
+    if (trial) {
+        // Every person, whatever a sync point would say: a scratch copy has none.
+        sync.setSyncEveryone(true);
+    } else {
+        // The map is written while the passes run; the update waits for it
+        // before its save (see saveUpdate and updateDatabase).
+        sync.setWritesMapInBackground(true);
+    }
     sync.syncWithAddressBook();
+}
+
+} // namespace
+
+void UpdatePipeline::syncContacts(ZoveVize& book, data::ManagedObjectContext& context, AlertStates& states) {
+    // The book's own map: the sync links contacts in it and writes its file.
+    runContactsSyncOnMap(book, context, book.contactsMap(), states, false);
+}
+
+void UpdatePipeline::trialUpdate(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map) {
+    AlertStates states(context, AlertSettings::fromSettings(book.settings()),
+                       MorvainesDate::nowTrimmedAsMorvainesDate());
+    states.loadAllRows(true);
+    states.clearTransitioningStateForAllEvents();
+    runContactsSyncOnMap(book, context, map, states, true);
+    states.addInsertedRows();
+    runListPasses(states);
 }
 
 void UpdatePipeline::copyToCalendar(ZoveVize&, data::ManagedObjectContext& context,

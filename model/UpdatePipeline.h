@@ -19,6 +19,7 @@ struct Notification;
 namespace morvaines {
 
 class AlertStates;
+class ContactsMap;
 class ZoveVize;
 
 // Posted around a start-up or day-change update: "will begin" on the main
@@ -116,6 +117,12 @@ public:
     // on; new and idle rows refreshed; alert states; due rows regrouped.
     // Does not save.
     static void updateDatabase(ZoveVize& book, data::ManagedObjectContext& context);
+    // The update with the Contacts sync as a trial (the check for new
+    // events): the sync links contacts in `map` (a scratch copy of the
+    // book's map) and the passes run, on `context`, without the marks of
+    // the updates and without the book's automatic-sync flag. The caller
+    // holds the context and never saves it.
+    static void trialUpdate(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map);
     // updateDatabase on the main context, inside its lock.
     static void updateDatabase(ZoveVize& book);
     // Nothing while the stores are being changed. true: cancels what is

@@ -28,7 +28,8 @@ class SqliteStore;
 
 namespace fnd {
 class OperationQueue;
-}
+class Timer;
+} // namespace fnd
 
 namespace morvaines {
 
@@ -38,6 +39,7 @@ class Contact;
 class ContactsChangeListener;
 class ContactsMap;
 class DisableSources;
+class KinlinkCheckSession;
 
 // Posted on the main queue (object: the book, no user info) when the stores
 // are loaded and the load's completion has run.
@@ -363,6 +365,36 @@ public:
     // without Contacts access and when no such person is found.
     bool doesContactHaveDatesInAddressBooks(Contact& contact);
 
+    // --- Checks for new events (see NewEventsCheck) ----------------------------
+    // All on the main thread. A request arms a 0.25 s one-shot timer (a
+    // request still pending is replaced); its firing queues the checks on the
+    // main queue unless the stores are being changed or a fired check is
+    // waiting already; a cancel in between drops them.
+    static constexpr double kCheckForNewEventsInterval = 0.25;
+    static constexpr double kCheckForNewEventsDelayedInterval = 5.0;
+    void checkForNewEvents();
+    // Pushes a pending request back to 5 s (iCloud changes came in); no
+    // effect without one.
+    void delayCheckForNewEventsTimer();
+    void cancelCheckForNewEvents();
+    bool checkForNewEventsPending() const;
+    void checkForNewTimerFired();
+    // The Contacts dry run on a global queue when the automatic Contacts sync
+    // is off and the Contacts are synced, enabled and to be checked; the
+    // answer lands in "ContactEventChanges" on the main queue.
+    void checkForNewContactEvents();
+    // The Kinlink check when Kinlink is synced, enabled and to be checked:
+    // the session opened without login screen, then the friends request
+    // (checkForNewKinlinkFriendsWorkerMethod) and the walk on a global
+    // queue; the answer lands in "KinlinkEventChanges" on the main queue.
+    void checkForNewKinlinkEvents();
+    void checkForNewKinlinkFriendsWorkerMethod();
+    // The Kinlink session the check uses (by default one that never opens).
+    void setKinlinkCheckSession(std::shared_ptr<KinlinkCheckSession> session);
+    std::shared_ptr<KinlinkCheckSession> kinlinkCheckSession() const;
+    // The checks begun and not yet ended (their answer stored or dropped).
+    int newEventsChecksRunning() const { return newEventsChecksRunning_.load(); }
+
     // --- Pictures ------------------------------------------------------------
     EventImageService& imageService() const { return *imageService_; }
     // Shows (true) and hides (false) the application's network activity
@@ -455,6 +487,11 @@ private:
     std::atomic<bool> processCheckingForNewEvents_{false};
     std::atomic<bool> automaticSyncAddressBook_{false};
     std::atomic<bool> suspendSettingsNotifications_{false};
+
+    std::shared_ptr<fnd::Timer> checkForNewEventsTimer_; // main thread only
+    std::atomic<int> newEventsChecksRunning_{0};
+    mutable std::mutex kinlinkCheckSessionMutex_;
+    std::shared_ptr<KinlinkCheckSession> kinlinkCheckSession_;
 
     std::mutex networkActivityMutex_;
     std::function<void(bool)> showNetworkActivity_;

@@ -481,6 +481,7 @@ void ZoveVize::ubiquitousStoreUpdated() {
 // --- imported changes ---------------------------------------------------------------------------------
 
 void ZoveVize::iCloudChangesImported(const data::ContextSaveInfo& changes) {
+    delayCheckForNewEventsTimer(); // a pending check waits for the imported changes to settle
     std::vector<data::ManagedObjectID> ids = changes.updated;
     ids.insert(ids.end(), changes.deleted.begin(), changes.deleted.end());
     ids.insert(ids.end(), changes.inserted.begin(), changes.inserted.end());

@@ -55,6 +55,14 @@ void ZoveVizeAppBook::updateEventsOnStartup() {
     UpdatePipeline::updateEventsOnStartup(ZoveVize::sharedBook());
 }
 
+void ZoveVizeAppBook::checkForNewEvents() {
+    ZoveVize::sharedBook().checkForNewEvents();
+}
+
+void ZoveVizeAppBook::cancelCheckForNewEvents() {
+    ZoveVize::sharedBook().cancelCheckForNewEvents();
+}
+
 std::int64_t ZoveVizeAppBook::alertedEventsCount(int listFilter) {
     auto context = ZoveVize::sharedBook().mainThreadContext();
     std::int64_t count = 0;

@@ -16,10 +16,8 @@ public:
     bool loaded() const override;
     void setShowNetworkActivity(std::function<void(bool show)> show) override;
     void updateEventsOnStartup() override;
-    // The store's check for new Contacts and Kinlink dates is not built yet:
-    // there is no check to arm or drop.
-    void checkForNewEvents() override {}
-    void cancelCheckForNewEvents() override {}
+    void checkForNewEvents() override;
+    void cancelCheckForNewEvents() override;
     std::int64_t alertedEventsCount(int listFilter) override;
     std::optional<std::vector<ui::LocalNotification>> notifications() override;
     std::shared_ptr<void> observeMainContextSaves(std::function<void()> observer) override;
