@@ -9,6 +9,7 @@
 #include "model/TextHelpers.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
@@ -114,6 +115,9 @@ bool rowsDiffer(const ZoveVize& book, const std::vector<CheckedRow>& rows, const
 std::optional<bool> NewEventsCheck::contactEventsChanged(ZoveVize& book) {
     try {
         stopIfChangingStores(book);
+        // The Contacts as they are now, also when nobody watches their files.
+        if (auto database = contacts::ContactsDatabase::shared())
+            database->reloadIfChanged();
         auto stored = UpdatePipeline::makeBackgroundContext(book);
         auto trial = UpdatePipeline::makeBackgroundContext(book);
         // The sync links contacts in a copy, so the book's map stays as it is.

@@ -43,7 +43,6 @@ namespace morvaines {
 namespace {
 
 const gfx::Color kFieldTextColor(0.213, 0.213, 0.218);
-constexpr const char* kFriendsBirthdayPermission = "friends_birthday";
 
 std::string text(const char* key, const char* english) {
     return fnd::localizedString(key, english);
@@ -685,61 +684,12 @@ void AddEventViewController::openKinlinkSync() {
         return;
     }
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto pushSync = [weak] {
+    openKinlinkForFriendsSync(weak, [weak] {
         if (auto self = std::static_pointer_cast<AddEventViewController>(weak.lock());
             self && self->screens_.makeKinlinkSyncScreen) {
             self->push(self->screens_.makeKinlinkSyncScreen(*self));
         }
-    };
-    // What the library refuses to do it throws: the screen shows it as the
-    // error it is and stays.
-    auto showFailure = [weak](const std::exception& e) {
-        if (auto self = weak.lock()) {
-            displayAlertForError(self, fnd::Error("Kinlink", 1, e.what()), true);
-        }
-    };
-    auto opened = [weak, pushSync, showFailure](kinlink::KLSession& session, kinlink::KLSessionState state,
-                                                const std::optional<fnd::Error>& error) {
-        std::shared_ptr<kinlink::KLSession> held =
-            std::static_pointer_cast<kinlink::KLSession>(session.shared_from_this());
-        fnd::DispatchQueue::main()->async([weak, pushSync, showFailure, held, state, error] {
-            auto self = weak.lock();
-            if (!self || state == kinlink::KLSessionStateClosed ||
-                state == kinlink::KLSessionStateOpenTokenExtended) {
-                return;
-            }
-            if (state != kinlink::KLSessionStateOpen) {
-                displayAlertForError(self, error, true);
-                return;
-            }
-            const auto permissions = held->permissions();
-            if (std::find(permissions.begin(), permissions.end(), kFriendsBirthdayPermission) !=
-                permissions.end()) {
-                pushSync();
-                return;
-            }
-            try {
-                held->requestNewReadPermissions(
-                    {kFriendsBirthdayPermission},
-                    [weak, pushSync](kinlink::KLSession&, const std::optional<fnd::Error>& failure) {
-                        if (failure) {
-                            if (auto screen = weak.lock()) {
-                                displayAlertForError(screen, failure, true);
-                            }
-                            return;
-                        }
-                        fnd::DispatchQueue::main()->async(pushSync);
-                    });
-            } catch (const std::exception& e) {
-                showFailure(e);
-            }
-        });
-    };
-    try {
-        kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));
-    } catch (const std::exception& e) {
-        showFailure(e);
-    }
+    });
 }
 
 void AddEventViewController::popBack() {

@@ -4,8 +4,23 @@
 // id (the bundle's "KinlinkAppID") the library makes no session, so nothing
 // may ask it for one; the screens say the service is not set up instead.
 
+#include <functional>
+#include <memory>
+
+namespace ui {
+class ViewController;
+}
+
 namespace morvaines {
 
 bool kinlinkConfigured();
+
+// The way into the Kinlink friend sync from a screen: the active session
+// opened with the login screen allowed, then the "friends_birthday" read
+// permission asked for when the session lacks it; `ready` runs on the main
+// queue once both are granted. A login the user cancelled (the session
+// closed) or a token that was only extended does nothing; any other failure
+// is shown on `screen` as an error alert.
+void openKinlinkForFriendsSync(std::weak_ptr<ui::ViewController> screen, std::function<void()> ready);
 
 } // namespace morvaines

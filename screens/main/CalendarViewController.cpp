@@ -504,6 +504,8 @@ void CalendarViewController::viewDidLoad() {
     titleView->setImage(mainScreenImage("NavigationIcon_Package.png"));
     titleView->sizeToFit();
     navigationItem().setTitleView(titleView);
+    changesDetected_ =
+        ChangesDetectedButton::create(self, book_, ChangesDetectedButton::standardSyncScreens(book_));
 
     std::weak_ptr<CalendarViewController> weakSelf = self;
     auto barButton = [&](const char* image, const char* label, void (CalendarViewController::*action)()) {
@@ -540,6 +542,9 @@ void CalendarViewController::viewWillAppear(bool animated) {
     std::optional<ui::IndexPath> selected = tableView_ ? tableView_->indexPathForSelectedRow() : std::nullopt;
     ui::ViewController::viewWillAppear(animated);
     addSlidingPanGesture(*this);
+    if (changesDetected_) {
+        changesDetected_->updateEventChangedDetected(false);
+    }
     if (selected && tableView_) {
         tableView_->reloadData();
         tableView_->selectRowAtIndexPath(selected, false, ui::TableViewScrollPosition::None);

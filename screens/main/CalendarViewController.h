@@ -24,6 +24,7 @@
 #include "screens/event/EventScreens.h"
 #include "screens/main/CalendarEvent.h"
 #include "screens/main/CalendarView.h"
+#include "screens/main/ChangesDetectedButton.h"
 #include "screens/main/MainEventScreens.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
 
@@ -143,6 +144,8 @@ public:
     void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
 
     std::string className() const override { return "CalendarViewController"; }
+    // The new-events button beside the title (made by viewDidLoad).
+    const std::shared_ptr<ChangesDetectedButton>& changesDetected() const { return changesDetected_; }
 
 private:
     // Store notifications come on the thread that saved or merged: the
@@ -166,6 +169,7 @@ private:
     MonthSizes monthSizes() const;
 
     std::shared_ptr<ZoveVize> book_;
+    std::shared_ptr<ChangesDetectedButton> changesDetected_;
     EventScreens screens_;
     bool tablet_;
     bool sundayFirst_;

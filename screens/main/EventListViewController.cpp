@@ -622,6 +622,8 @@ void EventListViewController::viewDidLoad() {
     titleView->setTitle(title);
     titleView->sizeToFit();
     navigationItem().setTitleView(titleView);
+    changesDetected_ =
+        ChangesDetectedButton::create(self, book_, ChangesDetectedButton::standardSyncScreens(book_));
 
     if (savedSearchTerm_) {
         // The text first, so an active search shows its results for it.
@@ -650,6 +652,9 @@ void EventListViewController::viewDidLoad() {
 void EventListViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     addSlidingPanGesture(*this);
+    if (changesDetected_) {
+        changesDetected_->updateEventChangedDetected(false);
+    }
     // Back from the event a row opened, as a table screen does: the row lets go of its selection.
     for (const auto& table : {tableView_, searchTable()}) {
         if (auto selected = table ? table->indexPathForSelectedRow() : std::nullopt) {

@@ -27,6 +27,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "screens/event/EventScreens.h"
+#include "screens/main/ChangesDetectedButton.h"
 #include "screens/main/EventListFilter.h"
 #include "screens/main/MainEventScreens.h"
 #include "screens/settings/SettingsDelegates.h"
@@ -132,6 +133,8 @@ public:
     void viewDidUnload() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const override;
     std::string className() const override { return "EventListViewController"; }
+    // The new-events button beside the title (made by viewDidLoad).
+    const std::shared_ptr<ChangesDetectedButton>& changesDetected() const { return changesDetected_; }
 
     // --- tables --------------------------------------------------------------------
     int numberOfSectionsInTableView(ui::TableView& table) override;
@@ -194,6 +197,7 @@ private:
 
     int filter_;
     std::shared_ptr<ZoveVize> book_;
+    std::shared_ptr<ChangesDetectedButton> changesDetected_;
     EventScreens screens_;
     HolidaySettingsMaker holidaySettings_;
     bool tablet_;

@@ -142,7 +142,6 @@ TEST_P(NewEventsContactsChangeTest, FindsWhatASyncWouldChangeAndChangesNothingIt
         break;
     }
     ASSERT_TRUE(testsupport::succeeded(edit->save()));
-    contacts_->reloadIfChanged();
     checkAndWait(book);
     EXPECT_TRUE(flag(book, kSettingContactEventChanges));
     EXPECT_TRUE(flag(book, kSettingCheckForNewShowBadge));

@@ -59,12 +59,16 @@ protected:
     // The calendar screen as the menu shows it: in a navigation controller, the window's root.
     std::shared_ptr<morvaines::CalendarViewController> show() {
         screen_ = std::make_shared<morvaines::CalendarViewController>();
-        navigation_ = ui::NavigationController::withRoot(screen_);
+        showTopScreen(screen_);
+        return screen_;
+    }
+    // A top screen as the menu shows it: in a navigation controller, the window's root.
+    void showTopScreen(const std::shared_ptr<ui::ViewController>& screen) {
+        navigation_ = ui::NavigationController::withRoot(screen);
         window_ = std::make_shared<ui::Window>();
         window_->setRootViewController(navigation_);
         window_->makeKeyAndVisible();
         driver_.layout();
-        return screen_;
     }
 
     // A folder for the test's own files.
