@@ -392,8 +392,10 @@ public:
     // The Kinlink session the check uses (by default one that never opens).
     void setKinlinkCheckSession(std::shared_ptr<KinlinkCheckSession> session);
     std::shared_ptr<KinlinkCheckSession> kinlinkCheckSession() const;
-    // The checks begun and not yet ended (their answer stored or dropped).
+    // The checks begun and not yet ended (their answer stored or dropped),
+    // and all the Contacts and Kinlink checks begun so far.
     int newEventsChecksRunning() const { return newEventsChecksRunning_.load(); }
+    int newEventsChecksBegun() const { return newEventsChecksBegun_.load(); }
 
     // --- Pictures ------------------------------------------------------------
     EventImageService& imageService() const { return *imageService_; }
@@ -490,6 +492,7 @@ private:
 
     std::shared_ptr<fnd::Timer> checkForNewEventsTimer_; // main thread only
     std::atomic<int> newEventsChecksRunning_{0};
+    std::atomic<int> newEventsChecksBegun_{0};
     mutable std::mutex kinlinkCheckSessionMutex_;
     std::shared_ptr<KinlinkCheckSession> kinlinkCheckSession_;
 

@@ -112,6 +112,7 @@ void ZoveVize::checkForNewContactEvents() {
     if (!settingBool(current, kSettingContactsSynced) || !settingBool(current, kSettingContactSyncEnabled) ||
         !settingBool(current, kSettingCheckForNewContacts))
         return;
+    ++newEventsChecksBegun_;
     auto running = std::make_shared<RunningNewEventsCheck>(newEventsChecksRunning_);
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     fnd::DispatchQueue::global()->async([weak, running] {
@@ -129,6 +130,7 @@ void ZoveVize::checkForNewKinlinkEvents() {
     if (!settingBool(current, kSettingKinlinkSynced) || !settingBool(current, kSettingKinlinkSyncEnabled) ||
         !settingBool(current, kSettingKinlinkCheckForNew))
         return;
+    ++newEventsChecksBegun_;
     auto running = std::make_shared<RunningNewEventsCheck>(newEventsChecksRunning_);
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     kinlinkCheckSession()->openActiveSessionWithoutLoginUI(

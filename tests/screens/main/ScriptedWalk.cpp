@@ -447,8 +447,11 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             continue;
         }
         if (step.verb == "contacts") {
-            // Each entry of the folder an address book, read where it is.
-            const fs::path folder = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
+            // Each entry of the folder an address book, read where it is
+            // ("~/" : in the walk's home, where steps may write cards).
+            const fs::path folder = first.rfind("~/", 0) == 0          ? fnd::AppHome::path() / first.substr(2)
+                                    : fs::path(first).is_absolute() ? fs::path(first)
+                                                                    : folder_ / first;
             contacts::ContactsConfiguration configuration;
             std::vector<fs::path> books;
             for (const auto& entry : fs::directory_iterator(folder, ec))
@@ -549,6 +552,18 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 // The load has ended, in its notification or its failure's.
                 auto& book = morvaines::ZoveVize::sharedBook();
                 ok = fnd::RunLoop::main().runUntil([&] { return book.storeFailure() || book.loaded(); }, 60);
+            } else if (first == "check") {
+                // The clock moves on in small steps until the application's
+                // check for new events has begun (the pictures do not depend
+                // on how fast it runs), then the walk waits for its answer.
+                auto& book = morvaines::ZoveVize::sharedBook();
+                auto& loop = fnd::RunLoop::main();
+                const int begun = book.newEventsChecksBegun();
+                for (int i = 0; i < 100 && book.newEventsChecksBegun() == begun; ++i)
+                    fnd::RunLoopTestApi::advance(0.1, loop);
+                ok = book.newEventsChecksBegun() != begun &&
+                     loop.runUntil([&] { return book.newEventsChecksRunning() == 0; }, 60);
+                loop.runUntilIdle();
             } else if (first == "restore") {
                 // A restore starts on a timer and then waits off the main
                 // queue for the updates to end, so it may begin and even end
@@ -568,7 +583,7 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 char* end = nullptr;
                 const double seconds = std::strtod(first.c_str(), &end);
                 if (!end || *end != '\0' || !(seconds >= 0))
-                    return walkError(step.line, "wait takes \"stores\", \"load\", \"restore\", \"service\" or seconds");
+                    return walkError(step.line, "wait takes \"stores\", \"load\", \"restore\", \"service\", \"check\" or seconds");
                 fnd::RunLoopTestApi::advance(seconds);
             }
         } else if (step.verb == "tap") {

@@ -12,9 +12,10 @@
 //                                    library (no camera)
 //   language en|cs                   the user's language (before launch; default en)
 //   place FILE PATH                  copies the file (relative to the script) to PATH in the home
-//                                    (before launch)
+//                                    (before launch; after it, another program writing the file)
 //   contacts FOLDER                  the device's Contacts: each entry of the folder (relative to
-//                                    the script) an address book, read only (before launch)
+//                                    the script, or "~/..." in the home) an address book, read
+//                                    only (before launch)
 //   calendars FOLDER                 the device's calendars: the folder's calendars (relative to the
 //                                    script), access to them granted (before launch)
 //   crashed                          the last run crashed: its crash report is pending (before launch)
@@ -26,6 +27,8 @@
 //   wait load                        until the load of the stores ended (loaded, or failed)
 //   wait restore                     until a restore (begun, or due to begin) has ended
 //   wait service                     until the crash and update client's request has its answer
+//   wait check                       until a check for new events (asked for within 10 s) has begun
+//                                    and ended
 //   wait SECONDS                     lets time pass
 //   tap "LABEL"                      taps the view with that title or accessibility label (or what holds it)
 //   type "TEXT"                      types into the field or text view being edited (else the first

@@ -78,7 +78,7 @@ protected:
                                                      calstore::AuthorizationStatus::NotDetermined);
         for (const char* key : {"InstalledVersion", "Passcode", "PasscodeFailedAttempts",
                                 "PasscodeLastFailedAttempt", "CalendarSync", "CalendarSyncCalendarID",
-                                "CalendarSyncCalendarName", "CalendarSyncCalendarType"})
+                                "CalendarSyncCalendarName", "CalendarSyncCalendarType", "AutomaticContactSync"})
             fnd::UserDefaults::standard().removeObject(key);
         (void)fnd::UserDefaults::standard().synchronize();
         UiFixture::TearDown();
