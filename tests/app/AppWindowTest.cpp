@@ -15,6 +15,7 @@
 #include "model/EventView.h"
 #include "model/ModelTypes.h"
 #include "model/Settings.h"
+#include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
@@ -52,6 +53,7 @@
 #include "screens/main/AppScreens.h"
 #include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
+#include "screens/main/ChangesDetectedButton.h"
 #include "screens/main/EventListTableViewCell.h"
 #include "screens/main/EventListViewController.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
@@ -62,12 +64,12 @@
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "screens/main/VigilCrashReportingClient.h"
-#include "screens/settings/SettingsHolidayPickerViewController.h"
-#include "screens/settings/SettingsHolidaysViewController.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"
 #include "screens/settings/SettingsContactsViewController.h"
 #include "screens/settings/SettingsGeneralViewController.h"
+#include "screens/settings/SettingsHolidayPickerViewController.h"
+#include "screens/settings/SettingsHolidaysViewController.h"
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "screens/settings/SettingsRestoreViewController.h"
@@ -87,7 +89,9 @@
 #include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
+#include "widgets/BadgeView.h"
 #include "widgets/GroupedTableView.h"
+#include "widgets/NavigationBarTitle.h"
 
 #include <cmath>
 #include <csignal>
@@ -445,7 +449,7 @@ protected:
         ui::Application::shared().setDelegate(nullptr);
         contacts::ContactsDatabase::setShared(nullptr);
         morvaines::ZoveVizeTestApi::resetSharedBook();
-        for (const char* key : {"InstalledVersion", "Passcode"})
+        for (const char* key : {"InstalledVersion", "Passcode", "AutomaticContactSync"})
             fnd::UserDefaults::standard().removeObject(key);
         (void)fnd::UserDefaults::standard().synchronize();
         sec::KeychainTestApi::setShared(nullptr);
@@ -1202,6 +1206,76 @@ TEST_F(AppInWindowTest, OnATabletADayWithTwoEventsOpensItsPopoverWhoseRowOpensTh
     ASSERT_TRUE(waitFor([&] { return calendar->popover() == nullptr; }))
         << "the click beside it closed the popover";
     EXPECT_FALSE(month->currentDate()) << "and the day's highlight went";
+}
+
+// The check for new events in the window: Contacts synced by hand (the
+// automatic sync off) with Eva; while the application is in the background
+// another program adds Jan's card to her address book; back in front, the
+// list's sync button comes with the count 1 (after the one-time
+// explanation), and a click on it opens the sheet of changes, whose Sync
+// Contacts opens the choice of sources; its OK brings Jan in and takes the
+// button away.
+TEST_F(AppInWindowTest, ACardAddedInTheBackgroundShowsTheSyncButtonWhoseClickOpensTheChanges) {
+    ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
+    ASSERT_NO_FATAL_FAILURE(addEvaOfContacts());
+    (void)fnd::UserDefaults::standard().set(morvaines::kAutomaticContactSyncDefaultsKey, fnd::Value(false));
+    morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
+    book.updateSettings([](fnd::Dictionary& settings) {
+        morvaines::setSettingBool(settings, morvaines::kSettingContactsSynced, true);
+        morvaines::setSettingBool(settings, morvaines::kSettingContactSyncEnabled, true);
+    });
+    auto list = openFromMainScreen<morvaines::EventListViewController>(
+        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() == 1; });
+    ASSERT_TRUE(list);
+    auto& changes = *list->changesDetected();
+    auto title = std::dynamic_pointer_cast<morvaines::NavigationBarTitle>(list->navigationItem().titleView());
+    ASSERT_TRUE(title);
+    EXPECT_FALSE(title->buttonView()) << "nothing changed yet";
+
+    ui::Application::shared().enterBackground();
+    testsupport::writeFile(evaCard_.parent_path() / "jan.vcf",
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dvorak;Jan;;;\r\nFN:Jan Dvorak\r\n"
+                           "UID:JAN-DVORAK-1\r\nBDAY:1979-05-06\r\nEND:VCARD\r\n");
+    ui::Application::shared().enterForeground();
+
+    ASSERT_TRUE(clickAlertButton("Time to Sync", "OK")) << "the first count is explained";
+    ASSERT_TRUE(waitFor([&] { return title->buttonView() == changes.changesDetectedButton(); }));
+    EXPECT_EQ(changes.changedBadgeView()->badgeString(), "1");
+    EXPECT_TRUE(shownMatchesRender());
+
+    click(*changes.changesDetectedButton());
+    std::shared_ptr<ui::ActionSheet> sheet;
+    ASSERT_TRUE(waitFor([&] {
+        auto sheets = ui::ActionSheet::visibleSheets();
+        sheet = sheets.empty() ? nullptr : sheets.back();
+        return sheet && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "the click opened the changes";
+    EXPECT_EQ(sheet->title(), "Morvaines+ has detected changes to your Contacts data.");
+    EXPECT_TRUE(shownMatchesRender());
+
+    testsupport::TestDriver driver;
+    auto syncContacts = driver.findByTitle("Sync Contacts");
+    ASSERT_TRUE(syncContacts);
+    click(*syncContacts);
+    std::shared_ptr<morvaines::SettingsContactsSyncViewController> sources;
+    ASSERT_TRUE(waitFor([&] {
+        auto navigation =
+            std::dynamic_pointer_cast<ui::NavigationController>(list->presentedViewController());
+        sources = navigation ? std::dynamic_pointer_cast<morvaines::SettingsContactsSyncViewController>(
+                                   navigation->topViewController())
+                             : nullptr;
+        return sources && fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    })) << "Sync Contacts opened the choice of sources";
+    EXPECT_TRUE(shownMatchesRender());
+
+    auto ok = driver.findByTitle("OK");
+    ASSERT_TRUE(ok);
+    click(*ok);
+    ASSERT_TRUE(waitFor([&] {
+        return !list->presentedViewController() && list->tableView()->visibleCells().size() == 2 &&
+               !title->buttonView();
+    })) << "the sync brought Jan in and took the button away";
+    EXPECT_FALSE(morvaines::settingBool(book.settings(), morvaines::kSettingContactEventChanges));
 }
 
 // The event screen in the window: a person of the device's Contacts opens
