@@ -1,11 +1,15 @@
 #include "screens/event/KinlinkService.h"
 
+#include "kinlink/src/KLRequestConnection.h"
 #include "kinlink/src/KLSession.h"
+#include "model/NewEventsCheck.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/ViewController.h"
 #include "widgets/ErrorAlert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,7 +17,64 @@
 namespace morvaines {
 
 namespace {
+
 constexpr const char* kFriendsBirthdayPermission = "friends_birthday";
+
+class ClientKinlinkCheckSession : public KinlinkCheckSession {
+public:
+    void openActiveSessionWithoutLoginUI(const std::vector<std::string>& permissions,
+                                         std::function<void(bool open)> handler) override {
+        if (!kinlinkConfigured()) {
+            handler(false);
+            return;
+        }
+        // The session keeps its open handler for its later changes of
+        // state: the check hears the first one only.
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto answer = [answered, handler](bool open) {
+            if (!answered->exchange(true))
+                handler(open);
+        };
+        try {
+            const bool opened = kinlink::KLSession::openActiveSessionWithReadPermissions(
+                permissions, false,
+                [answer](kinlink::KLSession&, kinlink::KLSessionState state,
+                         const std::optional<fnd::Error>&) { answer(state == kinlink::KLSessionStateOpen); });
+            // Without a usable cached token nothing opens and the handler is not called.
+            if (!opened)
+                answer(false);
+        } catch (const std::exception& e) {
+            fnd::log(fnd::LogLevel::Error, std::string("checkForNewKinlinkEvents: ") + e.what());
+            answer(false);
+        }
+    }
+
+    void startGraphRequest(const std::string& graphPath, const fnd::Dictionary& parameters,
+                           const std::string& httpMethod,
+                           std::function<void(const fnd::Result<fnd::Value>&)> completion) override {
+        kinlink::KLRequestParameters request;
+        for (const auto& [key, value] : parameters)
+            request.set(key, value.asString());
+        try {
+            kinlink::KLRequestConnection::startWithGraphPath(
+                graphPath, std::move(request), httpMethod,
+                [completion](kinlink::KLRequestConnection&, const kinlink::KLGraphItem& result,
+                             const std::optional<fnd::Error>& error) {
+                    if (error)
+                        completion(*error);
+                    else
+                        completion(result.jsonValue());
+                });
+        } catch (const std::exception& e) {
+            completion(fnd::Error("Kinlink", 1, e.what()));
+        }
+    }
+};
+
+} // namespace
+
+std::shared_ptr<KinlinkCheckSession> makeKinlinkCheckSession() {
+    return std::make_shared<ClientKinlinkCheckSession>();
 }
 
 bool kinlinkConfigured() {

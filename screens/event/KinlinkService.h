@@ -13,7 +13,14 @@ class ViewController;
 
 namespace morvaines {
 
+class KinlinkCheckSession;
+
 bool kinlinkConfigured();
+
+// The book's check for new Kinlink friends over the Kinlink client: the
+// active session opened from its cached token (never a login screen: no
+// usable token, no check), then the Graph request through it.
+std::shared_ptr<KinlinkCheckSession> makeKinlinkCheckSession();
 
 // The way into the Kinlink friend sync from a screen: the active session
 // opened with the login screen allowed, then the "friends_birthday" read

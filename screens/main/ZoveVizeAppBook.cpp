@@ -9,6 +9,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ScopedObservation.h"
+#include "screens/event/KinlinkService.h"
 
 namespace morvaines {
 
@@ -17,6 +18,9 @@ const void* ZoveVizeAppBook::notificationSender() const {
 }
 
 void ZoveVizeAppBook::initializeBook() {
+    // The check for new friends asks the Kinlink client (nothing without a
+    // session it can open from its cached token).
+    ZoveVize::sharedBook().setKinlinkCheckSession(makeKinlinkCheckSession());
     ZoveVize::sharedBook().initializeBook();
 }
 
