@@ -4,6 +4,7 @@
 
 #include "CalendarTestSupport.h"
 #include "model/Settings.h"
+#include "platform/device/Device.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -181,6 +182,31 @@ TEST_F(ChangesDetectedTest, SyncContactsOpensTheChoiceOfSourcesAndItsCancelClose
     page->cancelPressed();
     driver_.advance(1);
     EXPECT_FALSE(list->presentedViewController());
+}
+
+TEST_F(ChangesDetectedTest, OnATabletTheSheetAndTheSyncOpenFromTheButtonInPopovers) {
+    ui::Device::configureTablet();
+    auto list = showList();
+    setFlags({.contactChanges = true});
+    auto& changes = *list->changesDetected();
+    ASSERT_EQ(shownCount(*list, changes), "1");
+    tapButton(changes);
+    auto sheet = driver_.topActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isInPopover());
+    ASSERT_TRUE(driver_.tapTitle("Sync Contacts"));
+    driver_.advance(1);
+    ASSERT_TRUE(changes.popover());
+    EXPECT_FALSE(list->presentedViewController()) << "in a popover, not over the list";
+    auto navigation =
+        std::dynamic_pointer_cast<ui::NavigationController>(changes.popover()->contentViewController());
+    ASSERT_TRUE(navigation);
+    auto page = std::dynamic_pointer_cast<morvaines::SettingsContactsSyncViewController>(
+        navigation->topViewController());
+    ASSERT_TRUE(page);
+    page->cancelPressed();
+    driver_.advance(1);
+    EXPECT_FALSE(changes.popover());
 }
 
 // A screen with a title view, for the button on its own.
