@@ -227,6 +227,7 @@ void ChangesDetectedButton::changesButtonTouchUpInside() {
     if (!owner)
         return;
     const Offer choices = offer();
+    sheetOffer_ = choices;
     std::vector<std::string> buttons;
     if (choices.contacts)
         buttons.push_back(changesText("Settings_Contacts_SyncContacts", "Sync Contacts"));
@@ -262,7 +263,7 @@ void ChangesDetectedButton::changesButtonTouchUpInside() {
 void ChangesDetectedButton::didDismissWithButtonIndex(ui::ActionSheet& sheet, int buttonIndex) {
     if (buttonIndex < 0 || buttonIndex == sheet.cancelButtonIndex())
         return;
-    const Offer choices = offer();
+    const Offer choices = sheetOffer_;
     const int contactsIndex = choices.contacts ? 0 : -1;
     const int kinlinkIndex = choices.kinlink ? (choices.contacts ? 1 : 0) : -1;
     const int clearIndex = (choices.contacts ? 1 : 0) + (choices.kinlink ? 1 : 0);

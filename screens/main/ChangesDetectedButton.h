@@ -78,8 +78,9 @@ public:
     const std::shared_ptr<BadgeView>& changedBadgeView() const { return badge_; }
     const std::shared_ptr<ui::PopoverController>& popover() const { return popover_; }
 
-    // The sheet's choice, with the positions of its buttons worked out
-    // again from the settings as they are now.
+    // The sheet's choice, by the buttons it was built with (a check that
+    // ends while the sheet is up changes what a new sheet would hold, not
+    // what this one's buttons do).
     void didDismissWithButtonIndex(ui::ActionSheet& sheet, int buttonIndex) override;
     void settingsContactsSyncViewControllerDidFinish(ui::ViewController& controller) override;
     void settingsContactsSyncViewControllerDidCancel(ui::ViewController& controller) override;
@@ -109,6 +110,8 @@ private:
     std::shared_ptr<ui::Button> button_;
     std::shared_ptr<BadgeView> badge_;
     std::shared_ptr<ui::PopoverController> popover_;
+    // What the sheet on screen offers.
+    Offer sheetOffer_;
     fnd::ScopedObservation settingsChanged_;
 };
 

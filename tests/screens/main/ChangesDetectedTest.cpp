@@ -168,6 +168,18 @@ TEST_F(ChangesDetectedTest, ClearReminderHidesTheButtonAndKeepsWhatWasFound) {
     EXPECT_TRUE(morvaines::settingBool(book().settings(), morvaines::kSettingContactEventChanges));
 }
 
+TEST_F(ChangesDetectedTest, AButtonDoesWhatItSaysWhenTheCountsChangeWhileTheSheetIsUp) {
+    auto list = showList();
+    setFlags({.kinlinkChanges = true});
+    tapButton(*list->changesDetected());
+    // The Contacts check ends meanwhile: a new sheet would put Sync Contacts first.
+    setFlags({.contactChanges = true, .kinlinkChanges = true});
+    ASSERT_TRUE(driver_.tapTitle("Clear Reminder"));
+    driver_.advance(1);
+    EXPECT_FALSE(morvaines::settingBool(book().settings(), morvaines::kSettingCheckForNewShowBadge));
+    EXPECT_FALSE(list->presentedViewController()) << "no sync screen opened";
+}
+
 TEST_F(ChangesDetectedTest, SyncContactsOpensTheChoiceOfSourcesAndItsCancelClosesIt) {
     auto list = showList();
     setFlags({.contactChanges = true});
