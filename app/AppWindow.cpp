@@ -4,9 +4,7 @@
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/ScopedObservation.h"
 #include "platform/foundation/SingleInstance.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/messages/MailOutbox.h"
@@ -111,19 +109,6 @@ int runApplicationInWindow(const AppOptions& options) {
         return 1;
     }
     display = std::move(*opened);
-
-    // A new home's people are in the list from its first start, as the
-    // listing has them: the Contacts sync is on once the stores are loaded,
-    // before the walkthrough ends and the start-up update runs. A home used
-    // before keeps the sync as it was left.
-    fnd::ScopedObservation firstContactsSync;
-    if (!fnd::UserDefaults::standard().stringForKey(morvaines::kInstalledVersionDefaultsKey))
-        firstContactsSync = fnd::ScopedObservation(
-            fnd::NotificationCenter::defaultCenter(), morvaines::kDatabookLoadedNotification, nullptr,
-            [once = true](const fnd::Notification&) mutable {
-                if (std::exchange(once, false))
-                    enableContactsSync(morvaines::ZoveVize::sharedBook(), false);
-            });
 
     // URLs the application opens go to the desktop (the browser, the mail program ...).
     ui::Application::shared().setURLOpener(std::make_shared<ui::DesktopURLOpener>());

@@ -37,6 +37,8 @@ const FaceSpec* findFace(const std::string& name) {
         {"System", {kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_NORMAL}},
         {"System-Bold", {kSystemFamily, PANGO_WEIGHT_BOLD, PANGO_STYLE_NORMAL}},
         {"System-Italic", {kSystemFamily, PANGO_WEIGHT_NORMAL, PANGO_STYLE_OBLIQUE}},
+        // The phone's heavy script face; PT Serif's bold italic (fonts-paratype) is the nearest installed.
+        {"SnellRoundhand-Black", {"PT Serif", PANGO_WEIGHT_BOLD, PANGO_STYLE_ITALIC}},
     };
     auto it = faces.find(name);
     return it == faces.end() ? nullptr : &it->second;

@@ -1,12 +1,10 @@
 #include "screens/main/AppScreens.h"
 
-#include "platform/foundation/Localization.h"
-#include "platform/ui/NavigationController.h"
 #include "screens/main/MainScreen.h"
 #include "screens/main/PasscodeStore.h"
-#include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/SlidingViewController.h"
+#include "screens/main/WalkthroughViewController.h"
 #include "screens/main/ZoveVizeMenuBook.h"
 
 namespace morvaines {
@@ -27,6 +25,20 @@ private:
     std::function<void()> didAuthorize_;
 };
 
+// The walkthrough tells the application delegate it is done through the
+// callback the delegate opened it with.
+class WalkthroughEndDelegate : public WalkthroughViewControllerDelegate {
+public:
+    void opened(std::function<void()> didFinish) { didFinish_ = std::move(didFinish); }
+    void walkthroughViewControllerDidFinish(WalkthroughViewController&) override {
+        if (auto done = std::exchange(didFinish_, nullptr))
+            done();
+    }
+
+private:
+    std::function<void()> didFinish_;
+};
+
 } // namespace
 
 AppScreens AppScreens::standard() {
@@ -34,15 +46,13 @@ AppScreens AppScreens::standard() {
     // The sliding container with the left menu, over the process's book.
     screens.makeMainScreen = [] { return morvaines::makeMainScreen(std::make_shared<ZoveVizeMenuBook>()); };
     screens.mainScreenDidOpen = [](ui::ViewController& root) { morvaines::mainScreenDidOpen(root); };
-    // Placeholder until the first-run walkthrough is built.
-    screens.makeWalkthrough = [](std::function<void()> didFinish) {
-        return ui::NavigationController::withRoot(std::make_shared<PlaceholderViewController>(
-            fnd::localizedString("Placeholder_WalkthroughTitle", "Welcome"),
-            fnd::localizedString("Placeholder_WalkthroughHeading", "Welcome to Morvaines+"),
-            fnd::localizedString("Placeholder_WalkthroughText",
-                                 "A short tour of the application will show here."),
-            std::vector<PlaceholderViewController::Action>{
-                {fnd::localizedString("Placeholder_Done", "Done"), std::move(didFinish)}}));
+    // The first start's tour.
+    auto walkthroughDelegate = std::make_shared<WalkthroughEndDelegate>();
+    screens.makeWalkthrough = [walkthroughDelegate](std::function<void()> didFinish) {
+        walkthroughDelegate->opened(std::move(didFinish));
+        auto walkthrough = std::make_shared<WalkthroughViewController>();
+        walkthrough->setDelegate(walkthroughDelegate);
+        return std::static_pointer_cast<ui::ViewController>(walkthrough);
     };
     // The passcode lock: the flag says whether it is raised; the entry screen
     // checks the passcode against the store.

@@ -3,9 +3,8 @@
 // The screens the application delegate opens but does not build: the main
 // screen (the sliding container with the left menu), the first-run
 // walkthrough and the passcode lock's entry screen. The delegate asks this
-// set for them (tests give it screens of their own); in the standard set a
-// screen that is not built yet is a PlaceholderViewController (the main
-// screen is built: makeMainScreen and mainScreenDidOpen of MainScreen.h).
+// set for them (tests give it screens of their own); the standard set's main
+// screen comes from makeMainScreen and mainScreenDidOpen of MainScreen.h.
 //
 // Contracts the real screens keep:
 // - makeMainScreen: a new window root. The delegate installs it as the
@@ -34,7 +33,7 @@ struct AppScreens {
     std::function<bool()> passcodeIsSet;
     std::function<std::shared_ptr<ui::ViewController>(std::function<void()> didAuthorize)> makePasscodeEntry;
 
-    // The application's own set (placeholders for what is not built yet).
+    // The application's own set.
     static AppScreens standard();
 };
 

@@ -1,7 +1,11 @@
 #include "screens/settings/SettingsCloudMoves.h"
 
 #include "model/Backups.h"
+#include "model/CloudContainer.h"
+#include "model/Settings.h"
 #include "model/ZoveVize.h"
+#include "platform/contacts/AddressBook.h"
+#include "platform/device/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -63,6 +67,37 @@ void showSettingsCloudMoveError(bool toCloud, const std::optional<fnd::Error>& e
     ui::AlertView::make(fnd::localizedString("Popup_ErrorTitle", "Error"), message, {},
                         fnd::localizedString("OK", "OK"))
         ->show();
+}
+
+bool cloudDataNeedsContactAccess(ZoveVize& book) {
+    const auto& cloud = book.cloudContainer();
+    if (!cloud)
+        return false;
+    cloud->synchronizeKeyValues();
+    return cloud->keyValue(kSettingContactSyncEnabled).asBool() &&
+           contacts::AddressBook::authorizationStatus() == contacts::AuthorizationStatus::NotDetermined;
+}
+
+std::shared_ptr<ui::AlertView> showCloudContactAccessAlert(std::weak_ptr<ui::AlertViewDelegate> delegate) {
+    auto alert = ui::AlertView::make(
+        "",
+        fnd::formatLocalized("Walkthrough_CloudSync_ContactAccessRequired",
+                             "The data in iCloud includes events from your contacts, requiring access "
+                             "to Contacts on your %@.",
+                             fnd::kDefaultStringsTable, {fnd::Value(ui::Device::current().model())}),
+        std::move(delegate), fnd::localizedString("OK", "OK"));
+    alert->show();
+    return alert;
+}
+
+void requestContactAccessThen(std::function<void()> next) {
+    auto answered = [next = std::move(next)] { fnd::DispatchQueue::main()->async(next); };
+    auto handle = contacts::AddressBook::create();
+    if (!handle) {
+        answered();
+        return;
+    }
+    (*handle)->requestAccess([answered](bool, const fnd::Error&) { answered(); });
 }
 
 } // namespace morvaines

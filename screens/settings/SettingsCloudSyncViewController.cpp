@@ -1,10 +1,7 @@
 #include "screens/settings/SettingsCloudSyncViewController.h"
 
-#include "model/CloudContainer.h"
 #include "model/Settings.h"
 #include "model/ZoveVize.h"
-#include "platform/contacts/AddressBook.h"
-#include "platform/device/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UserDefaults.h"
@@ -88,20 +85,11 @@ SettingsCloudSyncViewController::cellForRowAtIndexPath(ui::TableView&, const ui:
 }
 
 void SettingsCloudSyncViewController::useiCloudChanged() {
-    const auto& cloud = book().cloudContainer();
-    if (toggle_ && toggle_->isOn() && cloud && cloud->keyValue(kSettingContactSyncEnabled).asBool() &&
-        contacts::AddressBook::authorizationStatus() == contacts::AuthorizationStatus::NotDetermined) {
+    if (toggle_ && toggle_->isOn() && cloudDataNeedsContactAccess(book())) {
         // iCloud's data has events from Contacts: the access is asked for first.
-        alertView_ = ui::AlertView::make(
-            "",
-            fnd::formatLocalized("Walkthrough_CloudSync_ContactAccessRequired",
-                                 "The data in iCloud includes events from your contacts, requiring access "
-                                 "to Contacts on your %@.",
-                                 fnd::kDefaultStringsTable, {fnd::Value(ui::Device::current().model())}),
-            std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
-            fnd::localizedString("OK", "OK"));
+        alertView_ =
+            showCloudContactAccessAlert(std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()));
         alertView_->setTag(kContactAccessAlertTag);
-        alertView_->show();
         return;
     }
     handleiCloudToggleChanged();
@@ -114,18 +102,10 @@ void SettingsCloudSyncViewController::didDismissWithButtonIndex(ui::AlertView& a
     if (!askForContacts)
         return;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto answered = [weak] {
-        fnd::DispatchQueue::main()->async([weak] {
-            if (auto self = std::static_pointer_cast<SettingsCloudSyncViewController>(weak.lock()))
-                self->handleiCloudToggleChanged();
-        });
-    };
-    auto handle = contacts::AddressBook::create();
-    if (!handle) {
-        answered();
-        return;
-    }
-    (*handle)->requestAccess([answered](bool, const fnd::Error&) { answered(); });
+    requestContactAccessThen([weak] {
+        if (auto self = std::static_pointer_cast<SettingsCloudSyncViewController>(weak.lock()))
+            self->handleiCloudToggleChanged();
+    });
 }
 
 void SettingsCloudSyncViewController::handleiCloudToggleChanged() {

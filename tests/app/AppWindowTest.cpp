@@ -1,6 +1,6 @@
 // The application in a desktop window, under an X server of the test's own
 // (Xvfb): in this process as the program runs it (the start-up screen, the
-// walkthrough, a click on Done, the main screen with its menu opened by the
+// walkthrough clicked through with its first Contacts sync, the main screen with its menu opened by the
 // menu button and a row chosen, each as the X server shows it), and the
 // program itself: no display, a second start handing its file
 // to the running one, closing the window.
@@ -58,12 +58,12 @@
 #include "screens/main/EventListViewController.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
 #include "screens/main/PasscodeStore.h"
-#include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SettingsPasscodeEntryViewController.h"
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "screens/main/VigilCrashReportingClient.h"
+#include "screens/main/WalkthroughViewController.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"
 #include "screens/settings/SettingsContactsViewController.h"
@@ -90,6 +90,7 @@
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/BadgeView.h"
+#include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/NavigationBarTitle.h"
 
@@ -319,30 +320,57 @@ TEST_F(AppWindowTest, AnalyticsStartsWithTheWindowAndItsEndReportGoesOutBeforeTh
     EXPECT_EQ(testsupport::readFile(app.err).find(key), std::string::npos);
 }
 
-// Where the walkthrough's Done stands on a tall phone, in points: the
-// walkthrough as the application presents it on a new home, laid out in a
-// window of this process.
-gfx::Point walkthroughDonePoint() {
+// Where the walkthrough's controls stand on a tall phone, in points, and the
+// colour of the Next button's face: the walkthrough as the application
+// presents it on a new home, laid out in a window of this process.
+struct WalkthroughPoints {
+    gfx::Point next;            // Next, and Done on the last page
+    std::uint32_t nextFace = 0; // a pixel of Next's face, left of its title
+    gfx::Point nextFacePoint;
+    gfx::Point syncNow; // the Contacts page's, once it shows
+    gfx::Point ok;      // the choice of address books' OK
+};
+WalkthroughPoints walkthroughPoints() {
     fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     fnd::RunLoop::main().bindToCurrentThread();
     ui::ApplicationTestApi::reset();
     ui::Device::configurePhone(true, 1);
-    gfx::Point point;
+    WalkthroughPoints points;
     {
         auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
         window->setRootViewController(std::make_shared<ui::ViewController>());
         window->makeKeyAndVisible();
-        auto walkthrough = morvaines::AppScreens::standard().makeWalkthrough([] {});
+        auto walkthrough = std::make_shared<morvaines::WalkthroughViewController>();
         walkthrough->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
         window->rootViewController()->presentViewController(walkthrough, false);
         testsupport::TestDriver driver;
         driver.layout();
-        if (auto done = driver.findByTitle("Done"))
-            point = testsupport::TestDriver::screenFrame(*done).center();
+        const gfx::Rect next = testsupport::TestDriver::screenFrame(*walkthrough->nextButton());
+        points.next = next.center();
+        points.nextFacePoint = {next.minX() + 8, next.center().y};
+        if (auto shown = ui::renderScreen(1))
+            points.nextFace = shown->pixelAt(static_cast<int>(points.nextFacePoint.x),
+                                             static_cast<int>(points.nextFacePoint.y));
+        // The Contacts page's button where it is once its page is in front.
+        const auto& page = walkthrough->pages().at(static_cast<std::size_t>(walkthrough->pageAddressBook()));
+        for (const auto& v : page->subviews())
+            if (auto button = std::dynamic_pointer_cast<ui::Button>(v))
+                points.syncNow = testsupport::TestDriver::screenFrame(*button).center() -
+                                 gfx::Point(page->frame().minX(), 0);
+        // A screen with the sync screen's OK, presented as the walkthrough presents it.
+        auto screen = std::make_shared<ui::ViewController>();
+        screen->navigationItem().setRightBarButtonItem(
+            morvaines::morvainesBarButtonItem("OK", morvaines::ButtonStyleDarkDoneButtonItem, [] {}), false);
+        auto navigation = ui::NavigationController::withRoot(screen);
+        navigation->setModalPresentationStyle(ui::ModalPresentationStyle::CurrentContext);
+        walkthrough->presentViewController(navigation, false);
+        driver.layout();
+        if (auto ok = driver.findByTitle("OK"))
+            points.ok = testsupport::TestDriver::screenFrame(*ok).center();
     }
     ui::ApplicationTestApi::reset();
     fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
-    return point;
+    return points;
 }
 
 // The people of the list in a store of the application, by name (read only).
@@ -366,8 +394,8 @@ std::vector<std::string> listedPeople(const fs::path& store) {
 
 // A new user whose address books khard and vdirsyncer keep starts the
 // application from the menu: the installed entry's command, in a folder of
-// its own, with nothing named. Once the walkthrough is done their people are
-// in the list, read where they are, and the run writes nothing outside the
+// its own, with nothing named. The walkthrough's Contacts sync brings their
+// people into the list, read where they are, and the run writes nothing outside the
 // application's XDG folders: not in the folder it was started in, not in the
 // address books.
 TEST_F(AppWindowTest, ANewUserStartedFromTheMenuSeesTheirOwnPeopleAndNothingIsWrittenElsewhere) {
@@ -395,11 +423,53 @@ TEST_F(AppWindowTest, ANewUserStartedFromTheMenuSeesTheirOwnPeopleAndNothingIsWr
     const auto picture = testsupport::grabWindow(window);
     ASSERT_TRUE(picture);
     const double scale = picture->pixelWidth() / 320.0; // a tall phone is 320 points wide
-    const gfx::Point done = walkthroughDonePoint();
-    ASSERT_NE(done, gfx::Point()) << "the walkthrough has its Done";
+    const WalkthroughPoints points = walkthroughPoints();
+    ASSERT_NE(points.syncNow, gfx::Point()) << "the Contacts page has its Sync Now";
+    ASSERT_NE(points.ok, gfx::Point()) << "the choice of address books has its OK";
+    auto clickAt = [&](const gfx::Point& p) {
+        testsupport::runProcess({"xdotool", "mousemove", "--window", std::to_string(window),
+                                 std::to_string(std::lround(p.x * scale)),
+                                 std::to_string(std::lround(p.y * scale)), "click", "1"});
+    };
+    auto pause = [](int milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+    // The walkthrough is up once its Next shows (the start-up screen before it takes no clicks).
+    auto nextShows = [&] {
+        const auto shown = testsupport::grabWindow(window);
+        if (!shown)
+            return false;
+        const std::uint32_t pixel =
+            shown->pixelAt(static_cast<int>(std::lround(points.nextFacePoint.x * scale)),
+                           static_cast<int>(std::lround(points.nextFacePoint.y * scale)));
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((pixel >> shift) & 0xff) -
+                         static_cast<int>((points.nextFace >> shift) & 0xff)) > 24)
+                return false;
+        return true;
+    };
+    for (int attempt = 0; attempt < 120 && !nextShows(); ++attempt)
+        pause(250);
+    ASSERT_TRUE(nextShows()) << testsupport::readFile(output);
 
-    // Done is clicked once the walkthrough shows it, which the settings
-    // record; the start-up screen before it takes no clicks.
+    // Next to the Contacts page; its Sync Now, then OK on the choice of
+    // address books, every one ticked: the people come into the list.
+    clickAt(points.next);
+    pause(1000);
+    clickAt(points.next);
+    pause(1000);
+    clickAt(points.syncNow);
+    pause(1500);
+    clickAt(points.ok);
+    const fs::path store = home / ".local/share/morvaines/Documents/CoreDataStores/MorvainesPlus.storedata";
+    const std::vector<std::string> everyone = {"Anna Adams", "Bob Brown"};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (listedPeople(store) != everyone && std::chrono::steady_clock::now() < deadline)
+        pause(100);
+    EXPECT_EQ(listedPeople(store), everyone) << testsupport::readFile(output);
+
+    // On past Kinlink to the last page, whose Done ends the walkthrough,
+    // which the settings record.
     const fs::path settings = home / ".config/morvaines";
     auto walkthroughDone = [&] {
         for (const auto& [file, bytes] : apptest::filesBelow(settings))
@@ -407,20 +477,13 @@ TEST_F(AppWindowTest, ANewUserStartedFromTheMenuSeesTheirOwnPeopleAndNothingIsWr
                 return true;
         return false;
     };
-    for (int attempt = 0; attempt < 60 && !walkthroughDone(); ++attempt) {
-        testsupport::runProcess({"xdotool", "mousemove", "--window", std::to_string(window),
-                                 std::to_string(std::lround(done.x * scale)),
-                                 std::to_string(std::lround(done.y * scale)), "click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    pause(1500);
+    clickAt(points.next);
+    pause(1000);
+    clickAt(points.next);
+    for (int attempt = 0; attempt < 60 && !walkthroughDone(); ++attempt)
+        pause(250);
     ASSERT_TRUE(walkthroughDone()) << testsupport::readFile(output);
-
-    const fs::path store = home / ".local/share/morvaines/Documents/CoreDataStores/MorvainesPlus.storedata";
-    const std::vector<std::string> everyone = {"Anna Adams", "Bob Brown"};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (listedPeople(store) != everyone && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(listedPeople(store), everyone) << testsupport::readFile(output);
 
     EXPECT_TRUE(testsupport::requestClose(window));
     EXPECT_EQ(app.wait(30), 0) << testsupport::readFile(output);
@@ -499,9 +562,32 @@ protected:
         return std::dynamic_pointer_cast<morvaines::SlidingViewController>(
             ui::Application::shared().delegate()->window()->rootViewController());
     }
-    std::string frontHeading() {
-        auto placeholder = std::dynamic_pointer_cast<morvaines::PlaceholderViewController>(front());
-        return placeholder ? placeholder->heading() : "";
+    // The walkthrough once the window shows it (null when it does not come).
+    std::shared_ptr<morvaines::WalkthroughViewController> waitForWalkthrough() {
+        std::shared_ptr<morvaines::WalkthroughViewController> walkthrough;
+        waitFor([&] {
+            walkthrough = std::dynamic_pointer_cast<morvaines::WalkthroughViewController>(front());
+            return walkthrough != nullptr;
+        });
+        return walkthrough;
+    }
+    // Clicks on Next until the walkthrough rests on `page` with nothing over
+    // it; whether it got there.
+    bool clickNextTo(morvaines::WalkthroughViewController& walkthrough, int page) {
+        auto atRest = [&] {
+            return !walkthrough.presentedViewController() &&
+                   walkthrough.nextButton()->isUserInteractionEnabled() &&
+                   fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+        };
+        while (walkthrough.currentPage() < page) {
+            const int from = walkthrough.currentPage();
+            if (!waitFor(atRest))
+                return false;
+            click(*walkthrough.nextButton());
+            if (!waitFor([&] { return walkthrough.currentPage() == from + 1 && atRest(); }))
+                return false;
+        }
+        return walkthrough.currentPage() == page && waitFor(atRest);
     }
     // Opens a screen from the main screen's menu: a click on the menu button
     // (a phone's; a tablet's menu stands beside the top screen), then on the
@@ -685,6 +771,17 @@ protected:
 };
 
 TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpensTheMainScreen) {
+    // The user's address book: one person.
+    const fs::path contactsFolder = dir_.path() / "Contacts" / "Home";
+    fs::create_directories(contactsFolder);
+    testsupport::writeFile(contactsFolder / "displayname", "Home");
+    testsupport::writeFile(contactsFolder / "eva.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\n"
+                                                       "FN:Eva Kral\r\nUID:EVA-KRAL-1\r\nBDAY:1985-04-10\r\n"
+                                                       "END:VCARD\r\n");
+    auto opened = contacts::ContactsDatabase::open(dir_.path() / "Contacts", dir_.path() / "ContactsState");
+    ASSERT_TRUE(testsupport::succeeded(opened));
+    (*opened)->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    contacts::ContactsDatabase::setShared(*opened);
     ASSERT_NO_FATAL_FAILURE(openWindow());
 
     auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
@@ -695,15 +792,41 @@ TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDo
         delegate->window()->rootViewController()));
     EXPECT_TRUE(shownMatchesRender());
 
-    ASSERT_TRUE(waitFor([&] { return frontHeading() == "Welcome to Morvaines+"; }));
+    auto walkthrough = waitForWalkthrough();
+    ASSERT_TRUE(walkthrough);
     ASSERT_TRUE(shownMatchesRender());
 
+    // Next to the Contacts page, whose Sync Now opens the choice of address
+    // books; OK syncs them and the walkthrough moves on to Kinlink.
     testsupport::TestDriver driver;
+    ASSERT_TRUE(clickNextTo(*walkthrough, walkthrough->pageAddressBook()));
+    auto syncNow = driver.findByTitle("Sync Now");
+    ASSERT_TRUE(syncNow);
+    click(*syncNow);
+    std::shared_ptr<ui::View> ok;
+    ASSERT_TRUE(waitFor([&] {
+        return (ok = driver.findByTitle("OK")) &&
+               fnd::RunLoop::main().time() >= ui::Animations::runningUntil();
+    }));
+    ASSERT_TRUE(shownMatchesRender());
+    click(*ok);
+    ASSERT_TRUE(waitFor([&] { return walkthrough->currentPage() == walkthrough->pageKinlink(); }))
+        << "synced, the Kinlink page";
+    ASSERT_TRUE(clickNextTo(*walkthrough, walkthrough->pageThankYou()));
+    ASSERT_TRUE(shownMatchesRender());
+
     auto done = driver.findByTitle("Done");
     ASSERT_TRUE(done);
     click(*done);
     ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }))
         << "the click on Done opens the main screen";
+    std::vector<std::string> people;
+    for (auto& o : calendartest::CalendarBookHome::context()
+                       .executeFetchRequest(data::FetchRequest(morvaines::kContactEntity))
+                       .value())
+        if (auto contact = std::dynamic_pointer_cast<morvaines::Contact>(o))
+            people.push_back(contact->firstName().value_or("") + " " + contact->lastName().value_or(""));
+    EXPECT_EQ(people, std::vector<std::string>{"Eva Kral"}) << "the Contacts' people are in the list";
     auto container = mainScreen();
     ASSERT_TRUE(container);
     EXPECT_EQ(front()->title(), "All Events");
@@ -1593,7 +1716,9 @@ TEST_F(AppInWindowTest, TheUpcomingAlertChangedInTheSettingsReachesTheListAndThe
     auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
     ui::Application::shared().setDelegate(delegate);
     ui::Application::shared().launch();
-    ASSERT_TRUE(waitFor([&] { return frontHeading() == "Welcome to Morvaines+"; }));
+    auto walkthrough = waitForWalkthrough();
+    ASSERT_TRUE(walkthrough);
+    ASSERT_TRUE(clickNextTo(*walkthrough, walkthrough->pageThankYou()));
     testsupport::TestDriver driver;
     auto clickTitle = [&](const std::string& title) {
         auto view = driver.findByTitle(title);

@@ -89,7 +89,11 @@ TEST_F(AppAnalyticsTest, TheSessionStartsAtLaunchTakesTheScreensEventsAndFollows
     ASSERT_TRUE(waitForLoad());
     runUntilIdle();
     testsupport::TestDriver driver;
-    ASSERT_TRUE(driver.tapTitle("Done")) << "the walkthrough's stand-in";
+    for (int page = 0; page < 4; ++page) {
+        ASSERT_TRUE(driver.tapTitle("Next")) << page;
+        runUntilIdle();
+    }
+    ASSERT_TRUE(driver.tapTitle("Done")) << "the walkthrough's last page";
     runUntilIdle();
     ASSERT_TRUE(delegate_->mainScreenShown());
     // The calendar screen, opened over the main screen as the menu will open it.

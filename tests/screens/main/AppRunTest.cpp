@@ -1,5 +1,5 @@
 // The application on its real book, headless: a fresh home, the start-up
-// screen, the walkthrough's stand-in, the main screen; then a later start.
+// screen, the walkthrough, the main screen; then a later start.
 
 #include "model/Event.h"
 #include "model/ModelTypes.h"
@@ -13,9 +13,9 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "screens/main/AppDelegate.h"
-#include "screens/main/PlaceholderViewController.h"
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
+#include "screens/main/WalkthroughViewController.h"
 #include "screens/main/ZoveVizeAppBook.h"
 #include "tests/support/UiFixture.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
@@ -27,7 +27,7 @@
 namespace {
 
 using morvaines::AppDelegate;
-using morvaines::PlaceholderViewController;
+using morvaines::WalkthroughViewController;
 
 class AppRunTest : public testsupport::UiFixture {
 protected:
@@ -88,12 +88,10 @@ protected:
                       : nullptr;
         return navigation ? navigation->topViewController() : nullptr;
     }
-    // The placeholder the window shows at the front, if any.
-    std::shared_ptr<PlaceholderViewController> frontPlaceholder() {
-        auto top = delegate_->window()->rootViewController()->topPresentedViewController();
-        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(top))
-            top = navigation->topViewController();
-        return std::dynamic_pointer_cast<PlaceholderViewController>(top);
+    // The walkthrough when the window shows it at the front.
+    std::shared_ptr<WalkthroughViewController> frontWalkthrough() {
+        return std::dynamic_pointer_cast<WalkthroughViewController>(
+            delegate_->window()->rootViewController()->topPresentedViewController());
     }
 
     testsupport::TempDir dir_;
@@ -108,11 +106,15 @@ TEST_F(AppRunTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDoneOpe
     ASSERT_TRUE(waitForLoad());
     runUntilIdle();
 
-    auto walkthrough = frontPlaceholder();
+    auto walkthrough = frontWalkthrough();
     ASSERT_TRUE(walkthrough);
-    EXPECT_EQ(walkthrough->heading(), "Welcome to Morvaines+");
+    EXPECT_EQ(walkthrough->pages().size(), 5u) << "no iCloud page without iCloud";
     EXPECT_FALSE(morvaines::ZoveVize::sharedBook().startupProcessing());
 
+    for (int page = 0; page + 1 < 5; ++page) {
+        ASSERT_TRUE(driver_.tapTitle("Next")) << page;
+        runUntilIdle();
+    }
     ASSERT_TRUE(driver_.tapTitle("Done"));
     runUntilIdle();
     auto main = mainTopScreen();

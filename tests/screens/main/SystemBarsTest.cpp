@@ -7,7 +7,6 @@
 #include "platform/ui/MoveAndScaleController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
-#include "screens/main/PlaceholderViewController.h"
 #include "screens/settings/SettingsPlaceholderViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 #include "tests/support/graphics/RecordingContext.h"
@@ -59,11 +58,6 @@ TEST_F(SystemBarsTest, StandInsAndThePhotoPickerUseTheApplicationsFaceInTheirBar
     };
     std::shared_ptr<ui::ImagePickerController> picker;
     const Case cases[] = {
-        {"the walkthrough's stand-in",
-         [&] {
-             present(ui::NavigationController::withRoot(
-                 std::make_shared<morvaines::PlaceholderViewController>("Welcome", "Welcome", "A tour")));
-         }},
         {"a settings stand-in",
          [&] {
              present(ui::NavigationController::withRoot(
