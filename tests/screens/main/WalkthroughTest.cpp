@@ -2,7 +2,8 @@
 // and address books of a test folder, presented as the application presents
 // it: the pages and their order, Next turning into Done, the cross-fade while
 // sliding, the Contacts access matrix, the first Contacts sync through the
-// sources screen, a Kinlink login that fails, iCloud's page when the book
+// sources screen, a Kinlink login that opens the Kinlink sync and one that
+// fails, iCloud's page when the book
 // offers iCloud, and Done telling the delegate once.
 
 #include "kinlink/src/KLSession.h"
@@ -11,6 +12,7 @@
 #include "platform/data/FetchRequest.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/security/FileKeychain.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Layer.h"
@@ -23,10 +25,14 @@
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/kinlink/FakeKinlinkService.h"
+#include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/model/LocalCloudContainer.h"
+#include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/NavigationBarTitle.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -287,6 +293,64 @@ TEST_F(WalkthroughTest, AKinlinkLoginThatFailsIsSaidAndTheWalkthroughStays) {
     EXPECT_EQ(walkthrough_->currentPage(), walkthrough_->pageKinlink());
     ui::Device::current().setMultitaskingSupported(true);
     kinlink::KLSession::setDefaultAppID(std::nullopt);
+}
+
+// The user logs in through the browser (the test plays it, against the fake
+// service) and grants the friends' birthdays: the Kinlink sync screen opens;
+// cancelled it leaves the walkthrough where it was, finished it moves on to
+// the last page.
+TEST_F(WalkthroughTest, AKinlinkLoginWithTheBirthdaysGrantedOpensTheKinlinkSyncWhoseEndMovesOn) {
+    fs::create_directories(dir_.path() / "kinlink");
+    testsupport::FakeKinlinkService service(dir_.path() / "kinlink");
+    service.configureClient();
+    service.addUser("1001", "Jana Nováková");
+    service.setBrowserUser(std::string("1001"));
+    sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>(dir_.path() / "keychain.plist"));
+    kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
+    kinlink::KLSession::setDefaultAppID(std::string("4242"));
+    kinlink::KLSession::setDefaultUrlSchemeSuffix(std::string());
+    ui::Application::shared().registerURLScheme("kl4242");
+    // The browser's round trip for each URL the application opens.
+    std::size_t followed = 0;
+    auto followBrowser = [&] {
+        const auto& opened = ui::Application::shared().openedURLs();
+        if (opened.size() == followed)
+            return false;
+        auto answer = testsupport::followInBrowser(opened[followed++]);
+        return answer && kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+    };
+    show();
+    for (bool finish : {false, true}) {
+        SCOPED_TRACE(finish ? "finished" : "cancelled");
+        goToPage(walkthrough_->pageKinlink());
+        ASSERT_TRUE(driver_.tapTitle("Sync Now"));
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                followBrowser();
+                return syncScreen() != nullptr;
+            },
+            10));
+        settle();
+        auto screen = std::dynamic_pointer_cast<morvaines::SettingsPlaceholderViewController>(syncScreen());
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->screen(), morvaines::SettingsPlaceholderViewController::Screen::KinlinkSync);
+        const auto permissions = kinlink::KLSession::activeSession()->permissions();
+        EXPECT_NE(std::find(permissions.begin(), permissions.end(), "friends_birthday"), permissions.end());
+        if (finish)
+            screen->finish();
+        else
+            screen->cancel();
+        settle();
+        EXPECT_FALSE(walkthrough_->presentedViewController());
+        EXPECT_EQ(walkthrough_->currentPage(),
+                  finish ? walkthrough_->pageThankYou() : walkthrough_->pageKinlink());
+    }
+    kinlink::KLSession::setActiveSession(nullptr);
+    kinlink::KLSession::setServices({});
+    kinlink::KLSession::setDefaultAppID(std::nullopt);
+    kinlink::KLSession::setDefaultUrlSchemeSuffix(std::nullopt);
+    testsupport::FakeKinlinkService::restoreClient();
+    sec::KeychainTestApi::setShared(nullptr);
 }
 
 TEST_F(WalkthroughTest, WithoutTheApplicationsKinlinkIdItsSyncNowIsDisabled) {
