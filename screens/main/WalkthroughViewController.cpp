@@ -57,6 +57,29 @@ double byIdiom(double phone, double pad) {
     return ui::isPad() ? pad : phone;
 }
 
+// The pages' scroll view: when its size changes (a form sheet placed, a
+// tablet turned) it says so with the page it showed at its former width.
+class WalkthroughScrollView : public ui::ScrollView {
+public:
+    using ui::ScrollView::ScrollView;
+    std::function<void(int page)> resized;
+
+    void layoutSubviews() override {
+        ui::ScrollView::layoutSubviews();
+        const gfx::Size size = bounds().size;
+        if (size == laidOut_)
+            return;
+        const int page =
+            laidOut_.width > 0 ? static_cast<int>(std::lround(contentOffset().x / laidOut_.width)) : 0;
+        laidOut_ = size;
+        if (resized)
+            resized(page);
+    }
+
+private:
+    gfx::Size laidOut_;
+};
+
 } // namespace
 
 WalkthroughViewController::Screens WalkthroughViewController::Screens::standard() {
@@ -126,7 +149,13 @@ void WalkthroughViewController::viewDidLoad() {
     pages_.push_back(thankYouPage());
     pageThankYou_ = static_cast<int>(pages_.size()) - 1;
 
-    scrollView_ = std::make_shared<ui::ScrollView>(bounds);
+    auto scrollView = std::make_shared<WalkthroughScrollView>(bounds);
+    std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
+    scrollView->resized = [weakSelf](int page) {
+        if (auto self = std::static_pointer_cast<WalkthroughViewController>(weakSelf.lock()))
+            self->layoutPages(page);
+    };
+    scrollView_ = scrollView;
     scrollView_->setAutoresizingMask(walkthroughResize::FlexibleSize);
     scrollView_->setPagingEnabled(true);
     scrollView_->setShowsHorizontalScrollIndicator(false);
@@ -199,11 +228,19 @@ void WalkthroughViewController::viewDidLoad() {
 
 void WalkthroughViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
-    const gfx::Size size = view()->bounds().size;
+    layoutPages(currentPage());
+    view()->bringSubviewToFront(appLogo_);
+}
+
+void WalkthroughViewController::layoutPages(int page) {
+    const gfx::Size size = scrollView_->bounds().size;
     for (std::size_t i = 0; i < pages_.size(); ++i)
         pages_[i]->setFrame(gfx::Rect(static_cast<double>(i) * size.width, 0, size.width, size.height));
     scrollView_->setContentSize(gfx::Size(size.width * static_cast<double>(pages_.size()), size.height));
-    view()->bringSubviewToFront(appLogo_);
+    // The same page at the new width; no slide, so the button keeps taking touches as it did.
+    const bool touchable = nextButton_->isUserInteractionEnabled();
+    scrollView_->setContentOffset(gfx::Point(page * size.width, 0));
+    nextButton_->setUserInteractionEnabled(touchable);
 }
 
 std::shared_ptr<ui::View> WalkthroughViewController::setupPageWithTitle(const std::string& title) {

@@ -131,6 +131,8 @@ private:
     void presentSyncScreen(const std::shared_ptr<ui::ViewController>& screen);
     void openKinlinkSyncScreen();
     void scrollToPage(int page, bool animated);
+    // Places the pages side by side at the scroll view's size, showing `page`.
+    void layoutPages(int page);
     // Calls `step` with this walkthrough on the main queue's next pass, while it lives.
     void onMainQueue(std::function<void(WalkthroughViewController&)> step);
     ZoveVize& book() const;
