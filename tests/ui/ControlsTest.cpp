@@ -4,6 +4,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/PageControl.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/SegmentedControl.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "tests/support/graphics/RecordingContext.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -21,6 +23,41 @@ using namespace ui;
 namespace {
 
 class ControlTests : public KeyWindowTest {};
+
+// One dot per page, centred; the current one white, the others dimmed; the
+// current page stays within the pages there are; a tap beside the current
+// dot moves it one page that way.
+TEST_F(ControlTests, PageControlDrawsADotPerPageAndATapBesideTheCurrentOneMovesIt) {
+    auto dots = std::make_shared<PageControl>(Rect(0, 100, 320, 50));
+    window->addSubview(dots);
+    dots->setNumberOfPages(5);
+    dots->setCurrentPage(9);
+    EXPECT_EQ(dots->currentPage(), 4) << "clamped to the last page";
+    dots->setCurrentPage(1);
+    gfx::RecordingContext ctx(Size(320, 50));
+    dots->drawRect(ctx, dots->bounds());
+    std::vector<std::string> fills;
+    for (const auto& call : ctx.calls())
+        if (call.name == "setFillColor")
+            fills.push_back(call.arguments);
+    ASSERT_EQ(fills.size(), 5u);
+    EXPECT_NE(fills[1], fills[0]) << "the current dot stands out";
+    EXPECT_EQ(fills[0], fills[2]);
+    EXPECT_EQ(PageControl::sizeForNumberOfPages(5).width,
+              5 * PageControl::kDotDiameter + 4 * PageControl::kDotSpacing);
+
+    std::vector<int> changes;
+    dots->addAction([&](Control&) { changes.push_back(dots->currentPage()); }, ControlEvent::ValueChanged);
+    driver.tapAt({300, 125});
+    driver.tapAt({300, 125});
+    driver.tapAt({20, 125});
+    EXPECT_EQ(changes, (std::vector<int>{2, 3, 2}));
+    dots->setNumberOfPages(2);
+    EXPECT_EQ(dots->currentPage(), 1) << "kept within fewer pages";
+    dots->setHidesForSinglePage(true);
+    dots->setNumberOfPages(1);
+    EXPECT_TRUE(dots->isHidden());
+}
 
 TEST_F(ControlTests, ButtonStatesFallBackToNormal) {
     Button b;
