@@ -25,6 +25,7 @@
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/analytics/TallyoTestApi.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
 #include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/model/LocalCloudContainer.h"
@@ -70,8 +71,10 @@ protected:
         database_ = *opened;
         database_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
         contacts::ContactsDatabase::setShared(database_);
+        analytics::TallyoTestApi::startNewSession();
     }
     void TearDown() override {
+        analytics::TallyoTestApi::reset();
         walkthrough_.reset();
         if (window_) {
             window_->setHidden(true);
@@ -123,6 +126,13 @@ protected:
         auto navigation =
             std::dynamic_pointer_cast<ui::NavigationController>(walkthrough_->presentedViewController());
         return navigation ? navigation->topViewController() : nullptr;
+    }
+    // The names of the analytics events logged.
+    static std::vector<std::string> loggedEvents() {
+        std::vector<std::string> names;
+        for (const auto& event : analytics::TallyoTestApi::sessionEvents())
+            names.push_back(event.name);
+        return names;
     }
     // Next until the page is shown.
     void goToPage(int page) {
@@ -277,6 +287,8 @@ TEST_F(WalkthroughTest, TheFirstContactsSyncBringsThePeopleAndMovesOnToKinlink) 
     EXPECT_EQ(people, (std::set<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(morvaines::ZoveVize::sharedBook().settings().get(morvaines::kSettingContactSyncEnabled),
               fnd::Value(true));
+    const auto events = loggedEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Walkthrough_AddressBookSync"), 1);
 }
 
 TEST_F(WalkthroughTest, AKinlinkLoginThatFailsIsSaidAndTheWalkthroughStays) {
@@ -291,6 +303,7 @@ TEST_F(WalkthroughTest, AKinlinkLoginThatFailsIsSaidAndTheWalkthroughStays) {
     EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Error"});
     EXPECT_FALSE(walkthrough_->presentedViewController());
     EXPECT_EQ(walkthrough_->currentPage(), walkthrough_->pageKinlink());
+    EXPECT_EQ(loggedEvents(), std::vector<std::string>{"Walkthrough_KinlinkSync"});
     ui::Device::current().setMultitaskingSupported(true);
     kinlink::KLSession::setDefaultAppID(std::nullopt);
 }
@@ -387,6 +400,7 @@ TEST_F(WalkthroughTest, WithICloudItsPageComesBeforeContactsAndUseICloudMovesOnT
     EXPECT_TRUE(driver_.alertTitles().empty());
     EXPECT_TRUE(book.useiCloud());
     EXPECT_EQ(walkthrough_->currentPage(), walkthrough_->pageAddressBook()) << "Contacts access is given";
+    EXPECT_EQ(loggedEvents(), std::vector<std::string>{"Walkthrough_iCloudPressed"});
     fnd::UserDefaults::standard().removeObject(morvaines::kiCloudDefaultsKey);
 }
 
