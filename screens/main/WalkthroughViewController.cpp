@@ -366,8 +366,12 @@ std::shared_ptr<ui::View> WalkthroughViewController::kinlinkPage() {
                     "Walkthrough_Kinlink.png");
     auto button = pageButton(walkthroughText("Walkthrough_SyncNow", "Sync Now"),
                              &WalkthroughViewController::kinlinkSyncPressed);
-    // A build without the application's Kinlink id has no Kinlink to log in to.
-    button->setEnabled(kinlinkConfigured());
+    // A build without the application's Kinlink id has no Kinlink to log in
+    // to: the button shows it can't be pressed.
+    if (!kinlinkConfigured()) {
+        button->setEnabled(false);
+        button->setAlpha(0.5);
+    }
     page->addSubview(button);
     return page;
 }

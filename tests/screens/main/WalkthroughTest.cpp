@@ -373,6 +373,7 @@ TEST_F(WalkthroughTest, WithoutTheApplicationsKinlinkIdItsSyncNowIsDisabled) {
     auto button = std::dynamic_pointer_cast<ui::Button>(driver_.findByTitle("Sync Now"));
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->alpha(), 0.5) << "visibly";
     kinlink::KLSession::setDefaultAppID(std::nullopt);
 }
 
