@@ -583,20 +583,16 @@ unsigned ContactsDatabase::readingThreads() const {
                                          : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
 }
 
-std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
-    // A reading compares with the people read before: back from the cache
-    // when they were let go (or none, every file read anew, when they can't be).
-    restorePeople();
-    Reading reading;
-    bool sourcesChanged = std::exchange(forgetChanges_, false);
-
-    // The sources of every address book, and their card files.
+// One reading of the address books, in its steps: the sources and their
+// card files listed, the changed files read, the skipped ones noted, the
+// results taken into the reading, and the reading published and cached.
+struct ContactsDatabase::ReadRun {
     // What became of a file to read.
     enum class Outcome : unsigned char {
         Read,      // read (or found unreadable, logged)
         Gone,      // gone since it was listed, or no regular file: left out, as a listing leaves it
         TooLarge,  // skipped: larger than a card file may be
-        Refused,   // not yet read: its bytes were not left when it was claimed (see below)
+        Refused,   // not yet read: its bytes were not left when it was claimed (see readChangedFiles)
         OverBound, // skipped: the files before it took the reading's bound
     };
     struct Wanted {
@@ -609,12 +605,68 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         Outcome outcome = Outcome::Read;
         const std::string& path() const { return state->files[index]; }
     };
+
+    ReadRun(ContactsDatabase& database, bool first)
+        : db(database), firstReading(first),
+          largest(std::min(database.configuration_.maximumFileBytes, kLargestCardFileBytes)),
+          bound(database.configuration_.maximumReadBytes) {}
+
+    void listSources();
+    void openFolders();
+    void readChangedFiles();
+    void readOne(Wanted& w, std::string& bytes, bool claim);
+    void readRefusedInListingOrder();
+    void noteSkipped();
+    void takeResults();
+    void compareWithLastReading();
+    void noteGoneSinceCache();
+    std::optional<ContactsChange> publishAndSave();
+
+    ContactsDatabase& db;
+    const bool firstReading;
+    // Files larger than this are skipped; so are those beyond the bound on
+    // the bytes one reading reads.
+    const std::uintmax_t largest;
+    const std::uintmax_t bound;
+    Reading reading;
+    bool sourcesChanged = false;
     std::vector<Wanted> toRead;
+    // Each source's folder, opened once while its files are read.
+    std::vector<int> folders;
+    std::atomic<std::uintmax_t> claimed{0};
+    std::atomic<bool> refused{false};
+    std::atomic<std::size_t> peopleDone{0};
+    // The first reading's files read anew since the cache: as cached (none
+    // when new) and as read now (none when gone).
+    std::vector<std::pair<std::shared_ptr<CardFile>, std::shared_ptr<CardFile>>> sinceCache;
+};
+
+std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
+    // A reading compares with the people read before: back from the cache
+    // when they were let go (or none, every file read anew, when they can't be).
+    restorePeople();
+    ReadRun run(*this, firstReading);
+    run.sourcesChanged = std::exchange(forgetChanges_, false);
+    run.listSources();
+    run.readChangedFiles();
+    run.noteSkipped();
+    run.takeResults();
+    run.compareWithLastReading();
+    if (firstReading)
+        run.noteGoneSinceCache();
+    return run.publishAndSave();
+}
+
+// The sources of every address book, and their card files: a file known
+// from the last reading with the same size and stamp keeps its cards, any
+// other is to be read.
+void ContactsDatabase::ReadRun::listSources() {
     std::set<std::string> seenKeys;
+    const CardFiles& known = db.files_;
     // Files are listed in path order, the order files_ keeps: the file
     // after the last one found there is most often the next one listed.
     std::size_t following = 0;
-    for (const auto& location : configuration_.addressBooks) {
+    for (const auto& location : db.configuration_.addressBooks) {
         fnd::Result<std::vector<SourceSpec>> found = discoverSources(location.path, location.readOnly);
         if (!found)
             fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", found.error().localizedDescription());
@@ -627,117 +679,121 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             // A file the last reading did not have is read: its reader looks
             // at its size and stamp once the file is open.
             std::vector<ListedFile> listed =
-                listCardFiles(state->spec, readingThreads(), [this](std::string_view path) {
-                    return files_.position(path) < files_.size();
+                listCardFiles(state->spec, db.readingThreads(), [&known](std::string_view path) {
+                    return known.position(path) < known.size();
                 });
             state->files.reserve(listed.size());
             state->cards.reserve(listed.size());
             for (auto& file : listed) {
                 // The path, kept once (the reference stays: the room was made).
                 const std::string& path = state->files.emplace_back(std::move(file.path));
-                const std::size_t at = following < files_.size() && files_[following]->path.view() == path
+                const std::size_t at = following < known.size() && known[following]->path.view() == path
                                            ? following
-                                           : files_.position(path);
-                if (at < files_.size())
+                                           : known.position(path);
+                if (at < known.size())
                     following = at + 1;
-                std::shared_ptr<CardFile> known = at < files_.size() ? files_[at] : nullptr;
-                if (known && !known->skipped && known->size == file.size && known->stamp == file.stamp) {
-                    state->cards.push_back(std::move(known));
+                std::shared_ptr<CardFile> same = at < known.size() ? known[at] : nullptr;
+                if (same && !same->skipped && same->size == file.size && same->stamp == file.stamp) {
+                    state->cards.push_back(std::move(same));
                     continue;
                 }
                 state->cards.emplace_back();
-                toRead.push_back({std::move(file), known, nullptr, state.get(), state->files.size() - 1});
+                toRead.push_back({std::move(file), same, nullptr, state.get(), state->files.size() - 1});
             }
             reading.sources.push_back(std::move(state));
         }
     }
+}
 
-    // The files that changed, read (and parsed when their content changed)
-    // on a few threads; skipped when too large or beyond the reading's bound.
-    const std::uintmax_t largest = std::min(configuration_.maximumFileBytes, kLargestCardFileBytes);
-    const std::uintmax_t bound = configuration_.maximumReadBytes;
-    // Each file is opened by its name in its source's folder, opened once:
-    // the folder's path is not looked up again for every file.
-    std::vector<int> folders;
-    {
-        std::map<const SourceState*, int> folderOf;
-        for (const auto& state : reading.sources)
-            if (!state->spec.singleFile)
-                folderOf.emplace(state.get(),
-                                 folders.emplace_back(
-                                     ::open(state->spec.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-        for (Wanted& w : toRead) {
-            auto it = folderOf.find(w.state);
-            w.folder = it == folderOf.end() ? -1 : it->second;
-        }
+// Each file is opened by its name in its source's folder, opened once:
+// the folder's path is not looked up again for every file.
+void ContactsDatabase::ReadRun::openFolders() {
+    std::map<const SourceState*, int> folderOf;
+    for (const auto& state : reading.sources)
+        if (!state->spec.singleFile)
+            folderOf.emplace(state.get(), folders.emplace_back(::open(state->spec.path.c_str(),
+                                                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    for (Wanted& w : toRead) {
+        auto it = folderOf.find(w.state);
+        w.folder = it == folderOf.end() ? -1 : it->second;
     }
-    // The bound leaves out the files, in listing order, whose bytes the
-    // files before them did not leave. The readers claim each file's bytes
-    // from one count as they go: while the claims stay within the bound,
-    // every file is read, as in that order. Once a claim is refused, the
-    // listing order decides after the readers are done (see below).
-    std::atomic<std::uintmax_t> claimed{0};
-    std::atomic<bool> refused{false};
-    auto readOne = [&](Wanted& w, std::string& bytes, bool claim) {
-        const std::string& path = w.path();
-        if (w.file.looked && w.file.size > largest) {
+}
+
+// Reads one file to read (and parses it when its content changed), or
+// notes why not. With `claim`, its bytes are first claimed from the
+// reading's bound.
+void ContactsDatabase::ReadRun::readOne(Wanted& w, std::string& bytes, bool claim) {
+    const std::string& path = w.path();
+    if (w.file.looked && w.file.size > largest) {
+        w.outcome = Outcome::TooLarge;
+        return;
+    }
+    const char* name = w.folder >= 0 ? fileNameOf(path).data() : path.c_str();
+    const int folder = w.folder >= 0 ? w.folder : AT_FDCWD;
+    const int fd = openCardFile(folder, name);
+    if (!w.file.looked) {
+        // Its size and stamp, of the file as opened (as listed when it
+        // can't be opened).
+        struct stat st;
+        if ((fd >= 0 ? ::fstat(fd, &st) : ::fstatat(folder, name, &st, 0)) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            w.outcome = Outcome::Gone;
+            return;
+        }
+        w.file.size = static_cast<std::uintmax_t>(st.st_size);
+        w.file.stamp = fileStampOf(st);
+        w.file.looked = true;
+        if (w.file.size > largest) {
+            if (fd >= 0)
+                ::close(fd);
             w.outcome = Outcome::TooLarge;
             return;
         }
-        const char* name = w.folder >= 0 ? fileNameOf(path).data() : path.c_str();
-        const int folder = w.folder >= 0 ? w.folder : AT_FDCWD;
-        const int fd = openCardFile(folder, name);
-        if (!w.file.looked) {
-            // Its size and stamp, of the file as opened (as listed when it
-            // can't be opened).
-            struct stat st;
-            if ((fd >= 0 ? ::fstat(fd, &st) : ::fstatat(folder, name, &st, 0)) != 0 || !S_ISREG(st.st_mode)) {
-                if (fd >= 0)
-                    ::close(fd);
-                w.outcome = Outcome::Gone;
-                return;
-            }
-            w.file.size = static_cast<std::uintmax_t>(st.st_size);
-            w.file.stamp = fileStampOf(st);
-            w.file.looked = true;
-            if (w.file.size > largest) {
-                if (fd >= 0)
-                    ::close(fd);
-                w.outcome = Outcome::TooLarge;
-                return;
-            }
-        }
-        if (claim && claimed.fetch_add(w.file.size) + w.file.size > bound) {
-            refused = true;
-            if (fd >= 0)
-                ::close(fd);
-            w.outcome = Outcome::Refused;
-            return;
-        }
-        const bool read = fd >= 0 && readWholeFile(fd, w.file.size, largest, bytes);
+    }
+    if (claim && claimed.fetch_add(w.file.size) + w.file.size > bound) {
+        refused = true;
         if (fd >= 0)
             ::close(fd);
-        if (!read) {
-            fnd::logValues(fnd::LogLevel::Error, "Contacts: ", path, " can't be read");
-            w.result = makeCardFile(path);
-        } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
-            // Touched, not changed: the cards read before stand.
-            w.result = std::make_shared<CardFile>(*w.previous);
-        } else {
-            w.result = parseCardFile(path, bytes);
-        }
-        w.result->size = w.file.size;
-        w.result->stamp = w.file.stamp;
-        if (bytes.capacity() > kKeptBufferBytes)
-            std::string().swap(bytes); // a large file's room is not kept for the small ones
-        w.outcome = Outcome::Read;
-    };
+        w.outcome = Outcome::Refused;
+        return;
+    }
+    const bool read = fd >= 0 && readWholeFile(fd, w.file.size, largest, bytes);
+    if (fd >= 0)
+        ::close(fd);
+    if (!read) {
+        fnd::logValues(fnd::LogLevel::Error, "Contacts: ", path, " can't be read");
+        w.result = makeCardFile(path);
+    } else if (w.previous && !w.previous->skipped && digest64(bytes) == w.previous->digest) {
+        // Touched, not changed: the cards read before stand.
+        w.result = std::make_shared<CardFile>(*w.previous);
+    } else {
+        w.result = parseCardFile(path, bytes);
+    }
+    w.result->size = w.file.size;
+    w.result->stamp = w.file.stamp;
+    if (bytes.capacity() > kKeptBufferBytes)
+        std::string().swap(bytes); // a large file's room is not kept for the small ones
+    w.outcome = Outcome::Read;
+}
+
+// The files that changed, read (and parsed when their content changed)
+// on a few threads; skipped when too large or beyond the reading's bound.
+//
+// The bound leaves out the files, in listing order, whose bytes the files
+// before them did not leave. The readers claim each file's bytes from one
+// count as they go: while the claims stay within the bound, every file is
+// read, as in that order. Once a claim is refused, the listing order
+// decides after the readers are done (readRefusedInListingOrder).
+void ContactsDatabase::ReadRun::readChangedFiles() {
+    openFolders();
     // A few threads each read and parse whole files, taking them in small
     // batches. A thread keeps its buffer from file to file, and parsing
     // keeps its scratch room per thread, so that the threads seldom wait for
     // the program's one heap (see app/main.cpp).
     constexpr std::size_t kBatch = 16;
-    std::atomic<std::size_t> next{0}, filesDone{0}, peopleDone{0};
+    const auto& progress = db.configuration_.progress;
+    std::atomic<std::size_t> next{0}, filesDone{0};
     auto readAndParse = [&](bool caller) {
         std::string bytes;
         std::size_t batches = 0;
@@ -750,37 +806,44 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             }
             const std::size_t files = filesDone.fetch_add(end - begin) + (end - begin);
             const std::size_t total = peopleDone.fetch_add(people) + people;
-            if (caller && configuration_.progress && ++batches % 8 == 0)
-                configuration_.progress(files, toRead.size(), total);
+            if (caller && progress && ++batches % 8 == 0)
+                progress(files, toRead.size(), total);
         }
     };
-    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(readingThreads(), toRead.size() / 64 + 1)),
+    runOnThreads(static_cast<unsigned>(std::min<std::size_t>(db.readingThreads(), toRead.size() / 64 + 1)),
                  readAndParse);
-    if (refused) {
-        // The bound ran out: in listing order, a file whose bytes the files
-        // before it left is read (now, if its claim was refused), and one
-        // whose bytes they did not leave is skipped (if read, let go).
-        std::uintmax_t left = bound;
-        std::string bytes;
-        for (Wanted& w : toRead) {
-            if (w.outcome == Outcome::Gone || w.outcome == Outcome::TooLarge)
-                continue;
-            if (w.file.size > left) {
-                w.outcome = Outcome::OverBound;
-                w.result.reset();
-                continue;
-            }
-            left -= w.file.size;
-            if (w.outcome == Outcome::Refused)
-                readOne(w, bytes, false);
-        }
-    }
+    if (refused)
+        readRefusedInListingOrder();
     for (int folder : folders)
         if (folder >= 0)
             ::close(folder);
-    if (configuration_.progress && !toRead.empty())
-        configuration_.progress(toRead.size(), toRead.size(), peopleDone);
-    // The files skipped, in listing order.
+    if (progress && !toRead.empty())
+        progress(toRead.size(), toRead.size(), peopleDone);
+}
+
+// The bound ran out: in listing order, a file whose bytes the files
+// before it left is read (now, if its claim was refused), and one whose
+// bytes they did not leave is skipped (if read, let go).
+void ContactsDatabase::ReadRun::readRefusedInListingOrder() {
+    std::uintmax_t left = bound;
+    std::string bytes;
+    for (Wanted& w : toRead) {
+        if (w.outcome == Outcome::Gone || w.outcome == Outcome::TooLarge)
+            continue;
+        if (w.file.size > left) {
+            w.outcome = Outcome::OverBound;
+            w.result.reset();
+            continue;
+        }
+        left -= w.file.size;
+        if (w.outcome == Outcome::Refused)
+            readOne(w, bytes, false);
+    }
+}
+
+// The files skipped, in listing order: logged (once, while they stay as
+// they are) and kept as skipped card files.
+void ContactsDatabase::ReadRun::noteSkipped() {
     for (Wanted& w : toRead) {
         if (w.outcome != Outcome::TooLarge && w.outcome != Outcome::OverBound)
             continue;
@@ -797,10 +860,12 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
         skipped->skipped = true;
         w.result = std::move(skipped);
     }
+}
 
-    // The first reading's files read anew since the cache: as cached (none
-    // when new) and as read now (none when gone).
-    std::vector<std::pair<std::shared_ptr<CardFile>, std::shared_ptr<CardFile>>> sinceCache;
+// The files read take their places in their sources (those gone since
+// they were listed left out), and every source's files, as listed, become
+// the reading's.
+void ContactsDatabase::ReadRun::takeResults() {
     bool anyGone = false;
     for (auto& w : toRead) {
         if (w.outcome == Outcome::Gone) {
@@ -813,7 +878,7 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             reading.changed = true;
         if (!same && firstReading)
             sinceCache.emplace_back(w.previous, w.result);
-        cacheStale_ = true; // at least the times changed
+        db.cacheStale_ = true; // at least the times changed
         w.state->cards[w.index] = std::move(w.result);
     }
     if (anyGone)
@@ -828,83 +893,91 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
             state->files.resize(kept);
             state->cards.resize(kept);
         }
-    {
-        // Every source's files, as listed.
-        CardFiles::Files all;
-        std::size_t count = 0;
-        for (const auto& state : reading.sources)
-            count += state->cards.size();
-        all.reserve(count);
-        for (const auto& state : reading.sources)
-            all.insert(all.end(), state->cards.begin(), state->cards.end());
-        reading.files = CardFiles(std::move(all));
-    }
+    CardFiles::Files all;
+    std::size_t count = 0;
+    for (const auto& state : reading.sources)
+        count += state->cards.size();
+    all.reserve(count);
+    for (const auto& state : reading.sources)
+        all.insert(all.end(), state->cards.begin(), state->cards.end());
+    reading.files = CardFiles(std::move(all));
+}
+
+// Whether the files and the sources are those of the last reading.
+void ContactsDatabase::ReadRun::compareWithLastReading() {
     if (reading.changed)
-        cacheStale_ = true;
+        db.cacheStale_ = true;
     // Both by path: the same files when the paths match one by one.
-    if (reading.files.size() != files_.size() ||
-        !std::equal(reading.files.begin(), reading.files.end(), files_.begin(),
+    if (reading.files.size() != db.files_.size() ||
+        !std::equal(reading.files.begin(), reading.files.end(), db.files_.begin(),
                     [](const auto& a, const auto& b) { return a->path.view() == b->path.view(); }))
-        reading.changed = cacheStale_ = true;
-    if (reading.sources.size() != sources_.size())
+        reading.changed = db.cacheStale_ = true;
+    if (reading.sources.size() != db.sources_.size())
         sourcesChanged = true;
     else
-        for (std::size_t i = 0; i < sources_.size(); ++i) {
-            const SourceSpec& a = sources_[i]->spec;
+        for (std::size_t i = 0; i < db.sources_.size(); ++i) {
+            const SourceSpec& a = db.sources_[i]->spec;
             const SourceSpec& b = reading.sources[i]->spec;
             if (a.key != b.key || a.name != b.name || a.type != b.type || a.readOnly != b.readOnly)
                 sourcesChanged = true;
         }
+}
 
-    if (firstReading) {
-        // The files gone: those of files_ not read now (both by path).
-        auto now = reading.files.begin();
-        for (const auto& file : files_) {
-            const std::string_view path = file->path.view();
-            while (now != reading.files.end() && (*now)->path.view() < path)
-                ++now;
-            if (now == reading.files.end() || (*now)->path.view() != path)
-                sinceCache.emplace_back(file, nullptr);
-        }
+// The files gone since the cache: those of files_ not read now (both by path).
+void ContactsDatabase::ReadRun::noteGoneSinceCache() {
+    auto now = reading.files.begin();
+    for (const auto& file : db.files_) {
+        const std::string_view path = file->path.view();
+        while (now != reading.files.end() && (*now)->path.view() < path)
+            ++now;
+        if (now == reading.files.end() || (*now)->path.view() != path)
+            sinceCache.emplace_back(file, nullptr);
     }
-    files_ = std::move(reading.files);
+}
+
+// The reading's files become the database's, published as a new snapshot
+// when anything changed, while the cache is written; the change, or
+// nullopt when there is none to tell.
+std::optional<ContactsChange> ContactsDatabase::ReadRun::publishAndSave() {
+    db.files_ = std::move(reading.files);
     // The cache is written (and flushed to disk) on a thread of its own
     // while the snapshot is made: it reads files_ and the values, the
     // places and the UIDs of their people, none of which publishing changes
     // (it sets the people's record ids and identities only).
-    const bool saving = cacheStale_;
+    const bool saving = db.cacheStale_;
     bool saved = false;
     std::jthread saver;
     if (saving)
-        saver = std::jthread([this, &saved] { saved = cache_->save(files_); });
+        saver = std::jthread([this, &saved] { saved = db.cache_->save(db.files_); });
     std::optional<ContactsChange> change;
     if (firstReading || reading.changed || sourcesChanged) {
         change.emplace();
         change->sourcesChanged = sourcesChanged;
-        publish(reading, firstReading, *change);
+        db.publish(reading, firstReading, *change);
     }
     if (firstReading)
-        noteChangesSinceCache(sinceCache);
-    writeRecordIDs();
+        db.noteChangesSinceCache(sinceCache);
+    db.writeRecordIDs();
     // Only the start's reading leaves the file to its thread: a later one
     // (a reload, a save) gives few ids, and a save's caller may open the
     // state again as soon as it returns (another handle, the next run).
     if (!firstReading)
-        finishRecordIDs();
+        db.finishRecordIDs();
     if (saver.joinable())
         saver.join();
     if (saving && saved)
-        cacheStale_ = false;
+        db.cacheStale_ = false;
     {
         // Which snapshot the cache on disk stands for. A reading that
         // changed no file leaves it standing for the one before.
-        const std::string state = saved || (firstReading && !cacheStale_) ? cache_->state() : std::string();
-        std::lock_guard lock(mutex_);
-        if (cacheStale_) {
-            savedCacheState_.clear();
+        const std::string state =
+            saved || (firstReading && !db.cacheStale_) ? db.cache_->state() : std::string();
+        std::lock_guard lock(db.mutex_);
+        if (db.cacheStale_) {
+            db.savedCacheState_.clear();
         } else if (saved || firstReading) {
-            savedCacheState_ = state;
-            savedGeneration_ = generation_;
+            db.savedCacheState_ = state;
+            db.savedGeneration_ = db.generation_;
         }
     }
     if (!change || (!firstReading && change->empty()))

@@ -290,6 +290,7 @@ private:
 
     struct SourceState;
     struct Reading;
+    struct ReadRun;
 
     explicit ContactsDatabase(ContactsConfiguration configuration);
 
