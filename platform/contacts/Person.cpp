@@ -523,12 +523,10 @@ Person Person::fromStoredValues(PersonValues values, std::string uid, bool hasPh
     return person;
 }
 
-std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::string>& problems) {
-    if (isGroupCard(card))
-        return std::nullopt;
-    Person person;
-    // The values are gathered in this thread's room, then packed.
-    thread_local Data d;
+namespace {
+
+// Empties the values, keeping the lists' room for the next card.
+void clearKeepingRoom(PersonData& d) {
     for (auto* name : {&d.firstName, &d.lastName, &d.middleName, &d.nickname, &d.organization})
         name->reset();
     d.birthday.reset();
@@ -537,9 +535,11 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
     d.phones.clear();
     d.addresses.clear();
     d.messageAccounts.clear();
-    if (auto uid = card.text("UID"))
-        person.uid_ = normalizedUID(*uid);
+}
 
+// The names of a card (N, NICKNAME, ORG, FN when N has none) and the order
+// its FN writes them in, each cut to the longest a name may be.
+void readNames(const VCardCard& card, PersonData& d, std::vector<std::string>& problems) {
     if (const auto* n = card.first("N")) {
         auto parts = splitStructured(n->value);
         parts.resize(5);
@@ -567,6 +567,68 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
                               {&d.organization, "organization"}})
         if (*name)
             boundLength(**name, kMaximumNameLength, what, problems);
+}
+
+// The address of an ADR property (its country code from the X-ABADR of
+// its group).
+PostalAddress addressOf(const VCardCard& card, const VCardProperty& p) {
+    auto parts = splitStructured(p.value);
+    parts.resize(7);
+    PostalAddress a;
+    a.street = parts[2];
+    if (!parts[1].empty())
+        a.street = a.street.empty() ? parts[1] : a.street + "\n" + parts[1];
+    a.city = parts[3];
+    a.state = parts[4];
+    a.postalCode = parts[5];
+    a.country = parts[6];
+    if (!p.group.empty())
+        for (const auto& q : card.properties)
+            if (q.name == "X-ABADR" && equalsIgnoringAsciiCase(q.group, p.group))
+                a.countryCode = unescapeText(q.value);
+    return a;
+}
+
+// The account of an IMPP property (its service from X-SERVICE-TYPE or
+// its scheme) or of a service's own property (X-AIM ...).
+MessageAccount messageAccountOf(const VCardProperty& p) {
+    MessageAccount account;
+    std::string v = unescapeText(p.value);
+    if (p.name == "IMPP") {
+        std::size_t colon = v.find(':');
+        std::string scheme = colon == std::string::npos ? std::string() : v.substr(0, colon);
+        account.username = colon == std::string::npos ? v : v.substr(colon + 1);
+        auto service = p.parameterValues("X-SERVICE-TYPE");
+        if (!service.empty())
+            account.service = service[0];
+        else {
+            for (const auto& s : kServices)
+                if (equalsIgnoringAsciiCase(scheme, s.scheme)) {
+                    account.service = s.service;
+                    break;
+                }
+            if (account.service.empty())
+                account.service = scheme;
+        }
+    } else {
+        account.service = serviceForProperty(p.name)->service;
+        account.username = v;
+    }
+    return account;
+}
+
+} // namespace
+
+std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::string>& problems) {
+    if (isGroupCard(card))
+        return std::nullopt;
+    Person person;
+    // The values are gathered in this thread's room, then packed.
+    thread_local Data d;
+    clearKeepingRoom(d);
+    if (auto uid = card.text("UID"))
+        person.uid_ = normalizedUID(*uid);
+    readNames(card, d, problems);
 
     // Each property's family, found once, so that the lists get their room
     // at once.
@@ -624,47 +686,11 @@ std::optional<Person> Person::fromCard(const VCardCard& card, std::vector<std::s
                 d.phones.push_back({label(p, LabelKind::Phone), *t});
             break;
         }
-        case Addresses: {
-            auto parts = splitStructured(p.value);
-            parts.resize(7);
-            PostalAddress a;
-            a.street = parts[2];
-            if (!parts[1].empty())
-                a.street = a.street.empty() ? parts[1] : a.street + "\n" + parts[1];
-            a.city = parts[3];
-            a.state = parts[4];
-            a.postalCode = parts[5];
-            a.country = parts[6];
-            if (!p.group.empty())
-                for (const auto& q : card.properties)
-                    if (q.name == "X-ABADR" && equalsIgnoringAsciiCase(q.group, p.group))
-                        a.countryCode = unescapeText(q.value);
-            d.addresses.push_back({label(p, LabelKind::Address), a});
+        case Addresses:
+            d.addresses.push_back({label(p, LabelKind::Address), addressOf(card, p)});
             break;
-        }
         case Accounts: {
-            MessageAccount account;
-            std::string v = unescapeText(p.value);
-            if (p.name == "IMPP") {
-                std::size_t colon = v.find(':');
-                std::string scheme = colon == std::string::npos ? std::string() : v.substr(0, colon);
-                account.username = colon == std::string::npos ? v : v.substr(colon + 1);
-                auto service = p.parameterValues("X-SERVICE-TYPE");
-                if (!service.empty())
-                    account.service = service[0];
-                else {
-                    for (const auto& s : kServices)
-                        if (equalsIgnoringAsciiCase(scheme, s.scheme)) {
-                            account.service = s.service;
-                            break;
-                        }
-                    if (account.service.empty())
-                        account.service = scheme;
-                }
-            } else {
-                account.service = serviceForProperty(p.name)->service;
-                account.username = v;
-            }
+            MessageAccount account = messageAccountOf(p);
             if (account.username.empty())
                 break;
             if (!seenAccounts.insert({fnd::foldForSearch(account.service, true, false), account.username})
@@ -750,13 +776,87 @@ std::string revisionValue(bool dashes) {
 
 } // namespace
 
-std::string Person::cardText(const VCardCard* card) const {
-    // A new card is written as vCard 4.
-    const std::string version = card ? card->version : std::string("4.0");
-    const bool version4 = version.substr(0, 1) == "4";
-    const Data d = values_.unpacked();
-    const Data o = original_ ? original_->unpacked() : d;
+namespace {
+
+// A property with no group and no parameters.
+VCardProperty propertyOf(std::string name, std::string value) {
+    VCardProperty p;
+    p.name = std::move(name);
+    p.value = std::move(value);
+    return p;
+}
+
+} // namespace
+
+// The writing of one card, in its steps: the card's properties each kept,
+// dropped or replaced (the dates edited in place, the revision stamped),
+// and the families of values that changed written anew.
+struct Person::CardWriter {
+    CardWriter(const Person& who, const VCardCard* from);
+
+    // The card's date properties as read, each with its property.
+    struct ReadDate {
+        std::size_t property;
+        LabeledValue<ContactDate> date;
+    };
+    // Which date read each date of the person is (none: a new one), and
+    // which dates read are taken.
+    struct DateMatch {
+        std::vector<std::optional<std::size_t>> readFor;
+        std::vector<bool> taken;
+    };
+    // What keeping the dates left: whether the card holds an anniversary
+    // property, and the last line of the dates kept.
+    struct DatesKept {
+        bool anniversaryProperty = false;
+        std::optional<std::size_t> lastKept;
+    };
+
+    void findGroups();
+    Family familyAt(std::size_t k) const;
+    static VCardProperty labelProperty(const std::string& group, const std::string& label);
+    void add(Family f, VCardProperty p, const std::string& label, LabelKind kind);
+    void editBirthday();
+    void editDates();
+    std::vector<ReadDate> readDates() const;
+    DateMatch matchDates(const std::vector<ReadDate>& read) const;
+    void dropDatesGone(const std::vector<ReadDate>& read, const DateMatch& match);
+    DatesKept rewriteKeptDates(const std::vector<ReadDate>& read, const DateMatch& match);
+    void addNewDates(const DateMatch& match, DatesKept kept);
+    void generateNames();
+    void generateAddresses();
+    void generateMessageAccounts();
+    void generatePhoto();
+    void stampRevision();
+    std::string write() const;
+
+    const Person& person;
+    const VCardCard* card;
+    const std::string version;
+    const bool version4;
+    const Data d; // the values to write
+    const Data o; // the values read
     bool changed[FamilyCount] = {};
+    const std::vector<VCardProperty> none;
+    const std::vector<VCardProperty>& properties;
+    // Dates keep the forms the card writes them in: each date edited stays
+    // in its property, in the form of its value; a birthday or date added
+    // takes the form of its kind in the card's version.
+    const DateForm cardForm;
+    // The family of each group ("item1") is the family of its main property.
+    std::map<std::string, Family> groupFamily;
+    int nextItem = 1;
+    std::vector<VCardProperty> generated[FamilyCount];
+    std::vector<PropertyEdit> edits;
+    std::optional<VCardProperty> revision;
+};
+
+Person::CardWriter::CardWriter(const Person& who, const VCardCard* from)
+    // A new card is written as vCard 4.
+    : person(who), card(from), version(from ? from->version : std::string("4.0")),
+      version4(version.substr(0, 1) == "4"), d(who.values_.unpacked()),
+      o(who.original_ ? who.original_->unpacked() : d), properties(from ? from->properties : none),
+      cardForm(version4 ? kVCard4DateForm : kVCard3DateForm), edits(properties.size()) {
     changed[Names] = !card || d.firstName != o.firstName || d.lastName != o.lastName;
     changed[Birthday] = !card || d.birthday != o.birthday;
     changed[Dates] = !card || d.dates != o.dates;
@@ -764,13 +864,39 @@ std::string Person::cardText(const VCardCard* card) const {
     changed[Phones] = !card || d.phones != o.phones;
     changed[Addresses] = !card || d.addresses != o.addresses;
     changed[Accounts] = !card || d.messageAccounts != o.messageAccounts;
-    changed[Photo] = !card || photoChanged_;
-    const std::vector<VCardProperty> none;
-    const std::vector<VCardProperty>& properties = card ? card->properties : none;
+    changed[Photo] = !card || who.photoChanged_;
+}
 
-    // The family of each group ("item1") is the family of its main property.
-    std::map<std::string, Family> groupFamily;
-    int nextItem = 1;
+std::string Person::cardText(const VCardCard* card) const {
+    CardWriter writer(*this, card);
+    writer.findGroups();
+    if (writer.changed[Birthday])
+        writer.editBirthday();
+    if (writer.changed[Dates])
+        writer.editDates();
+    writer.changed[Birthday] = writer.changed[Dates] = false; // written through the edits
+    if (writer.changed[Names])
+        writer.generateNames();
+    if (writer.changed[Emails])
+        for (const auto& e : writer.d.emails)
+            writer.add(Emails, propertyOf("EMAIL", escapeText(e.value)), e.label, LabelKind::Email);
+    if (writer.changed[Phones])
+        for (const auto& t : writer.d.phones)
+            writer.add(Phones, propertyOf("TEL", escapeText(t.value)), t.label, LabelKind::Phone);
+    if (writer.changed[Addresses])
+        writer.generateAddresses();
+    if (writer.changed[Accounts])
+        writer.generateMessageAccounts();
+    if (writer.changed[Photo] && photo_)
+        writer.generatePhoto();
+    // Every change of the card is the time of its revision.
+    if (hasChanges())
+        writer.stampRevision();
+    return writer.write();
+}
+
+// The family of each group, and the number the next group made takes.
+void Person::CardWriter::findGroups() {
     for (const auto& p : properties) {
         if (p.group.empty())
             continue;
@@ -785,275 +911,291 @@ std::string Person::cardText(const VCardCard* card) const {
             }
         }
     }
-    auto familyAt = [&](std::size_t k) {
-        Family f = familyOf(properties[k].name);
-        if (f == None && !properties[k].group.empty()) {
-            auto it = groupFamily.find(fnd::lowercased(properties[k].group));
-            if (it != groupFamily.end())
-                f = it->second;
-        }
-        return f;
-    };
+}
 
-    std::vector<VCardProperty> generated[FamilyCount];
-    auto prop = [](std::string name, std::string value) {
-        VCardProperty p;
-        p.name = std::move(name);
-        p.value = std::move(value);
-        return p;
+Family Person::CardWriter::familyAt(std::size_t k) const {
+    Family f = familyOf(properties[k].name);
+    if (f == None && !properties[k].group.empty()) {
+        auto it = groupFamily.find(fnd::lowercased(properties[k].group));
+        if (it != groupFamily.end())
+            f = it->second;
+    }
+    return f;
+}
+
+VCardProperty Person::CardWriter::labelProperty(const std::string& group, const std::string& label) {
+    VCardProperty l = propertyOf("X-ABLabel", escapeText(label));
+    l.group = group;
+    return l;
+}
+
+// A value generated with its label: as a type where it is a standard
+// one, else in a group of its own with an X-ABLabel.
+void Person::CardWriter::add(Family f, VCardProperty p, const std::string& label, LabelKind kind) {
+    auto types = typesForLabel(kind, label);
+    if (kind == LabelKind::Email)
+        types.insert(types.begin(), "INTERNET");
+    if (!types.empty())
+        p.parameters.push_back({"TYPE", types});
+    // Dates always carry their label, as Apple's Contacts write them.
+    bool custom = kind == LabelKind::Date || !isStandardLabel(label);
+    if (custom) {
+        p.group = "item" + std::to_string(nextItem++);
+        VCardProperty l = labelProperty(p.group, label);
+        generated[f].push_back(std::move(p));
+        generated[f].push_back(std::move(l));
+        return;
+    }
+    generated[f].push_back(std::move(p));
+}
+
+void Person::CardWriter::editBirthday() {
+    std::optional<std::size_t> read, first;
+    for (std::size_t k = 0; k < properties.size(); ++k) {
+        if (properties[k].name != "BDAY")
+            continue;
+        first = first.value_or(k);
+        if (!read && ContactDate::parse(properties[k].value, omitYear(properties[k])))
+            read = k;
+    }
+    // One birthday, where the card had it: in place of the one read, or
+    // of one the reading could not use; without a birthday only the one
+    // read goes.
+    const std::optional<std::size_t> place = read ? read : first;
+    for (std::size_t k = 0; k < properties.size(); ++k)
+        if (properties[k].name == "BDAY" && (d.birthday || k == read))
+            edits[k].kind = PropertyEdit::Drop;
+    if (d.birthday && place) {
+        edits[*place] = {PropertyEdit::Replace,
+                         formatProperty(dateWrittenLike(properties[*place], *d.birthday, cardForm)),
+                         {}};
+    } else if (d.birthday) {
+        generated[Birthday].push_back(dateWrittenLike(propertyOf("BDAY", ""), *d.birthday, cardForm));
+    }
+}
+
+void Person::CardWriter::editDates() {
+    const std::vector<ReadDate> read = readDates();
+    const DateMatch match = matchDates(read);
+    dropDatesGone(read, match);
+    addNewDates(match, rewriteKeptDates(read, match));
+}
+
+std::vector<Person::CardWriter::ReadDate> Person::CardWriter::readDates() const {
+    std::vector<ReadDate> read;
+    for (std::size_t k = 0; k < properties.size(); ++k)
+        if (familyOf(properties[k].name) == Dates)
+            if (auto date = ContactDate::parse(properties[k].value, omitYear(properties[k])))
+                read.push_back({k, {labelFor(*card, properties[k], LabelKind::Date), *date}});
+    return read;
+}
+
+// Each date of the person finds the date read that it is: the same one
+// unchanged (at its own place first), else one with its label, else any
+// whose property can hold its label; the rest are new.
+Person::CardWriter::DateMatch Person::CardWriter::matchDates(const std::vector<ReadDate>& read) const {
+    DateMatch match{std::vector<std::optional<std::size_t>>(d.dates.size()), std::vector<bool>(read.size())};
+    auto& readFor = match.readFor;
+    auto& taken = match.taken;
+    auto take = [&](std::size_t j, auto&& fits) {
+        for (std::size_t i = 0; i < read.size() && !readFor[j]; ++i)
+            if (!taken[i] && fits(read[i])) {
+                taken[i] = true;
+                readFor[j] = i;
+            }
     };
-    auto labelProperty = [&](const std::string& group, const std::string& label) {
-        VCardProperty l = prop("X-ABLabel", escapeText(label));
-        l.group = group;
-        return l;
-    };
-    auto add = [&](Family f, VCardProperty p, const std::string& label, LabelKind kind) {
-        auto types = typesForLabel(kind, label);
-        if (kind == LabelKind::Email)
-            types.insert(types.begin(), "INTERNET");
+    for (std::size_t j = 0; j < d.dates.size(); ++j)
+        if (j < read.size() && read[j].date == d.dates[j]) {
+            taken[j] = true;
+            readFor[j] = j;
+        }
+    for (std::size_t j = 0; j < d.dates.size(); ++j)
+        take(j, [&](const ReadDate& r) { return r.date == d.dates[j]; });
+    for (std::size_t j = 0; j < d.dates.size(); ++j)
+        take(j, [&](const ReadDate& r) { return r.date.label == d.dates[j].label; });
+    for (std::size_t j = 0; j < d.dates.size(); ++j)
+        take(j, [&](const ReadDate& r) {
+            return !holdsOnlyAnniversaries(properties[r.property].name) ||
+                   d.dates[j].label == kLabelAnniversary;
+        });
+    return match;
+}
+
+// A date read that is no longer the person's goes with its group.
+void Person::CardWriter::dropDatesGone(const std::vector<ReadDate>& read, const DateMatch& match) {
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (match.taken[i])
+            continue;
+        const VCardProperty& p = properties[read[i].property];
+        for (std::size_t k = 0; k < properties.size(); ++k)
+            if (k == read[i].property ||
+                (!p.group.empty() && equalsIgnoringAsciiCase(properties[k].group, p.group)))
+                edits[k].kind = PropertyEdit::Drop;
+    }
+}
+
+// Each date kept that changed is written anew in its property (its label
+// in its group's X-ABLabel when the label changed).
+Person::CardWriter::DatesKept Person::CardWriter::rewriteKeptDates(const std::vector<ReadDate>& read,
+                                                                   const DateMatch& match) {
+    DatesKept kept;
+    for (std::size_t j = 0; j < d.dates.size(); ++j) {
+        if (!match.readFor[j])
+            continue;
+        const ReadDate& r = read[*match.readFor[j]];
+        const VCardProperty& p = properties[r.property];
+        kept.anniversaryProperty = kept.anniversaryProperty || holdsOnlyAnniversaries(p.name);
+        for (std::size_t k = r.property; k < properties.size(); ++k)
+            if (k == r.property ||
+                (!p.group.empty() && equalsIgnoringAsciiCase(properties[k].group, p.group)))
+                kept.lastKept = std::max(kept.lastKept.value_or(0), k);
+        if (r.date == d.dates[j])
+            continue;
+        const DateForm fallback = p.name == "X-ABDATE" && !version4 ? kAppleDateForm : cardForm;
+        VCardProperty rewritten = dateWrittenLike(p, d.dates[j].value, fallback);
+        PropertyEdit& edit = edits[r.property];
+        if (r.date.label != d.dates[j].label && !holdsOnlyAnniversaries(p.name)) {
+            // The label is the group's X-ABLabel (its TYPE no longer counts).
+            std::erase_if(rewritten.parameters, [](const VCardParameter& q) { return q.name == "TYPE"; });
+            std::optional<std::size_t> labelLine;
+            for (std::size_t k = 0; k < properties.size() && !p.group.empty(); ++k)
+                if (properties[k].name == "X-ABLABEL" &&
+                    equalsIgnoringAsciiCase(properties[k].group, p.group))
+                    labelLine = k;
+            if (p.group.empty())
+                rewritten.group = "item" + std::to_string(nextItem++);
+            const std::string label = formatProperty(labelProperty(rewritten.group, d.dates[j].label));
+            if (labelLine)
+                edits[*labelLine] = {PropertyEdit::Replace, label, {}};
+            else
+                edit.after = label;
+        }
+        edit.kind = PropertyEdit::Replace;
+        edit.text = formatProperty(rewritten);
+    }
+    return kept;
+}
+
+// The person's new dates, after the dates kept.
+void Person::CardWriter::addNewDates(const DateMatch& match, DatesKept kept) {
+    const bool appleDates = std::any_of(properties.begin(), properties.end(),
+                                        [](const VCardProperty& p) { return p.name == "X-ABDATE"; });
+    std::vector<VCardProperty>& added = generated[Dates];
+    for (std::size_t j = 0; j < d.dates.size(); ++j) {
+        if (match.readFor[j])
+            continue;
+        const auto& date = d.dates[j];
+        // The anniversary in the property of the card's version that
+        // other address books read as one, unless the card has one
+        // already or writes its dates as Apple's Contacts do.
+        if (date.label == kLabelAnniversary && !kept.anniversaryProperty && (version4 || !appleDates)) {
+            added.push_back(dateWrittenLike(propertyOf(version4 ? "ANNIVERSARY" : "X-ANNIVERSARY", ""),
+                                            date.value, cardForm));
+            kept.anniversaryProperty = true;
+            continue;
+        }
+        add(Dates,
+            dateWrittenLike(propertyOf("X-ABDATE", ""), date.value,
+                            version4 ? kVCard4DateForm : kAppleDateForm),
+            date.label, LabelKind::Date);
+    }
+    // New dates follow the dates kept.
+    if (kept.lastKept && !added.empty()) {
+        for (const auto& p : added)
+            edits[*kept.lastKept].after += formatProperty(p);
+        added.clear();
+    }
+}
+
+void Person::CardWriter::generateNames() {
+    // Prefix and suffix are not edited here: kept from the card.
+    std::vector<std::string> old(5);
+    if (card)
+        if (const auto* n = card->first("N")) {
+            old = splitStructured(n->value);
+            old.resize(5);
+        }
+    generated[Names].push_back(propertyOf("N", escapeText(d.lastName.value_or("")) + ";" +
+                                                   escapeText(d.firstName.value_or("")) + ";" +
+                                                   escapeText(d.middleName.value_or("")) + ";" +
+                                                   escapeText(old[3]) + ";" + escapeText(old[4])));
+    generated[Names].push_back(propertyOf("FN", escapeText(person.compositeName())));
+}
+
+void Person::CardWriter::generateAddresses() {
+    for (const auto& a : d.addresses) {
+        VCardProperty p =
+            propertyOf("ADR", ";;" + escapeText(a.value.street) + ";" + escapeText(a.value.city) + ";" +
+                                  escapeText(a.value.state) + ";" + escapeText(a.value.postalCode) + ";" +
+                                  escapeText(a.value.country));
+        auto types = typesForLabel(LabelKind::Address, a.label);
         if (!types.empty())
             p.parameters.push_back({"TYPE", types});
-        // Dates always carry their label, as Apple's Contacts write them.
-        bool custom = kind == LabelKind::Date || !isStandardLabel(label);
-        if (custom) {
+        bool custom = types.empty() || !isStandardLabel(a.label);
+        if (custom || !a.value.countryCode.empty()) {
             p.group = "item" + std::to_string(nextItem++);
-            VCardProperty l = labelProperty(p.group, label);
-            generated[f].push_back(std::move(p));
-            generated[f].push_back(std::move(l));
-            return;
-        }
-        generated[f].push_back(std::move(p));
-    };
-
-    // Dates keep the forms the card writes them in: each date edited stays
-    // in its property, in the form of its value; a birthday or date added
-    // takes the form of its kind in the card's version.
-    std::vector<PropertyEdit> edits(properties.size());
-    const DateForm cardForm = version4 ? kVCard4DateForm : kVCard3DateForm;
-    if (changed[Birthday]) {
-        std::optional<std::size_t> read, first;
-        for (std::size_t k = 0; k < properties.size(); ++k) {
-            if (properties[k].name != "BDAY")
-                continue;
-            first = first.value_or(k);
-            if (!read && ContactDate::parse(properties[k].value, omitYear(properties[k])))
-                read = k;
-        }
-        // One birthday, where the card had it: in place of the one read, or
-        // of one the reading could not use; without a birthday only the one
-        // read goes.
-        const std::optional<std::size_t> place = read ? read : first;
-        for (std::size_t k = 0; k < properties.size(); ++k)
-            if (properties[k].name == "BDAY" && (d.birthday || k == read))
-                edits[k].kind = PropertyEdit::Drop;
-        if (d.birthday && place) {
-            edits[*place] = {PropertyEdit::Replace,
-                             formatProperty(dateWrittenLike(properties[*place], *d.birthday, cardForm)),
-                             {}};
-        } else if (d.birthday) {
-            generated[Birthday].push_back(dateWrittenLike(prop("BDAY", ""), *d.birthday, cardForm));
-        }
-    }
-    if (changed[Dates]) {
-        // The card's dates as read, each with its property.
-        struct ReadDate {
-            std::size_t property;
-            LabeledValue<ContactDate> date;
-        };
-        std::vector<ReadDate> read;
-        for (std::size_t k = 0; k < properties.size(); ++k)
-            if (familyOf(properties[k].name) == Dates)
-                if (auto date = ContactDate::parse(properties[k].value, omitYear(properties[k])))
-                    read.push_back({k, {labelFor(*card, properties[k], LabelKind::Date), *date}});
-        // Each date of the person finds the date read that it is: the same
-        // one unchanged (at its own place first), else one with its label,
-        // else any whose property can hold its label; the rest are new.
-        std::vector<std::optional<std::size_t>> readFor(d.dates.size());
-        std::vector<bool> taken(read.size());
-        auto take = [&](std::size_t j, auto&& fits) {
-            for (std::size_t i = 0; i < read.size() && !readFor[j]; ++i)
-                if (!taken[i] && fits(read[i])) {
-                    taken[i] = true;
-                    readFor[j] = i;
-                }
-        };
-        for (std::size_t j = 0; j < d.dates.size(); ++j)
-            if (j < read.size() && read[j].date == d.dates[j]) {
-                taken[j] = true;
-                readFor[j] = j;
+            std::string group = p.group;
+            generated[Addresses].push_back(std::move(p));
+            if (!a.value.countryCode.empty()) {
+                VCardProperty c = propertyOf("X-ABADR", escapeText(a.value.countryCode));
+                c.group = group;
+                generated[Addresses].push_back(std::move(c));
             }
-        for (std::size_t j = 0; j < d.dates.size(); ++j)
-            take(j, [&](const ReadDate& r) { return r.date == d.dates[j]; });
-        for (std::size_t j = 0; j < d.dates.size(); ++j)
-            take(j, [&](const ReadDate& r) { return r.date.label == d.dates[j].label; });
-        for (std::size_t j = 0; j < d.dates.size(); ++j)
-            take(j, [&](const ReadDate& r) {
-                return !holdsOnlyAnniversaries(properties[r.property].name) ||
-                       d.dates[j].label == kLabelAnniversary;
-            });
-        // A date read that is no longer the person's goes with its group.
-        for (std::size_t i = 0; i < read.size(); ++i) {
-            if (taken[i])
-                continue;
-            const VCardProperty& p = properties[read[i].property];
-            for (std::size_t k = 0; k < properties.size(); ++k)
-                if (k == read[i].property ||
-                    (!p.group.empty() && equalsIgnoringAsciiCase(properties[k].group, p.group)))
-                    edits[k].kind = PropertyEdit::Drop;
-        }
-        bool anniversaryProperty = false;
-        std::optional<std::size_t> lastKept;
-        for (std::size_t j = 0; j < d.dates.size(); ++j) {
-            if (!readFor[j])
-                continue;
-            const ReadDate& r = read[*readFor[j]];
-            const VCardProperty& p = properties[r.property];
-            anniversaryProperty = anniversaryProperty || holdsOnlyAnniversaries(p.name);
-            for (std::size_t k = r.property; k < properties.size(); ++k)
-                if (k == r.property ||
-                    (!p.group.empty() && equalsIgnoringAsciiCase(properties[k].group, p.group)))
-                    lastKept = std::max(lastKept.value_or(0), k);
-            if (r.date == d.dates[j])
-                continue;
-            const DateForm fallback = p.name == "X-ABDATE" && !version4 ? kAppleDateForm : cardForm;
-            VCardProperty rewritten = dateWrittenLike(p, d.dates[j].value, fallback);
-            PropertyEdit& edit = edits[r.property];
-            if (r.date.label != d.dates[j].label && !holdsOnlyAnniversaries(p.name)) {
-                // The label is the group's X-ABLabel (its TYPE no longer counts).
-                std::erase_if(rewritten.parameters, [](const VCardParameter& q) { return q.name == "TYPE"; });
-                std::optional<std::size_t> labelLine;
-                for (std::size_t k = 0; k < properties.size() && !p.group.empty(); ++k)
-                    if (properties[k].name == "X-ABLABEL" &&
-                        equalsIgnoringAsciiCase(properties[k].group, p.group))
-                        labelLine = k;
-                if (p.group.empty())
-                    rewritten.group = "item" + std::to_string(nextItem++);
-                const std::string label = formatProperty(labelProperty(rewritten.group, d.dates[j].label));
-                if (labelLine)
-                    edits[*labelLine] = {PropertyEdit::Replace, label, {}};
-                else
-                    edit.after = label;
-            }
-            edit.kind = PropertyEdit::Replace;
-            edit.text = formatProperty(rewritten);
-        }
-        const bool appleDates = std::any_of(properties.begin(), properties.end(),
-                                            [](const VCardProperty& p) { return p.name == "X-ABDATE"; });
-        std::vector<VCardProperty>& added = generated[Dates];
-        for (std::size_t j = 0; j < d.dates.size(); ++j) {
-            if (readFor[j])
-                continue;
-            const auto& date = d.dates[j];
-            // The anniversary in the property of the card's version that
-            // other address books read as one, unless the card has one
-            // already or writes its dates as Apple's Contacts do.
-            if (date.label == kLabelAnniversary && !anniversaryProperty && (version4 || !appleDates)) {
-                added.push_back(dateWrittenLike(prop(version4 ? "ANNIVERSARY" : "X-ANNIVERSARY", ""),
-                                                date.value, cardForm));
-                anniversaryProperty = true;
-                continue;
-            }
-            add(Dates,
-                dateWrittenLike(prop("X-ABDATE", ""), date.value,
-                                version4 ? kVCard4DateForm : kAppleDateForm),
-                date.label, LabelKind::Date);
-        }
-        // New dates follow the dates kept.
-        if (lastKept && !added.empty()) {
-            for (const auto& p : added)
-                edits[*lastKept].after += formatProperty(p);
-            added.clear();
-        }
-    }
-    changed[Birthday] = changed[Dates] = false; // written through the edits
-
-    if (changed[Names]) {
-        // Prefix and suffix are not edited here: kept from the card.
-        std::vector<std::string> old(5);
-        if (card)
-            if (const auto* n = card->first("N")) {
-                old = splitStructured(n->value);
-                old.resize(5);
-            }
-        generated[Names].push_back(prop("N", escapeText(d.lastName.value_or("")) + ";" +
-                                                 escapeText(d.firstName.value_or("")) + ";" +
-                                                 escapeText(d.middleName.value_or("")) + ";" +
-                                                 escapeText(old[3]) + ";" + escapeText(old[4])));
-        generated[Names].push_back(prop("FN", escapeText(compositeName())));
-    }
-    if (changed[Emails])
-        for (const auto& e : d.emails)
-            add(Emails, prop("EMAIL", escapeText(e.value)), e.label, LabelKind::Email);
-    if (changed[Phones])
-        for (const auto& t : d.phones) {
-            add(Phones, prop("TEL", escapeText(t.value)), t.label, LabelKind::Phone);
-        }
-    if (changed[Addresses])
-        for (const auto& a : d.addresses) {
-            VCardProperty p =
-                prop("ADR", ";;" + escapeText(a.value.street) + ";" + escapeText(a.value.city) + ";" +
-                                escapeText(a.value.state) + ";" + escapeText(a.value.postalCode) + ";" +
-                                escapeText(a.value.country));
-            auto types = typesForLabel(LabelKind::Address, a.label);
-            if (!types.empty())
-                p.parameters.push_back({"TYPE", types});
-            bool custom = types.empty() || !isStandardLabel(a.label);
-            if (custom || !a.value.countryCode.empty()) {
-                p.group = "item" + std::to_string(nextItem++);
-                std::string group = p.group;
-                generated[Addresses].push_back(std::move(p));
-                if (!a.value.countryCode.empty()) {
-                    VCardProperty c = prop("X-ABADR", escapeText(a.value.countryCode));
-                    c.group = group;
-                    generated[Addresses].push_back(std::move(c));
-                }
-                if (custom)
-                    generated[Addresses].push_back(labelProperty(group, a.label));
-            } else {
-                generated[Addresses].push_back(std::move(p));
-            }
-        }
-    if (changed[Accounts])
-        for (const auto& m : d.messageAccounts) {
-            std::string scheme = "x-apple";
-            for (const auto& s : kServices)
-                if (equalsIgnoringAsciiCase(m.value.service, s.service))
-                    scheme = s.scheme;
-            VCardProperty p = prop("IMPP", scheme + ":" + escapeText(m.value.username));
-            if (!m.value.service.empty())
-                p.parameters.push_back({"X-SERVICE-TYPE", {m.value.service}});
-            add(Accounts, std::move(p), m.label, LabelKind::MessageAccount);
-        }
-    if (changed[Photo] && photo_) {
-        const auto image = imageData();
-        const std::vector<std::uint8_t> noBytes;
-        const std::vector<std::uint8_t>& bytes = image ? *image : noBytes;
-        std::string type = mediaTypeOf(bytes);
-        if (version4) {
-            generated[Photo].push_back(
-                prop("PHOTO", "data:image/" + fnd::lowercased(type) + ";base64," + encodeBase64(bytes)));
+            if (custom)
+                generated[Addresses].push_back(labelProperty(group, a.label));
         } else {
-            VCardProperty p = prop("PHOTO", encodeBase64(bytes));
-            p.parameters.push_back({"ENCODING", {"b"}});
-            p.parameters.push_back({"TYPE", {type}});
-            generated[Photo].push_back(std::move(p));
+            generated[Addresses].push_back(std::move(p));
         }
     }
-    // Every change of the card is the time of its revision.
-    std::optional<VCardProperty> revision;
-    if (hasChanges()) {
-        const auto it = std::find_if(properties.begin(), properties.end(),
-                                     [](const VCardProperty& p) { return p.name == "REV"; });
-        if (it != properties.end()) {
-            VCardProperty rev = *it;
-            rev.value = revisionValue(it->value.find('-') != std::string::npos);
-            edits[static_cast<std::size_t>(it - properties.begin())] = {
-                PropertyEdit::Replace, formatProperty(rev), {}};
-        } else {
-            revision = prop("REV", revisionValue(!version4));
-        }
-    }
+}
 
+void Person::CardWriter::generateMessageAccounts() {
+    for (const auto& m : d.messageAccounts) {
+        std::string scheme = "x-apple";
+        for (const auto& s : kServices)
+            if (equalsIgnoringAsciiCase(m.value.service, s.service))
+                scheme = s.scheme;
+        VCardProperty p = propertyOf("IMPP", scheme + ":" + escapeText(m.value.username));
+        if (!m.value.service.empty())
+            p.parameters.push_back({"X-SERVICE-TYPE", {m.value.service}});
+        add(Accounts, std::move(p), m.label, LabelKind::MessageAccount);
+    }
+}
+
+void Person::CardWriter::generatePhoto() {
+    const auto image = person.imageData();
+    const std::vector<std::uint8_t> noBytes;
+    const std::vector<std::uint8_t>& bytes = image ? *image : noBytes;
+    std::string type = mediaTypeOf(bytes);
+    if (version4) {
+        generated[Photo].push_back(
+            propertyOf("PHOTO", "data:image/" + fnd::lowercased(type) + ";base64," + encodeBase64(bytes)));
+    } else {
+        VCardProperty p = propertyOf("PHOTO", encodeBase64(bytes));
+        p.parameters.push_back({"ENCODING", {"b"}});
+        p.parameters.push_back({"TYPE", {type}});
+        generated[Photo].push_back(std::move(p));
+    }
+}
+
+// REV set to now: in place, in the form it had, or added at the end.
+void Person::CardWriter::stampRevision() {
+    const auto it = std::find_if(properties.begin(), properties.end(),
+                                 [](const VCardProperty& p) { return p.name == "REV"; });
+    if (it != properties.end()) {
+        VCardProperty rev = *it;
+        rev.value = revisionValue(it->value.find('-') != std::string::npos);
+        edits[static_cast<std::size_t>(it - properties.begin())] = {
+            PropertyEdit::Replace, formatProperty(rev), {}};
+    } else {
+        revision = propertyOf("REV", revisionValue(!version4));
+    }
+}
+
+// The card: each family changed written where its first property was
+// (the families the card did not have at the end), every other property
+// as edited, in the line ends the card had.
+std::string Person::CardWriter::write() const {
     const bool crlf = properties.empty() || properties.front().raw.find("\r\n") != std::string::npos;
     std::string out = "BEGIN:VCARD\r\nVERSION:" + version + "\r\n";
     auto appendGenerated = [&](Family f) {
@@ -1063,7 +1205,7 @@ std::string Person::cardText(const VCardCard* card) const {
     bool written[FamilyCount] = {};
     // A new person gets a UID so that it can be found again.
     if (!card || !card->first("UID"))
-        out += formatProperty(prop("UID", escapeText(uid_)));
+        out += formatProperty(propertyOf("UID", escapeText(person.uid_)));
     for (std::size_t k = 0; k < properties.size(); ++k) {
         const VCardProperty& p = properties[k];
         const Family f = familyAt(k);

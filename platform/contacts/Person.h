@@ -167,6 +167,7 @@ public:
 
 private:
     struct PhotoData;
+    struct CardWriter;
     static const std::string& noText();
 
     std::optional<std::string> text(PersonValues::Name name) const {
