@@ -295,216 +295,263 @@ VCardParseResult parseVCards(std::string_view text, VCardLines keepLines) {
     return result;
 }
 
+namespace {
+
+// Reads the cards of one text into a parse result, one logical line at a
+// time. The cards are read into result.cards in place: the first `done`
+// are whole, the one after is being read. A card already there keeps the
+// room of its properties for the next.
+class VCardTextReader {
+public:
+    VCardTextReader(std::string_view text, bool keepRaw, VCardParseResult& result,
+                    const std::vector<fnd::PhysicalLine>& lines, std::string& logical)
+        : text_(text), keepRaw_(keepRaw), result_(result), lines_(lines), logical_(logical),
+          nested_(text, lines) {}
+
+    void readAll();
+
+private:
+    void startCard(std::size_t lineIndex);
+    std::string rawOf(std::size_t first, std::size_t after) const;
+    void skipLine(std::size_t first, std::size_t after, std::string reason);
+    void keepNestedCard(std::size_t first, std::size_t after, VCardProperty* agent);
+    std::size_t readOutsideCard(std::size_t i);
+    std::size_t readInCard(std::size_t i);
+    void readOverlongLine(std::size_t first, std::size_t after);
+    void readOtherLine(std::size_t first, std::size_t after, std::string_view trimmed,
+                       const std::string& reason);
+    std::size_t readProperty(VCardProperty& property, std::size_t first, std::size_t after);
+
+    const std::string_view text_;
+    const bool keepRaw_;
+    VCardParseResult& result_;
+    const std::vector<fnd::PhysicalLine>& lines_;
+    std::string& logical_; // one buffer for every line
+    NestedCards nested_;
+    std::size_t done_ = 0;
+    bool inCard_ = false;
+    VCardCard* card_ = nullptr;
+    bool junkReported_ = false;
+};
+
+void VCardTextReader::readAll() {
+    for (std::size_t i = 0; i < lines_.size();)
+        i = inCard_ ? readInCard(i) : readOutsideCard(i);
+    if (inCard_)
+        result_.problems.push_back({card_->index, lines_.size(),
+                                    "card without END:VCARD (file truncated?); the card is left out", true});
+    result_.cards.resize(done_);
+}
+
+void VCardTextReader::startCard(std::size_t lineIndex) {
+    inCard_ = true;
+    if (done_ == result_.cards.size())
+        result_.cards.emplace_back();
+    card_ = &result_.cards[done_];
+    card_->version = "3.0";
+    card_->properties.clear();
+    card_->properties.reserve(16); // most cards have a few properties
+    card_->begin = lines_[lineIndex].start;
+    card_->end = 0;
+    card_->index = result_.cardCount++;
+}
+
+std::string VCardTextReader::rawOf(std::size_t first, std::size_t after) const {
+    if (!keepRaw_)
+        return std::string();
+    return std::string(text_.substr(lines_[first].start, lines_[after - 1].next - lines_[first].start));
+}
+
+// A line the reader can't use: reported, and kept as it is so that
+// writing the card back keeps it too.
+void VCardTextReader::skipLine(std::size_t first, std::size_t after, std::string reason) {
+    result_.problems.push_back({card_->index, first + 1, std::move(reason) + "; the line is skipped", false});
+    VCardProperty opaque;
+    opaque.raw = rawOf(first, after);
+    card_->properties.push_back(std::move(opaque));
+}
+
+// A card inside the card being read, from line `first` to before line
+// `after`: its lines are kept as they are, with the AGENT property it
+// belongs to when there is one.
+void VCardTextReader::keepNestedCard(std::size_t first, std::size_t after, VCardProperty* agent) {
+    if (agent) {
+        agent->raw += rawOf(first, after);
+        return;
+    }
+    result_.problems.push_back({card_->index, first + 1, "a card inside a card is kept as it is", false});
+    VCardProperty opaque;
+    opaque.raw = rawOf(first, after);
+    card_->properties.push_back(std::move(opaque));
+}
+
+// A line between cards: a card begins, or text outside a card is
+// reported once.
+std::size_t VCardTextReader::readOutsideCard(std::size_t i) {
+    std::string_view trimmed = trimRight(text_.substr(lines_[i].start, lines_[i].end - lines_[i].start));
+    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
+        trimmed.remove_prefix(1);
+    // A byte-order mark may precede the first card.
+    if (trimmed.substr(0, 3) == "\xEF\xBB\xBF")
+        trimmed.remove_prefix(3);
+    if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
+        startCard(i);
+        junkReported_ = false;
+    } else if (!trimmed.empty() && !junkReported_) {
+        result_.problems.push_back({result_.cardCount, i + 1, "text outside a card ignored", false});
+        junkReported_ = true;
+    }
+    return i + 1;
+}
+
+// One logical line of a card: the physical line `i` and its
+// continuations. The line after it.
+std::size_t VCardTextReader::readInCard(std::size_t i) {
+    const std::size_t first = i;
+    logical_.clear();
+    const std::size_t j = fnd::unfoldLine(text_, lines_, i, logical_);
+    const std::string_view trimmed = trimRight(logical_);
+
+    if (fnd::equalsIgnoringAsciiCase(trimmed, "END:VCARD")) {
+        card_->end = lines_[j - 1].next;
+        ++done_;
+        inCard_ = false;
+        return j;
+    }
+    if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
+        if (const std::optional<std::size_t> after = nested_.endOf(first)) {
+            VCardProperty* before = card_->properties.empty() ? nullptr : &card_->properties.back();
+            const bool agent = before && before->name == "AGENT" && trimRight(before->value).empty();
+            keepNestedCard(first, *after, agent ? before : nullptr);
+            return *after;
+        }
+        result_.problems.push_back(
+            {card_->index, first + 1, "card without END:VCARD; the card is left out", true});
+        startCard(first);
+        return j;
+    }
+    if (trimmed.empty())
+        return j;
+    if (trimmed.front() == '#') {
+        skipLine(first, j, "a comment line");
+        return j;
+    }
+    if (logical_.size() > kMaximumValueBytes) {
+        readOverlongLine(first, j);
+        return j;
+    }
+    VCardProperty property;
+    std::string reason;
+    if (!parsePropertyLine(logical_, property, reason)) {
+        readOtherLine(first, j, trimmed, reason);
+        return j;
+    }
+    return readProperty(property, first, j);
+}
+
+// A line too long to keep twice: the name and parameters are read, the
+// value is only kept in `raw` for writing back.
+void VCardTextReader::readOverlongLine(std::size_t first, std::size_t after) {
+    VCardProperty property;
+    std::string reason;
+    std::size_t colon = logical_.find(':');
+    if (colon == std::string::npos || colon > 4096 ||
+        !parsePropertyLine(std::string_view(logical_).substr(0, colon + 1), property, reason)) {
+        skipLine(first, after, reason.empty() ? "an overlong line that is not a property" : reason);
+        return;
+    }
+    // The value is dropped: said, so that nothing goes without a word.
+    result_.problems.push_back({card_->index, first + 1,
+                                property.name + " of " + std::to_string(logical_.size() - colon - 1) +
+                                    " bytes is longer than the limit, left out",
+                                false});
+    property.value.clear();
+    property.oversized = true;
+    property.raw = rawOf(first, after);
+    card_->properties.push_back(std::move(property));
+}
+
+// A line that is no property: the continuation of the property before
+// as some writers write one, or skipped.
+void VCardTextReader::readOtherLine(std::size_t first, std::size_t after, std::string_view trimmed,
+                                    const std::string& reason) {
+    VCardProperty* previous = card_->properties.empty() ? nullptr : &card_->properties.back();
+    if (previous && previous->name.empty())
+        previous = nullptr; // a skipped line continues nothing
+    if (previous && !previous->oversized && isBase64(*previous) && isBase64Text(trimmed) &&
+        previous->value.size() + trimmed.size() <= kMaximumValueBytes) {
+        // 2.1 writers may continue base64 data in lines without the
+        // leading space: those lines belong to the property before.
+        previous->value.append(trimmed);
+        if (keepRaw_)
+            previous->raw.append(rawOf(first, after));
+    } else if (previous && !previous->oversized && endsWithLoneBackslash(previous->value) &&
+               !hasControlBytes(logical_) && fnd::isValidUtf8(logical_) &&
+               previous->value.size() + logical_.size() <= kMaximumValueBytes) {
+        // A line break written as a backslash at the end of the line
+        // (some phones' address lines): the text goes on here.
+        previous->value += 'n';
+        previous->value.append(trimmed);
+        if (keepRaw_)
+            previous->raw.append(rawOf(first, after));
+    } else {
+        skipLine(first, after, hasControlBytes(logical_) ? "binary data in a line" : reason);
+    }
+}
+
+// A property read from its line: decoded (quoted-printable values take
+// the lines their soft breaks go on to) and kept, or skipped when its
+// text can't be read. The line after it.
+std::size_t VCardTextReader::readProperty(VCardProperty& property, std::size_t first, std::size_t after) {
+    std::size_t j = after;
+    if (hasControlBytes(logical_) && !isQuotedPrintable(property)) {
+        skipLine(first, j, "binary data in property " + property.name);
+        return j;
+    }
+    if (isQuotedPrintable(property)) {
+        // Soft line breaks: a value ending in '=' goes on in the next line.
+        while (!property.value.empty() && property.value.back() == '=' && j < lines_.size()) {
+            property.value += "\r\n";
+            property.value.append(text_.substr(lines_[j].start, lines_[j].end - lines_[j].start));
+            ++j;
+        }
+        property.value = decodeQuotedPrintable(property.value);
+    }
+    std::string reason;
+    if (!decodeCharset(property, card_->version, reason))
+        result_.problems.push_back({card_->index, first + 1, reason, false});
+    if (!fnd::isValidUtf8(property.group) ||
+        (hasControlBytes(property.value) && !isQuotedPrintable(property))) {
+        skipLine(first, j, "text that can't be read in property " + property.name);
+        return j;
+    }
+    if (property.name == "AGENT" && NestedCards::begins(trimRight(logical_))) {
+        // "AGENT:BEGIN:VCARD": the agent's card begins on this line.
+        if (const std::optional<std::size_t> end = nested_.endOf(first)) {
+            card_->properties.push_back(std::move(property));
+            keepNestedCard(first, *end, &card_->properties.back());
+            return *end;
+        }
+    }
+    property.raw = rawOf(first, j);
+    if (property.name == "VERSION") {
+        card_->version = std::string(trimRight(property.value));
+    } else if (property.name != "BEGIN") {
+        card_->properties.push_back(std::move(property));
+    }
+    return j;
+}
+
+} // namespace
+
 void parseVCards(std::string_view text, VCardLines keepLines, VCardParseResult& result) {
     result.problems.clear();
     result.cardCount = 0;
-    const bool keepRaw = keepLines == VCardLines::Keep;
     // A thread's room for the lines, kept from text to text.
     thread_local std::vector<fnd::PhysicalLine> lines;
-    thread_local std::string logical; // one buffer for every line
+    thread_local std::string logical;
     fnd::splitPhysicalLines(text, fnd::LineEnds::CRorLF, lines);
-
-    // The cards are read into result.cards in place: the first `done` are
-    // whole, the one after is being read. A card already there keeps the
-    // room of its properties for the next.
-    std::size_t done = 0;
-    bool inCard = false;
-    VCardCard* card = nullptr;
-    bool junkReported = false;
-
-    auto startCard = [&](std::size_t lineIndex) {
-        inCard = true;
-        if (done == result.cards.size())
-            result.cards.emplace_back();
-        card = &result.cards[done];
-        card->version = "3.0";
-        card->properties.clear();
-        card->properties.reserve(16); // most cards have a few properties
-        card->begin = lines[lineIndex].start;
-        card->end = 0;
-        card->index = result.cardCount++;
-    };
-    auto rawOf = [&](std::size_t first, std::size_t after) {
-        if (!keepRaw)
-            return std::string();
-        return std::string(text.substr(lines[first].start, lines[after - 1].next - lines[first].start));
-    };
-    // A line the reader can't use: reported, and kept as it is so that
-    // writing the card back keeps it too.
-    auto skipLine = [&](std::size_t first, std::size_t after, std::string reason) {
-        result.problems.push_back(
-            {card->index, first + 1, std::move(reason) + "; the line is skipped", false});
-        VCardProperty opaque;
-        opaque.raw = rawOf(first, after);
-        card->properties.push_back(std::move(opaque));
-    };
-
-    NestedCards nested(text, lines);
-    // A card inside the card being read, from line `first` to before line
-    // `after`: its lines are kept as they are, with the AGENT property it
-    // belongs to when there is one.
-    auto keepNestedCard = [&](std::size_t first, std::size_t after, VCardProperty* agent) {
-        if (agent) {
-            agent->raw += rawOf(first, after);
-            return;
-        }
-        result.problems.push_back({card->index, first + 1, "a card inside a card is kept as it is", false});
-        VCardProperty opaque;
-        opaque.raw = rawOf(first, after);
-        card->properties.push_back(std::move(opaque));
-    };
-
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        std::string_view physical = text.substr(lines[i].start, lines[i].end - lines[i].start);
-        if (!inCard) {
-            std::string_view trimmed = trimRight(physical);
-            while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
-                trimmed.remove_prefix(1);
-            // A byte-order mark may precede the first card->
-            if (trimmed.substr(0, 3) == "\xEF\xBB\xBF")
-                trimmed.remove_prefix(3);
-            if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
-                startCard(i);
-                junkReported = false;
-            } else if (!trimmed.empty() && !junkReported) {
-                result.problems.push_back({result.cardCount, i + 1, "text outside a card ignored", false});
-                junkReported = true;
-            }
-            ++i;
-            continue;
-        }
-
-        // One logical line: this physical line and its continuations.
-        std::size_t first = i;
-        logical.clear();
-        std::size_t j = fnd::unfoldLine(text, lines, i, logical);
-        std::string_view trimmed = trimRight(logical);
-
-        if (fnd::equalsIgnoringAsciiCase(trimmed, "END:VCARD")) {
-            card->end = lines[j - 1].next;
-            ++done;
-            inCard = false;
-            i = j;
-            continue;
-        }
-        if (fnd::equalsIgnoringAsciiCase(trimmed, "BEGIN:VCARD")) {
-            if (const std::optional<std::size_t> after = nested.endOf(first)) {
-                VCardProperty* before = card->properties.empty() ? nullptr : &card->properties.back();
-                const bool agent = before && before->name == "AGENT" && trimRight(before->value).empty();
-                keepNestedCard(first, *after, agent ? before : nullptr);
-                i = *after;
-                continue;
-            }
-            result.problems.push_back(
-                {card->index, first + 1, "card without END:VCARD; the card is left out", true});
-            startCard(first);
-            i = j;
-            continue;
-        }
-        if (trimmed.empty()) {
-            i = j;
-            continue;
-        }
-        if (trimmed.front() == '#') {
-            skipLine(first, j, "a comment line");
-            i = j;
-            continue;
-        }
-
-        VCardProperty property;
-        std::string reason;
-        if (logical.size() > kMaximumValueBytes) {
-            // Too long to keep twice: the name and parameters are read, the
-            // value is only kept in `raw` for writing back.
-            std::size_t colon = logical.find(':');
-            if (colon == std::string::npos || colon > 4096 ||
-                !parsePropertyLine(std::string_view(logical).substr(0, colon + 1), property, reason)) {
-                skipLine(first, j, reason.empty() ? "an overlong line that is not a property" : reason);
-            } else {
-                // The value is dropped: said, so that nothing goes without a word.
-                result.problems.push_back({card->index, first + 1,
-                                           property.name + " of " +
-                                               std::to_string(logical.size() - colon - 1) +
-                                               " bytes is longer than the limit, left out",
-                                           false});
-                property.value.clear();
-                property.oversized = true;
-                property.raw = rawOf(first, j);
-                card->properties.push_back(std::move(property));
-            }
-            i = j;
-            continue;
-        }
-        if (!parsePropertyLine(logical, property, reason)) {
-            VCardProperty* previous = card->properties.empty() ? nullptr : &card->properties.back();
-            if (previous && previous->name.empty())
-                previous = nullptr; // a skipped line continues nothing
-            if (previous && !previous->oversized && isBase64(*previous) && isBase64Text(trimmed) &&
-                previous->value.size() + trimmed.size() <= kMaximumValueBytes) {
-                // 2.1 writers may continue base64 data in lines without the
-                // leading space: those lines belong to the property before.
-                previous->value.append(trimmed);
-                if (keepRaw)
-                    previous->raw.append(rawOf(first, j));
-            } else if (previous && !previous->oversized && endsWithLoneBackslash(previous->value) &&
-                       !hasControlBytes(logical) && fnd::isValidUtf8(logical) &&
-                       previous->value.size() + logical.size() <= kMaximumValueBytes) {
-                // A line break written as a backslash at the end of the line
-                // (some phones' address lines): the text goes on here.
-                previous->value += 'n';
-                previous->value.append(trimmed);
-                if (keepRaw)
-                    previous->raw.append(rawOf(first, j));
-            } else {
-                skipLine(first, j, hasControlBytes(logical) ? "binary data in a line" : reason);
-            }
-            i = j;
-            continue;
-        }
-        if (hasControlBytes(logical) && !isQuotedPrintable(property)) {
-            skipLine(first, j, "binary data in property " + property.name);
-            i = j;
-            continue;
-        }
-        if (isQuotedPrintable(property)) {
-            // Soft line breaks: a value ending in '=' goes on in the next line.
-            while (!property.value.empty() && property.value.back() == '=' && j < lines.size()) {
-                property.value += "\r\n";
-                property.value.append(text.substr(lines[j].start, lines[j].end - lines[j].start));
-                ++j;
-            }
-            property.value = decodeQuotedPrintable(property.value);
-        }
-        if (!decodeCharset(property, card->version, reason))
-            result.problems.push_back({card->index, first + 1, reason, false});
-        if (!fnd::isValidUtf8(property.group) ||
-            (hasControlBytes(property.value) && !isQuotedPrintable(property))) {
-            skipLine(first, j, "text that can't be read in property " + property.name);
-            i = j;
-            continue;
-        }
-        if (property.name == "AGENT" && NestedCards::begins(trimRight(logical))) {
-            // "AGENT:BEGIN:VCARD": the agent's card begins on this line.
-            if (const std::optional<std::size_t> after = nested.endOf(first)) {
-                card->properties.push_back(std::move(property));
-                keepNestedCard(first, *after, &card->properties.back());
-                i = *after;
-                continue;
-            }
-        }
-        property.raw = rawOf(first, j);
-        if (property.name == "VERSION") {
-            card->version = std::string(trimRight(property.value));
-        } else if (property.name != "BEGIN") {
-            card->properties.push_back(std::move(property));
-        }
-        i = j;
-    }
-    if (inCard)
-        result.problems.push_back({card->index, lines.size(),
-                                   "card without END:VCARD (file truncated?); the card is left out", true});
-    result.cards.resize(done);
+    VCardTextReader(text, keepLines == VCardLines::Keep, result, lines, logical).readAll();
     // A very long line's room is not kept.
     if (logical.capacity() > kKeptLineBytes)
         std::string().swap(logical);
