@@ -1222,195 +1222,209 @@ void syncFolder(const fs::path& folder) {
 
 } // namespace
 
-fnd::Status EventStore::commit() {
-    if (staged_.empty())
-        return {};
-    FND_TRY(authorized());
-    FND_TRY(fnd::FileManager::createDirectory(directory_));
-    FolderLock lock(directory_);
-    if (!lock.locked())
-        return fnd::FileManager::errorFor(errno, directory_ / kLockFile, "lock");
-    scan();
+// One commit of the staged changes, in its steps: each change applied to
+// the files as this batch has them, the changed files written, and the
+// callers' objects told what is stored.
+struct EventStore::CommitRun {
+    explicit CommitRun(EventStore& s);
 
+    fnd::Result<Work*> workFor(const fs::path& path, bool eventFile = true);
+    fnd::Result<fs::path> writableFolder(const std::string& calendar);
+    fs::path newEventFile(const fs::path& folder, const std::string& uid) const;
+    fnd::Status stageCalendarChange(const Change& change);
+    fnd::Status writeFiles();
+
+    EventStore& store;
     // The calendars after this batch: identifier -> folder (those added
     // included, those removed not), and whether each may be written.
     std::map<std::string, fs::path> calendarFolders;
     std::map<std::string, bool> calendarReadOnly;
-    for (const Folder& folder : folders_) {
-        calendarFolders[folder.identifier] = folder.path;
-        calendarReadOnly[folder.identifier] = folder.readOnly;
-    }
     std::set<fs::path> newFolders, removedFolders;
     std::map<fs::path, Work> works;
-    // The file at `path` as this batch has it (read when first needed).
-    auto workFor = [&](const fs::path& path, bool eventFile = true) -> fnd::Result<Work*> {
-        auto it = works.find(path);
-        if (it != works.end())
-            return &it->second;
-        Work work;
-        work.path = path;
-        std::error_code ec;
-        if (fs::is_symlink(path, ec))
-            return fileError(kErrorCalendarReadOnly, path,
-                             "The calendar file " + path.filename().string() +
-                                 " is a link and is only read.");
-        if (auto stamp = stampOf(path)) {
-            work.mode = stamp->mode;
-            if (!eventFile)
-                return &works.emplace(path, std::move(work)).first->second;
-            auto loaded = loadFile(path);
-            if (!loaded)
-                return fileError(kErrorInternalFailure, path,
-                                 "The calendar file " + path.filename().string() +
-                                     " can't be read: " + loaded.error().localizedDescription());
-            work.root = std::move(*loaded);
-        }
-        return &works.emplace(path, std::move(work)).first->second;
-    };
-    auto writableFolder = [&](const std::string& calendar) -> fnd::Result<fs::path> {
-        auto known = calendarFolders.find(calendar);
-        if (known == calendarFolders.end())
-            return makeError(kErrorNoCalendar, "The calendar " + calendar + " does not exist.");
-        if (calendarReadOnly[calendar])
-            return makeError(kErrorCalendarReadOnly, "The calendar is read-only.");
-        return known->second;
-    };
-    // A new event file's name in `folder`: the UID when it can name a file
-    // that is not there yet, else a new identifier.
-    auto newEventFile = [&](const fs::path& folder, const std::string& uid) {
-        std::string name = isSafeName(uid) ? uid : makeIdentifier();
-        for (;;) {
-            const fs::path path = folder / (name + ".ics");
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(path, ec)) && !works.count(path))
-                return path;
-            name = makeIdentifier();
-        }
-    };
     // Where each event of this batch is now: its file and its place among
     // the VEVENTs with its UID in that file.
     std::map<const Event*, std::pair<fs::path, int>> placed;
+    // Each staged event change's VEVENT as written.
+    std::vector<std::shared_ptr<ics::Component>> written;
+};
 
-    std::vector<std::shared_ptr<ics::Component>> written(staged_.size());
-    for (std::size_t c = 0; c < staged_.size(); ++c) {
-        Change& change = staged_[c];
-        if (change.kind == Change::SaveCalendar || change.kind == Change::RemoveCalendar) {
-            const Calendar& calendar = *change.calendarSnapshot;
-            const std::string& id = calendar.calendarIdentifier();
-            if (change.kind == Change::RemoveCalendar) {
-                const fs::path folder = FND_TRY(writableFolder(id));
-                removedFolders.insert(folder);
-                newFolders.erase(folder);
-                calendarFolders.erase(id);
-                for (auto& [path, work] : works)
-                    if (path.parent_path() == folder)
-                        work.changed = false;
-                continue;
-            }
-            if (!calendarFolders.count(id)) {
-                const fs::path folder = directory_ / id;
-                std::error_code ec;
-                if (fs::exists(fs::symlink_status(folder, ec)))
-                    return makeError(kErrorInternalFailure,
-                                     "A file is in the way of the calendar " + id + ".");
-                calendarFolders[id] = folder;
-                calendarReadOnly[id] = false;
-                newFolders.insert(folder);
-                removedFolders.erase(folder);
-            }
-            const fs::path folder = FND_TRY(writableFolder(id));
-            Work* name = FND_TRY(workFor(folder / kDisplayNameFile, false));
-            name->text = calendar.title() + "\n";
-            name->root.reset();
-            name->changed = true;
-            Work* color = FND_TRY(workFor(folder / kColorFile, false));
-            color->root.reset();
-            color->changed = true;
-            color->remove = !calendar.color();
-            if (calendar.color())
-                color->text = formatColor(*calendar.color()) + "\n";
-            continue;
-        }
-
-        const Event& event = *change.snapshot;
-        // Where the event is now: its file on disk, or where this batch put it.
-        fs::path homePath;
-        int ordinal = event.uidOrdinal_;
-        if (auto it = placed.find(change.event.get()); it != placed.end()) {
-            homePath = it->second.first;
-            ordinal = it->second.second;
-        } else if (!event.originFile_.empty() && calendarFolders.count(event.originCalendar_)) {
-            homePath = event.originFile_;
-        }
-        Work* home = nullptr;
-        std::optional<ics::Component> base;
-        std::optional<std::size_t> place;
-        std::vector<ics::Component> zones; // the time zones its file defines
-        if (!homePath.empty() && !removedFolders.count(homePath.parent_path())) {
-            home = FND_TRY(workFor(homePath));
-            if (home->root && !home->remove)
-                place = findEvent(*home->root, event.uid_, ordinal);
-            if (place) {
-                if (calendarReadOnly[event.originCalendar_])
-                    return makeError(kErrorCalendarReadOnly, "The event's calendar is read-only.");
-                base = home->root->components[*place];
-                for (const ics::Component& component : home->root->components)
-                    if (component.name == "VTIMEZONE")
-                        zones.push_back(component);
-            }
-        }
-        if (change.kind == Change::RemoveEvent) {
-            if (place) {
-                home->root->components.erase(home->root->components.begin() + static_cast<long>(*place));
-                home->changed = true;
-                home->remove = !holdsEvents(*home->root);
-            }
-            placed.erase(change.event.get());
-            continue;
-        }
-        const fs::path targetFolder = FND_TRY(writableFolder(change.targetCalendar));
-        const bool all = !base;
-        if (!base) {
-            if (event.original_) {
-                base = *event.original_;
-            } else {
-                base = ics::Component{"VEVENT", {}, {}};
-                base->properties.push_back(makeProperty("UID", ics::escapeText(event.uid_)));
-            }
-        }
-        if (!base->property("UID"))
-            base->properties.insert(base->properties.begin(),
-                                    makeProperty("UID", ics::escapeText(event.uid_)));
-        writeEvent(*base, event, all || event.titleChanged_, all || event.notesChanged_,
-                   all || event.datesChanged_, all || event.availabilityChanged_);
-        Work* target = nullptr;
-        int targetOrdinal = 0;
-        if (place && homePath.parent_path() == targetFolder) {
-            // Changed where it is.
-            home->root->components[*place] = *base;
-            home->changed = true;
-            target = home;
-            targetOrdinal = ordinal;
-        } else {
-            if (place) {
-                // Moved to another calendar: out of its file, which goes when no event is left.
-                home->root->components.erase(home->root->components.begin() + static_cast<long>(*place));
-                home->changed = true;
-                home->remove = !holdsEvents(*home->root);
-            }
-            target = FND_TRY(workFor(newEventFile(targetFolder, event.uid_)));
-            target->root = newCalendarRoot();
-            for (ics::Component& zone : zones)
-                target->root->components.push_back(std::move(zone));
-            target->root->components.push_back(*base);
-            target->changed = true;
-        }
-        placed[change.event.get()] = {target->path, targetOrdinal};
-        written[c] = std::make_shared<ics::Component>(*base);
+EventStore::CommitRun::CommitRun(EventStore& s) : store(s), written(s.staged_.size()) {
+    for (const Folder& folder : store.folders_) {
+        calendarFolders[folder.identifier] = folder.path;
+        calendarReadOnly[folder.identifier] = folder.readOnly;
     }
+}
 
-    // Every changed file goes to a temporary file first; only when all are
-    // written do they replace the old ones.
+// The file at `path` as this batch has it (read when first needed).
+fnd::Result<Work*> EventStore::CommitRun::workFor(const fs::path& path, bool eventFile) {
+    auto it = works.find(path);
+    if (it != works.end())
+        return &it->second;
+    Work work;
+    work.path = path;
+    std::error_code ec;
+    if (fs::is_symlink(path, ec))
+        return fileError(kErrorCalendarReadOnly, path,
+                         "The calendar file " + path.filename().string() + " is a link and is only read.");
+    if (auto stamp = stampOf(path)) {
+        work.mode = stamp->mode;
+        if (!eventFile)
+            return &works.emplace(path, std::move(work)).first->second;
+        auto loaded = loadFile(path);
+        if (!loaded)
+            return fileError(kErrorInternalFailure, path,
+                             "The calendar file " + path.filename().string() +
+                                 " can't be read: " + loaded.error().localizedDescription());
+        work.root = std::move(*loaded);
+    }
+    return &works.emplace(path, std::move(work)).first->second;
+}
+
+fnd::Result<fs::path> EventStore::CommitRun::writableFolder(const std::string& calendar) {
+    auto known = calendarFolders.find(calendar);
+    if (known == calendarFolders.end())
+        return makeError(kErrorNoCalendar, "The calendar " + calendar + " does not exist.");
+    if (calendarReadOnly[calendar])
+        return makeError(kErrorCalendarReadOnly, "The calendar is read-only.");
+    return known->second;
+}
+
+// A new event file's name in `folder`: the UID when it can name a file
+// that is not there yet, else a new identifier.
+fs::path EventStore::CommitRun::newEventFile(const fs::path& folder, const std::string& uid) const {
+    std::string name = isSafeName(uid) ? uid : makeIdentifier();
+    for (;;) {
+        const fs::path path = folder / (name + ".ics");
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec)) && !works.count(path))
+            return path;
+        name = makeIdentifier();
+    }
+}
+
+// A calendar saved (its folder made when new, its name and colour files
+// written) or removed (its folder goes, with what this batch wrote there).
+fnd::Status EventStore::CommitRun::stageCalendarChange(const Change& change) {
+    const Calendar& calendar = *change.calendarSnapshot;
+    const std::string& id = calendar.calendarIdentifier();
+    if (change.kind == Change::RemoveCalendar) {
+        const fs::path folder = FND_TRY(writableFolder(id));
+        removedFolders.insert(folder);
+        newFolders.erase(folder);
+        calendarFolders.erase(id);
+        for (auto& [path, work] : works)
+            if (path.parent_path() == folder)
+                work.changed = false;
+        return {};
+    }
+    if (!calendarFolders.count(id)) {
+        const fs::path folder = store.directory_ / id;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(folder, ec)))
+            return makeError(kErrorInternalFailure, "A file is in the way of the calendar " + id + ".");
+        calendarFolders[id] = folder;
+        calendarReadOnly[id] = false;
+        newFolders.insert(folder);
+        removedFolders.erase(folder);
+    }
+    const fs::path folder = FND_TRY(writableFolder(id));
+    Work* name = FND_TRY(workFor(folder / kDisplayNameFile, false));
+    name->text = calendar.title() + "\n";
+    name->root.reset();
+    name->changed = true;
+    Work* color = FND_TRY(workFor(folder / kColorFile, false));
+    color->root.reset();
+    color->changed = true;
+    color->remove = !calendar.color();
+    if (calendar.color())
+        color->text = formatColor(*calendar.color()) + "\n";
+    return {};
+}
+
+// The event of staged change `c` removed from its file, written anew
+// where it is, or moved to a file of its own in its new calendar.
+fnd::Status EventStore::stageEventChange(CommitRun& run, std::size_t c) {
+    const Change& change = staged_[c];
+    const Event& event = *change.snapshot;
+    // Where the event is now: its file on disk, or where this batch put it.
+    fs::path homePath;
+    int ordinal = event.uidOrdinal_;
+    if (auto it = run.placed.find(change.event.get()); it != run.placed.end()) {
+        homePath = it->second.first;
+        ordinal = it->second.second;
+    } else if (!event.originFile_.empty() && run.calendarFolders.count(event.originCalendar_)) {
+        homePath = event.originFile_;
+    }
+    Work* home = nullptr;
+    std::optional<ics::Component> base;
+    std::optional<std::size_t> place;
+    std::vector<ics::Component> zones; // the time zones its file defines
+    if (!homePath.empty() && !run.removedFolders.count(homePath.parent_path())) {
+        home = FND_TRY(run.workFor(homePath));
+        if (home->root && !home->remove)
+            place = findEvent(*home->root, event.uid_, ordinal);
+        if (place) {
+            if (run.calendarReadOnly[event.originCalendar_])
+                return makeError(kErrorCalendarReadOnly, "The event's calendar is read-only.");
+            base = home->root->components[*place];
+            for (const ics::Component& component : home->root->components)
+                if (component.name == "VTIMEZONE")
+                    zones.push_back(component);
+        }
+    }
+    if (change.kind == Change::RemoveEvent) {
+        if (place) {
+            home->root->components.erase(home->root->components.begin() + static_cast<long>(*place));
+            home->changed = true;
+            home->remove = !holdsEvents(*home->root);
+        }
+        run.placed.erase(change.event.get());
+        return {};
+    }
+    const fs::path targetFolder = FND_TRY(run.writableFolder(change.targetCalendar));
+    const bool all = !base;
+    if (!base) {
+        if (event.original_) {
+            base = *event.original_;
+        } else {
+            base = ics::Component{"VEVENT", {}, {}};
+            base->properties.push_back(makeProperty("UID", ics::escapeText(event.uid_)));
+        }
+    }
+    if (!base->property("UID"))
+        base->properties.insert(base->properties.begin(), makeProperty("UID", ics::escapeText(event.uid_)));
+    writeEvent(*base, event, all || event.titleChanged_, all || event.notesChanged_,
+               all || event.datesChanged_, all || event.availabilityChanged_);
+    Work* target = nullptr;
+    int targetOrdinal = 0;
+    if (place && homePath.parent_path() == targetFolder) {
+        // Changed where it is.
+        home->root->components[*place] = *base;
+        home->changed = true;
+        target = home;
+        targetOrdinal = ordinal;
+    } else {
+        if (place) {
+            // Moved to another calendar: out of its file, which goes when no event is left.
+            home->root->components.erase(home->root->components.begin() + static_cast<long>(*place));
+            home->changed = true;
+            home->remove = !holdsEvents(*home->root);
+        }
+        target = FND_TRY(run.workFor(run.newEventFile(targetFolder, event.uid_)));
+        target->root = newCalendarRoot();
+        for (ics::Component& zone : zones)
+            target->root->components.push_back(std::move(zone));
+        target->root->components.push_back(*base);
+        target->changed = true;
+    }
+    run.placed[change.event.get()] = {target->path, targetOrdinal};
+    run.written[c] = std::make_shared<ics::Component>(*base);
+    return {};
+}
+
+// Every changed file goes to a temporary file first; only when all are
+// written do they replace the old ones.
+fnd::Status EventStore::CommitRun::writeFiles() {
     std::vector<Work*> changed;
     for (auto& [path, work] : works)
         if (work.changed && !removedFolders.count(path.parent_path()))
@@ -1457,22 +1471,25 @@ fnd::Status EventStore::commit() {
     }
     for (const fs::path& folder : touchedFolders)
         syncFolder(folder);
-    syncFolder(directory_);
+    syncFolder(store.directory_);
+    return {};
+}
 
-    // The callers' objects now describe what is stored.
+// The callers' objects now describe what is stored.
+void EventStore::describeCommitted(const CommitRun& run) {
     for (std::size_t c = 0; c < staged_.size(); ++c) {
         Change& change = staged_[c];
         if (change.event) {
             Event& event = *change.event;
-            auto it = placed.find(change.event.get());
-            if (change.kind == Change::SaveEvent && it != placed.end()) {
+            auto it = run.placed.find(change.event.get());
+            if (change.kind == Change::SaveEvent && it != run.placed.end()) {
                 event.originCalendar_ = change.targetCalendar;
                 event.originFile_ = it->second.first.string();
                 event.uidOrdinal_ = it->second.second;
                 event.titleChanged_ = event.notesChanged_ = event.datesChanged_ = event.availabilityChanged_ =
                     false;
-                if (written[c])
-                    event.original_ = written[c];
+                if (run.written[c])
+                    event.original_ = run.written[c];
             } else if (change.kind == Change::RemoveEvent) {
                 event.originCalendar_.clear();
                 event.originFile_.clear();
@@ -1491,6 +1508,28 @@ fnd::Status EventStore::commit() {
             }
         }
     }
+}
+
+fnd::Status EventStore::commit() {
+    if (staged_.empty())
+        return {};
+    FND_TRY(authorized());
+    FND_TRY(fnd::FileManager::createDirectory(directory_));
+    FolderLock lock(directory_);
+    if (!lock.locked())
+        return fnd::FileManager::errorFor(errno, directory_ / kLockFile, "lock");
+    scan();
+
+    CommitRun run(*this);
+    for (std::size_t c = 0; c < staged_.size(); ++c) {
+        const Change& change = staged_[c];
+        if (change.kind == Change::SaveCalendar || change.kind == Change::RemoveCalendar)
+            FND_TRY(run.stageCalendarChange(change));
+        else
+            FND_TRY(stageEventChange(run, c));
+    }
+    FND_TRY(run.writeFiles());
+    describeCommitted(run);
     staged_.clear();
     scan();
     fnd::NotificationCenter::defaultCenter().post(kEventStoreChangedNotification, this);

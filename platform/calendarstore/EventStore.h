@@ -159,6 +159,10 @@ private:
                                        const Occurrence& occurrence);
     fnd::Status checkEvent(const Event& event, bool forRemoval);
     fnd::Status stage(Change change, bool commit);
+    // The steps of commit().
+    struct CommitRun;
+    fnd::Status stageEventChange(CommitRun& run, std::size_t change);
+    void describeCommitted(const CommitRun& run);
     std::optional<std::string> readDefaultIdentifier();
 
     std::uint64_t storeId_;
