@@ -177,200 +177,270 @@ void CalendarExport::updateCalendarInOperation(const CancellationCheck& isCancel
     context_.performAndWait([&] { run(remove); });
 }
 
+// One run of the export, in its steps: the copies of the search window
+// indexed, the copies no longer wanted removed, the copies of the selected
+// events written, and the batch committed. A step that finds the run
+// cancelled stops it, and nothing is committed.
+struct CalendarExport::ExportRun {
+    ExportRun(CalendarExport& exporter, const std::filesystem::path& copiesFile)
+        : owner(exporter), store(exporter.store_), made(copiesFile) {}
+
+    bool indexCopies();
+    bool ours(const calstore::Event& event) const;
+    void removeCopy(const std::shared_ptr<calstore::Event>& event);
+    void stop();
+    void commit();
+    void removeEveryCopy();
+    bool readRows();
+    void readEventsOfCopies();
+    bool removeCopiesNoLongerWanted();
+    bool writeCopies(const std::shared_ptr<calstore::Calendar>& calendar);
+    void writeCopy(std::shared_ptr<calstore::Event> copy, Event& event, const std::string& notes,
+                   const MorvainesDate& date, const std::shared_ptr<calstore::Calendar>& calendar);
+
+    CalendarExport& owner;
+    calstore::EventStore& store;
+    CopiesFile made;
+    // The copies of the search window, and by their notes (the first of
+    // each) with the later ones as duplicates.
+    std::vector<std::shared_ptr<calstore::Event>> existing;
+    std::unordered_map<std::string, std::shared_ptr<calstore::Event>> index;
+    std::vector<std::shared_ptr<calstore::Event>> duplicates;
+    // The copies removed and made by this run: the new ones are
+    // remembered before the commit (an id kept of an event never written
+    // does no harm), the removed ones forgotten after it.
+    std::vector<std::string> removedIDs;
+    std::vector<std::string> madeIDs;
+    // The rows shown, and the events the copies are of (by id; none read
+    // when eventsRead is false, and then every copy is left alone).
+    std::vector<std::shared_ptr<EventView>> rows;
+    std::unordered_map<std::string, std::shared_ptr<Event>> eventsByID;
+    bool eventsRead = true;
+};
+
 void CalendarExport::run(bool remove) {
-    CopiesFile made(settings_.copiesFile);
-    if (!made.load())
+    ExportRun run(*this, settings_.copiesFile);
+    if (!run.made.load() || !run.indexCopies())
         return;
-    {
-        // The copies of the search window, by their notes.
-        const fnd::Date windowStart = today_.dateWithMonthsBefore(3).dateOnly();
-        const fnd::Date windowEnd = today_.dateWithMonthsBefore(-28).dateOnly();
-        const auto existing = store_.eventsMatchingPredicate(
-            store_.predicateForEventsWithStartDate(windowStart, windowEnd, std::nullopt));
-        std::unordered_map<std::string, std::shared_ptr<calstore::Event>> index;
-        std::vector<std::shared_ptr<calstore::Event>> duplicates;
-        // Only the events this export made count: those it remembers.
-        auto ours = [&](const calstore::Event& event) {
-            return made.contains(event.eventIdentifier()) && eventIDFromCalendarNotes(event.notes());
-        };
-        for (const auto& event : existing) {
-            if (!ours(*event))
-                continue;
-            if (!index.emplace(event->notes(), event).second)
-                duplicates.push_back(event);
-        }
-        if (cancelled())
-            return;
-
-        // The copies removed and made by this run: the new ones are
-        // remembered before the commit (an id kept of an event never
-        // written does no harm), the removed ones forgotten after it.
-        std::vector<std::string> removedIDs;
-        auto removeEvent = [&](const std::shared_ptr<calstore::Event>& event) {
-            if (auto removed = store_.removeEvent(event, calstore::Span::ThisEvent, false); !removed)
-                logError(removed.error());
-            else
-                removedIDs.push_back(event->eventIdentifier());
-        };
-        std::vector<std::string> madeIDs;
-        auto stop = [&] { store_.reset(); };
-        auto commit = [&] {
-            for (const std::string& id : madeIDs)
-                made.add(id);
-            if (!madeIDs.empty() && !made.save())
-                return stop(); // never a copy that would not be known as one
-            if (auto committed = store_.commit(); !committed) {
-                logError(committed.error());
-                store_.reset();
-                return;
-            }
-            for (const std::string& id : removedIDs)
-                made.remove(id);
-            if (!removedIDs.empty())
-                (void)made.save(); // logged; an id kept of a removed event does no harm
-        };
-
-        if (remove) {
-            for (const auto& event : existing) {
-                if (cancelled())
-                    return stop();
-                if (ours(*event))
-                    removeEvent(event);
-            }
-            return commit();
-        }
-
-        data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO").value());
-        request.relationshipKeyPathsForPrefetching = {"event"};
-        std::vector<std::shared_ptr<EventView>> rows;
-        auto results = context_.executeFetchRequest(request);
-        if (!results)
-            return logError(results.error());
-        for (auto& object : *results)
-            if (auto row = std::dynamic_pointer_cast<EventView>(object))
-                rows.push_back(std::move(row));
-
-        for (const auto& event : duplicates)
-            removeEvent(event);
-
-        // Copies whose event is gone, hidden or no longer selected. Their
-        // events are read with one fetch; for each id the last one counts.
-        std::unordered_map<std::string, std::shared_ptr<Event>> eventsByID;
-        bool eventsRead = true;
-        {
-            fnd::Array ids;
-            for (const auto& [notes, copy] : index)
-                ids.push_back(fnd::Value(*eventIDFromCalendarNotes(notes)));
-            if (!ids.empty()) {
-                auto predicate =
-                    data::Predicate::parse("eventID IN %@", {fnd::Value(std::move(ids))}).value();
-                auto found = context_.executeFetchRequest(data::FetchRequest(kEventEntity, predicate));
-                if (!found) {
-                    logError(found.error());
-                    eventsRead = false; // every copy is left alone
-                }
-                for (auto& object : found.valueOr({}))
-                    if (auto event = std::dynamic_pointer_cast<Event>(object))
-                        if (auto id = event->eventID())
-                            eventsByID[*id] = event;
-            }
-        }
-        for (const auto& copy : existing) {
-            if (cancelled())
-                return stop();
-            std::optional<std::string> eventID = eventIDFromCalendarNotes(copy->notes());
-            // Duplicates went already; others' events are not looked at.
-            if (!eventID || !eventsRead || !ours(*copy) || index.at(copy->notes()) != copy)
-                continue;
-            auto it = eventsByID.find(*eventID);
-            auto event = it == eventsByID.end() ? nullptr : it->second;
-            bool drop = !event;
-            if (event) {
-                auto contact = event->contact();
-                auto row = event->view();
-                drop =
-                    (contact && (contact->missing().value_or(false) || contact->hidden().value_or(false))) ||
-                    !row || row->hidden().value_or(false) || !isSelected(*event);
-            }
-            if (drop)
-                removeEvent(copy);
-        }
-
-        auto calendar = exportCalendar();
-        if (!calendar) {
-            logError(fnd::Error(calstore::kErrorDomain, calstore::kErrorNoCalendar,
-                                std::string("No calendar can take the events.")));
-            return commit();
-        }
-
-        AlertStates states(context_, AlertSettings{}, today_);
-        const int currentYear = static_cast<int>(today_.year());
-        const MorvainesDate keepFrom = today_.dateWithDaysBefore(7);
-        const MorvainesDate keepTo(static_cast<std::uint32_t>(currentYear + 1), 12, 31);
-        for (const auto& row : rows) {
-            if (cancelled())
-                return stop();
-            auto event = row->event();
-            if (!event || !isSelected(*event))
-                continue;
-            std::optional<std::string> eventID = event->eventID();
-            // An id that its notes could not give back (empty, several
-            // lines) would add a new copy on every run.
-            if (!eventID || eventIDFromCalendarNotes(calendarNotesForEvent(*eventID, 0)) != eventID)
-                continue;
-            const bool once = row->eventType() == EventTypeCustom && event->repeat().value_or(0) == 0;
-            for (int i = 0; i < 3; ++i) {
-                if (i > 0 && once)
-                    break;
-                std::optional<MorvainesDate> date = states.dateForEvent(*event, currentYear - 1 + i);
-                if (!date)
-                    continue;
-                const std::string notes = calendarNotesForEvent(*eventID, i);
-                auto it = index.find(notes);
-                std::shared_ptr<calstore::Event> copy = it == index.end() ? nullptr : it->second;
-                if (date->compare(keepTo) > 0 || date->compare(keepFrom) < 0) {
-                    if (copy)
-                        removeEvent(copy);
-                    continue;
-                }
-                const std::string title = event->calendarSyncDisplayStringForDate(*date);
-                const fnd::Date day = date->date();
-                bool changed = false;
-                if (!copy) {
-                    copy = calstore::Event::eventWithEventStore(store_);
-                    copy->setAllDay(true);
-                    copy->setAvailability(calstore::Availability::Free);
-                    changed = true;
-                }
-                if (!copy->calendar() ||
-                    copy->calendar()->calendarIdentifier() != calendar->calendarIdentifier()) {
-                    copy->setCalendar(calendar);
-                    changed = true;
-                }
-                if (copy->title() != title) {
-                    copy->setTitle(title);
-                    changed = true;
-                }
-                if (copy->startDate() != day) {
-                    copy->setStartDate(day);
-                    copy->setEndDate(day);
-                    changed = true;
-                }
-                if (copy->notes() != notes) {
-                    copy->setNotes(notes);
-                    changed = true;
-                }
-                if (changed) {
-                    const bool isNew = copy->isNew();
-                    if (auto saved = store_.saveEvent(copy, calstore::Span::ThisEvent, false); !saved)
-                        logError(saved.error());
-                    else if (isNew)
-                        madeIDs.push_back(copy->eventIdentifier());
-                }
-            }
-        }
-        commit();
+    if (remove)
+        return run.removeEveryCopy();
+    if (!run.readRows())
+        return;
+    for (const auto& event : run.duplicates)
+        run.removeCopy(event);
+    run.readEventsOfCopies();
+    if (!run.removeCopiesNoLongerWanted())
+        return;
+    auto calendar = exportCalendar();
+    if (!calendar) {
+        logError(fnd::Error(calstore::kErrorDomain, calstore::kErrorNoCalendar,
+                            std::string("No calendar can take the events.")));
+        return run.commit();
     }
+    if (run.writeCopies(calendar))
+        run.commit();
+}
+
+// The copies of the search window, by their notes. False when the run was
+// cancelled meanwhile.
+bool CalendarExport::ExportRun::indexCopies() {
+    const fnd::Date windowStart = owner.today_.dateWithMonthsBefore(3).dateOnly();
+    const fnd::Date windowEnd = owner.today_.dateWithMonthsBefore(-28).dateOnly();
+    existing = store.eventsMatchingPredicate(
+        store.predicateForEventsWithStartDate(windowStart, windowEnd, std::nullopt));
+    for (const auto& event : existing) {
+        if (!ours(*event))
+            continue;
+        if (!index.emplace(event->notes(), event).second)
+            duplicates.push_back(event);
+    }
+    return !owner.cancelled();
+}
+
+// Only the events this export made count: those it remembers.
+bool CalendarExport::ExportRun::ours(const calstore::Event& event) const {
+    return made.contains(event.eventIdentifier()) && eventIDFromCalendarNotes(event.notes());
+}
+
+void CalendarExport::ExportRun::removeCopy(const std::shared_ptr<calstore::Event>& event) {
+    if (auto removed = store.removeEvent(event, calstore::Span::ThisEvent, false); !removed)
+        logError(removed.error());
+    else
+        removedIDs.push_back(event->eventIdentifier());
+}
+
+void CalendarExport::ExportRun::stop() {
+    store.reset();
+}
+
+void CalendarExport::ExportRun::commit() {
+    for (const std::string& id : madeIDs)
+        made.add(id);
+    if (!madeIDs.empty() && !made.save())
+        return stop(); // never a copy that would not be known as one
+    if (auto committed = store.commit(); !committed) {
+        logError(committed.error());
+        store.reset();
+        return;
+    }
+    for (const std::string& id : removedIDs)
+        made.remove(id);
+    if (!removedIDs.empty())
+        (void)made.save(); // logged; an id kept of a removed event does no harm
+}
+
+void CalendarExport::ExportRun::removeEveryCopy() {
+    for (const auto& event : existing) {
+        if (owner.cancelled())
+            return stop();
+        if (ours(*event))
+            removeCopy(event);
+    }
+    commit();
+}
+
+// The rows shown. False (logged) when they can't be read.
+bool CalendarExport::ExportRun::readRows() {
+    data::FetchRequest request(kEventViewEntity, data::Predicate::parse("hidden == NO").value());
+    request.relationshipKeyPathsForPrefetching = {"event"};
+    auto results = owner.context_.executeFetchRequest(request);
+    if (!results) {
+        logError(results.error());
+        return false;
+    }
+    for (auto& object : *results)
+        if (auto row = std::dynamic_pointer_cast<EventView>(object))
+            rows.push_back(std::move(row));
+    return true;
+}
+
+// The events of the copies, read with one fetch; for each id the last
+// one counts.
+void CalendarExport::ExportRun::readEventsOfCopies() {
+    fnd::Array ids;
+    for (const auto& [notes, copy] : index)
+        ids.push_back(fnd::Value(*eventIDFromCalendarNotes(notes)));
+    if (ids.empty())
+        return;
+    auto predicate = data::Predicate::parse("eventID IN %@", {fnd::Value(std::move(ids))}).value();
+    auto found = owner.context_.executeFetchRequest(data::FetchRequest(kEventEntity, predicate));
+    if (!found) {
+        logError(found.error());
+        eventsRead = false; // every copy is left alone
+    }
+    for (auto& object : found.valueOr({}))
+        if (auto event = std::dynamic_pointer_cast<Event>(object))
+            if (auto id = event->eventID())
+                eventsByID[*id] = event;
+}
+
+// Copies whose event is gone, hidden or no longer selected are removed.
+// False when the run was cancelled (and stopped).
+bool CalendarExport::ExportRun::removeCopiesNoLongerWanted() {
+    for (const auto& copy : existing) {
+        if (owner.cancelled()) {
+            stop();
+            return false;
+        }
+        std::optional<std::string> eventID = eventIDFromCalendarNotes(copy->notes());
+        // Duplicates went already; others' events are not looked at.
+        if (!eventID || !eventsRead || !ours(*copy) || index.at(copy->notes()) != copy)
+            continue;
+        auto it = eventsByID.find(*eventID);
+        auto event = it == eventsByID.end() ? nullptr : it->second;
+        bool drop = !event;
+        if (event) {
+            auto contact = event->contact();
+            auto row = event->view();
+            drop = (contact && (contact->missing().value_or(false) || contact->hidden().value_or(false))) ||
+                   !row || row->hidden().value_or(false) || !owner.isSelected(*event);
+        }
+        if (drop)
+            removeCopy(copy);
+    }
+    return true;
+}
+
+// A copy of each selected row's event for last year, this year and the
+// next (once for an event that does not repeat), kept from a week ago to
+// the end of next year. False when the run was cancelled (and stopped).
+bool CalendarExport::ExportRun::writeCopies(const std::shared_ptr<calstore::Calendar>& calendar) {
+    AlertStates states(owner.context_, AlertSettings{}, owner.today_);
+    const int currentYear = static_cast<int>(owner.today_.year());
+    const MorvainesDate keepFrom = owner.today_.dateWithDaysBefore(7);
+    const MorvainesDate keepTo(static_cast<std::uint32_t>(currentYear + 1), 12, 31);
+    for (const auto& row : rows) {
+        if (owner.cancelled()) {
+            stop();
+            return false;
+        }
+        auto event = row->event();
+        if (!event || !owner.isSelected(*event))
+            continue;
+        std::optional<std::string> eventID = event->eventID();
+        // An id that its notes could not give back (empty, several
+        // lines) would add a new copy on every run.
+        if (!eventID || eventIDFromCalendarNotes(calendarNotesForEvent(*eventID, 0)) != eventID)
+            continue;
+        const bool once = row->eventType() == EventTypeCustom && event->repeat().value_or(0) == 0;
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0 && once)
+                break;
+            std::optional<MorvainesDate> date = states.dateForEvent(*event, currentYear - 1 + i);
+            if (!date)
+                continue;
+            const std::string notes = calendarNotesForEvent(*eventID, i);
+            auto it = index.find(notes);
+            std::shared_ptr<calstore::Event> copy = it == index.end() ? nullptr : it->second;
+            if (date->compare(keepTo) > 0 || date->compare(keepFrom) < 0) {
+                if (copy)
+                    removeCopy(copy);
+                continue;
+            }
+            writeCopy(std::move(copy), *event, notes, *date, calendar);
+        }
+    }
+    return true;
+}
+
+// The copy of the event on `date` (a new one when there is none), with
+// `notes`, saved when it differs from what it should be.
+void CalendarExport::ExportRun::writeCopy(std::shared_ptr<calstore::Event> copy, Event& event,
+                                          const std::string& notes, const MorvainesDate& date,
+                                          const std::shared_ptr<calstore::Calendar>& calendar) {
+    const std::string title = event.calendarSyncDisplayStringForDate(date);
+    const fnd::Date day = date.date();
+    bool changed = false;
+    if (!copy) {
+        copy = calstore::Event::eventWithEventStore(store);
+        copy->setAllDay(true);
+        copy->setAvailability(calstore::Availability::Free);
+        changed = true;
+    }
+    if (!copy->calendar() || copy->calendar()->calendarIdentifier() != calendar->calendarIdentifier()) {
+        copy->setCalendar(calendar);
+        changed = true;
+    }
+    if (copy->title() != title) {
+        copy->setTitle(title);
+        changed = true;
+    }
+    if (copy->startDate() != day) {
+        copy->setStartDate(day);
+        copy->setEndDate(day);
+        changed = true;
+    }
+    if (copy->notes() != notes) {
+        copy->setNotes(notes);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    const bool isNew = copy->isNew();
+    if (auto saved = store.saveEvent(copy, calstore::Span::ThisEvent, false); !saved)
+        logError(saved.error());
+    else if (isNew)
+        madeIDs.push_back(copy->eventIdentifier());
 }
 
 } // namespace morvaines

@@ -89,6 +89,7 @@ public:
     void updateCalendarInOperation(const CancellationCheck& isCancelled, bool remove);
 
 private:
+    struct ExportRun;
     void run(bool remove);
     bool cancelled() const;
     std::shared_ptr<calstore::Calendar> exportCalendar();
