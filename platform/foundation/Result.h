@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 
+#include <cstddef>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -109,6 +110,17 @@ private:
 };
 
 using Status = Result<void>;
+
+// Drops a result on purpose, with `why` saying why ignoring it is right (the
+// failure is logged where it happens, nothing could retry, it only asks for
+// something sooner ...). Every result the code drops goes through here, so
+// that each drop reads with its reason and a search finds them all:
+//
+//     fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
+template <typename T, std::size_t N>
+constexpr void ignoreResult(T&& /*result*/, [[maybe_unused]] const char (&why)[N]) noexcept {
+    static_assert(N > 1, "say why ignoring the result is right");
+}
 
 } // namespace fnd
 

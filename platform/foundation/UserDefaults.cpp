@@ -52,7 +52,7 @@ UserDefaults& UserDefaults::standard() {
         std::atexit([] {
             UserDefaults& s = *standardInstance;
             s.stopWriter();
-            (void)s.flush(); // best effort: nothing can retry at exit
+            s.flushLastTime("at exit");
         });
         return d;
     }();
@@ -74,7 +74,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 UserDefaults::~UserDefaults() {
     stopWriter();
-    (void)flush(); // best effort: nothing can retry once the instance is gone
+    flushLastTime("as they were let go");
 }
 
 void UserDefaults::load() {
@@ -100,7 +100,7 @@ void UserDefaults::load() {
 
 void UserDefaults::rebind(std::filesystem::path file) {
     stopWriter();
-    (void)flush(); // best effort before the new home's values replace these
+    flushLastTime("before another home's replaced them");
     {
         std::lock_guard lock(mutex_);
         file_ = std::move(file);
@@ -268,6 +268,12 @@ Status UserDefaults::flush() {
     std::lock_guard lock(mutex_);
     savedCount_ = std::max(savedCount_, count);
     return {};
+}
+
+void UserDefaults::flushLastTime(std::string_view when) {
+    if (Status saved = flush(); !saved)
+        log(LogLevel::Error, "User defaults could not be saved " + std::string(when) +
+                                 " and are lost: " + saved.error().localizedDescription());
 }
 
 Status UserDefaults::synchronize() {

@@ -59,8 +59,11 @@ public:
 
     // Writes pending changes now. Fails when the file can't be written: the
     // changes stay pending for the background writer, which logs its own
-    // failures, so a caller that only wants them on disk sooner may drop it.
+    // failures, so a caller that only wants them on disk sooner may drop it
+    // (ignoreResult with kWrittenLaterAnyway).
     Status synchronize();
+    static constexpr char kWrittenLaterAnyway[] =
+        "the changes stay pending for the background writer, which writes them later and logs its failures";
 
     // The stored values merged over the registered defaults.
     Dictionary dictionaryRepresentation() const;
@@ -70,6 +73,9 @@ private:
     void load();
     void markDirty();
     Status flush();
+    // flush() where no writer is left to retry (`when`): a failure is logged,
+    // since the changes are lost.
+    void flushLastTime(std::string_view when);
     void writerLoop();
     void stopWriter();
     void rebind(std::filesystem::path file);

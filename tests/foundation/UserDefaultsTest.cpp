@@ -136,6 +136,16 @@ TEST_F(UserDefaultsTest, FailedSynchronizeReportsTheFileErrorAndKeepsTheChanges)
     EXPECT_EQ(UserDefaults(file_).integerForKey("a"), 1);
 }
 
+TEST_F(UserDefaultsTest, ChangesLostWhenLetGoAreLogged) {
+    testsupport::writeFile(dir_ / "Library", "in the way");
+    fnd::ScopedLogCapture capture;
+    {
+        UserDefaults d(file_);
+        d.set("a", Value(1));
+    }
+    EXPECT_TRUE(capture.contains("could not be saved as they were let go and are lost"));
+}
+
 TEST_F(UserDefaultsTest, RefusesValuesHoldingNull) {
     fnd::ScopedLogCapture capture;
     UserDefaults d(file_);
