@@ -83,7 +83,11 @@ TallyoDeviceIdentifier::Identifier TallyoDeviceIdentifier::getCFUUIDBasedUIDAndS
     }
     std::string uid = generateCFUUIDBasedUID();
     if (!path.empty() && fnd::FileManager::createDirectory(path.parent_path()))
-        (void)fnd::FileManager::atomicWrite(path, getCFUUIDBasedUIDWithChecksum(uid));
+        if (fnd::Status kept = fnd::FileManager::atomicWrite(path, getCFUUIDBasedUIDWithChecksum(uid)); !kept)
+            TallyoUtil::debugLog(
+                "TallyoDeviceIdentifier: the device identifier is new on every start, it can't be "
+                "kept: ",
+                kept.error().localizedDescription());
     return {std::move(uid), status};
 }
 

@@ -63,7 +63,8 @@ void TallyoImageCache::save(const fnd::ArchiveItem& object, const std::string& i
         const std::string oldest = lru_.front();
         TallyoUtil::debugLog("TallyoImageCache: full, remove oldest entry[", oldest, "]");
         if (index_.contains(oldest))
-            (void)fileCache_->remove(imageIdToFileName(oldest), false);
+            fnd::ignoreResult(fileCache_->remove(imageIdToFileName(oldest), false),
+                              "an image left behind takes room only: the cache no longer names it");
         index_.remove(oldest);
         lru_.erase(lru_.begin());
     }

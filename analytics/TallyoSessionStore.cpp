@@ -44,7 +44,9 @@ bool writePrivately(const fs::path& path, const fnd::Data& bytes) {
 
 void removeIfPresent(const fs::path& path) {
     if (!path.empty() && fnd::FileManager::exists(path))
-        (void)fnd::FileManager::remove(path);
+        if (fnd::Status removed = fnd::FileManager::remove(path); !removed)
+            TallyoUtil::debugLog("TallyoSessionStore: ", path.string(),
+                                 " stays and may be sent again: ", removed.error().localizedDescription());
 }
 
 std::vector<fnd::Data> readSavedLocked() {

@@ -373,7 +373,7 @@ void enableCrashReporting() {
             std::fprintf(stderr, "morvaines: the last run crashed (%s); the report is %s\n", what.c_str(),
                          reporter.crashReportPath().c_str());
             defaults.set(kAnnouncedCrashReportKey, fnd::Value(identity));
-            (void)defaults.synchronize();
+            fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
         }
     }
     if (const fnd::Status enabled = reporter.enableCrashReporter(); !enabled)
@@ -535,7 +535,8 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
     // A save of the start-up that failed (a store that can't be written, or
     // another run holding it) leaves the list without what it should hold.
     if (const auto failure = book.storeFailure()) {
-        (void)fnd::UserDefaults::standard().synchronize();
+        fnd::ignoreResult(fnd::UserDefaults::standard().synchronize(),
+                          fnd::UserDefaults::kWrittenLaterAnyway);
         return startFailure(
             "the changes could not be saved in " + book.applicationSandboxStoresDirectory().string() + " (" +
             failure->localizedDescription() +

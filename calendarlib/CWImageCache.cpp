@@ -187,7 +187,8 @@ std::filesystem::path CWImageCache::filePathWithKey(const std::string& key) cons
 void CWImageCache::setupFolderDirectory() const {
     const std::filesystem::path folder = cacheDirectoryPath();
     if (!folder.empty() && !fnd::FileManager::isDirectory(folder)) {
-        (void)fnd::FileManager::createDirectory(folder); // a failure shows as a missing disk level
+        fnd::ignoreResult(fnd::FileManager::createDirectory(folder),
+                          "a failure shows as a missing disk level");
     }
 }
 

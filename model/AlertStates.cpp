@@ -21,6 +21,9 @@ namespace {
 // Below this many rows a pass reads related objects as it meets them; from
 // it on, one fetch per entity registers them all first.
 constexpr std::size_t kPreloadThreshold = 32;
+// Why a failed preload may be dropped.
+constexpr char kPreloadOnly[] =
+    "a preload only: what it failed to read is read (and its failure said) when used";
 // A passed occurrence stays a row's sort date for at most this many days.
 constexpr int kDaysPassedOccurrenceKept = 31;
 
@@ -183,7 +186,7 @@ void preloadEventsAndContacts(data::ManagedObjectContext& context, std::size_t r
     // The fetched objects stay registered in the context, so the rows'
     // links resolve to them without a read each.
     if (context.executeFetchRequest(data::FetchRequest(kEventEntity, eventPredicate)))
-        (void)context.executeFetchRequest(data::FetchRequest(kContactEntity));
+        fnd::ignoreResult(context.executeFetchRequest(data::FetchRequest(kContactEntity)), kPreloadOnly);
 }
 
 // Holidays
@@ -907,8 +910,9 @@ fnd::Status resetAlerts(data::ManagedObjectContext& context, const AlertSettings
         AlertStates states(context, settings);
         if (events->size() >= kPreloadThreshold) {
             // Rows, contacts and holidays in one fetch each.
-            (void)context.executeFetchRequest(data::FetchRequest(kEventViewEntity));
-            (void)context.executeFetchRequest(data::FetchRequest(kContactEntity));
+            fnd::ignoreResult(context.executeFetchRequest(data::FetchRequest(kEventViewEntity)),
+                              kPreloadOnly);
+            fnd::ignoreResult(context.executeFetchRequest(data::FetchRequest(kContactEntity)), kPreloadOnly);
             states.loadAllHolidays();
         }
         for (auto& object : *events) {

@@ -359,22 +359,19 @@ BackupResult Backups::backupWorker(bool automatic) {
     auto store = coordinator->addPersistentStore(kUserDataConfiguration, partialPath, options);
     if (!store) {
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + store.error().localizedDescription());
-        (void)fnd::FileManager::remove(partialPath); // what is left of the partial copy, if anything
         return store.error();
     }
 
     const fnd::Status copied = migrateDataFromContext(*source, *destination);
     destination->performAndWait([&] { destination->reset(); });
-    (void)coordinator->removePersistentStore(*store);
+    fnd::ignoreResult(coordinator->removePersistentStore(*store),
+                      data::PersistentStoreCoordinator::kStoreOfThisCoordinator);
     store = std::shared_ptr<data::SqliteStore>();
-    if (!copied) {
-        (void)fnd::FileManager::remove(partialPath); // what is left of the partial copy, if anything
+    if (!copied)
         return copied.error();
-    }
     std::error_code ec;
     std::filesystem::rename(partialPath, finalPath, ec);
     if (ec) {
-        (void)fnd::FileManager::remove(partialPath); // what is left of the partial copy, if anything
         fnd::log(fnd::LogLevel::Error, "Unable to add backup store: " + ec.message());
         return fnd::Error(kBackupErrorDomain, BackupErrorRenameFailed,
                           "The backup file could not be put in place: " + ec.message());
@@ -532,7 +529,8 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
             return saved;
         }
         backupContext->performAndWait([&] { backupContext->reset(); });
-        (void)coordinator->removePersistentStore(store);
+        fnd::ignoreResult(coordinator->removePersistentStore(store),
+                          data::PersistentStoreCoordinator::kStoreOfThisCoordinator);
         return {};
     };
     fnd::Status restored;
@@ -561,7 +559,7 @@ void restoreOnMainQueue(const std::shared_ptr<ZoveVize>& book, const std::filesy
     {
         auto mapLock = map.lock();
         main->performAndWait([&] { map.scrubDudEntries(*main); });
-        (void)map.write();
+        fnd::ignoreResult(map.write(), "logged by the map; its links are made again by the next sync");
     }
     book->setChangingPersistentStores(false);
 

@@ -286,7 +286,7 @@ void CalendarExport::ExportRun::commit() {
     for (const std::string& id : removedIDs)
         made.remove(id);
     if (!removedIDs.empty())
-        (void)made.save(); // logged; an id kept of a removed event does no harm
+        fnd::ignoreResult(made.save(), "logged; an id kept of a removed event does no harm");
 }
 
 void CalendarExport::ExportRun::removeEveryCopy() {

@@ -30,8 +30,12 @@ public:
     // The shared key-value store (a null value for a missing key).
     virtual fnd::Value keyValue(const std::string& key) const = 0;
     virtual void setKeyValue(const std::string& key, fnd::Value value) = 0;
-    // Exchanges the store's changes with the other devices; false on failure.
+    // Exchanges the store's changes with the other devices now; false on
+    // failure. The store exchanges them on its own as well, so a caller that
+    // only wants them sooner may drop it (ignoreResult with kExchangedLaterAnyway).
     virtual bool synchronizeKeyValues() = 0;
+    static constexpr char kExchangedLaterAnyway[] =
+        "the key-value store exchanges its changes on its own as well: this only asks for it sooner";
 };
 
 } // namespace morvaines

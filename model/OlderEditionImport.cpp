@@ -346,7 +346,8 @@ fnd::Status OlderEditionImport::importFile(const std::filesystem::path& file,
     // inbox stays until it has been imported.
     auto dropCopy = [&] {
         if (copied)
-            (void)fnd::FileManager::remove(working); // nothing more to do when it is gone already
+            fnd::ignoreResult(fnd::FileManager::remove(working),
+                              "nothing more to do when it is gone already");
     };
 
     auto bytes = fnd::FileManager::readFile(working);

@@ -370,7 +370,7 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 
 void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
     bool synced = false;
-    (void)runUpdate(book, context, synced);
+    fnd::ignoreResult(runUpdate(book, context, synced), "only the scheduled update needs the mark it leaves");
     // The caller saves: the map is on disk before then (see saveUpdate).
     book.contactsMap().finishWrite();
 }
@@ -481,7 +481,7 @@ void UpdatePipeline::turnOffCalendar(ZoveVize& book) {
     auto context = makeBackgroundContext(book);
     context->performAndWait([&] {
         updateCalendarInOperation(book, *context, {}, true);
-        (void)saveContextIfChanged(*context, "turnOffCalendar"); // logged
+        fnd::ignoreResult(saveContextIfChanged(*context, "turnOffCalendar"), "logged by the save");
     });
 }
 

@@ -37,7 +37,7 @@ fetch(data::ManagedObjectContext& context, const char* entity, const char* forma
 void setMarker(const char* key) {
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     defaults.set(key, true);
-    (void)defaults.synchronize();
+    fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
 }
 
 } // namespace

@@ -492,7 +492,7 @@ void ZoveVize::saveBook() {
         auto task = std::make_shared<ui::ScopedBackgroundTask>();
         book->mainContext_->perform([weak, task] {
             if (auto book = weak.lock())
-                (void)book->saveMainContext();
+                fnd::ignoreResult(book->saveMainContext(), "logged by the save");
         });
     };
     if (fnd::RunLoop::isMainThread())

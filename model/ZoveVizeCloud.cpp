@@ -85,7 +85,8 @@ struct SeparateStack {
     }
     void close() {
         context->performAndWait([&] { context->reset(); });
-        (void)coordinator->removePersistentStore(store);
+        fnd::ignoreResult(coordinator->removePersistentStore(store),
+                          data::PersistentStoreCoordinator::kStoreOfThisCoordinator);
     }
 };
 
@@ -117,11 +118,12 @@ std::shared_ptr<data::SqliteStore> ZoveVize::iCloudStore() const {
 
 int ZoveVize::cloudIteration() {
     if (collaborators_.cloud)
-        (void)collaborators_.cloud->synchronizeKeyValues();
+        fnd::ignoreResult(collaborators_.cloud->synchronizeKeyValues(),
+                          CloudContainer::kExchangedLaterAnyway);
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     if (defaults.object(kLocalCloudIterationKey).isNull()) {
         defaults.set(kLocalCloudIterationKey, fnd::Value(1));
-        (void)defaults.synchronize();
+        fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
     }
     return static_cast<int>(defaults.integerForKey(kLocalCloudIterationKey));
 }
@@ -227,7 +229,7 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
         finish(false, fnd::Error(kBackupErrorDomain, 20, "iCloud is not available."));
         return;
     }
-    (void)cloud->synchronizeKeyValues();
+    fnd::ignoreResult(cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
     auto task = std::make_shared<ui::ScopedBackgroundTask>();
     UpdatePipeline::cancelBackgroundOperations(*this);
     std::shared_ptr<ZoveVize> self = shared_from_this();
@@ -247,10 +249,10 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
                 if (shared.isNull()) {
                     shared = fnd::Value(1);
                     cloud->setKeyValue(kCloudIterationKey, shared);
-                    (void)cloud->synchronizeKeyValues();
+                    fnd::ignoreResult(cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
                 }
                 defaults.set(kLocalCloudIterationKey, fnd::Value(shared.asInteger()));
-                (void)defaults.synchronize();
+                fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
             }
             if (fnd::Status added = book.loadiCloudStore(); !added) {
                 fnd::log(fnd::LogLevel::Error,
@@ -295,8 +297,8 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
             removeStoreFile(book.localStoreURL());
             book.dropStores();
             defaults.set(kiCloudDefaultsKey, fnd::Value(true));
-            (void)defaults.synchronize();
-            (void)cloud->synchronizeKeyValues();
+            fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
+            fnd::ignoreResult(cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
             book.loadSettingsFromStorage();
             book.loadPersistentStoresWithLock();
             book.refreshMainContextAfterStoreChange();
@@ -349,7 +351,7 @@ void ZoveVize::switchToLocal(std::function<void(bool)> completion) {
         book.dropStores();
         fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
         defaults.set(kiCloudDefaultsKey, fnd::Value(false));
-        (void)defaults.synchronize();
+        fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
         book.loadSettingsFromStorage();
         book.loadPersistentStoresWithLock();
         book.refreshMainContextAfterStoreChange();
@@ -360,7 +362,8 @@ void ZoveVize::switchToLocal(std::function<void(bool)> completion) {
 void ZoveVize::fileExistsIniCloud(std::function<void(bool)> completion) {
     bool exists = false;
     if (collaborators_.cloud) {
-        (void)collaborators_.cloud->synchronizeKeyValues();
+        fnd::ignoreResult(collaborators_.cloud->synchronizeKeyValues(),
+                          CloudContainer::kExchangedLaterAnyway);
         const fnd::Value shared = collaborators_.cloud->keyValue(kCloudIterationKey);
         const int iteration = shared.isNull() ? 1 : static_cast<int>(shared.asInteger());
         exists = fnd::FileManager::exists(iCloudCoreDataLogFilesURL(iteration));
@@ -377,7 +380,7 @@ bool ZoveVize::checkForCloudReset() {
     auto cloud = collaborators_.cloud;
     if (!cloud)
         return false;
-    (void)cloud->synchronizeKeyValues();
+    fnd::ignoreResult(cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     const fnd::Value local = defaults.object(kLocalCloudIterationKey);
     const fnd::Value shared = cloud->keyValue(kCloudIterationKey);
@@ -385,7 +388,7 @@ bool ZoveVize::checkForCloudReset() {
         local.asInteger() == shared.asInteger())
         return false;
     defaults.set(kLocalCloudIterationKey, fnd::Value(shared.asInteger()));
-    (void)defaults.synchronize();
+    fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
     setChangingPersistentStores(true);
     UpdatePipeline::cancelBackgroundOperations(*this);
     dropStores();
@@ -437,7 +440,7 @@ void ZoveVize::setUbiquitousStoreToCurrentLocalSettings() {
     for (const auto& [key, value] : settings())
         if (!value.isNull())
             collaborators_.cloud->setKeyValue(key, value);
-    (void)collaborators_.cloud->synchronizeKeyValues();
+    fnd::ignoreResult(collaborators_.cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
 }
 
 void ZoveVize::watchUbiquitousStore(bool inUse) {
@@ -454,13 +457,13 @@ void ZoveVize::watchUbiquitousStore(bool inUse) {
             if (auto book = weak.lock())
                 book->ubiquitousStoreUpdated();
         });
-    (void)cloud->synchronizeKeyValues();
+    fnd::ignoreResult(cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
     if (!loaded()) {
         fnd::Value shared = cloud->keyValue(kCloudIterationKey);
         if (shared.isNull()) {
             shared = fnd::Value(1);
             cloud->setKeyValue(kCloudIterationKey, shared);
-            (void)cloud->synchronizeKeyValues();
+            fnd::ignoreResult(cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
         }
         fnd::UserDefaults::standard().set(kLocalCloudIterationKey, fnd::Value(shared.asInteger()));
     }

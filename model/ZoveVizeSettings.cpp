@@ -79,9 +79,10 @@ void ZoveVize::saveSettingsToStorage() {
         if (cloud)
             collaborators_.cloud->setKeyValue(key, value);
     }
-    (void)userDefaults.synchronize();
+    fnd::ignoreResult(userDefaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
     if (cloud)
-        (void)collaborators_.cloud->synchronizeKeyValues();
+        fnd::ignoreResult(collaborators_.cloud->synchronizeKeyValues(),
+                          CloudContainer::kExchangedLaterAnyway);
 
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     fnd::DispatchQueue::main()->async([weak] {

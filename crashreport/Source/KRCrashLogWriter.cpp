@@ -3,6 +3,7 @@
 #include "crashreport/Source/KRCrashBufferedFile.h"
 #include "crashreport/Source/KRCrashReporterConstants.h"
 #include "crashreport/Source/KRCrashWireEncoder.h"
+#include "platform/foundation/Log.h"
 #include "platform/system/FrameCursor.h"
 #include "platform/system/LoadedImages.h"
 #include "platform/system/MachineInfo.h"
@@ -157,10 +158,12 @@ void KRCrashLogWriter::initialize(const Identity& identity, const sys::LoadedIma
             workspace_ = new (mapping) Workspace;
     }
     sys::SafeMemory::prepare();
-    (void)sys::ThreadSnapshot::install();
+    if (fnd::Status installed = sys::ThreadSnapshot::install(); !installed)
+        fnd::log(fnd::LogLevel::Warning, "Crash reports will hold no thread but the crashed one: " +
+                                             installed.error().localizedDescription());
     // The first backtrace() loads the unwinder; the terminate hook's must not.
     void* warm[2];
-    (void)::backtrace(warm, 2);
+    fnd::ignoreResult(::backtrace(warm, 2), "called only to load the unwinder");
     initialized_ = true;
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }

@@ -113,12 +113,14 @@ VGCrashManager::VGCrashManager(const std::string& appIdentifier,
     }
     if (fnd::AppHome::isSet()) {
         crashesDir_ = fnd::AppHome::caches() / kVGCrashesFolderName;
-        (void)fnd::FileManager::createDirectory(crashesDir_);
+        if (fnd::Status made = fnd::FileManager::createDirectory(crashesDir_); !made)
+            vigilLog("[VigilSDK] WARNING: the crash reports have no folder: " +
+                     made.error().localizedDescription());
     }
     settingsFile_ = crashesDir_ / kVGCrashSettingsFileName;
     analyzerInProgressFile_ = crashesDir_ / kVGCrashAnalyzerFileName;
     if (!crashesDir_.empty() && fnd::FileManager::exists(analyzerInProgressFile_))
-        (void)fnd::FileManager::remove(analyzerInProgressFile_);
+        removeAnalyzerMark();
     if (!sdkResourceBundle())
         vigilLog(std::string("[VigilSDK] WARNING: ") + kVigilSDKResourcesBundle +
                  " is missing, crash reports are kept and not sent!");
@@ -173,10 +175,21 @@ void VGCrashManager::startManager() {
     });
 }
 
+void VGCrashManager::removeAnalyzerMark() {
+    if (fnd::Status removed = fnd::FileManager::remove(analyzerInProgressFile_); !removed)
+        vigilLog("[VigilSDK] WARNING: the mark of a crash report being read stays, and no report is taken "
+                 "over while it does: " +
+                 removed.error().localizedDescription());
+}
+
 void VGCrashManager::handleCrashReport() {
     loadSettings();
     if (!crashesDir_.empty() && !fnd::FileManager::exists(analyzerInProgressFile_)) {
-        (void)fnd::FileManager::createFile(analyzerInProgressFile_, "");
+        if (fnd::Status marked = fnd::FileManager::createFile(analyzerInProgressFile_, ""); !marked)
+            vigilLog(
+                "[VigilSDK] WARNING: a crash report is read without the mark that skips it should reading "
+                "it crash: " +
+                marked.error().localizedDescription());
         saveSettings();
         auto bytes = reporter_->loadPendingCrashReportData();
         if (bytes) {
@@ -186,7 +199,9 @@ void VGCrashManager::handleCrashReport() {
             fs::path report = crashesDir_ / fnd::formatString("%.0f", {fnd::Value(seconds)});
             while (fnd::FileManager::exists(report))
                 report = crashesDir_ / fnd::formatString("%.0f", {fnd::Value(seconds += 1)});
-            (void)fnd::FileManager::atomicWrite(report, *bytes);
+            if (fnd::Status kept = fnd::FileManager::atomicWrite(report, *bytes); !kept)
+                vigilLog("[VigilSDK] ERROR: the crash report could not be kept: " +
+                         kept.error().localizedDescription());
             auto delegate = this->delegate();
             fnd::Dictionary meta;
             meta.set(kVGCrashMetaUserName,
@@ -213,9 +228,11 @@ void VGCrashManager::handleCrashReport() {
         }
     }
     if (!crashesDir_.empty() && fnd::FileManager::exists(analyzerInProgressFile_))
-        (void)fnd::FileManager::remove(analyzerInProgressFile_);
+        removeAnalyzerMark();
     saveSettings();
-    (void)reporter_->purgePendingCrashReport();
+    if (fnd::Status purged = reporter_->purgePendingCrashReport(); !purged)
+        vigilLog("[VigilSDK] WARNING: the crash report taken over stays pending and is taken again: " +
+                 purged.error().localizedDescription());
 }
 
 void VGCrashManager::keepNewestReports() {
@@ -329,7 +346,8 @@ void VGCrashManager::didDismissWithButtonIndex(ui::AlertView& alert, int buttonI
         break;
     case 2:
         setCrashManagerStatus(VGCrashManagerStatusAutoSend);
-        (void)fnd::UserDefaults::standard().synchronize();
+        fnd::ignoreResult(fnd::UserDefaults::standard().synchronize(),
+                          fnd::UserDefaults::kWrittenLaterAnyway);
         if (auto delegate = this->delegate())
             delegate->crashManagerWillSendCrashReportsAlways(*this);
         sendCrashReports();

@@ -147,6 +147,9 @@ public:
     bool hasPendingCrashReport();
     bool hasNonApprovedCrashReports() const;
     void handleCrashReport();
+    // Takes away the mark that a crash report is being read; a mark left
+    // behind would skip the next report (logged).
+    void removeAnalyzerMark();
     void cleanCrashReports();
     void sendCrashReports();
     void performSendingCrashReports();

@@ -355,7 +355,8 @@ void VGUpdateManager::didDismissWithButtonIndex(ui::AlertView& alert, int button
     case VGUpdateAlertIgnore:
         if (const auto& version = newestAppVersion().version) {
             fnd::UserDefaults::standard().set(kVGUpdateIgnoredVersion, fnd::Value(*version));
-            (void)fnd::UserDefaults::standard().synchronize();
+            fnd::ignoreResult(fnd::UserDefaults::standard().synchronize(),
+                              fnd::UserDefaults::kWrittenLaterAnyway);
         }
         break;
     case VGUpdateAlertShow:
@@ -454,7 +455,7 @@ void VGUpdateManager::startUsage() {
     defaults.set(kVGUpdateDateOfVersionInstallation, fnd::Value(fnd::now().timeIntervalSinceReferenceDate()));
     defaults.set(kVGUpdateUsageTimeForVersionString, fnd::Value(version));
     defaults.set(kVGUpdateUsageTimeOfCurrentVersion, fnd::Value(0.0));
-    (void)defaults.synchronize();
+    fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
 }
 
 void VGUpdateManager::stopUsage() {
@@ -465,7 +466,7 @@ void VGUpdateManager::stopUsage() {
                         std::max(0.0, fnd::now().timeIntervalSince(*usageStartTimestamp_));
     defaults.set(kVGUpdateUsageTimeOfCurrentVersion, fnd::Value(used));
     usageStartTimestamp_.reset();
-    (void)defaults.synchronize();
+    fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
 }
 
 std::string VGUpdateManager::currentUsageString() const {
@@ -546,14 +547,15 @@ void VGUpdateManager::saveAppCache() {
         objects.push_back(version.encode());
     if (auto archive = fnd::KeyedArchiver::archivedData(fnd::ArchiveItem(objects))) {
         fnd::UserDefaults::standard().set(kVGUpdateArrayOfLastCheck, fnd::Value(std::move(*archive)));
-        (void)fnd::UserDefaults::standard().synchronize();
+        fnd::ignoreResult(fnd::UserDefaults::standard().synchronize(),
+                          fnd::UserDefaults::kWrittenLaterAnyway);
     }
 }
 
 void VGUpdateManager::setLastCheck(fnd::Date date) {
     lastCheck_ = date;
     fnd::UserDefaults::standard().set(kVGUpdateDateOfLastCheck, fnd::Value(date));
-    (void)fnd::UserDefaults::standard().synchronize();
+    fnd::ignoreResult(fnd::UserDefaults::standard().synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
 }
 
 void VGUpdateManager::setAppVersions(std::vector<VGAppVersionMetaInfo> versions) {

@@ -1,6 +1,7 @@
 #include "platform/data/FetchedResultsController.h"
 
 #include "platform/data/ContextOps.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
 #include <unordered_map>
@@ -119,7 +120,9 @@ void FetchedResultsController::contextChanged(const ObjectsDidChangeInfo& info) 
         if (delegate)
             delegate->controllerWillChangeContent(*this);
         // A failed fetch keeps the results as they were.
-        (void)performFetch();
+        if (fnd::Status fetched = performFetch(); !fetched)
+            fnd::log(fnd::LogLevel::Error, "The fetched results stay as they were, the fetch failed: " +
+                                               fetched.error().localizedDescription());
         if (delegate)
             delegate->controllerDidChangeContent(*this);
         return;

@@ -469,12 +469,10 @@ std::vector<std::string> ManagedObject::changedKeys() const {
 
 fnd::Dictionary ManagedObject::changedValues() {
     fnd::Dictionary d;
-    const auto& attrs = entity().attributes();
     for (const auto& key : changedKeys()) {
         const AttributeDescription* a = entity().attribute(key);
         d.set(key, a ? valueSlots()[a->index] : fnd::Value());
     }
-    (void)attrs;
     return d;
 }
 

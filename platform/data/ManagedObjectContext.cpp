@@ -199,10 +199,12 @@ void readRowsInRuns(const SqliteStore& store, const EntityDescription* entity,
             if (std::binary_search(first, last, row.pk))
                 each(row);
         };
+        constexpr char kLazyPathReadsThem[] =
+            "a failed read leaves the rows to the lazy path, which says its failure";
         if (keysOnly)
-            (void)store.readKeyRange(entity, *first, *(last - 1), take);
+            fnd::ignoreResult(store.readKeyRange(entity, *first, *(last - 1), take), kLazyPathReadsThem);
         else
-            (void)store.readRowRange(entity, *first, *(last - 1), take);
+            fnd::ignoreResult(store.readRowRange(entity, *first, *(last - 1), take), kLazyPathReadsThem);
         begin = end;
     }
 }
@@ -313,13 +315,15 @@ void ContextOps::prefetchToManyLists(ManagedObjectContext& ctx,
         keys.reserve(owners.size());
         for (const auto& [pk, o] : owners)
             keys.push_back(pk);
-        // A failed read leaves the rest to the lazy path.
-        (void)store->readToManyLists(
-            relationship, keys, [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
-                const auto at = std::lower_bound(owners.begin(), owners.end(), Owner(owner, nullptr), byKey);
-                at->second->toManySlots()[relationship.slot] =
-                    std::make_unique<std::vector<std::int64_t>>(targets);
-            });
+        fnd::ignoreResult(store->readToManyLists(relationship, keys,
+                                                 [&](std::int64_t owner, std::vector<std::int64_t>& targets) {
+                                                     const auto at =
+                                                         std::lower_bound(owners.begin(), owners.end(),
+                                                                          Owner(owner, nullptr), byKey);
+                                                     at->second->toManySlots()[relationship.slot] =
+                                                         std::make_unique<std::vector<std::int64_t>>(targets);
+                                                 }),
+                          "a failed read leaves the lists to the lazy path, which says its failure");
     }
 }
 
@@ -1132,7 +1136,7 @@ fnd::Status ManagedObjectContext::FetchRun::fromStore(const std::shared_ptr<Sqli
             const auto& o = results[first + i];
             if (loaded[i] && o->context_ == &ctx) {
                 o->context_ = nullptr;
-                (void)ctx.registered_.erase(o->id_);
+                ctx.registered_.erase(o->id_);
             }
         }
         results.resize(first);

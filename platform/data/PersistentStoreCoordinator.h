@@ -31,8 +31,12 @@ public:
     fnd::Result<std::shared_ptr<SqliteStore>> addPersistentStore(const std::string& configuration,
                                                                  const std::filesystem::path& path,
                                                                  const StoreOptions& options = {});
-    // Closes the store; objects of it can no longer be read.
+    // Closes the store; objects of it can no longer be read. Fails only for
+    // a store this coordinator does not hold, so a caller removing a store it
+    // added may drop the result (ignoreResult with kStoreOfThisCoordinator).
     fnd::Status removePersistentStore(const std::shared_ptr<SqliteStore>& store);
+    static constexpr char kStoreOfThisCoordinator[] =
+        "the store was added to this coordinator, which removes it";
     // Writes a self-contained copy of `store` (rollback journal) at `path`.
     fnd::Status copyPersistentStore(const std::shared_ptr<SqliteStore>& store,
                                     const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include "platform/data/SqlBind.h"
 #include "platform/data/SqlFunctions.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RandomUUID.h"
 
 #include <algorithm>
@@ -269,7 +270,9 @@ struct SqliteStore::Impl {
             });
         } catch (const std::system_error&) {
             checkpointing = false; // no thread to be had: copied here
-            (void)sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            fnd::ignoreResult(
+                sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
+                "a checkpoint that can't run now copies the log in a later one");
         }
     }
 
@@ -310,6 +313,15 @@ struct SqliteStore::Impl {
             return storeError(StoreSqlError, std::string(sql).substr(0, 60) + ": " + text);
         }
         return {};
+    }
+
+    // Ends the open transaction without its changes. A failure is logged:
+    // the connection stays in the transaction, and what it reads and
+    // writes next is not what its caller expects.
+    void rollBack() const {
+        if (fnd::Status rolledBack = exec("ROLLBACK"); !rolledBack)
+            fnd::log(fnd::LogLevel::Error, "The store's transaction could not be rolled back: " +
+                                               rolledBack.error().localizedDescription());
     }
 
     std::string selectColumns(const EntityDescription* e, const char* alias) const {
@@ -818,7 +830,7 @@ SqliteStore::Transaction::~Transaction() {
     if (!impl_)
         return;
     if (impl_->db && !sqlite3_get_autocommit(impl_->db))
-        (void)impl_->exec("ROLLBACK");
+        impl_->rollBack();
     impl_->deferredIndexes.clear();
     impl_->deferredTables.clear();
 }
@@ -846,7 +858,7 @@ fnd::Status SqliteStore::Transaction::commit() {
         committed = st ? impl->stepDone(*st, "commit") : fnd::Status(st.error());
     }
     if (!committed && impl->db && !sqlite3_get_autocommit(impl->db))
-        (void)impl->exec("ROLLBACK");
+        impl->rollBack();
     ++impl->changes; // even a failed commit may have written
     return committed;
 }
@@ -1083,7 +1095,7 @@ fnd::Status configureConnection(SqliteStore::Impl& impl) {
         FND_TRY(impl.exec("PRAGMA cell_size_check=ON"));
     } else {
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        (void)impl.exec("PRAGMA trusted_schema=OFF");
+        FND_TRY(impl.exec("PRAGMA trusted_schema=OFF"));
     }
     return {};
 }

@@ -104,7 +104,9 @@ Status startProgram(const std::vector<std::string>& arguments) {
     auto started = spawn(arguments, -1);
     if (!started)
         return started.error();
-    std::thread([pid = *started] { (void)waitFor(pid); }).detach();
+    std::thread([pid = *started] {
+        ignoreResult(waitFor(pid), "the program runs on its own: its end is only reaped, never awaited");
+    }).detach();
     return {};
 }
 

@@ -960,7 +960,7 @@ Data widenHugeIntegers(const Data& bytes) {
         if (number.size() == digits || number.find_first_not_of("0123456789", digits) != std::string::npos)
             continue;
         errno = 0;
-        (void)std::strtoll(number.c_str(), nullptr, 10);
+        ignoreResult(std::strtoll(number.c_str(), nullptr, 10), "only errno is wanted: whether it fits");
         if (errno != ERANGE)
             continue;
         out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied),

@@ -95,7 +95,8 @@ LoopbackRedirectListener::LoopbackRedirectListener(int listenFd, int wakeFd, int
 
 LoopbackRedirectListener::~LoopbackRedirectListener() {
     const std::uint64_t one = 1;
-    (void)::write(wakeFd_, &one, sizeof one);
+    fnd::ignoreResult(::write(wakeFd_, &one, sizeof one),
+                      "a wake pipe that is full wakes the listener all the same");
     if (thread_.joinable())
         thread_.join();
     ::close(listenFd_);

@@ -1,5 +1,6 @@
 #include "platform/system/SignalStack.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PlatformThread.h"
 #include "platform/system/PosixError.h"
 
@@ -59,7 +60,11 @@ void giveBack(void* mapping) {
 }
 
 void installHook() {
-    (void)SignalStack::installOnCurrentThread();
+    if (fnd::Status installed = SignalStack::installOnCurrentThread(); !installed)
+        fnd::log(fnd::LogLevel::Warning,
+                 "A thread runs without a signal stack of its own (a crash of it on an "
+                 "exhausted stack goes unreported): " +
+                     installed.error().localizedDescription());
 }
 void removeHook() {
     SignalStack::removeFromCurrentThread();

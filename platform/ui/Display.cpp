@@ -439,7 +439,7 @@ void Display::Impl::render() {
     }
     const Uint32 format = surface->format->format;
     SDL_LockSurface(surface);
-    (void)Animations::takeRedrawAt(); // asked for by this frame's drawing only
+    fnd::ignoreResult(Animations::takeRedrawAt(), "asked for by this frame's drawing only");
     lastFrameTime = fnd::RunLoop::main().time();
     if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
         // Drawn straight into the window's buffer.

@@ -167,7 +167,7 @@ void ImagePickerController::viewDidLoad() {
             }));
     list_->setChooseAction([self](const std::filesystem::path& file) {
         if (auto picker = self())
-            (void)picker->chooseFile(file);
+            fnd::ignoreResult(picker->chooseFile(file), "a picture that can't be opened is said in an alert");
     });
     loadFiles();
 }
