@@ -27,6 +27,10 @@ public:
                                                    const net::URLResponse&) override {
         if (owner_->skipRoundtripIfCached_ && owner_->handler_) {
             if (std::optional<fnd::Data> cached = cachedDataFor(request.url())) {
+                if (cached->size() > owner_->maximumBodySize_) {
+                    owner_->failTooLarge();
+                    return std::nullopt;
+                }
                 net::URLResponse response(request.url(), "application/octet-stream",
                                           static_cast<std::int64_t>(cached->size()), "utf8");
                 owner_->finish(std::nullopt, response, *cached);
@@ -38,8 +42,17 @@ public:
     void didReceiveResponse(net::URLConnection&, const net::URLResponse& response) override {
         owner_->response_ = response;
         owner_->data_.clear();
+        const std::int64_t expected = response.expectedContentLength();
+        if (expected > 0 && static_cast<std::uint64_t>(expected) > owner_->maximumBodySize_)
+            owner_->failTooLarge();
     }
     void didReceiveData(net::URLConnection&, const fnd::Data& data) override {
+        if (!owner_->handler_)
+            return;
+        if (data.size() > owner_->maximumBodySize_ - owner_->data_.size()) {
+            owner_->failTooLarge();
+            return;
+        }
         owner_->data_.insert(owner_->data_.end(), data.begin(), data.end());
     }
     void didFailWithError(net::URLConnection&, const fnd::Error& error) override {
@@ -65,11 +78,23 @@ std::shared_ptr<KLURLConnection> KLURLConnection::create(const net::URL& url,
 
 std::shared_ptr<KLURLConnection> KLURLConnection::create(net::URLRequest request, bool skipRoundTripIfCached,
                                                          KLURLConnectionHandler handler) {
+    return create(std::move(request), skipRoundTripIfCached, std::numeric_limits<std::size_t>::max(),
+                  std::move(handler));
+}
+
+std::shared_ptr<KLURLConnection> KLURLConnection::create(net::URLRequest request, bool skipRoundTripIfCached,
+                                                         std::size_t maximumBodySize,
+                                                         KLURLConnectionHandler handler) {
     auto self = std::make_shared<KLURLConnection>(Tag{});
     self->skipRoundtripIfCached_ = skipRoundTripIfCached;
+    self->maximumBodySize_ = maximumBodySize;
     KLSettings::autoPublishInstall(std::nullopt);
     if (skipRoundTripIfCached) {
         if (std::optional<fnd::Data> cached = cachedDataFor(request.url())) {
+            if (cached->size() > maximumBodySize) {
+                handler(*self, tooLargeError(maximumBodySize), std::nullopt, {});
+                return self;
+            }
             KLLogger::singleShotLogEntry(KLLoggingBehavior::kURLConnections,
                                          "KLUrlConnection: <#" + std::to_string(KLLogger::newSerialNumber()) +
                                              ">.  Cached response " + std::to_string(cached->size() / 1024) +
@@ -97,6 +122,20 @@ void KLURLConnection::cancel() {
     connection_.reset();
     if (handler_)
         finish(fnd::Error(klErrorDomain(), KLLibraryErrorCancelled), std::nullopt, {});
+}
+
+fnd::Error KLURLConnection::tooLargeError(std::size_t maximumBodySize) {
+    return fnd::Error(klErrorDomain(), KLLibraryErrorResultShape,
+                      "The answer is larger than " + std::to_string(maximumBodySize) + " bytes");
+}
+
+void KLURLConnection::failTooLarge() {
+    std::shared_ptr<KLURLConnection> alive = shared_from_this();
+    if (connection_)
+        connection_->cancel();
+    connection_.reset();
+    data_.clear();
+    finish(tooLargeError(maximumBodySize_), std::nullopt, {});
 }
 
 void KLURLConnection::finish(const std::optional<fnd::Error>& error,

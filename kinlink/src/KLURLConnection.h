@@ -6,8 +6,10 @@
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLResponse.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -35,6 +37,12 @@ public:
     static std::shared_ptr<KLURLConnection> create(const net::URL& url, KLURLConnectionHandler handler);
     static std::shared_ptr<KLURLConnection> create(net::URLRequest request, bool skipRoundTripIfCached,
                                                    KLURLConnectionHandler handler);
+    // The same with a bound on the body: an answer that says or turns out to
+    // be longer than `maximumBodySize` bytes is stopped there and the
+    // handler gets the library's error 4 (a cached body over the bound too).
+    static std::shared_ptr<KLURLConnection> create(net::URLRequest request, bool skipRoundTripIfCached,
+                                                   std::size_t maximumBodySize,
+                                                   KLURLConnectionHandler handler);
     ~KLURLConnection();
 
     // Stops the load; a handler still waiting gets the library's error 1
@@ -45,6 +53,7 @@ public:
     std::uint32_t requestStartTime() const { return requestStartTime_; }
     const std::optional<net::URLResponse>& response() const { return response_; }
     bool skipRoundtripIfCached() const { return skipRoundtripIfCached_; }
+    std::size_t maximumBodySize() const { return maximumBodySize_; }
 
     // A host equal to one of the configured content-delivery domains or
     // ending in "." and one of them.
@@ -58,6 +67,9 @@ private:
     // Calls the handler once and logs the call.
     void finish(const std::optional<fnd::Error>& error, const std::optional<net::URLResponse>& response,
                 const fnd::Data& data);
+    // Stops the load of a body over the bound and answers the error.
+    void failTooLarge();
+    static fnd::Error tooLargeError(std::size_t maximumBodySize);
 
     std::shared_ptr<net::URLConnection> connection_;
     fnd::Data data_;
@@ -66,6 +78,7 @@ private:
     std::uint32_t requestStartTime_ = 0;
     std::optional<net::URLResponse> response_;
     bool skipRoundtripIfCached_ = false;
+    std::size_t maximumBodySize_ = std::numeric_limits<std::size_t>::max();
 };
 
 } // namespace kinlink

@@ -5,6 +5,7 @@
 #include "kinlink/src/KLUtility.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/Image.h"
 #include "platform/net/NetworkSettings.h"
 #include "platform/net/URL.h"
 #include "tests/support/kinlink/MultipartForm.h"
@@ -149,6 +150,35 @@ void FakeKinlinkService::setLoginError(std::optional<std::pair<std::string, std:
     loginError_ = std::move(error);
 }
 
+void FakeKinlinkService::setPicture(const std::string& userID, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    pictures_[userID] = std::move(bytes);
+}
+
+std::map<std::string, std::string> FakeKinlinkService::testUsers() const {
+    std::lock_guard lock(mutex_);
+    return testUsers_;
+}
+
+std::vector<std::string> FakeKinlinkService::deletedTestUsers() const {
+    std::lock_guard lock(mutex_);
+    return deletedTestUsers_;
+}
+
+std::string FakeKinlinkService::pictureBytes(const std::string& userID) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = pictures_.find(userID); it != pictures_.end())
+        return it->second;
+    // One colour per user, from the id's digits.
+    std::uint32_t colour = 0xFF000000u;
+    for (char c : userID)
+        colour = (colour * 31u + static_cast<unsigned char>(c)) | 0xFF000000u;
+    gfx::ImagePtr image = gfx::Image::create(50, 50, std::vector<std::uint32_t>(2500, colour), 1,
+                                             gfx::Image::Orientation::Up, false);
+    const std::vector<std::uint8_t> png = image->pngData();
+    return std::string(png.begin(), png.end());
+}
+
 void FakeKinlinkService::setFrictionlessRecipients(std::vector<std::string> ids) {
     std::lock_guard lock(mutex_);
     frictionlessRecipients_ = std::move(ids);
@@ -226,7 +256,12 @@ FakeKinlinkService::Answer FakeKinlinkService::graphError(int status, int code, 
 
 HttpReply FakeKinlinkService::receive(const HttpRequestRecord& request) {
     Answer answer;
-    if (request.header("Host").starts_with(kCdnHost) && request.path.starts_with("/cdn/")) {
+    if (request.header("Host").starts_with(kCdnHost) && request.path.starts_with("/cdn/picture/")) {
+        // A user's picture.
+        std::string id = request.path.substr(13);
+        id = id.substr(0, id.find('.'));
+        answer = Answer{200, "image/png", pictureBytes(id), 0, {}};
+    } else if (request.header("Host").starts_with(kCdnHost) && request.path.starts_with("/cdn/")) {
         // A picture of a content-delivery host: a few PNG-looking bytes.
         answer = Answer{200, "image/png", "\x89PNG\r\n\x1a\n" + request.path, 0, {}};
     } else if (request.path == "/graph" && request.method == "POST") {
@@ -294,6 +329,18 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
             return graphError(activitiesStatus_, 100, std::nullopt, "Invalid parameter");
         return json(fnd::Dictionary{{"success", true}});
     }
+
+    // A picture needs no token: a redirect to the content-delivery host.
+    if (method == "GET" && path.ends_with("/picture") && path.find('/') == path.size() - 8) {
+        const std::string id = path.substr(0, path.size() - 8);
+        if (!users_.count(id) && !testUsers_.count(id))
+            return graphError(404, 803, std::nullopt,
+                              "Some of the aliases you requested do not exist: " + id);
+        return Answer{302, "text/html", {}, fault.delay, cdnURL("picture/" + id + ".png")};
+    }
+    if (token && *token == std::string(kAppID) + "|" + kAppSecret)
+        if (std::optional<Answer> answer = appTokenRoute(method, path, query, form))
+            return *answer;
 
     if (!token)
         return graphError(400, 2500, std::nullopt, "An active access token must be used");
@@ -391,6 +438,59 @@ fnd::Array FakeKinlinkService::placesAround(const std::map<std::string, std::str
 void FakeKinlinkService::setPlaces(fnd::Array places) {
     std::lock_guard lock(mutex_);
     places_ = std::move(places);
+}
+
+std::optional<FakeKinlinkService::Answer>
+FakeKinlinkService::appTokenRoute(const std::string& method, const std::string& path,
+                                  const std::map<std::string, std::string>& query,
+                                  const std::map<std::string, std::string>& form) {
+    auto param = [&](const char* key) {
+        if (auto it = form.find(key); it != form.end())
+            return it->second;
+        auto it = query.find(key);
+        return it == query.end() ? std::string() : it->second;
+    };
+    if (path == std::string(kAppID) + "/accounts/test-users" && method == "POST") {
+        if (param("installed") != "true" || param("method") != "post")
+            return graphError(400, 100, std::nullopt, "Invalid parameter");
+        const std::string id = "9000" + std::to_string(nextTestUser_++);
+        const std::string name = param("name").empty() ? "Test User " + id : param("name");
+        testUsers_[id] = name;
+        users_[id] = name;
+        const std::string permissions = param("permissions");
+        for (std::size_t start = 0; start < permissions.size();) {
+            const std::size_t comma = std::min(permissions.find(',', start), permissions.size());
+            grants_[id].insert(permissions.substr(start, comma - start));
+            start = comma + 1;
+        }
+        return json(fnd::Dictionary{{"id", id}, {"access_token", newTokenLocked(id)}});
+    }
+    if (path == "fql" && method == "GET") {
+        kinlink::KLJSON codec;
+        fnd::Result<fnd::Value> q = codec.objectWithString(param("q"));
+        if (!q || !(*q)["test_accounts"].isString() || !(*q)["users"].isString())
+            return graphError(400, 601, std::nullopt, "Parser error: unexpected end of query");
+        fnd::Array accounts, users;
+        for (const auto& [id, name] : testUsers_) {
+            std::string token;
+            for (const auto& [t, owner] : tokens_)
+                if (owner == id && !expiredTokens_.count(t))
+                    token = t;
+            accounts.push_back(fnd::Dictionary{{"id", id}, {"access_token", token}});
+            users.push_back(fnd::Dictionary{{"uid", id}, {"name", name}});
+        }
+        return json(fnd::Dictionary{
+            {"data", fnd::Array{fnd::Dictionary{{"name", "test_accounts"}, {"fql_result_set", accounts}},
+                                fnd::Dictionary{{"name", "users"}, {"fql_result_set", users}}}}});
+    }
+    if (method == "GET" && param("method") == "delete" && path.find('/') == std::string::npos) {
+        deletedTestUsers_.push_back(path);
+        if (testUsers_.erase(path) == 0)
+            return Answer{200, "text/javascript", "false", 0, {}};
+        users_.erase(path);
+        return Answer{200, "text/javascript", "true", 0, {}};
+    }
+    return std::nullopt;
 }
 
 FakeKinlinkService::Answer FakeKinlinkService::batch(const HttpRequestRecord& request) {

@@ -25,7 +25,10 @@ namespace testsupport {
 //   /rest/method/auth.extendSSOAccessToken, /dialog/oauth (the login page:
 //   the browser's user is logged in and grants the scope), /dialog/feed and
 //   /dialog/apprequests (end on "klconnect://..."), and /cdn/<name> under the
-//   host name "cdn.test".
+//   host name "cdn.test"; /graph/<id>/picture (a redirect to the user's
+//   picture, a PNG on "cdn.test"); with the application's token
+//   ("4242|<secret>"): POST /graph/4242/accounts/test-users, /graph/fql (the
+//   application's test users) and /graph/<id>?method=delete.
 // Failure modes: an expired token (401, code 190, subcode 463), and per
 // Graph path a status, a body, a content type, a delay or a "next" link that
 // leaves the host.
@@ -33,6 +36,7 @@ class FakeKinlinkService {
 public:
     static constexpr const char* kAppID = "4242";
     static constexpr const char* kCdnHost = "cdn.test";
+    static constexpr const char* kAppSecret = "fake-app-secret-4242";
 
     explicit FakeKinlinkService(const std::filesystem::path& folder);
     ~FakeKinlinkService();
@@ -70,6 +74,13 @@ public:
     // The login page answers with this error ("error", "error_code").
     void setLoginError(std::optional<std::pair<std::string, std::string>> error);
     void setFrictionlessRecipients(std::vector<std::string> ids);
+    // The bytes the content-delivery host serves as the user's picture
+    // (unless set: a 50x50 PNG of one colour per user).
+    void setPicture(const std::string& userID, std::string bytes);
+    // The application's test users now (id -> name).
+    std::map<std::string, std::string> testUsers() const;
+    // Deletions of test users asked for, in order (ids).
+    std::vector<std::string> deletedTestUsers() const;
 
     // --- Failure modes of one Graph path ("me/friends")
     struct Fault {
@@ -117,6 +128,11 @@ private:
     Answer page(const fnd::Array& all, const std::string& path, std::map<std::string, std::string> query,
                 bool foreignNextLink) const;
     fnd::Array placesAround(const std::map<std::string, std::string>& query) const;
+    // The routes answered with the application's own token; nullopt for others.
+    std::optional<Answer> appTokenRoute(const std::string& method, const std::string& path,
+                                        const std::map<std::string, std::string>& query,
+                                        const std::map<std::string, std::string>& form);
+    std::string pictureBytes(const std::string& userID) const;
     static Answer json(const fnd::Value& value, int status = 200);
     static Answer graphError(int status, int code, std::optional<int> subcode, const std::string& message);
     std::string newTokenLocked(const std::string& userID);
@@ -141,6 +157,10 @@ private:
     std::size_t batches_ = 0;
     int nextToken_ = 1;
     int nextPost_ = 1;
+    std::map<std::string, std::string> pictures_;
+    std::map<std::string, std::string> testUsers_; // id -> name
+    std::vector<std::string> deletedTestUsers_;
+    int nextTestUser_ = 1;
 };
 
 } // namespace testsupport
