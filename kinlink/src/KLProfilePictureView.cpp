@@ -4,6 +4,7 @@
 #include "kinlink/src/KLError.h"
 #include "kinlink/src/KLRequest.h"
 #include "kinlink/src/KLURLConnection.h"
+#include "kinlink/src/KLUtility.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/ImageResources.h"
@@ -111,12 +112,7 @@ std::string KLProfilePictureView::imageQueryParamString() const {
 }
 
 bool KLProfilePictureView::isValidProfileID(std::string_view profileID) {
-    if (profileID.empty() || profileID.size() > 128)
-        return false;
-    for (char c : profileID)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
-    return true;
+    return KLUtility::isPlainGraphID(profileID);
 }
 
 std::optional<KLProfilePictureView::PixelSize>

@@ -146,7 +146,8 @@ public:
     // then the session closes (258) unless it already is closed.
     void closeAndClearTokenInformation(std::optional<fnd::Error> error = std::nullopt);
     void refreshAccessToken(std::optional<std::string> accessToken, std::optional<fnd::Date> expirationDate);
-    bool shouldExtendAccessToken();
+    // Whether a token extension should ride along with the next request.
+    virtual bool shouldExtendAccessToken();
 
     // --- The active session
     // Creates a plain session and makes it active when there is none.
@@ -206,9 +207,9 @@ public:
 
     // --- For the login half and subclasses
     // Applies an allowed move (table below); refused moves are logged and answer false.
-    bool transitionToState(KLSessionState state, std::optional<std::string> token,
-                           std::optional<fnd::Date> expirationDate, bool shouldCache,
-                           KLTokenLoginType loginType);
+    virtual bool transitionToState(KLSessionState state, std::optional<std::string> token,
+                                   std::optional<fnd::Date> expirationDate, bool shouldCache,
+                                   KLTokenLoginType loginType);
     // The transition, then the open handler's call (also for a refused move,
     // with the unchanged state and no error); a closed state drops the handler
     // and fails a pending permission request.
@@ -241,10 +242,14 @@ public:
     std::uint64_t addPropertyObserver(PropertyObserver observer);
     void removePropertyObserver(std::uint64_t token);
 
+protected:
+    // The login step of an opening or a permission request: the login routes
+    // of the session services (a subclass may log in its own way).
+    virtual void authorize(const std::vector<std::string>& permissions, KLSessionLoginBehavior behavior,
+                           KLSessionDefaultAudience audience, bool isReauthorize);
+
 private:
     void loadCachedToken(const std::vector<std::string>& requestedPermissions);
-    void authorize(const std::vector<std::string>& permissions, KLSessionLoginBehavior behavior,
-                   KLSessionDefaultAudience audience, bool isReauthorize);
     void notifyObservers(std::string_view key, bool prior);
 
     std::string appID_;

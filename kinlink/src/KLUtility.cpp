@@ -114,6 +114,15 @@ std::string KLUtility::localizedStringForKey(std::string_view key, std::string_v
     return fnd::localizedStringInBundle(*bundle, key, englishDefault);
 }
 
+bool KLUtility::isPlainGraphID(std::string_view id) {
+    if (id.empty() || id.size() > 128)
+        return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
 bool KLUtility::isPublishPermission(std::string_view permission) {
     return permission.starts_with("publish") || permission.starts_with("manage") ||
            permission == "ads_management" || permission == "create_event" || permission == "rsvp_event";

@@ -54,6 +54,9 @@ public:
                                                          const KLGraphItem& item);
     // The "id" of a dictionary when it is a string, else the value's description.
     static std::string stringKLIDFromObject(const KLGraphItem& object);
+    // Whether a Graph id may be put into a URL path as it is: 1 to 128
+    // letters, digits and underscores.
+    static bool isPlainGraphID(std::string_view id);
     // "kl<appID><suffix>://authorize".
     static std::string stringAppBaseUrlFromAppId(std::string_view appID, std::string_view urlSchemeSuffix);
     // Now plus the whole seconds of the text; nullopt for none or for 0.

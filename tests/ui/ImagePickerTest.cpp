@@ -15,6 +15,7 @@
 #include "platform/ui/MoveAndScaleController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ThumbnailCache.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/ui/UiTestSupport.h"
@@ -201,30 +202,7 @@ TEST(MoveAndScaleControllerTest, ALargePictureIsShownThroughAHalvedCopy) {
     EXPECT_EQ(stage->cropView()->crop()->pictureSize(), gfx::Size(h, w));
 }
 
-// An environment variable set (or removed) for a while.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testsupport::ScopedVariable;
 
 // The picker in a key window, with a library folder of its own.
 class ImagePickerTest : public KeyWindowTest {
