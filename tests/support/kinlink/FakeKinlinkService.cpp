@@ -150,6 +150,11 @@ void FakeKinlinkService::setLoginError(std::optional<std::pair<std::string, std:
     loginError_ = std::move(error);
 }
 
+void FakeKinlinkService::setFeedDialogEnd(std::optional<std::string> target) {
+    std::lock_guard lock(mutex_);
+    feedDialogEnd_ = std::move(target);
+}
+
 void FakeKinlinkService::setPicture(const std::string& userID, std::string bytes) {
     std::lock_guard lock(mutex_);
     pictures_[userID] = std::move(bytes);
@@ -285,6 +290,8 @@ HttpReply FakeKinlinkService::receive(const HttpRequestRecord& request) {
             target = "klconnect://success?request=" + std::to_string(nextPost_) +
                      "&frictionless_recipients=" +
                      kinlink::KLUtility::stringByURLEncodingString(jsonText(fnd::Value(recipients)));
+        } else if (feedDialogEnd_) {
+            target = *feedDialogEnd_;
         }
         answer = Answer{302, "text/html", {}, 0, target};
     } else {

@@ -74,6 +74,9 @@ public:
     // The login page answers with this error ("error", "error_code").
     void setLoginError(std::optional<std::pair<std::string, std::string>> error);
     void setFrictionlessRecipients(std::vector<std::string> ids);
+    // Where the feed dialog's page ends instead of "klconnect://success?post_id=N"
+    // (nothing: that).
+    void setFeedDialogEnd(std::optional<std::string> target);
     // The bytes the content-delivery host serves as the user's picture
     // (unless set: a 50x50 PNG of one colour per user).
     void setPicture(const std::string& userID, std::string bytes);
@@ -157,6 +160,7 @@ private:
     std::size_t batches_ = 0;
     int nextToken_ = 1;
     int nextPost_ = 1;
+    std::optional<std::string> feedDialogEnd_;
     std::map<std::string, std::string> pictures_;
     std::map<std::string, std::string> testUsers_; // id -> name
     std::vector<std::string> deletedTestUsers_;
