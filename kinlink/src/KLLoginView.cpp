@@ -37,11 +37,7 @@ double textWidth(const std::string& text) {
 
 } // namespace
 
-void openActiveSessionForLoginSurface(const std::optional<std::vector<std::string>>& permissions,
-                                      const std::vector<std::string>& readPermissions,
-                                      const std::vector<std::string>& publishPermissions,
-                                      KLSessionDefaultAudience defaultAudience,
-                                      KLSessionStateHandler handler) {
+void KLLoginPermissions::openActiveSession(KLSessionStateHandler handler) const {
     if (permissions) {
         KLSession::openActiveSessionWithPermissions(*permissions, true, std::move(handler));
     } else if (!publishPermissions.empty()) {
@@ -63,7 +59,7 @@ std::shared_ptr<KLLoginView> KLLoginView::create(const ui::Rect& frame) {
 
 std::shared_ptr<KLLoginView> KLLoginView::createWithPermissions(std::vector<std::string> permissions) {
     auto view = std::make_shared<KLLoginView>();
-    view->permissions_ = std::move(permissions);
+    view->loginPermissions_.permissions = std::move(permissions);
     view->build();
     return view;
 }
@@ -71,7 +67,7 @@ std::shared_ptr<KLLoginView> KLLoginView::createWithPermissions(std::vector<std:
 std::shared_ptr<KLLoginView>
 KLLoginView::createWithReadPermissions(std::vector<std::string> readPermissions) {
     auto view = std::make_shared<KLLoginView>();
-    view->readPermissions_ = std::move(readPermissions);
+    view->loginPermissions_.readPermissions = std::move(readPermissions);
     view->build();
     return view;
 }
@@ -80,8 +76,8 @@ std::shared_ptr<KLLoginView>
 KLLoginView::createWithPublishPermissions(std::vector<std::string> publishPermissions,
                                           KLSessionDefaultAudience defaultAudience) {
     auto view = std::make_shared<KLLoginView>();
-    view->publishPermissions_ = std::move(publishPermissions);
-    view->defaultAudience_ = defaultAudience;
+    view->loginPermissions_.publishPermissions = std::move(publishPermissions);
+    view->loginPermissions_.defaultAudience = defaultAudience;
     view->build();
     return view;
 }
@@ -324,11 +320,6 @@ void KLLoginView::sessionStateChanged() {
     informDelegate(false);
 }
 
-void KLLoginView::openActiveSessionWithLoginUI() {
-    openActiveSessionForLoginSurface(permissions_, readPermissions_, publishPermissions_, defaultAudience_,
-                                     sessionStateHandler());
-}
-
 void KLLoginView::buttonPressed() {
     std::shared_ptr<KLSession> active = KLSession::activeSession();
     if (session_ != active) {
@@ -339,7 +330,7 @@ void KLLoginView::buttonPressed() {
         return;
     }
     if (!active->isOpen()) {
-        openActiveSessionWithLoginUI();
+        loginPermissions_.openActiveSession(sessionStateHandler());
         return;
     }
     const std::string title =

@@ -19,6 +19,19 @@ namespace kinlink {
 class KLLoginView;
 class KLRequestConnection;
 
+// What a login surface asks for when it opens the active session with the
+// login interface: the older combined call with `permissions` when given,
+// else the publish call with the union of publish and read permissions when
+// there are publish permissions, else the read call.
+struct KLLoginPermissions {
+    std::optional<std::vector<std::string>> permissions;
+    std::vector<std::string> readPermissions;
+    std::vector<std::string> publishPermissions;
+    KLSessionDefaultAudience defaultAudience = KLSessionDefaultAudienceNone;
+
+    void openActiveSession(KLSessionStateHandler handler) const;
+};
+
 // What a login view tells. Every message is optional.
 class KLLoginViewDelegate {
 public:
@@ -58,14 +71,8 @@ public:
     const std::shared_ptr<ui::Button>& button() const { return button_; }
     const std::shared_ptr<KLSession>& session() const { return session_; }
     const std::optional<KLGraphItem>& user() const { return user_; }
-    const std::optional<std::vector<std::string>>& permissions() const { return permissions_; }
-    void setPermissions(std::optional<std::vector<std::string>> p) { permissions_ = std::move(p); }
-    const std::vector<std::string>& readPermissions() const { return readPermissions_; }
-    void setReadPermissions(std::vector<std::string> p) { readPermissions_ = std::move(p); }
-    const std::vector<std::string>& publishPermissions() const { return publishPermissions_; }
-    void setPublishPermissions(std::vector<std::string> p) { publishPermissions_ = std::move(p); }
-    KLSessionDefaultAudience defaultAudience() const { return defaultAudience_; }
-    void setDefaultAudience(KLSessionDefaultAudience a) { defaultAudience_ = a; }
+    const KLLoginPermissions& loginPermissions() const { return loginPermissions_; }
+    KLLoginPermissions& loginPermissions() { return loginPermissions_; }
     // The action sheet while it is shown.
     const std::shared_ptr<ui::ActionSheet>& actionSheet() const { return actionSheet_; }
     // Whether the "me" request is in flight.
@@ -96,7 +103,6 @@ private:
     void build();
     void sessionStateChanged();
     KLSessionStateHandler sessionStateHandler();
-    void openActiveSessionWithLoginUI();
 
     std::weak_ptr<KLLoginViewDelegate> delegate_;
     std::shared_ptr<ui::Label> label_;
@@ -104,10 +110,7 @@ private:
     std::shared_ptr<KLSession> session_;
     std::shared_ptr<KLRequestConnection> request_;
     std::optional<KLGraphItem> user_;
-    std::optional<std::vector<std::string>> permissions_;
-    std::vector<std::string> readPermissions_;
-    std::vector<std::string> publishPermissions_;
-    KLSessionDefaultAudience defaultAudience_ = KLSessionDefaultAudienceNone;
+    KLLoginPermissions loginPermissions_;
     std::optional<bool> lastObservedStateWasOpen_;
     std::shared_ptr<ui::ActionSheet> actionSheet_;
     std::uint64_t stateObserver_ = 0;
@@ -115,15 +118,5 @@ private:
     fnd::ObserverToken unsetObserver_ = 0;
     std::uint64_t pendingInform_ = 0;
 };
-
-// Opens the active session with the login interface the way both login
-// surfaces do: the older combined call with `permissions` when given, else
-// the publish call with the union of publish and read permissions when there
-// are publish permissions, else the read call.
-void openActiveSessionForLoginSurface(const std::optional<std::vector<std::string>>& permissions,
-                                      const std::vector<std::string>& readPermissions,
-                                      const std::vector<std::string>& publishPermissions,
-                                      KLSessionDefaultAudience defaultAudience,
-                                      KLSessionStateHandler handler);
 
 } // namespace kinlink

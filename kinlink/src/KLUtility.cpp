@@ -99,12 +99,19 @@ KLUtility::expirationDateFromExpirationTimeString(const std::optional<std::strin
     return fnd::now().addingTimeInterval(static_cast<double>(seconds));
 }
 
-std::optional<std::filesystem::path> KLUtility::resourceBundlePath() {
-    std::filesystem::path bundle = fnd::Bundle::main().path() / "KinlinkSDKResources.bundle";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(bundle, ec))
+std::optional<std::filesystem::path> KLUtility::resourceBundlePath(std::string_view name) {
+    const std::string folder = std::string(name) + ".bundle";
+    if (name.empty() || folder.find('/') != std::string::npos || name == "." || name == "..")
         return std::nullopt;
-    return bundle;
+    std::filesystem::path path = fnd::Bundle::main().path() / folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::filesystem::path> KLUtility::resourceBundlePath() {
+    return resourceBundlePath("KinlinkSDKResources");
 }
 
 std::string KLUtility::localizedStringForKey(std::string_view key, std::string_view englishDefault) {

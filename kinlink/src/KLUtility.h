@@ -66,6 +66,8 @@ public:
     // The library's resource bundle, "KinlinkSDKResources.bundle" inside the
     // main bundle; nothing when it is missing.
     static std::optional<std::filesystem::path> resourceBundlePath();
+    // The folder "<name>.bundle" inside the main bundle, when there is one.
+    static std::optional<std::filesystem::path> resourceBundlePath(std::string_view name);
     // The library's localised text for `key` from its resource bundle
     // "KinlinkSDKResources.bundle", else the English default.
     static std::string localizedStringForKey(std::string_view key, std::string_view englishDefault);

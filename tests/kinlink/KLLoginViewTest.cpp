@@ -130,7 +130,7 @@ TEST_F(KLLoginViewTest, ACachedTokenOpensSilentlyAndCancellingTheSheetKeepsTheUs
 TEST_F(KLLoginViewTest, PublishAndReadPermissionsAreAskedForTogether) {
     auto view = KLLoginView::createWithPublishPermissions({"publish_actions"},
                                                           kinlink::KLSessionDefaultAudienceFriends);
-    view->setReadPermissions({"friends_birthday", "publish_actions"});
+    view->loginPermissions().readPermissions = {"friends_birthday", "publish_actions"};
     window->addSubview(view);
     view->button()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
     const fnd::Dictionary query = kinlink::KLUtility::dictionaryByParsingURLQueryPart(
