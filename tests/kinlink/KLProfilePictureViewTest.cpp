@@ -100,10 +100,10 @@ TEST_F(KLProfilePictureViewServiceTest, AValidIdShowsItsPictureAndTheSameSizeAsk
     EXPECT_TRUE(view->isLoading());
     ASSERT_TRUE(settle(*view));
     ASSERT_TRUE(view->imageView()->image());
-    EXPECT_EQ(view->imageView()->image()->pixelWidth(), 50);
+    EXPECT_EQ(view->imageView()->image()->pixelWidth(), 64);
     EXPECT_EQ(service->graphCalls(), std::vector<std::string>{"GET 1001/picture"});
-    // Bigger than the picture: shown centred.
-    EXPECT_EQ(view->imageView()->contentMode(), ui::ContentMode::Center);
+    // As big as the view: fitted; a smaller one is centred.
+    EXPECT_EQ(view->imageView()->contentMode(), ui::ContentMode::ScaleAspectFit);
     auto requests = service->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().query, "width=64&height=64&migration_bundle=klsdk:20130120");
@@ -145,6 +145,9 @@ TEST_F(KLProfilePictureViewServiceTest, NoIdShowsThePlaceholderOfTheCropping) {
     ASSERT_TRUE(settle(*view));
     view->setPictureCropping(kinlink::ProfilePictureCroppingNatural);
     ASSERT_TRUE(settle(*view));
+    ASSERT_TRUE(view->imageView()->image());
+    EXPECT_EQ(view->imageView()->image()->pixelWidth(), 50); // "type=normal"
+    EXPECT_EQ(view->imageView()->contentMode(), ui::ContentMode::Center);
     view->setProfileID(std::nullopt);
     ASSERT_TRUE(view->imageView()->image());
     EXPECT_NE(view->imageView()->image()->name().find("kl_blank_profile_portrait"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "crashreport/Source/KRCrashBufferedFile.h"
 #include "crashreport/Source/KRCrashReportEncoder.h"
 #include "crashreport/client/VGVigilManager.h"
+#include "kinlink/src/KLProfilePictureView.h"
 #include "model/Backups.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
@@ -38,7 +39,10 @@
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/kinlink/FakeKinlinkService.h"
+#include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/kinlink/KinlinkPickerHost.h"
+#include "tests/support/kinlink/LibraryScreens.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <algorithm>
@@ -110,7 +114,8 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"open", {1, 1}},     {"background", {0, 0}}, {"foreground", {0, 0}}, {"keys", {1, 1}},
         {"press", {2, 2}},    {"move", {2, 2}},       {"lift", {0, 0}},       {"pictures", {1, 1}},
         {"language", {1, 1}}, {"crashed", {0, 0}},    {"feed", {1, 1}},       {"place", {2, 2}},
-        {"contacts", {1, 1}}, {"calendars", {1, 1}},  {"picker", {1, 2}},
+        {"contacts", {1, 1}}, {"calendars", {1, 1}},  {"picker", {1, 2}},     {"library", {1, 1}},
+        {"kinlink", {1, 1}},  {"browser", {0, 0}},
     };
     return table;
 }
@@ -254,6 +259,17 @@ void settle() {
     for (const auto& vc : shownControllers())
         if (auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(vc))
             picker->listController()->thumbnails().waitUntilLoaded();
+}
+
+// Whether a library screen has what it asked the Kinlink service for.
+bool libraryScreenSettled(const testsupport::LibraryScreen& library) {
+    if (library.loginView)
+        return !library.loginView->isFetchingUser();
+    auto settings = std::dynamic_pointer_cast<kinlink::KLUserSettingsViewController>(library.controller);
+    if (!settings || !settings->isViewLoaded())
+        return true;
+    const bool open = kinlink::KLSession::activeSessionIfOpen() != nullptr;
+    return !open || (settings->me() && !settings->profilePicture()->isLoading());
 }
 
 bool storesReady() {
@@ -422,6 +438,19 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
     std::vector<fs::path> written;
     int picture = 0;
     std::optional<HeldFinger> finger;
+    testsupport::LibraryScreen library;
+    // The Kinlink service, once the walk names its user.
+    std::unique_ptr<testsupport::FakeKinlinkService> kinlinkService;
+    struct KinlinkEnd {
+        const std::unique_ptr<testsupport::FakeKinlinkService>& service;
+        ~KinlinkEnd() {
+            if (!service)
+                return;
+            kinlink::KLSession::setActiveSession(nullptr);
+            kinlink::KLSession::setDefaultAppID(std::nullopt);
+            testsupport::FakeKinlinkService::restoreClient();
+        }
+    } kinlinkEnd{kinlinkService};
     // The application posts this once a restore has ended and the data shown
     // is the restored one (on the main thread).
     int restoresEnded = 0;
@@ -512,6 +541,19 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 testsupport::HttpReply::text(testsupport::readFile(file), 200, "application/json"));
             continue;
         }
+        if (step.verb == "kinlink") {
+            // The Kinlink service of the walk's own, where the user is
+            // logged in in the browser; the application is its "4242".
+            fs::create_directories(fnd::AppHome::path() / "kinlink", ec);
+            kinlinkService =
+                std::make_unique<testsupport::FakeKinlinkService>(fnd::AppHome::path() / "kinlink");
+            kinlinkService->configureClient();
+            kinlinkService->addUser("1001", first);
+            kinlinkService->setBrowserUser(std::string("1001"));
+            kinlink::KLSession::setDefaultAppID(std::string(testsupport::FakeKinlinkService::kAppID));
+            app.registerURLScheme(std::string("kl") + testsupport::FakeKinlinkService::kAppID);
+            continue;
+        }
         if (step.verb == "pictures") {
             // The user's pictures: copied into the Pictures folder of a home
             // of the walk's own (the pictures name it as "~/Pictures").
@@ -530,7 +572,26 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             ui::ImagePickerController::setFolderForSource(ui::ImagePickerSourceType::Camera, std::nullopt);
             continue;
         }
-        if (step.verb == "launch") {
+        if (step.verb == "library") {
+            // A library screen the application never opens, in a window of its own.
+            if (!testsupport::isLibraryScreen(first))
+                return walkError(step.line, "no library screen \"" + first + "\"");
+            library = testsupport::showLibraryScreen(first);
+            // Its picture once what it asked the service for has come.
+            ok = fnd::RunLoop::main().runUntil([&] { return libraryScreenSettled(library); }, 30);
+        } else if (step.verb == "browser") {
+            // The browser shows the page the application opened last and
+            // hands its answer back to the application.
+            const std::vector<std::string>& opened = app.openedURLs();
+            std::optional<std::string> answer =
+                opened.empty() ? std::nullopt : testsupport::followInBrowser(opened.back());
+            ok = answer.has_value();
+            if (ok)
+                ok = app.delegate() ? app.handleOpenURL(*answer, "browser")
+                                    : kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+            if (ok)
+                ok = fnd::RunLoop::main().runUntil([&] { return libraryScreenSettled(library); }, 30);
+        } else if (step.verb == "launch") {
             morvaines::ServiceIdentifiers identifiers;
             if (service) {
                 identifiers.crashBetaIdentifier = identifiers.crashLiveIdentifier = kWalkServiceIdentifier;

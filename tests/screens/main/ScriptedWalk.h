@@ -23,6 +23,14 @@
 //                                    relative to the script; before launch)
 //   launch                           starts the application (with the crash and update client on a
 //                                    service of the walk's own when crashed or feed came before)
+//   kinlink "NAME"                   a Kinlink service of the walk's own, where NAME is logged in in
+//                                    the browser (before library or launch)
+//   browser                          the browser shows the page the application opened last and hands
+//                                    its answer back to the application (then waits, as library does)
+//   library SCREEN                   shows a library screen the application never opens in a window
+//                                    of its own, instead of the application ("kinlink-login-view",
+//                                    "kinlink-user-settings"), once it has the user and picture it
+//                                    asked the Kinlink service for
 //   wait stores                      until the stores are loaded and the start-up update ended
 //   wait load                        until the load of the stores ended (loaded, or failed)
 //   wait restore                     until a restore (begun, or due to begin) has ended
@@ -44,8 +52,8 @@
 //                                    (searching TEXT), over the screen shown; the picker's
 //                                    service is one of the walk's own
 //
-// Every step but device, default, pictures, language, place, contacts, calendars, crashed and feed writes
-// "NN-<step>.png" (01, 02, ...).
+// Every step but device, default, pictures, language, place, contacts, calendars, crashed, feed and
+// kinlink writes "NN-<step>.png" (01, 02, ...).
 
 #include "platform/foundation/Result.h"
 

@@ -103,6 +103,13 @@ const UntranslatedTexts& UntranslatedTexts::bundle() {
         };
         read(bundle / "en.lproj", t.english_, t.englishFormats_);
         read(bundle / "cs.lproj", t.czech_, t.czechFormats_);
+        // The libraries' own tables, in their resource bundles.
+        std::error_code ec;
+        for (fs::directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".bundle") {
+                read(it->path() / "en.lproj", t.english_, t.englishFormats_);
+                read(it->path() / "cs.lproj", t.czech_, t.czechFormats_);
+            }
         return t;
     }();
     return texts;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace testsupport {
 
@@ -170,16 +171,28 @@ std::vector<std::string> FakeKinlinkService::deletedTestUsers() const {
     return deletedTestUsers_;
 }
 
-std::string FakeKinlinkService::pictureBytes(const std::string& userID) const {
+std::string FakeKinlinkService::pictureBytes(const std::string& userID, int size) const {
     std::lock_guard lock(mutex_);
     if (auto it = pictures_.find(userID); it != pictures_.end())
         return it->second;
-    // One colour per user, from the id's digits.
-    std::uint32_t colour = 0xFF000000u;
+    // A head and shoulders on a muted colour of the user's own.
+    static constexpr std::uint32_t kBackgrounds[] = {0xFF8FA3C8u, 0xFFB59A86u, 0xFF8DB39Bu, 0xFFA892B8u};
+    std::uint32_t hash = 0;
     for (char c : userID)
-        colour = (colour * 31u + static_cast<unsigned char>(c)) | 0xFF000000u;
-    gfx::ImagePtr image = gfx::Image::create(50, 50, std::vector<std::uint32_t>(2500, colour), 1,
-                                             gfx::Image::Orientation::Up, false);
+        hash = hash * 31u + static_cast<unsigned char>(c);
+    const std::uint32_t background = kBackgrounds[hash % 4];
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size) * size, background);
+    const double s = size;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double dx = x + 0.5 - s / 2, headY = y + 0.5 - s * 0.38, bodyY = y + 0.5 - s * 1.05;
+            const bool head = dx * dx + headY * headY < (s * 0.2) * (s * 0.2);
+            const bool body = dx * dx / (s * s * 0.16) + bodyY * bodyY / (s * s * 0.2) < 1;
+            if (head || body)
+                pixels[static_cast<std::size_t>(y) * size + x] = 0xFFF2F2F2u;
+        }
+    gfx::ImagePtr image =
+        gfx::Image::create(size, size, std::move(pixels), 1, gfx::Image::Orientation::Up, false);
     const std::vector<std::uint8_t> png = image->pngData();
     return std::string(png.begin(), png.end());
 }
@@ -262,10 +275,13 @@ FakeKinlinkService::Answer FakeKinlinkService::graphError(int status, int code, 
 HttpReply FakeKinlinkService::receive(const HttpRequestRecord& request) {
     Answer answer;
     if (request.header("Host").starts_with(kCdnHost) && request.path.starts_with("/cdn/picture/")) {
-        // A user's picture.
-        std::string id = request.path.substr(13);
-        id = id.substr(0, id.find('.'));
-        answer = Answer{200, "image/png", pictureBytes(id), 0, {}};
+        // A user's picture: "<id>-<size>.png".
+        std::string name = request.path.substr(13);
+        name = name.substr(0, name.find('.'));
+        const std::size_t dash = name.rfind('-');
+        const int size = dash == std::string::npos ? 50 : std::atoi(name.c_str() + dash + 1);
+        answer =
+            Answer{200, "image/png", pictureBytes(name.substr(0, dash), std::clamp(size, 8, 200)), 0, {}};
     } else if (request.header("Host").starts_with(kCdnHost) && request.path.starts_with("/cdn/")) {
         // A picture of a content-delivery host: a few PNG-looking bytes.
         answer = Answer{200, "image/png", "\x89PNG\r\n\x1a\n" + request.path, 0, {}};
@@ -343,7 +359,10 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
         if (!users_.count(id) && !testUsers_.count(id))
             return graphError(404, 803, std::nullopt,
                               "Some of the aliases you requested do not exist: " + id);
-        return Answer{302, "text/html", {}, fault.delay, cdnURL("picture/" + id + ".png")};
+        // The size asked for ("width"), else a small one.
+        const int size = query.count("width") ? std::clamp(std::atoi(query.at("width").c_str()), 8, 200) : 50;
+        return Answer{
+            302, "text/html", {}, fault.delay, cdnURL("picture/" + id + "-" + std::to_string(size) + ".png")};
     }
     if (token && *token == std::string(kAppID) + "|" + kAppSecret)
         if (std::optional<Answer> answer = appTokenRoute(method, path, query, form))

@@ -78,7 +78,8 @@ public:
     // (nothing: that).
     void setFeedDialogEnd(std::optional<std::string> target);
     // The bytes the content-delivery host serves as the user's picture
-    // (unless set: a 50x50 PNG of one colour per user).
+    // (unless set: a PNG of a head and shoulders on a colour of the user's,
+    // of the width asked for, else 50 pixels).
     void setPicture(const std::string& userID, std::string bytes);
     // The application's test users now (id -> name).
     std::map<std::string, std::string> testUsers() const;
@@ -135,7 +136,7 @@ private:
     std::optional<Answer> appTokenRoute(const std::string& method, const std::string& path,
                                         const std::map<std::string, std::string>& query,
                                         const std::map<std::string, std::string>& form);
-    std::string pictureBytes(const std::string& userID) const;
+    std::string pictureBytes(const std::string& userID, int size) const;
     static Answer json(const fnd::Value& value, int status = 200);
     static Answer graphError(int status, int code, std::optional<int> subcode, const std::string& message);
     std::string newTokenLocked(const std::string& userID);
