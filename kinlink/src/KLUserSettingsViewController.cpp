@@ -27,6 +27,7 @@ bool isPortrait(ui::InterfaceOrientation orientation) {
 } // namespace
 
 KLUserSettingsViewController::KLUserSettingsViewController() {
+    setCancelButton(nullptr);
     bundle_ = KLUtility::resourceBundlePath(kSettingsBundleName);
     if (!bundle_)
         fnd::log(fnd::LogLevel::Warning,
@@ -54,11 +55,17 @@ gfx::ImagePtr KLUserSettingsViewController::bundleImage(const std::string& name)
     return gfx::loadImageResource(*bundle_, base, ui::Screen::main().scale());
 }
 
+std::shared_ptr<KLUserSettingsDelegate> KLUserSettingsViewController::settingsDelegate() const {
+    return std::dynamic_pointer_cast<KLUserSettingsDelegate>(delegate());
+}
+
 void KLUserSettingsViewController::viewDidLoad() {
-    ui::ViewController::viewDidLoad();
-    std::shared_ptr<ui::View> canvas = view();
+    KLViewController::viewDidLoad();
+    if (!presentingViewController())
+        setDoneButton(nullptr);
+    view()->setBackgroundColor(ui::Color::fromRGBA255(59, 89, 152));
+    std::shared_ptr<ui::View> canvas = canvasView();
     const double width = canvas->bounds().width();
-    canvas->setBackgroundColor(ui::Color::fromRGBA255(59, 89, 152));
 
     backgroundImageView_ = std::make_shared<ui::ImageView>(canvas->bounds());
     backgroundImageView_->setUserInteractionEnabled(false);
@@ -126,7 +133,7 @@ void KLUserSettingsViewController::viewDidLoad() {
 
 void KLUserSettingsViewController::viewDidUnload() {
     stopObserving();
-    ui::ViewController::viewDidUnload();
+    KLViewController::viewDidUnload();
 }
 
 void KLUserSettingsViewController::stopObserving() {
@@ -151,7 +158,7 @@ bool KLUserSettingsViewController::shouldAutorotateToInterfaceOrientation(ui::In
 void KLUserSettingsViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to,
                                                                     double duration) {
     updateBackgroundImage(to);
-    ui::ViewController::willRotateToInterfaceOrientation(to, duration);
+    KLViewController::willRotateToInterfaceOrientation(to, duration);
 }
 
 void KLUserSettingsViewController::updateControls() {
@@ -204,7 +211,7 @@ void KLUserSettingsViewController::updateControls() {
 }
 
 void KLUserSettingsViewController::loginLogoutButtonPressed() {
-    std::shared_ptr<KLUserSettingsDelegate> delegate = delegate_.lock();
+    std::shared_ptr<KLUserSettingsDelegate> delegate = settingsDelegate();
     if (std::shared_ptr<KLSession> open = KLSession::activeSessionIfOpen()) {
         if (delegate)
             delegate->loginViewControllerWillLogUserOut(*this);
@@ -227,7 +234,7 @@ void KLUserSettingsViewController::loginLogoutButtonPressed() {
 
 void KLUserSettingsViewController::sessionStateChanged(KLSession&, KLSessionState state,
                                                        const std::optional<fnd::Error>& error) {
-    std::shared_ptr<KLUserSettingsDelegate> delegate = delegate_.lock();
+    std::shared_ptr<KLUserSettingsDelegate> delegate = settingsDelegate();
     if (error && delegate)
         delegate->loginViewControllerReceivedError(*this, *error);
     if (!attemptingLogin_)

@@ -3,11 +3,11 @@
 #include "kinlink/src/KLGraphItem.h"
 #include "kinlink/src/KLLoginView.h"
 #include "kinlink/src/KLSession.h"
+#include "kinlink/src/KLViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/ViewController.h"
 
 #include <filesystem>
 #include <memory>
@@ -20,10 +20,9 @@ namespace kinlink {
 class KLProfilePictureView;
 class KLUserSettingsViewController;
 
-// What the settings screen tells. Every message is optional.
-class KLUserSettingsDelegate {
+// What the settings screen tells its (inherited) delegate. Every message is optional.
+class KLUserSettingsDelegate : public KLViewControllerDelegate {
 public:
-    virtual ~KLUserSettingsDelegate() = default;
     virtual void loginViewControllerWillAttemptToLogUserIn(KLUserSettingsViewController&) {}
     virtual void loginViewControllerDidLogUserIn(KLUserSettingsViewController&) {}
     virtual void loginViewControllerWillLogUserOut(KLUserSettingsViewController&) {}
@@ -35,16 +34,14 @@ public:
 // name, a line that says whether the user is logged in, and a Log In / Log
 // Out button, drawn from the resource bundle "KLUserSettingsViewResources"
 // over the service's blue. It follows the active session's opening and
-// closing. Main thread only.
-class KLUserSettingsViewController : public ui::ViewController {
+// closing. It has no Cancel button, and no Done button unless it is
+// presented. Main thread only.
+class KLUserSettingsViewController : public KLViewController {
 public:
     static constexpr double kProfilePictureSize = 64;
 
     KLUserSettingsViewController();
     ~KLUserSettingsViewController() override;
-
-    std::shared_ptr<KLUserSettingsDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<KLUserSettingsDelegate> delegate) { delegate_ = std::move(delegate); }
 
     const std::shared_ptr<KLProfilePictureView>& profilePicture() const { return profilePicture_; }
     const std::shared_ptr<ui::Label>& connectedStateLabel() const { return connectedStateLabel_; }
@@ -76,7 +73,9 @@ private:
     gfx::ImagePtr bundleImage(const std::string& name) const;
     void stopObserving();
 
-    std::weak_ptr<KLUserSettingsDelegate> delegate_;
+    // The inherited delegate when it is a settings screen's.
+    std::shared_ptr<KLUserSettingsDelegate> settingsDelegate() const;
+
     std::shared_ptr<KLProfilePictureView> profilePicture_;
     std::shared_ptr<ui::Label> connectedStateLabel_;
     std::shared_ptr<ui::Button> loginLogoutButton_;

@@ -1,5 +1,6 @@
 #include "kinlink/src/KLLoginView.h"
 
+#include "kinlink/src/KLError.h"
 #include "platform/ui/Window.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
 

@@ -1,5 +1,6 @@
 #include "kinlink/src/KLUserSettingsViewController.h"
 
+#include "kinlink/src/KLError.h"
 #include "kinlink/src/KLProfilePictureView.h"
 #include "platform/ui/Window.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
@@ -94,6 +95,18 @@ TEST_F(KLUserSettingsViewControllerTest, ARefusedLoginEndsTheAttemptWithTheError
     EXPECT_EQ(delegate->heard, (std::vector<std::string>{
                                    "will log in", "error " + std::to_string(kinlink::KLLibraryErrorLogin)}));
     EXPECT_EQ(screen->connectedStateLabel()->text(), "Not logged in");
+}
+
+TEST_F(KLUserSettingsViewControllerTest, OnlyAPresentedScreenHasDoneAndNoneHasCancel) {
+    EXPECT_FALSE(screen->cancelButton());
+    EXPECT_FALSE(screen->doneButton()); // the window's root: nothing presents it
+    auto presented = std::make_shared<KLUserSettingsViewController>();
+    presented->presentModallyFromViewController(screen, false, nullptr);
+    fnd::RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(presented->isViewLoaded());
+    EXPECT_FALSE(presented->cancelButton());
+    EXPECT_TRUE(presented->doneButton());
+    EXPECT_TRUE(presented->toolbar());
 }
 
 TEST_F(KLUserSettingsViewControllerTest, OnlyATabletTurnsToLandscape) {
