@@ -1,4 +1,6 @@
 #include "kinlink/src/KLTestSession.h"
+
+#include "kinlink/src/KLError.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
 #include "tests/support/ScopedVariable.h"
 
