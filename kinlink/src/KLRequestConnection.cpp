@@ -206,7 +206,7 @@ void KLRequestConnection::startWithCacheIdentity(std::optional<std::string> cach
 
     state_ = kRequestConnectionStateStarted;
     requestStartTime_ = KLUtility::currentTimeInMilliseconds();
-    selfWhileRunning_ = shared_from_this();
+    keepRunning(true);
 
     if (cachedData) {
         isResultFromCache_ = true;
@@ -237,7 +237,14 @@ void KLRequestConnection::cancel() {
         connection->cancel(); // in flight: every handler hears error 1 now
     connection_.reset();
     state_ = kRequestConnectionStateCancelled;
-    selfWhileRunning_.reset();
+    keepRunning(false);
+}
+
+void KLRequestConnection::keepRunning(bool running) {
+    if (running == static_cast<bool>(selfWhileRunning_))
+        return;
+    running_ += running ? 1 : -1;
+    selfWhileRunning_ = running ? shared_from_this() : nullptr;
 }
 
 // ---------------------------------------------------------------- building the request
@@ -503,7 +510,7 @@ void KLRequestConnection::completeWithResponse(const std::optional<net::URLRespo
     else
         completeWithResults(results, error);
     connection_.reset();
-    selfWhileRunning_.reset();
+    keepRunning(false);
 }
 
 void KLRequestConnection::completeWithResults(const fnd::Array& results,

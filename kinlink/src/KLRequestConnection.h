@@ -8,6 +8,7 @@
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLResponse.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -174,8 +175,12 @@ private:
     KLLogger logger_;
     std::uint32_t requestStartTime_ = 0;
     bool isResultFromCache_ = false;
-    // Kept alive from start until the handlers ran.
+    // Kept alive from start until the handlers ran; the count of the
+    // connections so kept (for tests that wait for every answer).
+    void keepRunning(bool running);
     std::shared_ptr<KLRequestConnection> selfWhileRunning_;
+    static inline std::atomic<int> running_{0};
+    friend struct KLRequestConnectionTestApi;
 };
 
 } // namespace kinlink

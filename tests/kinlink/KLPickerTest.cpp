@@ -386,6 +386,10 @@ TEST_F(PickerService, FriendPickerLoadsThreePagesPicksAndSearches) {
                     usage = event;
         return !usage.isNull();
     }));
+    // The last upload's answer is awaited: no request outlives the test.
+    const std::shared_ptr<KLSession> session = KLSession::activeSession();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(runUntil([&] { return !session->insightsState()->requestInFlight(); }));
     EXPECT_EQ(usage["kl_dialog_outcome"].asString(), "Completed");
     EXPECT_EQ(usage["num_friends_picked"].asInteger(), 2);
 }

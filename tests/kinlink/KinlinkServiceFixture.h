@@ -18,6 +18,13 @@
 #include <string>
 #include <vector>
 
+namespace kinlink {
+// The connections started and not yet done with their answers.
+struct KLRequestConnectionTestApi {
+    static int running() { return KLRequestConnection::running_; }
+};
+} // namespace kinlink
+
 namespace kltest {
 
 // What a request's handler was told.
@@ -59,6 +66,10 @@ protected:
     }
 
     void TearDown() override {
+        // Every request a test started is answered before the service goes:
+        // none outlives the test.
+        EXPECT_TRUE(runUntil([] { return kinlink::KLRequestConnectionTestApi::running() == 0; }))
+            << "requests still out at the end of the test";
         fnd::RunLoop::main().runUntilIdle();
         kinlink::KLSession::setActiveSession(nullptr);
         kinlink::KLDialog::setWebViewFactory(nullptr);
