@@ -454,6 +454,9 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
     // The application posts this once a restore has ended and the data shown
     // is the restored one (on the main thread).
     int restoresEnded = 0;
+    // Whether this walk launched the application (a delegate another test
+    // left on the shared application is not this walk's).
+    bool launched = false;
     const fnd::ScopedObservation restoreEnded(fnd::NotificationCenter::defaultCenter(),
                                               morvaines::kMorvainesBigChangeDidEndNotification, nullptr,
                                               [&](const fnd::Notification&) { ++restoresEnded; });
@@ -551,6 +554,9 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             kinlinkService->addUser("1001", first);
             kinlinkService->setBrowserUser(std::string("1001"));
             kinlink::KLSession::setDefaultAppID(std::string(testsupport::FakeKinlinkService::kAppID));
+            // The standard ways to log in (through the browser), whatever
+            // another test set before.
+            kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
             app.registerURLScheme(std::string("kl") + testsupport::FakeKinlinkService::kAppID);
             continue;
         }
@@ -587,8 +593,8 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 opened.empty() ? std::nullopt : testsupport::followInBrowser(opened.back());
             ok = answer.has_value();
             if (ok)
-                ok = app.delegate() ? app.handleOpenURL(*answer, "browser")
-                                    : kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+                ok = launched ? app.handleOpenURL(*answer, "browser")
+                              : kinlink::KLSession::activeSession()->handleOpenURL(*answer);
             if (ok)
                 ok = fnd::RunLoop::main().runUntil([&] { return libraryScreenSettled(library); }, 30);
         } else if (step.verb == "launch") {
@@ -603,6 +609,7 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                     service->baseURL(), testsupport::TestCrashReporter::forHome(fnd::AppHome::path()));
             app.setDelegate(std::make_shared<morvaines::AppDelegate>(std::move(services)));
             ok = app.launch();
+            launched = true;
         } else if (step.verb == "wait") {
             if (first == "stores") {
                 ok = fnd::RunLoop::main().runUntil(storesReady, 60) &&
