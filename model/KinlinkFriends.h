@@ -1,0 +1,152 @@
+#pragma once
+
+// The user's Kinlink friends and their birthdays in the store: the friends
+// list read from the Graph service (every page of it), each friend matched to
+// the people already stored, and the outcome written back. The sync screen
+// of the settings runs the whole of it; the check for new events asks only
+// whether a sync would change anything.
+
+#include "model/MorvainesDate.h"
+#include "platform/data/ManagedObjectID.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data {
+class ManagedObjectContext;
+}
+
+namespace kinlink {
+class KLRequest;
+class KLRequestConnection;
+class KLSession;
+} // namespace kinlink
+
+namespace morvaines {
+
+class ZoveVize;
+
+// The Graph path and fields of the friends list, and the permission that
+// lets it carry birthdays.
+inline constexpr const char* kKinlinkFriendsGraphPath = "me/friends";
+inline constexpr const char* kKinlinkFriendsFields = "id, first_name, last_name, name, birthday";
+inline constexpr const char* kKinlinkBirthdayPermission = "friends_birthday";
+// The longest first or last name a friend brings into the store.
+inline constexpr std::size_t kKinlinkNameLimit = 256;
+
+// A Kinlink birthday, "MM/dd" or "MM/dd/yyyy", read the same way whatever the
+// user's locale and calendar; month and day alone give the year 1604. None
+// for any other text (or a day that does not exist).
+std::optional<MorvainesDate> parseKinlinkBirthday(std::string_view text);
+
+// One friend as the sync screen shows it: what Kinlink says, and what the
+// matching and the user made of it.
+class KinlinkFriend {
+public:
+    // From one dictionary of the Graph answer; none without a text "id".
+    static std::shared_ptr<KinlinkFriend> fromGraph(const fnd::Value& entry);
+
+    std::optional<std::string> firstName;
+    std::optional<std::string> lastName;
+    std::string kinlinkID;
+    // The Kinlink birthday; none when Kinlink gives none or gives a text
+    // that does not read as one.
+    std::optional<MorvainesDate> date;
+    // The profile picture once loaded (for the life of the screen).
+    gfx::ImagePtr thumbnail;
+    // The contact this friend is matched to (null: unmatched), and its name.
+    data::ManagedObjectID matchedContactID;
+    std::optional<std::string> matchedName;
+    // The birthday a stored record supplies for this friend.
+    std::optional<MorvainesDate> linkedContactDate;
+    bool selected = false;
+    bool newFriend = false;
+    bool noAutomatch = false;
+
+    bool isMatched() const { return !matchedContactID.isNull(); }
+    // The present names joined by a blank, in the user's name order.
+    std::string displayName() const;
+    // Orders by first (last) name; a missing name comes first.
+    bool compareForKinlinkFirstName(const KinlinkFriend& other) const;
+    bool compareForKinlinkLastName(const KinlinkFriend& other) const;
+};
+
+using KinlinkFriendList = std::vector<std::shared_ptr<KinlinkFriend>>;
+
+// The friends list of a session: the first page of "me/friends" and every
+// page its "next" links lead to, on the main run loop. The completion runs
+// once on the main thread with every friend entry, in order, or the error;
+// an answer whose next page can't be followed is an error too, so nobody
+// takes a friend on a missing page for a friend who has gone. Not after
+// cancel().
+class KinlinkFriendsRequest : public std::enable_shared_from_this<KinlinkFriendsRequest> {
+public:
+    using Completion = std::function<void(fnd::Result<fnd::Array> entries)>;
+
+    static std::shared_ptr<KinlinkFriendsRequest> start(std::shared_ptr<kinlink::KLSession> session,
+                                                        Completion completion);
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+
+    struct Tag {};
+    KinlinkFriendsRequest(Tag, std::shared_ptr<kinlink::KLSession> session, Completion completion);
+
+private:
+    void send(std::shared_ptr<kinlink::KLRequest> request);
+    void finish(fnd::Result<fnd::Array> result);
+
+    std::shared_ptr<kinlink::KLSession> session_;
+    Completion completion_;
+    std::shared_ptr<kinlink::KLRequestConnection> connection_;
+    fnd::Array entries_;
+    bool cancelled_ = false;
+};
+
+// The friends of the Graph entries, in order (entries without an id left out).
+KinlinkFriendList kinlinkFriendsFromGraph(const fnd::Array& entries);
+
+// Matches every friend, in order, against the contacts of `context`: by the
+// contact that carries the friend's id, by a hidden marker, then by name and
+// by birthday; a contact goes to the first friend that claims it. Sets each
+// friend's match, selection and new-friend flag. Fetch failures are logged
+// and count as finding nothing.
+void matchKinlinkFriends(data::ManagedObjectContext& context, const KinlinkFriendList& friends);
+
+// The two lists the sync screen shows: new friends (no stored record
+// carries their id) and the others; when no friend is known yet, all of them
+// are `friends` and there are no new ones. Both sorted by first name, or by
+// last name when `byLastName`.
+struct KinlinkFriendLists {
+    KinlinkFriendList friends;
+    KinlinkFriendList newlyFoundFriends;
+};
+KinlinkFriendLists splitKinlinkFriends(const KinlinkFriendList& matched, bool byLastName);
+
+// Writes the outcome of the matching into `context` (nothing saved): each
+// friend's birthday on its matched contact or on its own Kinlink record,
+// hidden markers for unchecked matched friends, and contacts whose friend has
+// gone unlinked.
+void writeKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& context,
+                         const KinlinkFriendLists& lists);
+
+// The save of a sync: the database update and the save of `context`, then,
+// only when the save succeeded, the flags that say Kinlink is synced. On
+// failure the context's changes are rolled back and the error returned.
+fnd::Status saveKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& context);
+
+// Whether a sync would change the stored friends: a friend no contact is
+// linked to, or a linked, shown contact whose friend is not in `friendIDs`.
+// Read-only. The fetch failure, when one happened before an answer.
+fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
+                                        const std::vector<std::string>& friendIDs);
+
+} // namespace morvaines
