@@ -171,6 +171,7 @@ void addBirthday(data::ManagedObjectContext& context, Contact& contact, const Mo
     }
     (*event)->setDate(date.integerValue());
     (*event)->view()->setEventType(EventTypeBirthday);
+    (*event)->view()->setName(std::string(kBirthdayLabel));
     (*event)->view()->setAlertState(AlertStateUninitialized);
     contact.addEventsObject(*event);
     states.updateMetadataForEvent(**event);
