@@ -153,6 +153,12 @@ public:
     static gfx::ImagePtr framedImage(const gfx::ImagePtr& image, int size, double cornerRadius,
                                      const gfx::Color& frameColor);
 
+    // Downloads a Kinlink friend's picture (an id that is not plain is never
+    // put into an address: the blank picture). `stored` tells whether the
+    // result may be kept (false after a passing failure). Blocks: call it
+    // off the main thread.
+    gfx::ImagePtr downloadFriendPicture(const std::string& friendID, bool& stored);
+
 private:
     struct Lookup;
     void findPicture(data::ManagedObjectContext& context, Lookup& lookup);
@@ -160,9 +166,6 @@ private:
     gfx::ImagePtr contactsPhoto(Contact& contact, bool thumbnailSize);
     gfx::ImagePtr friendPicture(data::ManagedObjectContext& context, Contact& contact,
                                 const data::ManagedObjectID& contactID);
-    // Downloads the friend's picture. `stored` tells whether the result may
-    // be kept with the contact (false after a passing failure).
-    gfx::ImagePtr downloadFriendPicture(const std::string& friendID, bool& stored);
     std::shared_ptr<std::mutex> friendFetchLock(const data::ManagedObjectID& contactID);
 
     Options options_;

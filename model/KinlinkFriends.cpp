@@ -276,6 +276,11 @@ void processFriend(ZoveVize& book, data::ManagedObjectContext& context, const Ki
 
 } // namespace
 
+bool kinlinkConfigured() {
+    const auto appID = kinlink::KLSession::defaultAppID();
+    return appID && !appID->empty();
+}
+
 // --- Birthdays and friends ---------------------------------------------------
 
 std::optional<MorvainesDate> parseKinlinkBirthday(std::string_view text) {

@@ -43,6 +43,11 @@ inline constexpr const char* kKinlinkBirthdayPermission = "friends_birthday";
 // The longest first or last name a friend brings into the store.
 inline constexpr std::size_t kKinlinkNameLimit = 256;
 
+// Whether this build is known to Kinlink: without the application's Kinlink
+// id (the bundle's "KinlinkAppID") the library makes no session, so nothing
+// may ask it for one; the screens say the service is not set up instead.
+bool kinlinkConfigured();
+
 // A Kinlink birthday, "MM/dd" or "MM/dd/yyyy", read the same way whatever the
 // user's locale and calendar; month and day alone give the year 1604. None
 // for any other text (or a day that does not exist).

@@ -5,6 +5,7 @@
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/EventView.h"
+#include "model/KinlinkFriends.h"
 #include "model/ModelTypes.h"
 #include "model/TextHelpers.h"
 #include "model/ZoveVize.h"
@@ -26,9 +27,9 @@
 #include "screens/event/EventViewController.h"
 #include "screens/event/EventViewControllerParts.h"
 #include "screens/event/KinlinkService.h"
-#include "screens/event/ListLoadImageOperation.h"
+#include "screens/settings/ListLoadImageOperation.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"
-#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsKinlinkSyncViewController.h"
 #include "screens/settings/SettingsServices.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/ErrorAlert.h"
@@ -99,8 +100,7 @@ AddEventViewController::Screens AddEventViewController::Screens::standard() {
         return screen;
     };
     // The settings' sync screens, answering this screen: the choice of the
-    // Contacts sources on its book, and the Kinlink sync (a stand-in until it
-    // is built).
+    // Contacts sources on its book, and the Kinlink friends sync on it.
     auto opener = [](AddEventViewController& screen) {
         return std::static_pointer_cast<AddEventViewController>(screen.shared_from_this());
     };
@@ -112,8 +112,13 @@ AddEventViewController::Screens AddEventViewController::Screens::standard() {
         page->setDelegate(opener(screen));
         return page;
     };
-    screens.makeKinlinkSyncScreen = [opener](AddEventViewController& screen) {
-        return SettingsPlaceholderViewController::kinlinkSync(opener(screen));
+    screens.makeKinlinkSyncScreen =
+        [opener](AddEventViewController& screen) -> std::shared_ptr<ui::ViewController> {
+        auto services = std::make_shared<SettingsServices>();
+        services->book = screen.book_;
+        auto sync = std::make_shared<SettingsKinlinkSyncViewController>(std::move(services));
+        sync->setDelegate(opener(screen));
+        return sync;
     };
     return screens;
 }
@@ -532,24 +537,7 @@ std::shared_ptr<ui::TableViewCell> AddEventViewController::cellForRowAtIndexPath
 }
 
 void AddEventViewController::processImageView(ui::ImageView& imageView, Contact& contact) {
-    const std::string operationID = contact.objectID().uriRepresentation();
-    setMorvainesOperationID(imageView, operationID);
-    if (!contact.imageExists()) {
-        imageView.setImage(blankImage_);
-        return;
-    }
-    if (gfx::ImagePtr cached =
-            book_ ? book_->cachedImageForEventObjectID({}, contact.objectID(), kPictureSize) : nullptr) {
-        imageView.setImage(cached);
-        return;
-    }
-    imageView.setImage(loadingImage_);
-    ListLoadImageOperationData request;
-    request.contactObjectID = contact.objectID();
-    request.operationID = operationID;
-    request.imageView = std::static_pointer_cast<ui::ImageView>(imageView.shared_from_this());
-    imageQueue_->addOperation(std::make_shared<ListLoadImageOperation>(
-        book_, kPictureSize, std::vector<ListLoadImageOperationData>{std::move(request)}));
+    showContactRowPicture(imageView, contact, book_, kPictureSize, loadingImage_, blankImage_, *imageQueue_);
 }
 
 // --- Choosing ------------------------------------------------------------------------------

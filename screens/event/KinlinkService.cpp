@@ -77,11 +77,6 @@ std::shared_ptr<KinlinkCheckSession> makeKinlinkCheckSession() {
     return std::make_shared<ClientKinlinkCheckSession>();
 }
 
-bool kinlinkConfigured() {
-    const auto appID = kinlink::KLSession::defaultAppID();
-    return appID && !appID->empty();
-}
-
 void openKinlinkForFriendsSync(std::weak_ptr<ui::ViewController> weak, std::function<void()> ready) {
     // What the library refuses to do it throws: the screen shows it as the
     // error it is and stays.

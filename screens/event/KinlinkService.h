@@ -1,8 +1,9 @@
 #pragma once
 
-// Whether this build is known to Kinlink: without the application's Kinlink
-// id (the bundle's "KinlinkAppID") the library makes no session, so nothing
-// may ask it for one; the screens say the service is not set up instead.
+// The Kinlink client as the screens and the book's check use it
+// (kinlinkConfigured() comes with the friends sync, model/KinlinkFriends.h).
+
+#include "model/KinlinkFriends.h"
 
 #include <functional>
 #include <memory>
@@ -14,8 +15,6 @@ class ViewController;
 namespace morvaines {
 
 class KinlinkCheckSession;
-
-bool kinlinkConfigured();
 
 // The book's check for new Kinlink friends over the Kinlink client: the
 // active session opened from its cached token (never a login screen: no

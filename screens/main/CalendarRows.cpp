@@ -8,7 +8,7 @@
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
-#include "screens/event/ListLoadImageOperation.h"
+#include "screens/settings/ListLoadImageOperation.h"
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/MorvainesImageHandling.h"
 

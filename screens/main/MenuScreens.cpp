@@ -6,11 +6,12 @@
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/SlidingViewController.h"
 #include "screens/settings/SettingsAboutViewController.h"
-#include "screens/settings/SettingsHolidaysViewController.h"
-#include "screens/settings/SettingsSupportViewController.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "screens/settings/SettingsCalendarSyncViewController.h"
 #include "screens/settings/SettingsContactsViewController.h"
+#include "screens/settings/SettingsHolidaysViewController.h"
+#include "screens/settings/SettingsKinlinkViewController.h"
+#include "screens/settings/SettingsSupportViewController.h"
 #include "screens/settings/SettingsViewController.h"
 
 namespace morvaines {
@@ -50,6 +51,9 @@ std::shared_ptr<const SettingsServices> standardSettingsServices() {
     };
     services->makeContactsPage = [weak] {
         return std::make_shared<SettingsContactsViewController>(weak.lock());
+    };
+    services->makeKinlinkPage = [weak] {
+        return std::make_shared<SettingsKinlinkViewController>(weak.lock());
     };
     services->makeCalendarSyncPage = [weak] {
         return std::make_shared<SettingsCalendarSyncViewController>(weak.lock());

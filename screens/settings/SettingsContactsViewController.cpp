@@ -52,12 +52,7 @@ void SettingsContactsViewController::viewDidLoad() {
 void SettingsContactsViewController::viewWillAppear(bool animated) {
     // Back from the choice of sources: the rows that follow a first sync
     // appear first, then the row that opened it lets go of its selection.
-    auto table = tableView();
-    const auto selected = table->indexPathForSelectedRow();
-    table->reloadData();
-    if (selected && selected->section < table->numberOfSections() &&
-        selected->row < table->numberOfRowsInSection(selected->section))
-        table->selectRowAtIndexPath(*selected, false, ui::TableViewScrollPosition::None);
+    reloadSettingsTableKeepingSelection(*tableView());
     SettingsPage::viewWillAppear(animated);
     createHelpHeaderView(*tableView(), settingsImage("SettingsHelp_Contacts.png"),
                          fnd::localizedString("Settings_Contacts_Help",
@@ -69,23 +64,17 @@ bool SettingsContactsViewController::authorized() const {
     return contacts::AddressBook::authorizationStatus() == contacts::AuthorizationStatus::Authorized;
 }
 
-bool SettingsContactsViewController::setting(const char* key) const {
-    const fnd::Dictionary settings = book().settings();
-    const fnd::Value* value = settings.find(key);
-    return value && value->isNumber() && value->asBool();
-}
-
 // --- the table ----------------------------------------------------------------------------------
 
 int SettingsContactsViewController::numberOfSectionsInTableView(ui::TableView&) {
-    if (!authorized() || !setting(kSettingContactSyncEnabled))
+    if (!authorized() || !settingIsOn(kSettingContactSyncEnabled))
         return 1;
-    return automaticContactSync() || !setting(kSettingContactsSynced) ? 2 : 3;
+    return automaticContactSync() || !settingIsOn(kSettingContactsSynced) ? 2 : 3;
 }
 
 int SettingsContactsViewController::numberOfRowsInSection(ui::TableView&, int section) {
     if (section == kSyncSection)
-        return setting(kSettingContactsSynced) ? 2 : 1;
+        return settingIsOn(kSettingContactsSynced) ? 2 : 1;
     return section == kEnableSection || section == kCheckForChangesSection ? 1 : 0;
 }
 
@@ -103,7 +92,7 @@ SettingsContactsViewController::cellForRowAtIndexPath(ui::TableView&, const ui::
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     if (ip.section == kEnableSection) {
         text->setText(fnd::localizedString("Settings_Contacts_ScreenTitle", "Contacts"));
-        enableToggle_ = settingsSwitch(setting(kSettingContactSyncEnabled),
+        enableToggle_ = settingsSwitch(settingIsOn(kSettingContactSyncEnabled),
                                        &SettingsContactsViewController::enabledSwitchChanged);
         cell->setAccessoryView(enableToggle_);
     } else if (ip.section == kSyncSection) {
@@ -112,7 +101,7 @@ SettingsContactsViewController::cellForRowAtIndexPath(ui::TableView&, const ui::
             settingsSwitch(automaticContactSync(), &SettingsContactsViewController::autoSyncSwitchChanged));
     } else {
         text->setText(fnd::localizedString("Settings_Sync_CheckForChanges", "Check for Changes"));
-        cell->setAccessoryView(settingsSwitch(setting(kSettingCheckForNewContacts),
+        cell->setAccessoryView(settingsSwitch(settingIsOn(kSettingCheckForNewContacts),
                                               &SettingsContactsViewController::checkForNewSwitchChanged));
     }
     return cell;
@@ -129,7 +118,7 @@ std::optional<std::string> SettingsContactsViewController::titleForFooterInSecti
         return std::nullopt;
     }
     case kSyncSection:
-        if (setting(kSettingContactsSynced))
+        if (settingIsOn(kSettingContactsSynced))
             return fnd::localizedString("Settings_Contacts_AutomaticSyncFooterHelp",
                                         "Morvaines+ will sync changes with your Contacts automatically.");
         return std::nullopt;
@@ -204,44 +193,18 @@ void SettingsContactsViewController::didDismissWithButtonIndex(ui::ActionSheet& 
 }
 
 void SettingsContactsViewController::disableContacts() {
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    const void* sender = this;
-    center.post(kMorvainesBigChangeWillBeginNotification, sender);
-    auto progress = showSettingsProgressAlert(fnd::localizedString("Settings_Sync_Disabling", "Disabling"));
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    std::shared_ptr<ZoveVize> book = services()->bookOrShared();
-    fnd::DispatchQueue::main()->after(kDisableTableDelay, [weak, book, progress, sender] {
-        book->updateSettings([](fnd::Dictionary& settings) {
+    disableSettingsSource(
+        *this, kSyncSection,
+        [](fnd::Dictionary& settings) {
             const fnd::Value* kinlinkChanges = settings.find(kSettingKinlinkEventChanges);
             settings.set(kSettingContactSyncEnabled, false);
             settings.set(kSettingContactsSynced, false);
             settings.set(kSettingContactEventChanges, false);
             if (!(kinlinkChanges && kinlinkChanges->isNumber() && kinlinkChanges->asBool()))
                 settings.set(kSettingCheckForNewShowBadge, false);
-        });
-        if (auto self = std::static_pointer_cast<SettingsContactsViewController>(weak.lock());
-            self && self->isViewLoaded()) {
-            // The sections shown go, however many the table has.
-            auto table = self->tableView();
-            std::set<int> shown;
-            for (int s = kSyncSection; s < table->numberOfSections(); ++s)
-                shown.insert(s);
-            if (!shown.empty()) {
-                table->beginUpdates();
-                table->deleteSections(shown, ui::TableViewRowAnimation::Automatic);
-                table->endUpdates();
-            }
-        }
-        fnd::DispatchQueue::main()->after(kDisableWorkDelay, [book, progress, sender] {
-            book->disableContacts([progress, sender] {
-                fnd::DispatchQueue::main()->after(kDisableEndDelay, [progress, sender] {
-                    progress->dismissWithClickedButtonIndex(0, true);
-                    fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification,
-                                                                  sender);
-                });
-            });
-        });
-    });
+        },
+        services()->bookOrShared(),
+        [](ZoveVize& book, std::function<void()> done) { book.disableContacts(done); });
 }
 
 void SettingsContactsViewController::autoSyncSwitchChanged(ui::Switch& sender) {

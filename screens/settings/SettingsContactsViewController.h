@@ -24,9 +24,9 @@ public:
     static constexpr int kSyncSection = 1;
     static constexpr int kCheckForChangesSection = 2;
     // The steps of turning the sync off, the progress alert showing meanwhile.
-    static constexpr double kDisableTableDelay = 0.35;
-    static constexpr double kDisableWorkDelay = 0.35;
-    static constexpr double kDisableEndDelay = 0.75;
+    static constexpr double kDisableTableDelay = kSettingsDisableTableDelay;
+    static constexpr double kDisableWorkDelay = kSettingsDisableWorkDelay;
+    static constexpr double kDisableEndDelay = kSettingsDisableEndDelay;
 
     explicit SettingsContactsViewController(std::shared_ptr<const SettingsServices> services = {});
 
@@ -52,7 +52,6 @@ public:
 
 private:
     bool authorized() const;
-    bool setting(const char* key) const;
     void pushSourcesScreen();
     void disableContacts();
 

@@ -1,5 +1,6 @@
 #include "screens/settings/SettingsPage.h"
 
+#include "model/Backups.h"
 #include "model/ZoveVize.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
@@ -7,15 +8,17 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TableViewCell.h"
 #include "screens/settings/SettingsDelegates.h"
 #include "screens/settings/SettingsGeneralViewController.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
+
+#include <set>
 
 namespace morvaines {
 
@@ -24,6 +27,42 @@ std::shared_ptr<ZoveVize> SettingsServices::bookOrShared() const {
 }
 
 // --- the pieces ------------------------------------------------------------------------------
+
+void disableSettingsSource(ui::TableViewController& page, int firstRemovedSection,
+                           std::function<void(fnd::Dictionary&)> change, std::shared_ptr<ZoveVize> book,
+                           std::function<void(ZoveVize&, std::function<void()> done)> disable) {
+    const void* sender = &page;
+    fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeWillBeginNotification, sender);
+    auto progress = showSettingsProgressAlert(fnd::localizedString("Settings_Sync_Disabling", "Disabling"));
+    std::weak_ptr<ui::ViewController> weak = page.weak_from_this();
+    fnd::DispatchQueue::main()->after(
+        kSettingsDisableTableDelay, [weak, book, progress, sender, firstRemovedSection,
+                                     change = std::move(change), disable = std::move(disable)] {
+            book->updateSettings(change);
+            if (auto self = std::dynamic_pointer_cast<ui::TableViewController>(weak.lock());
+                self && self->isViewLoaded()) {
+                // The sections shown go, however many the table has.
+                auto table = self->tableView();
+                std::set<int> shown;
+                for (int s = firstRemovedSection; s < table->numberOfSections(); ++s)
+                    shown.insert(s);
+                if (!shown.empty()) {
+                    table->beginUpdates();
+                    table->deleteSections(shown, ui::TableViewRowAnimation::Automatic);
+                    table->endUpdates();
+                }
+            }
+            fnd::DispatchQueue::main()->after(kSettingsDisableWorkDelay, [book, progress, sender, disable] {
+                disable(*book, [progress, sender] {
+                    fnd::DispatchQueue::main()->after(kSettingsDisableEndDelay, [progress, sender] {
+                        progress->dismissWithClickedButtonIndex(0, true);
+                        fnd::NotificationCenter::defaultCenter().post(kMorvainesBigChangeDidEndNotification,
+                                                                      sender);
+                    });
+                });
+            });
+        });
+}
 
 void installSettingsBackButton(ui::ViewController& page) {
     auto navigation = page.navigationController();
@@ -58,20 +97,22 @@ void postSettingClose(ui::ViewController& page) {
     });
 }
 
-std::shared_ptr<GroupedTableView> makeSettingsTable(const gfx::Rect& frame) {
-    auto table = std::make_shared<GroupedTableView>(frame, ui::TableViewStyle::Grouped);
+std::shared_ptr<GroupedTableView> makeSettingsTable(const gfx::Rect& frame, ui::TableViewStyle style) {
+    auto table = std::make_shared<GroupedTableView>(frame, style);
     table->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     table->setSectionFooterHeight(0);
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     return table;
 }
 
-void loadSettingsTable(ui::TableViewController& page) {
+void loadSettingsTable(ui::TableViewController& page, ui::TableViewStyle style) {
     // In a tablet's popover the page is the popover's size from the start:
     // what is laid out to the table's width (its help header, its footers)
     // fits the popover.
-    auto table = makeSettingsTable(ui::isPad() ? gfx::Rect(gfx::Point(0, 0), page.contentSizeForViewInPopover())
-                                               : ui::Screen::main().applicationFrame());
+    auto table =
+        makeSettingsTable(ui::isPad() ? gfx::Rect(gfx::Point(0, 0), page.contentSizeForViewInPopover())
+                                      : ui::Screen::main().applicationFrame(),
+                          style);
     auto self = page.shared_from_this();
     table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(self));
     table->setDelegate(std::dynamic_pointer_cast<ui::TableViewDelegate>(self));
@@ -90,12 +131,25 @@ void settingsPageWillAppear(ui::TableViewController& page, const std::function<v
     table->deselectRowAtIndexPath(*selected, true);
 }
 
+void reloadSettingsTableKeepingSelection(ui::TableView& table) {
+    const auto selected = table.indexPathForSelectedRow();
+    table.reloadData();
+    if (selected && selected->section < table.numberOfSections() &&
+        selected->row < table.numberOfRowsInSection(selected->section))
+        table.selectRowAtIndexPath(*selected, false, ui::TableViewScrollPosition::None);
+}
+
 bool settingsPageRotates(ui::InterfaceOrientation o) {
     return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
 
-std::shared_ptr<ui::AlertView> showSettingsProgressAlert(const std::string& title) {
-    auto alert = ui::AlertView::make(title, fnd::localizedString("PleaseWait", "Please wait..."));
+std::shared_ptr<ui::AlertView> showSettingsProgressAlert(const std::string& title,
+                                                         std::weak_ptr<ui::AlertViewDelegate> delegate,
+                                                         std::optional<std::string> cancelTitle) {
+    // A button goes below the spinner, which keeps the lines under the text free.
+    const std::string wait = fnd::localizedString("PleaseWait", "Please wait...");
+    auto alert = ui::AlertView::make(title, cancelTitle ? wait + "\n\n\n" : wait, std::move(delegate),
+                                     std::move(cancelTitle));
     alert->show();
     auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);
     spinner->setFrame(gfx::Rect(121, title.empty() ? 44 : 78, 37, 37));
@@ -155,6 +209,12 @@ void SettingsPage::backPressed() {
 
 void SettingsPage::donePressed() {
     postSettingClose(*this);
+}
+
+bool SettingsPage::settingIsOn(const char* key) const {
+    const fnd::Dictionary settings = book().settings();
+    const fnd::Value* value = settings.find(key);
+    return value && value->isNumber() && value->asBool();
 }
 
 void SettingsPage::observeDidBecomeActive(std::function<void()> didBecomeActive) {

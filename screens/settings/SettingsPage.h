@@ -72,6 +72,8 @@ public:
     std::optional<double> heightForFooterInSection(ui::TableView&, int section) override;
 
 protected:
+    // Whether the setting `key` is a number that is not 0.
+    bool settingIsOn(const char* key) const;
     // Changes the settings in one step: `change` edits a copy of the current ones.
     void updateSettings(const std::function<void(fnd::Dictionary&)>& change);
     // `action` of this page while it lives (for targets of controls).
@@ -111,19 +113,39 @@ void popSettingsPage(ui::ViewController& page);
 // Posts "SettingCloseNotification" on the main queue, the page as object.
 void postSettingClose(ui::ViewController& page);
 // The table of a page: grouped, flexible, no separators, no footer height of its own.
-std::shared_ptr<GroupedTableView> makeSettingsTable(const gfx::Rect& frame);
+std::shared_ptr<GroupedTableView> makeSettingsTable(const gfx::Rect& frame,
+                                                    ui::TableViewStyle style = ui::TableViewStyle::Grouped);
 // The settings table made the page's table view, with the page as its data
 // source and delegate (what a page's loadView does).
-void loadSettingsTable(ui::TableViewController& page);
+void loadSettingsTable(ui::TableViewController& page, ui::TableViewStyle style = ui::TableViewStyle::Grouped);
 // A page coming back: `appear` (its base class's viewWillAppear), then the
 // row that opened another page reloaded, selected and let fade.
 void settingsPageWillAppear(ui::TableViewController& page, const std::function<void()>& appear);
+// The whole table reloaded; the row that was selected, still there, is
+// selected again (without animation or scrolling).
+void reloadSettingsTableKeepingSelection(ui::TableView& table);
 // Every orientation on a tablet, portrait only on a phone.
 bool settingsPageRotates(ui::InterfaceOrientation o);
 
 // Shows "Please wait..." (under `title` when there is one) with a white
 // spinner, and no buttons; dismiss it with dismissWithClickedButtonIndex(0, true).
-std::shared_ptr<ui::AlertView> showSettingsProgressAlert(const std::string& title = {});
+// With `cancelTitle` it has that one button, which `delegate` hears of.
+std::shared_ptr<ui::AlertView>
+showSettingsProgressAlert(const std::string& title = {}, std::weak_ptr<ui::AlertViewDelegate> delegate = {},
+                          std::optional<std::string> cancelTitle = std::nullopt);
+
+// The steps of turning a source (Contacts, Kinlink) off once the user said
+// so: the lists hear of a big change and "Disabling" shows; after
+// kSettingsDisableTableDelay `change` edits the settings and the page's
+// sections from `firstRemovedSection` on go (however many it shows); after
+// kSettingsDisableWorkDelay more `disable` runs, and kSettingsDisableEndDelay
+// after it called back the alert goes and the big change ends.
+inline constexpr double kSettingsDisableTableDelay = 0.35;
+inline constexpr double kSettingsDisableWorkDelay = 0.35;
+inline constexpr double kSettingsDisableEndDelay = 0.75;
+void disableSettingsSource(ui::TableViewController& page, int firstRemovedSection,
+                           std::function<void(fnd::Dictionary&)> change, std::shared_ptr<ZoveVize> book,
+                           std::function<void(ZoveVize&, std::function<void()> done)> disable);
 
 // A row that is one red button over its whole width (bold 18, a dark
 // shadow above its title), without a background or a selection of its own;

@@ -1,7 +1,7 @@
 // Row pictures loaded in the background: applied only to a view that still
 // carries the request's ID, shown at once from the cache, stopped by a cancel.
 
-#include "screens/event/ListLoadImageOperation.h"
+#include "screens/settings/ListLoadImageOperation.h"
 
 #include "CalendarTestSupport.h"
 #include "PictureLoadSupport.h"

@@ -7,7 +7,7 @@
 #include "platform/ui/MoveAndScaleController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
-#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsKinlinkViewController.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 #include "tests/support/graphics/RecordingContext.h"
 
@@ -58,10 +58,10 @@ TEST_F(SystemBarsTest, StandInsAndThePhotoPickerUseTheApplicationsFaceInTheirBar
     };
     std::shared_ptr<ui::ImagePickerController> picker;
     const Case cases[] = {
-        {"a settings stand-in",
+        {"a settings page",
          [&] {
              present(ui::NavigationController::withRoot(
-                 morvaines::SettingsPlaceholderViewController::kinlinkSync({})));
+                 std::make_shared<morvaines::SettingsKinlinkViewController>()));
          }},
         {"the photo picker's list",
          [&] {

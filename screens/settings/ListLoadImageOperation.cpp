@@ -1,5 +1,6 @@
-#include "screens/event/ListLoadImageOperation.h"
+#include "screens/settings/ListLoadImageOperation.h"
 
+#include "model/Contact.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -79,6 +80,29 @@ void ListLoadImageOperation::main() {
             return;
         }
     }
+}
+
+void showContactRowPicture(ui::ImageView& imageView, Contact& contact, const std::shared_ptr<ZoveVize>& book,
+                           int size, const gfx::ImagePtr& loading, const gfx::ImagePtr& blank,
+                           fnd::OperationQueue& queue) {
+    const std::string operationID = contact.objectID().uriRepresentation();
+    setMorvainesOperationID(imageView, operationID);
+    if (!contact.imageExists()) {
+        imageView.setImage(blank);
+        return;
+    }
+    if (gfx::ImagePtr cached =
+            book ? book->cachedImageForEventObjectID({}, contact.objectID(), size) : nullptr) {
+        imageView.setImage(cached);
+        return;
+    }
+    imageView.setImage(loading);
+    ListLoadImageOperationData request;
+    request.contactObjectID = contact.objectID();
+    request.operationID = operationID;
+    request.imageView = std::static_pointer_cast<ui::ImageView>(imageView.shared_from_this());
+    queue.addOperation(std::make_shared<ListLoadImageOperation>(
+        book, size, std::vector<ListLoadImageOperationData>{std::move(request)}));
 }
 
 } // namespace morvaines

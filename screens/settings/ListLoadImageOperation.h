@@ -24,6 +24,7 @@ class ImageView;
 
 namespace morvaines {
 
+class Contact;
 class ZoveVize;
 
 // One picture request.
@@ -64,5 +65,13 @@ private:
     std::vector<ListLoadImageOperationData> data_;
     bool allData_ = false;
 };
+
+// A contact's row picture in `imageView`: the view is tagged with the
+// contact's object ID URI; a contact without a picture shows `blank`; a
+// cached framed picture of `size` shows at once; otherwise `loading` shows
+// while a ListLoadImageOperation on `queue` brings the picture.
+void showContactRowPicture(ui::ImageView& imageView, Contact& contact, const std::shared_ptr<ZoveVize>& book,
+                           int size, const gfx::ImagePtr& loading, const gfx::ImagePtr& blank,
+                           fnd::OperationQueue& queue);
 
 } // namespace morvaines

@@ -1,0 +1,27 @@
+#pragma once
+
+// Getting the active Kinlink session open with the friends' birthdays: the
+// login the user sees (login UI allowed), then "friends_birthday" asked for
+// when the session does not hold it yet. What comes of it is told on the
+// main queue: `granted` once the session is open with the permission, or
+// `failed` with the error of a login that failed or was cancelled, of a
+// refused permission, or of what the library refused to do. A closed
+// session or an extended token tells nothing (another answer follows).
+
+#include "platform/foundation/Error.h"
+
+#include <functional>
+#include <optional>
+
+namespace morvaines {
+
+using KinlinkLoginGranted = std::function<void()>;
+using KinlinkLoginFailed = std::function<void(const std::optional<fnd::Error>& error)>;
+
+// Opens the session (its login when it needs one), then asks for the
+// permission when it lacks it.
+void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFailed failed);
+// Asks the open active session for "friends_birthday", granted or not.
+void requestKinlinkBirthdayPermission(KinlinkLoginGranted granted, KinlinkLoginFailed failed);
+
+} // namespace morvaines
