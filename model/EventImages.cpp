@@ -105,8 +105,6 @@ struct EventImageService::Lookup {
 };
 
 EventImageService::EventImageService(Options options) : options_(std::move(options)) {
-    if (options_.friendPictureBaseURL.empty())
-        options_.friendPictureBaseURL = friendPictureBaseURLSetting();
     if (!options_.addressBookFactory)
         options_.addressBookFactory = [] { return contacts::AddressBook::create().valueOr(nullptr); };
 }
@@ -362,20 +360,24 @@ ImagePtr EventImageService::friendPicture(data::ManagedObjectContext& context, C
     return picture;
 }
 
-ImagePtr EventImageService::downloadFriendPicture(const std::string& friendID, bool& stored) {
+ImagePtr EventImageService::downloadFriendPicture(const std::string& friendID, bool& stored,
+                                                  std::string_view baseURL) {
     stored = true;
     if (!isPlainFriendID(friendID)) {
         // An id that could name another resource is never put into an address.
         fnd::logValues(fnd::LogLevel::Warning, "Friend picture: id is not a plain identifier; not fetched");
         return blankContactPicture();
     }
-    net::URL url = net::URL::fromBase(options_.friendPictureBaseURL, {friendID, "picture"},
-                                      fnd::Dictionary{{"type", fnd::Value("large")}});
+    // Without a base of its own the service follows the setting as it is now.
+    const std::string base = !baseURL.empty()                        ? std::string(baseURL)
+                             : options_.friendPictureBaseURL.empty() ? friendPictureBaseURLSetting()
+                                                                     : options_.friendPictureBaseURL;
+    net::URL url =
+        net::URL::fromBase(base, {friendID, "picture"}, fnd::Dictionary{{"type", fnd::Value("large")}});
     // Pictures travel over https; plain http only to this machine (local services).
     bool loopback = url.host() == "127.0.0.1" || url.host() == "localhost" || url.host() == "::1";
     if (url.isEmpty() || !(url.scheme() == "https" || (url.scheme() == "http" && loopback))) {
-        fnd::logValues(fnd::LogLevel::Error, "Friend picture: bad service address ",
-                       options_.friendPictureBaseURL);
+        fnd::logValues(fnd::LogLevel::Error, "Friend picture: bad service address ", base);
         stored = false;
         return blankContactPicture();
     }

@@ -102,7 +102,8 @@ public:
         // (none: not linked). Without it the Contacts photo is not looked up.
         std::function<std::optional<std::int32_t>(const std::string& contactID)> recordIDForContact;
         // The friend-picture service: the picture of id X is
-        // <base>/X/picture?type=large. Empty: friendPictureBaseURLSetting().
+        // <base>/X/picture?type=large. Empty: friendPictureBaseURLSetting(), read
+        // at each download.
         // Only https is fetched (plain http only from this machine).
         std::string friendPictureBaseURL;
         std::string defaultPictureMarker = kDefaultFriendPictureMarker;
@@ -156,8 +157,10 @@ public:
     // Downloads a Kinlink friend's picture (an id that is not plain is never
     // put into an address: the blank picture). `stored` tells whether the
     // result may be kept (false after a passing failure). Blocks: call it
-    // off the main thread.
-    gfx::ImagePtr downloadFriendPicture(const std::string& friendID, bool& stored);
+    // off the main thread. `baseURL`: the service to ask (empty: this
+    // service's own).
+    gfx::ImagePtr downloadFriendPicture(const std::string& friendID, bool& stored,
+                                        std::string_view baseURL = {});
 
 private:
     struct Lookup;

@@ -1,6 +1,7 @@
 #include "screens/settings/SettingsKinlinkSyncViewController.h"
 
 #include "analytics/Tallyo.h"
+#include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLSession.h"
 #include "model/Backups.h"
 #include "model/Contact.h"
@@ -79,7 +80,9 @@ public:
             if (morvainesOperationID(std::weak_ptr<const ui::View>(entry.imageView)) != entry.kinlinkID)
                 continue;
             bool keep = true;
-            const gfx::ImagePtr picture = book_->imageService().downloadFriendPicture(entry.kinlinkID, keep);
+            // The Graph service the friends came from.
+            const gfx::ImagePtr picture = book_->imageService().downloadFriendPicture(
+                entry.kinlinkID, keep, kinlink::KLConfiguration::current()->graphBaseURL);
             const gfx::ImagePtr framed =
                 picture ? gfx::framedImage(picture, SettingsKinlinkSyncViewController::kPictureSize, 6,
                                            gfx::Color::black(0.25), scale)

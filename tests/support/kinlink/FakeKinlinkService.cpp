@@ -338,6 +338,17 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
     if (fault.status != 0)
         return Answer{fault.status, fault.contentType, fault.body, fault.delay, {}};
 
+    // A user's picture ("<id>/picture"): a small blue square, for anyone.
+    if (method == "GET" && path.size() > 8 && path.ends_with("/picture") &&
+        path.find('/') == path.size() - 8) {
+        static const std::string kPicture(
+            "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00"
+            "\x00\x08\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63"
+            "\xb0\x8d\x5a\x81\x15\x31\x0c\x2d\x09\x00\x0e\xd9\x4f\xc1\xcd\x69\x9c\x8d\x00\x00\x00\x00"
+            "\x49\x45\x4e\x44\xae\x42\x60\x82",
+            74);
+        return Answer{200, "image/png", kPicture, 0, {}};
+    }
     // The application's own requests need no user.
     if (path == kAppID && method == "GET")
         return json(

@@ -19,7 +19,8 @@ namespace testsupport {
 // their friends and their grants per application, issues tokens (sent in the
 // "Authorization" header or a batch entry's "access_token"), and answers:
 //   /graph/me, /graph/me/permissions, /graph/me/friends and
-//   /graph/search?type=place (paged, "next" links back to itself), /graph/me/apprequestformerrecipients,
+//   /graph/search?type=place (paged, "next" links back to itself),
+//   /graph/<id>/picture (a small PNG, for anyone), /graph/me/apprequestformerrecipients,
 //   /graph/<app>?fields=... (the app settings), /graph/<app>/activities (app
 //   events and the install ping), POST /graph (a batch, run entry by entry),
 //   /rest/method/auth.extendSSOAccessToken, /dialog/oauth (the login page:

@@ -1,0 +1,317 @@
+// The Kinlink page and the friends sync over the real book, the real Kinlink
+// library and the fake Kinlink service on 127.0.0.1: forty friends on pages
+// of seven, some matching people already in the application, one whose name
+// holds SQL and LIKE characters, one whose id holds "/", one birthday without
+// a year and one that does not read. The sync is turned on, the login played
+// in the browser, the friends matched, saved and found in the store; an
+// Unmatch survives the next sync; turning Kinlink off removes every friend
+// and the login.
+
+#include "kinlink/src/KLDialog.h"
+#include "kinlink/src/KLSession.h"
+#include "kinlink/src/KLSettings.h"
+#include "model/Contact.h"
+#include "model/Event.h"
+#include "model/EventImages.h"
+#include "model/EventView.h"
+#include "model/KinlinkFriends.h"
+#include "model/ModelTypes.h"
+#include "model/Settings.h"
+#include "platform/data/FetchRequest.h"
+#include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/FileKeychain.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Switch.h"
+#include "screens/settings/SettingsKinlinkSyncViewController.h"
+#include "screens/settings/SettingsKinlinkViewController.h"
+#include "tests/screens/settings/SettingsFixture.h"
+#include "tests/support/ResultAssertions.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/kinlink/FakeKinlinkService.h"
+#include "tests/support/kinlink/HeadlessBrowser.h"
+#include "tests/support/security/KeychainTestApi.h"
+
+#include <map>
+
+namespace settingstest {
+
+using morvaines::Contact;
+using morvaines::SettingsKinlinkSyncViewController;
+using morvaines::SettingsKinlinkViewController;
+
+namespace {
+
+constexpr const char* kSqlName = "x' OR 1=1 --";
+constexpr const char* kLikeName = "%_\\";
+constexpr const char* kSlashID = "../2002/x";
+
+fnd::Value friendEntry(const std::string& id, const std::string& first, const std::string& last,
+                       const std::string& birthday = {}) {
+    fnd::Dictionary entry{
+        {"id", id}, {"first_name", first}, {"last_name", last}, {"name", first + " " + last}};
+    if (!birthday.empty())
+        entry.set("birthday", birthday);
+    return fnd::Value(entry);
+}
+
+} // namespace
+
+class SettingsKinlinkTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>(dir_.path() / "keychain.plist"));
+        service_ = std::make_unique<testsupport::FakeKinlinkService>(dir_.path());
+        service_->configureClient();
+        service_->addUser("1001", "Jana Nováková");
+        service_->setBrowserUser(std::string("1001"));
+        service_->setPageSize(7);
+        kinlink::KLSession::setActiveSession(nullptr);
+        kinlink::KLSession::setDefaultAppID(std::string(testsupport::FakeKinlinkService::kAppID));
+        kinlink::KLSession::setDefaultUrlSchemeSuffix(std::string());
+        kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
+        kinlink::KLDialog::setWebViewFactory(testsupport::makeHeadlessWebView);
+        kinlink::KLSettings::setShouldAutoPublishInstall(false);
+        ui::Application::shared().registerURLScheme("kl4242");
+        fnd::UserDefaults::standard().set(morvaines::kFriendPictureBaseURLKey,
+                                          fnd::Value(service_->graphBaseURL()));
+    }
+
+    void TearDown() override {
+        runUntilIdle();
+        kinlink::KLSession::setActiveSession(nullptr);
+        kinlink::KLSession::setServices({});
+        kinlink::KLSession::setDefaultAppID(std::nullopt);
+        kinlink::KLSession::setDefaultUrlSchemeSuffix(std::nullopt);
+        kinlink::KLDialog::setWebViewFactory(nullptr);
+        kinlink::KLSettings::setShouldAutoPublishInstall(true);
+        fnd::UserDefaults::standard().removeObject(morvaines::kFriendPictureBaseURLKey);
+        service_.reset();
+        testsupport::FakeKinlinkService::restoreClient();
+        sec::KeychainTestApi::setShared(nullptr);
+        SettingsFixture::TearDown();
+    }
+
+    // People of the device's Contacts already in the application.
+    std::shared_ptr<Contact> person(const std::string& first, const std::string& last, int birthday) {
+        auto contact =
+            Contact::createContactWithSource(morvaines::ContactSourceAddressBook, context()).value();
+        contact->setFirstName(first);
+        contact->setLastName(last);
+        auto event = morvaines::Event::createEventInManagedObjectContext(context()).value();
+        event->view()->setEventType(morvaines::EventTypeBirthday);
+        event->view()->setName(std::string(morvaines::kBirthdayLabel));
+        event->setDate(birthday);
+        contact->addEventsObject(event);
+        return contact;
+    }
+
+    // Forty friends and the people some of them match.
+    void seedFriends() {
+        fnd::Array friends;
+        const char* names[][2] = {{"Anna", "Kovarova"},
+                                  {"Boris", "Novak"},
+                                  {"Cyril", "Dvorak"},
+                                  {"Dana", "Mala"},
+                                  {"Emil", "Cerny"}};
+        for (int i = 0; i < 5; ++i) {
+            matchedByName_.push_back(person(names[i][0], names[i][1], 19800101 + 100 * i + i));
+            char birthday[32];
+            std::snprintf(birthday, sizeof birthday, "%02d/%02d/1980", 1 + i, 1 + i);
+            friends.push_back(friendEntry(std::to_string(1001 + i), names[i][0], names[i][1], birthday));
+        }
+        // Another first name, the same last name and birthday.
+        matchedByBirthday_ = person("Petra", "Horakova", 19850302);
+        friends.push_back(friendEntry("1010", "Pavla", "Horakova", "03/02"));
+        friends.push_back(friendEntry("1011", kSqlName, kLikeName, "07/07/1977"));
+        friends.push_back(friendEntry(kSlashID, "Slash", "Id", "08/08/1988"));
+        friends.push_back(friendEntry("1013", "Nora", "Noyear", "12/24"));
+        friends.push_back(friendEntry("1014", "Ursula", "Unread", "31/31/19xx"));
+        for (int i = 0; friends.size() < 40; ++i) {
+            char birthday[32];
+            std::snprintf(birthday, sizeof birthday, "%02d/%02d/1990", 1 + i % 12, 1 + i);
+            friends.push_back(
+                friendEntry(std::to_string(2000 + i), "Friend" + std::to_string(i), "Test", birthday));
+        }
+        ASSERT_TRUE(testsupport::succeeded(context().save()));
+        service_->setFriends("1001", friends);
+    }
+
+    // Runs the run loop (the service answers in real time) and the virtual clock until `done`.
+    static bool waitFor(const std::function<bool()>& done, double seconds = 30) {
+        for (int i = 0; i < static_cast<int>(seconds / 0.02); ++i) {
+            if (done())
+                return true;
+            fnd::RunLoop::main().runUntil([&] { return done(); }, 0.02);
+            advance(0.02);
+        }
+        return done();
+    }
+
+    // Plays the browser for the login and permission pages the application opens.
+    void playBrowser() {
+        const std::vector<std::string>& opened = ui::Application::shared().openedURLs();
+        while (followed_ < opened.size()) {
+            const std::string url = opened[followed_++];
+            if (std::optional<std::string> answer = testsupport::followInBrowser(url))
+                kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+        }
+    }
+
+    // Waits, playing the browser, until the friends sync shows its friends.
+    std::shared_ptr<SettingsKinlinkSyncViewController> syncScreenWithFriends() {
+        std::shared_ptr<SettingsKinlinkSyncViewController> sync;
+        EXPECT_TRUE(waitFor([&] {
+            playBrowser();
+            sync = std::dynamic_pointer_cast<SettingsKinlinkSyncViewController>(top());
+            return sync && !sync->alertView() &&
+                   sync->friends().size() + sync->newlyFoundFriends().size() > 0;
+        }));
+        settle();
+        return sync;
+    }
+
+    // OK on the sync screen, and the page back on top.
+    void save(const std::shared_ptr<SettingsKinlinkSyncViewController>& sync) {
+        sync->savePressed();
+        advance(SettingsKinlinkSyncViewController::kSaveDelay);
+        runUntilIdle();
+        advance(SettingsKinlinkSyncViewController::kFinishDelay);
+        settle();
+        EXPECT_TRUE(std::dynamic_pointer_cast<SettingsKinlinkViewController>(top()));
+    }
+
+    std::vector<std::shared_ptr<Contact>> contactsWith(const char* format, std::vector<fnd::Value> args) {
+        context().reset();
+        data::FetchRequest request(morvaines::kContactEntity, data::Predicate::parse(format, args).value());
+        std::vector<std::shared_ptr<Contact>> out;
+        for (const auto& o : context().executeFetchRequest(request).value())
+            out.push_back(std::dynamic_pointer_cast<Contact>(o));
+        return out;
+    }
+
+    static std::shared_ptr<morvaines::KinlinkFriend> friendWithID(SettingsKinlinkSyncViewController& sync,
+                                                                  const std::string& id) {
+        for (const auto* list : {&sync.friends(), &sync.newlyFoundFriends()})
+            for (const auto& f : *list)
+                if (f->kinlinkID == id)
+                    return f;
+        return nullptr;
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<testsupport::FakeKinlinkService> service_;
+    std::size_t followed_ = ui::Application::shared().openedURLs().size();
+    std::vector<std::shared_ptr<Contact>> matchedByName_;
+    std::shared_ptr<Contact> matchedByBirthday_;
+};
+
+TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemovedWithTheLogin) {
+    seedFriends();
+    auto page = std::make_shared<SettingsKinlinkViewController>();
+    showPage(page);
+    auto& table = *page->tableView();
+    EXPECT_EQ(table.numberOfSections(), 1);
+
+    // On: the login, the permission, then the friends, every page of them.
+    ASSERT_TRUE(driver_.setSwitch(page->enableToggle(), true));
+    auto sync = syncScreenWithFriends();
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(settings().get(morvaines::kSettingKinlinkSyncEnabled).asBool());
+    EXPECT_EQ(sync->friends().size() + sync->newlyFoundFriends().size(), 40u);
+    // The first sync: every friend in one list, without titles.
+    EXPECT_TRUE(sync->newlyFoundFriends().empty());
+    for (int i = 0; i < 5; ++i) {
+        auto f = friendWithID(*sync, std::to_string(1001 + i));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->matchedContactID, matchedByName_[static_cast<std::size_t>(i)]->objectID()) << i;
+    }
+    EXPECT_EQ(friendWithID(*sync, "1010")->matchedContactID, matchedByBirthday_->objectID());
+    EXPECT_FALSE(friendWithID(*sync, "1011")->isMatched());
+    EXPECT_EQ(friendWithID(*sync, "1013")->date, morvaines::MorvainesDate(1604, 12, 24));
+    EXPECT_FALSE(friendWithID(*sync, "1014")->date);
+
+    // Pictures of the rows on screen come; an id that is not plain is never asked for.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& f : sync->friends())
+            if (f->thumbnail)
+                return true;
+        return false;
+    }));
+    for (const std::string& call : service_->graphCalls())
+        EXPECT_EQ(call.find("2002"), std::string::npos) << call;
+
+    save(sync);
+    EXPECT_TRUE(settings().get(morvaines::kSettingKinlinkSynced).asBool());
+    EXPECT_EQ(table.numberOfSections(), 3);
+    auto anna = contactsWith("klID == %@", {fnd::Value("1001")});
+    ASSERT_EQ(anna.size(), 1u);
+    EXPECT_EQ(anna[0]->source(), morvaines::ContactSourceAddressBook);
+    auto sql = contactsWith("klID == %@", {fnd::Value("1011")});
+    ASSERT_EQ(sql.size(), 1u);
+    EXPECT_EQ(sql[0]->firstName(), kSqlName);
+    EXPECT_EQ(sql[0]->lastName(), kLikeName);
+    EXPECT_EQ(sql[0]->birthday(), morvaines::MorvainesDate(1977, 7, 7));
+    EXPECT_EQ(contactsWith("klID == %@", {fnd::Value(kSlashID)}).size(), 1u);
+    EXPECT_TRUE(contactsWith("klID == %@", {fnd::Value("1014")})[0]->events().empty());
+    EXPECT_EQ(contactsWith("klID != nil", {}).size(), 40u);
+    EXPECT_EQ(contactsWith("source == %d", {fnd::Value(morvaines::ContactSourceKinlink)}).size(), 34u);
+
+    // Unmatch Anna, save, and sync once more: she stays unmatched.
+    ASSERT_TRUE(driver_.tapRow(page->tableView(), ui::IndexPath{1, 0}));
+    sync = syncScreenWithFriends();
+    ASSERT_TRUE(sync);
+    auto annaFriend = friendWithID(*sync, "1001");
+    ASSERT_TRUE(annaFriend && annaFriend->isMatched());
+    sync->matchPressed(annaFriend);
+    runUntilIdle();
+    ASSERT_TRUE(driver_.answerAlert("Unmatch"));
+    runUntilIdle();
+    EXPECT_FALSE(annaFriend->isMatched());
+    save(sync);
+    ASSERT_TRUE(driver_.tapRow(page->tableView(), ui::IndexPath{1, 0}));
+    sync = syncScreenWithFriends();
+    ASSERT_TRUE(sync);
+    annaFriend = friendWithID(*sync, "1001");
+    ASSERT_TRUE(annaFriend);
+    EXPECT_FALSE(annaFriend->isMatched());
+    EXPECT_TRUE(annaFriend->noAutomatch);
+    sync->cancelPressed();
+    settle();
+
+    // Off: every friend's data and the login go.
+    ASSERT_TRUE(driver_.setSwitch(page->enableToggle(), false));
+    runUntilIdle();
+    ASSERT_TRUE(driver_.answerAlert("Disable"));
+    EXPECT_FALSE(kinlink::KLSession::activeSessionIfOpen());
+    EXPECT_FALSE(kinlink::KLSession::activeSession()->accessToken());
+    ASSERT_TRUE(waitFor([&] { return driver_.alertTitles().empty(); }));
+    EXPECT_EQ(table.numberOfSections(), 1);
+    EXPECT_TRUE(contactsWith("klID != nil", {}).empty());
+    EXPECT_TRUE(contactsWith("source == %d", {fnd::Value(morvaines::ContactSourceKinlink)}).empty());
+    EXPECT_FALSE(settings().get(morvaines::kSettingKinlinkSynced).asBool());
+}
+
+TEST_F(SettingsKinlinkTest, AFailedLoginTurnsOnlyTheSwitchBack) {
+    auto page = std::make_shared<SettingsKinlinkViewController>();
+    showPage(page);
+    service_->setLoginError(std::make_pair(std::string("access_denied"), std::string("200")));
+    ASSERT_TRUE(driver_.setSwitch(page->enableToggle(), true));
+    // Meanwhile another part of the application changes a setting.
+    ASSERT_TRUE(waitFor([&] { return ui::Application::shared().openedURLs().size() > followed_; }));
+    set(morvaines::kSettingContactEventChanges, fnd::Value(true));
+    ASSERT_TRUE(waitFor([&] {
+        playBrowser();
+        return !driver_.alertTitles().empty();
+    }));
+    EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Error"});
+    EXPECT_FALSE(settings().get(morvaines::kSettingKinlinkSyncEnabled).asBool());
+    EXPECT_TRUE(settings().get(morvaines::kSettingContactEventChanges).asBool());
+    EXPECT_EQ(page->tableView()->numberOfSections(), 1);
+    EXPECT_FALSE(page->enableToggle()->isOn());
+}
+
+} // namespace settingstest
