@@ -341,7 +341,7 @@ void SettingsKinlinkSyncViewController::updateFriendCell(GroupedTableViewCell& c
                                   ? *f.matchedName
                                   : fnd::localizedString("Settings_KinlinkSync_NoContactMatch", "No Match"));
         const gfx::Size fits = button->sizeThatFits(gfx::Size(200, 24));
-        button->setFrame(gfx::Rect(73, 35, fits.width, 42 - 18));
+        button->setFrame(gfx::Rect(73, 35, fits.width, 42));
         button->setNeedsDisplay();
     }
     auto detail = cell.detailTextLabel();

@@ -24,10 +24,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsKinlinkSyncViewController.h"
 #include "screens/settings/SettingsKinlinkViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
@@ -243,6 +245,18 @@ TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemoved
     }));
     for (const std::string& call : service_->graphCalls())
         EXPECT_EQ(call.find("2002"), std::string::npos) << call;
+    // The rows on screen with their pictures, dates and matches.
+    ASSERT_TRUE(waitFor([&] {
+        for (const ui::IndexPath& ip : sync->tableView()->indexPathsForVisibleRows())
+            if (auto f = sync->friendAt(ip); f && !f->thumbnail)
+                return false;
+        return true;
+    }));
+    advance(1);
+    settle();
+    EXPECT_TRUE(testsupport::matchesGolden(*ui::renderScreen(1), std::filesystem::path(MORVAINES_SOURCE_DIR) /
+                                                                     "tests/screens/settings/renders" /
+                                                                     "kinlink-sync.png"));
 
     save(sync);
     EXPECT_TRUE(settings().get(morvaines::kSettingKinlinkSynced).asBool());
