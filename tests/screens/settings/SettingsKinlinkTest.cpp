@@ -26,6 +26,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Switch.h"
+#include "screens/settings/ContactPickerViewController.h"
 #include "screens/settings/SettingsKinlinkSyncViewController.h"
 #include "screens/settings/SettingsKinlinkViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
@@ -326,6 +327,65 @@ TEST_F(SettingsKinlinkTest, AFailedLoginTurnsOnlyTheSwitchBack) {
     EXPECT_TRUE(settings().get(morvaines::kSettingContactEventChanges).asBool());
     EXPECT_EQ(page->tableView()->numberOfSections(), 1);
     EXPECT_FALSE(page->enableToggle()->isOn());
+}
+
+} // namespace settingstest
+
+namespace settingstest {
+
+// What the picker tells its delegate.
+struct PickerAnswers : morvaines::ContactPickerViewControllerDelegate {
+    void contactPickerViewControllerDidFinish(morvaines::ContactPickerViewController&,
+                                              const data::ManagedObjectID& contactID,
+                                              const std::string& displayName) override {
+        picked.emplace_back(contactID, displayName);
+    }
+    void contactPickerViewControllerDidCancel(morvaines::ContactPickerViewController&) override {
+        ++cancelled;
+    }
+    std::vector<std::pair<data::ManagedObjectID, std::string>> picked;
+    int cancelled = 0;
+};
+
+class ContactPickerTest : public SettingsFixture {
+protected:
+    std::shared_ptr<Contact> contact(int source, const std::string& first, const std::string& last) {
+        auto c = Contact::createContactWithSource(source, context()).value();
+        c->setFirstName(first);
+        c->setLastName(last);
+        return c;
+    }
+
+    std::shared_ptr<PickerAnswers> answers_ = std::make_shared<PickerAnswers>();
+};
+
+TEST_F(ContactPickerTest, OnlyShownContactsPeopleAreOfferedAndBackTellsNothing) {
+    auto ann = contact(morvaines::ContactSourceAddressBook, "Ann", "Lee");
+    contact(morvaines::ContactSourceAddressBook, "Hidden", "Person")->setHidden(true);
+    contact(morvaines::ContactSourceAddressBook, "Gone", "Person")->setMissing(true);
+    contact(morvaines::ContactSourceManual, "Typed", "In");
+    contact(morvaines::ContactSourceKinlink, "Kin", "Friend");
+    ASSERT_TRUE(testsupport::succeeded(context().save()));
+
+    auto picker = std::make_shared<morvaines::ContactPickerViewController>();
+    picker->setDelegate(answers_);
+    showPage(picker);
+    auto table = picker->tableView();
+    ASSERT_EQ(table->numberOfSections(), 1);
+    ASSERT_EQ(table->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(text(*table, 0, 0), "Ann Lee");
+    // A list shorter than the screen has no index.
+    EXPECT_TRUE(picker->sectionIndexTitlesForTableView(*table).empty());
+
+    ASSERT_TRUE(driver_.tapRow(table, ui::IndexPath{0, 0}));
+    ASSERT_EQ(answers_->picked.size(), 1u);
+    EXPECT_EQ(answers_->picked[0].first, ann->objectID());
+    EXPECT_EQ(answers_->picked[0].second, "Ann Lee");
+
+    tapBackButton();
+    EXPECT_EQ(top()->title(), "Settings");
+    EXPECT_EQ(answers_->picked.size(), 1u);
+    EXPECT_EQ(answers_->cancelled, 0);
 }
 
 } // namespace settingstest
