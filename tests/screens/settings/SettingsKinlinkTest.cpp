@@ -275,10 +275,32 @@ TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemoved
     EXPECT_EQ(contactsWith("klID != nil", {}).size(), 40u);
     EXPECT_EQ(contactsWith("source == %d", {fnd::Value(morvaines::ContactSourceKinlink)}).size(), 34u);
 
-    // Unmatch Anna, save, and sync once more: she stays unmatched.
+    // A new friend who matches a new person; a known friend matched to that
+    // person by hand takes the person from the new friend.
+    auto zed = person("Zed", "Sova", 19700909);
+    ASSERT_TRUE(testsupport::succeeded(context().save()));
+    fnd::Array more = service_->friendsOf("1001");
+    more.push_back(friendEntry("3000", "Zed", "Sova", "09/09/1970"));
+    service_->setFriends("1001", more);
     ASSERT_TRUE(driver_.tapRow(page->tableView(), ui::IndexPath{1, 0}));
     sync = syncScreenWithFriends();
     ASSERT_TRUE(sync);
+    ASSERT_EQ(sync->newlyFoundFriends().size(), 1u);
+    auto newZed = sync->newlyFoundFriends()[0];
+    EXPECT_EQ(newZed->matchedContactID, zed->objectID());
+    auto known = friendWithID(*sync, "2000");
+    ASSERT_TRUE(known && !known->isMatched());
+    sync->matchPressed(known);
+    settle();
+    auto picker = std::dynamic_pointer_cast<morvaines::ContactPickerViewController>(top());
+    ASSERT_TRUE(picker);
+    sync->contactPickerViewControllerDidFinish(*picker, zed->objectID(), "Zed Sova");
+    settle();
+    EXPECT_EQ(top(), sync);
+    EXPECT_EQ(known->matchedContactID, zed->objectID());
+    EXPECT_FALSE(newZed->isMatched());
+
+    // Unmatch Anna, save, and sync once more: she stays unmatched.
     auto annaFriend = friendWithID(*sync, "1001");
     ASSERT_TRUE(annaFriend && annaFriend->isMatched());
     sync->matchPressed(annaFriend);

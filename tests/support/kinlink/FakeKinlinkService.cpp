@@ -248,6 +248,12 @@ std::vector<fnd::Array> FakeKinlinkService::activityUploads() const {
     return activityUploads_;
 }
 
+fnd::Array FakeKinlinkService::friendsOf(const std::string& userID) const {
+    std::lock_guard lock(mutex_);
+    auto found = friends_.find(userID);
+    return found == friends_.end() ? fnd::Array{} : found->second;
+}
+
 std::vector<std::string> FakeKinlinkService::graphCalls() const {
     std::lock_guard lock(mutex_);
     return graphCalls_;

@@ -63,6 +63,7 @@ public:
     void grant(const std::string& userID, const std::vector<std::string>& permissions);
     std::set<std::string> grants(const std::string& userID) const;
     void setFriends(const std::string& userID, fnd::Array friends);
+    fnd::Array friendsOf(const std::string& userID) const;
     // At most this many items a page (of friends and of places).
     void setPageSize(std::size_t size);
     // The places "search?type=place" finds: those within "distance" metres
