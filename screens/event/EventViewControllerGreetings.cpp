@@ -17,7 +17,7 @@
 #include "platform/ui/Button.h"
 #include "screens/event/EventViewControllerParts.h"
 #include "screens/event/GreetingActions.h"
-#include "screens/event/KinlinkService.h"
+#include "model/KinlinkFriends.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/MorvainesActionSheet.h"
 
