@@ -7,6 +7,7 @@
 // whether a sync would change anything.
 
 #include "model/MorvainesDate.h"
+#include "model/NewEventsCheck.h"
 #include "platform/data/ManagedObjectID.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Result.h"
@@ -36,10 +37,8 @@ namespace morvaines {
 class ZoveVize;
 
 // The Graph path and fields of the friends list, and the permission that
-// lets it carry birthdays.
-inline constexpr const char* kKinlinkFriendsGraphPath = "me/friends";
-inline constexpr const char* kKinlinkFriendsFields = "id, first_name, last_name, name, birthday";
-inline constexpr const char* kKinlinkBirthdayPermission = "friends_birthday";
+// lets it carry birthdays: those of the book's check (NewEventsCheck.h).
+inline constexpr const char* kKinlinkBirthdayPermission = kKinlinkFriendsBirthdayPermission;
 // The longest first or last name a friend brings into the store.
 inline constexpr std::size_t kKinlinkNameLimit = 256;
 

@@ -16,7 +16,7 @@
 #include "screens/main/CalendarRows.h"
 #include "screens/main/SlidingViewController.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"
-#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsKinlinkSyncViewController.h"
 #include "screens/settings/SettingsServices.h"
 #include "widgets/BadgeView.h"
 #include "widgets/MorvainesActionSheet.h"
@@ -50,9 +50,12 @@ ChangesDetectedButton::standardSyncScreens(std::shared_ptr<ZoveVize> book) {
         page->setDelegate(std::move(delegate));
         return std::static_pointer_cast<ui::ViewController>(page);
     };
-    screens.makeKinlinkSync = [](std::weak_ptr<SettingsKinlinkSyncViewControllerDelegate> delegate) {
-        return std::static_pointer_cast<ui::ViewController>(
-            SettingsPlaceholderViewController::kinlinkSync(std::move(delegate)));
+    screens.makeKinlinkSync = [book](std::weak_ptr<SettingsKinlinkSyncViewControllerDelegate> delegate) {
+        auto services = std::make_shared<SettingsServices>();
+        services->book = book;
+        auto sync = std::make_shared<SettingsKinlinkSyncViewController>(std::move(services));
+        sync->setDelegate(std::move(delegate));
+        return std::static_pointer_cast<ui::ViewController>(sync);
     };
     screens.openKinlink = [](std::weak_ptr<ui::ViewController> owner, std::function<void()> ready) {
         if (kinlinkConfigured())
