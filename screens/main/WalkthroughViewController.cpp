@@ -25,7 +25,7 @@
 #include "screens/settings/SettingsCloudMoves.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"
 #include "screens/settings/SettingsImages.h"
-#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsKinlinkSyncViewController.h"
 #include "screens/settings/SettingsServices.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/ErrorAlert.h"
@@ -93,8 +93,11 @@ WalkthroughViewController::Screens WalkthroughViewController::Screens::standard(
         return std::static_pointer_cast<ui::ViewController>(page);
     };
     screens.makeKinlinkSyncScreen = [](WalkthroughViewController& walkthrough) {
-        return std::static_pointer_cast<ui::ViewController>(SettingsPlaceholderViewController::kinlinkSync(
-            std::static_pointer_cast<WalkthroughViewController>(walkthrough.shared_from_this())));
+        auto services = std::make_shared<SettingsServices>();
+        services->book = walkthrough.book_;
+        auto sync = std::make_shared<SettingsKinlinkSyncViewController>(std::move(services));
+        sync->setDelegate(std::static_pointer_cast<WalkthroughViewController>(walkthrough.shared_from_this()));
+        return std::static_pointer_cast<ui::ViewController>(sync);
     };
     return screens;
 }

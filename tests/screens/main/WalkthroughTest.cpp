@@ -21,7 +21,7 @@
 #include "platform/ui/Window.h"
 #include "screens/main/WalkthroughViewController.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"
-#include "screens/settings/SettingsPlaceholderViewController.h"
+#include "screens/settings/SettingsKinlinkSyncViewController.h"
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/UiFixture.h"
@@ -344,15 +344,14 @@ TEST_F(WalkthroughTest, AKinlinkLoginWithTheBirthdaysGrantedOpensTheKinlinkSyncW
             },
             10));
         settle();
-        auto screen = std::dynamic_pointer_cast<morvaines::SettingsPlaceholderViewController>(syncScreen());
+        auto screen = std::dynamic_pointer_cast<morvaines::SettingsKinlinkSyncViewController>(syncScreen());
         ASSERT_TRUE(screen);
-        EXPECT_EQ(screen->screen(), morvaines::SettingsPlaceholderViewController::Screen::KinlinkSync);
         const auto permissions = kinlink::KLSession::activeSession()->permissions();
         EXPECT_NE(std::find(permissions.begin(), permissions.end(), "friends_birthday"), permissions.end());
         if (finish)
-            screen->finish();
+            screen->delegate()->settingsKinlinkSyncViewControllerDidFinish(*screen);
         else
-            screen->cancel();
+            screen->cancelPressed();
         settle();
         EXPECT_FALSE(walkthrough_->presentedViewController());
         EXPECT_EQ(walkthrough_->currentPage(),
