@@ -186,6 +186,18 @@ void SettingsKinlinkSyncViewController::viewDidAppear(bool animated) {
                                       action(&SettingsKinlinkSyncViewController::sendKinlinkFriendRequest));
 }
 
+void SettingsKinlinkSyncViewController::viewWillDisappear(bool animated) {
+    SettingsPage::viewWillDisappear(animated);
+    // A page closed while it still connects takes its alert and its request
+    // with it (the alert's own Cancel is not what closed it).
+    if (auto alert = std::exchange(alertView_, nullptr))
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    if (auto request = std::exchange(request_, nullptr)) {
+        request->cancel();
+        showNetworkActivity(false);
+    }
+}
+
 void SettingsKinlinkSyncViewController::reloadTable() {
     if (isViewLoaded())
         tableView()->reloadData();

@@ -69,6 +69,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     std::string className() const override { return "SettingsKinlinkSyncViewController"; }
 
     int numberOfSectionsInTableView(ui::TableView&) override;

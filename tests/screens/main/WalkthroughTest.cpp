@@ -253,6 +253,7 @@ TEST_F(WalkthroughTest, SyncNowForContactsFollowsTheAccessTheUserGives) {
         }
         settle();
         EXPECT_FALSE(walkthrough_->presentedViewController());
+        EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{}) << "the sync screen's alert went with it";
         EXPECT_EQ(walkthrough_->currentPage(), walkthrough_->pageAddressBook());
         window_->rootViewController()->dropPresentedChain();
     }
@@ -354,6 +355,7 @@ TEST_F(WalkthroughTest, AKinlinkLoginWithTheBirthdaysGrantedOpensTheKinlinkSyncW
             screen->cancelPressed();
         settle();
         EXPECT_FALSE(walkthrough_->presentedViewController());
+        EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{}) << "the sync screen's alert went with it";
         EXPECT_EQ(walkthrough_->currentPage(),
                   finish ? walkthrough_->pageThankYou() : walkthrough_->pageKinlink());
     }

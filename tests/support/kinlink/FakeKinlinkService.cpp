@@ -248,6 +248,23 @@ std::vector<fnd::Array> FakeKinlinkService::activityUploads() const {
     return activityUploads_;
 }
 
+namespace {
+// The picture the service gives a user's friend: a small blue square.
+const std::string kFriendPicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00"
+            "\x00\x08\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63"
+            "\xb0\x8d\x5a\x81\x15\x31\x0c\x2d\x09\x00\x0e\xd9\x4f\xc1\xcd\x69\x9c\x8d\x00\x00\x00\x00"
+            "\x49\x45\x4e\x44\xae\x42\x60\x82",
+            74);
+} // namespace
+
+bool FakeKinlinkService::isFriend(const std::string& id) const {
+    for (const auto& [user, friends] : friends_)
+        for (const fnd::Value& entry : friends)
+            if (entry["id"].isString() && entry["id"].asString() == id)
+                return true;
+    return false;
+}
+
 fnd::Array FakeKinlinkService::friendsOf(const std::string& userID) const {
     std::lock_guard lock(mutex_);
     auto found = friends_.find(userID);
@@ -344,17 +361,6 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
     if (fault.status != 0)
         return Answer{fault.status, fault.contentType, fault.body, fault.delay, {}};
 
-    // A user's picture ("<id>/picture"): a small blue square, for anyone.
-    if (method == "GET" && path.size() > 8 && path.ends_with("/picture") &&
-        path.find('/') == path.size() - 8) {
-        static const std::string kPicture(
-            "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00"
-            "\x00\x08\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63"
-            "\xb0\x8d\x5a\x81\x15\x31\x0c\x2d\x09\x00\x0e\xd9\x4f\xc1\xcd\x69\x9c\x8d\x00\x00\x00\x00"
-            "\x49\x45\x4e\x44\xae\x42\x60\x82",
-            74);
-        return Answer{200, "image/png", kPicture, 0, {}};
-    }
     // The application's own requests need no user.
     if (path == kAppID && method == "GET")
         return json(
@@ -373,9 +379,13 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
     // A picture needs no token: a redirect to the content-delivery host.
     if (method == "GET" && path.ends_with("/picture") && path.find('/') == path.size() - 8) {
         const std::string id = path.substr(0, path.size() - 8);
-        if (!users_.count(id) && !testUsers_.count(id))
+        if (!users_.count(id) && !testUsers_.count(id)) {
+            // A friend of a user (no user of the service here): a small blue square.
+            if (isFriend(id))
+                return Answer{200, "image/png", kFriendPicture, 0, {}};
             return graphError(404, 803, std::nullopt,
                               "Some of the aliases you requested do not exist: " + id);
+        }
         // The size asked for ("width"), else a small one.
         const int size = query.count("width") ? std::clamp(std::atoi(query.at("width").c_str()), 8, 200) : 50;
         return Answer{

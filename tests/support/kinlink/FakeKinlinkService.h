@@ -64,6 +64,8 @@ public:
     std::set<std::string> grants(const std::string& userID) const;
     void setFriends(const std::string& userID, fnd::Array friends);
     fnd::Array friendsOf(const std::string& userID) const;
+    // Whether `id` is a friend of one of the users.
+    bool isFriend(const std::string& id) const;
     // At most this many items a page (of friends and of places).
     void setPageSize(std::size_t size);
     // The places "search?type=place" finds: those within "distance" metres
