@@ -47,10 +47,17 @@ build="$src/build"
 stage configure bash "$src/scripts/build.sh" --configure-only
 stage program bash "$src/scripts/build.sh" morvaines
 stage everything-else bash "$src/scripts/build.sh"
-stage fuzz-build bash "$src/scripts/fuzz.sh" 0
+stage sanitize-build bash "$src/scripts/sanitize.sh" --build-only
+stage sanitize-run bash "$src/scripts/sanitize.sh"
 stage tests bash -c "cd '$build' && ctest --output-on-failure -j $ncores --timeout 1200"
 stage tsan-build bash "$src/scripts/tsan.sh" --build-only
 stage tsan-run bash "$src/scripts/tsan.sh"
+
+# test_times LOG: each test program's time from a CTest log, slowest first.
+test_times() {
+    sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([a-z_]*\) \.*[^0-9]*\([0-9.]*\) sec$/\1\t\2/p' "$1" |
+        sort -t$'\t' -k2 -rn | column -t -s $'\t'
+}
 
 awk -F'\t' 'NR > 1 { w += $2; c += $3 } END { printf "total\t%d\t%d\n", w, c }' "$table" >>"$table"
 {
@@ -58,8 +65,10 @@ awk -F'\t' 'NR > 1 { w += $2; c += $3 } END { printf "total\t%d\t%d\n", w, c }' 
     column -t -s $'\t' "$table"
     echo
     echo "Test programs (CTest's times, run $ncores at a time):"
-    sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([a-z_]*\) \.*[^0-9]*\([0-9.]*\) sec$/\1\t\2/p' "$out/tests.log" |
-        sort -t$'\t' -k2 -rn | column -t -s $'\t'
+    test_times "$out/tests.log"
     echo
-    echo "Build steps: $(wc -l <"$build/.ninja_log") (main), $(wc -l <"$src/build-fuzz/.ninja_log") (fuzz), $(wc -l <"$build-tsan/.ninja_log") (tsan)"
+    echo "Test programs under AddressSanitizer and UndefinedBehaviorSanitizer:"
+    test_times "$out/sanitize-run.log"
+    echo
+    echo "Build steps: $(wc -l <"$build/.ninja_log") (main), $(wc -l <"$build-san/.ninja_log") (sanitizers, fuzz targets among them), $(wc -l <"$build-tsan/.ninja_log") (tsan)"
 } | tee "$out/summary.txt"

@@ -28,7 +28,8 @@ packages=(
     # entry's validator, khard and vdirsyncer reading and syncing the user's
     # address books, radicale as the CardDAV server on the loopback
     desktop-file-utils khard vdirsyncer radicale
-    # the fuzz build that scripts/test.sh checks (libFuzzer, sanitizers)
+    # the sanitizer build that scripts/test.sh runs (clang, its sanitizers
+    # and libFuzzer) and the fuzz build
     clang libclang-rt-14-dev
 )
 

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (and checks that the fuzz
-# targets still build), runs every test, then the data tests under
-# ThreadSanitizer (scripts/tsan.sh).
+# Installs what is missing, builds everything, then runs every test three
+# ways: built with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/sanitize.sh, whose build also compiles the fuzz targets), in the
+# plain build, and the data tests under ThreadSanitizer (scripts/tsan.sh).
+# MORVAINES_SKIP_SANITIZE=1 and MORVAINES_SKIP_TSAN=1 leave out those runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVAINES_BUILD_DIR:-$root/build}"
 bash "$root/scripts/build.sh"
-if [[ "${MORVAINES_SKIP_FUZZ_BUILD:-}" != 1 ]]; then
-    fuzz_log="$build/fuzz-build.log"
-    mkdir -p "$build"
-    if ! bash "$root/scripts/fuzz.sh" 0 >"$fuzz_log" 2>&1; then
-        tail -60 "$fuzz_log" >&2
-        echo "the fuzz targets do not build (whole log: $fuzz_log)" >&2
-        exit 1
-    fi
-    echo "fuzz targets build"
+if [[ "${MORVAINES_SKIP_SANITIZE:-}" != 1 ]]; then
+    bash "$root/scripts/sanitize.sh"
+    echo "every test passes under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets build"
 fi
 (cd "$build" && ctest --output-on-failure -j "${MORVAINES_JOBS:-$(nproc)}" --timeout 1200)
 if [[ "${MORVAINES_SKIP_TSAN:-}" != 1 ]]; then
