@@ -46,10 +46,10 @@ stage() {
 build="$src/build"
 stage configure bash "$src/scripts/build.sh" --configure-only
 stage program bash "$src/scripts/build.sh" morvaines
-stage everything-else bash "$src/scripts/build.sh"
+stage tools-and-benchmarks bash "$src/scripts/build.sh" --programs
 stage sanitize-build bash "$src/scripts/sanitize.sh" --build-only
 stage sanitize-run bash "$src/scripts/sanitize.sh"
-stage tests bash -c "cd '$build' && ctest --output-on-failure -j $ncores --timeout 1200"
+stage plain-tests bash -c "cd '$build/tests/system' && ctest --output-on-failure -j $ncores --timeout 1200"
 stage tsan-build bash "$src/scripts/tsan.sh" --build-only
 stage tsan-run bash "$src/scripts/tsan.sh"
 
@@ -64,11 +64,11 @@ awk -F'\t' 'NR > 1 { w += $2; c += $3 } END { printf "total\t%d\t%d\n", w, c }' 
     echo "Stages on $ncores cores ($cores), clean clone, empty compiler cache:"
     column -t -s $'\t' "$table"
     echo
-    echo "Test programs (CTest's times, run $ncores at a time):"
-    test_times "$out/tests.log"
-    echo
-    echo "Test programs under AddressSanitizer and UndefinedBehaviorSanitizer:"
+    echo "Test programs under AddressSanitizer and UndefinedBehaviorSanitizer (CTest's times, run $ncores at a time):"
     test_times "$out/sanitize-run.log"
+    echo
+    echo "Test programs of the plain build:"
+    test_times "$out/plain-tests.log"
     echo
     echo "Build steps: $(wc -l <"$build/.ninja_log") (main), $(wc -l <"$build-san/.ninja_log") (sanitizers, fuzz targets among them), $(wc -l <"$build-tsan/.ninja_log") (tsan)"
 } | tee "$out/summary.txt"

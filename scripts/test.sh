@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, then runs every test three
-# ways: built with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# (scripts/sanitize.sh, whose build also compiles the fuzz targets), in the
-# plain build, and the data tests under ThreadSanitizer (scripts/tsan.sh).
-# MORVAINES_SKIP_SANITIZE=1 and MORVAINES_SKIP_TSAN=1 leave out those runs.
+# Installs what is missing, builds, then runs every test: built with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh, whose
+# build also compiles the fuzz targets), and the data tests under
+# ThreadSanitizer (scripts/tsan.sh).
+#
+# The plain build (gcc, build/) makes the programs, tools and benchmarks; its
+# test programs would be a second copy of the sanitized ones, so only the
+# tests the sanitizers' runtime makes meaningless (tests/system: signal
+# stacks) are built and run there. MORVAINES_SKIP_SANITIZE=1 builds and runs
+# every test in the plain build instead; MORVAINES_SKIP_TSAN=1 leaves out
+# ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MORVAINES_BUILD_DIR:-$root/build}"
-bash "$root/scripts/build.sh"
-if [[ "${MORVAINES_SKIP_SANITIZE:-}" != 1 ]]; then
+jobs="${MORVAINES_JOBS:-$(nproc)}"
+if [[ "${MORVAINES_SKIP_SANITIZE:-}" == 1 ]]; then
+    bash "$root/scripts/build.sh"
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1200)
+else
+    bash "$root/scripts/build.sh" --programs
     bash "$root/scripts/sanitize.sh"
     echo "every test passes under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets build"
+    (cd "$build/tests/system" && ctest --output-on-failure -j "$jobs" --timeout 1200)
 fi
-(cd "$build" && ctest --output-on-failure -j "${MORVAINES_JOBS:-$(nproc)}" --timeout 1200)
 if [[ "${MORVAINES_SKIP_TSAN:-}" != 1 ]]; then
     bash "$root/scripts/tsan.sh"
     echo "data tests pass under ThreadSanitizer"
