@@ -276,6 +276,21 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
     out << "  Contacts state  " << s.contactsState.string() << "\n";
 }
 
+// Where a row's person comes from, as the JSON listing names it; empty
+// for a row without a person.
+std::string_view sourceName(int source) {
+    switch (source) {
+    case ContactSourceAddressBook:
+        return "Contacts";
+    case ContactSourceManual:
+        return "Manual";
+    case ContactSourceKinlink:
+        return "Kinlink";
+    default:
+        return {};
+    }
+}
+
 void writeJsonList(const AppReport& report, std::ostream& stream) {
     constexpr std::size_t kTextsAhead = 8;
     BufferedWriter out(stream);
@@ -302,6 +317,8 @@ void writeJsonList(const AppReport& report, std::ostream& stream) {
                                    << ", \"daysLeft\": " << row.daysLeft;
             if (row.age)
                 out << ", \"age\": " << *row.age;
+            if (const std::string_view source = sourceName(row.source); !source.empty())
+                out << ", \"source\": \"" << source << '"';
             out << ", \"id\": ";
             out.json(row.id) << "}";
         }

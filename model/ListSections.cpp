@@ -197,6 +197,7 @@ struct ListRowValues {
     data::ManagedObjectID eventID;         // null: the row has no event
     std::optional<int> date;
     bool hasContact = false;
+    std::optional<int> contactSource;
     std::optional<std::string_view> firstName;
     std::optional<std::string_view> lastName;
 };
@@ -238,6 +239,7 @@ public:
             v.date = event->date();
             if (auto contact = event->contact()) {
                 v.hasContact = true;
+                v.contactSource = contact->source();
                 firstName = contact->firstName();
                 lastName = contact->lastName();
             }
@@ -292,6 +294,9 @@ public:
         if (row.eventType == EventTypeHoliday && row.date == 0)
             row.date = row.sortDate;
         row.id = eventURI(v.eventID);
+        // A contact of no recorded source is from the device's Contacts, as
+        // for its alert settings.
+        row.source = v.hasContact ? v.contactSource.value_or(ContactSourceAddressBook) : EventSourceNone;
     }
 
 private:
@@ -383,6 +388,7 @@ enum RowColumn : std::size_t {
     ColumnContact,
     ColumnFirstName,
     ColumnLastName,
+    ColumnContactSource,
 };
 const std::vector<std::string> kRowProperties = {
     "SELF",
@@ -400,12 +406,22 @@ const std::vector<std::string> kRowProperties = {
     "event.contact",
     "event.contact.firstName",
     "event.contact.lastName",
+    "event.contact.source",
 };
 
 // A batch of the list's rows as the store holds them, copied out of it:
 // numbers in place, texts in one buffer.
 struct RowBatch {
-    enum Number : std::size_t { Hidden, AlertState, EventType, Section, SortDate, Date, kNumbers };
+    enum Number : std::size_t {
+        Hidden,
+        AlertState,
+        EventType,
+        Section,
+        SortDate,
+        Date,
+        ContactSource,
+        kNumbers
+    };
     enum Text : std::size_t {
         CanonicalFirstName,
         CanonicalLastName,
@@ -495,9 +511,9 @@ private:
                     row.hasEvent = !values.isNull(ColumnEvent);
                     row.event = values.integer(ColumnEvent);
                     row.hasContact = !values.isNull(ColumnContact);
-                    constexpr std::size_t numbers[RowBatch::kNumbers] = {ColumnHidden,    ColumnAlertState,
-                                                                         ColumnEventType, ColumnSection,
-                                                                         ColumnSortDate,  ColumnDate};
+                    constexpr std::size_t numbers[RowBatch::kNumbers] = {
+                        ColumnHidden,   ColumnAlertState, ColumnEventType,    ColumnSection,
+                        ColumnSortDate, ColumnDate,       ColumnContactSource};
                     for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
                         if (!values.isNull(numbers[i]))
                             row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
@@ -573,6 +589,7 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
                 v.eventID = data::ManagedObjectID(eventEntity, store, row.event);
             v.date = row.numbers[RowBatch::Date];
             v.hasContact = row.hasContact;
+            v.contactSource = row.numbers[RowBatch::ContactSource];
             v.firstName = batch->text(row, RowBatch::FirstName);
             v.lastName = batch->text(row, RowBatch::LastName);
             maker.add(v, keyed);

@@ -3,6 +3,8 @@
 // The event list as the list screen shows it (its rows in order, by
 // section), read for the listing and its benchmarks.
 
+#include "model/ModelTypes.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -32,6 +34,7 @@ struct ListRow {
     int sortDate = 0;          // next occurrence, YYYYMMDD
     int daysLeft = 0;
     std::optional<int> age; // age or anniversary number, when the date has a year and it is 1 or more
+    int source = EventSourceNone; // the ContactSource of the event's contact; EventSourceNone without one
 
     bool operator==(const ListRow&) const = default;
 };

@@ -132,6 +132,7 @@ TEST_F(AppTest, ShowsTheSampleAsTheListGroupsIt) {
     const std::string mirela = rowLine(r.out, "Mirela Quonset", 0);
     EXPECT_EQ(field(mirela, "daysLeft"), 5) << mirela;
     EXPECT_EQ(field(mirela, "age"), 40) << mirela;
+    EXPECT_NE(mirela.find("\"source\": \"Contacts\""), std::string::npos) << mirela;
     const std::string tobiah = rowLine(r.out, "Tobiah Brannick", 0);
     EXPECT_EQ(field(tobiah, "daysLeft"), 0) << tobiah;
     EXPECT_EQ(field(tobiah, "age"), 36) << tobiah;

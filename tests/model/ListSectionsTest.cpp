@@ -218,7 +218,7 @@ protected:
         StoreFixture::SetUp();
         MorvainesDate::updateNowTrimmed();
         auto ann = makeContact(ContactSourceAddressBook, "Ann", "Lee");
-        auto bob = makeContact(ContactSourceAddressBook, "Bob", "");
+        auto bob = makeContact(ContactSourceKinlink, "Bob", "");
         auto zed = makeContact(ContactSourceManual, "", "Zed");
         struct Row {
             std::shared_ptr<Contact> contact;
@@ -265,23 +265,24 @@ TEST_F(ListRowValuesTest, StoreValuesGiveTheRowsObjectsGive) {
         EXPECT_TRUE(fresh->registeredObjects().empty()) << "no object is made";
         EXPECT_EQ(fromValues.sections, fromObjects.sections);
         // What the rows show: the contact's name in the display order, or
-        // the row's own; the detail line; the age from 1 on.
+        // the row's own; the detail line; the age from 1 on; where the
+        // person comes from.
         const std::string ann = lastNameFirst ? "Lee Ann" : "Ann Lee";
-        const std::vector<std::tuple<std::string, std::string, std::optional<int>>> want = {
-            {"Zed", "Graduation 5 days ago", std::nullopt},
-            {"Yesterday", "Yesterday", std::nullopt},
-            {ann, "Turning 36 in 5 days", 36},
-            {ann, "6th anniversary in 5 days", 6},
-            {"Bob", "Birthday in 17 days", std::nullopt},
-            {"Party", "In 47 days", std::nullopt},
-            {"Zed", "Graduation (16th) in 3 months", 16},
-            {"Bob", "Birthday in 8 months", std::nullopt},
-            {"Christmas", "In 9 months", std::nullopt},
+        const std::vector<std::tuple<std::string, std::string, std::optional<int>, int>> want = {
+            {"Zed", "Graduation 5 days ago", std::nullopt, ContactSourceManual},
+            {"Yesterday", "Yesterday", std::nullopt, EventSourceNone},
+            {ann, "Turning 36 in 5 days", 36, ContactSourceAddressBook},
+            {ann, "6th anniversary in 5 days", 6, ContactSourceAddressBook},
+            {"Bob", "Birthday in 17 days", std::nullopt, ContactSourceKinlink},
+            {"Party", "In 47 days", std::nullopt, EventSourceNone},
+            {"Zed", "Graduation (16th) in 3 months", 16, ContactSourceManual},
+            {"Bob", "Birthday in 8 months", std::nullopt, ContactSourceKinlink},
+            {"Christmas", "In 9 months", std::nullopt, EventSourceNone},
         };
-        std::vector<std::tuple<std::string, std::string, std::optional<int>>> got;
+        std::vector<std::tuple<std::string, std::string, std::optional<int>, int>> got;
         for (const auto& section : fromValues.sections)
             for (const auto& row : section.rows)
-                got.emplace_back(row.name, row.details, row.age);
+                got.emplace_back(row.name, row.details, row.age, row.source);
         EXPECT_EQ(got, want);
     }
 }
