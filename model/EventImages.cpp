@@ -1,5 +1,6 @@
 #include "model/EventImages.h"
 
+#include "kinlink/src/KLUtility.h"
 #include "model/Contact.h"
 #include "model/Event.h"
 #include "model/EventView.h"
@@ -114,10 +115,6 @@ EventImageService::~EventImageService() = default;
 std::string EventImageService::friendPictureBaseURLSetting() {
     std::optional<std::string> base = fnd::UserDefaults::standard().stringForKey(kFriendPictureBaseURLKey);
     return base && !base->empty() ? *base : std::string(kDefaultFriendPictureBaseURL);
-}
-
-bool EventImageService::isPlainFriendID(std::string_view id) {
-    return isPlainName(id, 64);
 }
 
 // --- Finding the picture -----------------------------------------------------
@@ -363,7 +360,7 @@ ImagePtr EventImageService::friendPicture(data::ManagedObjectContext& context, C
 ImagePtr EventImageService::downloadFriendPicture(const std::string& friendID, bool& stored,
                                                   std::string_view baseURL) {
     stored = true;
-    if (!isPlainFriendID(friendID)) {
+    if (!kinlink::KLUtility::isPlainGraphID(friendID)) {
         // An id that could name another resource is never put into an address.
         fnd::logValues(fnd::LogLevel::Warning, "Friend picture: id is not a plain identifier; not fetched");
         return blankContactPicture();

@@ -122,9 +122,6 @@ public:
 
     // The base URL from the user defaults (kFriendPictureBaseURLKey), else the default.
     static std::string friendPictureBaseURLSetting();
-    // Whether a friend id may go into a picture address: 1 to 64 letters,
-    // digits, "_" and "-".
-    static bool isPlainFriendID(std::string_view id);
 
     // The unframed picture for the event and/or contact (a null id is
     // absent), or null. `supplier` receives the id of the object that
@@ -154,11 +151,11 @@ public:
     static gfx::ImagePtr framedImage(const gfx::ImagePtr& image, int size, double cornerRadius,
                                      const gfx::Color& frameColor);
 
-    // Downloads a Kinlink friend's picture (an id that is not plain is never
-    // put into an address: the blank picture). `stored` tells whether the
-    // result may be kept (false after a passing failure). Blocks: call it
-    // off the main thread. `baseURL`: the service to ask (empty: this
-    // service's own).
+    // Downloads a Kinlink friend's picture (an id that is not a plain Graph
+    // id, KLUtility::isPlainGraphID, is never put into an address: the blank
+    // picture). `stored` tells whether the result may be kept (false after a
+    // passing failure). Blocks: call it off the main thread. `baseURL`: the
+    // service to ask (empty: this service's own).
     gfx::ImagePtr downloadFriendPicture(const std::string& friendID, bool& stored,
                                         std::string_view baseURL = {});
 

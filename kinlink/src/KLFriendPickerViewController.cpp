@@ -4,6 +4,7 @@
 #include "kinlink/src/KLLogger.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
+#include "kinlink/src/KLUtility.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace kinlink {
@@ -15,17 +16,6 @@ std::string firstAndMiddleName(const KLGraphObjectPtr& user) {
     const std::string first = graphObjectText(user, "first_name");
     const std::string middle = graphObjectText(user, "middle_name");
     return middle.empty() ? first : first + " " + middle;
-}
-
-// Graph ids are letters, digits, "_", "." and "-" ("me" among them): an id
-// that is anything else would change the path it is put in.
-bool isPathSafeID(const std::string& id) {
-    if (id.empty())
-        return false;
-    for (char c : id)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-')
-            return false;
-    return true;
 }
 
 } // namespace
@@ -95,7 +85,7 @@ std::shared_ptr<KLRequest> KLFriendPickerViewController::requestForLoadData() {
 std::shared_ptr<KLRequest> KLFriendPickerViewController::requestWithUserID(
     const std::string& userID, const std::set<std::string>& fields, KLGraphObjectTableDataSource& dataSource,
     std::shared_ptr<KLSession> session) {
-    if (!isPathSafeID(userID)) {
+    if (!KLUtility::isPlainGraphID(userID)) {
         KLLogger::singleShotLogEntry(
             KLLoggingBehavior::kDeveloperErrors,
             "KLFriendPickerViewController: a user id that is not a Graph id is not asked for");

@@ -75,6 +75,36 @@ TEST(KLUtilityTest, PermissionsAndSmallHelpers) {
     EXPECT_FALSE(KLUtility::simpleJSONDecode(std::nullopt));
 }
 
+// The one rule for ids that go into an address's path (friend pictures, a
+// user's friends, test users): letters, digits and "_", 1 to 128 of them.
+TEST(KLUtilityTest, OnlyPlainGraphIdsGoIntoPaths) {
+    struct Case {
+        std::string id;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"1001", true},  // the fake service's users and friends
+        {"90001", true}, // its test users
+        {"me", true},
+        {"Ab_9z", true},
+        {std::string(128, '7'), true},
+        {"", false},
+        {std::string(129, '7'), false},
+        {"../x", false},
+        {"a/b", false},
+        {"../2002/x", false},
+        {"1001?fields=x", false},
+        {"me#", false},
+        {"x%2Fy", false},
+        {"a b", false},
+        {"a.b", false},
+        {"a-b", false},
+        {"\xc4\x8d", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KLUtility::isPlainGraphID(c.id), c.plain) << c.id;
+}
+
 class KLLoggerTest : public ::testing::Test {
 protected:
     void TearDown() override { KLSettings::setLoggingBehavior({behavior::kDeveloperErrors}); }
