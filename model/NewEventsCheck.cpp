@@ -30,9 +30,7 @@ void ClosedKinlinkCheckSession::openActiveSessionWithoutLoginUI(const std::vecto
         handler(false);
 }
 
-void ClosedKinlinkCheckSession::startGraphRequest(
-    const std::string&, const fnd::Dictionary&, const std::string&,
-    std::function<void(const fnd::Result<fnd::Value>&)> completion) {
+void ClosedKinlinkCheckSession::startFriendsRequest(FriendsCompletion completion) {
     if (completion)
         completion(fnd::Error("Kinlink", 0, "No Kinlink session is open"));
 }

@@ -26,12 +26,14 @@ inline constexpr const char* kKinlinkFriendsGraphPath = "me/friends";
 inline constexpr const char* kKinlinkFriendsFields = "id, first_name, last_name, name, birthday";
 
 // What the check needs of the Kinlink client: the active session opened
-// without any login screen, then one Graph request. The book's default
-// answers that no session is open, so the Kinlink check does nothing until
-// the application gives it the client's session (ZoveVize::
+// without any login screen, then the friends list read through it. The
+// book's default answers that no session is open, so the Kinlink check does
+// nothing until the application gives it the client's session (ZoveVize::
 // setKinlinkCheckSession).
 class KinlinkCheckSession {
 public:
+    using FriendsCompletion = std::function<void(fnd::Result<fnd::Array> friends)>;
+
     virtual ~KinlinkCheckSession() = default;
     // Opens the active session with these read permissions and no login
     // user interface; `handler` is called once with true when the session
@@ -39,11 +41,12 @@ public:
     // be opened).
     virtual void openActiveSessionWithoutLoginUI(const std::vector<std::string>& permissions,
                                                  std::function<void(bool open)> handler) = 0;
-    // Starts the Graph request (path, parameters, method); `completion` is
-    // called once with the result (a dictionary) or the error.
-    virtual void startGraphRequest(const std::string& graphPath, const fnd::Dictionary& parameters,
-                                   const std::string& httpMethod,
-                                   std::function<void(const fnd::Result<fnd::Value>&)> completion) = 0;
+    // Reads the friends list of the open session ("me/friends" with
+    // kKinlinkFriendsFields), every page of it; `completion` is called once
+    // with every friend entry, in order, or the error. A page that could
+    // not be read fails the whole list: a part of it is never handed on as
+    // if it were all.
+    virtual void startFriendsRequest(FriendsCompletion completion) = 0;
 };
 
 // The default: no Kinlink session can be opened.
@@ -51,9 +54,7 @@ class ClosedKinlinkCheckSession : public KinlinkCheckSession {
 public:
     void openActiveSessionWithoutLoginUI(const std::vector<std::string>& permissions,
                                          std::function<void(bool open)> handler) override;
-    void startGraphRequest(const std::string& graphPath, const fnd::Dictionary& parameters,
-                           const std::string& httpMethod,
-                           std::function<void(const fnd::Result<fnd::Value>&)> completion) override;
+    void startFriendsRequest(FriendsCompletion completion) override;
 };
 
 class NewEventsCheck {
@@ -65,9 +66,9 @@ public:
     // change the list; nullopt: no answer (the stores are being changed, a
     // fetch failed or the walk threw; logged).
     static std::optional<bool> contactEventsChanged(ZoveVize& book);
-    // The Kinlink walk on the calling thread over the friends of the
-    // "me/friends" result's "data": true when a friend has no linked
-    // contact, or a linked, shown contact has no friend; nullopt: no answer.
+    // The Kinlink walk on the calling thread over the entries of the whole
+    // friends list: true when a friend has no linked contact, or a linked,
+    // shown contact has no friend; nullopt: no answer.
     static std::optional<bool> kinlinkEventsChanged(ZoveVize& book, const fnd::Array& friends);
     // On the main thread: stores `changed` under `key` and
     // "CheckForNewShowBadge" YES, only when it differs from the flag stored.

@@ -147,27 +147,21 @@ void ZoveVize::checkForNewKinlinkEvents() {
 void ZoveVize::checkForNewKinlinkFriendsWorkerMethod() {
     auto running = std::make_shared<RunningNewEventsCheck>(newEventsChecksRunning_);
     std::weak_ptr<ZoveVize> weak = weak_from_this();
-    fnd::Dictionary parameters;
-    parameters.set("fields", fnd::Value(kKinlinkFriendsFields));
-    kinlinkCheckSession()->startGraphRequest(
-        kKinlinkFriendsGraphPath, parameters, "GET", [weak, running](const fnd::Result<fnd::Value>& result) {
-            if (!result) {
-                fnd::log(fnd::LogLevel::Error,
-                         "checkForNewKinlinkFriendsWorkerMethod: the friends request failed: " +
-                             result.error().localizedDescription());
+    kinlinkCheckSession()->startFriendsRequest([weak, running](fnd::Result<fnd::Array> friends) {
+        if (!friends) {
+            fnd::log(fnd::LogLevel::Error,
+                     "checkForNewKinlinkFriendsWorkerMethod: the friends request failed: " +
+                         friends.error().localizedDescription());
+            return;
+        }
+        fnd::DispatchQueue::global()->async([weak, running, friends = std::move(*friends)] {
+            auto book = weak.lock();
+            if (!book)
                 return;
-            }
-            const fnd::Value* data =
-                result.value().isDictionary() ? result.value().asDictionary().find("data") : nullptr;
-            fnd::Array friends = data && data->isArray() ? data->asArray() : fnd::Array();
-            fnd::DispatchQueue::global()->async([weak, running, friends = std::move(friends)] {
-                auto book = weak.lock();
-                if (!book)
-                    return;
-                recordOnMain(weak, kSettingKinlinkEventChanges,
-                             NewEventsCheck::kinlinkEventsChanged(*book, friends), running);
-            });
+            recordOnMain(weak, kSettingKinlinkEventChanges,
+                         NewEventsCheck::kinlinkEventsChanged(*book, friends), running);
         });
+    });
 }
 
 void ZoveVize::setKinlinkCheckSession(std::shared_ptr<KinlinkCheckSession> session) {

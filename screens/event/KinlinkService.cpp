@@ -1,6 +1,5 @@
 #include "screens/event/KinlinkService.h"
 
-#include "kinlink/src/KLRequestConnection.h"
 #include "kinlink/src/KLSession.h"
 #include "model/NewEventsCheck.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -9,10 +8,11 @@
 #include "widgets/ErrorAlert.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace morvaines {
 
@@ -20,8 +20,33 @@ namespace {
 
 constexpr const char* kFriendsBirthdayPermission = "friends_birthday";
 
+// A handler called once, and let go of then.
+class PendingAnswer {
+public:
+    explicit PendingAnswer(std::function<void(bool)> handler) : handler_(std::move(handler)) {}
+    void operator()(bool open) {
+        std::function<void(bool)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = std::exchange(handler_, nullptr);
+        }
+        if (handler)
+            handler(open);
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void(bool)> handler_;
+};
+
 class ClientKinlinkCheckSession : public KinlinkCheckSession {
 public:
+    // A check still reading friends when the session goes tells nothing.
+    ~ClientKinlinkCheckSession() override {
+        if (request_)
+            request_->cancel();
+    }
+
     void openActiveSessionWithoutLoginUI(const std::vector<std::string>& permissions,
                                          std::function<void(bool open)> handler) override {
         if (!kinlinkConfigured()) {
@@ -29,11 +54,10 @@ public:
             return;
         }
         // The session keeps its open handler for its later changes of
-        // state: the check hears the first one only.
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        auto answer = [answered, handler](bool open) {
-            if (!answered->exchange(true))
-                handler(open);
+        // state: the check hears the first one only, and lets go of its
+        // handler then (the check counts as running while it is held).
+        auto answer = [pending = std::make_shared<PendingAnswer>(std::move(handler))](bool open) {
+            (*pending)(open);
         };
         try {
             const bool opened = kinlink::KLSession::openActiveSessionWithReadPermissions(
@@ -49,26 +73,24 @@ public:
         }
     }
 
-    void startGraphRequest(const std::string& graphPath, const fnd::Dictionary& parameters,
-                           const std::string& httpMethod,
-                           std::function<void(const fnd::Result<fnd::Value>&)> completion) override {
-        kinlink::KLRequestParameters request;
-        for (const auto& [key, value] : parameters)
-            request.set(key, value.asString());
+    void startFriendsRequest(FriendsCompletion completion) override {
+        // A newer check supersedes one whose friends are still coming.
+        if (auto earlier = std::move(request_))
+            earlier->cancel();
+        std::shared_ptr<kinlink::KLSession> session = kinlink::KLSession::activeSessionIfOpen();
+        if (!session) {
+            completion(fnd::Error("Kinlink", 0, "No Kinlink session is open"));
+            return;
+        }
         try {
-            kinlink::KLRequestConnection::startWithGraphPath(
-                graphPath, std::move(request), httpMethod,
-                [completion](kinlink::KLRequestConnection&, const kinlink::KLGraphItem& result,
-                             const std::optional<fnd::Error>& error) {
-                    if (error)
-                        completion(*error);
-                    else
-                        completion(result.jsonValue());
-                });
+            request_ = KinlinkFriendsRequest::start(std::move(session), completion);
         } catch (const std::exception& e) {
             completion(fnd::Error("Kinlink", 1, e.what()));
         }
     }
+
+private:
+    std::shared_ptr<KinlinkFriendsRequest> request_;
 };
 
 } // namespace

@@ -18,7 +18,7 @@ class KinlinkCheckSession;
 
 // The book's check for new Kinlink friends over the Kinlink client: the
 // active session opened from its cached token (never a login screen: no
-// usable token, no check), then the Graph request through it.
+// usable token, no check), then every page of the friends list through it.
 std::shared_ptr<KinlinkCheckSession> makeKinlinkCheckSession();
 
 // The way into the Kinlink friend sync from a screen: the active session

@@ -200,10 +200,12 @@ TEST_F(NewEventsCheckTest, ACancelDropsTheRequestAndTheFiredCheck) {
     EXPECT_FALSE(flag(book, kSettingContactEventChanges));
 }
 
-// A scripted Kinlink session: open or not, and the friends it answers with.
+// A scripted Kinlink session: open or not, and the friends it answers with
+// (or the failure of reading them).
 class FakeKinlinkSession : public KinlinkCheckSession {
 public:
     bool open = true;
+    bool failing = false;
     fnd::Array friends;
     std::vector<std::string> permissionsAsked;
     int requests = 0;
@@ -212,16 +214,12 @@ public:
         permissionsAsked = permissions;
         handler(open);
     }
-    void startGraphRequest(const std::string& path, const fnd::Dictionary& parameters,
-                           const std::string& method,
-                           std::function<void(const fnd::Result<fnd::Value>&)> completion) override {
+    void startFriendsRequest(FriendsCompletion completion) override {
         ++requests;
-        EXPECT_EQ(path, "me/friends");
-        EXPECT_EQ(method, "GET");
-        EXPECT_EQ(parameters.get("fields").asString(), "id, first_name, last_name, name, birthday");
-        fnd::Dictionary result;
-        result.set("data", fnd::Value(friends));
-        completion(fnd::Value(std::move(result)));
+        if (failing)
+            completion(fnd::Error("Kinlink", 3, "The rest of the friends list could not be read."));
+        else
+            completion(friends);
     }
 };
 
@@ -259,6 +257,7 @@ TEST_F(NewEventsCheckTest, TheKinlinkCheckComparesTheFriendsWithTheLinkedContact
         bool open;
         std::vector<std::string> friends;
         bool expected;
+        bool failing = false;
     };
     const Case cases[] = {
         {"the same friends", true, {"10", "20"}, false},
@@ -267,10 +266,12 @@ TEST_F(NewEventsCheckTest, TheKinlinkCheckComparesTheFriendsWithTheLinkedContact
         {"a friend gone", true, {"20"}, true},
         {"no friends at all", true, {}, true},
         {"no session: the flag stays", false, {"10"}, true},
+        {"the list could not be read: the flag stays", true, {"10", "20"}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         session->open = c.open;
+        session->failing = c.failing;
         session->friends.clear();
         for (const auto& id : c.friends)
             session->friends.push_back(kinlinkFriend(id));

@@ -1,12 +1,19 @@
 // The check for new Kinlink friends over the Kinlink client, against the
 // fake service: it opens the session only from a usable cached token, never
-// with a login screen, and gets the friends through it.
+// with a login screen, and reads every page of the friends through it.
 
 #include "kinlink/src/KLSessionTokenCachingStrategy.h"
+#include "model/Contact.h"
+#include "model/ModelTypes.h"
 #include "model/NewEventsCheck.h"
+#include "model/Settings.h"
+#include "model/ZoveVize.h"
+#include "platform/data/ManagedObjectContext.h"
 #include "screens/event/KinlinkService.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
+#include "tests/support/model/ZoveVizeTestApi.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,24 +51,103 @@ TEST_F(KinlinkCheckSessionTest, WithoutAUsableTokenNothingOpensAndNoLoginShows) 
     EXPECT_TRUE(ui::Application::shared().openedURLs().empty()) << "no login was started";
 }
 
-TEST_F(KinlinkCheckSessionTest, AnOpenSessionGivesTheFriends) {
-    service->grant("1001", {"friends_birthday"});
-    service->setFriends("1001", fnd::Array{fnd::Dictionary{{"id", "2001"}, {"name", "Eva Kral"}},
-                                           fnd::Dictionary{{"id", "2002"}, {"name", "Jan Dvorak"}}});
-    cacheToken({"friends_birthday"});
+// Forty friends of Jana's on pages of seven, each linked to a contact of
+// the book; the book's check asks the client.
+class KinlinkFriendsCheckTest : public KinlinkCheckSessionTest {
+protected:
+    void SetUp() override {
+        KinlinkCheckSessionTest::SetUp();
+        service->setPageSize(7);
+        service->grant("1001", {"friends_birthday"});
+        for (int i = 0; i < 40; ++i)
+            ids.push_back(std::to_string(2000 + i));
+        setFriends(ids);
+        cacheToken({"friends_birthday"});
+
+        book = &morvaines::ZoveVizeTestApi::makeSharedBook();
+        book->initializeBook();
+        ASSERT_TRUE(runUntil([&] { return book->loaded(); }, 60));
+        auto context = book->mainThreadContext();
+        context->performAndWait([&] {
+            for (const std::string& id : ids) {
+                auto contact =
+                    context->insertNewObject<morvaines::Contact>(morvaines::kContactEntity).value();
+                contact->setFirstName("Friend");
+                contact->setLastName(id);
+                contact->setSource(morvaines::ContactSourceKinlink);
+                contact->setKlID(id);
+            }
+            ASSERT_TRUE(context->save());
+        });
+        book->updateSettings([](fnd::Dictionary& s) {
+            morvaines::setSettingBool(s, morvaines::kSettingKinlinkSynced, true);
+            morvaines::setSettingBool(s, morvaines::kSettingKinlinkSyncEnabled, true);
+        });
+        book->setKinlinkCheckSession(morvaines::makeKinlinkCheckSession());
+    }
+
+    void TearDown() override {
+        morvaines::ZoveVizeTestApi::resetSharedBook();
+        KinlinkCheckSessionTest::TearDown();
+    }
+
+    void setFriends(const std::vector<std::string>& friendIDs) {
+        fnd::Array friends;
+        for (const std::string& id : friendIDs)
+            friends.push_back(fnd::Dictionary{{"id", id}, {"name", "Friend " + id}});
+        service->setFriends("1001", std::move(friends));
+    }
+
+    // Runs the book's Kinlink check to its end; the flag it left.
+    bool check() {
+        book->checkForNewKinlinkEvents();
+        EXPECT_TRUE(runUntil([&] { return book->newEventsChecksRunning() == 0; }, 30));
+        fnd::RunLoop::main().runUntilIdle();
+        return morvaines::settingBool(book->settings(), morvaines::kSettingKinlinkEventChanges);
+    }
+
+    std::size_t friendsPagesAsked() const {
+        const auto calls = service->graphCalls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "GET me/friends"));
+    }
+
+    std::vector<std::string> ids;
+    morvaines::ZoveVize* book = nullptr;
+};
+
+TEST_F(KinlinkFriendsCheckTest, EveryPageIsReadAndAFailedPageGivesNoAnswer) {
+    // Every friend known: nothing to sync, though only seven came on the first page.
+    EXPECT_FALSE(check());
+    EXPECT_EQ(friendsPagesAsked(), 6u);
+
+    // A later page fails: no answer, never the first page taken for the whole list.
+    auto fault = testsupport::FakeKinlinkService::serverError();
+    fault.laterPagesOnly = true;
+    service->setFault("me/friends", fault);
+    EXPECT_FALSE(check());
+    EXPECT_FALSE(morvaines::settingBool(book->settings(), morvaines::kSettingCheckForNewShowBadge));
+    service->clearFaults();
+
+    // Three friends on the last page are new: the client hands all forty on,
+    // the three among them, and the check says so.
+    std::vector<std::string> changed = ids;
+    for (std::size_t i = 37; i < 40; ++i)
+        changed[i] = std::to_string(3000 + i);
+    setFriends(changed);
     auto session = morvaines::makeKinlinkCheckSession();
     ASSERT_EQ(open(*session), true);
-
-    std::optional<fnd::Result<fnd::Value>> result;
-    fnd::Dictionary parameters;
-    parameters.set("fields", fnd::Value(morvaines::kKinlinkFriendsFields));
-    session->startGraphRequest(morvaines::kKinlinkFriendsGraphPath, parameters, "GET",
-                               [&](const fnd::Result<fnd::Value>& r) { result = r; });
-    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
-    ASSERT_TRUE(*result) << result->error().localizedDescription();
-    const fnd::Value& data = result->value().asDictionary().get("data");
-    ASSERT_EQ(data.asArray().size(), 2u);
-    EXPECT_EQ(data.asArray()[1].asDictionary().get("id").asString(), "2002");
+    std::optional<fnd::Result<fnd::Array>> friends;
+    session->startFriendsRequest([&](fnd::Result<fnd::Array> r) { friends = std::move(r); });
+    ASSERT_TRUE(runUntil([&] { return friends.has_value(); }));
+    ASSERT_TRUE(*friends) << friends->error().localizedDescription();
+    ASSERT_EQ((*friends)->size(), 40u);
+    const std::size_t unknown = static_cast<std::size_t>(
+        std::count_if((*friends)->begin(), (*friends)->end(), [&](const fnd::Value& f) {
+            return std::find(ids.begin(), ids.end(), f["id"].asString()) == ids.end();
+        }));
+    EXPECT_EQ(unknown, 3u);
+    EXPECT_TRUE(check());
+    EXPECT_TRUE(morvaines::settingBool(book->settings(), morvaines::kSettingCheckForNewShowBadge));
 }
 
 } // namespace

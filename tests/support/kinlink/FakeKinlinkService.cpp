@@ -358,7 +358,7 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
     Fault fault;
     if (auto it = faults_.find(path); it != faults_.end())
         fault = it->second;
-    if (fault.status != 0)
+    if (fault.status != 0 && (!fault.laterPagesOnly || query.count("after")))
         return Answer{fault.status, fault.contentType, fault.body, fault.delay, {}};
 
     // The application's own requests need no user.

@@ -97,6 +97,8 @@ public:
         std::string contentType = "application/json";
         double delay = 0;
         bool foreignNextLink = false;
+        // The failing status only for the pages after the first.
+        bool laterPagesOnly = false;
     };
     static Fault serverError();
     static Fault malformedJSON();
