@@ -2,12 +2,11 @@
 
 #include "kinlink/src/KLSession.h"
 #include "model/NewEventsCheck.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/ViewController.h"
+#include "screens/settings/KinlinkLogin.h"
 #include "widgets/ErrorAlert.h"
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -17,8 +16,6 @@
 namespace morvaines {
 
 namespace {
-
-constexpr const char* kFriendsBirthdayPermission = "friends_birthday";
 
 // A handler called once, and let go of then.
 class PendingAnswer {
@@ -100,55 +97,15 @@ std::shared_ptr<KinlinkCheckSession> makeKinlinkCheckSession() {
 }
 
 void openKinlinkForFriendsSync(std::weak_ptr<ui::ViewController> weak, std::function<void()> ready) {
-    // What the library refuses to do it throws: the screen shows it as the
-    // error it is and stays.
-    auto showFailure = [weak](const std::exception& e) {
-        if (auto self = weak.lock()) {
-            displayAlertForError(self, fnd::Error("Kinlink", 1, e.what()), true);
-        }
-    };
-    auto opened = [weak, ready, showFailure](kinlink::KLSession& session, kinlink::KLSessionState state,
-                                             const std::optional<fnd::Error>& error) {
-        std::shared_ptr<kinlink::KLSession> held =
-            std::static_pointer_cast<kinlink::KLSession>(session.shared_from_this());
-        fnd::DispatchQueue::main()->async([weak, ready, showFailure, held, state, error] {
-            auto self = weak.lock();
-            if (!self || state == kinlink::KLSessionStateClosed ||
-                state == kinlink::KLSessionStateOpenTokenExtended) {
-                return;
-            }
-            if (state != kinlink::KLSessionStateOpen) {
-                displayAlertForError(self, error, true);
-                return;
-            }
-            const auto permissions = held->permissions();
-            if (std::find(permissions.begin(), permissions.end(), kFriendsBirthdayPermission) !=
-                permissions.end()) {
+    openKinlinkSessionForBirthdays(
+        [weak, ready] {
+            if (weak.lock())
                 ready();
-                return;
-            }
-            try {
-                held->requestNewReadPermissions(
-                    {kFriendsBirthdayPermission},
-                    [weak, ready](kinlink::KLSession&, const std::optional<fnd::Error>& failure) {
-                        if (failure) {
-                            if (auto screen = weak.lock()) {
-                                displayAlertForError(screen, failure, true);
-                            }
-                            return;
-                        }
-                        fnd::DispatchQueue::main()->async(ready);
-                    });
-            } catch (const std::exception& e) {
-                showFailure(e);
-            }
+        },
+        [weak](const std::optional<fnd::Error>& error) {
+            if (auto screen = weak.lock())
+                displayAlertForError(screen, error, true);
         });
-    };
-    try {
-        kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));
-    } catch (const std::exception& e) {
-        showFailure(e);
-    }
 }
 
 } // namespace morvaines

@@ -21,12 +21,12 @@ class KinlinkCheckSession;
 // usable token, no check), then every page of the friends list through it.
 std::shared_ptr<KinlinkCheckSession> makeKinlinkCheckSession();
 
-// The way into the Kinlink friend sync from a screen: the active session
-// opened with the login screen allowed, then the "friends_birthday" read
-// permission asked for when the session lacks it; `ready` runs on the main
-// queue once both are granted. A login the user cancelled (the session
-// closed) or a token that was only extended does nothing; any other failure
-// is shown on `screen` as an error alert.
+// The way into the Kinlink friend sync from a screen: the login and
+// permission flow of the settings (openKinlinkSessionForBirthdays), with
+// `ready` run on the main queue once both are granted and any failure shown
+// on `screen` as an error alert; nothing once the screen has gone. A login
+// the user cancelled (the session closed) or a token that was only extended
+// does nothing.
 void openKinlinkForFriendsSync(std::weak_ptr<ui::ViewController> screen, std::function<void()> ready);
 
 } // namespace morvaines

@@ -9,9 +9,13 @@
 #include "model/Settings.h"
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ViewController.h"
 #include "screens/event/KinlinkService.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
+#include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
+#include "tests/support/ui/ApplicationTestApi.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -148,6 +152,63 @@ TEST_F(KinlinkFriendsCheckTest, EveryPageIsReadAndAFailedPageGivesNoAnswer) {
     EXPECT_EQ(unknown, 3u);
     EXPECT_TRUE(check());
     EXPECT_TRUE(morvaines::settingBool(book->settings(), morvaines::kSettingCheckForNewShowBadge));
+}
+
+// The way into the friends sync from a screen: the login in the browser,
+// then the friends' birthdays asked for; `ready` once both are granted, an
+// error alert on a refused login, nothing for a screen that has gone.
+TEST_F(KinlinkCheckSessionTest, TheFriendsSyncOpensOnlyOnceLoginAndPermissionAreGranted) {
+    ui::Application::shared().registerURLScheme("kl4242");
+    struct Case {
+        const char* name;
+        bool refuseLogin;
+        bool dropScreen;
+        int ready;
+        std::vector<std::string> alerts;
+    };
+    const Case cases[] = {
+        {"granted", false, false, 1, {}},
+        {"the login refused", true, false, 0, {"Error"}},
+        {"the screen gone meanwhile", true, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kinlink::KLSession::setActiveSession(nullptr);
+        KLSessionTokenCachingStrategy::defaultInstance()->clearToken();
+        ui::ApplicationTestApi::removeAllPanels();
+        service->setBrowserUser(std::string("1001"));
+        service->setLoginError(c.refuseLogin ? std::make_optional(std::make_pair(std::string("access_denied"),
+                                                                                 std::string("200")))
+                                             : std::nullopt);
+        auto screen = std::make_shared<ui::ViewController>();
+        int ready = 0;
+        std::size_t followed = ui::Application::shared().openedURLs().size();
+        morvaines::openKinlinkForFriendsSync(screen, [&] { ++ready; });
+        if (c.dropScreen)
+            screen.reset();
+        // Plays the browser for every page the application opens.
+        runUntil(
+            [&] {
+                const std::vector<std::string>& opened = ui::Application::shared().openedURLs();
+                while (followed < opened.size())
+                    if (std::optional<std::string> answer = testsupport::followInBrowser(opened[followed++]))
+                        kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+                return ready > 0 || !ui::AlertView::visibleAlerts().empty();
+            },
+            c.ready || !c.alerts.empty() ? 10 : 1);
+        fnd::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(ready, c.ready);
+        std::vector<std::string> alerts;
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alerts.push_back(alert->title());
+        EXPECT_EQ(alerts, c.alerts);
+        if (c.ready) {
+            const auto permissions = kinlink::KLSession::activeSession()->permissions();
+            EXPECT_NE(std::find(permissions.begin(), permissions.end(), "friends_birthday"),
+                      permissions.end());
+        }
+    }
+    ui::ApplicationTestApi::removeAllPanels();
 }
 
 } // namespace
