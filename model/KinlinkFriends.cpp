@@ -488,8 +488,12 @@ fnd::Status saveKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& conte
 // --- The check for changes ----------------------------------------------------------
 
 fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
-                                        const std::vector<std::string>& friendIDs) {
+                                        const std::vector<std::string>& friendIDs,
+                                        const std::function<void()>& betweenRows) {
+    // New friends: a friend no contact is linked to.
     for (const std::string& id : friendIDs) {
+        if (betweenRows)
+            betweenRows();
         data::FetchRequest request(kContactEntity,
                                    data::Predicate::parse("klID == %@", {idValue(id)}).value());
         fnd::Result<std::int64_t> count = context.countForFetchRequest(request);
@@ -500,10 +504,12 @@ fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
         if (*count == 0)
             return true;
     }
+    // Lost friends: a linked contact, still shown, with no friend.
     const std::set<std::string> ids(friendIDs.begin(), friendIDs.end());
-    bool failed = false;
     for (const auto& contact :
-         fetchFriendContacts(context, "klID != nil", {}, "checkForNewKinlinkFriendsWorkerMethod", &failed)) {
+         fetchFriendContacts(context, "klID != nil", {}, "checkForNewKinlinkFriendsWorkerMethod")) {
+        if (betweenRows)
+            betweenRows();
         const std::string id = contact->klID().value_or("");
         if (!id.empty() && !contact->klHidden().value_or(false) && !ids.count(id))
             return true;

@@ -149,8 +149,11 @@ fnd::Status saveKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& conte
 
 // Whether a sync would change the stored friends: a friend no contact is
 // linked to, or a linked, shown contact whose friend is not in `friendIDs`.
-// Read-only. The fetch failure, when one happened before an answer.
+// Read-only; a failed count or fetch is logged and finds nothing.
+// `betweenRows` runs before each friend and each linked contact is looked
+// at, and may throw to end the walk.
 fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
-                                        const std::vector<std::string>& friendIDs);
+                                        const std::vector<std::string>& friendIDs,
+                                        const std::function<void()>& betweenRows = {});
 
 } // namespace morvaines

@@ -1,9 +1,9 @@
 #include "model/NewEventsCheck.h"
 
-#include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/Event.h"
 #include "model/EventView.h"
+#include "model/KinlinkFriends.h"
 #include "model/ModelTypes.h"
 #include "model/Settings.h"
 #include "model/TextHelpers.h"
@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <typeinfo>
-#include <unordered_set>
 
 namespace morvaines {
 
@@ -163,49 +162,16 @@ std::optional<bool> NewEventsCheck::kinlinkEventsChanged(ZoveVize& book, const f
         std::exception_ptr failure;
         context->performAndWait([&] {
             try {
-                std::unordered_set<std::string> friendIDs;
-                bool found = false;
-                // New friends: a friend no contact is linked to.
+                std::vector<std::string> friendIDs;
+                friendIDs.reserve(friends.size());
                 for (const fnd::Value& entry : friends) {
-                    stopIfChangingStores(book);
                     const fnd::Value* id = entry.isDictionary() ? entry.asDictionary().find("id") : nullptr;
-                    const std::string friendID = id ? id->asString() : std::string();
-                    if (!friendID.empty())
-                        friendIDs.insert(friendID);
-                    if (found)
-                        continue;
-                    data::FetchRequest count(
-                        kContactEntity, data::Predicate::parse("klID == %@", {fnd::Value(friendID)}).value());
-                    auto linked = context->countForFetchRequest(count);
-                    if (!linked) {
-                        logCoreDataError(kBookLogName, linked, "checkForNewKinlinkFriendsWorkerMethod");
-                        continue;
-                    }
-                    found = linked.value() == 0;
+                    friendIDs.push_back(id ? id->asString() : std::string());
                 }
-                // Lost friends: a linked contact, still shown, with no friend.
-                if (!found) {
-                    data::FetchRequest linkedContacts(kContactEntity,
-                                                      data::Predicate::parse("klID != nil", {}).value());
-                    auto contacts = context->executeFetchRequest(linkedContacts);
-                    if (!contacts) {
-                        logCoreDataError(kBookLogName, contacts, "checkForNewKinlinkFriendsWorkerMethod");
-                    } else {
-                        for (const auto& object : contacts.value()) {
-                            stopIfChangingStores(book);
-                            auto contact = std::dynamic_pointer_cast<Contact>(object);
-                            if (!contact)
-                                continue;
-                            const std::string klID = contact->klID().value_or("");
-                            if (!klID.empty() && !contact->klHidden().value_or(false) &&
-                                !friendIDs.count(klID)) {
-                                found = true;
-                                break;
-                            }
-                        }
-                    }
-                }
-                result = found;
+                fnd::Result<bool> changed =
+                    kinlinkFriendsChanged(*context, friendIDs, [&] { stopIfChangingStores(book); });
+                if (changed)
+                    result = *changed;
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -173,6 +173,17 @@ TEST_F(KinlinkMatchingTest, TheCheckFindsNewAndLostFriends) {
         ASSERT_TRUE(testsupport::succeeded(changed));
         EXPECT_EQ(*changed, c.changed) << c.ids.size();
     }
+    // A walk stopped between rows (the stores being changed) ends there,
+    // with no answer.
+    struct Stopped {};
+    int rows = 0;
+    EXPECT_THROW(morvaines::kinlinkFriendsChanged(*context_, {"1", "2"},
+                                                  [&] {
+                                                      if (++rows == 2)
+                                                          throw Stopped{};
+                                                  }),
+                 Stopped);
+    EXPECT_EQ(rows, 2);
 }
 
 class KinlinkSaveTest : public modeltest::BookFixture {
