@@ -26,6 +26,7 @@
 #include "platform/ui/Switch.h"
 #include "screens/event/EventPhotoEditor.h"
 #include "screens/event/EventSheets.h"
+#include "screens/event/EventTableSources.h"
 #include "screens/event/EventViewControllerParts.h"
 #include "widgets/ButtonStyle.h"
 #include "widgets/GroupedTableView.h"
@@ -181,18 +182,34 @@ void EventViewController::loadView() {
     auto table = std::make_shared<GroupedTableView>(ui::Screen::main().applicationFrame(),
                                                     ui::TableViewStyle::Grouped);
     table->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
-    auto self = std::static_pointer_cast<EventViewController>(shared_from_this());
-    table->setDataSource(self);
-    table->setDelegate(self);
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     table->setAllowsSelectionDuringEditing(true);
     setTableView(table);
+    chooseTableSource(isEditing());
+}
+
+void EventViewController::chooseTableSource(bool editing) {
+    if (!editing)
+        tableSource_ = std::make_shared<EventInfoTableSource>(*this);
+    else if (addMode_)
+        tableSource_ = std::make_shared<EventAddTableSource>(*this);
+    else
+        tableSource_ = std::make_shared<EventEditTableSource>(*this);
+    if (auto table = tableView()) {
+        table->setDataSource(tableSource_);
+        table->setDelegate(tableSource_);
+    }
+}
+
+void EventViewController::setEditing(bool editing, bool animated) {
+    chooseTableSource(editing);
+    ui::TableViewController::setEditing(editing, animated);
 }
 
 void EventViewController::viewDidLoad() {
     analytics::Tallyo::logEvent("EventViewController_Load");
     retrieveExtraInfo();
-    ui::TableViewController::setEditing(addMode_, false);
+    setEditing(addMode_, false);
     std::string title;
     if (addMode_ && addCustom_)
         title = fnd::localizedString("EventView_ScreenTitle_NewCustomEvent", "New Event");
@@ -243,7 +260,7 @@ void EventViewController::chooseImages() {
 
 void EventViewController::putInEditState(bool editing, bool animated) {
     auto table = tableView();
-    ui::TableViewController::setEditing(editing, animated);
+    setEditing(editing, animated);
     if (editing) {
         if (!addMode_) {
             recordOriginals();

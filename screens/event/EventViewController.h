@@ -56,13 +56,18 @@ namespace morvaines {
 
 class Contact;
 class Event;
-class GroupedTableViewCell;
 struct ContactsWriteBackChange;
 class ZoveVize;
 struct ContactAddress;
 struct ContactEmailAddress;
 struct ContactMessageAddress;
 struct ContactPhoneNumber;
+namespace eventscreen {
+class EventTableSource;
+class EventInfoTableSource;
+class EventEditTableSource;
+class EventAddTableSource;
+} // namespace eventscreen
 
 class EventViewController : public ui::TableViewController,
                             public ui::TextFieldDelegate,
@@ -234,23 +239,9 @@ public:
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const override;
     std::string className() const override { return "EventViewController"; }
 
-    // --- table ----------------------------------------------------------------------------------
-    int numberOfSectionsInTableView(ui::TableView& table) override;
-    int numberOfRowsInSection(ui::TableView& table, int section) override;
-    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table,
-                                                             const ui::IndexPath& ip) override;
-    std::optional<double> heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
-    void willDisplayCell(ui::TableView& table, ui::TableViewCell& cell, const ui::IndexPath& ip) override;
-    void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) override;
-    std::optional<double> heightForHeaderInSection(ui::TableView& table, int section) override;
-    std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView& table, int section) override;
-    std::optional<double> heightForFooterInSection(ui::TableView& table, int section) override;
-    std::shared_ptr<ui::View> viewForFooterInSection(ui::TableView& table, int section) override;
-    ui::TableViewCellEditingStyle editingStyleForRowAtIndexPath(ui::TableView&,
-                                                                const ui::IndexPath&) override {
-        return ui::TableViewCellEditingStyle::None;
-    }
-    bool canEditRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return false; }
+    // The table's data source and delegate follow the mode: the one of
+    // info, edit or add mode is chosen with the editing state.
+    void setEditing(bool editing, bool animated) override;
 
     // --- popovers and sheets ---------------------------------------------------------------------
     bool popoverControllerShouldDismissPopover(ui::PopoverController&) override { return true; }
@@ -259,6 +250,9 @@ public:
 
 private:
     struct ContactInfo;
+    friend class eventscreen::EventInfoTableSource;
+    friend class eventscreen::EventEditTableSource;
+    friend class eventscreen::EventAddTableSource;
 
     void commonInit();
     void recordOriginals();
@@ -274,11 +268,10 @@ private:
     void setRightButton(bool editing);
     void setLeftButton(bool editing, bool animated);
     void reloadAllSections(bool batch);
-    std::shared_ptr<GroupedTableViewCell> infoCell(const ui::IndexPath& ip);
-    std::shared_ptr<ui::TableViewCell> editCell(ui::TableView& table, const ui::IndexPath& ip);
+    // Hands the table the data source and delegate of the mode `editing` puts the screen in.
+    void chooseTableSource(bool editing);
     std::shared_ptr<ui::Switch> makeSwitch(bool on, long tag);
     std::vector<std::string> alertLines();
-    double notesHeight();
     void setSheetInsets(double sheetHeight);
     void clearSheetInsets();
     void showSaveError(const fnd::Error& error);
@@ -316,6 +309,7 @@ private:
     std::shared_ptr<ui::Button> imageButton_;
     std::shared_ptr<ui::PopoverController> popover_;
     std::unique_ptr<ContactInfo> info_;
+    std::shared_ptr<eventscreen::EventTableSource> tableSource_;
     int originalEventType_ = 0;
     MorvainesDate originalDate_;
     int originalRepeat_ = 0;
