@@ -1,8 +1,7 @@
 #include "platform/data/ContextLock.h"
 
+#include "platform/foundation/Check.h"
 #include "platform/foundation/RunLoop.h"
-
-#include <stdexcept>
 
 namespace data {
 
@@ -36,8 +35,8 @@ void ContextLock::lock() {
 }
 
 void ContextLock::unlock() {
-    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
-        throw std::logic_error("ContextLock released by a thread that does not hold it");
+    FND_CHECK(owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(),
+              "ContextLock released by a thread that does not hold it");
     if (depth_ > 1) {
         --depth_; // leaving an inner entry: the mutex is not needed
         return;

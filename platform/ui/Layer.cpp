@@ -1,13 +1,13 @@
 #include "platform/ui/Layer.h"
 
 #include "platform/device/Screen.h"
+#include "platform/foundation/Check.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace ui {
 
@@ -258,11 +258,9 @@ void Layer::addSublayer(const std::shared_ptr<Layer>& layer) {
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index) {
     if (!layer)
         return;
-    if (layer->view_)
-        throw std::invalid_argument("a view's layer moves with its view");
+    FND_CHECK(!layer->view_, "a view's layer moves with its view");
     for (auto l = shared_from_this(); l; l = l->superlayer())
-        if (l == layer)
-            throw std::invalid_argument("a layer cannot go inside itself");
+        FND_CHECK(l != layer, "a layer cannot go inside itself");
     auto keep = layer;
     layer->removeFromSuperlayer();
     insertAt(layer, index);

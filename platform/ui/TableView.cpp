@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/foundation/Check.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/SystemLook.h"
 #include "platform/ui/SystemText.h"
@@ -50,7 +51,7 @@ std::vector<int> mapIndexes(int oldCount, int newCount, const std::set<int>& del
 }
 
 [[noreturn]] void fail(const std::string& message) {
-    throw InconsistencyError("Invalid update: " + message);
+    fnd::checkFailed("the update adds up", "Invalid update: " + message, "ui::TableView::endUpdates()");
 }
 
 // A section header or footer made for a title.
@@ -525,9 +526,7 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
         return nullptr;
     }
     auto cell = ds->cellForRowAtIndexPath(*this, ip);
-    if (!cell) {
-        throw InconsistencyError("the table's data source returned no cell for row " + ip.description());
-    }
+    FND_CHECK(cell, "the table's data source returned no cell for row " + ip.description());
     cell->setTableView(std::static_pointer_cast<TableView>(shared_from_this()));
     cell->setShouldIndentWhileEditing(indentsWhileEditing(ip));
     cell->setEditing(editing_);
@@ -663,9 +662,7 @@ void TableView::layoutCells() {
 
 void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosition position, bool animated) {
     ensureLoaded();
-    if (!validIndexPath(ip)) {
-        throw std::out_of_range("attempt to scroll to invalid index path " + ip.description());
-    }
+    FND_CHECK(validIndexPath(ip), "attempt to scroll to invalid index path " + ip.description());
     const Rect r = rectForRowAtIndexPath(ip);
     const Rect b = bounds();
     // A plain table's section header floats over the top of the view while

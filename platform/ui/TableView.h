@@ -4,8 +4,8 @@
 // source and steered by a delegate (abstract classes whose optional methods
 // have default bodies). Cells are made for the visible rows only and reused
 // by identifier. Batched updates are checked against the data source the way
-// the platform checks them: an update that does not add up throws
-// InconsistencyError and leaves the table as it was before the update.
+// the platform checks them: an update that does not add up is a fault of the
+// code that made it and ends the process, naming what did not add up.
 
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/ScrollView.h"
@@ -14,18 +14,12 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ui {
 
 class TableView;
-
-class InconsistencyError : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
 enum class TableViewCellSeparatorStyle { None = 0, SingleLine = 1, SingleLineEtched = 2 };
@@ -37,7 +31,7 @@ public:
     virtual ~TableViewDataSource() = default;
     virtual int numberOfSectionsInTableView(TableView&) { return 1; }
     virtual int numberOfRowsInSection(TableView&, int section) = 0;
-    // Must return a cell (a null cell throws InconsistencyError).
+    // Must return a cell (a null cell ends the process).
     virtual std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, const IndexPath&) = 0;
     virtual std::optional<std::string> titleForHeaderInSection(TableView&, int) { return std::nullopt; }
     virtual std::optional<std::string> titleForFooterInSection(TableView&, int) { return std::nullopt; }
@@ -170,7 +164,7 @@ public:
 
     // --- batched updates -----------------------------------------------------------------
     void beginUpdates();
-    // Checks and applies the updates; throws InconsistencyError when they do not add up.
+    // Checks and applies the updates; ends the process when they do not add up.
     void endUpdates();
     void insertSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
     void deleteSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);

@@ -1,6 +1,7 @@
 #include "platform/ui/View.h"
 
 #include "platform/device/Screen.h"
+#include "platform/foundation/Check.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
-#include <stdexcept>
 
 namespace ui {
 
@@ -459,9 +459,7 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
     if (!view) {
         return;
     }
-    if (isDescendantOf(view.get())) {
-        throw std::invalid_argument("a view cannot be added to itself or to one of its subviews");
-    }
+    FND_CHECK(!isDescendantOf(view.get()), "a view cannot be added to itself or to one of its subviews");
     if (view->superview_ == this) {
         // A move within the same superview: no hooks.
         auto it = std::find(subviews_.begin(), subviews_.end(), view);

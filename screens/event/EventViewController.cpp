@@ -363,15 +363,16 @@ void EventViewController::reloadAllSections(bool batch) {
         table->reloadData();
         return;
     }
-    const std::set<int> all{0, 1, 2, 3, 4, 5};
-    try {
-        table->beginUpdates();
-        table->deleteSections(all, ui::TableViewRowAnimation::Fade);
-        table->insertSections(all, ui::TableViewRowAnimation::Fade);
-        table->endUpdates();
-    } catch (const ui::InconsistencyError&) {
-        table->reloadData();
-    }
+    // Every section shown goes and every section of the mode's source comes.
+    std::set<int> shown, coming;
+    for (int s = 0; s < table->numberOfSections(); ++s)
+        shown.insert(s);
+    for (int s = 0; s < tableSource_->numberOfSectionsInTableView(*table); ++s)
+        coming.insert(s);
+    table->beginUpdates();
+    table->deleteSections(shown, ui::TableViewRowAnimation::Fade);
+    table->insertSections(coming, ui::TableViewRowAnimation::Fade);
+    table->endUpdates();
 }
 
 void EventViewController::editPressed() {

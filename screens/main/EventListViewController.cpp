@@ -847,12 +847,7 @@ void EventListViewController::controllerDidChangeContent(data::FetchedResultsCon
     bool& began = main ? beganUpdates_ : beganSearchUpdates_;
     if (table && began) {
         began = false;
-        try {
-            table->endUpdates();
-        } catch (const ui::InconsistencyError& e) {
-            logException(e);
-            table->reloadData();
-        }
+        table->endUpdates();
     }
     if (main) {
         displayOrRemoveNoEventsAsNeeded(true);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -49,7 +48,15 @@ TEST(ContextLock, OneThreadAtATimeIsInsideAndItMayEnterAgain) {
     EXPECT_EQ(count, kThreads * kRounds);
     EXPECT_EQ(notHeldInside.load(), 0);
     EXPECT_FALSE(lock.heldByCurrentThread());
-    EXPECT_THROW(lock.unlock(), std::logic_error) << "released by a thread that does not hold it";
+}
+
+TEST(ContextLockDeathTest, ReleasingALockNotHeldEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    data::ContextLock lock;
+    EXPECT_DEATH(lock.unlock(), "ContextLock released by a thread that does not hold it");
+    lock.lock();
+    EXPECT_DEATH(std::thread([&] { lock.unlock(); }).join(), "released by a thread that does not hold it");
+    lock.unlock();
 }
 
 // The holder waits for the main thread while the main thread waits for the

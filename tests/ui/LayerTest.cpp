@@ -279,8 +279,9 @@ TEST_F(LayerTests, AddedLayersDrawAboveSubviewsInsertedOnesBelow) {
     under->removeFromSuperlayer();
     EXPECT_FALSE(under->superlayer());
     EXPECT_EQ(root->layer()->sublayers().size(), 1u);
-    EXPECT_THROW(over->addSublayer(root->layer()), std::invalid_argument);
-    EXPECT_THROW(over->addSublayer(over), std::invalid_argument);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(over->addSublayer(root->layer()), "a view's layer moves with its view");
+    EXPECT_DEATH(over->addSublayer(over), "a layer cannot go inside itself");
 }
 
 TEST_F(LayerTests, ShadowFallsOutsideTheLayer) {

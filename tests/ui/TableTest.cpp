@@ -134,8 +134,9 @@ TEST_F(TableTests, LaysOutOnlyVisibleRowsAndReusesCells) {
     // Scrolling past the end is clamped.
     table->scrollToRowAtIndexPath(IndexPath(0, 99), TableViewScrollPosition::Top, false);
     EXPECT_EQ(table->contentOffset().y, table->contentSize().height - 460);
-    EXPECT_THROW(table->scrollToRowAtIndexPath(IndexPath(0, 100), TableViewScrollPosition::Top, false),
-                 std::out_of_range);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(table->scrollToRowAtIndexPath(IndexPath(0, 100), TableViewScrollPosition::Top, false),
+                 "attempt to scroll to invalid index path");
 }
 
 // A row scrolled to shows whole: in a plain table below its section's
@@ -173,7 +174,10 @@ TEST_F(TableTests, ARowScrolledToShowsWholeBelowItsFloatingHeader) {
     }
 }
 
+// An update that doesn't add up is a fault of the code that made it: the
+// process ends, saying what did not add up.
 TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* name;
         std::function<void(Model&)> changeData;
@@ -249,24 +253,15 @@ TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
                     << c.name << " " << ip.description();
             }
         } else {
-            EXPECT_THROW(c.update(*table), InconsistencyError) << c.name;
-            // The table still shows the state before the update, and a reload recovers.
-            EXPECT_EQ(table->numberOfRowsInSection(0), 3) << c.name;
-            table->reloadData();
-            EXPECT_EQ(table->numberOfSections(), static_cast<int>(model->sections.size())) << c.name;
+            EXPECT_DEATH(c.update(*table), "Invalid update") << c.name;
         }
     }
-    try {
-        model->sections = {rows(3)};
-        table->reloadData();
-        model->sections[0].push_back("x");
-        table->deleteRows({IndexPath(0, 0)});
-        FAIL();
-    } catch (const InconsistencyError& e) {
-        EXPECT_NE(std::string(e.what()).find("invalid number of rows in section 0"), std::string::npos)
-            << e.what();
-        EXPECT_NE(std::string(e.what()).find("(4)"), std::string::npos);
-    }
+    // The message says what did not add up.
+    model->sections = {rows(3)};
+    table->reloadData();
+    model->sections[0].push_back("x");
+    EXPECT_DEATH(table->deleteRows({IndexPath(0, 0)}),
+                 "invalid number of rows in section 0[.] .*after the update \\(4\\)");
 }
 
 TEST_F(TableTests, KeptCellsFollowTheirRowsThroughAnUpdate) {
@@ -308,7 +303,8 @@ TEST_F(TableTests, SelectionAndEditingGoThroughTheDelegate) {
     // A data source that forgets the table update is caught at the next one.
     model->deleteUpdatesTable = false;
     table->userCommitEditingStyle(IndexPath(0, 0));
-    EXPECT_THROW(table->reloadRows({IndexPath(0, 0)}), InconsistencyError);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(table->reloadRows({IndexPath(0, 0)}), "Invalid update");
 }
 
 TEST_F(TableTests, TouchesOnACellSelectTheRow) {

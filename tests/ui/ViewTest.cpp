@@ -114,8 +114,9 @@ TEST_F(ViewTests, HierarchyOrderAndHooks) {
     EXPECT_EQ(order(), "132");
     EXPECT_EQ(root->viewWithTag(3), c);
     EXPECT_EQ(root->viewWithTag(9), nullptr);
-    EXPECT_THROW(a->addSubview(root), std::invalid_argument);
-    EXPECT_THROW(a->addSubview(a), std::invalid_argument);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(a->addSubview(root), "cannot be added to itself or to one of its subviews");
+    EXPECT_DEATH(a->addSubview(a), "cannot be added to itself or to one of its subviews");
 
     // Moving into and out of a window calls the window hooks on the whole subtree.
     auto window = std::make_shared<Window>();
