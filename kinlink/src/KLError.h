@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Check.h"
 #include "platform/foundation/Error.h"
 
 #include <optional>
@@ -61,14 +62,22 @@ inline constexpr const char* kKLAccountsErrorDomain = "com.apple.accounts";
 inline constexpr int kKLAccountsErrorAccountNotFound = 6;
 inline constexpr int kKLAccountsErrorPermissionDenied = 7;
 
-// A programming error in the use of the library, named
-// "<prefix>:InvalidOperationException", with the reason as its text.
+// The library's invalid-operation exception, named
+// "<prefix>:InvalidOperationException", with the reason as its text. A
+// programming error in the use of the library is not thrown but ends the
+// process (KL_CHECK_OPERATION); only the test session raises it, to stop
+// an automated check that lacks its test application.
 class KLInvalidOperationException : public std::logic_error {
 public:
     explicit KLInvalidOperationException(const std::string& reason) : std::logic_error(reason) {}
     static const std::string& name();
     std::string reason() const { return what(); }
 };
+
+// Ends the process, with the invalid-operation exception's name and the
+// reason, when the library is used against its rules.
+#define KL_CHECK_OPERATION(condition, reason)                                                                \
+    FND_CHECK(condition, ::kinlink::KLInvalidOperationException::name() + ": " + (reason))
 
 // How an error should be handled.
 enum KLErrorCategory : int {

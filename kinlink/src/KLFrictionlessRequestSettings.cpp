@@ -2,6 +2,7 @@
 
 #include "kinlink/src/KLGraphObject.h"
 #include "kinlink/src/Kinlink.h"
+#include "platform/foundation/Check.h"
 
 #include <algorithm>
 
@@ -77,7 +78,12 @@ bool KLFrictionlessRequestSettings::isFrictionlessEnabledForRecipients(const fnd
         else if (recipient.isNumber())
             id = recipient.decimalText();
         else
-            throw KLInvalidRecipientException(valueClassName(recipient));
+            fnd::checkFailed(
+                "string or number",
+                std::string("NSInvalidArgumentException: items in klids must be NSString or NSNumber "
+                            "(invalid class: ") +
+                    valueClassName(recipient) + ")",
+                __PRETTY_FUNCTION__);
         if (!isFrictionlessEnabledForRecipient(id))
             return false;
     }

@@ -4,26 +4,12 @@
 #include "platform/foundation/Value.h"
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kinlink {
 
 class Kinlink;
-
-// An element of a recipient list that is neither a string nor a number.
-class KLInvalidRecipientException : public std::invalid_argument {
-public:
-    explicit KLInvalidRecipientException(std::string invalidClass)
-        : std::invalid_argument("items in klids must be NSString or NSNumber"),
-          invalidClass_(std::move(invalidClass)) {}
-    // The user information's "invalid class".
-    const std::string& invalidClass() const { return invalidClass_; }
-
-private:
-    std::string invalidClass_;
-};
 
 // The friends to whom app requests go without the dialog asking each time,
 // as the service last listed them ("me/apprequestformerrecipients").
@@ -44,8 +30,8 @@ public:
 
     // The id, without surrounding white space, is in the list.
     bool isFrictionlessEnabledForRecipient(const std::string& recipient) const;
-    // Every element (strings, or numbers by their decimal text) is; throws
-    // KLInvalidRecipientException for any other element.
+    // Every element (strings, or numbers by their decimal text) is; any
+    // other element is a fault of the caller and ends the process.
     bool isFrictionlessEnabledForRecipients(const fnd::Array& recipients) const;
 
     // KLRequestDelegate

@@ -1,8 +1,7 @@
 #include "kinlink/src/KLGraphObject.h"
 
 #include "kinlink/src/KLGraphObjectArray.h"
-
-#include <stdexcept>
+#include "platform/foundation/Check.h"
 
 namespace kinlink {
 
@@ -131,8 +130,9 @@ KLGraphItem KLGraphObject::perform(std::string_view selector, KLGraphItem argume
     case KLGraphObjectImplType::None:
         break;
     }
-    throw std::invalid_argument("KLGraphObject: unrecognized selector sent to instance: " +
-                                std::string(selector));
+    fnd::checkFailed("getter or setter",
+                     "KLGraphObject: unrecognized selector sent to instance: " + std::string(selector),
+                     __PRETTY_FUNCTION__);
 }
 
 fnd::Dictionary KLGraphObject::jsonObject() const {

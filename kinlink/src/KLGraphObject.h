@@ -50,8 +50,8 @@ public:
     // Message-style access: every message without an argument is answered
     // (an absent key reads as null); "setName:" writes "name".
     bool respondsToSelector(std::string_view selector) const;
-    // Reads for a getter, writes `argument` for a setter; throws
-    // std::invalid_argument for any other message.
+    // Reads for a getter, writes `argument` for a setter; any other message
+    // is a fault of the caller and ends the process.
     KLGraphItem perform(std::string_view selector, KLGraphItem argument = {});
 
     // The dictionary this proxy stands for, nested proxies included.

@@ -1,15 +1,15 @@
 #include "kinlink/src/KLGraphObjectArray.h"
 
 #include "kinlink/src/KLGraphObject.h"
-
-#include <stdexcept>
+#include "platform/foundation/Check.h"
 
 namespace kinlink {
 
 KLGraphObjectArray::KLGraphObjectArray(const fnd::Array& array) : elements_(array.begin(), array.end()) {}
 
 KLGraphItem& KLGraphObjectArray::wrapped(std::size_t index) {
-    KLGraphItem& item = elements_.at(index);
+    FND_CHECK(index < elements_.size(), "KLGraphObjectArray: index beyond the end");
+    KLGraphItem& item = elements_[index];
     if (!item.isProxy() && (item.value().isDictionary() || item.value().isArray()))
         item = KLGraphObject::graphObjectWrappingObject(item);
     return item;
@@ -31,14 +31,12 @@ std::vector<KLGraphItem> KLGraphObjectArray::reverseObjectEnumerator() {
 }
 
 void KLGraphObjectArray::insertObject(KLGraphItem item, std::size_t index) {
-    if (index > elements_.size())
-        throw std::out_of_range("KLGraphObjectArray: index beyond the end");
+    FND_CHECK(index <= elements_.size(), "KLGraphObjectArray: index beyond the end");
     elements_.insert(elements_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
 }
 
 void KLGraphObjectArray::removeObjectAtIndex(std::size_t index) {
-    if (index >= elements_.size())
-        throw std::out_of_range("KLGraphObjectArray: index beyond the end");
+    FND_CHECK(index < elements_.size(), "KLGraphObjectArray: index beyond the end");
     elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

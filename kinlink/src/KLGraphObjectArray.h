@@ -15,7 +15,7 @@ public:
     explicit KLGraphObjectArray(const fnd::Array& array);
 
     std::size_t count() const { return elements_.size(); }
-    // Out-of-range indexes throw std::out_of_range.
+    // An index out of range ends the process.
     KLGraphItem objectAtIndex(std::size_t index);
     // Every element, wrapped first; in order and reversed.
     std::vector<KLGraphItem> objectEnumerator();

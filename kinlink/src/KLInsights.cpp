@@ -286,10 +286,9 @@ void KLInsights::logEvent(const std::string& eventName, double valueToSum, const
         if (isImplicit && haveFetchedAppSettings_ && !appSupportsImplicitLogging_)
             return;
     }
-    if (!isImplicit && !KLSettings::clientToken())
-        throw KLInvalidOperationException(
-            "KLInsights: Must set a client token with [KLSettings setClientToken] "
-            "in order to log KLInsights events.");
+    KL_CHECK_OPERATION(isImplicit || KLSettings::clientToken(),
+                       "KLInsights: Must set a client token with [KLSettings setClientToken] "
+                       "in order to log KLInsights events.");
     for (const auto& [key, value] : parameters) {
         if (!value.isString() && !(value.isNumber() && !value.isBool())) {
             logAndNotify("The values in the parameters dictionary must be NSStrings or NSNumbers, '" +
@@ -350,34 +349,37 @@ void KLInsights::logEvent(const std::string& eventName, double valueToSum, const
 }
 
 std::shared_ptr<KLSession> KLInsights::sessionToFlushTo(std::shared_ptr<KLSession> session) {
-    try {
-        if (!session)
-            session = KLSession::activeSession();
-        if (session->accessToken())
-            return session;
-        std::lock_guard lock(mutex_);
-        if (std::optional<std::string> clientToken = KLSettings::clientToken()) {
-            if (!appAuthSession_) {
-                const std::string appID = KLSession::defaultAppID().value_or("");
-                auto cache = std::make_shared<KLSessionManualTokenCachingStrategy>();
-                cache->setAccessToken(appID + "|" + *clientToken);
-                cache->setExpirationDate(fnd::now().addingTimeInterval(kTenYears));
-                appAuthSession_ =
-                    KLSession::create(appID, std::nullopt, KLSessionDefaultAudienceNone, std::nullopt, cache);
-                appAuthSession_->clearAffinitizedThread();
-            }
-            return appAuthSession_;
+    // Without the application's id no session can be made: only one made
+    // before, or an open one, can take the events.
+    const bool haveAppID = !KLSession::defaultAppID().value_or("").empty();
+    if (!session)
+        session = haveAppID ? KLSession::activeSession() : KLSession::activeSessionIfOpen();
+    if (session && session->accessToken())
+        return session;
+    std::lock_guard lock(mutex_);
+    if (std::optional<std::string> clientToken = KLSettings::clientToken()) {
+        if (!appAuthSession_) {
+            if (!haveAppID)
+                return nullptr;
+            const std::string appID = KLSession::defaultAppID().value_or("");
+            auto cache = std::make_shared<KLSessionManualTokenCachingStrategy>();
+            cache->setAccessToken(appID + "|" + *clientToken);
+            cache->setExpirationDate(fnd::now().addingTimeInterval(kTenYears));
+            appAuthSession_ =
+                KLSession::create(appID, std::nullopt, KLSessionDefaultAudienceNone, std::nullopt, cache);
+            appAuthSession_->clearAffinitizedThread();
         }
-        if (!anonymousSession_) {
-            anonymousSession_ =
-                KLSession::create(std::nullopt, std::nullopt, KLSessionDefaultAudienceNone, std::nullopt,
-                                  KLSessionTokenCachingStrategy::nullCacheInstance());
-            anonymousSession_->clearAffinitizedThread();
-        }
-        return anonymousSession_;
-    } catch (const KLInvalidOperationException&) {
-        return nullptr; // no application id to make a session with
+        return appAuthSession_;
     }
+    if (!anonymousSession_) {
+        if (!haveAppID)
+            return nullptr;
+        anonymousSession_ =
+            KLSession::create(std::nullopt, std::nullopt, KLSessionDefaultAudienceNone, std::nullopt,
+                              KLSessionTokenCachingStrategy::nullCacheInstance());
+        anonymousSession_->clearAffinitizedThread();
+    }
+    return anonymousSession_;
 }
 
 // ---------------------------------------------------------------- flushing

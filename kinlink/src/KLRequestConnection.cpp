@@ -11,6 +11,7 @@
 #include "kinlink/src/KLSystemAccountStoreAdapter.h"
 #include "kinlink/src/KLURLConnection.h"
 #include "kinlink/src/KLUtility.h"
+#include "platform/foundation/Check.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
@@ -127,8 +128,8 @@ KLRequestConnection::~KLRequestConnection() = default;
 
 void KLRequestConnection::addRequest(std::shared_ptr<KLRequest> request, KLRequestHandler handler,
                                      std::optional<std::string> batchEntryName) {
-    if (state_ != kRequestConnectionStateCreated)
-        throw KLPreconditionFailure("Requests must be added before starting or cancelling.");
+    FND_CHECK(state_ == kRequestConnectionStateCreated,
+              "Requests must be added before starting or cancelling.");
     requests_.push_back(KLRequestMetadata{std::move(request), std::move(handler), std::move(batchEntryName)});
 }
 
@@ -162,8 +163,8 @@ void KLRequestConnection::start() {
 
 void KLRequestConnection::startWithCacheIdentity(std::optional<std::string> cacheIdentity,
                                                  bool skipRoundtripIfCached) {
-    if (state_ != kRequestConnectionStateCreated && state_ != kRequestConnectionStateSerialized)
-        throw KLPreconditionFailure("Cannot call start again after calling start or cancel.");
+    FND_CHECK(state_ == kRequestConnectionStateCreated || state_ == kRequestConnectionStateSerialized,
+              "Cannot call start again after calling start or cancel.");
     if (requests_.size() == 1 && requests_.front().request->delegate()) {
         deprecatedRequest_ = requests_.front().request;
         deprecatedRequest_->setState(KLRequestStateLoading);
@@ -259,8 +260,8 @@ net::URLRequest KLRequestConnection::urlRequest() {
 }
 
 void KLRequestConnection::setUrlRequest(net::URLRequest request) {
-    if (state_ != kRequestConnectionStateCreated && state_ != kRequestConnectionStateSerialized)
-        throw KLPreconditionFailure("Cannot set urlRequest after starting or cancelling.");
+    FND_CHECK(state_ == kRequestConnectionStateCreated || state_ == kRequestConnectionStateSerialized,
+              "Cannot set urlRequest after starting or cancelling.");
     state_ = kRequestConnectionStateSerialized;
     internalUrlRequest_ = std::move(request);
 }
@@ -280,9 +281,8 @@ std::string KLRequestConnection::urlStringForSingleRequest(KLRequest& request, b
 }
 
 net::URLRequest KLRequestConnection::requestWithBatch(double timeout) {
-    if (requests_.empty())
-        throw KLInvalidOperationException(
-            "KLRequestConnection: Must have at least one request or urlRequest not specified.");
+    KL_CHECK_OPERATION(!requests_.empty(),
+                       "KLRequestConnection: Must have at least one request or urlRequest not specified.");
     KLRequestBody body;
     KLLogger formLog(KLLoggingBehavior::kRequests);
     KLLogger attachmentLog(KLLoggingBehavior::kRequests);
@@ -313,10 +313,9 @@ net::URLRequest KLRequestConnection::requestWithBatch(double timeout) {
         authorization = tokenOf(request);
     } else {
         const std::string appID = batchAppID();
-        if (appID.empty())
-            throw KLInvalidOperationException(
-                "KLRequestConnection: At least one request in a batch must have an "
-                "open KLSession, or a default app ID must be specified.");
+        KL_CHECK_OPERATION(!appID.empty(),
+                           "KLRequestConnection: At least one request in a batch must have an "
+                           "open KLSession, or a default app ID must be specified.");
         fnd::Array entries;
         std::vector<std::pair<std::string, KLRequestParameterValue>> attachments;
         for (const KLRequestMetadata& metadata : requests_) {
@@ -465,15 +464,13 @@ fnd::Error KLRequestConnection::makeError(int code, int statusCode,
 void KLRequestConnection::completeWithResponse(const std::optional<net::URLResponse>& response,
                                                const fnd::Data& data, std::optional<fnd::Error> error) {
     std::shared_ptr<KLRequestConnection> alive = shared_from_this();
-    if (state_ != kRequestConnectionStateStarted)
-        throw KLPreconditionFailure("Unexpected state " + std::to_string(state_) +
-                                    " in completeWithResponse");
+    FND_CHECK(state_ == kRequestConnectionStateStarted,
+              "Unexpected state " + std::to_string(state_) + " in completeWithResponse");
     state_ = kRequestConnectionStateCompleted;
     int status = 200;
     if (response) {
-        if (!response->isHTTP())
-            throw KLPreconditionFailure("Expected NSHTTPURLResponse, got " +
-                                        response->url().absoluteString());
+        // The transfer speaks only HTTP and HTTPS.
+        FND_CHECK(response->isHTTP(), "Expected NSHTTPURLResponse, got " + response->url().absoluteString());
         urlResponse_ = response;
         status = response->statusCode();
         if (!error && response->mimeType().starts_with("image"))

@@ -41,13 +41,6 @@ struct KLParsedResponse {
     std::optional<fnd::Error> error;
 };
 
-// Misuse of a connection (adding after start, starting twice ...): a
-// programming error with the message the library reports it with.
-class KLPreconditionFailure : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
 // Sends requests to the social network in one round trip and hands each
 // request's result or error to its handler. One request travels as a plain
 // HTTP request to its own URL; two or more as one batch POST whose form
@@ -74,7 +67,7 @@ public:
     KLRequestConnection(const KLRequestConnection&) = delete;
     KLRequestConnection& operator=(const KLRequestConnection&) = delete;
 
-    // Only before start() or cancel() (else KLPreconditionFailure).
+    // Only before start() or cancel() (after them the call ends the process).
     void addRequest(std::shared_ptr<KLRequest> request, KLRequestHandler handler,
                     std::optional<std::string> batchEntryName = std::nullopt);
     void start();
@@ -84,7 +77,7 @@ public:
     void cancel();
 
     // The request as it would be sent: the one set from outside, else one
-    // built from the requests (throws KLInvalidOperationException without
+    // built from the requests (the invalid-operation check fails without
     // requests, or for a batch without an application id).
     net::URLRequest urlRequest();
     // Sends this request as it is instead (before start only).

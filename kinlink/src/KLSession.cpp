@@ -9,6 +9,7 @@
 #include "kinlink/src/KLSettings.h"
 #include "kinlink/src/KLUtility.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Check.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -94,10 +95,10 @@ KLSession::KLSession(Tag, std::optional<std::string> appID,
     : defaultAudience_(defaultAudience) {
     if (!appID)
         appID = defaultAppID();
-    if (!appID || appID->empty())
-        throw KLInvalidOperationException(
-            "KLSession: No AppID provided; either pass an AppID to init, or add a string valued key with the "
-            "appropriate id named KinlinkAppID to the bundle *.plist");
+    KL_CHECK_OPERATION(
+        appID && !appID->empty(),
+        "KLSession: No AppID provided; either pass an AppID to init, or add a string valued key with the "
+        "appropriate id named KinlinkAppID to the bundle *.plist");
     appID_ = std::move(*appID);
     initializedPermissions_ = permissions.value_or(std::vector<std::string>{});
     urlSchemeSuffix_ = urlSchemeSuffix ? std::move(*urlSchemeSuffix) : defaultUrlSchemeSuffix().value_or("");
@@ -184,9 +185,8 @@ void KLSession::openWithCompletionHandler(KLSessionStateHandler handler) {
 
 void KLSession::openWithBehavior(KLSessionLoginBehavior behavior, KLSessionStateHandler handler) {
     checkThreadAffinity();
-    if (state() != KLSessionStateCreated && state() != KLSessionStateCreatedTokenLoaded)
-        throw KLInvalidOperationException(
-            "KLSession: an attempt was made to open an already opened or closed session");
+    KL_CHECK_OPERATION(state() == KLSessionStateCreated || state() == KLSessionStateCreatedTokenLoaded,
+                       "KLSession: an attempt was made to open an already opened or closed session");
     if (handler) {
         if (!loginHandler_)
             loginHandler_ = std::move(handler);
@@ -208,10 +208,9 @@ bool KLSession::openFromAccessTokenData(const std::optional<KLAccessTokenData>& 
                                         KLSessionStateHandler handler) {
     if (!data)
         return false;
-    if (state() != KLSessionStateCreated)
-        throw KLInvalidOperationException(
-            "KLSession: cannot open a session from token data if the current state "
-            "is not KLSessionStateCreated");
+    KL_CHECK_OPERATION(state() == KLSessionStateCreated,
+                       "KLSession: cannot open a session from token data if the current state "
+                       "is not KLSessionStateCreated");
     if (!(data->expirationDate() > fnd::now()))
         return false;
     initializedPermissions_ = data->permissions().value_or(std::vector<std::string>{});
@@ -260,13 +259,11 @@ void KLSession::reauthorizeWithPermissions(const std::vector<std::string>& permi
 void KLSession::reauthorizeWithPermissions(const std::vector<std::string>& permissions, bool isRead,
                                            KLSessionLoginBehavior behavior, KLSessionDefaultAudience audience,
                                            KLSessionReauthorizeHandler handler) {
-    if (!isOpen())
-        throw KLInvalidOperationException(
-            "KLSession: an attempt was made reauthorize permissions on an unopened session");
-    if (reauthorizeHandler_)
-        throw KLInvalidOperationException(
-            "KLSession: It is not valid to reauthorize while a previous reauthorize "
-            "call has not yet completed.");
+    KL_CHECK_OPERATION(isOpen(),
+                       "KLSession: an attempt was made reauthorize permissions on an unopened session");
+    KL_CHECK_OPERATION(!reauthorizeHandler_,
+                       "KLSession: It is not valid to reauthorize while a previous reauthorize "
+                       "call has not yet completed.");
     validateRequestForPermissions(permissions, audience, behavior == KLSessionLoginRoutesDeviceAccountFirst,
                                   isRead);
     reauthorizeHandler_ = std::move(handler);
@@ -279,12 +276,12 @@ void KLSession::validateRequestForPermissions(const std::vector<std::string>& pe
                                               bool isRead) {
     if (permissions.empty() || !allowSystemAccount)
         return;
-    if (!isRead && audience != KLSessionDefaultAudienceJustMe &&
-        audience != KLSessionDefaultAudienceFriends && audience != KLSessionDefaultAudienceEveryone)
-        throw KLInvalidOperationException(
-            "KLSession: Publish permissions were requested without specifying an audience; use "
-            "KLSessionDefaultAudienceJustMe, KLSessionDefaultAudienceFriends, or "
-            "KLSessionDefaultAudienceEveryone");
+    KL_CHECK_OPERATION(isRead || audience == KLSessionDefaultAudienceJustMe ||
+                           audience == KLSessionDefaultAudienceFriends ||
+                           audience == KLSessionDefaultAudienceEveryone,
+                       "KLSession: Publish permissions were requested without specifying an audience; use "
+                       "KLSessionDefaultAudienceJustMe, KLSessionDefaultAudienceFriends, or "
+                       "KLSessionDefaultAudienceEveryone");
     bool hasPublish = false, hasRead = false;
     for (const std::string& p : permissions)
         (KLUtility::isPublishPermission(p) ? hasPublish : hasRead) = true;
@@ -293,14 +290,14 @@ void KLSession::validateRequestForPermissions(const std::vector<std::string>& pe
             KLLoggingBehavior::kDeveloperErrors,
             "KLSession: a permission request for publish or manage permissions contains "
             "unexpected read permissions");
-    if (isRead && hasPublish) {
+    if (isRead && hasPublish)
         KLLogger::singleShotLogEntry(
             KLLoggingBehavior::kDeveloperErrors,
             "KLSession: a permission request for read permissions contains unexpected "
             "publish or manage permissions");
-        throw KLInvalidOperationException("KLSession: Publish or manage permissions are not permited to to "
-                                          "be requested with read permissions.");
-    }
+    KL_CHECK_OPERATION(!(isRead && hasPublish),
+                       "KLSession: Publish or manage permissions are not permited to to "
+                       "be requested with read permissions.");
 }
 
 void KLSession::authorize(const std::vector<std::string>& permissions, KLSessionLoginBehavior behavior,
@@ -612,12 +609,12 @@ bool KLSession::transitionToState(KLSessionState target, std::optional<std::stri
             {fnd::Value(sessionStateDescription(from)), fnd::Value(sessionStateDescription(target))});
         return false;
     }
-    if (isInStateTransition_)
-        throw KLInvalidOperationException(
-            "KLSession: An attempt to change an KLSession object was made while a change was in flight; this "
-            "is "
-            "most likely due to a KVO observer calling a method on KLSession while handling a "
-            "NSKeyValueObservingOptionPrior notification");
+    KL_CHECK_OPERATION(
+        !isInStateTransition_,
+        "KLSession: An attempt to change an KLSession object was made while a change was in flight; this "
+        "is "
+        "most likely due to a KVO observer calling a method on KLSession while handling a "
+        "NSKeyValueObservingOptionPrior notification");
 
     std::string text = "KLSession transition from " + sessionStateDescription(from) + " to " +
                        sessionStateDescription(target) + " ";
@@ -776,8 +773,7 @@ void KLSession::checkThreadAffinity() {
     std::thread::id current = std::this_thread::get_id();
     if (!affinitizedThread_)
         affinitizedThread_ = current;
-    else if (*affinitizedThread_ != current)
-        throw KLSessionThreadAffinityError();
+    FND_CHECK(*affinitizedThread_ == current, "KLSession: should only be used from a single thread");
 }
 
 void KLSession::clearAffinitizedThread() {

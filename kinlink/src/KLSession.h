@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,13 +30,6 @@ using KLSessionStateHandler =
     std::function<void(KLSession&, KLSessionState, const std::optional<fnd::Error>&)>;
 // nullopt: the permissions were granted.
 using KLSessionReauthorizeHandler = std::function<void(KLSession&, const std::optional<fnd::Error>&)>;
-
-// A session used from a thread other than its own.
-class KLSessionThreadAffinityError : public std::logic_error {
-public:
-    KLSessionThreadAffinityError()
-        : std::logic_error("KLSession: should only be used from a single thread") {}
-};
 
 // What sessions reach beyond themselves: the login half, the disk cache's
 // data of a session (removed on log-out) and the install ping.
@@ -74,7 +66,7 @@ public:
     // Missing values take their defaults: the default app id (else the main
     // bundle's "KinlinkAppID"), no permissions, the default URL scheme suffix
     // (else "KinlinkUrlSchemeSuffix", else empty), the default caching
-    // strategy. Throws the invalid-operation exception without an app id.
+    // strategy. Without an app id the invalid-operation check fails.
     static std::shared_ptr<KLSession>
     create(std::optional<std::string> appID = std::nullopt,
            std::optional<std::vector<std::string>> permissions = std::nullopt,
@@ -125,7 +117,7 @@ public:
     void reauthorizeWithPermissions(const std::vector<std::string>& permissions, bool isRead,
                                     KLSessionLoginBehavior behavior, KLSessionDefaultAudience audience,
                                     KLSessionReauthorizeHandler handler);
-    // Request validation: throws the invalid-operation exception for publish
+    // Request validation: the invalid-operation check fails for publish
     // requests without an audience and read requests with publish permissions.
     static void validateRequestForPermissions(const std::vector<std::string>& permissions,
                                               KLSessionDefaultAudience audience, bool allowSystemAccount,

@@ -6,11 +6,11 @@
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
 #include "kinlink/src/KLUtility.h"
+#include "platform/foundation/Check.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <mutex>
-#include <stdexcept>
 
 namespace kinlink {
 
@@ -89,8 +89,7 @@ void KLSystemAccountStoreAdapter::requestAccessToKinlinkAccountStore(
     const std::optional<std::vector<std::string>>& requested, KLSessionDefaultAudience audience,
     bool isReauthorize, const std::optional<std::string>& appID, const std::shared_ptr<KLSession>& session,
     AccessHandler handler) {
-    if (!appID)
-        throw std::invalid_argument("appID cannot be nil");
+    FND_CHECK(appID, "NSInvalidArgumentException: appID cannot be nil");
     std::vector<std::string> permissions = requested.value_or(std::vector<std::string>{});
     if (KLUtility::areAllPermissionsReadPermissions(permissions))
         permissions = KLUtility::addBasicInfoPermission(permissions);
@@ -111,12 +110,12 @@ void KLSystemAccountStoreAdapter::requestAccessToKinlinkAccountStore(
     }
     if (!audienceName && isReauthorize)
         for (const std::string& p : permissions)
-            if (p.starts_with("publish"))
-                throw KLInvalidOperationException(
-                    "KLSession: One or more publish permission was requested without specifying an audience; "
-                    "use "
-                    "KLSessionDefaultAudienceJustMe, KLSessionDefaultAudienceFriends, or "
-                    "KLSessionDefaultAudienceEveryone");
+            KL_CHECK_OPERATION(
+                !p.starts_with("publish"),
+                "KLSession: One or more publish permission was requested without specifying an audience; "
+                "use "
+                "KLSessionDefaultAudienceJustMe, KLSessionDefaultAudienceFriends, or "
+                "KLSessionDefaultAudienceEveryone");
 
     fnd::Dictionary options;
     options.set(kKLAccountAppIdKey, *appID);

@@ -43,9 +43,8 @@ public:
     // Asks again for the session's current permissions with its last
     // requested audience, not as a reauthorization.
     void requestAccessToKinlinkAccountStore(const std::shared_ptr<KLSession>& session, AccessHandler handler);
-    // Throws std::invalid_argument for a missing app id, and the
-    // invalid-operation exception for a reauthorization that asks for
-    // publish permissions without an audience.
+    // A missing app id, or a reauthorization that asks for publish
+    // permissions without an audience, ends the process.
     void requestAccessToKinlinkAccountStore(const std::optional<std::vector<std::string>>& permissions,
                                             KLSessionDefaultAudience audience, bool isReauthorize,
                                             const std::optional<std::string>& appID,

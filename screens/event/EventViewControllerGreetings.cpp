@@ -194,11 +194,7 @@ void EventViewController::kinlinkButtonPressed(ui::Button&) {
                 displayAlertForError(screen, error, true);
         });
     };
-    try {
-        kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(changed));
-    } catch (const std::exception& e) {
-        displayAlertForError(self(), fnd::Error("Kinlink", 1, e.what()), true);
-    }
+    kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(changed));
 }
 
 void EventViewController::showKinlinkFeedDialog(const std::shared_ptr<kinlink::KLSession>& session) {

@@ -576,30 +576,26 @@ void WalkthroughViewController::kinlinkSyncPressed() {
         fnd::DispatchQueue::main()->async([weak, failed] {
             if (!weak.lock())
                 return;
-            try {
-                kinlink::KLSession::activeSession()->requestNewReadPermissions(
-                    {kWalkthroughFriendsBirthday},
-                    [weak, failed](kinlink::KLSession&, const std::optional<fnd::Error>& refused) {
-                        if (refused) {
-                            failed(refused);
-                            return;
-                        }
-                        fnd::DispatchQueue::main()->async([weak] {
-                            if (auto self = std::static_pointer_cast<WalkthroughViewController>(weak.lock()))
-                                self->openKinlinkSyncScreen();
-                        });
+            // Each tap opens a session that reports here: only an open
+            // active session not yet asking for the permission asks.
+            auto session = kinlink::KLSession::activeSession();
+            if (!session->isOpen() || session->hasReauthorizeHandler())
+                return;
+            session->requestNewReadPermissions(
+                {kWalkthroughFriendsBirthday},
+                [weak, failed](kinlink::KLSession&, const std::optional<fnd::Error>& refused) {
+                    if (refused) {
+                        failed(refused);
+                        return;
+                    }
+                    fnd::DispatchQueue::main()->async([weak] {
+                        if (auto self = std::static_pointer_cast<WalkthroughViewController>(weak.lock()))
+                            self->openKinlinkSyncScreen();
                     });
-            } catch (const std::exception& e) {
-                // What the library refuses to do it throws: shown as the error it is.
-                failed(fnd::Error("Kinlink", 1, e.what()));
-            }
+                });
         });
     };
-    try {
-        kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));
-    } catch (const std::exception& e) {
-        failed(fnd::Error("Kinlink", 1, e.what()));
-    }
+    kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));
 }
 
 void WalkthroughViewController::openKinlinkSyncScreen() {

@@ -195,13 +195,15 @@ TEST_F(KLSystemAccountStoreAdapterTest, AccessRequestsCarryTheirOptions) {
     EXPECT_EQ(store->requests[0][kKLAccountAudienceKey], fnd::Value("friends"));
     EXPECT_TRUE(adapter->canRequestAccessWithoutUI());
 
-    EXPECT_THROW(adapter->requestAccessToKinlinkAccountStore(std::vector<std::string>{"publish_stream"},
-                                                             KLSessionDefaultAudienceNone, true,
-                                                             std::string("4242"), nullptr, [](auto, auto) {}),
-                 KLInvalidOperationException);
-    EXPECT_THROW(adapter->requestAccessToKinlinkAccountStore(std::nullopt, KLSessionDefaultAudienceNone,
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        adapter->requestAccessToKinlinkAccountStore(std::vector<std::string>{"publish_stream"},
+                                                    KLSessionDefaultAudienceNone, true, std::string("4242"),
+                                                    nullptr, [](auto, auto) {}),
+        "InvalidOperationException: KLSession: One or more publish permission was requested without");
+    EXPECT_DEATH(adapter->requestAccessToKinlinkAccountStore(std::nullopt, KLSessionDefaultAudienceNone,
                                                              false, std::nullopt, nullptr, [](auto, auto) {}),
-                 std::invalid_argument);
+                 "NSInvalidArgumentException: appID cannot be nil");
 }
 
 TEST_F(KLSystemAccountStoreAdapterTest, ForcedRenewalComesFirstOnlyWithAnAccount) {

@@ -38,7 +38,8 @@ TEST(KLGraphObjectTest, NestedValuesWrapOnceAndStayTheSameProxy) {
     EXPECT_TRUE(jana->perform("absent_key").value().isNull());
     jana->perform("setFoo:", fnd::Value(5));
     EXPECT_EQ(jana->objectForKey("foo").value(), fnd::Value(5));
-    EXPECT_THROW(jana->perform("setFoo:bar:"), std::invalid_argument);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(jana->perform("setFoo:bar:"), "unrecognized selector sent to instance: setFoo:bar:");
     EXPECT_EQ(kinlink::KLGraphUser(jana).first_name(), "Jana");
 
     // Changes show in the JSON the proxy stands for, nested proxies included.
@@ -100,7 +101,8 @@ TEST(KLGraphObjectArrayTest, MutationsAndEnumeration) {
     array->removeLastObject();
     EXPECT_EQ(fnd::Value(array->jsonArray()), fnd::Value(fnd::Array{0, "two"}));
     EXPECT_EQ(array->reverseObjectEnumerator().front().value(), fnd::Value("two"));
-    EXPECT_THROW(array->objectAtIndex(9), std::out_of_range);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(array->objectAtIndex(9), "KLGraphObjectArray: index beyond the end");
 }
 
 } // namespace

@@ -112,7 +112,8 @@ TEST_F(KLInsightsTest, TimedEventsAndMisuseAreReported) {
     EXPECT_EQ(event["sent"].asString(), "yes");
     // An explicit event needs the client token.
     KLSettings::setClientToken(std::nullopt);
-    EXPECT_THROW(KLInsights::logEvent("x"), KLInvalidOperationException);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(KLInsights::logEvent("x"), "InvalidOperationException: KLInsights: Must set a client token");
 }
 
 } // namespace

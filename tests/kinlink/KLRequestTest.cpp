@@ -246,12 +246,15 @@ TEST(KLRequestConnectionTest, GraphObjectsBecomeFormFields) {
 }
 
 TEST(KLRequestConnectionTest, MisuseIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto connection = KLRequestConnection::create();
-    EXPECT_THROW(connection->urlRequest(), KLInvalidOperationException);
+    EXPECT_DEATH(connection->urlRequest(),
+                 "InvalidOperationException: KLRequestConnection: Must have at least one");
     connection->cancel();
-    EXPECT_THROW(connection->addRequest(KLRequest::create(), nullptr), KLPreconditionFailure);
-    EXPECT_THROW(connection->start(), KLPreconditionFailure);
-    EXPECT_THROW(connection->setUrlRequest(net::URLRequest()), KLPreconditionFailure);
+    EXPECT_DEATH(connection->addRequest(KLRequest::create(), nullptr),
+                 "Requests must be added before starting");
+    EXPECT_DEATH(connection->start(), "Cannot call start again after calling start or cancel");
+    EXPECT_DEATH(connection->setUrlRequest(net::URLRequest()), "Cannot set urlRequest after starting");
 }
 
 } // namespace

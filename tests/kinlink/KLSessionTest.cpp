@@ -252,8 +252,9 @@ TEST_F(KLSessionTest, PermissionRequestsAnsweredThroughOpenedURLs) {
     session->requestNewReadPermissions(
         {"friends_birthday"}, [&](KLSession&, const std::optional<fnd::Error>& e) { answers.push_back(e); });
     EXPECT_EQ(authorizer->lastPermissions, std::vector<std::string>{"friends_birthday"});
-    EXPECT_THROW(session->requestNewReadPermissions({"friends_birthday"}, nullptr),
-                 KLInvalidOperationException);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(session->requestNewReadPermissions({"friends_birthday"}, nullptr),
+                 "InvalidOperationException: KLSession: It is not valid to reauthorize while a previous");
     ASSERT_TRUE(
         session->handleOpenURL(loginAnswer("access_token=tok-new-a91&state=" + authorizer->stateValue)));
     ASSERT_EQ(answers.size(), 1u);
@@ -273,8 +274,8 @@ TEST_F(KLSessionTest, PermissionRequestsAnsweredThroughOpenedURLs) {
     EXPECT_EQ(answers[1]->userInfo.get(KLErrorKey::loginFailedReason()).asString(),
               KLErrorReason::reauthorizeUserCancelled());
     EXPECT_TRUE(session->isOpen());
-    EXPECT_THROW(session->requestNewReadPermissions({"publish_stream"}, nullptr),
-                 KLInvalidOperationException);
+    EXPECT_DEATH(session->requestNewReadPermissions({"publish_stream"}, nullptr),
+                 "InvalidOperationException: KLSession: Publish or manage permissions are not permited");
 }
 
 TEST_F(KLSessionTest, ComingBackWithoutAnAnswer) {
@@ -400,7 +401,9 @@ TEST_F(KLSessionTest, HandlersAndTheClosingRules) {
                                       std::nullopt, false, KLTokenLoginTypeNone);
     ASSERT_EQ(log.states, (std::vector<KLSessionState>{KLSessionStateOpen, KLSessionStateOpen}));
     EXPECT_FALSE(log.errors[1]);
-    EXPECT_THROW(session->openWithCompletionHandler(nullptr), KLInvalidOperationException);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(session->openWithCompletionHandler(nullptr),
+                 "InvalidOperationException: KLSession: an attempt was made to open an already opened");
 
     // A close fails a pending permission request and is the handler's last call.
     std::optional<fnd::Error> requestError;
@@ -422,7 +425,9 @@ TEST_F(KLSessionTest, HandlersAndTheClosingRules) {
     fresh->close();
     EXPECT_EQ(fresh->state(), KLSessionStateCreated);
     EXPECT_EQ(fresh->permissions(), std::vector<std::string>{});
-    EXPECT_THROW(fresh->requestNewReadPermissions({"email"}, nullptr), KLInvalidOperationException);
+    EXPECT_DEATH(fresh->requestNewReadPermissions({"email"}, nullptr),
+                 "InvalidOperationException: KLSession: an attempt was made reauthorize permissions on an "
+                 "unopened session");
 }
 
 TEST_F(KLSessionTest, ActiveSessionNotifications) {
@@ -490,21 +495,17 @@ TEST_F(KLSessionTest, TokenExtensionIsRare) {
     }
 }
 
-TEST_F(KLSessionTest, ProgrammingErrorsAreCaught) {
+// Programming errors in the use of a session end the process with the
+// invalid-operation exception's name and reason.
+TEST_F(KLSessionTest, ProgrammingErrorsEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     KLSession::setDefaultAppID(std::string());
-    EXPECT_THROW(KLSession::create(), KLInvalidOperationException) << "no app id";
+    EXPECT_DEATH(KLSession::create(), "InvalidOperationException: KLSession: No AppID provided");
     KLSession::setDefaultAppID(std::string(kAppID));
 
     std::shared_ptr<KLSession> session = KLSession::create();
-    bool threw = false;
-    std::thread([&] {
-        try {
-            session->close();
-        } catch (const KLSessionThreadAffinityError& e) {
-            threw = std::string(e.what()) == "KLSession: should only be used from a single thread";
-        }
-    }).join();
-    EXPECT_TRUE(threw);
+    EXPECT_DEATH(std::thread([&] { session->close(); }).join(),
+                 "KLSession: should only be used from a single thread");
     session->clearAffinitizedThread();
     std::thread([&] { session->close(); }).join(); // binds to that thread now
 
@@ -515,15 +516,17 @@ TEST_F(KLSessionTest, ProgrammingErrorsAreCaught) {
             s.transitionToState(KLSessionStateClosed, std::nullopt, std::nullopt, false,
                                 KLTokenLoginTypeNone);
     });
-    EXPECT_THROW(observed->transitionToState(KLSessionStateOpen, std::nullopt, std::nullopt, false,
+    EXPECT_DEATH(observed->transitionToState(KLSessionStateOpen, std::nullopt, std::nullopt, false,
                                              KLTokenLoginTypeNone),
-                 KLInvalidOperationException);
+                 "InvalidOperationException: KLSession: An attempt to change an KLSession object was made "
+                 "while a change was in flight");
 
-    EXPECT_THROW(KLSession::openActiveSessionWithPublishPermissions(
-                     {"publish_stream"}, KLSessionDefaultAudienceNone, true, nullptr),
-                 KLInvalidOperationException);
-    EXPECT_THROW(KLSession::openActiveSessionWithReadPermissions({"email", "manage_pages"}, true, nullptr),
-                 KLInvalidOperationException);
+    EXPECT_DEATH(
+        KLSession::openActiveSessionWithPublishPermissions({"publish_stream"}, KLSessionDefaultAudienceNone,
+                                                           true, nullptr),
+        "InvalidOperationException: KLSession: Publish permissions were requested without specifying");
+    EXPECT_DEATH(KLSession::openActiveSessionWithReadPermissions({"email", "manage_pages"}, true, nullptr),
+                 "InvalidOperationException: KLSession: Publish or manage permissions are not permited");
     EXPECT_FALSE(KLSession::create()->openFromAccessTokenData(std::nullopt, nullptr));
 }
 

@@ -160,13 +160,10 @@ TEST(KLFrictionlessRequestSettingsTest, RecipientsCompareAsTrimmedTextAndNumbers
     for (const Case& c : cases)
         EXPECT_EQ(settings.isFrictionlessEnabledForRecipients(c.recipients), c.enabled)
             << fnd::Value(c.recipients).description();
-    try {
-        settings.isFrictionlessEnabledForRecipients({"1001", fnd::Dictionary{}});
-        ADD_FAILURE() << "no exception";
-    } catch (const KLInvalidRecipientException& e) {
-        EXPECT_STREQ(e.what(), "items in klids must be NSString or NSNumber");
-        EXPECT_EQ(e.invalidClass(), "NSDictionary");
-    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)settings.isFrictionlessEnabledForRecipients({"1001", fnd::Dictionary{}}),
+                 "NSInvalidArgumentException: items in klids must be NSString or NSNumber "
+                 "\\(invalid class: NSDictionary\\)");
 }
 
 // The app-request dialog asks for frictionless sending, and stays invisible

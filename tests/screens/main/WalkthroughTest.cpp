@@ -312,7 +312,8 @@ TEST_F(WalkthroughTest, AKinlinkLoginThatFailsIsSaidAndTheWalkthroughStays) {
 // The user logs in through the browser (the test plays it, against the fake
 // service) and grants the friends' birthdays: the Kinlink sync screen opens;
 // cancelled it leaves the walkthrough where it was, finished it moves on to
-// the last page.
+// the last page. With the login kept, a second tap before the first is
+// answered asks for the permission once.
 TEST_F(WalkthroughTest, AKinlinkLoginWithTheBirthdaysGrantedOpensTheKinlinkSyncWhoseEndMovesOn) {
     fs::create_directories(dir_.path() / "kinlink");
     testsupport::FakeKinlinkService service(dir_.path() / "kinlink");
@@ -337,13 +338,20 @@ TEST_F(WalkthroughTest, AKinlinkLoginWithTheBirthdaysGrantedOpensTheKinlinkSyncW
     for (bool finish : {false, true}) {
         SCOPED_TRACE(finish ? "finished" : "cancelled");
         goToPage(walkthrough_->pageKinlink());
+        const std::size_t openedBefore = ui::Application::shared().openedURLs().size();
         ASSERT_TRUE(driver_.tapTitle("Sync Now"));
+        if (finish) {
+            ASSERT_TRUE(driver_.tapTitle("Sync Now"));
+        }
         ASSERT_TRUE(fnd::RunLoop::main().runUntil(
             [&] {
                 followBrowser();
                 return syncScreen() != nullptr;
             },
             10));
+        if (finish) {
+            EXPECT_EQ(ui::Application::shared().openedURLs().size(), openedBefore + 1);
+        }
         settle();
         auto screen = std::dynamic_pointer_cast<morvaines::SettingsKinlinkSyncViewController>(syncScreen());
         ASSERT_TRUE(screen);
