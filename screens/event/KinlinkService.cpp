@@ -2,12 +2,10 @@
 
 #include "kinlink/src/KLSession.h"
 #include "model/NewEventsCheck.h"
-#include "platform/foundation/Log.h"
 #include "platform/ui/ViewController.h"
 #include "screens/settings/KinlinkLogin.h"
 #include "widgets/ErrorAlert.h"
 
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,18 +54,14 @@ public:
         auto answer = [pending = std::make_shared<PendingAnswer>(std::move(handler))](bool open) {
             (*pending)(open);
         };
-        try {
-            const bool opened = kinlink::KLSession::openActiveSessionWithReadPermissions(
-                permissions, false,
-                [answer](kinlink::KLSession&, kinlink::KLSessionState state,
-                         const std::optional<fnd::Error>&) { answer(state == kinlink::KLSessionStateOpen); });
-            // Without a usable cached token nothing opens and the handler is not called.
-            if (!opened)
-                answer(false);
-        } catch (const std::exception& e) {
-            fnd::log(fnd::LogLevel::Error, std::string("checkForNewKinlinkEvents: ") + e.what());
+        const bool opened = kinlink::KLSession::openActiveSessionWithReadPermissions(
+            permissions, false,
+            [answer](kinlink::KLSession&, kinlink::KLSessionState state, const std::optional<fnd::Error>&) {
+                answer(state == kinlink::KLSessionStateOpen);
+            });
+        // Without a usable cached token nothing opens and the handler is not called.
+        if (!opened)
             answer(false);
-        }
     }
 
     void startFriendsRequest(FriendsCompletion completion) override {
@@ -79,11 +73,7 @@ public:
             completion(fnd::Error("Kinlink", 0, "No Kinlink session is open"));
             return;
         }
-        try {
-            request_ = KinlinkFriendsRequest::start(std::move(session), completion);
-        } catch (const std::exception& e) {
-            completion(fnd::Error("Kinlink", 1, e.what()));
-        }
+        request_ = KinlinkFriendsRequest::start(std::move(session), std::move(completion));
     }
 
 private:

@@ -3,17 +3,14 @@
 #include "kinlink/src/KLSession.h"
 #include "model/KinlinkFriends.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace morvaines {
 
 namespace {
-
-fnd::Error kinlinkRefusal(const std::exception& e) {
-    return fnd::Error("Kinlink", 1, e.what());
-}
 
 bool holdsBirthdayPermission(const kinlink::KLSession& session) {
     const std::vector<std::string> permissions = session.permissions();
@@ -23,21 +20,29 @@ bool holdsBirthdayPermission(const kinlink::KLSession& session) {
 } // namespace
 
 void requestKinlinkBirthdayPermission(KinlinkLoginGranted granted, KinlinkLoginFailed failed) {
-    try {
-        std::shared_ptr<kinlink::KLSession> session = kinlink::KLSession::activeSession();
-        session->requestNewReadPermissions(
-            {kKinlinkBirthdayPermission},
-            [granted, failed](kinlink::KLSession&, const std::optional<fnd::Error>& error) {
-                fnd::DispatchQueue::main()->async([granted, failed, error] {
-                    if (error)
-                        failed(error);
-                    else
-                        granted();
-                });
-            });
-    } catch (const std::exception& e) {
-        fnd::DispatchQueue::main()->async([failed, error = kinlinkRefusal(e)] { failed(error); });
+    std::shared_ptr<kinlink::KLSession> session = kinlink::KLSession::activeSessionIfOpen();
+    // Closed since the caller looked: logging in again asks for the
+    // permission as well.
+    if (!session) {
+        openKinlinkSessionForBirthdays(std::move(granted), std::move(failed));
+        return;
     }
+    // A second tap while the permission page is still out: its answer
+    // goes to the first.
+    if (session->hasReauthorizeHandler()) {
+        fnd::log(fnd::LogLevel::Info, "Kinlink: the friends' birthdays are already being asked for");
+        return;
+    }
+    session->requestNewReadPermissions(
+        {kKinlinkBirthdayPermission},
+        [granted, failed](kinlink::KLSession&, const std::optional<fnd::Error>& error) {
+            fnd::DispatchQueue::main()->async([granted, failed, error] {
+                if (error)
+                    failed(error);
+                else
+                    granted();
+            });
+        });
 }
 
 void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFailed failed) {
@@ -55,11 +60,13 @@ void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFai
                 requestKinlinkBirthdayPermission(granted, failed);
         });
     };
-    try {
-        kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));
-    } catch (const std::exception& e) {
-        fnd::DispatchQueue::main()->async([failed, error = kinlinkRefusal(e)] { failed(error); });
+    if (!kinlinkConfigured()) {
+        fnd::DispatchQueue::main()->async([failed] {
+            failed(fnd::Error("Kinlink", 1, fnd::localizedString("Settings_Kinlink_NotSetUp", "Not Set Up")));
+        });
+        return;
     }
+    kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));
 }
 
 } // namespace morvaines

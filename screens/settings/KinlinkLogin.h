@@ -5,8 +5,8 @@
 // when the session does not hold it yet. What comes of it is told on the
 // main queue: `granted` once the session is open with the permission, or
 // `failed` with the error of a login that failed or was cancelled, of a
-// refused permission, or of what the library refused to do. A closed
-// session or an extended token tells nothing (another answer follows).
+// refused permission, or that Kinlink is not set up. A closed session or an
+// extended token tells nothing (another answer follows).
 
 #include "platform/foundation/Error.h"
 
@@ -21,7 +21,9 @@ using KinlinkLoginFailed = std::function<void(const std::optional<fnd::Error>& e
 // Opens the session (its login when it needs one), then asks for the
 // permission when it lacks it.
 void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFailed failed);
-// Asks the open active session for "friends_birthday", granted or not.
+// Asks the open active session for "friends_birthday", granted or not; a
+// session closed meanwhile is opened again. While the permission is being
+// asked for, a second ask is left to the first's answer.
 void requestKinlinkBirthdayPermission(KinlinkLoginGranted granted, KinlinkLoginFailed failed);
 
 } // namespace morvaines

@@ -12,6 +12,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
 #include "screens/event/KinlinkService.h"
+#include "screens/settings/KinlinkLogin.h"
 #include "tests/kinlink/KinlinkServiceFixture.h"
 #include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
@@ -208,6 +209,40 @@ TEST_F(KinlinkCheckSessionTest, TheFriendsSyncOpensOnlyOnceLoginAndPermissionAre
                       permissions.end());
         }
     }
+    ui::ApplicationTestApi::removeAllPanels();
+}
+
+// A second ask for the friends' birthdays while the first's page is still
+// in the browser (a double tap) leaves the answer to the first: granted
+// once, no error.
+TEST_F(KinlinkCheckSessionTest, ASecondAskWhileTheFirstIsOutIsAnsweredByTheFirst) {
+    ui::Application::shared().registerURLScheme("kl4242");
+    service->setBrowserUser(std::string("1001"));
+    cacheToken({"email"});
+    bool opened = false;
+    ASSERT_TRUE(kinlink::KLSession::openActiveSessionWithReadPermissions(
+        {}, false, [&](kinlink::KLSession&, kinlink::KLSessionState state, const std::optional<fnd::Error>&) {
+            opened = state == kinlink::KLSessionStateOpen;
+        }));
+    ASSERT_TRUE(runUntil([&] { return opened; }, 5));
+    int granted = 0, failed = 0;
+    for (int ask = 0; ask < 2; ++ask)
+        morvaines::requestKinlinkBirthdayPermission([&] { ++granted; },
+                                                    [&](const std::optional<fnd::Error>&) { ++failed; });
+    std::size_t followed = 0;
+    runUntil(
+        [&] {
+            const std::vector<std::string>& pages = ui::Application::shared().openedURLs();
+            while (followed < pages.size())
+                if (std::optional<std::string> answer = testsupport::followInBrowser(pages[followed++]))
+                    kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+            return granted + failed > 0;
+        },
+        10);
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(followed, 1u) << "one permission page";
     ui::ApplicationTestApi::removeAllPanels();
 }
 
