@@ -3,6 +3,7 @@
 #include "calendarlib/CWGlobal.h"
 #include "calendarlib/CWImageRequest.h"
 #include "platform/device/ScopedBackgroundTask.h"
+#include "platform/foundation/Check.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -12,7 +13,6 @@
 
 #include <cmath>
 #include <sstream>
-#include <stdexcept>
 
 namespace cw {
 
@@ -53,9 +53,9 @@ std::shared_ptr<CWImageCache> CWImageCache::create(const std::string& cacheDirec
 CWImageCache::CWImageCache(const std::string& cacheDirectoryName)
     : cacheQueue_(fnd::DispatchQueue::createSerial("CWImageCache")),
       imagesQueue_(CWNetworkQueue::networkQueue()) {
-    if (fnd::Status named = setCacheDirectoryName(cacheDirectoryName); !named) {
-        throw std::invalid_argument(named.error().localizedDescription());
-    }
+    // The name is the caller's own constant: a bad one is a fault of the code.
+    const fnd::Status named = setCacheDirectoryName(cacheDirectoryName);
+    FND_CHECK(named.ok(), "CWImageCache: " + named.error().localizedDescription());
 }
 
 CWImageCache::~CWImageCache() {

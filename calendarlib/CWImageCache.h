@@ -50,7 +50,7 @@ public:
 
     static std::shared_ptr<CWImageCache>
     create(const std::string& cacheDirectoryName = kCWImageCacheDirectoryName);
-    // Throws std::invalid_argument for a folder name that is not one plain path component.
+    // A folder name that is not one plain path component ends the process.
     explicit CWImageCache(const std::string& cacheDirectoryName = kCWImageCacheDirectoryName);
     ~CWImageCache() override;
     CWImageCache(const CWImageCache&) = delete;

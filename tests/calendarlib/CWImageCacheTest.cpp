@@ -208,7 +208,7 @@ TEST_F(CWImageCacheTest, HostileKeysStayInsideTheFolder) {
 TEST_F(CWImageCacheTest, TheFolderIsOnePlainNameAndClearingKeepsTheCachesFolder) {
     for (const std::string& bad :
          std::vector<std::string>{"", ".", "..", "a/b", "/tmp", std::string("a\0b", 3)}) {
-        EXPECT_THROW(CWImageCache cache(bad), std::invalid_argument) << bad;
+        EXPECT_DEATH(CWImageCache cache(bad), "check failed: CWImageCache: ") << bad;
     }
     cache = CWImageCache::create("pictures");
     for (const std::string bad : {"", ".", "..", "../Documents"}) {
