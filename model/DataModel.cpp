@@ -11,9 +11,9 @@
 #include "platform/data/ManagedObject.h"
 #include "platform/data/Model.h"
 #include "platform/data/ValueTransformer.h"
+#include "platform/foundation/Check.h"
 
 #include <mutex>
-#include <stdexcept>
 
 namespace morvaines {
 
@@ -130,9 +130,9 @@ std::shared_ptr<data::ManagedObjectModel> buildModel() {
     // indexes left out the rows without one made it.
     model->addEarlierVersion("2848cc3a46e864400536d954a00d3108");
 
-    if (auto finalized = model->finalize(); !finalized)
-        throw std::logic_error("The data model does not validate: " +
-                               finalized.error().localizedDescription());
+    const auto finalized = model->finalize();
+    FND_CHECK(finalized.ok(),
+              "The data model does not validate: " + finalized.error().localizedDescription());
     return model;
 }
 
