@@ -224,7 +224,7 @@ void SettingsContactsViewController::autoSyncSwitchChanged(ui::Switch& sender) {
     }
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     std::weak_ptr<ui::Switch> toggle = std::static_pointer_cast<ui::Switch>(sender.shared_from_this());
-    fnd::DispatchQueue::main()->async([weak, toggle, on] {
+    fnd::DispatchQueue::main()->async([weak, toggle] {
         if (auto s = toggle.lock())
             s->setUserInteractionEnabled(true);
         auto self = std::static_pointer_cast<SettingsContactsViewController>(weak.lock());

@@ -85,6 +85,9 @@ public:
     void scrollViewDidEndDecelerating(ui::ScrollView&) override;
     void scrollViewDidEndScrollingAnimation(ui::ScrollView&) override;
 
+    // Each delegate's other dismissal callback stays in view.
+    using ui::ActionSheetDelegate::didDismissWithButtonIndex;
+    using ui::AlertViewDelegate::willDismissWithButtonIndex;
     void didDismissWithButtonIndex(ui::AlertView& alert, int buttonIndex) override;
     void willDismissWithButtonIndex(ui::ActionSheet& sheet, int buttonIndex) override;
     void contactPickerViewControllerDidFinish(ContactPickerViewController& picker,
