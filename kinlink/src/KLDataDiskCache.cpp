@@ -27,20 +27,50 @@ void logFailure(const std::string& reason) {
     KLLogger::singleShotLogEntry(KLLoggingBehavior::kDeveloperErrors, "KLDiskCache error: " + reason);
 }
 
+// The cache of the current home, and the home it was opened for.
+struct SharedDiskCache {
+    std::mutex mutex;
+    std::shared_ptr<KLDataDiskCache> cache;
+    std::uint64_t generation = 0;
+};
+
+SharedDiskCache& sharedDiskCache() {
+    static SharedDiskCache shared;
+    return shared;
+}
+
 } // namespace
 
 std::shared_ptr<KLDataDiskCache> KLDataDiskCache::sharedCache() {
-    static std::mutex mutex;
-    static std::shared_ptr<KLDataDiskCache> shared;
-    static std::uint64_t generation = 0;
-    std::lock_guard lock(mutex);
-    if (!fnd::AppHome::isSet())
-        return nullptr;
-    if (!shared || generation != fnd::AppHome::generation()) {
-        generation = fnd::AppHome::generation();
-        shared = create(fnd::AppHome::caches() / "DataDiskCache");
+    SharedDiskCache& shared = sharedDiskCache();
+    std::shared_ptr<KLDataDiskCache> previous;
+    std::shared_ptr<KLDataDiskCache> current;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (!fnd::AppHome::isSet())
+            return nullptr;
+        if (!shared.cache || shared.generation != fnd::AppHome::generation()) {
+            shared.generation = fnd::AppHome::generation();
+            previous = std::move(shared.cache);
+            shared.cache = create(fnd::AppHome::caches() / "DataDiskCache");
+        }
+        current = shared.cache;
     }
-    return shared;
+    // What the previous home's cache still had queued lands there before it goes.
+    if (previous)
+        previous->waitUntilIdle();
+    return current;
+}
+
+void KLDataDiskCache::closeSharedCache() {
+    SharedDiskCache& shared = sharedDiskCache();
+    std::shared_ptr<KLDataDiskCache> closing;
+    {
+        std::lock_guard lock(shared.mutex);
+        closing = std::move(shared.cache);
+    }
+    if (closing)
+        closing->waitUntilIdle();
 }
 
 std::shared_ptr<KLDataDiskCache> KLDataDiskCache::create(std::filesystem::path folder,

@@ -30,6 +30,10 @@ public:
     // The cache in the application's caches folder (made again when the
     // home changes); null while no home is set.
     static std::shared_ptr<KLDataDiskCache> sharedCache();
+    // Finishes the shared cache's queued writes and lets it go; the next use
+    // opens the cache of the home current then. Whoever removes a home's
+    // folder calls it first, so no write lands in a folder that is gone.
+    static void closeSharedCache();
 
     static std::shared_ptr<KLDataDiskCache> create(std::filesystem::path folder,
                                                    std::uint64_t diskCapacity = kDiskCapacity);

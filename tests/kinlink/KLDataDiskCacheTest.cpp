@@ -20,10 +20,11 @@ protected:
         return KLDataDiskCache::create(folder(), capacity);
     }
     // The data files in the folder (not the index).
-    std::vector<std::string> dataFiles() const {
+    std::vector<std::string> dataFiles() const { return dataFilesIn(folder()); }
+    static std::vector<std::string> dataFilesIn(const std::filesystem::path& cacheFolder) {
         std::vector<std::string> files;
         for (const std::string& name :
-             fnd::FileManager::contentsOfDirectory(folder()).valueOr(std::vector<std::string>{}))
+             fnd::FileManager::contentsOfDirectory(cacheFolder).valueOr(std::vector<std::string>{}))
             if (!name.starts_with("cache.db"))
                 files.push_back(name);
         return files;
@@ -122,6 +123,27 @@ TEST_F(KLDataDiskCacheTest, RemovingASessionsDataKeepsOtherUsers) {
               bytes(3, 'b'));
     EXPECT_EQ(dataFiles().size(), 1u);
     EXPECT_TRUE(fnd::FileManager::isDirectory(folder()));
+}
+
+// The shared cache is the current home's: it opens again when the home
+// changes, and what the previous one had queued is on disk by then, as is
+// what it had queued when it is closed, before a test's home goes.
+TEST_F(KLDataDiskCacheTest, TheSharedCacheFollowsTheHomeAndLandsItsWrites) {
+    const fnd::Data picture = bytes(256 * 1024, 'p');
+    KLDataDiskCache::sharedCache()->setDataForURL(picture, "https://cdn.test/first.png");
+    testsupport::TempDir second;
+    ASSERT_TRUE(fnd::AppHome::setPath(second.path()));
+    std::shared_ptr<KLDataDiskCache> cache = KLDataDiskCache::sharedCache();
+    EXPECT_EQ(dataFiles().size(), 1u);
+    EXPECT_EQ(cache->dataCachePath(), fnd::AppHome::caches() / "DataDiskCache");
+    EXPECT_EQ(cache->dataForURL("https://cdn.test/first.png"), std::nullopt);
+
+    cache->setDataForURL(picture, "https://cdn.test/second.png");
+    cache.reset();
+    KLDataDiskCache::closeSharedCache();
+    EXPECT_EQ(dataFilesIn(second.path() / "Library/Caches/DataDiskCache").size(), 1u);
+    ASSERT_TRUE(fnd::AppHome::setPath(home.path()));
+    EXPECT_EQ(KLDataDiskCache::sharedCache()->dataForURL("https://cdn.test/first.png"), picture);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kinlink/src/KLDataDiskCache.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
 #include "kinlink/src/KLSystemAccountStore.h"
@@ -77,6 +78,8 @@ protected:
         kinlink::KLSettings::setLoggingBehavior({kinlink::KLLoggingBehavior::kDeveloperErrors});
         sec::KeychainTestApi::setShared(nullptr);
         environment.reset();
+        // The home goes with the fixture: what the disk cache queued lands first.
+        kinlink::KLDataDiskCache::closeSharedCache();
     }
 
     // The user-defaults file as it is on disk.

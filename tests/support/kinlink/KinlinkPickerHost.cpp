@@ -1,6 +1,7 @@
 #include "tests/support/kinlink/KinlinkPickerHost.h"
 
 #include "kinlink/src/KLAccessTokenData.h"
+#include "kinlink/src/KLDataDiskCache.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSessionTokenCachingStrategy.h"
 #include "platform/foundation/RunLoop.h"
@@ -101,6 +102,8 @@ KinlinkPickerHost::~KinlinkPickerHost() {
     session_.reset();
     service_.reset();
     FakeKinlinkService::restoreClient();
+    // The home the pickers cached into goes after the host.
+    kinlink::KLDataDiskCache::closeSharedCache();
 }
 
 void KinlinkPickerHost::keepPicked(kinlink::KLViewController&, bool done,
