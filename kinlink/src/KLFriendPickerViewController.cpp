@@ -1,5 +1,6 @@
 #include "kinlink/src/KLFriendPickerViewController.h"
 
+#include "kinlink/src/KLFriendPickerCacheDescriptor.h"
 #include "kinlink/src/KLGraphObjectTableCell.h"
 #include "kinlink/src/KLLogger.h"
 #include "kinlink/src/KLSession.h"
@@ -69,6 +70,22 @@ void KLFriendPickerViewController::loadDataSkippingRoundTripIfCached(bool skipRo
         return;
     if (std::shared_ptr<KLRequest> request = requestForLoadData())
         loader()->startLoadingWithRequest(std::move(request), kCacheIdentity, skipRoundTripIfCached);
+}
+
+void KLFriendPickerViewController::configureUsingCachedDescriptor(const KLCacheDescriptor& descriptor) {
+    const auto& own = ownCacheDescriptor<KLFriendPickerCacheDescriptor>(descriptor);
+    setUserID(own.userID());
+    setFieldsForRequest(own.fieldsForRequest());
+}
+
+std::shared_ptr<KLFriendPickerCacheDescriptor> KLFriendPickerViewController::cacheDescriptor() {
+    return std::make_shared<KLFriendPickerCacheDescriptor>();
+}
+
+std::shared_ptr<KLFriendPickerCacheDescriptor>
+KLFriendPickerViewController::cacheDescriptorWithUserID(std::optional<std::string> userID,
+                                                        std::set<std::string> fieldsForRequest) {
+    return std::make_shared<KLFriendPickerCacheDescriptor>(std::move(userID), std::move(fieldsForRequest));
 }
 
 std::shared_ptr<KLRequest> KLFriendPickerViewController::requestForLoadData() {

@@ -11,6 +11,8 @@
 
 namespace kinlink {
 
+class KLCacheDescriptor;
+class KLFriendPickerCacheDescriptor;
 class KLFriendPickerViewController;
 
 // Which name leads: the first (then middle and last) or the last.
@@ -51,6 +53,14 @@ public:
                                                         const std::set<std::string>& fields,
                                                         KLGraphObjectTableDataSource& dataSource,
                                                         std::shared_ptr<KLSession> session);
+
+    // Takes the user and the fields of a friend picker's cache descriptor;
+    // any other descriptor is a programming error.
+    void configureUsingCachedDescriptor(const KLCacheDescriptor& descriptor);
+    // A descriptor of the friends of "me" with no further fields.
+    static std::shared_ptr<KLFriendPickerCacheDescriptor> cacheDescriptor();
+    static std::shared_ptr<KLFriendPickerCacheDescriptor>
+    cacheDescriptorWithUserID(std::optional<std::string> userID, std::set<std::string> fieldsForRequest);
 
     const std::string& userID() const { return userID_; }
     void setUserID(std::optional<std::string> userID) { userID_ = userID.value_or("me"); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kinlink/src/KLError.h"
 #include "kinlink/src/KLGraphObjectPagingLoader.h"
 #include "kinlink/src/KLGraphObjectTableDataSource.h"
 #include "kinlink/src/KLGraphObjectTableSelection.h"
@@ -14,6 +15,7 @@
 
 namespace kinlink {
 
+class KLCacheDescriptor;
 class KLSession;
 
 // What the library's two pickers (friends, places) share: a table of graph
@@ -76,6 +78,17 @@ protected:
                   bool cancelled);
     // A session observed that stops being open: nothing of it stays shown.
     void clearData();
+    // `descriptor` as the picker's own kind of cache descriptor; any other
+    // kind is a programming error, which ends the process.
+    template <class Descriptor>
+    const Descriptor& ownCacheDescriptor(const KLCacheDescriptor& descriptor) const {
+        const auto* own = dynamic_cast<const Descriptor*>(&descriptor);
+        KL_CHECK_OPERATION(own, className() +
+                                    ": An attempt was made to configure an instance with a cache descriptor "
+                                    "object that was not created by the " +
+                                    className() + " class");
+        return *own;
+    }
 
 private:
     void stopObservingSession();

@@ -2,7 +2,6 @@
 
 #include "kinlink/src/KLGraphObjectTableDataSource.h"
 #include "kinlink/src/KLPlacePickerViewController.h"
-#include "platform/foundation/RunLoop.h"
 
 namespace kinlink {
 
@@ -18,21 +17,13 @@ KLPlacePickerCacheDescriptor::KLPlacePickerCacheDescriptor(double latitude, doub
 void KLPlacePickerCacheDescriptor::prefetchAndCacheForSession(std::shared_ptr<KLSession> session) {
     if (!session)
         return;
-    dataSource_ = std::make_shared<KLGraphObjectTableDataSource>();
+    auto dataSource = std::make_shared<KLGraphObjectTableDataSource>();
     std::shared_ptr<KLRequest> request = KLPlacePickerViewController::requestForPlacesSearchAtCoordinate(
-        latitude_, longitude_, radiusInMeters_, resultsLimit_, searchText_, fieldsForRequest_, *dataSource_,
+        latitude_, longitude_, radiusInMeters_, resultsLimit_, searchText_, fieldsForRequest_, *dataSource,
         session);
-    if (loader_) {
-        loader_->setDelegate({});
-        loader_->reset();
-    }
-    loader_ = KLGraphObjectPagingLoader::initWithDataSource(dataSource_, PagingModeOnDemand);
-    loader_->setSession(session);
-    loader_->setDelegate(std::static_pointer_cast<KLGraphObjectPagingLoaderDelegate>(shared_from_this()));
-    selfWhileLoading_ = shared_from_this();
     // With no table and paging on demand, only the first page is fetched.
-    loader_->startLoadingWithRequest(std::move(request),
-                                     std::string(KLPlacePickerViewController::kCacheIdentity), false);
+    startPrefetch(std::move(dataSource), PagingModeOnDemand, std::move(session), std::move(request),
+                  KLPlacePickerViewController::kCacheIdentity);
 }
 
 // A page with a next link would otherwise keep the descriptor and its loader
@@ -40,31 +31,6 @@ void KLPlacePickerCacheDescriptor::prefetchAndCacheForSession(std::shared_ptr<KL
 void KLPlacePickerCacheDescriptor::pagingLoaderDidLoadData(KLGraphObjectPagingLoader& loader,
                                                            const fnd::Value&) {
     letGo(loader, true);
-}
-
-void KLPlacePickerCacheDescriptor::pagingLoaderDidFinishLoading(KLGraphObjectPagingLoader& loader) {
-    letGo(loader, true);
-}
-
-// A failed prefetch would otherwise keep the descriptor and its loader for good.
-void KLPlacePickerCacheDescriptor::pagingLoaderHandleError(KLGraphObjectPagingLoader& loader,
-                                                           const fnd::Error&) {
-    letGo(loader, false);
-}
-
-void KLPlacePickerCacheDescriptor::pagingLoaderWasCancelled(KLGraphObjectPagingLoader& loader) {
-    letGo(loader, false);
-}
-
-void KLPlacePickerCacheDescriptor::letGo(KLGraphObjectPagingLoader& loader, bool completed) {
-    if (loader_.get() != &loader)
-        return;
-    // The loader is inside its own call: it and the descriptor go at the run
-    // loop's next turn, not under its feet.
-    std::shared_ptr<KLGraphObjectPagingLoader> finished = std::move(loader_);
-    finished->setDelegate({});
-    hasCompletedFetch_ = completed;
-    fnd::RunLoop::main().post([finished, self = std::move(selfWhileLoading_)] {});
 }
 
 } // namespace kinlink

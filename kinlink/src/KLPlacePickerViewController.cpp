@@ -1,5 +1,6 @@
 #include "kinlink/src/KLPlacePickerViewController.h"
 
+#include "kinlink/src/KLPlacePickerCacheDescriptor.h"
 #include "kinlink/src/KLUtility.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/IcuText.h"
@@ -54,6 +55,25 @@ std::optional<KLGraphPlace> KLPlacePickerViewController::selection() const {
     if (selected.empty())
         return std::nullopt;
     return KLGraphPlace(selected.front());
+}
+
+void KLPlacePickerViewController::configureUsingCachedDescriptor(const KLCacheDescriptor& descriptor) {
+    const auto& own = ownCacheDescriptor<KLPlacePickerCacheDescriptor>(descriptor);
+    setLocationCoordinate({own.latitude(), own.longitude()});
+    setRadiusInMeters(own.radiusInMeters());
+    setResultsLimit(own.resultsLimit());
+    setSearchText(own.searchText());
+    setFieldsForRequest(own.fieldsForRequest());
+}
+
+std::shared_ptr<KLPlacePickerCacheDescriptor>
+KLPlacePickerViewController::cacheDescriptorWithLocationCoordinate(Coordinate coordinate, int radiusInMeters,
+                                                                   std::optional<std::string> searchText,
+                                                                   int resultsLimit,
+                                                                   std::set<std::string> fieldsForRequest) {
+    return std::make_shared<KLPlacePickerCacheDescriptor>(coordinate.latitude, coordinate.longitude,
+                                                          radiusInMeters, std::move(searchText), resultsLimit,
+                                                          std::move(fieldsForRequest));
 }
 
 void KLPlacePickerViewController::loadData() {

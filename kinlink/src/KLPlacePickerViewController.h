@@ -11,6 +11,8 @@
 
 namespace kinlink {
 
+class KLCacheDescriptor;
+class KLPlacePickerCacheDescriptor;
 class KLPlacePickerViewController;
 
 // What the place picker tells its delegate (besides Cancel and Done).
@@ -53,6 +55,14 @@ public:
         double latitude = 0;
         double longitude = 0;
     };
+    // Takes the coordinate, radius, results limit, search text and fields of
+    // a place picker's cache descriptor; any other descriptor is a
+    // programming error.
+    void configureUsingCachedDescriptor(const KLCacheDescriptor& descriptor);
+    static std::shared_ptr<KLPlacePickerCacheDescriptor>
+    cacheDescriptorWithLocationCoordinate(Coordinate coordinate, int radiusInMeters,
+                                          std::optional<std::string> searchText, int resultsLimit,
+                                          std::set<std::string> fieldsForRequest);
     const Coordinate& locationCoordinate() const { return locationCoordinate_; }
     void setLocationCoordinate(Coordinate c) { locationCoordinate_ = c; }
     int radiusInMeters() const { return radiusInMeters_; }
