@@ -309,7 +309,14 @@ void TableView::applyGeometry(std::vector<SectionGeometry> geometry) {
     sections_ = std::move(geometry);
     loaded_ = true;
     auto ds = dataSource_.lock();
+    const bool hadIndex = !indexTitles_.empty();
     indexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
+    if (hadIndex != !indexTitles_.empty()) {
+        // The rows on screen make room for the index, or take it back.
+        for (auto& [ip, cell] : visible_) {
+            cell->setNeedsLayout();
+        }
+    }
     for (auto& [s, v] : headers_) {
         v->removeFromSuperview();
     }
@@ -568,7 +575,8 @@ void TableView::layoutSubviews() {
             indexView_ = std::make_shared<SectionIndexView>(this);
         }
         static_cast<SectionIndexView&>(*indexView_).titles = indexTitles_;
-        indexView_->setFrame(Rect(bounds().maxX() - 30, bounds().minY(), 30, bounds().height()));
+        indexView_->setFrame(Rect(bounds().maxX() - kSectionIndexWidth, bounds().minY(), kSectionIndexWidth,
+                                  bounds().height()));
         indexView_->setNeedsDisplay();
         addSubview(indexView_); // kept in front
     } else if (indexView_) {

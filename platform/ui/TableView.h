@@ -140,6 +140,9 @@ public:
     // The data source's index titles, read on reload; shown along the right edge.
     std::vector<std::string> sectionIndexTitles();
     std::shared_ptr<View> sectionIndexView() const { return indexView_; }
+    // The width the index takes along the right edge (0 without one): rows
+    // lay out their content and accessory clear of it.
+    double sectionIndexWidth() const { return indexTitles_.empty() ? 0 : kSectionIndexWidth; }
     // What a touch on the index does: asks the data source for the section and scrolls to it.
     void scrollToSectionIndexTitle(int index);
 
@@ -249,6 +252,7 @@ private:
     std::optional<IndexPath> touchRow_;
     int updateDepth_ = 0;
     Updates pending_;
+    static constexpr double kSectionIndexWidth = 30;
     std::vector<std::string> indexTitles_;
     std::shared_ptr<View> indexView_;
 };

@@ -238,12 +238,16 @@ void TableViewCell::layoutSubviews() {
     }
     const double editingInset = editing_ && indentsWhileEditing_ ? 32 : 0;
     const double accessory = accessoryAreaWidth();
+    // The table's section index lies over the right edge: content and
+    // accessory end left of it.
+    const auto table = tableView();
+    const double rowRight = b.width() - (table ? table->sectionIndexWidth() : 0);
     contentView_->setFrame(
-        Rect(editingInset, 0, std::max(0.0, b.width() - editingInset - accessory), b.height()));
+        Rect(editingInset, 0, std::max(0.0, rowRight - editingInset - accessory), b.height()));
     if (shownAccessory_) {
         const Size s = shownAccessory_->bounds().size;
         shownAccessory_->setFrame(
-            Rect(b.width() - 10 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height));
+            Rect(rowRight - 10 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height));
     }
 
     const Rect c = contentView_->bounds();

@@ -427,6 +427,47 @@ TEST_F(TableTests, GroupedStyleHeadersFootersAndIndex) {
     EXPECT_EQ(t->contentOffset().y, std::min(t->rectForSection(1).y(), t->maximumContentOffset().y));
 }
 
+// With a section index, rows end their content and accessory left of it;
+// without one, at the edge. The rows on screen follow when an index comes
+// with an inserted row.
+TEST_F(TableTests, RowsKeepTheirAccessoryClearOfTheSectionIndex) {
+    struct Indexed : Model {
+        std::vector<std::string> index;
+        std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return index; }
+        std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+            auto cell = Model::cellForRowAtIndexPath(t, ip);
+            cell->setAccessoryType(TableViewCellAccessoryType::Checkmark);
+            return cell;
+        }
+    };
+    auto model = std::make_shared<Indexed>();
+    model->sections = {rows(2), rows(2)};
+    auto t = std::make_shared<TableView>(Rect(0, 0, 320, 300));
+    t->setDataSource(model);
+    t->setDelegate(model);
+    auto expectRowsEndAt = [&](double rowRight) {
+        t->layoutIfNeeded();
+        EXPECT_EQ(t->sectionIndexWidth(), 320 - rowRight);
+        for (const IndexPath& ip : {IndexPath(0, 0), IndexPath(1, 1)}) {
+            auto cell = t->cellForRowAtIndexPath(ip);
+            ASSERT_TRUE(cell && cell->currentAccessoryView());
+            cell->layoutIfNeeded();
+            EXPECT_EQ(cell->currentAccessoryView()->frame().maxX(), rowRight - 10);
+            EXPECT_LE(cell->contentView()->frame().maxX(), cell->currentAccessoryView()->frame().minX());
+        }
+    };
+    model->index = {"A", "B"};
+    t->reloadData();
+    expectRowsEndAt(290);
+    model->index = {};
+    t->reloadData();
+    expectRowsEndAt(320);
+    model->index = {"A", "B"};
+    model->sections[0].push_back("inserted");
+    t->insertRows({IndexPath(0, 2)});
+    expectRowsEndAt(290);
+}
+
 TEST_F(TableTests, TableViewControllerLoadsOnFirstAppearance) {
     struct Screen : TableViewController {
         int numberOfRowsInSection(TableView&, int) override { return 3; }
