@@ -600,6 +600,7 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
     // Should the operation be cancelled before it runs (a newer update
     // replaced it), the flag makes the next update run the sync.
     setAutomaticSyncAddressBook(true);
+    addressBookSyncMark_.fetch_add(1);
     auto succeeded = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<ZoveVize> weak = weak_from_this();
     auto operation = std::make_shared<fnd::BlockOperation>([weak, succeeded] {
@@ -625,7 +626,9 @@ void ZoveVize::syncAddressBook(std::function<void(bool)> completion) {
         });
     });
     // The queue runs the completion also for an operation cancelled before it started.
-    operation->setCompletion([succeeded, completion = std::move(completion)] {
+    operation->setCompletion([weak, succeeded, completion = std::move(completion)] {
+        if (auto book = weak.lock())
+            book->addressBookSyncMark_.fetch_add(1);
         if (!completion)
             return;
         const bool ok = succeeded->load();

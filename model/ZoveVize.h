@@ -396,6 +396,11 @@ public:
     // and all the Contacts and Kinlink checks begun so far.
     int newEventsChecksRunning() const { return newEventsChecksRunning_.load(); }
     int newEventsChecksBegun() const { return newEventsChecksBegun_.load(); }
+    // Counts the Contacts syncs asked for and ended: odd while one is
+    // asked for or running. A Contacts check sees the store and the
+    // Contacts as they stood when it began, so one that meets a sync
+    // (which brings the changes in and clears the flag) tells nothing.
+    unsigned addressBookSyncMark() const { return addressBookSyncMark_.load(); }
 
     // --- Pictures ------------------------------------------------------------
     EventImageService& imageService() const { return *imageService_; }
@@ -493,6 +498,7 @@ private:
     std::shared_ptr<fnd::Timer> checkForNewEventsTimer_; // main thread only
     std::atomic<int> newEventsChecksRunning_{0};
     std::atomic<int> newEventsChecksBegun_{0};
+    std::atomic<unsigned> addressBookSyncMark_{0};
     mutable std::mutex kinlinkCheckSessionMutex_;
     std::shared_ptr<KinlinkCheckSession> kinlinkCheckSession_;
 

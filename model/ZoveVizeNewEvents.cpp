@@ -31,12 +31,14 @@ private:
 };
 
 // On the main queue: the answer (none: nothing) stored under `key`; the
-// check ends there.
+// check ends there. A Contacts check begun at `syncMark` tells nothing once
+// a sync was asked for since: it may have read the store half synced.
 void recordOnMain(std::weak_ptr<ZoveVize> weak, const char* key, std::optional<bool> changed,
-                  std::shared_ptr<RunningNewEventsCheck> running) {
-    fnd::RunLoop::main().post([weak = std::move(weak), key, changed, running = std::move(running)] {
+                  std::shared_ptr<RunningNewEventsCheck> running,
+                  std::optional<unsigned> syncMark = std::nullopt) {
+    fnd::RunLoop::main().post([weak = std::move(weak), key, changed, running = std::move(running), syncMark] {
         auto book = weak.lock();
-        if (book && changed)
+        if (book && changed && (!syncMark || book->addressBookSyncMark() == *syncMark))
             NewEventsCheck::recordResult(*book, key, *changed);
     });
 }
@@ -112,14 +114,19 @@ void ZoveVize::checkForNewContactEvents() {
     if (!settingBool(current, kSettingContactsSynced) || !settingBool(current, kSettingContactSyncEnabled) ||
         !settingBool(current, kSettingCheckForNewContacts))
         return;
+    // A sync asked for or running brings the changes in itself.
+    const unsigned syncMark = addressBookSyncMark();
+    if (syncMark % 2 != 0)
+        return;
     ++newEventsChecksBegun_;
     auto running = std::make_shared<RunningNewEventsCheck>(newEventsChecksRunning_);
     std::weak_ptr<ZoveVize> weak = weak_from_this();
-    fnd::DispatchQueue::global()->async([weak, running] {
+    fnd::DispatchQueue::global()->async([weak, running, syncMark] {
         auto book = weak.lock();
         if (!book)
             return;
-        recordOnMain(weak, kSettingContactEventChanges, NewEventsCheck::contactEventsChanged(*book), running);
+        recordOnMain(weak, kSettingContactEventChanges, NewEventsCheck::contactEventsChanged(*book), running,
+                     syncMark);
     });
 }
 

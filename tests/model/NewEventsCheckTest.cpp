@@ -21,6 +21,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace morvaines;
@@ -197,6 +199,43 @@ TEST_F(NewEventsCheckTest, ACancelDropsTheRequestAndTheFiredCheck) {
     book.cancelCheckForNewEvents();
     fnd::RunLoop::main().runUntil([] { return false; }, 1.0);
     EXPECT_EQ(book.newEventsChecksRunning(), 0);
+    EXPECT_FALSE(flag(book, kSettingContactEventChanges));
+}
+
+// A check never meets a Contacts sync: while one is asked for or running
+// the check stays away (the sync brings the changes in), and a check begun
+// before a sync tells nothing of what it read.
+TEST_F(NewEventsCheckTest, TheContactsCheckStaysAwayFromASync) {
+    addPerson("Bohdan", "Král", {1990, 7, 1});
+    contacts_->reloadIfChanged();
+    ZoveVize& book = ZoveVize::sharedBook();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> syncing{false};
+    setContactsSync([&, released](ZoveVize&, data::ManagedObjectContext&) {
+        syncing = true;
+        fnd::RunLoop::main().post([] {}); // wakes the waiting test
+        released.wait();
+    });
+    bool done = false;
+    book.syncAddressBook([&](bool) { done = true; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return syncing.load(); }, 60));
+    const int begun = book.newEventsChecksBegun();
+    checkAndWait(book);
+    EXPECT_EQ(book.newEventsChecksBegun(), begun) << "no check while the sync runs";
+    release.set_value();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 60));
+    waitForQueue(book);
+
+    // Begun, then a sync asked for before its answer lands: nothing stored.
+    setContactsSync(nullptr);
+    book.checkForNewContactEvents();
+    ASSERT_EQ(book.newEventsChecksBegun(), begun + 1);
+    done = false;
+    book.syncAddressBook([&](bool) { done = true; });
+    ASSERT_TRUE(
+        fnd::RunLoop::main().runUntil([&] { return done && book.newEventsChecksRunning() == 0; }, 60));
+    fnd::RunLoop::main().runUntilIdle();
     EXPECT_FALSE(flag(book, kSettingContactEventChanges));
 }
 
