@@ -415,6 +415,8 @@ morvaines::ServiceIdentifiers configuredServiceIdentifiers() {
     identifiers.crashLiveIdentifier =
         configured("MORVAINES_VIGIL_LIVE_IDENTIFIER", MORVAINES_VIGIL_LIVE_IDENTIFIER);
     identifiers.crashServiceURL = configured("MORVAINES_VIGIL_URL", MORVAINES_VIGIL_URL);
+    identifiers.kinlinkServiceURL = configured("MORVAINES_KINLINK_URL", MORVAINES_KINLINK_URL);
+    identifiers.kinlinkAppID = configured("MORVAINES_KINLINK_APP_ID", MORVAINES_KINLINK_APP_ID);
     return identifiers;
 }
 

@@ -1,5 +1,6 @@
 #include "model/EventImages.h"
 
+#include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLUtility.h"
 #include "model/Contact.h"
 #include "model/Event.h"
@@ -114,7 +115,7 @@ EventImageService::~EventImageService() = default;
 
 std::string EventImageService::friendPictureBaseURLSetting() {
     std::optional<std::string> base = fnd::UserDefaults::standard().stringForKey(kFriendPictureBaseURLKey);
-    return base && !base->empty() ? *base : std::string(kDefaultFriendPictureBaseURL);
+    return base && !base->empty() ? *base : kinlink::KLConfiguration::current()->graphBaseURL;
 }
 
 // --- Finding the picture -----------------------------------------------------

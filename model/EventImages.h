@@ -28,10 +28,9 @@ namespace morvaines {
 class Contact;
 class Event;
 
-// User-defaults key of the address the friend pictures are fetched from
-// (the Kinlink Graph service), and its default.
+// User-defaults key of the address the friend pictures are fetched from;
+// without it, the Graph address the Kinlink client is configured with.
 inline constexpr const char* kFriendPictureBaseURLKey = "KinlinkGraphBaseURL";
-inline constexpr const char* kDefaultFriendPictureBaseURL = "https://graph.kinlink.com";
 // The final address of a picture request contains this when the service
 // answered with its default picture (the friend has no photo).
 inline constexpr const char* kDefaultFriendPictureMarker = "/static/default_avatar";
@@ -120,7 +119,8 @@ public:
     EventImageService(const EventImageService&) = delete;
     EventImageService& operator=(const EventImageService&) = delete;
 
-    // The base URL from the user defaults (kFriendPictureBaseURLKey), else the default.
+    // The base URL from the user defaults (kFriendPictureBaseURLKey), else
+    // the Kinlink client's Graph address.
     static std::string friendPictureBaseURLSetting();
 
     // The unframed picture for the event and/or contact (a null id is

@@ -22,6 +22,21 @@ std::string klPrefixed(std::string_view suffix) {
     return key;
 }
 
+KLConfiguration KLConfiguration::underAddress(const std::string& base) {
+    std::string root = base;
+    while (root.ends_with('/'))
+        root.pop_back();
+    KLConfiguration configuration;
+    configuration.graphBaseURL = root + "/graph";
+    configuration.restBaseURL = root + "/rest/method/";
+    configuration.dialogBaseURL = root + "/dialog/";
+    configuration.webSiteURL = root + "/";
+    configuration.developerSiteURL = root + "/developers";
+    // Its content-delivery hosts are not known: the disk cache keeps nothing of it.
+    configuration.contentDeliveryDomains.clear();
+    return configuration;
+}
+
 std::shared_ptr<const KLConfiguration> KLConfiguration::current() {
     std::lock_guard lock(configurationMutex);
     return configurationSlot();

@@ -42,6 +42,11 @@ struct KLConfiguration {
     // or ending in "." followed by one).
     std::vector<std::string> contentDeliveryDomains = {"cdn.kinlink.example"};
 
+    // A service whose parts all live under one address (a staging or test
+    // service): "<base>/graph", "<base>/rest/method/", "<base>/dialog/",
+    // "<base>/", "<base>/developers"; no content-delivery host.
+    static KLConfiguration underAddress(const std::string& base);
+
     // The configuration in force; safe from any thread.
     static std::shared_ptr<const KLConfiguration> current();
     static void set(KLConfiguration configuration);

@@ -1,5 +1,7 @@
 #include "screens/main/ApplicationServices.h"
 
+#include "kinlink/src/KLConfiguration.h"
+#include "kinlink/src/KLSession.h"
 #include "screens/main/TallyoAnalyticsClient.h"
 #include "screens/main/VigilCrashReportingClient.h"
 #include "screens/main/ZoveVizeAppBook.h"
@@ -17,6 +19,12 @@ AppDelegate::Services applicationServices(ServiceIdentifiers identifiers) {
         services.crashReporting =
             std::make_shared<VigilCrashReportingClient>(services.identifiers.crashServiceURL);
     services.screens = AppScreens::standard();
+    // The Kinlink client goes to the service named, the friends' pictures too.
+    if (!services.identifiers.kinlinkServiceURL.empty())
+        kinlink::KLConfiguration::set(
+            kinlink::KLConfiguration::underAddress(services.identifiers.kinlinkServiceURL));
+    if (!services.identifiers.kinlinkAppID.empty())
+        kinlink::KLSession::setDefaultAppID(services.identifiers.kinlinkAppID);
     services.kinlink = KinlinkHandOver::activeSession();
     return services;
 }

@@ -22,6 +22,11 @@ struct ServiceIdentifiers {
     // The crash-collection and distribution service (https; empty: none,
     // crash reports are kept and no update is looked for).
     std::string crashServiceURL;
+    // The Kinlink service when it is not the library's own: the address its
+    // parts live under (https; empty: the library's hosts), and the
+    // application's id there (empty: the bundle's "KinlinkAppID").
+    std::string kinlinkServiceURL;
+    std::string kinlinkAppID;
 };
 
 // An identifier as it may appear in a log: its first four characters, then

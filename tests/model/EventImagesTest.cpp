@@ -1,5 +1,6 @@
 #include "model/EventImages.h"
 
+#include "kinlink/src/KLConfiguration.h"
 #include "model/Holiday.h"
 #include "model/HolidayGroup.h"
 #include "platform/contacts/AddressBook.h"
@@ -235,7 +236,9 @@ TEST_F(EventImagesTest, ServiceAddressComesFromTheSettingAndMustBeSecure) {
     EXPECT_EQ(picture->name(), kBlankContactImageName);
     EXPECT_FALSE(storedPicture(other->objectID()));
     fnd::UserDefaults::standard().removeObject(kFriendPictureBaseURLKey);
-    EXPECT_EQ(EventImageService::friendPictureBaseURLSetting(), kDefaultFriendPictureBaseURL);
+    // Without it, the Graph address the Kinlink client is configured with.
+    EXPECT_EQ(EventImageService::friendPictureBaseURLSetting(),
+              kinlink::KLConfiguration::current()->graphBaseURL);
 }
 
 TEST_F(EventImagesTest, FriendPictureIsNotFetchedOnTheMainThread) {

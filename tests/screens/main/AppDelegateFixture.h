@@ -212,7 +212,7 @@ protected:
         services.analytics = std::make_shared<FakeAnalytics>(log_);
         crash_ = std::make_shared<FakeCrashClient>(log_);
         services.crashReporting = crash_;
-        services.identifiers = {kAnalyticsKey, "", kBetaID, kLiveID, ""};
+        services.identifiers = {kAnalyticsKey, "", kBetaID, kLiveID, "", "", ""};
         services.screens = testScreens();
         services.kinlink.handleOpenURL = [this](const std::string& url) {
             log_.push_back("kinlink.handleOpenURL:" + url);

@@ -57,14 +57,13 @@ FakeKinlinkService::~FakeKinlinkService() {
 }
 
 void FakeKinlinkService::configureClient() {
-    kinlink::KLConfiguration configuration;
-    configuration.graphBaseURL = graphBaseURL();
-    configuration.restBaseURL = url("/rest/method/");
-    configuration.dialogBaseURL = url("/dialog/");
-    configuration.webSiteURL = url("/");
-    configuration.developerSiteURL = url("/developers");
+    kinlink::KLConfiguration configuration = kinlink::KLConfiguration::underAddress(url(""));
     configuration.contentDeliveryDomains = {kCdnHost};
     kinlink::KLConfiguration::set(configuration);
+    trustService();
+}
+
+void FakeKinlinkService::trustService() {
     net::setCertificateAuthorityFile(certificateFile_);
     net::setResolveOverrides({std::string(kCdnHost) + ":" + std::to_string(server_->port()) + ":127.0.0.1"});
 }

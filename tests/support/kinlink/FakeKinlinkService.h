@@ -45,6 +45,9 @@ public:
     // Points the library at this service: its base URLs, its certificate as
     // the one authority trusted, "cdn.test" as a content-delivery host.
     void configureClient();
+    // Only the network's part of that: its certificate trusted, "cdn.test"
+    // resolved (the application points its Kinlink client here itself).
+    void trustService();
     // Gives the library and the network layer their defaults back.
     static void restoreClient();
 
