@@ -7,12 +7,16 @@
 
 #include "crashreport/client/VGUpdateViewController.h"
 #include "crashreport/client/VGVigilManager.h"
+#include "kinlink/src/KLSession.h"
+#include "kinlink/src/KLSessionTokenCachingStrategy.h"
+#include "kinlink/src/KLSettings.h"
 #include "model/AlertStates.h"
 #include "model/Backups.h"
 #include "model/Contact.h"
 #include "model/ContactsMap.h"
 #include "model/Event.h"
 #include "model/EventView.h"
+#include "model/KinlinkFriends.h"
 #include "model/ModelTypes.h"
 #include "model/Settings.h"
 #include "model/UpdatePipeline.h"
@@ -21,6 +25,7 @@
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/data/Predicate.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/FileManager.h"
@@ -43,6 +48,7 @@
 #include "platform/ui/NumberPad.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ThumbnailCache.h"
 #include "platform/ui/Window.h"
@@ -70,6 +76,8 @@
 #include "screens/settings/SettingsGeneralViewController.h"
 #include "screens/settings/SettingsHolidayPickerViewController.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
+#include "screens/settings/SettingsKinlinkSyncViewController.h"
+#include "screens/settings/SettingsKinlinkViewController.h"
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "screens/settings/SettingsRestoreViewController.h"
@@ -85,6 +93,9 @@
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
+#include "tests/support/kinlink/FakeKinlinkService.h"
+#include "tests/support/kinlink/FortyFriends.h"
+#include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/security/KeychainTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
@@ -534,10 +545,12 @@ protected:
     }
     // A used home (the first run over) in the window at scale 1: the main
     // screen shown and the start-up update done.
-    void launchUsedHomeInWindow(ui::DeviceKind device = ui::DeviceKind::TallPhone) {
+    void launchUsedHomeInWindow(ui::DeviceKind device = ui::DeviceKind::TallPhone,
+                                morvaines::ServiceIdentifiers identifiers = {}) {
         fnd::UserDefaults::standard().set("InstalledVersion", fnd::Value("1.0"));
         ASSERT_NO_FATAL_FAILURE(openWindow(device));
-        auto delegate = std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices({}));
+        auto delegate =
+            std::make_shared<morvaines::AppDelegate>(morvaines::applicationServices(std::move(identifiers)));
         ui::Application::shared().setDelegate(delegate);
         ui::Application::shared().launch();
         ASSERT_TRUE(waitFor([&] { return delegate->mainScreenShown(); }));
@@ -2017,6 +2030,291 @@ TEST_F(AppInWindowTest, ABackupMadeByClicksBringsADeletedEventBackAndAnUntickedA
             }
         return ann && !eva;
     }));
+}
+
+// --- friends' birthdays from Kinlink, in the window ---------------------------------------------
+
+// The application in the window on a Kinlink service of the test's own,
+// pointed there as the program's settings point it: a user with forty
+// friends on pages of seven, six of them matching people of the user's
+// Contacts already in the list. The test is the browser for the login and
+// for the permission, and hands their answers to the application as the
+// desktop does.
+class KinlinkInWindowTest : public AppInWindowTest {
+protected:
+    static constexpr const char* kUser = "1001";
+
+    void SetUp() override {
+        AppInWindowTest::SetUp();
+        sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>(dir_.path() / "keychain.plist"));
+        fs::create_directories(dir_.path() / "kinlink");
+        service_ = std::make_unique<testsupport::FakeKinlinkService>(dir_.path() / "kinlink");
+        service_->trustService();
+        service_->addUser(kUser, "Jana Nováková");
+        service_->setBrowserUser(std::string(kUser));
+        service_->setPageSize(7);
+        home_ = testsupport::FortyFriends::make();
+        service_->setFriends(kUser, home_.friends);
+        kinlink::KLSession::setActiveSession(nullptr);
+        kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
+        kinlink::KLSettings::setShouldAutoPublishInstall(false);
+        // The desktop entry's handler of the application's Kinlink scheme.
+        ui::Application::shared().registerURLScheme(std::string("kl") +
+                                                    testsupport::FakeKinlinkService::kAppID);
+        followed_ = ui::Application::shared().openedURLs().size();
+    }
+    void TearDown() override {
+        AppInWindowTest::TearDown();
+        kinlink::KLSession::setActiveSession(nullptr);
+        kinlink::KLSession::setServices({});
+        kinlink::KLSession::setDefaultAppID(std::nullopt);
+        kinlink::KLSettings::setShouldAutoPublishInstall(true);
+        service_.reset();
+        testsupport::FakeKinlinkService::restoreClient();
+    }
+
+    // The main screen on a used home whose Contacts people are in the list,
+    // the application's Kinlink client on the service.
+    void launchWithFriendsService() {
+        morvaines::ServiceIdentifiers identifiers;
+        identifiers.kinlinkServiceURL = service_->url("");
+        identifiers.kinlinkAppID = testsupport::FakeKinlinkService::kAppID;
+        ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow(ui::DeviceKind::TallPhone, std::move(identifiers)));
+        for (const auto& person : home_.people)
+            calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, person.first,
+                                                          person.last, person.birthday,
+                                                          morvaines::ContactSourceAddressBook);
+        calendartest::CalendarBookHome::save();
+    }
+
+    static bool settled() { return fnd::RunLoop::main().time() >= ui::Animations::runningUntil(); }
+    void clickTitle(const std::string& title) {
+        auto view = testsupport::TestDriver().findByTitle(title);
+        ASSERT_TRUE(view) << title;
+        click(*view);
+    }
+    // The browser shows each page the application opened since the last
+    // look and hands its answer back.
+    void playBrowser() {
+        const std::vector<std::string>& opened = ui::Application::shared().openedURLs();
+        while (followed_ < opened.size()) {
+            const std::string url = opened[followed_++];
+            if (std::optional<std::string> answer = testsupport::followInBrowser(url))
+                ui::Application::shared().handleOpenURL(*answer, "browser");
+        }
+    }
+    // The Kinlink page from the settings, at rest.
+    std::shared_ptr<morvaines::SettingsKinlinkViewController> openKinlinkPage() {
+        auto root =
+            openFromMainScreen<morvaines::SettingsViewController>("Settings", [](auto&) { return true; });
+        if (!root)
+            return nullptr;
+        clickTitle("Kinlink");
+        std::shared_ptr<morvaines::SettingsKinlinkViewController> page;
+        waitFor([&] {
+            page = std::dynamic_pointer_cast<morvaines::SettingsKinlinkViewController>(front());
+            return page && settled();
+        });
+        return page;
+    }
+    // The friends sync once it lists the friends (playing the browser meanwhile).
+    std::shared_ptr<morvaines::SettingsKinlinkSyncViewController> syncScreenWithFriends() {
+        std::shared_ptr<morvaines::SettingsKinlinkSyncViewController> sync;
+        waitFor([&] {
+            playBrowser();
+            sync = std::dynamic_pointer_cast<morvaines::SettingsKinlinkSyncViewController>(front());
+            return sync && !sync->alertView() && !sync->friends().empty() && settled();
+        });
+        return sync;
+    }
+    static std::shared_ptr<morvaines::KinlinkFriend>
+    friendWithID(morvaines::SettingsKinlinkSyncViewController& sync, const std::string& id) {
+        for (const auto* list : {&sync.friends(), &sync.newlyFoundFriends()})
+            for (const auto& f : *list)
+                if (f->kinlinkID == id)
+                    return f;
+        return nullptr;
+    }
+    // OK on the sync screen: the Kinlink page back in front, the friends kept.
+    void saveSync(const std::shared_ptr<morvaines::SettingsKinlinkViewController>& page) {
+        ASSERT_NO_FATAL_FAILURE(clickTitle("OK"));
+        ASSERT_TRUE(waitFor([&] {
+            return front() == page && settled() && ui::AlertView::visibleAlerts().empty();
+        })) << "OK saved and closed the sync";
+    }
+    // The store's people that `format` finds (read afresh).
+    std::vector<std::shared_ptr<morvaines::Contact>> contactsWith(const char* format,
+                                                                  std::vector<fnd::Value> args) {
+        auto& context = calendartest::CalendarBookHome::context();
+        data::FetchRequest request(morvaines::kContactEntity, data::Predicate::parse(format, args).value());
+        std::vector<std::shared_ptr<morvaines::Contact>> out;
+        for (const auto& o : context.executeFetchRequest(request).value())
+            if (auto contact = std::dynamic_pointer_cast<morvaines::Contact>(o);
+                contact && !contact->isDeleted())
+                out.push_back(contact);
+        return out;
+    }
+    // The sync turned on by a click on the Kinlink page's switch, the login
+    // and the permission in the browser: the matching screen.
+    std::shared_ptr<morvaines::SettingsKinlinkSyncViewController>
+    turnSyncOn(const std::shared_ptr<morvaines::SettingsKinlinkViewController>& page) {
+        click(*page->enableToggle());
+        return syncScreenWithFriends();
+    }
+
+    std::unique_ptr<testsupport::FakeKinlinkService> service_;
+    testsupport::FortyFriends home_;
+    std::size_t followed_ = 0;
+};
+
+// Turned on by clicks: the matching screen lists every friend of every page
+// with the people they match, OK keeps them, and the list shows their
+// birthdays with their pictures. Three friends changed at the service while
+// the application is in the background (one gone, one new, one with another
+// birthday): back in front, the check shows the changes button.
+TEST_F(KinlinkInWindowTest,
+       TheSyncTurnedOnByClicksBringsTheFriendsBirthdaysIntoTheListAndChangesShowTheButton) {
+    ASSERT_NO_FATAL_FAILURE(launchWithFriendsService());
+    auto page = openKinlinkPage();
+    ASSERT_TRUE(page);
+    auto sync = turnSyncOn(page);
+    ASSERT_TRUE(sync) << "the login and the permission in the browser opened the matching screen";
+    EXPECT_EQ(sync->friends().size() + sync->newlyFoundFriends().size(), 40u);
+    std::size_t matched = 0;
+    for (const auto& f : sync->friends())
+        matched += f->isMatched() ? 1 : 0;
+    EXPECT_EQ(matched, home_.people.size());
+    EXPECT_FALSE(friendWithID(*sync, testsupport::FortyFriends::kSqlID)->isMatched());
+    EXPECT_EQ(friendWithID(*sync, testsupport::FortyFriends::kNoYearID)->date,
+              morvaines::MorvainesDate(1604, 12, 24));
+    EXPECT_FALSE(friendWithID(*sync, testsupport::FortyFriends::kUnreadID)->date);
+    EXPECT_TRUE(shownMatchesRender());
+
+    ASSERT_NO_FATAL_FAILURE(saveSync(page));
+    EXPECT_EQ(contactsWith("klID != nil", {}).size(), 40u);
+    EXPECT_EQ(contactsWith("klID == %@ AND source == %d", {fnd::Value(home_.people.front().friendID),
+                                                           fnd::Value(morvaines::ContactSourceAddressBook)})
+                  .size(),
+              1u)
+        << "a matched friend is the person of Contacts";
+    auto sql = contactsWith("klID == %@", {fnd::Value(testsupport::FortyFriends::kSqlID)});
+    ASSERT_EQ(sql.size(), 1u);
+    EXPECT_EQ(sql[0]->lastName(), testsupport::FortyFriends::kLikeName);
+
+    // The list: the friends' birthdays, their pictures from the service.
+    clickTitle("Settings");
+    ASSERT_TRUE(waitFor(
+        [&] { return std::dynamic_pointer_cast<morvaines::SettingsViewController>(front()) && settled(); }));
+    auto list = openFromMainScreen<morvaines::EventListViewController>(
+        "All Events", [](auto& l) { return l.tableView()->visibleCells().size() > 3; });
+    ASSERT_TRUE(list);
+    auto picturesIn = [&] {
+        list->imageQueue().waitUntilAllOperationsAreFinished();
+        fnd::RunLoop::main().runUntilIdle();
+        int friends = 0;
+        for (const auto& cell : list->tableView()->visibleCells()) {
+            auto row = std::dynamic_pointer_cast<morvaines::EventListTableViewCell>(cell);
+            if (!row || !row->name().starts_with("Friend"))
+                continue;
+            auto image = row->imageButton()->imageForState(ui::ControlState::Normal);
+            if (!image || image->name().find("BlankImage") != std::string::npos)
+                return false;
+            ++friends;
+        }
+        return friends > 0;
+    };
+    EXPECT_TRUE(waitFor(picturesIn)) << "the friends' rows show their pictures";
+    EXPECT_TRUE(shownMatchesRender());
+
+    // Three friends change while the application is in the background.
+    fnd::Array changed = home_.friends;
+    changed.erase(changed.begin() + 1);
+    changed[2] = testsupport::FortyFriends::entry(changed[2].asDictionary().get("id").asString(), "Cyril",
+                                                  "Dvorak", "05/05/1981");
+    changed.insert(changed.begin(),
+                   testsupport::FortyFriends::entry("4000", "Nova", "Pritelkyne", "04/04/1994"));
+    service_->setFriends(kUser, changed);
+    auto& changes = *list->changesDetected();
+    auto title = std::dynamic_pointer_cast<morvaines::NavigationBarTitle>(list->navigationItem().titleView());
+    ASSERT_TRUE(title);
+    ui::Application::shared().enterBackground();
+    ui::Application::shared().enterForeground();
+    ASSERT_TRUE(clickAlertButton("Time to Sync", "OK")) << "the first count is explained";
+    ASSERT_TRUE(waitFor([&] { return title->buttonView() == changes.changesDetectedButton(); }));
+    // The Kinlink flag counts once, however many friends changed.
+    EXPECT_EQ(changes.changedBadgeView()->badgeString(), "1");
+    EXPECT_TRUE(morvaines::settingBool(morvaines::ZoveVize::sharedBook().settings(),
+                                       morvaines::kSettingKinlinkEventChanges));
+    EXPECT_TRUE(shownMatchesRender());
+}
+
+// A friend unmatched by clicks stays unmatched at the next sync; turning
+// Kinlink off after its question removes every friend's data and the login.
+TEST_F(KinlinkInWindowTest, AnUnmatchSurvivesTheNextSyncAndDisablingRemovesTheFriendsAndTheLogin) {
+    ASSERT_NO_FATAL_FAILURE(launchWithFriendsService());
+    auto page = openKinlinkPage();
+    ASSERT_TRUE(page);
+    auto sync = turnSyncOn(page);
+    ASSERT_TRUE(sync);
+    const std::string annaID = home_.people.front().friendID;
+    auto anna = friendWithID(*sync, annaID);
+    ASSERT_TRUE(anna && anna->isMatched());
+
+    // Her match button: Unmatch on its sheet.
+    auto table = sync->tableView();
+    std::optional<ui::IndexPath> annaRow;
+    for (int section = 0; section < table->numberOfSections(); ++section)
+        for (int row = 0; row < table->numberOfRowsInSection(section); ++row)
+            if (sync->friendAt(ui::IndexPath(section, row)) == anna)
+                annaRow = ui::IndexPath(section, row);
+    ASSERT_TRUE(annaRow);
+    table->scrollToRowAtIndexPath(*annaRow, ui::TableViewScrollPosition::Middle, false);
+    testsupport::TestDriver().layout();
+    auto cell = table->cellForRowAtIndexPath(*annaRow);
+    ASSERT_TRUE(cell);
+    auto matchButton = cell->viewWithTag(morvaines::SettingsKinlinkSyncViewController::kMatchButtonTag);
+    ASSERT_TRUE(matchButton);
+    click(*matchButton);
+    std::shared_ptr<ui::View> unmatch;
+    ASSERT_TRUE(
+        waitFor([&] { return (unmatch = testsupport::TestDriver().findByTitle("Unmatch")) && settled(); }));
+    EXPECT_TRUE(shownMatchesRender());
+    click(*unmatch);
+    ASSERT_TRUE(waitFor([&] { return !anna->isMatched() && ui::ActionSheet::visibleSheets().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(saveSync(page));
+    EXPECT_TRUE(contactsWith("klID == %@ AND source == %d",
+                             {fnd::Value(annaID), fnd::Value(morvaines::ContactSourceAddressBook)})
+                    .empty());
+
+    // The next sync, from the page's Sync Kinlink: she stays apart.
+    clickTitle("Sync Kinlink");
+    sync = syncScreenWithFriends();
+    ASSERT_TRUE(sync);
+    anna = friendWithID(*sync, annaID);
+    ASSERT_TRUE(anna);
+    EXPECT_FALSE(anna->isMatched());
+    EXPECT_TRUE(anna->noAutomatch);
+    ASSERT_NO_FATAL_FAILURE(saveSync(page));
+
+    // Off: the question, then every friend's data and the login go.
+    ASSERT_TRUE(kinlink::KLSessionTokenCachingStrategy::defaultInstance()->fetchTokenInformation());
+    click(*page->enableToggle());
+    std::shared_ptr<ui::View> disable;
+    ASSERT_TRUE(
+        waitFor([&] { return (disable = testsupport::TestDriver().findByTitle("Disable")) && settled(); }));
+    click(*disable);
+    ASSERT_TRUE(waitFor([&] {
+        return ui::AlertView::visibleAlerts().empty() && ui::ActionSheet::visibleSheets().empty() &&
+               page->tableView()->numberOfSections() == 1 && settled();
+    }));
+    EXPECT_TRUE(contactsWith("klID != nil", {}).empty());
+    EXPECT_TRUE(contactsWith("source == %d", {fnd::Value(morvaines::ContactSourceKinlink)}).empty());
+    EXPECT_EQ(contactsWith("source == %d", {fnd::Value(morvaines::ContactSourceAddressBook)}).size(),
+              home_.people.size())
+        << "the people of Contacts stay";
+    EXPECT_FALSE(kinlink::KLSession::activeSessionIfOpen());
+    EXPECT_FALSE(kinlink::KLSessionTokenCachingStrategy::defaultInstance()->fetchTokenInformation());
+    EXPECT_TRUE(shownMatchesRender());
 }
 
 } // namespace

@@ -66,11 +66,12 @@ public:
     }
 
     // These write into the process's book, whoever started it.
-    // A person (entered in the application) with a dated event: type 0
-    // birthday, 1 anniversary; the date YYYYMMDD (year 1604: no year).
-    static std::shared_ptr<morvaines::Event> addPersonDate(int type, const std::string& first,
-                                                           const std::string& last, int date) {
-        auto contact = morvaines::Contact::createContactWithSource(1, context()).value();
+    // A person (entered in the application, unless `source` says another) with
+    // a dated event: type 0 birthday, 1 anniversary; the date YYYYMMDD (year
+    // 1604: no year).
+    static std::shared_ptr<morvaines::Event>
+    addPersonDate(int type, const std::string& first, const std::string& last, int date, int source = 1) {
+        auto contact = morvaines::Contact::createContactWithSource(source, context()).value();
         contact->setFirstName(first);
         contact->setLastName(last);
         auto event = morvaines::Event::createEventInManagedObjectContext(context()).value();

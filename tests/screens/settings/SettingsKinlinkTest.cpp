@@ -34,6 +34,7 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
+#include "tests/support/kinlink/FortyFriends.h"
 #include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/security/KeychainTestApi.h"
 
@@ -45,22 +46,10 @@ using morvaines::Contact;
 using morvaines::SettingsKinlinkSyncViewController;
 using morvaines::SettingsKinlinkViewController;
 
-namespace {
-
-constexpr const char* kSqlName = "x' OR 1=1 --";
-constexpr const char* kLikeName = "%_\\";
-constexpr const char* kSlashID = "../2002/x";
-
-fnd::Value friendEntry(const std::string& id, const std::string& first, const std::string& last,
-                       const std::string& birthday = {}) {
-    fnd::Dictionary entry{
-        {"id", id}, {"first_name", first}, {"last_name", last}, {"name", first + " " + last}};
-    if (!birthday.empty())
-        entry.set("birthday", birthday);
-    return fnd::Value(entry);
-}
-
-} // namespace
+using testsupport::FortyFriends;
+constexpr const char* kSqlName = FortyFriends::kSqlName;
+constexpr const char* kLikeName = FortyFriends::kLikeName;
+constexpr const char* kSlashID = FortyFriends::kSlashID;
 
 class SettingsKinlinkTest : public SettingsFixture {
 protected:
@@ -114,33 +103,16 @@ protected:
 
     // Forty friends and the people some of them match.
     void seedFriends() {
-        fnd::Array friends;
-        const char* names[][2] = {{"Anna", "Kovarova"},
-                                  {"Boris", "Novak"},
-                                  {"Cyril", "Dvorak"},
-                                  {"Dana", "Mala"},
-                                  {"Emil", "Cerny"}};
-        for (int i = 0; i < 5; ++i) {
-            matchedByName_.push_back(person(names[i][0], names[i][1], 19800101 + 100 * i + i));
-            char birthday[32];
-            std::snprintf(birthday, sizeof birthday, "%02d/%02d/1980", 1 + i, 1 + i);
-            friends.push_back(friendEntry(std::to_string(1001 + i), names[i][0], names[i][1], birthday));
-        }
-        // Another first name, the same last name and birthday.
-        matchedByBirthday_ = person("Petra", "Horakova", 19850302);
-        friends.push_back(friendEntry("1010", "Pavla", "Horakova", "03/02"));
-        friends.push_back(friendEntry("1011", kSqlName, kLikeName, "07/07/1977"));
-        friends.push_back(friendEntry(kSlashID, "Slash", "Id", "08/08/1988"));
-        friends.push_back(friendEntry("1013", "Nora", "Noyear", "12/24"));
-        friends.push_back(friendEntry("1014", "Ursula", "Unread", "31/31/19xx"));
-        for (int i = 0; friends.size() < 40; ++i) {
-            char birthday[32];
-            std::snprintf(birthday, sizeof birthday, "%02d/%02d/1990", 1 + i % 12, 1 + i);
-            friends.push_back(
-                friendEntry(std::to_string(2000 + i), "Friend" + std::to_string(i), "Test", birthday));
+        FortyFriends home = FortyFriends::make();
+        for (const FortyFriends::Person& p : home.people) {
+            auto contact = person(p.first, p.last, p.birthday);
+            if (p.friendID == FortyFriends::kByBirthdayID)
+                matchedByBirthday_ = contact;
+            else
+                matchedByName_.push_back(contact);
         }
         ASSERT_TRUE(testsupport::succeeded(context().save()));
-        service_->setFriends("1001", friends);
+        service_->setFriends("1001", home.friends);
     }
 
     // Runs the run loop (the service answers in real time) and the virtual clock until `done`.
@@ -280,7 +252,7 @@ TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemoved
     auto zed = person("Zed", "Sova", 19700909);
     ASSERT_TRUE(testsupport::succeeded(context().save()));
     fnd::Array more = service_->friendsOf("1001");
-    more.push_back(friendEntry("3000", "Zed", "Sova", "09/09/1970"));
+    more.push_back(FortyFriends::entry("3000", "Zed", "Sova", "09/09/1970"));
     service_->setFriends("1001", more);
     ASSERT_TRUE(driver_.tapRow(page->tableView(), ui::IndexPath{1, 0}));
     sync = syncScreenWithFriends();
