@@ -11,19 +11,13 @@
 #include "tests/kinlink/KinlinkTestSupport.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
 #include "tests/support/kinlink/HeadlessBrowser.h"
+#include "tests/support/kinlink/KLRequestConnectionTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace kinlink {
-// The connections started and not yet done with their answers.
-struct KLRequestConnectionTestApi {
-    static int running() { return KLRequestConnection::running_; }
-};
-} // namespace kinlink
 
 namespace kltest {
 

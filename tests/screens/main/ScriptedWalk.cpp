@@ -3,7 +3,9 @@
 #include "crashreport/Source/KRCrashBufferedFile.h"
 #include "crashreport/Source/KRCrashReportEncoder.h"
 #include "crashreport/client/VGVigilManager.h"
+#include "kinlink/src/JSON/KLJSON.h"
 #include "kinlink/src/KLProfilePictureView.h"
+#include "kinlink/src/KLUtility.h"
 #include "model/Backups.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
@@ -35,12 +37,14 @@
 #include "screens/main/EventListViewController.h"
 #include "screens/main/MultipleEventsOnDayViewController.h"
 #include "screens/main/VigilCrashReportingClient.h"
+#include "screens/settings/SettingsKinlinkSyncViewController.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/crashclient/FakeVigilService.h"
 #include "tests/support/crashclient/TestCrashReporter.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/kinlink/FakeKinlinkService.h"
 #include "tests/support/kinlink/HeadlessBrowser.h"
+#include "tests/support/kinlink/KLRequestConnectionTestApi.h"
 #include "tests/support/kinlink/KinlinkPickerHost.h"
 #include "tests/support/kinlink/LibraryScreens.h"
 #include "tests/support/ui/TestDriver.h"
@@ -115,7 +119,7 @@ const std::map<std::string, std::pair<std::size_t, std::size_t>>& verbs() {
         {"press", {2, 2}},    {"move", {2, 2}},       {"lift", {0, 0}},       {"pictures", {1, 1}},
         {"language", {1, 1}}, {"crashed", {0, 0}},    {"feed", {1, 1}},       {"place", {2, 2}},
         {"contacts", {1, 1}}, {"calendars", {1, 1}},  {"picker", {1, 2}},     {"library", {1, 1}},
-        {"kinlink", {1, 1}},  {"browser", {0, 0}},
+        {"kinlink", {1, 1}},  {"browser", {0, 0}},    {"friends", {1, 2}},
     };
     return table;
 }
@@ -270,6 +274,38 @@ bool libraryScreenSettled(const testsupport::LibraryScreen& library) {
         return true;
     const bool open = kinlink::KLSession::activeSessionIfOpen() != nullptr;
     return !open || (settings->me() && !settings->profilePicture()->isLoading());
+}
+
+// The user the walks' Kinlink service has logged in in the browser.
+constexpr const char* kWalkKinlinkUser = "1001";
+
+// The friends of a JSON file: an array of Graph friend entries.
+std::optional<fnd::Array> friendsOfFile(const fs::path& file) {
+    kinlink::KLJSON json;
+    fnd::Result<fnd::Value> value = json.objectWithString(testsupport::readFile(file));
+    if (!value || !value->isArray())
+        return std::nullopt;
+    return value->asArray();
+}
+
+// Whether the application's Kinlink requests have their answers, the friends
+// sync shown has its friends and the pictures of those on screen are in
+// (a friend whose id may not go into an address has none).
+bool kinlinkSettled() {
+    if (kinlink::KLRequestConnectionTestApi::running() != 0)
+        return false;
+    for (const auto& vc : shownControllers()) {
+        auto sync = std::dynamic_pointer_cast<morvaines::SettingsKinlinkSyncViewController>(vc);
+        if (!sync || !sync->isViewLoaded())
+            continue;
+        if (sync->alertView() || sync->friends().size() + sync->newlyFoundFriends().size() == 0)
+            return false;
+        for (const ui::IndexPath& ip : sync->tableView()->indexPathsForVisibleRows())
+            if (auto f = sync->friendAt(ip);
+                f && !f->thumbnail && kinlink::KLUtility::isPlainGraphID(f->kinlinkID))
+                return false;
+    }
+    return true;
 }
 
 bool storesReady() {
@@ -441,6 +477,8 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
     testsupport::LibraryScreen library;
     // The Kinlink service, once the walk names its user.
     std::unique_ptr<testsupport::FakeKinlinkService> kinlinkService;
+    // The pages the application had opened when the browser last showed one.
+    std::size_t browsed = app.openedURLs().size();
     struct KinlinkEnd {
         const std::unique_ptr<testsupport::FakeKinlinkService>& service;
         ~KinlinkEnd() {
@@ -550,14 +588,32 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             fs::create_directories(fnd::AppHome::path() / "kinlink", ec);
             kinlinkService =
                 std::make_unique<testsupport::FakeKinlinkService>(fnd::AppHome::path() / "kinlink");
-            kinlinkService->configureClient();
-            kinlinkService->addUser("1001", first);
-            kinlinkService->setBrowserUser(std::string("1001"));
-            kinlink::KLSession::setDefaultAppID(std::string(testsupport::FakeKinlinkService::kAppID));
+            // The application is pointed at it as the program would be
+            // (launch); a library screen shown alone points the library itself.
+            kinlinkService->trustService();
+            kinlinkService->addUser(kWalkKinlinkUser, first);
+            kinlinkService->setBrowserUser(std::string(kWalkKinlinkUser));
             // The standard ways to log in (through the browser), whatever
             // another test set before.
             kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
             app.registerURLScheme(std::string("kl") + testsupport::FakeKinlinkService::kAppID);
+            continue;
+        }
+        if (step.verb == "friends") {
+            // The Kinlink user's friends, as the service lists them.
+            if (!kinlinkService)
+                return walkError(step.line, "friends needs a kinlink step before it");
+            const fs::path file = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
+            std::optional<fnd::Array> friends = friendsOfFile(file);
+            if (!friends)
+                return walkError(step.line, "no friends in " + file.string());
+            kinlinkService->setFriends(kWalkKinlinkUser, std::move(*friends));
+            if (args.size() > 1) {
+                double size[1];
+                if (!numbers({args[1]}, size) || size[0] < 1)
+                    return walkError(step.line, "friends takes a page size of at least 1");
+                kinlinkService->setPageSize(static_cast<std::size_t>(size[0]));
+            }
             continue;
         }
         if (step.verb == "pictures") {
@@ -582,13 +638,20 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             // A library screen the application never opens, in a window of its own.
             if (!testsupport::isLibraryScreen(first))
                 return walkError(step.line, "no library screen \"" + first + "\"");
+            if (kinlinkService) {
+                kinlinkService->configureClient();
+                kinlink::KLSession::setDefaultAppID(std::string(testsupport::FakeKinlinkService::kAppID));
+            }
             library = testsupport::showLibraryScreen(first);
             // Its picture once what it asked the service for has come.
             ok = fnd::RunLoop::main().runUntil([&] { return libraryScreenSettled(library); }, 30);
         } else if (step.verb == "browser") {
-            // The browser shows the page the application opened last and
-            // hands its answer back to the application.
+            // The browser shows the page the application opened last (one
+            // it opens after the last browser step, once it has) and hands
+            // its answer back to the application.
             const std::vector<std::string>& opened = app.openedURLs();
+            fnd::RunLoop::main().runUntil([&] { return opened.size() > browsed; }, 10);
+            browsed = opened.size();
             std::optional<std::string> answer =
                 opened.empty() ? std::nullopt : testsupport::followInBrowser(opened.back());
             ok = answer.has_value();
@@ -602,6 +665,10 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             if (service) {
                 identifiers.crashBetaIdentifier = identifiers.crashLiveIdentifier = kWalkServiceIdentifier;
                 identifiers.crashServiceURL = service->baseURL();
+            }
+            if (kinlinkService) {
+                identifiers.kinlinkServiceURL = kinlinkService->url("");
+                identifiers.kinlinkAppID = testsupport::FakeKinlinkService::kAppID;
             }
             auto services = morvaines::applicationServices(identifiers);
             if (service)
@@ -632,6 +699,17 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 ok = book.newEventsChecksBegun() != begun &&
                      loop.runUntil([&] { return book.newEventsChecksRunning() == 0; }, 60);
                 loop.runUntilIdle();
+            } else if (first == "kinlink") {
+                // The clock moves on in small steps (the friends are asked
+                // for on a timer) until the application's Kinlink requests
+                // have their answers and the friends' pictures on screen are in.
+                auto& loop = fnd::RunLoop::main();
+                for (int i = 0; i < 600 && !kinlinkSettled(); ++i) {
+                    loop.runUntil(kinlinkSettled, 0.05);
+                    fnd::RunLoopTestApi::advance(0.05, loop);
+                }
+                ok = kinlinkSettled();
+                loop.runUntilIdle();
             } else if (first == "restore") {
                 // A restore starts on a timer and then waits off the main
                 // queue for the updates to end, so it may begin and even end
@@ -651,7 +729,8 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 char* end = nullptr;
                 const double seconds = std::strtod(first.c_str(), &end);
                 if (!end || *end != '\0' || !(seconds >= 0))
-                    return walkError(step.line, "wait takes \"stores\", \"load\", \"restore\", \"service\", \"check\" or seconds");
+                    return walkError(step.line, "wait takes \"stores\", \"load\", \"restore\", \"service\", "
+                                                "\"check\", \"kinlink\" or seconds");
                 fnd::RunLoopTestApi::advance(seconds);
             }
         } else if (step.verb == "tap") {

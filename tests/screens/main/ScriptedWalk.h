@@ -24,7 +24,10 @@
 //   launch                           starts the application (with the crash and update client on a
 //                                    service of the walk's own when crashed or feed came before)
 //   kinlink "NAME"                   a Kinlink service of the walk's own, where NAME is logged in in
-//                                    the browser (before library or launch)
+//                                    the browser (before library or launch); the application's
+//                                    Kinlink client is pointed at it as the program's settings do
+//   friends FILE [PAGE]              the Kinlink user's friends: a JSON array of Graph friend entries
+//                                    (relative to the script), PAGE of them a page (after kinlink)
 //   browser                          the browser shows the page the application opened last and hands
 //                                    its answer back to the application (then waits, as library does)
 //   library SCREEN                   shows a library screen the application never opens in a window
@@ -37,6 +40,8 @@
 //   wait service                     until the crash and update client's request has its answer
 //   wait check                       until a check for new events (asked for within 10 s) has begun
 //                                    and ended
+//   wait kinlink                     until the application's Kinlink requests have their answers,
+//                                    the friends sync shown its friends and their pictures on screen
 //   wait SECONDS                     lets time pass
 //   tap "LABEL"                      taps the view with that title or accessibility label (or what holds it)
 //   type "TEXT"                      types into the field or text view being edited (else the first
@@ -52,8 +57,8 @@
 //                                    (searching TEXT), over the screen shown; the picker's
 //                                    service is one of the walk's own
 //
-// Every step but device, default, pictures, language, place, contacts, calendars, crashed, feed and
-// kinlink writes "NN-<step>.png" (01, 02, ...).
+// Every step but device, default, pictures, language, place, contacts, calendars, crashed, feed,
+// kinlink and friends writes "NN-<step>.png" (01, 02, ...).
 
 #include "platform/foundation/Result.h"
 
