@@ -53,6 +53,8 @@ void MorvainesActionSheet::relayout() {
     didShow_ = true;
 
     double growth = 0;
+    std::shared_ptr<ui::Label> title;
+    double titleHeight = 0;
     for (const auto& sub : subviews()) {
         auto label = std::dynamic_pointer_cast<ui::Label>(sub);
         if (!label)
@@ -69,6 +71,8 @@ void MorvainesActionSheet::relayout() {
             label->textRectForBounds(gfx::Rect(frame.x(), frame.y(), frame.width(), 10000), 1000);
         label->setFrame(gfx::Rect(frame.x(), frame.y(), frame.width(), text.height()));
         growth = std::rint(text.height() - h0);
+        title = label;
+        titleHeight = text.height();
         break;
     }
     for (const auto& sub : subviews())
@@ -84,6 +88,13 @@ void MorvainesActionSheet::relayout() {
             sub->setFrame(f.offsetBy(0, -labelShift));
         else
             sub->setFrame(f.offsetBy(0, growth));
+    }
+    // A sheet that shrank (the narrow font needs fewer lines than the
+    // platform's) took the title's height down with it: the title keeps the
+    // height of its lines, or it shows only the first.
+    if (title && title->frame().height() < titleHeight) {
+        const gfx::Rect f = title->frame();
+        title->setFrame(gfx::Rect(f.x(), f.y(), f.width(), titleHeight));
     }
 }
 

@@ -138,6 +138,23 @@ TEST_F(WidgetTest, ActionSheetRefontsOnOlderSystemsAndGrowsUpwardForLongTitles) 
     EXPECT_EQ(sheet->frame(), shown);
 }
 
+// Every line of the title shows once re-fonted, also when the narrow font
+// needs no more lines than the platform's font did.
+TEST_F(WidgetTest, ActionSheetShowsEveryLineOfItsTitle) {
+    for (const char* title :
+         {"Disabling Kinlink will remove all Kinlink friends' birthdays from Morvaines+",
+          "Vypnutím Kinlinku odstraníte z Morvaines+ narozeniny vašich přátel z Kinlinku"}) {
+        SCOPED_TRACE(title);
+        auto sheet = makeSheet(title);
+        sheet->showInView(std::make_shared<ui::View>(Rect(0, 0, 320, 480)));
+        auto label = std::dynamic_pointer_cast<ui::Label>(
+            *std::find_if(sheet->subviews().begin(), sheet->subviews().end(),
+                          [](auto& v) { return std::dynamic_pointer_cast<ui::Label>(v) != nullptr; }));
+        EXPECT_EQ(label->displayedText(), title);
+        EXPECT_LE(label->frame().maxY(), sheet->buttons()[0]->frame().y());
+    }
+}
+
 TEST_F(WidgetTest, ActionSheetLeftAloneOnSystemsWithExtendedLayout) {
     ui::Device::current().setSystemVersion("7.0");
     auto sheet = makeSheet("Title");
