@@ -658,8 +658,14 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             if (ok)
                 ok = launched ? app.handleOpenURL(*answer, "browser")
                               : kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+            // Then what the answer asked the service for has its answers.
             if (ok)
-                ok = fnd::RunLoop::main().runUntil([&] { return libraryScreenSettled(library); }, 30);
+                ok = fnd::RunLoop::main().runUntil(
+                    [&] {
+                        return libraryScreenSettled(library) &&
+                               kinlink::KLRequestConnectionTestApi::running() == 0;
+                    },
+                    30);
         } else if (step.verb == "launch") {
             morvaines::ServiceIdentifiers identifiers;
             if (service) {

@@ -29,7 +29,8 @@
 //   friends FILE [PAGE]              the Kinlink user's friends: a JSON array of Graph friend entries
 //                                    (relative to the script), PAGE of them a page (after kinlink)
 //   browser                          the browser shows the page the application opened last and hands
-//                                    its answer back to the application (then waits, as library does)
+//                                    its answer back to the application (then waits, as library does,
+//                                    and until the Kinlink requests the answer started have answers)
 //   library SCREEN                   shows a library screen the application never opens in a window
 //                                    of its own, instead of the application ("kinlink-login-view",
 //                                    "kinlink-user-settings"), once it has the user and picture it
