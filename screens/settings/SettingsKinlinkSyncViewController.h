@@ -58,6 +58,8 @@ public:
     const KinlinkFriendList& newlyFoundFriends() const { return newlyFoundFriends_; }
     const std::shared_ptr<data::ManagedObjectContext>& localContext() const { return localContext_; }
     const std::shared_ptr<ui::AlertView>& alertView() const { return alertView_; }
+    // Where the friends' pictures are loaded, one at a time.
+    fnd::OperationQueue& imageQueue() { return *imageQueue_; }
 
     void cancelPressed();
     void savePressed();

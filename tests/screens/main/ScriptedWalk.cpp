@@ -232,6 +232,8 @@ fnd::OperationQueue* pictureQueue(const std::shared_ptr<ui::ViewController>& vc)
         return &day->imageQueue();
     if (auto add = std::dynamic_pointer_cast<morvaines::AddEventViewController>(vc))
         return &add->imageQueue();
+    if (auto sync = std::dynamic_pointer_cast<morvaines::SettingsKinlinkSyncViewController>(vc))
+        return &sync->imageQueue();
     return nullptr;
 }
 
@@ -291,14 +293,24 @@ std::optional<fnd::Array> friendsOfFile(const fs::path& file) {
 // Whether the application's Kinlink requests have their answers, the friends
 // sync shown has its friends and the pictures of those on screen are in
 // (a friend whose id may not go into an address has none).
+// The friends sync shown, when one is.
+std::shared_ptr<morvaines::SettingsKinlinkSyncViewController> shownKinlinkSync() {
+    for (const auto& vc : shownControllers())
+        if (auto sync = std::dynamic_pointer_cast<morvaines::SettingsKinlinkSyncViewController>(vc);
+            sync && sync->isViewLoaded())
+            return sync;
+    return nullptr;
+}
+
+bool kinlinkFriendsIn(const morvaines::SettingsKinlinkSyncViewController& sync) {
+    return !sync.alertView() && sync.friends().size() + sync.newlyFoundFriends().size() > 0;
+}
+
 bool kinlinkSettled() {
     if (kinlink::KLRequestConnectionTestApi::running() != 0)
         return false;
-    for (const auto& vc : shownControllers()) {
-        auto sync = std::dynamic_pointer_cast<morvaines::SettingsKinlinkSyncViewController>(vc);
-        if (!sync || !sync->isViewLoaded())
-            continue;
-        if (sync->alertView() || sync->friends().size() + sync->newlyFoundFriends().size() == 0)
+    if (auto sync = shownKinlinkSync()) {
+        if (!kinlinkFriendsIn(*sync))
             return false;
         for (const ui::IndexPath& ip : sync->tableView()->indexPathsForVisibleRows())
             if (auto f = sync->friendAt(ip);
@@ -706,15 +718,20 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                      loop.runUntil([&] { return book.newEventsChecksRunning() == 0; }, 60);
                 loop.runUntilIdle();
             } else if (first == "kinlink") {
-                // The clock moves on in small steps (the friends are asked
-                // for on a timer) until the application's Kinlink requests
-                // have their answers and the friends' pictures on screen are in.
+                // The clock moves on in small steps until the friends have
+                // been asked for (on a timer) or are in, then stands while
+                // the walk waits for the answers and the pictures of the
+                // friends on screen: the clock stops at the same step
+                // however fast the service answered.
                 auto& loop = fnd::RunLoop::main();
-                for (int i = 0; i < 600 && !kinlinkSettled(); ++i) {
-                    loop.runUntil(kinlinkSettled, 0.05);
+                auto asked = [] {
+                    auto sync = shownKinlinkSync();
+                    return kinlink::KLRequestConnectionTestApi::running() != 0 || !sync ||
+                           kinlinkFriendsIn(*sync);
+                };
+                for (int i = 0; i < 100 && !asked(); ++i)
                     fnd::RunLoopTestApi::advance(0.05, loop);
-                }
-                ok = kinlinkSettled();
+                ok = loop.runUntil(kinlinkSettled, 30);
                 loop.runUntilIdle();
             } else if (first == "restore") {
                 // A restore starts on a timer and then waits off the main

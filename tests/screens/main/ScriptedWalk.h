@@ -41,8 +41,9 @@
 //   wait service                     until the crash and update client's request has its answer
 //   wait check                       until a check for new events (asked for within 10 s) has begun
 //                                    and ended
-//   wait kinlink                     until the application's Kinlink requests have their answers,
-//                                    the friends sync shown its friends and their pictures on screen
+//   wait kinlink                     until the application's Kinlink requests (asked for within 5 s)
+//                                    have their answers, the friends sync shown its friends and
+//                                    their pictures on screen
 //   wait SECONDS                     lets time pass
 //   tap "LABEL"                      taps the view with that title or accessibility label (or what holds it)
 //   type "TEXT"                      types into the field or text view being edited (else the first
