@@ -2,11 +2,30 @@
 
 #include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLSession.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/URL.h"
 #include "screens/main/TallyoAnalyticsClient.h"
 #include "screens/main/VigilCrashReportingClient.h"
 #include "screens/main/ZoveVizeAppBook.h"
 
 namespace morvaines {
+
+bool configureKinlinkService(const ServiceIdentifiers& identifiers) {
+    if (!identifiers.kinlinkServiceURL.empty()) {
+        // The service gets the user's login: never in the clear to another machine.
+        const std::optional<net::URL> url = net::URL::parse(identifiers.kinlinkServiceURL);
+        if (!url || !net::isSecureOrLoopbackURL(*url)) {
+            fnd::log(fnd::LogLevel::Warning,
+                     "Kinlink service address refused (https only, or http to this machine); "
+                     "the Kinlink client keeps its own");
+            return false;
+        }
+        kinlink::KLConfiguration::set(kinlink::KLConfiguration::underAddress(identifiers.kinlinkServiceURL));
+    }
+    if (!identifiers.kinlinkAppID.empty())
+        kinlink::KLSession::setDefaultAppID(identifiers.kinlinkAppID);
+    return true;
+}
 
 AppDelegate::Services applicationServices(ServiceIdentifiers identifiers) {
     AppDelegate::Services services;
@@ -19,12 +38,7 @@ AppDelegate::Services applicationServices(ServiceIdentifiers identifiers) {
         services.crashReporting =
             std::make_shared<VigilCrashReportingClient>(services.identifiers.crashServiceURL);
     services.screens = AppScreens::standard();
-    // The Kinlink client goes to the service named, the friends' pictures too.
-    if (!services.identifiers.kinlinkServiceURL.empty())
-        kinlink::KLConfiguration::set(
-            kinlink::KLConfiguration::underAddress(services.identifiers.kinlinkServiceURL));
-    if (!services.identifiers.kinlinkAppID.empty())
-        kinlink::KLSession::setDefaultAppID(services.identifiers.kinlinkAppID);
+    configureKinlinkService(services.identifiers);
     services.kinlink = KinlinkHandOver::activeSession();
     return services;
 }

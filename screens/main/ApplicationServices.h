@@ -11,4 +11,10 @@ namespace morvaines {
 // service the identifiers name (when they name one).
 AppDelegate::Services applicationServices(ServiceIdentifiers identifiers);
 
+// Points the Kinlink client at the service the identifiers name (the
+// friends' pictures follow its Graph address) and gives it the application's
+// id there. An address that is neither https nor on this machine is refused
+// (logged; false): the client keeps its own service.
+bool configureKinlinkService(const ServiceIdentifiers& identifiers);
+
 } // namespace morvaines
