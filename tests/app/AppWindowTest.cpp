@@ -2169,9 +2169,10 @@ protected:
 
 // Turned on by clicks: the matching screen lists every friend of every page
 // with the people they match, OK keeps them, and the list shows their
-// birthdays with their pictures. Three friends changed at the service while
-// the application is in the background (one gone, one new, one with another
-// birthday): back in front, the check shows the changes button.
+// birthdays with their pictures. Back in front with nothing changed, the
+// check (every page of friends) shows no button; three friends changed at the
+// service while the application is in the background (one gone, one new, one
+// with another birthday): back in front, the check shows the changes button.
 TEST_F(KinlinkInWindowTest,
        TheSyncTurnedOnByClicksBringsTheFriendsBirthdaysIntoTheListAndChangesShowTheButton) {
     ASSERT_NO_FATAL_FAILURE(launchWithFriendsService());
@@ -2226,6 +2227,24 @@ TEST_F(KinlinkInWindowTest,
     EXPECT_TRUE(waitFor(picturesIn)) << "the friends' rows show their pictures";
     EXPECT_TRUE(shownMatchesRender());
 
+    auto& changes = *list->changesDetected();
+    auto title = std::dynamic_pointer_cast<morvaines::NavigationBarTitle>(list->navigationItem().titleView());
+    ASSERT_TRUE(title);
+    // Back in front with nothing changed at the service: every page of
+    // friends is read, and no button comes.
+    morvaines::ZoveVize& book = morvaines::ZoveVize::sharedBook();
+    auto returnAndCheck = [&] {
+        const int begun = book.newEventsChecksBegun();
+        ui::Application::shared().enterBackground();
+        ui::Application::shared().enterForeground();
+        return waitFor(
+            [&] { return book.newEventsChecksBegun() > begun && book.newEventsChecksRunning() == 0; });
+    };
+    ASSERT_TRUE(returnAndCheck());
+    fnd::RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(title->buttonView()) << "nothing changed";
+    EXPECT_FALSE(morvaines::settingBool(book.settings(), morvaines::kSettingKinlinkEventChanges));
+
     // Three friends change while the application is in the background.
     fnd::Array changed = home_.friends;
     changed.erase(changed.begin() + 1);
@@ -2234,17 +2253,12 @@ TEST_F(KinlinkInWindowTest,
     changed.insert(changed.begin(),
                    testsupport::FortyFriends::entry("4000", "Nova", "Pritelkyne", "04/04/1994"));
     service_->setFriends(kUser, changed);
-    auto& changes = *list->changesDetected();
-    auto title = std::dynamic_pointer_cast<morvaines::NavigationBarTitle>(list->navigationItem().titleView());
-    ASSERT_TRUE(title);
-    ui::Application::shared().enterBackground();
-    ui::Application::shared().enterForeground();
+    ASSERT_TRUE(returnAndCheck());
     ASSERT_TRUE(clickAlertButton("Time to Sync", "OK")) << "the first count is explained";
     ASSERT_TRUE(waitFor([&] { return title->buttonView() == changes.changesDetectedButton(); }));
     // The Kinlink flag counts once, however many friends changed.
     EXPECT_EQ(changes.changedBadgeView()->badgeString(), "1");
-    EXPECT_TRUE(morvaines::settingBool(morvaines::ZoveVize::sharedBook().settings(),
-                                       morvaines::kSettingKinlinkEventChanges));
+    EXPECT_TRUE(morvaines::settingBool(book.settings(), morvaines::kSettingKinlinkEventChanges));
     EXPECT_TRUE(shownMatchesRender());
 }
 
