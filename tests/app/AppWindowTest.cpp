@@ -2173,6 +2173,7 @@ protected:
 // check (every page of friends) shows no button; three friends changed at the
 // service while the application is in the background (one gone, one new, one
 // with another birthday): back in front, the check shows the changes button.
+// The listing of the home has the friends' birthdays, from Kinlink.
 TEST_F(KinlinkInWindowTest,
        TheSyncTurnedOnByClicksBringsTheFriendsBirthdaysIntoTheListAndChangesShowTheButton) {
     ASSERT_NO_FATAL_FAILURE(launchWithFriendsService());
@@ -2260,6 +2261,36 @@ TEST_F(KinlinkInWindowTest,
     EXPECT_EQ(changes.changedBadgeView()->badgeString(), "1");
     EXPECT_TRUE(morvaines::settingBool(book.settings(), morvaines::kSettingKinlinkEventChanges));
     EXPECT_TRUE(shownMatchesRender());
+
+    // The listing of the home: a birthday row from Kinlink for every friend
+    // of their own with a birthday (all but the six matched and the one whose
+    // birthday does not read).
+    std::string json;
+    ASSERT_NO_FATAL_FAILURE(listHome(json));
+    auto jsonText = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    for (const fnd::Value& entry : home_.friends) {
+        const fnd::Dictionary& f = entry.asDictionary();
+        const std::string id = f.get("id").asString();
+        const bool matched = std::any_of(home_.people.begin(), home_.people.end(),
+                                         [&](const auto& person) { return person.friendID == id; });
+        if (matched || id == testsupport::FortyFriends::kUnreadID)
+            continue;
+        const std::string row =
+            "{\"name\": \"" + jsonText(f.get("first_name").asString() + " " + f.get("last_name").asString()) +
+            "\", \"type\": 0,";
+        const std::size_t at = json.find(row);
+        ASSERT_NE(at, std::string::npos) << row << "\n" << json;
+        const std::string line = json.substr(at, json.find('\n', at) - at);
+        EXPECT_NE(line.find("\"source\": \"Kinlink\""), std::string::npos) << line;
+    }
 }
 
 // A friend unmatched by clicks stays unmatched at the next sync; turning
