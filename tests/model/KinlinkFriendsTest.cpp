@@ -177,11 +177,11 @@ TEST_F(KinlinkMatchingTest, TheCheckFindsNewAndLostFriends) {
     // with no answer.
     struct Stopped {};
     int rows = 0;
-    EXPECT_THROW(morvaines::kinlinkFriendsChanged(*context_, {"1", "2"},
-                                                  [&] {
-                                                      if (++rows == 2)
-                                                          throw Stopped{};
-                                                  }),
+    EXPECT_THROW(static_cast<void>(morvaines::kinlinkFriendsChanged(*context_, {"1", "2"},
+                                                                    [&] {
+                                                                        if (++rows == 2)
+                                                                            throw Stopped{};
+                                                                    })),
                  Stopped);
     EXPECT_EQ(rows, 2);
 }
