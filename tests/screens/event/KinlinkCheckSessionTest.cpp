@@ -219,12 +219,14 @@ TEST_F(KinlinkCheckSessionTest, ASecondAskWhileTheFirstIsOutIsAnsweredByTheFirst
     ui::Application::shared().registerURLScheme("kl4242");
     service->setBrowserUser(std::string("1001"));
     cacheToken({"email"});
-    bool opened = false;
+    // The session keeps its handler for its later changes (its close at
+    // the end of the test too): what it writes outlives the test's frame.
+    auto opened = std::make_shared<bool>(false);
     ASSERT_TRUE(kinlink::KLSession::openActiveSessionWithReadPermissions(
-        {}, false, [&](kinlink::KLSession&, kinlink::KLSessionState state, const std::optional<fnd::Error>&) {
-            opened = state == kinlink::KLSessionStateOpen;
+        {}, false, [opened](kinlink::KLSession&, kinlink::KLSessionState state, const std::optional<fnd::Error>&) {
+            *opened = state == kinlink::KLSessionStateOpen;
         }));
-    ASSERT_TRUE(runUntil([&] { return opened; }, 5));
+    ASSERT_TRUE(runUntil([&] { return *opened; }, 5));
     int granted = 0, failed = 0;
     for (int ask = 0; ask < 2; ++ask)
         morvaines::requestKinlinkBirthdayPermission([&] { ++granted; },
