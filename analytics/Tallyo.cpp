@@ -75,11 +75,11 @@ void Tallyo::startSession(const std::string& apiKey) {
 
         auto& center = fnd::NotificationCenter::defaultCenter();
         std::vector<fnd::ScopedObservation> observers;
-        observers.emplace_back(center, ui::kApplicationWillTerminateNotification, nullptr,
+        observers.emplace_back(center, dev::kApplicationWillTerminateNotification, nullptr,
                                [](const fnd::Notification&) { endSession(); });
-        observers.emplace_back(center, ui::kApplicationWillResignActiveNotification, nullptr,
+        observers.emplace_back(center, dev::kApplicationWillResignActiveNotification, nullptr,
                                [](const fnd::Notification&) { pauseSession(); });
-        observers.emplace_back(center, ui::kApplicationDidBecomeActiveNotification, nullptr,
+        observers.emplace_back(center, dev::kApplicationDidBecomeActiveNotification, nullptr,
                                [](const fnd::Notification&) { resumeSession(); });
         {
             std::lock_guard lock(s.mutex);
@@ -254,7 +254,7 @@ void Tallyo::pauseSession() {
             return;
         stopBackgroundTask();
         TallyoUtil::debugLog("Tallyo: start background task");
-        ui::ScopedBackgroundTask task([] { stopBackgroundTask(); });
+        dev::ScopedBackgroundTask task([] { stopBackgroundTask(); });
         {
             std::lock_guard lock(state().mutex);
             state().backgroundTask = std::move(task);
@@ -266,7 +266,7 @@ void Tallyo::pauseSession() {
 }
 
 void Tallyo::stopBackgroundTask() {
-    std::optional<ui::ScopedBackgroundTask> task;
+    std::optional<dev::ScopedBackgroundTask> task;
     {
         std::lock_guard lock(state().mutex);
         task.swap(state().backgroundTask);

@@ -24,7 +24,7 @@ struct TallyoAgentState {
     std::optional<std::string> gender;
     std::optional<std::string> savedResponseURL;
     std::optional<fnd::Date> pauseDate;
-    std::optional<ui::ScopedBackgroundTask> backgroundTask;
+    std::optional<dev::ScopedBackgroundTask> backgroundTask;
     std::vector<fnd::ScopedObservation> observers;
 };
 

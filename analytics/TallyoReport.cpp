@@ -52,10 +52,10 @@ fnd::Data TallyoReport::dataForSessions(const std::vector<fnd::Data>& records) {
     P::appendTimestamp(TallyoSessionStore::initialTimestamp(), out);
     P::appendTimestamp(current ? std::optional<fnd::Date>(current->startTime()) : std::nullopt, out);
 
-    const gfx::Rect screen = ui::Screen::main().bounds();
+    const gfx::Rect screen = dev::Screen::main().bounds();
     const std::pair<const char*, std::string> properties[] = {
         {"device.model.1", TallyoSession::devicePlatform()},
-        {"device.os.version", ui::Device::current().systemVersion()},
+        {"device.os.version", dev::Device::current().systemVersion()},
         {"scr.width", std::to_string(static_cast<long long>(screen.width()))},
         {"scr.height", std::to_string(static_cast<long long>(screen.height()))},
     };

@@ -109,7 +109,7 @@ int TallyoUtil::systemVersionNumber(std::string_view version) {
 int TallyoUtil::getSystemVersionAsAnInteger() {
     int kept = systemVersion_.load(std::memory_order_relaxed);
     if (kept == 0) {
-        kept = systemVersionNumber(ui::Device::current().systemVersion());
+        kept = systemVersionNumber(dev::Device::current().systemVersion());
         systemVersion_.store(kept, std::memory_order_relaxed);
     }
     return kept;
@@ -137,7 +137,7 @@ std::uint32_t TallyoUtil::dataChecksum(const std::uint8_t* p, std::size_t n) {
 }
 
 bool TallyoUtil::isIPad() {
-    return ui::isPad();
+    return dev::isPad();
 }
 
 std::optional<std::string> TallyoUtil::getOrientationStrFromInterfaceOrientation(int orientation) {
@@ -174,11 +174,11 @@ std::string TallyoUtil::getCanvasOrientation() {
 }
 
 int TallyoUtil::currentInterfaceOrientation() {
-    return ui::Screen::main().interfaceOrientation();
+    return dev::Screen::main().interfaceOrientation();
 }
 
 gfx::Rect TallyoUtil::screenBounds(std::string_view orientation) {
-    const gfx::Rect screen = ui::Screen::main().bounds();
+    const gfx::Rect screen = dev::Screen::main().bounds();
     if (canvasInLandscape(orientation))
         return {0, 0, screen.height() + 0.1, screen.width()};
     return {0, 0, screen.width(), screen.height() + 0.1};

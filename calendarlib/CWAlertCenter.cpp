@@ -64,7 +64,7 @@ gfx::Rect CWAlertCenter::keyWindowBounds() const {
     if (auto window = ui::Window::keyWindow()) {
         return window->bounds();
     }
-    return ui::Screen::main().bounds();
+    return dev::Screen::main().bounds();
 }
 
 double CWAlertCenter::rotationAngle(int orientation) {

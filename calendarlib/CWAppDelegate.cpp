@@ -7,7 +7,7 @@ namespace cw {
 bool CWAppDelegate::didFinishLaunchingWithOptions(ui::Application& application,
                                                   const fnd::Dictionary& options) {
     if (!window()) {
-        auto w = std::make_shared<CWWindow>(ui::Screen::main().bounds());
+        auto w = std::make_shared<CWWindow>(dev::Screen::main().bounds());
         w->setBackgroundColor(gfx::Color::black());
         w->makeKeyAndVisible();
         setWindow(std::move(w));

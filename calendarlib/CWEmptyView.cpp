@@ -98,7 +98,7 @@ std::string CWEmptyView::predefinedImageName(int emptyViewImage) {
 gfx::ImagePtr CWEmptyView::predefinedImage(int emptyViewImage) {
     // "name@2x.png" on a screen of scale 2 or more, "name.png" otherwise; the
     // bundle's drawn "name.svg" is rendered at that scale when the bitmap is missing.
-    const double scale = std::trunc(ui::Screen::main().scale()) >= 2 ? 2 : 1;
+    const double scale = std::trunc(dev::Screen::main().scale()) >= 2 ? 2 : 1;
     return gfx::loadImageResource(fnd::Bundle::main().path(),
                                   std::string(kCWEmptyImagesFolder) + predefinedImageName(emptyViewImage),
                                   scale);

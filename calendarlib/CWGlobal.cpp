@@ -28,7 +28,7 @@ void roundOffFrame(ui::View& view) {
 }
 
 gfx::ImagePtr imageNamedCW(const std::string& name) {
-    double scale = ui::Screen::main().scale();
+    double scale = dev::Screen::main().scale();
     if (scale <= 0) {
         scale = 1;
     }

@@ -367,7 +367,7 @@ void CWImageCache::removeCachedImagesFromDiskOlderThanTime(double seconds) {
     // The task ends on the main queue behind the forgetting posted there (also
     // when the cache went away meanwhile), so that once it has ended the cache
     // knows its files are gone.
-    auto task = std::make_shared<ui::ScopedBackgroundTask>();
+    auto task = std::make_shared<dev::ScopedBackgroundTask>();
     std::weak_ptr<CWImageCache> weak = weak_from_this();
     cacheQueue_->async([weak, folder, seconds, task] {
         if (auto self = weak.lock()) {

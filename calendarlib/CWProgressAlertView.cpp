@@ -58,7 +58,7 @@ void CWProgressAlertView::setLabel(std::shared_ptr<ui::Label> label) {
 
 void CWProgressAlertView::show() {
     ui::AlertView::show();
-    const gfx::Rect screen = ui::Screen::main().bounds();
+    const gfx::Rect screen = dev::Screen::main().bounds();
     setFrame(gfx::Rect(std::floor((screen.width() - kPanelSize.width) / 2),
                        std::floor((screen.height() - kPanelSize.height) / 2), kPanelSize.width,
                        kPanelSize.height));

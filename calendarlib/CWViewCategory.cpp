@@ -19,7 +19,7 @@ void scrollToTop(ui::ScrollView& view) {
 }
 
 std::shared_ptr<ui::ImageView> imageViewWithImageNamed(const std::string& name) {
-    return std::make_shared<ui::ImageView>(gfx::Image::named(name, ui::Screen::main().scale()));
+    return std::make_shared<ui::ImageView>(gfx::Image::named(name, dev::Screen::main().scale()));
 }
 
 std::shared_ptr<ui::ImageView> imageViewWithFrame(const gfx::Rect& frame) {

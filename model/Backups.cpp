@@ -381,7 +381,7 @@ BackupResult Backups::backupWorker(bool automatic) {
 
 void Backups::backup(bool automatic, BackupCompletion completion) {
     // Held until the completion has run on the main thread.
-    auto task = std::make_shared<ui::ScopedBackgroundTask>();
+    auto task = std::make_shared<dev::ScopedBackgroundTask>();
     std::weak_ptr<ZoveVize> weak = book_.weak_from_this();
     fnd::DispatchQueue::global()->async(
         [weak, automatic, completion = std::move(completion), task]() mutable {

@@ -147,7 +147,7 @@ void DisableSources::run(bool contacts, std::function<void()> completion) {
     context->setPersistentStoreCoordinator(coordinator_);
     context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
     // Held until the completion has run on the main queue.
-    auto task = std::make_shared<ui::ScopedBackgroundTask>();
+    auto task = std::make_shared<dev::ScopedBackgroundTask>();
     context->perform([this, context, contacts, completion = std::move(completion), task]() mutable {
         if (contacts)
             disableContactsInContext(*context);

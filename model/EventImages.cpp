@@ -47,7 +47,7 @@ bool isPlainName(std::string_view name, std::size_t maximumLength) {
 }
 
 double screenScale() {
-    return ui::Screen::main().scale();
+    return dev::Screen::main().scale();
 }
 
 ImagePtr resourcePicture(const std::string& name) {

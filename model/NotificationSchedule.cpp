@@ -244,10 +244,10 @@ std::optional<long> lastKeptDay(const std::vector<Pending>& pending, const std::
     return *nth;
 }
 
-std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, const AlertSettings& settings,
-                                         const MorvainesDate& todayValue, fnd::Date now,
-                                         const ShownRowCounts* shown) {
-    std::vector<ui::LocalNotification> result;
+std::vector<dev::LocalNotification> build(data::ManagedObjectContext& context, const AlertSettings& settings,
+                                          const MorvainesDate& todayValue, fnd::Date now,
+                                          const ShownRowCounts* shown) {
+    std::vector<dev::LocalNotification> result;
     const MorvainesDate today = todayValue.trimTime();
     const int todayInt = today.integerValue();
     const long todayDay = civilDayNumber(today.year(), today.month(), today.day());
@@ -366,7 +366,7 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     result.reserve(kept + 1);
     long lastBadge = 0;
     for (const Pending& p : pending) {
-        ui::LocalNotification n;
+        dev::LocalNotification n;
         n.timeZone = zone; // wall-clock time: it follows the user across zones
         if (p.badgeOnly) {
             n.fireDate = localMoment(p.day, 0, 0);
@@ -383,7 +383,7 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
     }
 
     if (kept == kMaxScheduledNotifications) {
-        ui::LocalNotification last;
+        dev::LocalNotification last;
         last.timeZone = zone;
         last.fireDate = localMoment(pending.back().day, 12, 0);
         last.alertBody = fnd::localizedString(kLastNotificationKey, kLastNotificationText);
@@ -394,18 +394,18 @@ std::vector<ui::LocalNotification> build(data::ManagedObjectContext& context, co
 
 } // namespace
 
-std::vector<ui::LocalNotification> buildNotificationSchedule(data::ManagedObjectContext& context,
-                                                             const AlertSettings& settings,
-                                                             const MorvainesDate& today, fnd::Date now,
-                                                             const ShownRowCounts* rows) {
+std::vector<dev::LocalNotification> buildNotificationSchedule(data::ManagedObjectContext& context,
+                                                              const AlertSettings& settings,
+                                                              const MorvainesDate& today, fnd::Date now,
+                                                              const ShownRowCounts* rows) {
     // Held for the whole build, so no merge from another thread changes
     // rows under the walk.
-    std::vector<ui::LocalNotification> result;
+    std::vector<dev::LocalNotification> result;
     context.performAndWait([&] { result = build(context, settings, today, now, rows); });
     return result;
 }
 
-int compareForMorvaines(const ui::LocalNotification& a, const ui::LocalNotification& b) {
+int compareForMorvaines(const dev::LocalNotification& a, const dev::LocalNotification& b) {
     if (a.fireDate < b.fireDate)
         return -1;
     return b.fireDate < a.fireDate ? 1 : 0;

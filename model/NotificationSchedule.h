@@ -73,12 +73,12 @@ fnd::Dictionary metadataParameters(data::ManagedObjectContext& context, const Sh
 //
 // A failed row fetch is logged and gives an empty schedule. The store
 // object returns no schedule at all while it is not loaded.
-std::vector<ui::LocalNotification>
+std::vector<dev::LocalNotification>
 buildNotificationSchedule(data::ManagedObjectContext& context, const AlertSettings& settings,
                           const MorvainesDate& today = MorvainesDate::nowTrimmedAsMorvainesDate(),
                           fnd::Date now = fnd::now(), const ShownRowCounts* rows = nullptr);
 
 // Orders two notifications by fire date, earlier first (-1, 0, 1).
-int compareForMorvaines(const ui::LocalNotification& a, const ui::LocalNotification& b);
+int compareForMorvaines(const dev::LocalNotification& a, const dev::LocalNotification& b);
 
 } // namespace morvaines

@@ -243,7 +243,7 @@ void OlderEditionImport::importMorvainesClassicCustomEntries(
     context->setPersistentStoreCoordinator(std::move(coordinator));
     context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
     // Held until the completion has run on the main thread.
-    auto task = std::make_shared<ui::ScopedBackgroundTask>();
+    auto task = std::make_shared<dev::ScopedBackgroundTask>();
     auto self = std::make_shared<OlderEditionImport>(configuration_);
     context->perform([self, context, file, task, completion = std::move(completion)]() mutable {
         OlderEditionImportResult result;

@@ -278,7 +278,7 @@ void writeImagePNGToCaches(const gfx::Image& picture, std::string_view name) {
 }
 
 bool systemHasExtendedLayout() {
-    static const bool extended = ui::Device::current().viewControllersLayOutUnderBars();
+    static const bool extended = dev::Device::current().viewControllersLayOutUnderBars();
     return extended;
 }
 

@@ -265,7 +265,7 @@ void UpdatePipeline::copyToCalendar(ZoveVize&, data::ManagedObjectContext& conte
 
 // --- Operations -------------------------------------------------------------
 
-BookBackgroundOperation::BookBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
+BookBackgroundOperation::BookBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
                                                  std::weak_ptr<ZoveVize> zoveVize)
     : zoveVize_(std::move(zoveVize)), backgroundTask_(std::move(backgroundTask)) {}
 
@@ -290,7 +290,7 @@ void BookBackgroundOperation::runOnPrivateContext(
     });
 }
 
-UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
+UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
                                                                      std::weak_ptr<ZoveVize> zoveVize)
     : BookBackgroundOperation(std::move(backgroundTask), std::move(zoveVize)) {}
 
@@ -310,7 +310,7 @@ void UpdateDatabaseBackgroundOperation::main() {
     });
 }
 
-UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
+UpdateCalendarBackgroundOperation::UpdateCalendarBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
                                                                      std::weak_ptr<ZoveVize> zoveVize)
     : BookBackgroundOperation(std::move(backgroundTask), std::move(zoveVize)) {}
 
@@ -395,7 +395,7 @@ void UpdatePipeline::updateDatabaseInBackground(ZoveVize& book, bool inBackgroun
     if (inBackground) {
         fnd::OperationQueue& queue = book.updateOperationQueue();
         queue.cancelAllOperations();
-        queue.addOperation(std::make_shared<UpdateDatabaseBackgroundOperation>(ui::ScopedBackgroundTask(),
+        queue.addOperation(std::make_shared<UpdateDatabaseBackgroundOperation>(dev::ScopedBackgroundTask(),
                                                                                book.weak_from_this()));
         return;
     }
@@ -471,7 +471,7 @@ void UpdatePipeline::startCalendarUpdateInBackground(ZoveVize& book) {
         return;
     fnd::OperationQueue& queue = book.updateOperationQueue();
     queue.cancelAllOperations();
-    auto operation = std::make_shared<UpdateCalendarBackgroundOperation>(ui::ScopedBackgroundTask(),
+    auto operation = std::make_shared<UpdateCalendarBackgroundOperation>(dev::ScopedBackgroundTask(),
                                                                          book.weak_from_this());
     operation->setRemove(false);
     queue.addOperation(operation);

@@ -42,7 +42,7 @@ inline constexpr const char* kCalendarSyncDefaultsKey = "CalendarSync";
 // A background task held for as long as an operation object lives: begun by
 // the code that makes the operation, ended when the operation is released
 // (on whatever thread lets it go last).
-using BackgroundTaskID = ui::BackgroundTaskIdentifier;
+using BackgroundTaskID = dev::BackgroundTaskIdentifier;
 
 // An operation of one book, holding a background task while it lives. Its
 // work runs on a private context over the book's coordinator, inside that
@@ -55,20 +55,20 @@ public:
     BackgroundTaskID backgroundTaskID() const { return backgroundTask_.identifier(); }
 
 protected:
-    BookBackgroundOperation(ui::ScopedBackgroundTask backgroundTask, std::weak_ptr<ZoveVize> zoveVize);
+    BookBackgroundOperation(dev::ScopedBackgroundTask backgroundTask, std::weak_ptr<ZoveVize> zoveVize);
     // Runs `work` unless the operation is cancelled or the book is gone.
     void runOnPrivateContext(const std::function<void(ZoveVize&, data::ManagedObjectContext&)>& work);
 
 private:
     std::weak_ptr<ZoveVize> zoveVize_;
-    ui::ScopedBackgroundTask backgroundTask_;
+    dev::ScopedBackgroundTask backgroundTask_;
 };
 
 // The queued database update: the pipeline, saved when it changed
 // something, then the device-calendar copy.
 class UpdateDatabaseBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateDatabaseBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
+    UpdateDatabaseBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
                                       std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 };
@@ -77,7 +77,7 @@ public:
 // true: remove them), saved when it changed something.
 class UpdateCalendarBackgroundOperation : public BookBackgroundOperation {
 public:
-    UpdateCalendarBackgroundOperation(ui::ScopedBackgroundTask backgroundTask,
+    UpdateCalendarBackgroundOperation(dev::ScopedBackgroundTask backgroundTask,
                                       std::weak_ptr<ZoveVize> zoveVize);
     void main() override;
 

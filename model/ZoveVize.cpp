@@ -489,7 +489,7 @@ void ZoveVize::saveBook() {
         auto book = weak.lock();
         if (!book)
             return;
-        auto task = std::make_shared<ui::ScopedBackgroundTask>();
+        auto task = std::make_shared<dev::ScopedBackgroundTask>();
         book->mainContext_->perform([weak, task] {
             if (auto book = weak.lock())
                 fnd::ignoreResult(book->saveMainContext(), "logged by the save");

@@ -95,7 +95,7 @@ struct SeparateStack {
 // answer finds the stores no longer changing.
 struct SwitchEnd {
     ZoveVize& book;
-    ui::ScopedBackgroundTask task;
+    dev::ScopedBackgroundTask task;
     bool released = false;
     explicit SwitchEnd(ZoveVize& b) : book(b) { book.setChangingPersistentStores(true); }
     ~SwitchEnd() { release(); }
@@ -230,7 +230,7 @@ void ZoveVize::switchToCloud(CloudSwitchCompletion completion, bool overwrite, b
         return;
     }
     fnd::ignoreResult(cloud->synchronizeKeyValues(), CloudContainer::kExchangedLaterAnyway);
-    auto task = std::make_shared<ui::ScopedBackgroundTask>();
+    auto task = std::make_shared<dev::ScopedBackgroundTask>();
     UpdatePipeline::cancelBackgroundOperations(*this);
     std::shared_ptr<ZoveVize> self = shared_from_this();
     fileExistsIniCloud([self, cloud, finish, overwrite, forReset, task](bool existsInCloud) {
@@ -392,7 +392,7 @@ bool ZoveVize::checkForCloudReset() {
     setChangingPersistentStores(true);
     UpdatePipeline::cancelBackgroundOperations(*this);
     dropStores();
-    auto task = std::make_shared<ui::ScopedBackgroundTask>();
+    auto task = std::make_shared<dev::ScopedBackgroundTask>();
     std::shared_ptr<ZoveVize> self = shared_from_this();
     fnd::DispatchQueue::main()->async([self, task] {
         ZoveVize& book = *self;

@@ -107,7 +107,7 @@ std::shared_ptr<data::ManagedObjectContext> alertsContext(ZoveVize& book) {
 } // namespace
 
 fnd::Status ZoveVize::resetAlerts() {
-    const ui::ScopedBackgroundTask task;
+    const dev::ScopedBackgroundTask task;
     return morvaines::resetAlerts(*alertsContext(*this), AlertSettings::fromSettings(settings()));
 }
 

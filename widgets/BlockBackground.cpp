@@ -16,7 +16,7 @@ std::shared_ptr<BlockBackground> BlockBackground::sharedInstance() {
     return instance;
 }
 
-BlockBackground::BlockBackground(Token) : Window(ui::Screen::main().bounds()) {
+BlockBackground::BlockBackground(Token) : Window(dev::Screen::main().bounds()) {
     setWindowLevel(ui::WindowLevel::StatusBar);
     setHidden(true);
     setUserInteractionEnabled(false);

@@ -118,7 +118,7 @@ void BlockTextPromptAlertView::dismissWithClickedButtonIndex(int index, bool ani
 
 void BlockTextPromptAlertView::keyboardWillShow(const fnd::Notification& notification) {
     double keyboard = ui::keyboardInfo(notification).beginFrame.height();
-    double screen = ui::Screen::main().bounds().height();
+    double screen = dev::Screen::main().bounds().height();
     Rect frame = view_->frame();
     if (frame.y() + frame.height() > screen - keyboard) {
         double y = std::max(0.0, screen - keyboard - frame.height());

@@ -150,7 +150,7 @@ void CoreDataTableViewController::controllerDidChangeContent(data::FetchedResult
 }
 
 bool CoreDataTableViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {
-    if (ui::isPad())
+    if (dev::isPad())
         return true;
     return o == ui::InterfaceOrientation::Portrait;
 }

@@ -19,7 +19,7 @@ void GraphicsHelpers::addRoundedRectToPath(gfx::Context& context, const Rect& re
 namespace {
 
 ImagePtr screenMask(bool top) {
-    double s = ui::Screen::main().scale();
+    double s = dev::Screen::main().scale();
     gfx::CairoContext ctx(Size(50, 6), s);
     Rect frame = top ? Rect(0, 0, 50, 12) : Rect(0, -6, 50, 12);
     ctx.beginPath();
@@ -34,12 +34,12 @@ ImagePtr screenMask(bool top) {
 } // namespace
 
 ImagePtr GraphicsHelpers::croppedImage(const ImagePtr& image, Size size, double cornerRadius) {
-    return gfx::croppedImage(image, size, cornerRadius, ui::Screen::main().scale());
+    return gfx::croppedImage(image, size, cornerRadius, dev::Screen::main().scale());
 }
 
 ImagePtr GraphicsHelpers::framedImage(const ImagePtr& image, int size, double cornerRadius,
                                       const Color& frameColor) {
-    return gfx::framedImage(image, size, cornerRadius, frameColor, ui::Screen::main().scale());
+    return gfx::framedImage(image, size, cornerRadius, frameColor, dev::Screen::main().scale());
 }
 
 ImagePtr GraphicsHelpers::topOfScreenMaskStretchableImage() {

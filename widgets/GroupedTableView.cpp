@@ -44,7 +44,7 @@ void GroupedTableView::layoutSubviews() {
 }
 
 bool GroupedTableView::wideTablet() const {
-    return ui::isPad() && bounds().width() > 320;
+    return dev::isPad() && bounds().width() > 320;
 }
 
 std::shared_ptr<GroupedTableViewSectionHeader> GroupedTableView::sectionHeader(int section) {

@@ -11,7 +11,7 @@ namespace {
 // Whether the system draws sheets in its newer look (7.0 and later), which
 // keeps its own fonts.
 bool systemHasNewerSheetLook() {
-    return ui::Device::current().systemVersionAtLeast("7.0");
+    return dev::Device::current().systemVersionAtLeast("7.0");
 }
 
 } // namespace

@@ -46,9 +46,9 @@ void resetUi() {
 // rows, button) as the window does for every frame: layout, then every view.
 void BM_FullRedrawPhoneScreenAtScale2(benchmark::State& state) {
     resetUi();
-    ui::Device::configurePhone(true, 2);
+    dev::Device::configurePhone(true, 2);
     auto screen = uidemo::DemoScreen::make();
-    gfx::CairoContext ctx(ui::Screen::main().bounds().size, 2);
+    gfx::CairoContext ctx(dev::Screen::main().bounds().size, 2);
     for (auto _ : state) {
         screen->window()->setNeedsLayout();
         ui::drawScreen(ctx);

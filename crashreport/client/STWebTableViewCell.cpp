@@ -45,7 +45,7 @@ void STWebTableViewCell::addWebView() {
     } else {
         webView_->setFrame(frame);
     }
-    const std::string viewport = ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad
+    const std::string viewport = dev::Device::current().userInterfaceIdiom() == dev::UserInterfaceIdiom::Pad
                                      ? fnd::formatString("%.0f", {fnd::Value(bounds().width())})
                                      : std::string("device-width");
     webView_->loadHTMLString(pageForContent(webViewContent_, viewport));

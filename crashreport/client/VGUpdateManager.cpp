@@ -47,7 +47,7 @@ std::shared_ptr<VGUpdateManager> VGUpdateManager::initWithAppIdentifier(const st
     std::weak_ptr<VGUpdateManager> weak = manager;
     auto& center = fnd::NotificationCenter::defaultCenter();
     for (const char* name :
-         {ui::kApplicationWillTerminateNotification, ui::kApplicationWillResignActiveNotification})
+         {dev::kApplicationWillTerminateNotification, dev::kApplicationWillResignActiveNotification})
         manager->observations_.emplace_back(center, name, nullptr, [weak](const fnd::Notification&) {
             if (auto self = weak.lock())
                 self->stopUsage();
@@ -98,7 +98,7 @@ void VGUpdateManager::startManager() {
     if (!didSetupDidBecomeActiveNotifications_) {
         auto& center = fnd::NotificationCenter::defaultCenter();
         for (const char* name :
-             {ui::kApplicationDidBecomeActiveNotification, kVigilNetworkDidBecomeReachableNotification})
+             {dev::kApplicationDidBecomeActiveNotification, kVigilNetworkDidBecomeReachableNotification})
             observations_.emplace_back(center, name, nullptr, [weak](const fnd::Notification&) {
                 if (auto self = weak.lock())
                     self->didBecomeActiveActions();
@@ -158,7 +158,7 @@ void VGUpdateManager::checkForUpdateShowFeedback(bool feedback) {
         "&sdk=" + kVigilSDKName + "&sdk_version=" + kVigilSDKVersion + "&uuid=" + uuid_.value_or("");
     if (sendUsageData_)
         path += "&app_version=" + sdkPercentEscaped(bundleString("CFBundleVersion")) +
-                "&os=iOS&os_version=" + sdkPercentEscaped(ui::Device::current().systemVersion()) +
+                "&os=iOS&os_version=" + sdkPercentEscaped(dev::Device::current().systemVersion()) +
                 "&device=" + sdkPercentEscaped(getDevicePlatform()) +
                 "&lang=" + sdkPercentEscaped(preferredLocalization()) +
                 "&first_start_at=" + sdkPercentEscaped(installationDateString()) +
@@ -418,7 +418,7 @@ void VGUpdateManager::showUpdateView() {
         return;
     }
     navController_->setModalTransitionStyle(ui::ModalTransitionStyle::CoverVertical);
-    if (ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad)
+    if (dev::Device::current().userInterfaceIdiom() == dev::UserInterfaceIdiom::Pad)
         navController_->setModalPresentationStyle(
             static_cast<ui::ModalPresentationStyle>(modalPresentationStyle_));
     screen->setModalAnimated(true);

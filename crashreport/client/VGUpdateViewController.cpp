@@ -71,7 +71,7 @@ void VGUpdateViewController::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     didBecomeActive_ = fnd::ScopedObservation(
-        fnd::NotificationCenter::defaultCenter(), ui::kApplicationDidBecomeActiveNotification, nullptr,
+        fnd::NotificationCenter::defaultCenter(), dev::kApplicationDidBecomeActiveNotification, nullptr,
         [weak](const fnd::Notification&) {
             if (auto self = std::static_pointer_cast<VGUpdateViewController>(weak.lock()))
                 self->appDidBecomeActive();
@@ -119,7 +119,7 @@ gfx::ImagePtr VGUpdateViewController::applicationIcon() {
         if (icons.isDictionary())
             files = icons["CFBundlePrimaryIcon"]["CFBundleIconFiles"];
     }
-    const double scale = ui::Screen::main().scale();
+    const double scale = dev::Screen::main().scale();
     if (files.isArray()) {
         if (files.asArray().empty())
             return nullptr;
@@ -138,7 +138,7 @@ gfx::ImagePtr VGUpdateViewController::addGlossToImage(const gfx::ImagePtr& image
     if (!image)
         return nullptr;
     const ui::Size size = image->size();
-    gfx::CairoContext context(size, ui::Screen::main().scale());
+    gfx::CairoContext context(size, dev::Screen::main().scale());
     context.drawImage(image, ui::Rect(0, 0, size.width, size.height));
     if (auto gloss = sdkBundleImage("IconGradient.png", kVigilSDKResourcesBundle)) {
         context.setBlendMode(gfx::BlendMode::Normal);
@@ -438,7 +438,7 @@ void VGUpdateViewController::onAction() {
 
 bool VGUpdateViewController::shouldAutorotateToInterfaceOrientation(
     ui::InterfaceOrientation orientation) const {
-    if (ui::Device::current().userInterfaceIdiom() != ui::UserInterfaceIdiom::Phone)
+    if (dev::Device::current().userInterfaceIdiom() != dev::UserInterfaceIdiom::Phone)
         return true;
     return orientation != ui::InterfaceOrientation::PortraitUpsideDown;
 }

@@ -48,7 +48,7 @@ std::string beforeFirstLetter(const std::string& text) {
 }
 
 double screenScale() {
-    return std::max(1.0, ui::Screen::main().scale());
+    return std::max(1.0, dev::Screen::main().scale());
 }
 
 } // namespace
@@ -221,7 +221,7 @@ gfx::ImagePtr sdkImageReflection(const gfx::ImagePtr& image, int height, double 
 
 gfx::ImagePtr sdkLoadImageFile(const std::filesystem::path& path) {
     std::filesystem::path chosen = path;
-    if (std::lround(ui::Screen::main().scale()) == 2) {
+    if (std::lround(dev::Screen::main().scale()) == 2) {
         const std::filesystem::path retina =
             path.parent_path() / (path.stem().string() + "@2x" + path.extension().string());
         std::error_code ec;

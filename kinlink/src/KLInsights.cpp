@@ -183,10 +183,10 @@ KLInsights::KLInsights() {
     });
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
     auto leaving = [](const fnd::Notification&) { shared().applicationWillResignActive(); };
-    observers_.push_back(center.addObserver(ui::kApplicationWillResignActiveNotification, nullptr, leaving));
-    observers_.push_back(center.addObserver(ui::kApplicationWillTerminateNotification, nullptr, leaving));
+    observers_.push_back(center.addObserver(dev::kApplicationWillResignActiveNotification, nullptr, leaving));
+    observers_.push_back(center.addObserver(dev::kApplicationWillTerminateNotification, nullptr, leaving));
     observers_.push_back(
-        center.addObserver(ui::kApplicationDidBecomeActiveNotification, nullptr,
+        center.addObserver(dev::kApplicationDidBecomeActiveNotification, nullptr,
                            [](const fnd::Notification&) { shared().applicationDidBecomeActive(); }));
 }
 

@@ -21,7 +21,7 @@ constexpr const char* kLoginButtonPressedImage =
     "KinlinkSDKResources.bundle/KLLoginView/images/login-button-small-pressed.png";
 
 gfx::ImagePtr loginButtonImage(const char* name) {
-    return gfx::loadImageResource(name, ui::Screen::main().scale());
+    return gfx::loadImageResource(name, dev::Screen::main().scale());
 }
 
 ui::Font loginLabelFont() {

@@ -15,8 +15,8 @@ KLPickerViewController::KLPickerViewController(GraphObjectPagingMode mode,
     : renderTimerTag_(KLLogger::newSerialNumber()) {
     dataSource_ = std::make_shared<KLGraphObjectTableDataSource>();
     if (std::optional<std::filesystem::path> bundle = KLUtility::resourceBundlePath())
-        dataSource_->setDefaultPicture(gfx::loadImageResource(*bundle, defaultPictureName,
-                                                              ui::Screen::main().scale(), gfx::Size(40, 40)));
+        dataSource_->setDefaultPicture(gfx::loadImageResource(
+            *bundle, defaultPictureName, dev::Screen::main().scale(), gfx::Size(40, 40)));
     dataSource_->setItemPicturesEnabled(true);
     selectionManager_ = KLGraphObjectTableSelection::initWithDataSource(dataSource_);
     loader_ = KLGraphObjectPagingLoader::initWithDataSource(dataSource_, mode);
@@ -40,7 +40,7 @@ void KLPickerViewController::connectParts() {
 }
 
 std::string KLPickerViewController::pictureField() {
-    return ui::Screen::main().scale() >= 2 ? "picture.width(100).height(100)" : "picture";
+    return dev::Screen::main().scale() >= 2 ? "picture.width(100).height(100)" : "picture";
 }
 
 std::optional<std::string> KLPickerViewController::pictureURLOfItem(KLGraphObject& item) {

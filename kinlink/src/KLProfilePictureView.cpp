@@ -99,7 +99,7 @@ void KLProfilePictureView::setPictureCropping(ProfilePictureCropping cropping) {
 }
 
 std::string KLProfilePictureView::imageQueryParamString() const {
-    const double scaled = std::floor(bounds().width() * ui::Screen::main().scale());
+    const double scaled = std::floor(bounds().width() * dev::Screen::main().scale());
     const int size = scaled > 0 && scaled < 1e6 ? static_cast<int>(scaled) : 0;
     if (pictureCropping_ == ProfilePictureCroppingSquare)
         return "width=" + std::to_string(size) + "&height=" + std::to_string(size) +
@@ -136,7 +136,7 @@ void KLProfilePictureView::showPlaceholder() {
     const std::string name =
         std::string("KinlinkSDKResources.bundle/KLProfilePictureView/images/kl_blank_profile_") +
         (pictureCropping_ == ProfilePictureCroppingSquare ? "square" : "portrait") + ".png";
-    imageView_->setImage(gfx::loadImageResource(name, ui::Screen::main().scale()));
+    imageView_->setImage(gfx::loadImageResource(name, dev::Screen::main().scale()));
 }
 
 void KLProfilePictureView::refreshImage(bool force) {

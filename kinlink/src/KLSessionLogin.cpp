@@ -122,7 +122,7 @@ void KLSessionLogin::authorize(KLSession& session, const std::vector<std::string
         authorizeUsingSystemAccountStore(session, permissions, audience, isReauthorize);
         return;
     }
-    if (ui::Device::current().isMultitaskingSupported()) {
+    if (dev::Device::current().isMultitaskingSupported()) {
         if (routes.appSwitch) {
             fnd::Dictionary appParams = params;
             appParams.set("state", session.beginExternalLogin(KLTokenLoginTypeKinlinkApp));

@@ -52,7 +52,7 @@ gfx::ImagePtr KLUserSettingsViewController::bundleImage(const std::string& name)
     std::string base = name;
     if (base.ends_with(".jpg"))
         base.resize(base.size() - 4);
-    return gfx::loadImageResource(*bundle_, base, ui::Screen::main().scale());
+    return gfx::loadImageResource(*bundle_, base, dev::Screen::main().scale());
 }
 
 std::shared_ptr<KLUserSettingsDelegate> KLUserSettingsViewController::settingsDelegate() const {
@@ -71,7 +71,7 @@ void KLUserSettingsViewController::viewDidLoad() {
     backgroundImageView_->setUserInteractionEnabled(false);
     backgroundImageView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     canvas->addSubview(backgroundImageView_);
-    updateBackgroundImage(static_cast<ui::InterfaceOrientation>(ui::Screen::main().interfaceOrientation()));
+    updateBackgroundImage(static_cast<ui::InterfaceOrientation>(dev::Screen::main().interfaceOrientation()));
 
     auto logo = std::make_shared<ui::ImageView>(bundleImage("images/kinlink-logo.png"));
     const ui::Size logoSize = logo->image() ? logo->image()->size() : ui::Size{0, 0};
@@ -146,13 +146,13 @@ void KLUserSettingsViewController::stopObserving() {
 void KLUserSettingsViewController::updateBackgroundImage(ui::InterfaceOrientation orientation) {
     if (!backgroundImageView_)
         return;
-    const std::string name = std::string("images/loginBackground") + (ui::isPad() ? "IPad" : "IPhone") +
+    const std::string name = std::string("images/loginBackground") + (dev::isPad() ? "IPad" : "IPhone") +
                              (isPortrait(orientation) ? "Portrait" : "Landscape") + ".jpg";
     backgroundImageView_->setImage(bundleImage(name));
 }
 
 bool KLUserSettingsViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {
-    return ui::isPad() || isPortrait(o);
+    return dev::isPad() || isPortrait(o);
 }
 
 void KLUserSettingsViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to,

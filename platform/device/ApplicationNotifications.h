@@ -5,7 +5,7 @@
 // only follows the application's life (the model, the analytics client) can
 // observe them without linking any view code.
 
-namespace ui {
+namespace dev {
 
 inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
@@ -17,4 +17,4 @@ inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicat
 inline constexpr const char* kApplicationSignificantTimeChangeNotification =
     "UIApplicationSignificantTimeChangeNotification";
 
-} // namespace ui
+} // namespace dev

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui {
+namespace dev {
 
 BackgroundTasks& BackgroundTasks::shared() {
     static BackgroundTasks tasks;
@@ -49,4 +49,4 @@ void BackgroundTasks::expire() {
     }
 }
 
-} // namespace ui
+} // namespace dev

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ui {
+namespace dev {
 
 using BackgroundTaskIdentifier = std::uint64_t;
 constexpr BackgroundTaskIdentifier kInvalidBackgroundTask = 0;
@@ -40,4 +40,4 @@ private:
     BackgroundTaskIdentifier next_ = 1;
 };
 
-} // namespace ui
+} // namespace dev

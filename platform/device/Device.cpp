@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-namespace ui {
+namespace dev {
 
 Device& Device::current() {
     static Device device;
@@ -49,4 +49,4 @@ void Device::configureTablet(double scale) {
     Screen::main().configure({768, 1024}, scale);
 }
 
-} // namespace ui
+} // namespace dev

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace ui {
+namespace dev {
 
 enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
 
@@ -57,4 +57,4 @@ inline bool isPad() {
     return Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
 }
 
-} // namespace ui
+} // namespace dev

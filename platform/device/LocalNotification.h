@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace ui {
+namespace dev {
 
 // A notification the system shows at a date. Compared by value.
 struct LocalNotification {
@@ -26,4 +26,4 @@ struct LocalNotification {
 // The sound name that asks for the system's own alert sound.
 inline constexpr const char* kLocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
 
-} // namespace ui
+} // namespace dev

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace ui {
+namespace dev {
 
 ScopedBackgroundTask::ScopedBackgroundTask(std::function<void()> expirationHandler)
     : id_(BackgroundTasks::shared().begin(std::move(expirationHandler))) {}
@@ -27,4 +27,4 @@ void ScopedBackgroundTask::end() {
         BackgroundTasks::shared().end(id);
 }
 
-} // namespace ui
+} // namespace dev

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace ui {
+namespace dev {
 
 // A background task held for as long as this object lives: begun when it is
 // made, ended when it is destroyed, reset or assigned another task, on
@@ -30,4 +30,4 @@ private:
     BackgroundTaskIdentifier id_ = kInvalidBackgroundTask;
 };
 
-} // namespace ui
+} // namespace dev

@@ -1,6 +1,6 @@
 #include "platform/device/Screen.h"
 
-namespace ui {
+namespace dev {
 
 Screen& Screen::main() {
     static Screen screen;
@@ -18,4 +18,4 @@ void Screen::configure(gfx::Size size, double scale) {
     needsDisplay_ = true;
 }
 
-} // namespace ui
+} // namespace dev

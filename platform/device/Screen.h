@@ -6,7 +6,7 @@
 
 #include "platform/graphics/Geometry.h"
 
-namespace ui {
+namespace dev {
 
 class Screen {
 public:
@@ -47,4 +47,4 @@ private:
     int interfaceOrientation_ = 1;
 };
 
-} // namespace ui
+} // namespace dev

@@ -108,13 +108,13 @@ void ActionSheet::present(const std::shared_ptr<View>& inView, bool popover) {
         return;
     }
     auto self = shared_from_this();
-    inPopover_ = popover && Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
+    inPopover_ = popover && dev::Device::current().userInterfaceIdiom() == dev::UserInterfaceIdiom::Pad;
     rebuild();
     if (auto d = delegate_.lock()) {
         d->willPresentActionSheet(*this);
     }
     // Height from the content.
-    const double width = inPopover_ ? 320 : Screen::main().bounds().width();
+    const double width = inPopover_ ? 320 : dev::Screen::main().bounds().width();
     double h = 10;
     if (!title_.empty()) {
         h += gfx::measureText(title_, titleLabel_->font(), Size(width - 2 * kSheetMargin, gfx::kUnbounded),
@@ -128,7 +128,7 @@ void ActionSheet::present(const std::shared_ptr<View>& inView, bool popover) {
         }
     }
     h += 10;
-    const Rect screen = Screen::main().bounds();
+    const Rect screen = dev::Screen::main().bounds();
     if (inPopover_) {
         // The anchor on screen (through the window's own place on the screen).
         const Rect anchor = inView ? inView->transformToRootParent().apply(sourceRect_) : Rect();

@@ -138,7 +138,7 @@ void AlertView::rebuild() {
     // where a waiting alert holds its spinner.
     const int rows = sideBySide ? 1 : std::max(1, numberOfButtons());
     h += rows * (kAlertButtonHeight + 8) + kAlertMargin;
-    const Rect screen = Screen::main().bounds();
+    const Rect screen = dev::Screen::main().bounds();
     setFrame(
         Rect(std::floor((screen.width() - kWidth) / 2), std::floor((screen.height() - h) / 2), kWidth, h));
     setNeedsLayout();

@@ -337,7 +337,7 @@ double Animations::runningUntil() {
 void Animations::noteRunningUntil(double time) {
     if (time > state().runningUntil) {
         state().runningUntil = time;
-        Screen::main().setNeedsDisplay();
+        dev::Screen::main().setNeedsDisplay();
     }
 }
 

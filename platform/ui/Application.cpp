@@ -51,7 +51,7 @@ bool Application::launch(const fnd::Dictionary& options) {
     if (auto d = delegate_) {
         result = d->didFinishLaunchingWithOptions(*this, options);
     }
-    post(kApplicationDidFinishLaunchingNotification);
+    post(dev::kApplicationDidFinishLaunchingNotification);
     becomeActive();
     return result;
 }
@@ -64,7 +64,7 @@ void Application::resignActive() {
     if (auto d = delegate_) {
         d->applicationWillResignActive(*this);
     }
-    post(kApplicationWillResignActiveNotification);
+    post(dev::kApplicationWillResignActiveNotification);
     state_ = ApplicationState::Inactive;
 }
 
@@ -77,7 +77,7 @@ void Application::becomeActive() {
     if (auto d = delegate_) {
         d->applicationDidBecomeActive(*this);
     }
-    post(kApplicationDidBecomeActiveNotification);
+    post(dev::kApplicationDidBecomeActiveNotification);
 }
 
 void Application::enterBackground() {
@@ -90,7 +90,7 @@ void Application::enterBackground() {
     if (auto d = delegate_) {
         d->applicationDidEnterBackground(*this);
     }
-    post(kApplicationDidEnterBackgroundNotification);
+    post(dev::kApplicationDidEnterBackgroundNotification);
 }
 
 void Application::enterForeground() {
@@ -101,7 +101,7 @@ void Application::enterForeground() {
     if (auto d = delegate_) {
         d->applicationWillEnterForeground(*this);
     }
-    post(kApplicationWillEnterForegroundNotification);
+    post(dev::kApplicationWillEnterForegroundNotification);
     state_ = ApplicationState::Inactive;
     becomeActive();
 }
@@ -111,7 +111,7 @@ void Application::terminate() {
     if (auto d = delegate_) {
         d->applicationWillTerminate(*this);
     }
-    post(kApplicationWillTerminateNotification);
+    post(dev::kApplicationWillTerminateNotification);
     state_ = ApplicationState::Background;
 }
 
@@ -120,7 +120,7 @@ void Application::significantTimeChange() {
     if (auto d = delegate_) {
         d->applicationSignificantTimeChange(*this);
     }
-    post(kApplicationSignificantTimeChangeNotification);
+    post(dev::kApplicationSignificantTimeChangeNotification);
 }
 
 // What the watcher's thread hands to the main thread: the zone change seen
@@ -238,22 +238,22 @@ void Application::setURLOpener(std::shared_ptr<URLOpener> opener) {
     urlOpener_ = std::move(opener);
 }
 
-void Application::setScheduledLocalNotifications(std::vector<LocalNotification> list) {
+void Application::setScheduledLocalNotifications(std::vector<dev::LocalNotification> list) {
     FND_DCHECK_ON_MAIN_THREAD();
     scheduled_ = std::move(list);
 }
 
-void Application::scheduleLocalNotification(const LocalNotification& n) {
+void Application::scheduleLocalNotification(const dev::LocalNotification& n) {
     FND_DCHECK_ON_MAIN_THREAD();
     scheduled_.push_back(n);
 }
 
-void Application::cancelLocalNotification(const LocalNotification& n) {
+void Application::cancelLocalNotification(const dev::LocalNotification& n) {
     FND_DCHECK_ON_MAIN_THREAD();
     scheduled_.erase(std::remove(scheduled_.begin(), scheduled_.end(), n), scheduled_.end());
 }
 
-void Application::presentLocalNotificationNow(const LocalNotification& n) {
+void Application::presentLocalNotificationNow(const dev::LocalNotification& n) {
     FND_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Active) {
         if (auto d = delegate_) {
@@ -270,8 +270,8 @@ void Application::presentLocalNotificationNow(const LocalNotification& n) {
 std::size_t Application::fireDueLocalNotifications() {
     FND_DCHECK_ON_MAIN_THREAD();
     const fnd::Date now = fnd::now();
-    std::vector<LocalNotification> due;
-    std::vector<LocalNotification> rest;
+    std::vector<dev::LocalNotification> due;
+    std::vector<dev::LocalNotification> rest;
     for (auto& n : scheduled_) {
         (n.fireDate.timeIntervalSinceReferenceDate() <= now.timeIntervalSinceReferenceDate() ? due : rest)
             .push_back(n);
@@ -286,16 +286,16 @@ std::size_t Application::fireDueLocalNotifications() {
     return due.size();
 }
 
-BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
-    return BackgroundTasks::shared().begin(std::move(expirationHandler));
+dev::BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+    return dev::BackgroundTasks::shared().begin(std::move(expirationHandler));
 }
 
-void Application::endBackgroundTask(BackgroundTaskIdentifier id) {
-    BackgroundTasks::shared().end(id);
+void Application::endBackgroundTask(dev::BackgroundTaskIdentifier id) {
+    dev::BackgroundTasks::shared().end(id);
 }
 
 std::size_t Application::backgroundTaskCount() const {
-    return BackgroundTasks::shared().count();
+    return dev::BackgroundTasks::shared().count();
 }
 
 double Application::backgroundTimeRemaining() const {
@@ -304,19 +304,19 @@ double Application::backgroundTimeRemaining() const {
 }
 
 void Application::expireBackgroundTasks() {
-    BackgroundTasks::shared().expire();
+    dev::BackgroundTasks::shared().expire();
 }
 
 void Application::setStatusBarStyle(StatusBarStyle s, bool) {
     FND_DCHECK_ON_MAIN_THREAD();
     statusBarStyle_ = s;
-    Screen::main().setNeedsDisplay();
+    dev::Screen::main().setNeedsDisplay();
 }
 
 void Application::setStatusBarHidden(bool hidden, StatusBarAnimation) {
     FND_DCHECK_ON_MAIN_THREAD();
     statusBarHidden_ = hidden;
-    Screen::main().setStatusBarHidden(hidden);
+    dev::Screen::main().setStatusBarHidden(hidden);
 }
 
 void Application::setDelegate(std::shared_ptr<ApplicationDelegate> d) {
@@ -359,7 +359,7 @@ void Application::setApplicationIconBadgeNumber(long n) {
     badge_ = n < 0 ? 0 : n;
 }
 
-const std::vector<LocalNotification>& Application::scheduledLocalNotifications() const {
+const std::vector<dev::LocalNotification>& Application::scheduledLocalNotifications() const {
     FND_DCHECK_ON_MAIN_THREAD();
     return scheduled_;
 }
@@ -369,7 +369,7 @@ void Application::cancelAllLocalNotifications() {
     scheduled_.clear();
 }
 
-const std::vector<LocalNotification>& Application::deliveredLocalNotifications() const {
+const std::vector<dev::LocalNotification>& Application::deliveredLocalNotifications() const {
     FND_DCHECK_ON_MAIN_THREAD();
     return delivered_;
 }
@@ -384,7 +384,7 @@ void Application::setNetworkActivityIndicatorVisible(bool v) {
     if (networkActivity_ == v)
         return;
     networkActivity_ = v;
-    Screen::main().setNeedsDisplay();
+    dev::Screen::main().setNeedsDisplay();
 }
 
 bool Application::isStatusBarHidden() const {
@@ -399,7 +399,7 @@ StatusBarStyle Application::statusBarStyle() const {
 
 int Application::statusBarOrientation() const {
     FND_DCHECK_ON_MAIN_THREAD();
-    return Screen::main().interfaceOrientation();
+    return dev::Screen::main().interfaceOrientation();
 }
 
 void Application::setStatusBarOrientation(int o) {
@@ -411,7 +411,7 @@ void Application::setStatusBarOrientation(int o) {
     auto& center = fnd::NotificationCenter::defaultCenter();
     center.post(kApplicationWillChangeStatusBarOrientationNotification, this,
                 fnd::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, o}});
-    Screen::main().setInterfaceOrientation(o);
+    dev::Screen::main().setInterfaceOrientation(o);
     center.post(kApplicationDidChangeStatusBarOrientationNotification, this,
                 fnd::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, old}});
 }
@@ -454,7 +454,7 @@ bool Application::rotateInterface(InterfaceOrientation to, double duration) {
     };
     root->willRotateToInterfaceOrientation(to, duration);
     setStatusBarOrientation(static_cast<int>(to));
-    Screen& screen = Screen::main();
+    dev::Screen& screen = dev::Screen::main();
     const gfx::Size size = screen.bounds().size;
     if (landscape(to) != landscape(from)) {
         screen.configure(gfx::Size(size.height, size.width), screen.scale());

@@ -55,7 +55,7 @@ public:
     virtual bool openURL(Application&, const std::string& url, const std::string& sourceApplication) {
         return false;
     }
-    virtual void didReceiveLocalNotification(Application&, const LocalNotification&) {}
+    virtual void didReceiveLocalNotification(Application&, const dev::LocalNotification&) {}
     // The application's window (the delegate's property).
     virtual std::shared_ptr<Window> window() { return nullptr; }
 };
@@ -120,25 +120,25 @@ public:
     // --- badge and local notifications ----------------------------------------------
     long applicationIconBadgeNumber() const;
     void setApplicationIconBadgeNumber(long n);
-    const std::vector<LocalNotification>& scheduledLocalNotifications() const;
-    void setScheduledLocalNotifications(std::vector<LocalNotification> list);
-    void scheduleLocalNotification(const LocalNotification& n);
-    void cancelLocalNotification(const LocalNotification& n);
+    const std::vector<dev::LocalNotification>& scheduledLocalNotifications() const;
+    void setScheduledLocalNotifications(std::vector<dev::LocalNotification> list);
+    void scheduleLocalNotification(const dev::LocalNotification& n);
+    void cancelLocalNotification(const dev::LocalNotification& n);
     void cancelAllLocalNotifications();
     // Shows it now: the delegate hears of it when active.
-    void presentLocalNotificationNow(const LocalNotification& n);
+    void presentLocalNotificationNow(const dev::LocalNotification& n);
     // Fires the notifications due at the environment's "now" (fire dates are
     // compared as absolute dates), in fire-date order: each leaves the
     // schedule; when active the delegate hears of it, otherwise it is
     // delivered (list below) and its badge number becomes the icon's.
     // Repeating ones are not rescheduled here.
     std::size_t fireDueLocalNotifications();
-    const std::vector<LocalNotification>& deliveredLocalNotifications() const;
+    const std::vector<dev::LocalNotification>& deliveredLocalNotifications() const;
 
     // --- background tasks (any thread: see BackgroundTasks) -----------------------------
-    BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler = {});
+    dev::BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler = {});
     // Unknown or ended identifiers are ignored.
-    void endBackgroundTask(BackgroundTaskIdentifier id);
+    void endBackgroundTask(dev::BackgroundTaskIdentifier id);
     std::size_t backgroundTaskCount() const;
     // The time the system still gives in the background (a large value in the foreground).
     double backgroundTimeRemaining() const;
@@ -182,8 +182,8 @@ private:
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
     long badge_ = 0;
-    std::vector<LocalNotification> scheduled_;
-    std::vector<LocalNotification> delivered_;
+    std::vector<dev::LocalNotification> scheduled_;
+    std::vector<dev::LocalNotification> delivered_;
     bool networkActivity_ = false;
     bool statusBarHidden_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;

@@ -247,9 +247,9 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
         impl->options.scale =
             SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fittingScale(points, usable.w, usable.h) : 1;
     }
-    Device::current().setUserInterfaceIdiom(options.device == DeviceKind::Tablet ? UserInterfaceIdiom::Pad
-                                                                                 : UserInterfaceIdiom::Phone);
-    Screen::main().configure(points, impl->options.scale);
+    dev::Device::current().setUserInterfaceIdiom(
+        options.device == DeviceKind::Tablet ? dev::UserInterfaceIdiom::Pad : dev::UserInterfaceIdiom::Phone);
+    dev::Screen::main().configure(points, impl->options.scale);
     Application::shared().setStatusBarOrientation(options.orientation == DisplayOrientation::Landscape ? 3
                                                                                                        : 1);
     impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -279,7 +279,7 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     Layer::setSnapshotProvider([raw](const View& view) { return raw->snapshot(view); });
     SDL_StartTextInput();
     SDL_RaiseWindow(impl->window);
-    Screen::main().setNeedsDisplay();
+    dev::Screen::main().setNeedsDisplay();
     return std::unique_ptr<Display>(new Display(std::move(impl)));
 }
 
@@ -377,10 +377,10 @@ void Display::Impl::displayIfNeeded() {
         const double untilNext = 60 - std::fmod(seconds, 60) + 0.05;
         minuteTick = fnd::RunLoop::main().performAfter(untilNext, [this] {
             minuteTick = 0;
-            Screen::main().setNeedsDisplay();
+            dev::Screen::main().setNeedsDisplay();
         });
     }
-    if (Screen::main().needsDisplay()) {
+    if (dev::Screen::main().needsDisplay()) {
         render();
     }
 }
@@ -389,11 +389,11 @@ void Display::Impl::updateFrameTimer(double now) {
     const bool animating = now < Animations::runningUntil();
     if (animating && !frameTimer) {
         frameTimer = fnd::RunLoop::main().scheduleTimer(
-            kFrameInterval, true, [](fnd::Timer&) { Screen::main().setNeedsDisplay(); });
+            kFrameInterval, true, [](fnd::Timer&) { dev::Screen::main().setNeedsDisplay(); });
     } else if (!animating && frameTimer) {
         frameTimer->invalidate();
         frameTimer.reset();
-        Screen::main().setNeedsDisplay(); // the last frame shows where everything came to rest
+        dev::Screen::main().setNeedsDisplay(); // the last frame shows where everything came to rest
     }
 }
 
@@ -432,7 +432,7 @@ void Display::Impl::render() {
     for (auto& w : Window::windows()) {
         w->layoutIfNeeded();
     }
-    Screen::main().clearNeedsDisplay();
+    dev::Screen::main().clearNeedsDisplay();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) {
         return;
@@ -460,7 +460,7 @@ void Display::Impl::render() {
     SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window);
     // What drawing itself touched does not call for another frame.
-    Screen::main().clearNeedsDisplay();
+    dev::Screen::main().clearNeedsDisplay();
     ++frames;
     if (const auto at = Animations::takeRedrawAt()) {
         scheduleRedraw(*at);
@@ -478,7 +478,7 @@ void Display::Impl::scheduleRedraw(double at) {
     redrawTickAt = at;
     redrawTick = loop.performAfter(std::max(0.0, at - loop.time()), [this] {
         redrawTick = 0;
-        Screen::main().setNeedsDisplay();
+        dev::Screen::main().setNeedsDisplay();
     });
 }
 
@@ -488,7 +488,7 @@ void Display::Impl::updateCaretBlink() {
         KeyInput::setCaretVisible(true);
         blinkTimer = fnd::RunLoop::main().scheduleTimer(kCaretBlinkInterval, true, [](fnd::Timer&) {
             KeyInput::setCaretVisible(!KeyInput::caretVisible());
-            Screen::main().setNeedsDisplay();
+            dev::Screen::main().setNeedsDisplay();
         });
     } else if (!editing && blinkTimer) {
         blinkTimer->invalidate();
@@ -666,11 +666,11 @@ void Display::Impl::handle(const SDL_Event& e) {
                 minimized = false;
                 Application::shared().enterForeground();
             }
-            Screen::main().setNeedsDisplay();
+            dev::Screen::main().setNeedsDisplay();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
-            Screen::main().setNeedsDisplay();
+            dev::Screen::main().setNeedsDisplay();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             cancelTouch();

@@ -55,7 +55,7 @@ std::string countText(std::size_t n) {
 
 ImagePickerListController::ImagePickerListController()
     : TableViewController(TableViewStyle::Plain),
-      thumbnails_(std::make_unique<ThumbnailCache>(kThumbnailSide, Screen::main().scale())) {}
+      thumbnails_(std::make_unique<ThumbnailCache>(kThumbnailSide, dev::Screen::main().scale())) {}
 
 ImagePickerListController::~ImagePickerListController() {
     if (isViewLoaded())
@@ -199,7 +199,7 @@ void ImagePickerListController::configure(TableViewCell& cell, int row) {
             break;
         case ThumbnailCache::State::Failed: {
             if (!unreadableMark_)
-                unreadableMark_ = unreadableTile(kThumbnailSide, Screen::main().scale());
+                unreadableMark_ = unreadableTile(kThumbnailSide, dev::Screen::main().scale());
             tile->setImage(unreadableMark_);
             tile->setBackgroundColor(std::nullopt);
             break;

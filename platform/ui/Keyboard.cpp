@@ -114,8 +114,8 @@ bool Keyboard::isVisible() {
 }
 
 gfx::Rect Keyboard::frame() {
-    const gfx::Rect screen = Screen::main().bounds();
-    const double h = Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad ? 264 : 216;
+    const gfx::Rect screen = dev::Screen::main().bounds();
+    const double h = dev::Device::current().userInterfaceIdiom() == dev::UserInterfaceIdiom::Pad ? 264 : 216;
     return {0, screen.height() - h, screen.width(), h};
 }
 

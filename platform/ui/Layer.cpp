@@ -98,7 +98,7 @@ void Path::addToContext(gfx::Context& ctx) const {
 Layer::Layer() = default;
 
 void Layer::shownChanged() {
-    Screen::main().setNeedsDisplay();
+    dev::Screen::main().setNeedsDisplay();
 }
 
 Layer::~Layer() {

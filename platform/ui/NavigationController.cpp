@@ -26,7 +26,7 @@ const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
 }
 
 void NavigationController::loadView() {
-    auto v = std::make_shared<View>(Screen::main().applicationFrame());
+    auto v = std::make_shared<View>(dev::Screen::main().applicationFrame());
     v->setAutoresizingMask(Autoresizing::FlexibleSize);
     v->setClipsToBounds(true);
     bar_->setFrame(Rect(0, 0, v->bounds().width(), NavigationBar::kHeight));

@@ -273,9 +273,9 @@ void PopoverController::present(const Rect& anchor, unsigned arrows) {
 void PopoverController::layoutPanel() {
     const Rect& anchor = anchor_;
     const unsigned arrows = arrows_;
-    const Rect screen = Screen::main().bounds();
+    const Rect screen = dev::Screen::main().bounds();
     // Clear of the status bar and 5 points from the screen's edges.
-    const Rect area = Screen::main().applicationFrame().insetBy(5, 5);
+    const Rect area = dev::Screen::main().applicationFrame().insetBy(5, 5);
     Size size = popoverContentSize();
     size = Size(std::min(size.width + 2 * kFrameWidth, area.width()),
                 std::min(size.height + 2 * kFrameWidth, area.height()));

@@ -450,7 +450,7 @@ void renderView(View& view, gfx::Context& ctx) {
 
 gfx::ImagePtr renderImage(View& view, double scale) {
     if (scale <= 0) {
-        scale = Screen::main().scale();
+        scale = dev::Screen::main().scale();
     }
     gfx::CairoContext ctx(view.bounds().size, scale);
     renderView(view, ctx);
@@ -459,7 +459,7 @@ gfx::ImagePtr renderImage(View& view, double scale) {
 
 std::vector<uint8_t> renderPNG(View& view, double scale) {
     if (scale <= 0) {
-        scale = Screen::main().scale();
+        scale = dev::Screen::main().scale();
     }
     gfx::CairoContext ctx(view.bounds().size, scale);
     renderView(view, ctx);
@@ -468,7 +468,7 @@ std::vector<uint8_t> renderPNG(View& view, double scale) {
 
 fnd::Status writePNG(View& view, const std::filesystem::path& path, double scale) {
     if (scale <= 0) {
-        scale = Screen::main().scale();
+        scale = dev::Screen::main().scale();
     }
     gfx::CairoContext ctx(view.bounds().size, scale);
     renderView(view, ctx);
@@ -477,7 +477,7 @@ fnd::Status writePNG(View& view, const std::filesystem::path& path, double scale
 
 void drawScreen(gfx::Context& ctx) {
     ctx.setFillColor(gfx::Color::black());
-    ctx.fillRect(Screen::main().bounds());
+    ctx.fillRect(dev::Screen::main().bounds());
     for (auto& w : Window::windows()) {
         w->layoutIfNeeded();
         renderSubtree(*w, ctx, 1);
@@ -487,7 +487,8 @@ void drawScreen(gfx::Context& ctx) {
         // The time as the device's clock shows it, in the locale's short form.
         const auto time =
             fnd::DateFormatter::cached(fnd::DateFormatterStyle::None, fnd::DateFormatterStyle::Short);
-        look::drawStatusBar(ctx, Rect(0, 0, Screen::main().bounds().width(), Screen::kStatusBarHeight),
+        look::drawStatusBar(ctx,
+                            Rect(0, 0, dev::Screen::main().bounds().width(), dev::Screen::kStatusBarHeight),
                             app.statusBarStyle() != StatusBarStyle::Default, time->string(fnd::now()),
                             app.isNetworkActivityIndicatorVisible());
     }
@@ -495,9 +496,9 @@ void drawScreen(gfx::Context& ctx) {
 
 gfx::ImagePtr renderScreen(double scale) {
     if (scale <= 0) {
-        scale = Screen::main().scale();
+        scale = dev::Screen::main().scale();
     }
-    gfx::CairoContext ctx(Screen::main().bounds().size, scale);
+    gfx::CairoContext ctx(dev::Screen::main().bounds().size, scale);
     drawScreen(ctx);
     return ctx.makeImage();
 }
@@ -512,9 +513,9 @@ gfx::ImagePtr renderScreenAt(double time, double scale) {
 
 fnd::Status writeScreenPNG(const std::filesystem::path& path, double scale) {
     if (scale <= 0) {
-        scale = Screen::main().scale();
+        scale = dev::Screen::main().scale();
     }
-    gfx::CairoContext ctx(Screen::main().bounds().size, scale);
+    gfx::CairoContext ctx(dev::Screen::main().bounds().size, scale);
     drawScreen(ctx);
     return ctx.writePNG(path);
 }

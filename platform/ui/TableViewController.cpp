@@ -15,7 +15,7 @@ void TableViewController::setTableView(std::shared_ptr<TableView> t) {
 }
 
 void TableViewController::loadView() {
-    auto table = std::make_shared<TableView>(Screen::main().applicationFrame(), style_);
+    auto table = std::make_shared<TableView>(dev::Screen::main().applicationFrame(), style_);
     table->setAutoresizingMask(Autoresizing::FlexibleSize);
     auto self = shared_from_this();
     table->setDataSource(std::dynamic_pointer_cast<TableViewDataSource>(self));

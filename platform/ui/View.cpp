@@ -18,7 +18,7 @@ namespace ui {
 namespace {
 // Something a view shows changed.
 void shownChanged() {
-    Screen::main().setNeedsDisplay();
+    dev::Screen::main().setNeedsDisplay();
 }
 } // namespace
 

@@ -42,7 +42,7 @@ void ViewController::setView(std::shared_ptr<View> view) {
 }
 
 void ViewController::loadView() {
-    auto v = std::make_shared<View>(Screen::main().applicationFrame());
+    auto v = std::make_shared<View>(dev::Screen::main().applicationFrame());
     v->setAutoresizingMask(Autoresizing::FlexibleSize);
     setView(v);
 }
@@ -180,7 +180,7 @@ std::shared_ptr<Window> ViewController::window() const {
 ModalPresentationStyle ViewController::effectivePresentationStyle() const {
     if ((modalPresentationStyle_ == ModalPresentationStyle::FormSheet ||
          modalPresentationStyle_ == ModalPresentationStyle::PageSheet) &&
-        Device::current().userInterfaceIdiom() != UserInterfaceIdiom::Pad) {
+        dev::Device::current().userInterfaceIdiom() != dev::UserInterfaceIdiom::Pad) {
         return ModalPresentationStyle::FullScreen;
     }
     return modalPresentationStyle_;

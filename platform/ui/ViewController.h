@@ -34,7 +34,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
     // Controllers' views start below the status and navigation bars; they
     // are never laid out under them (the device has no extended layout).
-    static constexpr bool kLaysOutUnderBars = Device::kViewControllersLayOutUnderBars;
+    static constexpr bool kLaysOutUnderBars = dev::Device::kViewControllersLayOutUnderBars;
 
     ViewController();
     virtual ~ViewController();

@@ -25,7 +25,7 @@ WindowList& windowList() {
 
 } // namespace
 
-Window::Window() : Window(Screen::main().bounds()) {}
+Window::Window() : Window(dev::Screen::main().bounds()) {}
 
 Window::Window(const Rect& frame) : View(frame) {
     View::setHidden(true);
@@ -99,8 +99,8 @@ void Window::removeAllWindows() {
 
 Rect Window::contentFrame() const {
     // Below the status bar when it is shown (windows are as large as the screen).
-    if (bounds().size == Screen::main().bounds().size) {
-        return Screen::main().applicationFrame();
+    if (bounds().size == dev::Screen::main().bounds().size) {
+        return dev::Screen::main().applicationFrame();
     }
     return bounds();
 }

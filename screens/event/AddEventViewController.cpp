@@ -61,7 +61,7 @@ data::PredicatePtr parsed(std::string_view format, std::vector<fnd::Value> args)
 
 gfx::ImagePtr rowImage(const char* family, int size) {
     return gfx::loadImageResource(fnd::formatString(family, {fnd::Value(static_cast<std::int64_t>(size))}),
-                                  ui::Screen::main().scale());
+                                  dev::Screen::main().scale());
 }
 
 // The pictures every add-event screen shares, loaded once per process.
@@ -303,13 +303,13 @@ void AddEventViewController::viewDidLoad() {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto& center = fnd::NotificationCenter::defaultCenter();
     observations_.emplace_back(
-        center, ui::kApplicationWillResignActiveNotification, nullptr, [weak](const fnd::Notification&) {
+        center, dev::kApplicationWillResignActiveNotification, nullptr, [weak](const fnd::Notification&) {
             if (auto self = std::static_pointer_cast<AddEventViewController>(weak.lock())) {
                 self->imageQueue_->cancelAllOperations();
             }
         });
     observations_.emplace_back(
-        center, ui::kApplicationDidBecomeActiveNotification, nullptr, [weak](const fnd::Notification&) {
+        center, dev::kApplicationDidBecomeActiveNotification, nullptr, [weak](const fnd::Notification&) {
             if (auto self = std::static_pointer_cast<AddEventViewController>(weak.lock())) {
                 self->tableView()->reloadData();
             }

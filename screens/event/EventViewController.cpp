@@ -152,7 +152,7 @@ std::shared_ptr<EventViewController> EventViewController::self() {
 }
 
 bool EventViewController::tablet() const {
-    return ui::isPad();
+    return dev::isPad();
 }
 
 bool EventViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {
@@ -179,7 +179,7 @@ fnd::Dictionary EventViewController::settings() const {
 // --- Loading --------------------------------------------------------------------------------------------
 
 void EventViewController::loadView() {
-    auto table = std::make_shared<GroupedTableView>(ui::Screen::main().applicationFrame(),
+    auto table = std::make_shared<GroupedTableView>(dev::Screen::main().applicationFrame(),
                                                     ui::TableViewStyle::Grouped);
     table->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
@@ -241,7 +241,7 @@ void EventViewController::observeNotifications() {
         };
     };
     auto& center = fnd::NotificationCenter::defaultCenter();
-    observers_.emplace_back(center, ui::kApplicationSignificantTimeChangeNotification, nullptr,
+    observers_.emplace_back(center, dev::kApplicationSignificantTimeChangeNotification, nullptr,
                             onMain(&EventViewController::dateChanged));
     observers_.emplace_back(center, kMOCResetNotification, nullptr, onMain(&EventViewController::mocReset));
 }

@@ -17,7 +17,7 @@ namespace morvaines::eventscreen {
 
 gfx::ImagePtr eventImage(const std::string& name, std::optional<gfx::Size> size) {
     const bool shared = name.rfind("BlankImage_", 0) == 0 && name != "BlankImage_LoadingTemplate";
-    return gfx::loadImageResource((shared ? "images/" : "images/event/") + name, ui::Screen::main().scale(),
+    return gfx::loadImageResource((shared ? "images/" : "images/event/") + name, dev::Screen::main().scale(),
                                   size);
 }
 

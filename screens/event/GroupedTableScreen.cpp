@@ -19,7 +19,7 @@ GroupedTableScreen::GroupedTableScreen() : ui::TableViewController(ui::TableView
 }
 
 bool GroupedTableScreen::isTablet() {
-    return ui::isPad();
+    return dev::isPad();
 }
 
 GroupedTableView* GroupedTableScreen::groupedTable() {
@@ -27,7 +27,7 @@ GroupedTableView* GroupedTableScreen::groupedTable() {
 }
 
 void GroupedTableScreen::loadView() {
-    auto table = std::make_shared<GroupedTableView>(ui::Screen::main().applicationFrame(),
+    auto table = std::make_shared<GroupedTableView>(dev::Screen::main().applicationFrame(),
                                                     ui::TableViewStyle::Grouped);
     table->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     table->setRowHeight(44);
@@ -70,7 +70,7 @@ void GroupedTableScreen::styleNavigationBar(double leftCap) {
         return;
     }
     if (gfx::ImagePtr bar =
-            gfx::loadImageResource("images/main/NavigationBar_iPhone", ui::Screen::main().scale())) {
+            gfx::loadImageResource("images/main/NavigationBar_iPhone", dev::Screen::main().scale())) {
         navigation->navigationBar()->setBackgroundImage(
             bar->stretchable(std::min(leftCap, std::max(0.0, bar->size().width - 1)), 0));
     }

@@ -51,7 +51,7 @@ PhotoViewController::PhotoViewController() {
 }
 
 bool PhotoViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {
-    return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
+    return dev::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
 
 void PhotoViewController::viewDidLoad() {
@@ -108,8 +108,8 @@ void PhotoViewController::viewWillAppear(bool animated) {
     const gfx::Size picture = image_ ? image_->size() : gfx::Size();
     const gfx::Size room = view()->bounds().size;
     const bool small = picture.width <= room.width && picture.height <= room.height;
-    imageView_->setContentMode(ui::isPad() && small ? ui::ContentMode::Center
-                                                    : ui::ContentMode::ScaleAspectFit);
+    imageView_->setContentMode(dev::isPad() && small ? ui::ContentMode::Center
+                                                     : ui::ContentMode::ScaleAspectFit);
 }
 
 void PhotoViewController::applyZoom() {
@@ -154,7 +154,7 @@ void PhotoViewController::showInViewController(const std::shared_ptr<ui::ViewCon
     ui::animate(
         kZoomDuration,
         [&] {
-            if (ui::isPad()) {
+            if (dev::isPad()) {
                 imageView_->setTransform(gfx::AffineTransform::scaling(0.8333333, 0.8333333));
                 if (auto window = applicationWindow()) {
                     window->setTransform(gfx::AffineTransform::scaling(1.2, 1.2));
@@ -186,7 +186,7 @@ void PhotoViewController::done() {
     ui::animate(
         kZoomDuration,
         [&] {
-            if (ui::isPad()) {
+            if (dev::isPad()) {
                 if (auto window = applicationWindow()) {
                     window->setTransform(gfx::AffineTransform::identity());
                 }
@@ -199,7 +199,7 @@ void PhotoViewController::done() {
         },
         [](bool) {
             // What the phone hid behind the viewer comes back once it is gone.
-            if (auto behind = !ui::isPad() && viewBehindProvider() ? viewBehindProvider()() : nullptr) {
+            if (auto behind = !dev::isPad() && viewBehindProvider() ? viewBehindProvider()() : nullptr) {
                 behind->setHidden(false);
             }
         });

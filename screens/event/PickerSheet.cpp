@@ -18,7 +18,7 @@ const gfx::Color PickerSheet::kTodayColor(0, 95.0 / 255, 241.0 / 255);
 namespace {} // namespace
 
 PickerSheet::PickerSheet(std::string title)
-    : ui::View(Rect(0, 0, 320, ui::isPad() ? 216 : 266)), title_(std::move(title)) {}
+    : ui::View(Rect(0, 0, 320, dev::isPad() ? 216 : 266)), title_(std::move(title)) {}
 
 void PickerSheet::createSheet() {
     if (pickerView_) {
@@ -34,7 +34,7 @@ void PickerSheet::createSheet() {
     // the part that slides up, and the picker's flexible top margin takes it
     // up with the sheet's bottom edge.
     const Rect b = bounds();
-    pickerView_->setFrame(Rect(0, ui::isPad() ? tabletPickerY() : 50, b.width(), b.height()));
+    pickerView_->setFrame(Rect(0, dev::isPad() ? tabletPickerY() : 50, b.width(), b.height()));
     pickerView_->sizeToFit();
     addSubview(pickerView_);
     selectStartRows();

@@ -70,7 +70,7 @@ public:
     // The number of shown rows whose alert is due under a list filter (0: all).
     virtual std::int64_t alertedEventsCount(int listFilter) = 0;
     // The whole local-notification schedule; nullopt while the book is not loaded.
-    virtual std::optional<std::vector<ui::LocalNotification>> notifications() = 0;
+    virtual std::optional<std::vector<dev::LocalNotification>> notifications() = 0;
 
     // Calls `observer` after every save of the main-queue context the
     // screens share, for as long as the returned holder lives.

@@ -126,7 +126,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application&, const fnd::Dic
     // The bars the system draws (the photo picker's, the stand-ins') in the
     // application's face.
     setMorvainesBarFonts();
-    window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    window_ = std::make_shared<ui::Window>(dev::Screen::main().bounds());
     window_->setRootViewController(std::make_shared<StartupViewController>());
     window_->setBackgroundColor(gfx::Color::black());
     window_->makeKeyAndVisible();
@@ -361,10 +361,10 @@ void AppDelegate::showPasscode() {
     entry->navigationItem().setTitle(bundleDisplayName());
     auto navigation = ui::NavigationController::withRoot(entry);
     navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
-    const bool tablet = ui::isPad();
+    const bool tablet = dev::isPad();
     if (auto bar = gfx::loadImageResource(tablet ? "images/main/NavigationBar_iPad"
                                                  : "images/main/NavigationBar_iPhone",
-                                          ui::Screen::main().scale()))
+                                          dev::Screen::main().scale()))
         navigation->navigationBar()->setBackgroundImage(bar->stretchable(tablet ? 376 : 160, 0));
     container->presentViewController(navigation, false);
 }
@@ -433,7 +433,7 @@ void AppDelegate::applicationDidEnterBackground(ui::Application&) {
 
 void AppDelegate::beginBackgroundWait() {
     endBackgroundWait();
-    auto taskCell = std::make_shared<ui::BackgroundTaskIdentifier>(ui::kInvalidBackgroundTask);
+    auto taskCell = std::make_shared<dev::BackgroundTaskIdentifier>(dev::kInvalidBackgroundTask);
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     // An expiry that comes for an earlier wait's task leaves this one alone.
     backgroundTask_.emplace([weak, taskCell] {

@@ -129,8 +129,8 @@ public:
     std::shared_ptr<ui::Window> window() override { return window_; }
 
     // --- state ----------------------------------------------------------------------
-    ui::BackgroundTaskIdentifier backgroundTaskID() const {
-        return backgroundTask_ ? backgroundTask_->identifier() : ui::kInvalidBackgroundTask;
+    dev::BackgroundTaskIdentifier backgroundTaskID() const {
+        return backgroundTask_ ? backgroundTask_->identifier() : dev::kInvalidBackgroundTask;
     }
     const std::shared_ptr<fnd::Timer>& networkActivityTimer() const { return networkActivityTimer_; }
     const std::shared_ptr<fnd::Timer>& backgroundCheckTimer() const { return backgroundCheckTimer_; }
@@ -206,7 +206,7 @@ private:
     Services services_;
     std::shared_ptr<ui::Window> window_;
     // Held while a background wait is on.
-    std::optional<ui::ScopedBackgroundTask> backgroundTask_;
+    std::optional<dev::ScopedBackgroundTask> backgroundTask_;
     std::shared_ptr<fnd::Timer> backgroundCheckTimer_;
     std::shared_ptr<fnd::Timer> networkActivityTimer_;
     bool locked_ = false;

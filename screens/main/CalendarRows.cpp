@@ -35,7 +35,7 @@ gfx::ImagePtr placeholder(const char* family, int size) {
 } // namespace
 
 gfx::ImagePtr mainScreenImage(const std::string& name) {
-    gfx::ImagePtr image = gfx::loadImageResource("images/main/" + name, ui::Screen::main().scale());
+    gfx::ImagePtr image = gfx::loadImageResource("images/main/" + name, dev::Screen::main().scale());
     return image ? image->withName(name) : nullptr;
 }
 

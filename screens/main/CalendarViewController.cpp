@@ -51,7 +51,7 @@ std::shared_ptr<ui::NavigationController> inNavigation(const std::shared_ptr<ui:
 }
 
 bool isTabletDevice() {
-    return ui::isPad();
+    return dev::isPad();
 }
 
 } // namespace

@@ -66,7 +66,7 @@ ChangesDetectedButton::standardSyncScreens(std::shared_ptr<ZoveVize> book) {
 
 ChangesDetectedButton::ChangesDetectedButton(std::weak_ptr<ui::ViewController> owner,
                                              std::shared_ptr<ZoveVize> book, SyncScreens screens)
-    : owner_(std::move(owner)), book_(std::move(book)), screens_(std::move(screens)), tablet_(ui::isPad()) {}
+    : owner_(std::move(owner)), book_(std::move(book)), screens_(std::move(screens)), tablet_(dev::isPad()) {}
 
 ChangesDetectedButton::~ChangesDetectedButton() = default;
 

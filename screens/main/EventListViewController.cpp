@@ -98,7 +98,7 @@ EventListViewController::EventListViewController(int filter, std::shared_ptr<Zov
     : filter_(filter), book_(std::move(book)), screens_(std::move(screens)),
       holidaySettings_(holidaySettings ? std::move(holidaySettings)
                                        : HolidaySettingsMaker(&makeHolidaySettings)),
-      tablet_(ui::isPad()), imageQueue_("EventListViewController images") {
+      tablet_(dev::isPad()), imageQueue_("EventListViewController images") {
     imageQueue_.setMaxConcurrentOperationCount(1);
 }
 
@@ -927,8 +927,8 @@ void EventListViewController::observeNotifications() {
                 });
             });
         }));
-    observers_.push_back(fnd::ScopedObservation(center, ui::kApplicationWillResignActiveNotification, nullptr,
-                                                [onMain](const fnd::Notification&) {
+    observers_.push_back(fnd::ScopedObservation(center, dev::kApplicationWillResignActiveNotification,
+                                                nullptr, [onMain](const fnd::Notification&) {
                                                     onMain([](EventListViewController& self) {
                                                         self.processAlertChangesInProgress();
                                                         self.imageQueue_.cancelAllOperations();
@@ -936,7 +936,7 @@ void EventListViewController::observeNotifications() {
                                                     });
                                                 }));
     observers_.push_back(fnd::ScopedObservation(
-        center, ui::kApplicationDidBecomeActiveNotification, nullptr, [onMain](const fnd::Notification&) {
+        center, dev::kApplicationDidBecomeActiveNotification, nullptr, [onMain](const fnd::Notification&) {
             onMain([](EventListViewController& self) {
                 if (self.tracking_->startupProcessing || !self.tableView_) {
                     return;

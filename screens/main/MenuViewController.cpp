@@ -59,7 +59,7 @@ constexpr double kSettingsButtonFadeDuration = 0.35;
 constexpr double kOpenDelay = 0.01;
 
 const Row* rowAt(const ui::IndexPath& ip) {
-    const bool pad = ui::isPad();
+    const bool pad = dev::isPad();
     if (ip.section == 0 && ip.row >= 0 && ip.row < static_cast<int>(std::size(kSectionRows))) {
         return &kSectionRows[ip.row];
     }
@@ -98,7 +98,7 @@ double MenuViewController::revealAmount() const {
 }
 
 bool MenuViewController::isPad() const {
-    return ui::isPad();
+    return dev::isPad();
 }
 
 // --- set-up ------------------------------------------------------------------------------

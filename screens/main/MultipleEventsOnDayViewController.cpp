@@ -34,7 +34,7 @@ void MultipleEventsOnDayViewController::viewDidLoad() {
 
 bool MultipleEventsOnDayViewController::shouldAutorotateToInterfaceOrientation(
     ui::InterfaceOrientation o) const {
-    return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
+    return dev::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
 
 void MultipleEventsOnDayViewController::processImageView(ui::ImageView& view, Event& event) {

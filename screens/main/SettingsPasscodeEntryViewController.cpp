@@ -87,7 +87,7 @@ bool allDigits(const std::string& s) {
 } // namespace
 
 SettingsPasscodeEntryViewController::SettingsPasscodeEntryViewController() {
-    if (ui::isPad())
+    if (dev::isPad())
         setContentSizeForViewInPopover(gfx::Size(320, 416));
 }
 
@@ -184,7 +184,7 @@ std::shared_ptr<ui::TextField> SettingsPasscodeEntryViewController::createPassco
 }
 
 void SettingsPasscodeEntryViewController::layoutPane(ui::View& pane) {
-    const bool large = ui::isPad() && operation_ == PasscodeOperationEnter;
+    const bool large = dev::isPad() && operation_ == PasscodeOperationEnter;
     const double width = large ? kTabletPaneWidth : kPaneWidth;
     double height = large ? kTabletPaneHeight : kPaneHeight;
     if (isViewLoaded() && view()->bounds().height() > 480)
@@ -236,7 +236,7 @@ void SettingsPasscodeEntryViewController::clearTextFields() {
 }
 
 double SettingsPasscodeEntryViewController::paneWidth() const {
-    if (ui::isPad())
+    if (dev::isPad())
         return kTabletPaneWidth;
     return portraitOrientation_ ? 320 : 480;
 }
@@ -378,7 +378,7 @@ void SettingsPasscodeEntryViewController::getFocusBack() {
 // --- View life-cycle ---------------------------------------------------------------------
 
 void SettingsPasscodeEntryViewController::loadView() {
-    auto view = std::make_shared<ui::View>(ui::Screen::main().applicationFrame());
+    auto view = std::make_shared<ui::View>(dev::Screen::main().applicationFrame());
     setView(view);
 }
 
@@ -418,7 +418,7 @@ void SettingsPasscodeEntryViewController::viewDidLoad() {
             },
             ui::ControlEvent::TouchUpInside);
         auto item = ui::BarButtonItem::withCustomView(cancel);
-        if (ui::isPad())
+        if (dev::isPad())
             navigationItem().setLeftBarButtonItem(item);
         else
             navigationItem().setRightBarButtonItem(item);
@@ -439,7 +439,7 @@ void SettingsPasscodeEntryViewController::viewDidLoad() {
     if (auto prompt = promptLabel(*pane1_))
         prompt->setText(passcodeText(texts.promptKey, texts.prompt));
 
-    if (ui::isPad()) {
+    if (dev::isPad()) {
         auto focus = std::make_shared<ui::Button>(view->bounds());
         focus->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
         auto weak = std::weak_ptr<ViewController>(weak_from_this());
@@ -491,7 +491,7 @@ void SettingsPasscodeEntryViewController::viewDidAppear(bool) {
 
 bool SettingsPasscodeEntryViewController::shouldAutorotateToInterfaceOrientation(
     ui::InterfaceOrientation o) const {
-    return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
+    return dev::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
 
 // --- The state machine -------------------------------------------------------------------

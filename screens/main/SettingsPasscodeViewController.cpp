@@ -22,7 +22,7 @@ SettingsPasscodeViewController::SettingsPasscodeViewController(
 }
 
 void SettingsPasscodeViewController::loadView() {
-    auto table = makeSettingsTable(ui::Screen::main().applicationFrame());
+    auto table = makeSettingsTable(dev::Screen::main().applicationFrame());
     table->setRowHeight(44);
     auto self = std::static_pointer_cast<SettingsPasscodeViewController>(shared_from_this());
     table->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
@@ -122,7 +122,7 @@ void SettingsPasscodeViewController::openEntry(int operation) {
     entry_->setDelegate(std::static_pointer_cast<SettingsPasscodeEntryViewControllerDelegate>(self));
     entry_->setDataSource(std::static_pointer_cast<SettingsPasscodeEntryViewControllerDataSource>(self));
     auto navigation = navigationController();
-    if (ui::isPad() && navigation) {
+    if (dev::isPad() && navigation) {
         navigation->pushViewController(entry_, true);
         return;
     }
@@ -137,7 +137,7 @@ void SettingsPasscodeViewController::closeEntry(std::function<void()> then) {
     if (!entry)
         return;
     auto navigation = navigationController();
-    if (ui::isPad() && navigation && navigation->topViewController() == entry) {
+    if (dev::isPad() && navigation && navigation->topViewController() == entry) {
         navigation->popViewController(true);
         if (then)
             then();

@@ -70,13 +70,13 @@ std::shared_ptr<SlidingViewController> SlidingViewController::self() {
 }
 
 bool SlidingViewController::isPad() const {
-    return ui::isPad();
+    return dev::isPad();
 }
 
 // --- set-up ------------------------------------------------------------------------------
 
 void SlidingViewController::loadView() {
-    auto v = std::make_shared<SlidingContainerView>(ui::Screen::main().applicationFrame());
+    auto v = std::make_shared<SlidingContainerView>(dev::Screen::main().applicationFrame());
     v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     setView(v);
 }
@@ -236,7 +236,7 @@ void SlidingViewController::setUnderLeftTranslation(double tx) {
 
 double SlidingViewController::screenWidth() const {
     // The screen's sides as the user holds it: the longer one across in landscape.
-    const ui::Size s = ui::Screen::main().bounds().size;
+    const ui::Size s = dev::Screen::main().bounds().size;
     return isLandscape(ui::Application::shared().statusBarOrientation()) ? std::max(s.width, s.height)
                                                                          : std::min(s.width, s.height);
 }

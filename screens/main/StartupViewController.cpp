@@ -21,7 +21,7 @@ bool isPortrait(ui::InterfaceOrientation o) {
 }
 
 gfx::ImagePtr launchImage(const std::string& name) {
-    return gfx::loadImageResource(kLaunchImageFolder + name, ui::Screen::main().scale());
+    return gfx::loadImageResource(kLaunchImageFolder + name, dev::Screen::main().scale());
 }
 
 } // namespace
@@ -45,13 +45,13 @@ void StartupViewController::viewDidLoad() {
     background_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
     background_->setContentMode(ui::ContentMode::Center);
     background_->setImage(
-        launchImage(launchImageName(ui::isPad(), ui::Screen::main().bounds().height(), orientation)));
+        launchImage(launchImageName(dev::isPad(), dev::Screen::main().bounds().height(), orientation)));
     view->addSubview(background_);
 
     spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
     spinner_->setColor(gfx::Color(0.56, 0.56, 0.58, 1.0));
     spinner_->setContentMode(ui::ContentMode::Center);
-    if (ui::isPad()) {
+    if (dev::isPad()) {
         spinner_->setFrame(
             gfx::Rect(kTabletMenuWidth, 0, bounds.width() - kTabletMenuWidth, bounds.height()));
         spinner_->setAutoresizingMask(ui::Autoresizing::FlexibleSize | ui::Autoresizing::FlexibleLeftMargin |
@@ -66,12 +66,12 @@ void StartupViewController::viewDidLoad() {
 }
 
 bool StartupViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {
-    return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
+    return dev::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
 
 void StartupViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation o, double duration) {
     ViewController::willRotateToInterfaceOrientation(o, duration);
-    if (background_ && ui::isPad())
+    if (background_ && dev::isPad())
         background_->setImage(launchImage(isPortrait(o) ? kLaunchImagePortrait : kLaunchImageLandscape));
 }
 

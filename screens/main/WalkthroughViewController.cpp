@@ -54,7 +54,7 @@ std::string walkthroughText(const char* key, const char* english) {
 
 // The layout values of a phone and of a tablet.
 double byIdiom(double phone, double pad) {
-    return ui::isPad() ? pad : phone;
+    return dev::isPad() ? pad : phone;
 }
 
 // The pages' scroll view: when its size changes (a form sheet placed, a
@@ -110,7 +110,7 @@ ZoveVize& WalkthroughViewController::book() const {
 }
 
 bool WalkthroughViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {
-    return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
+    return dev::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
 
 int WalkthroughViewController::currentPage() const {
@@ -212,7 +212,7 @@ void WalkthroughViewController::viewDidLoad() {
     appLogo_->setContentMode(ui::ContentMode::Left);
     view->addSubview(appLogo_);
 
-    if (!ui::isPad()) {
+    if (!dev::isPad()) {
         if (auto top = GraphicsHelpers::topOfScreenMaskStretchableImage()) {
             auto mask = std::make_shared<ui::ImageView>(top);
             mask->setFrame(gfx::Rect(0, 0, w, top->size().height));
@@ -261,8 +261,8 @@ std::shared_ptr<ui::View> WalkthroughViewController::setupPageWithTitle(const st
 
 std::shared_ptr<ui::View> WalkthroughViewController::topAlignedLabelWithText(const std::string& text) {
     const double w = view()->bounds().width();
-    auto label = std::make_shared<TopAlignedLabel>(ui::isPad() ? gfx::Rect(60, 292, w - 120, 185)
-                                                               : gfx::Rect(20, 197, w - 40, 145));
+    auto label = std::make_shared<TopAlignedLabel>(dev::isPad() ? gfx::Rect(60, 292, w - 120, 185)
+                                                                : gfx::Rect(20, 197, w - 40, 145));
     label->setAutoresizingMask(walkthroughResize::FlexibleWidth);
     label->setBackgroundColor(gfx::Color::clear());
     label->setNumberOfLines(0);
@@ -305,7 +305,7 @@ WalkthroughViewController::pageButton(const std::string& title,
         ui::ControlEvent::TouchUpInside);
     sizeToFitForMorvaines(*button);
     button->setAutoresizingMask(walkthroughResize::FlexibleWidth | walkthroughResize::FlexibleTopMargin);
-    button->setFrame(ui::isPad() ? gfx::Rect(68, h - 148, w - 136, 44) : gfx::Rect(40, h - 128, w - 80, 44));
+    button->setFrame(dev::isPad() ? gfx::Rect(68, h - 148, w - 136, 44) : gfx::Rect(40, h - 128, w - 80, 44));
     return button;
 }
 
@@ -490,7 +490,7 @@ void WalkthroughViewController::presentSyncScreen(const std::shared_ptr<ui::View
         return;
     auto navigation = ui::NavigationController::withRoot(screen);
     navigation->setModalPresentationStyle(ui::ModalPresentationStyle::CurrentContext);
-    const bool pad = ui::isPad();
+    const bool pad = dev::isPad();
     if (auto bar =
             settingsImage(pad ? "NavigationBar_Settings_iPad.png" : "NavigationBar_Settings_iPhone.png"))
         navigation->navigationBar()->setBackgroundImage(bar->stretchable(pad ? 376 : 160, 0));

@@ -74,13 +74,13 @@ std::int64_t ZoveVizeAppBook::alertedEventsCount(int listFilter) {
     return count;
 }
 
-std::optional<std::vector<ui::LocalNotification>> ZoveVizeAppBook::notifications() {
+std::optional<std::vector<dev::LocalNotification>> ZoveVizeAppBook::notifications() {
     ZoveVize& book = ZoveVize::sharedBook();
     if (!book.loaded())
         return std::nullopt;
     auto context = book.mainThreadContext();
     const AlertSettings settings = AlertSettings::fromSettings(book.settings());
-    std::vector<ui::LocalNotification> schedule;
+    std::vector<dev::LocalNotification> schedule;
     context->performAndWait([&] { schedule = buildNotificationSchedule(*context, settings); });
     return schedule;
 }

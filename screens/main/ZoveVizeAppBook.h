@@ -19,7 +19,7 @@ public:
     void checkForNewEvents() override;
     void cancelCheckForNewEvents() override;
     std::int64_t alertedEventsCount(int listFilter) override;
-    std::optional<std::vector<ui::LocalNotification>> notifications() override;
+    std::optional<std::vector<dev::LocalNotification>> notifications() override;
     std::shared_ptr<void> observeMainContextSaves(std::function<void()> observer) override;
     bool mainContextHasChanges() override;
     fnd::Status saveBookAndWait() override;

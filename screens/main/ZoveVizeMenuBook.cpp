@@ -37,7 +37,7 @@ void ZoveVizeMenuBook::clearTransitioningStateForAllObjects() {
     context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
     const AlertSettings settings = AlertSettings::fromSettings(book.settings());
     auto& application = ui::Application::shared();
-    const ui::BackgroundTaskIdentifier task = application.beginBackgroundTask();
+    const dev::BackgroundTaskIdentifier task = application.beginBackgroundTask();
     context->perform([context, settings, task] {
         // A failed save is logged where it happens; the rows keep their flag
         // until the next update clears it.

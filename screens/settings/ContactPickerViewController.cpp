@@ -29,11 +29,11 @@ const gfx::ImagePtr& pickerPicture(bool loading) {
     static const gfx::ImagePtr loadingImage =
         gfx::loadImageResource(fnd::formatString("images/main/BlankImage_Loading_%03d",
                                                  {fnd::Value(ContactPickerViewController::kPictureSize)}),
-                               ui::Screen::main().scale());
+                               dev::Screen::main().scale());
     static const gfx::ImagePtr blankImage =
         gfx::loadImageResource(fnd::formatString("images/main/BlankImage_Contact_%03d",
                                                  {fnd::Value(ContactPickerViewController::kPictureSize)}),
-                               ui::Screen::main().scale());
+                               dev::Screen::main().scale());
     return loading ? loadingImage : blankImage;
 }
 
@@ -70,13 +70,13 @@ void ContactPickerViewController::viewDidLoad() {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto& center = fnd::NotificationCenter::defaultCenter();
     std::weak_ptr<fnd::OperationQueue> queue = imageQueue_;
-    willResignActive_ = fnd::ScopedObservation(center, ui::kApplicationWillResignActiveNotification, nullptr,
+    willResignActive_ = fnd::ScopedObservation(center, dev::kApplicationWillResignActiveNotification, nullptr,
                                                [queue](const fnd::Notification&) {
                                                    if (auto q = queue.lock())
                                                        q->cancelAllOperations();
                                                });
     didBecomeActive_ = fnd::ScopedObservation(
-        center, ui::kApplicationDidBecomeActiveNotification, nullptr, [weak](const fnd::Notification&) {
+        center, dev::kApplicationDidBecomeActiveNotification, nullptr, [weak](const fnd::Notification&) {
             if (auto self = std::dynamic_pointer_cast<ui::TableViewController>(weak.lock());
                 self && self->isViewLoaded())
                 self->tableView()->reloadData();

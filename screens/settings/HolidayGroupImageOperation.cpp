@@ -28,7 +28,7 @@ HolidayGroupImageOperation::HolidayGroupImageOperation(
     : imagesToLoad_(std::move(imagesToLoad)), cacheToAddTo_(std::move(cacheToAddTo)) {}
 
 void HolidayGroupImageOperation::main() {
-    const double scale = ui::Screen::main().scale();
+    const double scale = dev::Screen::main().scale();
     for (const HolidayGroupImageOperationData& request : imagesToLoad_) {
         if (isCancelled())
             return;

@@ -95,7 +95,7 @@ void SettingsAboutViewController::addHeaderToTableView() {
     header->setContentMode(ui::ContentMode::Redraw);
 
     auto icon = std::make_shared<ui::ImageView>(
-        gfx::loadImageResource("Icon", ui::Screen::main().scale(), gfx::Size(kAppIconSize, kAppIconSize)));
+        gfx::loadImageResource("Icon", dev::Screen::main().scale(), gfx::Size(kAppIconSize, kAppIconSize)));
     const gfx::Size iconSize = icon->image() ? icon->image()->size() : gfx::Size(kAppIconSize, kAppIconSize);
     icon->setFrame(gfx::Rect((width - iconSize.width) / 2, 24, iconSize.width, iconSize.height));
     icon->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);

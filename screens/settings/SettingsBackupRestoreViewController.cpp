@@ -67,13 +67,13 @@ void presentBackupMail(ui::ViewController& page, const std::filesystem::path& fi
         fnd::localizedString("Settings_BackupRestore_MorvainesPlusBackupSubject", "Morvaines+ Backup"));
     composer->addAttachmentData(std::move(*bytes), kBackupMailType, file.filename().string());
     page.presentViewController(composer, true);
-    if (!ui::isPad())
+    if (!dev::isPad())
         ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default, true);
 }
 
 void dismissBackupMail(msg::MailComposeViewController& controller) {
     controller.dismissViewController(true);
-    if (!ui::isPad())
+    if (!dev::isPad())
         ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque, true);
 }
 

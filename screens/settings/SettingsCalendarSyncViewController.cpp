@@ -79,7 +79,7 @@ bool SettingsCalendarSyncViewController::morvainesCompare(const calstore::Calend
 }
 
 gfx::ImagePtr SettingsCalendarSyncViewController::calendarIcon(const std::optional<calstore::Color>& color) {
-    const double s = ui::Screen::main().scale();
+    const double s = dev::Screen::main().scale();
     const calstore::Color c = color.value_or(kNoCalendarColor);
     const gfx::Color half{c.red, c.green, c.blue, 0.5};
     gfx::CairoContext ctx(gfx::Size(21, 21), s);
@@ -120,7 +120,7 @@ void SettingsCalendarSyncViewController::viewWillAppear(bool animated) {
         fnd::formatString(fnd::localizedString("Settings_CalendarSync_Help",
                                                "To see Morvaines+ events in your %@'s calendar, switch Show "
                                                "in Calendar to On and select a calendar below."),
-                          {fnd::Value(ui::Device::current().model())}));
+                          {fnd::Value(dev::Device::current().model())}));
 }
 
 void SettingsCalendarSyncViewController::viewDidAppear(bool animated) {

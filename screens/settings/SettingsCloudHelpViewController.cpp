@@ -66,7 +66,7 @@ void SettingsCloudHelpViewController::resetiCloudPressed() {
         "", std::dynamic_pointer_cast<ui::ActionSheetDelegate>(shared_from_this()),
         fnd::localizedString("Cancel", "Cancel"),
         fnd::localizedString("Settings_Support_ResetiCloud", "Reset iCloud"), std::vector<std::string>{});
-    if (!ui::isPad())
+    if (!dev::isPad())
         sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackOpaque);
     sheet->showInView(view());
 }

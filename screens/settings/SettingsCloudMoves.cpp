@@ -84,7 +84,7 @@ std::shared_ptr<ui::AlertView> showCloudContactAccessAlert(std::weak_ptr<ui::Ale
         fnd::formatLocalized("Walkthrough_CloudSync_ContactAccessRequired",
                              "The data in iCloud includes events from your contacts, requiring access "
                              "to Contacts on your %@.",
-                             fnd::kDefaultStringsTable, {fnd::Value(ui::Device::current().model())}),
+                             fnd::kDefaultStringsTable, {fnd::Value(dev::Device::current().model())}),
         std::move(delegate), fnd::localizedString("OK", "OK"));
     alert->show();
     return alert;

@@ -121,7 +121,7 @@ void SettingsCloudSyncViewController::handleiCloudToggleChanged() {
             fnd::localizedString("Settings_CloudSync_OverwriteiCloud", "Overwrite iCloud Data"),
             std::vector<std::string>{
                 fnd::localizedString("Settings_CloudSync_UseiCloudData", "Use iCloud Data")});
-        if (!ui::isPad())
+        if (!dev::isPad())
             sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackOpaque);
         sheet->showInView(view());
         return;

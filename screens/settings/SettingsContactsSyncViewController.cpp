@@ -72,7 +72,7 @@ std::optional<std::string> sourceDisplayName(const contacts::Source& source) {
         if (source.name && !source.name->empty())
             return source.name;
         return fnd::formatString(fnd::localizedString("Settings_ContactsSync_MyDeviceX", "My %@"),
-                                 {fnd::Value(ui::Device::current().model())});
+                                 {fnd::Value(dev::Device::current().model())});
     case contacts::kSourceTypeExchange:
         return fnd::localizedString("Settings_ContactsSync_ExchangeSource", "Exchange");
     case contacts::kSourceTypeMobileMe:
@@ -192,10 +192,10 @@ void SettingsContactsSyncViewController::viewDidLoad() {
         morvainesBarButtonItem(fnd::localizedString("Cancel", "Cancel"), ButtonStyleButtonItem,
                                action(&SettingsContactsSyncViewController::cancelPressed)),
         true);
-    auto ok =
-        morvainesBarButtonItem(fnd::localizedString("OK", "OK"),
-                               ui::isPad() ? ButtonStylePopoverDoneButtonItem : ButtonStyleDarkDoneButtonItem,
-                               action(&SettingsContactsSyncViewController::syncPressed));
+    auto ok = morvainesBarButtonItem(fnd::localizedString("OK", "OK"),
+                                     dev::isPad() ? ButtonStylePopoverDoneButtonItem
+                                                  : ButtonStyleDarkDoneButtonItem,
+                                     action(&SettingsContactsSyncViewController::syncPressed));
     // Nothing to choose from: the stored choice stays, and OK is shown disabled.
     ok->setEnabled(readable_);
     if (auto button = std::dynamic_pointer_cast<ui::Button>(ok->customView()))

@@ -163,7 +163,7 @@ void SettingsContactsViewController::enabledSwitchChanged(ui::Switch& sender) {
                 std::dynamic_pointer_cast<ui::ActionSheetDelegate>(self),
                 fnd::localizedString("Cancel", "Cancel"), fnd::localizedString("Disable", "Disable"),
                 std::vector<std::string>{});
-            if (!ui::isPad())
+            if (!dev::isPad())
                 sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackOpaque);
             sheet->showInView(self->view());
             return;

@@ -31,7 +31,8 @@ void SettingsDefaultMessageViewController::viewDidLoad() {
     setNavigationBarTitle(*this, title());
     navigationItem().setRightBarButtonItem(
         morvainesBarButtonItem(fnd::localizedString("Save", "Save"),
-                               ui::isPad() ? ButtonStylePopoverDoneButtonItem : ButtonStyleDarkDoneButtonItem,
+                               dev::isPad() ? ButtonStylePopoverDoneButtonItem
+                                            : ButtonStyleDarkDoneButtonItem,
                                action(&SettingsDefaultMessageViewController::savePressed)),
         false);
     navigationItem().setLeftBarButtonItem(

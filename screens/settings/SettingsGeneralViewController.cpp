@@ -237,7 +237,7 @@ void SettingsGeneralViewController::settingsDefaultMessageViewControllerDidCance
 
 void SettingsGeneralViewController::displayOptionChanged(const char* key, bool on, bool bigChange) {
     updateSettings([&](fnd::Dictionary& settings) { setSettingBool(settings, key, on); });
-    if (!bigChange || !ui::isPad())
+    if (!bigChange || !dev::isPad())
         return;
     // The list beside the settings shows every row again.
     auto& center = fnd::NotificationCenter::defaultCenter();

@@ -99,10 +99,10 @@ void SettingsHolidayPickerViewController::viewDidLoad() {
         morvainesBarButtonItem(fnd::localizedString("Cancel", "Cancel"), ButtonStyleButtonItem,
                                action(&SettingsHolidayPickerViewController::cancelPressed)),
         true);
-    navigationItem().setRightBarButtonItem(
-        morvainesBarButtonItem(fnd::localizedString("Save", "Save"),
-                               ui::isPad() ? ButtonStylePopoverDoneButtonItem : ButtonStyleDarkDoneButtonItem,
-                               action(&SettingsHolidayPickerViewController::savePressed)));
+    navigationItem().setRightBarButtonItem(morvainesBarButtonItem(
+        fnd::localizedString("Save", "Save"),
+        dev::isPad() ? ButtonStylePopoverDoneButtonItem : ButtonStyleDarkDoneButtonItem,
+        action(&SettingsHolidayPickerViewController::savePressed)));
 }
 
 // --- the table ----------------------------------------------------------------------------------

@@ -72,7 +72,7 @@ void SettingsHolidaysViewController::viewDidLoad() {
     loadingImage_ = sharedLoadingImage();
     blankImage_ = sharedBlankImage();
     auto navigation = navigationController();
-    if (!ui::isPad() && !delegate_.expired() && navigation) {
+    if (!dev::isPad() && !delegate_.expired() && navigation) {
         if (gfx::ImagePtr bar = bundleImage("main", "NavigationBar_iPhone.png"))
             navigation->navigationBar()->setBackgroundImage(bar->stretchable(kHolidaysBarLeftCap, 0));
     }
@@ -244,7 +244,7 @@ void SettingsHolidaysViewController::settingsHolidayPickerViewControllerDidFinis
     if (holidaysPicked_ || delegate_.expired())
         return;
     holidaysPicked_ = true;
-    if (ui::isPad()) {
+    if (dev::isPad()) {
         navigationItem().setRightBarButtonItem(nullptr, true);
     } else {
         navigationItem().setRightBarButtonItem(

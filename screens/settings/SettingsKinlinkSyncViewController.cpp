@@ -48,11 +48,11 @@ const gfx::ImagePtr& friendRowPicture(bool loading) {
     static const gfx::ImagePtr loadingImage = gfx::loadImageResource(
         fnd::formatString("images/main/BlankImage_Loading_%03d",
                           {fnd::Value(SettingsKinlinkSyncViewController::kPictureSize)}),
-        ui::Screen::main().scale());
+        dev::Screen::main().scale());
     static const gfx::ImagePtr blankImage = gfx::loadImageResource(
         fnd::formatString("images/main/BlankImage_Contact_%03d",
                           {fnd::Value(SettingsKinlinkSyncViewController::kPictureSize)}),
-        ui::Screen::main().scale());
+        dev::Screen::main().scale());
     return loading ? loadingImage : blankImage;
 }
 
@@ -73,7 +73,7 @@ public:
         : book_(std::move(book)), imagesToLoad_(std::move(imagesToLoad)) {}
 
     void main() override {
-        const double scale = ui::Screen::main().scale();
+        const double scale = dev::Screen::main().scale();
         for (const KinlinkImageOperationData& entry : imagesToLoad_) {
             if (isCancelled())
                 return;
@@ -146,12 +146,13 @@ void SettingsKinlinkSyncViewController::viewDidLoad() {
         true);
     navigationItem().setRightBarButtonItem(
         morvainesBarButtonItem(fnd::localizedString("OK", "OK"),
-                               ui::isPad() ? ButtonStylePopoverDoneButtonItem : ButtonStyleDarkDoneButtonItem,
+                               dev::isPad() ? ButtonStylePopoverDoneButtonItem
+                                            : ButtonStyleDarkDoneButtonItem,
                                action(&SettingsKinlinkSyncViewController::savePressed)),
         false);
     std::weak_ptr<fnd::OperationQueue> queue = imageQueue_;
     willResignActive_ = fnd::ScopedObservation(fnd::NotificationCenter::defaultCenter(),
-                                               ui::kApplicationWillResignActiveNotification, nullptr,
+                                               dev::kApplicationWillResignActiveNotification, nullptr,
                                                [queue](const fnd::Notification&) {
                                                    if (auto q = queue.lock())
                                                        q->cancelAllOperations();
@@ -455,7 +456,7 @@ void SettingsKinlinkSyncViewController::matchPressed(const std::shared_ptr<Kinli
         fnd::localizedString("Cancel", "Cancel"),
         fnd::localizedString("Settings_KinlinkSync_Unmatch", "Unmatch"),
         std::vector<std::string>{fnd::localizedString("Settings_KinlinkSync_NewMatch", "New Match")});
-    if (!ui::isPad())
+    if (!dev::isPad())
         sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
     sheet->showInView(view());
 }
@@ -536,7 +537,7 @@ void SettingsKinlinkSyncViewController::savePressed() {
         return;
     saving_ = true;
     imageQueue_->cancelAllOperations();
-    backgroundTask_ = std::make_shared<ui::ScopedBackgroundTask>();
+    backgroundTask_ = std::make_shared<dev::ScopedBackgroundTask>();
     alertView_ = showSettingsProgressAlert(fnd::localizedString("Settings_Sync_Syncing", "Syncing"));
     const void* sender = this;
     fnd::DispatchQueue::main()->async([sender] {

@@ -145,7 +145,7 @@ void SettingsKinlinkViewController::didSelectRowAtIndexPath(ui::TableView& table
         fnd::localizedString("Cancel", "Cancel"), fnd::localizedString("Settings_Kinlink_LogOut", "Log out"),
         std::vector<std::string>{});
     sheet->setTag(kLogOutSheetTag);
-    if (!ui::isPad())
+    if (!dev::isPad())
         sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
     sheet->showInView(view());
 }
@@ -203,7 +203,7 @@ void SettingsKinlinkViewController::enabledSwitchChanged(ui::Switch& sender) {
                 fnd::localizedString("Cancel", "Cancel"), fnd::localizedString("Disable", "Disable"),
                 std::vector<std::string>{});
             sheet->setTag(kDisableSheetTag);
-            if (!ui::isPad())
+            if (!dev::isPad())
                 sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
             sheet->showInView(self->view());
             return;

@@ -230,7 +230,7 @@ void SettingsNotificationsAlertSetViewController::viewDidLoad() {
     installSettingsBackButton(*this);
     std::weak_ptr<SettingsNotificationsAlertSetViewController> weak = self;
     willResignActive_ = fnd::ScopedObservation(fnd::NotificationCenter::defaultCenter(),
-                                               ui::kApplicationWillResignActiveNotification, nullptr,
+                                               dev::kApplicationWillResignActiveNotification, nullptr,
                                                [weak](const fnd::Notification&) {
                                                    if (auto editor = weak.lock())
                                                        editor->willResignActive();

@@ -116,7 +116,7 @@ void SettingsNotificationsViewController::didSelectRowAtIndexPath(ui::TableView&
     auto sheet = std::make_shared<MorvainesActionSheet>(
         "", std::dynamic_pointer_cast<ui::ActionSheetDelegate>(shared_from_this()),
         fnd::localizedString("Cancel", "Cancel"), resetAlertsText());
-    if (!ui::isPad())
+    if (!dev::isPad())
         sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackOpaque);
     sheet->showInView(view());
     table.deselectRowAtIndexPath(ip, true);

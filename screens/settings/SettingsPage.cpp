@@ -110,8 +110,8 @@ void loadSettingsTable(ui::TableViewController& page, ui::TableViewStyle style) 
     // what is laid out to the table's width (its help header, its footers)
     // fits the popover.
     auto table =
-        makeSettingsTable(ui::isPad() ? gfx::Rect(gfx::Point(0, 0), page.contentSizeForViewInPopover())
-                                      : ui::Screen::main().applicationFrame(),
+        makeSettingsTable(dev::isPad() ? gfx::Rect(gfx::Point(0, 0), page.contentSizeForViewInPopover())
+                                       : dev::Screen::main().applicationFrame(),
                           style);
     auto self = page.shared_from_this();
     table->setDataSource(std::dynamic_pointer_cast<ui::TableViewDataSource>(self));
@@ -140,7 +140,7 @@ void reloadSettingsTableKeepingSelection(ui::TableView& table) {
 }
 
 bool settingsPageRotates(ui::InterfaceOrientation o) {
-    return ui::isPad() || o == ui::InterfaceOrientation::Portrait;
+    return dev::isPad() || o == ui::InterfaceOrientation::Portrait;
 }
 
 std::shared_ptr<ui::AlertView> showSettingsProgressAlert(const std::string& title,
@@ -219,7 +219,7 @@ bool SettingsPage::settingIsOn(const char* key) const {
 
 void SettingsPage::observeDidBecomeActive(std::function<void()> didBecomeActive) {
     didBecomeActive_ = fnd::ScopedObservation(
-        fnd::NotificationCenter::defaultCenter(), ui::kApplicationDidBecomeActiveNotification, nullptr,
+        fnd::NotificationCenter::defaultCenter(), dev::kApplicationDidBecomeActiveNotification, nullptr,
         [didBecomeActive](const fnd::Notification&) { didBecomeActive(); });
 }
 

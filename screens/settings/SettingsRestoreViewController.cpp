@@ -133,9 +133,9 @@ void SettingsRestoreViewController::didSelectRowAtIndexPath(ui::TableView& table
 // --- editing ------------------------------------------------------------------------------------
 
 void SettingsRestoreViewController::setEditButton(bool editing) {
-    const int style = !editing      ? ButtonStyleButtonItem
-                      : ui::isPad() ? ButtonStylePopoverDoneButtonItem
-                                    : ButtonStyleDarkDoneButtonItem;
+    const int style = !editing       ? ButtonStyleButtonItem
+                      : dev::isPad() ? ButtonStylePopoverDoneButtonItem
+                                     : ButtonStyleDarkDoneButtonItem;
     const std::string title =
         editing ? fnd::localizedString("Done", "Done") : fnd::localizedString("Edit", "Edit");
     navigationItem().setRightBarButtonItem(
@@ -155,7 +155,7 @@ void SettingsRestoreViewController::editPressed() {
 
 void SettingsRestoreViewController::restore() {
     const std::string cancel = fnd::localizedString("Cancel", "Cancel");
-    if (ui::isPad()) {
+    if (dev::isPad()) {
         ui::AlertView::make(
             "", restoreQuestion(), std::dynamic_pointer_cast<ui::AlertViewDelegate>(shared_from_this()),
             cancel,

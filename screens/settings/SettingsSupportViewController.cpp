@@ -185,7 +185,7 @@ void SettingsSupportViewController::supportPressed() {
         std::vector<std::string>{
             fnd::localizedString("Settings_Support_RequestHelp", "Request Help"),
             fnd::localizedString("Settings_Support_SendSuggestions", "Send Suggestions")});
-    if (!ui::isPad())
+    if (!dev::isPad())
         sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
     sheet->showInView(view());
 }
@@ -213,7 +213,7 @@ void SettingsSupportViewController::emailSupport(bool suggestion) {
     composer->setMessageBody(mailBody(facts, suggestion, book().settings(), fnd::UserDefaults::standard()),
                              false);
     presentViewController(composer, true);
-    if (!ui::isPad())
+    if (!dev::isPad())
         ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default, true);
 }
 
@@ -221,7 +221,7 @@ void SettingsSupportViewController::mailComposeControllerDidFinish(msg::MailComp
                                                                    msg::MailComposeResult,
                                                                    const std::optional<fnd::Error>&) {
     dismissViewController(true);
-    if (!ui::isPad())
+    if (!dev::isPad())
         ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque, true);
 }
 

@@ -114,7 +114,7 @@ bool SettingsViewController::rowIsEnabled(const ui::IndexPath& ip) const {
 void SettingsViewController::viewDidLoad() {
     analytics::Tallyo::logEvent("SettingsViewController_Load");
     SettingsPage::viewDidLoad();
-    const bool phone = !ui::isPad();
+    const bool phone = !dev::isPad();
     auto navigation = navigationController();
     if (phone && navigation) {
         if (gfx::ImagePtr bar = settingsImage("NavigationBar_Settings_iPhone.png"))
@@ -148,14 +148,14 @@ void SettingsViewController::viewDidLoad() {
 }
 
 void SettingsViewController::viewWillAppear(bool animated) {
-    if (!ui::isPad() && services()->attachMenuPan)
+    if (!dev::isPad() && services()->attachMenuPan)
         services()->attachMenuPan(*this);
     SettingsPage::viewWillAppear(animated);
 }
 
 void SettingsViewController::viewWillDisappear(bool animated) {
     SettingsPage::viewWillDisappear(animated);
-    if (!ui::isPad() && services()->detachMenuPan)
+    if (!dev::isPad() && services()->detachMenuPan)
         services()->detachMenuPan(*this);
 }
 

@@ -148,11 +148,11 @@ TEST_F(TallyoLifecycleTest, FilesLiveInTheDataFolderUnderTheirKeptNames) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A system of version 5.0 keeps them in Caches, without the backup mark.
-    ui::Device::current().setSystemVersion("5.0");
+    dev::Device::current().setSystemVersion("5.0");
     TallyoTestApi::resetUtil();
     EXPECT_EQ(TallyoSessionStore::filePathDirectory(), homePath() / "Library" / "Caches");
     EXPECT_FALSE(TallyoUtil::addSkipBackupAttributeToItemAtURL(old));
-    ui::Device::current() = ui::Device();
+    dev::Device::current() = dev::Device();
     TallyoTestApi::resetUtil();
 }
 

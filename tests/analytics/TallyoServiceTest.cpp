@@ -42,7 +42,7 @@ protected:
 
 TEST_F(TallyoServiceTest, StartPauseAndEndReportsWithTheDeviceKeptAcrossRuns) {
     FakeAnalyticsService fake;
-    ui::Device::configureTablet();
+    dev::Device::configureTablet();
     start(fake);
     ASSERT_TRUE(waitForReports(fake, 1));
     const DecodedReport first = fake.reports().at(0);
@@ -58,7 +58,7 @@ TEST_F(TallyoServiceTest, StartPauseAndEndReportsWithTheDeviceKeptAcrossRuns) {
     EXPECT_EQ(first.sessionStart, first.firstUse);
     EXPECT_EQ(first.property("scr.width"), "768");
     EXPECT_EQ(first.property("scr.height"), "1024");
-    EXPECT_EQ(first.property("device.os.version"), ui::Device::current().systemVersion());
+    EXPECT_EQ(first.property("device.os.version"), dev::Device::current().systemVersion());
     EXPECT_FALSE(first.property("device.model.1").empty());
     EXPECT_TRUE(first.sessions.empty());
     EXPECT_TRUE(TallyoSessionStore::sentSession());
@@ -100,8 +100,8 @@ TEST_F(TallyoServiceTest, StartPauseAndEndReportsWithTheDeviceKeptAcrossRuns) {
     EXPECT_EQ(saved(), 0u);
     EXPECT_EQ(fake.duplicateSessionCount(), 2u);
     EXPECT_TRUE(fake.malformed().empty());
-    ui::Device::current() = ui::Device();
-    ui::Screen::main() = ui::Screen();
+    dev::Device::current() = dev::Device();
+    dev::Screen::main() = dev::Screen();
 }
 
 TEST_F(TallyoServiceTest, OnlyASuccessfulStartUploadTakesTheSavedSessions) {

@@ -19,7 +19,7 @@ class TallyoUtilTest : public ::testing::Test {
 protected:
     void TearDown() override {
         TallyoTestApi::resetUtil();
-        ui::Device::current() = ui::Device();
+        dev::Device::current() = dev::Device();
         ui::Application::shared().setStatusBarOrientation(1);
     }
 };
@@ -48,9 +48,9 @@ TEST_F(TallyoUtilTest, SystemVersionNumberIsComputedOnceAndKept) {
     for (const auto& [text, number] : cases)
         EXPECT_EQ(TallyoUtil::systemVersionNumber(text), number) << text;
 
-    ui::Device::current().setSystemVersion("6.1");
+    dev::Device::current().setSystemVersion("6.1");
     EXPECT_EQ(TallyoUtil::getSystemVersionAsAnInteger(), 60100);
-    ui::Device::current().setSystemVersion("5.0");
+    dev::Device::current().setSystemVersion("5.0");
     EXPECT_EQ(TallyoUtil::getSystemVersionAsAnInteger(), 60100);
     TallyoTestApi::resetUtil();
     EXPECT_EQ(TallyoUtil::getSystemVersionAsAnInteger(), 50000);

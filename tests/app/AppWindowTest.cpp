@@ -345,10 +345,10 @@ WalkthroughPoints walkthroughPoints() {
     fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
     fnd::RunLoop::main().bindToCurrentThread();
     ui::ApplicationTestApi::reset();
-    ui::Device::configurePhone(true, 1);
+    dev::Device::configurePhone(true, 1);
     WalkthroughPoints points;
     {
-        auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+        auto window = std::make_shared<ui::Window>(dev::Screen::main().bounds());
         window->setRootViewController(std::make_shared<ui::ViewController>());
         window->makeKeyAndVisible();
         auto walkthrough = std::make_shared<morvaines::WalkthroughViewController>();
@@ -975,10 +975,10 @@ TEST_F(AppInWindowTest, ThePasscodeSetInTheWindowLocksTheNextStart) {
     ui::Application::shared().terminate();
     ui::Application::shared().setDelegate(nullptr);
     morvaines::ZoveVizeTestApi::resetSharedBook();
-    const gfx::Size screen = ui::Screen::main().bounds().size;
-    const double scale = ui::Screen::main().scale();
+    const gfx::Size screen = dev::Screen::main().bounds().size;
+    const double scale = dev::Screen::main().scale();
     ui::ApplicationTestApi::reset();
-    ui::Screen::main().configure(screen, scale); // the window's screen stays
+    dev::Screen::main().configure(screen, scale); // the window's screen stays
     delegate = start();
     ASSERT_TRUE(waitFor([&] { return delegate->locked() && ui::Keyboard::window() != nullptr; }));
     EXPECT_FALSE(delegate->mainScreenShown());
@@ -1029,10 +1029,10 @@ TEST_F(AppInWindowTest, ACrashIsOfferedAtTheNextStartAndSentOrDeclinedByAClick) 
         ui::Application::shared().setDelegate(nullptr);
         contacts::ContactsDatabase::setShared(nullptr);
         morvaines::ZoveVizeTestApi::resetSharedBook();
-        const gfx::Size screen = ui::Screen::main().bounds().size;
-        const double scale = ui::Screen::main().scale();
+        const gfx::Size screen = dev::Screen::main().bounds().size;
+        const double scale = dev::Screen::main().scale();
         ui::ApplicationTestApi::reset();
-        ui::Screen::main().configure(screen, scale); // the window's screen stays
+        dev::Screen::main().configure(screen, scale); // the window's screen stays
         return start();
     };
     // The question, answered with a click on one of its buttons.

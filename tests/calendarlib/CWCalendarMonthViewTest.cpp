@@ -305,7 +305,7 @@ TEST_F(CWCalendarMonthViewTest, RendersAMonthWithMarks) {
     EXPECT_GT(selected.blue, selected.red + 0.3);
 
     // The month grid at scale 2 against the committed picture.
-    ui::Screen::main().configure({320, 480}, 2);
+    dev::Screen::main().configure({320, 480}, 2);
     gfx::clearImageResourceCache();
     auto big = CWCalendarMonthView::create(true);
     big->setDataSource(dataSource);

@@ -137,7 +137,7 @@ TEST_F(CWControllersTest, AppDelegateMakesTheWindowAndCallsTheStartupHook) {
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isKeyWindow());
     EXPECT_EQ(window->backgroundColor(), gfx::Color::black());
-    EXPECT_EQ(window->frame(), ui::Screen::main().bounds());
+    EXPECT_EQ(window->frame(), dev::Screen::main().bounds());
     app.enterBackground();
     app.enterForeground();
     EXPECT_EQ(delegate->startups, (std::vector<std::string>{"test", "(none)"}));

@@ -57,7 +57,7 @@ TEST_F(CWEmptyViewTest, PredefinedImagesByNumberAndScreenScale) {
     }
     keepRender(*sheet, "empty-symbols.png", 1);
 
-    ui::Screen::main().configure({320, 480}, 2);
+    dev::Screen::main().configure({320, 480}, 2);
     auto retina = CWEmptyView::predefinedImage(CWEmptyViewImageHeart);
     ASSERT_TRUE(retina);
     EXPECT_EQ(retina->scale(), 2);

@@ -23,7 +23,7 @@ TEST_F(CWGlobalTest, BundlePathsJoinTheResourceFolder) {
 TEST_F(CWGlobalTest, ImagesLoadAtTheScreensScale) {
     const std::string name = "CalendarWidgetLibrary.bundle/Images/calendar/Month Calendar Left Arrow";
     for (double scale : {1.0, 2.0}) {
-        ui::Screen::main().configure({320, 480}, scale);
+        dev::Screen::main().configure({320, 480}, scale);
         gfx::ImagePtr image = imageNamedCW(name);
         ASSERT_TRUE(image) << scale;
         EXPECT_EQ(image->scale(), scale);

@@ -29,7 +29,7 @@ protected:
     void TearDown() override {
         ui::ApplicationTestApi::reset();
         fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
-        ui::Screen::main() = ui::Screen();
+        dev::Screen::main() = dev::Screen();
     }
 
     // Restarts the environment in another zone (the clock stays at the fixed now).
@@ -43,7 +43,7 @@ protected:
         fnd::RunLoopTestApi::useVirtualClock(testsupport::fixedNow(), loop);
         ui::ApplicationTestApi::reset();
         ui::AnimationsTestApi::clearLog();
-        ui::Screen::main() = ui::Screen();
+        dev::Screen::main() = dev::Screen();
     }
 
     // A wall time in the environment's zone.

@@ -10,7 +10,7 @@
 namespace {
 
 std::size_t openTasks() {
-    return ui::BackgroundTasks::shared().count();
+    return dev::BackgroundTasks::shared().count();
 }
 
 // A task lives exactly as long as its holder, whichever thread lets it go,
@@ -18,15 +18,15 @@ std::size_t openTasks() {
 TEST(ScopedBackgroundTaskTest, EndsWithItsLastHolder) {
     const std::size_t before = openTasks();
     {
-        ui::ScopedBackgroundTask task;
-        EXPECT_NE(task.identifier(), ui::kInvalidBackgroundTask);
+        dev::ScopedBackgroundTask task;
+        EXPECT_NE(task.identifier(), dev::kInvalidBackgroundTask);
         EXPECT_EQ(openTasks(), before + 1);
 
-        ui::ScopedBackgroundTask moved = std::move(task);
-        EXPECT_EQ(task.identifier(), ui::kInvalidBackgroundTask);
+        dev::ScopedBackgroundTask moved = std::move(task);
+        EXPECT_EQ(task.identifier(), dev::kInvalidBackgroundTask);
         EXPECT_EQ(openTasks(), before + 1) << "moving does not end it";
 
-        ui::ScopedBackgroundTask other;
+        dev::ScopedBackgroundTask other;
         moved = std::move(other);
         EXPECT_EQ(openTasks(), before + 1) << "the replaced task ended, the new one is open";
         moved.end();
@@ -35,7 +35,7 @@ TEST(ScopedBackgroundTaskTest, EndsWithItsLastHolder) {
     }
     EXPECT_EQ(openTasks(), before);
 
-    auto shared = std::make_shared<ui::ScopedBackgroundTask>();
+    auto shared = std::make_shared<dev::ScopedBackgroundTask>();
     std::thread([held = std::move(shared)]() mutable { held.reset(); }).join();
     EXPECT_EQ(openTasks(), before) << "ended on the worker thread";
 }
@@ -44,16 +44,16 @@ TEST(ScopedBackgroundTaskTest, EndsWithItsLastHolder) {
 // may end the task it belongs to.
 TEST(ScopedBackgroundTaskTest, ExpirationHandlerRuns) {
     const std::size_t before = openTasks();
-    auto task = std::make_unique<ui::ScopedBackgroundTask>();
+    auto task = std::make_unique<dev::ScopedBackgroundTask>();
     int expired = 0;
-    *task = ui::ScopedBackgroundTask([&] {
+    *task = dev::ScopedBackgroundTask([&] {
         ++expired;
         task->end();
     });
-    ui::BackgroundTasks::shared().expire();
+    dev::BackgroundTasks::shared().expire();
     EXPECT_EQ(expired, 1);
     EXPECT_EQ(openTasks(), before);
-    ui::BackgroundTasks::shared().expire();
+    dev::BackgroundTasks::shared().expire();
     EXPECT_EQ(expired, 1) << "an ended task has no handler left to run";
 }
 

@@ -149,8 +149,8 @@ TEST_F(DisplayTest, DeviceOrientationAndScaleSetTheScreenAndTheWindow) {
     open(options);
     EXPECT_EQ(display->pixelWidth(), 1024);
     EXPECT_EQ(display->pixelHeight(), 768);
-    EXPECT_EQ(ui::Screen::main().bounds().size, gfx::Size(1024, 768));
-    EXPECT_EQ(ui::Device::current().userInterfaceIdiom(), ui::UserInterfaceIdiom::Pad);
+    EXPECT_EQ(dev::Screen::main().bounds().size, gfx::Size(1024, 768));
+    EXPECT_EQ(dev::Device::current().userInterfaceIdiom(), dev::UserInterfaceIdiom::Pad);
     expectScreenshotMatchesRender();
     // A second display cannot open while this one is.
     EXPECT_FALSE(ui::Display::open({}));

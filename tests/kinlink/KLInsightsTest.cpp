@@ -69,14 +69,14 @@ TEST_F(KLInsightsTest, EventsWaitInAFileWhileTheApplicationIsAway) {
     KLInsights::setFlushBehavior(KLInsightsFlushModeOnRequest);
     KLInsights::logEvent("greeting", 1.0, fnd::Dictionary{{"to", "Jiří Dvořák"}});
     KLInsights::logEvent("greeting", 1.0, fnd::Dictionary{{"to", "Zoë"}});
-    fnd::NotificationCenter::defaultCenter().post(ui::kApplicationWillResignActiveNotification);
+    fnd::NotificationCenter::defaultCenter().post(dev::kApplicationWillResignActiveNotification);
     const std::filesystem::path file = KLInsights::persistedEventsPath();
     ASSERT_TRUE(fnd::FileManager::exists(file));
     EXPECT_EQ(file.filename(), "org-morvaines-kinlink-InsightsPersistedEvents.json");
     EXPECT_NE(testsupport::readFile(file).find("Jiří Dvořák"), std::string::npos);
     EXPECT_EQ(buffer().getAccumulatedEventCount() + buffer().inFlightEventCount(), 0u);
 
-    fnd::NotificationCenter::defaultCenter().post(ui::kApplicationDidBecomeActiveNotification);
+    fnd::NotificationCenter::defaultCenter().post(dev::kApplicationDidBecomeActiveNotification);
     EXPECT_FALSE(fnd::FileManager::exists(file));
     EXPECT_EQ(buffer().inFlightEventCount(), 2u);
     KLInsights::flush();

@@ -18,12 +18,12 @@ struct QueryCase {
 
 class KLProfilePictureViewQueryTest : public ::testing::TestWithParam<QueryCase> {
 protected:
-    void TearDown() override { ui::Device::configurePhone(false, 1); }
+    void TearDown() override { dev::Device::configurePhone(false, 1); }
 };
 
 TEST_P(KLProfilePictureViewQueryTest, AsksForThePictureThatFitsTheScreen) {
     const QueryCase& c = GetParam();
-    ui::Device::configurePhone(false, c.scale);
+    dev::Device::configurePhone(false, c.scale);
     auto view = std::make_shared<KLProfilePictureView>(ui::Rect{0, 0, c.width, c.width});
     view->setPictureCropping(c.cropping);
     EXPECT_EQ(view->imageQueryParamString(), c.query);

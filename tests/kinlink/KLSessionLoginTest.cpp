@@ -122,7 +122,7 @@ TEST_F(KLSessionLoginTest, TheLoginPagesErrorsEndOrRestartTheLogin) {
 
 // Where no application keeps running for the browser, no login can start.
 TEST_F(KLSessionLoginTest, WithoutARouteTheLoginFailsAtOnce) {
-    ui::Device::current().setMultitaskingSupported(false);
+    dev::Device::current().setMultitaskingSupported(false);
     std::optional<fnd::Error> error;
     EXPECT_FALSE(KLSession::openActiveSessionWithReadPermissions(
         {}, true, [&](KLSession&, KLSessionState, const std::optional<fnd::Error>& e) { error = e; }));

@@ -112,7 +112,7 @@ TEST_F(KLUserSettingsViewControllerTest, OnlyAPresentedScreenHasDoneAndNoneHasCa
 TEST_F(KLUserSettingsViewControllerTest, OnlyATabletTurnsToLandscape) {
     EXPECT_FALSE(screen->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
     EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));
-    ui::Device::configureTablet();
+    dev::Device::configureTablet();
     EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
     screen->updateBackgroundImage(ui::InterfaceOrientation::LandscapeLeft);
     ASSERT_TRUE(screen->backgroundImageView()->image());

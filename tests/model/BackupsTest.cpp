@@ -366,7 +366,7 @@ TEST_F(BackupsTest, AutomaticBackupOfAnEmptyStoreWritesNothing) {
 TEST_F(BackupsTest, AsynchronousBackupCompletesOnTheMainQueueAndEndsItsTask) {
     ZoveVize& book = startBook();
     fillStore(book);
-    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
+    const std::size_t tasksBefore = dev::BackgroundTasks::shared().count();
     std::optional<BackupOutcome> result;
     bool onMain = false;
     book.backup(true, [&](const BackupResult& r) {
@@ -379,7 +379,7 @@ TEST_F(BackupsTest, AsynchronousBackupCompletesOnTheMainQueueAndEndsItsTask) {
     ASSERT_TRUE(result->ok);
     ASSERT_TRUE(result->path);
     EXPECT_EQ(result->path->filename(), "2026-03-15_13-00_AUTO.morvainesbackup");
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasksBefore);
 }
 
 // Two automatic backups a day (08:00 and 20:00) for five weeks: after each

@@ -40,7 +40,7 @@ class EventImagesTest : public modeltest::StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ui::Screen::main() = ui::Screen();
+        dev::Screen::main() = dev::Screen();
         mainContext_ =
             data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::MainQueue);
         mainContext_->setPersistentStoreCoordinator(coordinator_);
@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         service_.reset();
         fnd::UserDefaults::standard().removeObject(kFriendPictureBaseURLKey);
-        ui::Screen::main() = ui::Screen();
+        dev::Screen::main() = dev::Screen();
         StoreFixture::TearDown();
     }
 
@@ -434,7 +434,7 @@ TEST_F(EventImagesTest, ContactsPhotoByRowSizeWithSizeCapAndLostPhoto) {
 // --- Framing and the cache ---------------------------------------------------------
 
 TEST_F(EventImagesTest, FramesAtScreenScaleAndCachesBySupplierAndSize) {
-    ui::Screen::main().configure({320, 480}, 2);
+    dev::Screen::main().configure({320, 480}, 2);
     auto own = makeContact(ContactSourceManual, "Own", "Person");
     auto photo = Image::createImageInManagedObjectContext(*context_).value();
     photo->setImage(solidImage(80, 60, 0xffdd0000));

@@ -173,7 +173,7 @@ TEST_F(ListSectionsTest, CountsTheShownRowsAsTheStoreDoes) {
     const AlertSettings settings;
     const auto today = MorvainesDate::morvainesDataWithInteger(20260315);
     const fnd::Date now = MorvainesDate(2026, 3, 15, 12, 0).date();
-    std::vector<ui::LocalNotification> want;
+    std::vector<dev::LocalNotification> want;
     fnd::Dictionary wantMetadata;
     std::int64_t wantDue = 0;
     context_->performAndWait([&] {

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(testsupport::succeeded(context_->save()));
     }
 
-    std::vector<ui::LocalNotification> schedule() { return buildNotificationSchedule(*context_, settings_); }
+    std::vector<dev::LocalNotification> schedule() { return buildNotificationSchedule(*context_, settings_); }
 
     static fnd::Date at(int month, int day, int hour, int minute = 0) {
         return MorvainesDate(2026, month, day, hour, minute).date();
@@ -79,7 +79,7 @@ TEST_F(NotificationScheduleTest, AlertsAndBadgesInFireDateOrder) {
     ASSERT_EQ(list.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE("notification " + std::to_string(i));
-        const ui::LocalNotification& n = list[i];
+        const dev::LocalNotification& n = list[i];
         EXPECT_EQ(n.fireDate, want[i].fireDate);
         EXPECT_EQ(n.applicationIconBadgeNumber, want[i].badge);
         EXPECT_EQ(n.timeZone, "Europe/Prague");
@@ -122,7 +122,7 @@ TEST_F(NotificationScheduleTest, MoreThan63KeepsTheEarliestAndAddsTheFinalRemind
     EXPECT_EQ(list[0].fireDate, at(3, 18, 0));
     EXPECT_EQ(list[0].applicationIconBadgeNumber, 3);
 
-    const ui::LocalNotification& last = list.back();
+    const dev::LocalNotification& last = list.back();
     const MorvainesDate day63 = MorvainesDate::morvainesDataWithDate(list[62].fireDate);
     EXPECT_EQ(last.fireDate, MorvainesDate(day63.year(), day63.month(), day63.day(), 12).date());
     EXPECT_EQ(last.alertBody, kLastNotificationText);

@@ -414,7 +414,7 @@ TEST_F(OlderEditionImportTest, FilesOutsideTheInboxAreCopiedAndKept) {
 TEST_F(OlderEditionImportTest, AsynchronousImportReportsThroughItsCompletion) {
     const auto file = writeExport({ownEntry("ASYNC", 0, "Async Person", rawDate(1975, 3, 20))});
     OlderEditionImport importer(configuration());
-    const std::size_t tasks = ui::BackgroundTasks::shared().count();
+    const std::size_t tasks = dev::BackgroundTasks::shared().count();
     std::optional<bool> success;
     OlderEditionImportResult reported;
     importer.importMorvainesClassicCustomEntries(
@@ -425,11 +425,11 @@ TEST_F(OlderEditionImportTest, AsynchronousImportReportsThroughItsCompletion) {
             success = ok;
             reported = result;
         });
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasks + 1);
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasks + 1);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return success.has_value(); }, 20));
     EXPECT_TRUE(*success);
     EXPECT_EQ(reported.imported, 1u);
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasks);
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasks);
     EXPECT_TRUE(eventWithID("ASYNC"));
 
     // A failure is reported as such.

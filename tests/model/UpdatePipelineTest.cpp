@@ -97,7 +97,7 @@ protected:
 
 TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsController) {
     ZoveVize& book = startBook();
-    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
+    const std::size_t tasksBefore = dev::BackgroundTasks::shared().count();
     EXPECT_EQ(calendarRuns_.load(), 1) << "the load's queued update ends with the calendar step";
     auto event = addBirthday(book, 19900416);
     EXPECT_EQ(sortDateOf(book, event), std::nullopt);
@@ -114,7 +114,7 @@ TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsControl
     book.mainThreadContext()->performAndWait([&] { EXPECT_EQ(controller.fetchedObjects().size(), 1u); });
     EXPECT_FALSE(book.mainThreadContext()->hasChanges());
     EXPECT_EQ(calendarRuns_.load(), 2);
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore) << "each operation ends its task";
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasksBefore) << "each operation ends its task";
 
     // A row inserted and saved by another private context appears as well.
     auto other = UpdatePipeline::makeBackgroundContext(book);
@@ -129,7 +129,7 @@ TEST_F(UpdatePipelineTest, QueuedUpdateReachesTheMainContextAndItsResultsControl
 
 TEST_F(UpdatePipelineTest, NewRequestsCancelTheQueuedOnesAndStartupEndsOnce) {
     ZoveVize& book = startBook();
-    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
+    const std::size_t tasksBefore = dev::BackgroundTasks::shared().count();
     // The first operation is held inside its calendar step.
     std::mutex mutex;
     std::condition_variable cv;
@@ -171,7 +171,7 @@ TEST_F(UpdatePipelineTest, NewRequestsCancelTheQueuedOnesAndStartupEndsOnce) {
     EXPECT_TRUE(firstSawCancel.load()) << "the running operation is marked cancelled";
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(book.startupProcessing());
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasksBefore);
 }
 
 // The main thread, inside the main context, waits for a private context

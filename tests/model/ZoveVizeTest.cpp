@@ -124,7 +124,7 @@ protected:
 
 TEST_F(BookTest, FirstStartCreatesBothStoresRunsUpgradesAndQueuesAnUpdate) {
     ASSERT_FALSE(fnd::FileManager::exists(storesDir()));
-    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
+    const std::size_t tasksBefore = dev::BackgroundTasks::shared().count();
 
     ZoveVize& book = startBook();
 
@@ -148,7 +148,7 @@ TEST_F(BookTest, FirstStartCreatesBothStoresRunsUpgradesAndQueuesAnUpdate) {
     // One queued update; the save's background task has ended; the book is
     // the source of "today".
     EXPECT_EQ(updates_, std::vector<bool>{true});
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasksBefore);
     EXPECT_EQ(Event::nowDateDelegate().get(), &book);
     EXPECT_FALSE(book.loaded()); // set by the update pipeline, not the load
 }
@@ -183,11 +183,11 @@ TEST_F(BookTest, ASecondLoadAddsNoStoreAndAnnouncesAgain) {
 
 TEST_F(BookTest, SaveBookWithoutChangesStillEndsItsTask) {
     ZoveVize& book = startBook();
-    const std::size_t tasksBefore = ui::BackgroundTasks::shared().count();
+    const std::size_t tasksBefore = dev::BackgroundTasks::shared().count();
     book.saveBook();
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore + 1);
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasksBefore + 1);
     fnd::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(ui::BackgroundTasks::shared().count(), tasksBefore);
+    EXPECT_EQ(dev::BackgroundTasks::shared().count(), tasksBefore);
 }
 
 TEST_F(BookTest, SaveBookFromAnotherThreadSavesOnTheMainQueue) {

@@ -28,7 +28,7 @@ struct LifeCycle : ApplicationDelegate {
         calls.push_back("open " + url + " from " + source);
         return url.rfind("morvaines:", 0) == 0;
     }
-    void didReceiveLocalNotification(Application&, const LocalNotification& n) override {
+    void didReceiveLocalNotification(Application&, const dev::LocalNotification& n) override {
         received.push_back(n.alertBody);
     }
 };
@@ -75,8 +75,8 @@ TEST_F(ApplicationTests, LifeCycleCallsAndNotificationsInOrder) {
     EXPECT_EQ(delegate->calls,
               (std::vector<std::string>{"launch morvaines://x", "active", "resign", "background",
                                         "foreground", "active", "resign", "active", "terminate"}));
-    EXPECT_EQ(posted.front(), kApplicationDidFinishLaunchingNotification);
-    EXPECT_EQ(posted[2], kApplicationWillResignActiveNotification);
+    EXPECT_EQ(posted.front(), dev::kApplicationDidFinishLaunchingNotification);
+    EXPECT_EQ(posted[2], dev::kApplicationWillResignActiveNotification);
     EXPECT_EQ(posted.size(), delegate->calls.size());
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 
@@ -118,22 +118,22 @@ TEST_F(ApplicationTests, LocalNotificationScheduleAndBadge) {
     app.setDelegate(delegate);
     app.launch();
     const fnd::Date now = fnd::now();
-    LocalNotification a;
+    dev::LocalNotification a;
     a.fireDate = fnd::Date(now.timeIntervalSinceReferenceDate() + 60);
     a.timeZone = "Europe/Prague";
     a.alertBody = "Alice turns 30";
     a.alertAction = "View";
-    a.soundName = kLocalNotificationDefaultSoundName;
+    a.soundName = dev::kLocalNotificationDefaultSoundName;
     a.applicationIconBadgeNumber = 2;
     a.userInfo.set("id", fnd::Value(std::string("a")));
-    LocalNotification b = a;
+    dev::LocalNotification b = a;
     b.alertBody = "Bob";
     b.fireDate = fnd::Date(now.timeIntervalSinceReferenceDate() + 30);
     app.setScheduledLocalNotifications({a, b});
     ASSERT_EQ(app.scheduledLocalNotifications().size(), 2u);
     EXPECT_EQ(app.scheduledLocalNotifications()[0], a); // read back whole
     app.cancelLocalNotification(b);
-    EXPECT_EQ(app.scheduledLocalNotifications(), std::vector<LocalNotification>{a});
+    EXPECT_EQ(app.scheduledLocalNotifications(), std::vector<dev::LocalNotification>{a});
     app.scheduleLocalNotification(b);
 
     // Due notifications fire in date order: to the delegate when active...
@@ -154,14 +154,14 @@ TEST_F(ApplicationTests, LocalNotificationScheduleAndBadge) {
 TEST_F(ApplicationTests, BackgroundTasksAndFlags) {
     auto& app = Application::shared();
     int expired = 0;
-    BackgroundTaskIdentifier first = kInvalidBackgroundTask;
+    dev::BackgroundTaskIdentifier first = dev::kInvalidBackgroundTask;
     first = app.beginBackgroundTask([&] {
         ++expired;
         app.endBackgroundTask(first);
     });
     const auto second = app.beginBackgroundTask();
     EXPECT_NE(first, second);
-    EXPECT_NE(first, kInvalidBackgroundTask);
+    EXPECT_NE(first, dev::kInvalidBackgroundTask);
     EXPECT_EQ(app.backgroundTaskCount(), 2u);
     app.expireBackgroundTasks();
     EXPECT_EQ(expired, 1);
@@ -175,17 +175,17 @@ TEST_F(ApplicationTests, BackgroundTasksAndFlags) {
     app.setIdleTimerDisabled(true);
     EXPECT_TRUE(app.isIdleTimerDisabled());
     app.setStatusBarHidden(true);
-    EXPECT_EQ(Screen::main().applicationFrame(), Screen::main().bounds());
+    EXPECT_EQ(dev::Screen::main().applicationFrame(), dev::Screen::main().bounds());
     ui::ApplicationTestApi::reset();
     EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
-    EXPECT_EQ(Screen::main().applicationFrame().y(), 20);
+    EXPECT_EQ(dev::Screen::main().applicationFrame().y(), 20);
 }
 
 // The status bar's pixels (the top 20 points) of the screen drawn at
 // `time` on a display's clock, or as pictures are drawn (no clock).
 gfx::ImagePtr statusBarAt(std::optional<double> time) {
     auto screen = time ? renderScreenAt(*time, 1) : renderScreen(1);
-    return screen->cropped(Rect(0, 0, screen->pixelWidth(), Screen::kStatusBarHeight));
+    return screen->cropped(Rect(0, 0, screen->pixelWidth(), dev::Screen::kStatusBarHeight));
 }
 
 int differingPixels(const gfx::Image& a, const gfx::Image& b) {
@@ -201,20 +201,20 @@ int differingPixels(const gfx::Image& a, const gfx::Image& b) {
 TEST_F(ApplicationTests, TheNetworkActivityIndicatorShowsInTheStatusBar) {
     auto& app = Application::shared();
     auto without = renderScreen(1);
-    Screen::main().clearNeedsDisplay();
+    dev::Screen::main().clearNeedsDisplay();
     app.setNetworkActivityIndicatorVisible(true);
-    EXPECT_TRUE(Screen::main().needsDisplay());
+    EXPECT_TRUE(dev::Screen::main().needsDisplay());
     auto with = renderScreen(1);
     const int w = with->pixelWidth();
     EXPECT_GT(differingPixels(*with->cropped(Rect(0, 0, w, 20)), *without->cropped(Rect(0, 0, w, 20))), 20);
     for (int y = 20; y < with->pixelHeight(); y += 7)
         for (int x = 0; x < w; x += 7)
             ASSERT_EQ(with->pixelAt(x, y), without->pixelAt(x, y)) << "only the status bar changes";
-    Screen::main().clearNeedsDisplay();
+    dev::Screen::main().clearNeedsDisplay();
     app.setNetworkActivityIndicatorVisible(true);
-    EXPECT_FALSE(Screen::main().needsDisplay()) << "no change, no redraw";
+    EXPECT_FALSE(dev::Screen::main().needsDisplay()) << "no change, no redraw";
     app.setNetworkActivityIndicatorVisible(false);
-    EXPECT_TRUE(Screen::main().needsDisplay());
+    EXPECT_TRUE(dev::Screen::main().needsDisplay());
     EXPECT_EQ(differingPixels(*renderScreen(1), *without), 0);
 }
 

@@ -34,7 +34,7 @@ protected:
         setSystemZone("Europe/Prague");
         Application::shared().setDelegate(delegate_);
         token_ = fnd::NotificationCenter::defaultCenter().addObserver(
-            kApplicationSignificantTimeChangeNotification, nullptr, [this](const fnd::Notification&) {
+            dev::kApplicationSignificantTimeChangeNotification, nullptr, [this](const fnd::Notification&) {
                 ++posted_;
                 onMainThread_ = onMainThread_ && fnd::RunLoop::isMainThread();
             });

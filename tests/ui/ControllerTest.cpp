@@ -73,7 +73,7 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     EXPECT_EQ(log, (std::vector<std::string>{"root-will", "modal+will", "modal+did", "root-did"}));
     // A full-screen controller stands where the root did: below the status bar.
     EXPECT_EQ(modal->view()->frame(), window->contentFrame());
-    EXPECT_EQ(window->contentFrame(), ui::Screen::main().applicationFrame());
+    EXPECT_EQ(window->contentFrame(), dev::Screen::main().applicationFrame());
     EXPECT_EQ(root->view()->window(), nullptr); // covered full screen
 
     // Dismissing from the presented controller goes to its presenter.
@@ -87,7 +87,7 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
 
     // A form sheet on a tablet leaves the presenter on screen; on a phone it covers.
-    Device::configureTablet();
+    dev::Device::configureTablet();
     auto tabletWindow = showRoot(std::make_shared<Recorder>("pad", &log));
     auto padRoot = std::static_pointer_cast<Recorder>(tabletWindow->rootViewController());
     auto sheet = std::make_shared<Recorder>("sheet", &log);
@@ -104,7 +104,7 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     tabletWindow->setHidden(true);
 
     // Current context: the presented view takes the child's place only.
-    Device::configurePhone();
+    dev::Device::configurePhone();
     log.clear();
     auto child = std::make_shared<Recorder>("child", &log);
     auto nav = NavigationController::withRoot(child);
@@ -228,7 +228,7 @@ TEST_F(ControllerTests, AlertsAndSheetsAreListedAndAnswered) {
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"sheet clicked 2", "sheet dismissed 2"}));
 
     // On a tablet a sheet from a rect is a popover without cancel; outside taps cancel.
-    Device::configureTablet();
+    dev::Device::configureTablet();
     delegate->calls.clear();
     auto popover = std::make_shared<ActionSheet>("Pick", delegate, "Cancel", std::nullopt,
                                                  std::vector<std::string>{"One"});
@@ -282,7 +282,7 @@ struct Turner : ViewController {
     bool turns;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) const override { return turns; }
     void note(const char* what) {
-        log->push_back(name + " " + what + " " + std::to_string(int(Screen::main().bounds().width())));
+        log->push_back(name + " " + what + " " + std::to_string(int(dev::Screen::main().bounds().width())));
     }
     void willRotateToInterfaceOrientation(InterfaceOrientation to, double d) override {
         note("will");
@@ -299,7 +299,7 @@ struct Turner : ViewController {
 };
 
 TEST_F(ControllerTests, RotationTurnsTheScreenAndTellsTheControllersThatAllowIt) {
-    Device::configureTablet();
+    dev::Device::configureTablet();
     auto root = std::make_shared<Turner>("root", &log, false);
     auto window = showRoot(root);
     auto& app = Application::shared();

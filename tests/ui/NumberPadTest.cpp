@@ -88,7 +88,7 @@ TEST_F(NumberPadTests, OnlyTheNumberPadIsDrawn) {
 // A tablet's number pad is drawn too, across the tablet's keyboard: with a
 // mouse it is the only way to type the digits.
 TEST_F(NumberPadTests, ATabletsNumberPadIsDrawnAndTypes) {
-    Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     auto digits = addField(KeyboardType::NumberPad);
     ASSERT_TRUE(digits->becomeFirstResponder());
     auto keys = Keyboard::window();
@@ -102,7 +102,7 @@ TEST_F(NumberPadTests, ATabletsNumberPadIsDrawnAndTypes) {
 }
 
 TEST_F(NumberPadTests, FourRowsOfThreeKeysFillTheKeyboard) {
-    Device::configurePhone(true, 2);
+    dev::Device::configurePhone(true, 2);
     NumberPad numbers(Keyboard::frame().offsetBy(0, -Keyboard::frame().y()));
     numbers.layoutIfNeeded();
     ASSERT_EQ(numbers.subviews().size(), 12u);

@@ -41,7 +41,7 @@ class SystemPiecesTests : public KeyWindowTest {
 protected:
     void SetUp() override {
         KeyWindowTest::SetUp();
-        Device::configurePhone(true, 2);
+        dev::Device::configurePhone(true, 2);
         window = std::make_shared<Window>();
         window->setBackgroundColor(Color::white());
         window->makeKeyAndVisible();
@@ -190,7 +190,7 @@ TEST_F(SystemPiecesTests, StatusBarWithNetworkActivity) {
         app.setStatusBarStyle(style);
         auto screen = renderScreen(2);
         ASSERT_TRUE(screen);
-        auto bar = screen->cropped(Rect(0, 0, screen->pixelWidth(), 2 * Screen::kStatusBarHeight));
+        auto bar = screen->cropped(Rect(0, 0, screen->pixelWidth(), 2 * dev::Screen::kStatusBarHeight));
         EXPECT_TRUE(testsupport::matchesGolden(*bar, std::string(UI_RENDER_DIR) + "/" + name + ".png"));
     }
 }

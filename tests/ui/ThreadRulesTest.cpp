@@ -56,7 +56,7 @@ TEST_F(ThreadRulesTest, BackgroundTasksFromAnyThread) {
     auto& app = ui::Application::shared();
     constexpr int kThreads = 8;
     constexpr int kTasksEach = 2000;
-    std::vector<std::vector<ui::BackgroundTaskIdentifier>> ids(kThreads);
+    std::vector<std::vector<dev::BackgroundTaskIdentifier>> ids(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&app, &mine = ids[t]] {
@@ -75,10 +75,10 @@ TEST_F(ThreadRulesTest, BackgroundTasksFromAnyThread) {
         thread.join();
     EXPECT_EQ(app.backgroundTaskCount(), static_cast<std::size_t>(kThreads * kTasksEach / 2));
 
-    std::set<ui::BackgroundTaskIdentifier> unique;
+    std::set<dev::BackgroundTaskIdentifier> unique;
     for (const auto& mine : ids)
         for (auto id : mine) {
-            EXPECT_NE(id, ui::kInvalidBackgroundTask);
+            EXPECT_NE(id, dev::kInvalidBackgroundTask);
             unique.insert(id);
         }
     EXPECT_EQ(unique.size(), static_cast<std::size_t>(kThreads * kTasksEach));

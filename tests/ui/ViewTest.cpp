@@ -279,22 +279,22 @@ TEST_F(ViewTests, WindowsKeyAndLevels) {
     b->setHidden(true);
     EXPECT_EQ(Window::keyWindow(), nullptr);
     EXPECT_EQ(Window::windows().size(), 1u);
-    EXPECT_EQ(a->frame(), Screen::main().bounds());
+    EXPECT_EQ(a->frame(), dev::Screen::main().bounds());
 }
 
 TEST_F(ViewTests, ScreenAndDeviceConfigurations) {
-    Device::configureTablet();
-    EXPECT_EQ(Screen::main().bounds(), Rect(0, 0, 768, 1024));
-    EXPECT_EQ(Device::current().userInterfaceIdiom(), UserInterfaceIdiom::Pad);
-    EXPECT_EQ(Device::current().model(), "iPad");
-    Device::configurePhone(true, 2);
-    EXPECT_EQ(Screen::main().bounds(), Rect(0, 0, 320, 568));
-    EXPECT_EQ(Screen::main().scale(), 2);
-    EXPECT_EQ(Screen::main().applicationFrame(), Rect(0, 20, 320, 548));
-    Device::current().setSystemVersion("5.1.1");
-    EXPECT_TRUE(Device::current().systemVersionAtLeast("5.1"));
-    EXPECT_FALSE(Device::current().systemVersionAtLeast("6.0"));
-    EXPECT_TRUE(Device::current().systemVersionAtLeast("5.1.1"));
+    dev::Device::configureTablet();
+    EXPECT_EQ(dev::Screen::main().bounds(), Rect(0, 0, 768, 1024));
+    EXPECT_EQ(dev::Device::current().userInterfaceIdiom(), dev::UserInterfaceIdiom::Pad);
+    EXPECT_EQ(dev::Device::current().model(), "iPad");
+    dev::Device::configurePhone(true, 2);
+    EXPECT_EQ(dev::Screen::main().bounds(), Rect(0, 0, 320, 568));
+    EXPECT_EQ(dev::Screen::main().scale(), 2);
+    EXPECT_EQ(dev::Screen::main().applicationFrame(), Rect(0, 20, 320, 548));
+    dev::Device::current().setSystemVersion("5.1.1");
+    EXPECT_TRUE(dev::Device::current().systemVersionAtLeast("5.1"));
+    EXPECT_FALSE(dev::Device::current().systemVersionAtLeast("6.0"));
+    EXPECT_TRUE(dev::Device::current().systemVersionAtLeast("5.1.1"));
 }
 
 } // namespace

@@ -141,7 +141,7 @@ struct PopoverLog : PopoverControllerDelegate {
 };
 
 TEST_F(WidgetTests, PopoverAsksBeforeAnOutsideTapDismisses) {
-    Device::configureTablet();
+    dev::Device::configureTablet();
     window = std::make_shared<Window>();
     window->makeKeyAndVisible();
     auto anchor = std::make_shared<View>(Rect(100, 100, 50, 30));
@@ -174,7 +174,7 @@ TEST_F(WidgetTests, PopoverAsksBeforeAnOutsideTapDismisses) {
 }
 
 TEST_F(WidgetTests, PopoverBesideItsAnchorTakesTheSideWhereItFits) {
-    Device::configureTablet();
+    dev::Device::configureTablet();
     window = std::make_shared<Window>();
     window->makeKeyAndVisible();
     auto content = std::make_shared<ViewController>();
@@ -206,7 +206,7 @@ TEST_F(WidgetTests, PopoverBesideItsAnchorTakesTheSideWhereItFits) {
 }
 
 TEST_F(WidgetTests, APopoverPointsAtItsAnchorStaysBelowTheStatusBarAndTakesANewContentSize) {
-    Device::configureTablet();
+    dev::Device::configureTablet();
     window = std::make_shared<Window>();
     window->makeKeyAndVisible();
     // A day near the top of the screen, as a calendar row scrolled up shows it.

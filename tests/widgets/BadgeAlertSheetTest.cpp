@@ -156,7 +156,7 @@ TEST_F(WidgetTest, ActionSheetShowsEveryLineOfItsTitle) {
 }
 
 TEST_F(WidgetTest, ActionSheetLeftAloneOnSystemsWithExtendedLayout) {
-    ui::Device::current().setSystemVersion("7.0");
+    dev::Device::current().setSystemVersion("7.0");
     auto sheet = makeSheet("Title");
     sheet->showInView(std::make_shared<ui::View>(Rect(0, 0, 320, 480)));
     EXPECT_FALSE(sheet->didShow());

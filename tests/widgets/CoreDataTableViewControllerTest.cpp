@@ -197,7 +197,7 @@ TEST_F(FetchedTableTest, SettingTheControllerKeepsChosenTitlesAndIgnoresTheSameO
 
     EXPECT_TRUE(list->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::Portrait));
     EXPECT_FALSE(list->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
-    ui::Device::current().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    dev::Device::current().setUserInterfaceIdiom(dev::UserInterfaceIdiom::Pad);
     EXPECT_TRUE(list->shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
 }
 

@@ -65,7 +65,7 @@ TEST_F(WidgetTest, RoundedRectPathPlainForZeroRadiusAndCapsuleForHalfSide) {
 }
 
 TEST_F(WidgetTest, CroppedImageIsUprightInEveryOrientation) {
-    ui::Screen::main().configure(Size(320, 480), 2);
+    dev::Screen::main().configure(Size(320, 480), 2);
     for (int o = 0; o < 8; ++o) {
         SCOPED_TRACE(o);
         ImagePtr photo = markerPhoto(40, 30, Image::Orientation(o));
@@ -99,7 +99,7 @@ TEST_F(WidgetTest, CroppedImageCutsWidePhotosEquallyAndScalesSmallOnesUp) {
 }
 
 TEST_F(WidgetTest, FramedImageHasTransparentCornersBorderAndTopShadow) {
-    ui::Screen::main().configure(Size(320, 480), 2);
+    dev::Screen::main().configure(Size(320, 480), 2);
     // A plain white photo shows the inner shadow clearly.
     ImagePtr white = Image::create(8, 8, std::vector<uint32_t>(64, Color::white().premultipliedARGB32()));
     ImagePtr framed = GraphicsHelpers::framedImage(white, 60, 6, kRed);
@@ -134,7 +134,7 @@ TEST_F(WidgetTest, FramedImageHasTransparentCornersBorderAndTopShadow) {
 TEST_F(WidgetTest, ScreenMasksAreBlackOnlyInTheOuterCorners) {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        ui::Screen::main().configure(Size(320, 480), scale);
+        dev::Screen::main().configure(Size(320, 480), scale);
         ImagePtr top = GraphicsHelpers::topOfScreenMaskStretchableImage();
         ImagePtr bottom = GraphicsHelpers::bottomOfScreenMaskStretchableImage();
         ASSERT_TRUE(top && bottom);

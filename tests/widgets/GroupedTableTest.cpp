@@ -100,8 +100,8 @@ TEST_F(WidgetTest, GroupedTableHeaderAndFooterHeightsFollowWidthDeviceAndText) {
     for (const Case& c : {Case{false, 320, 36, 10, 0, 10, 0}, Case{true, 768, 50, 30, 0, 30, 0},
                           Case{true, 320, 36, 10, 0, 10, 0}, Case{false, 768, 36, 10, 0, 10, 0}}) {
         SCOPED_TRACE(c.width);
-        ui::Device::current().setUserInterfaceIdiom(c.pad ? ui::UserInterfaceIdiom::Pad
-                                                          : ui::UserInterfaceIdiom::Phone);
+        dev::Device::current().setUserInterfaceIdiom(c.pad ? dev::UserInterfaceIdiom::Pad
+                                                           : dev::UserInterfaceIdiom::Phone);
         GroupedTableView table(Rect(0, 0, c.width, 460));
         table.setDataSource(source);
         EXPECT_EQ(table.sectionHeaderHeight(0), c.titled);

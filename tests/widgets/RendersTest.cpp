@@ -94,7 +94,7 @@ std::shared_ptr<ui::View> board(double w, double h, Color color = GroupedTableVi
 } // namespace
 
 TEST_F(WidgetTest, RenderWidgetFamilies) {
-    ui::Screen::main().configure(gfx::Size(320, 480), 2);
+    dev::Screen::main().configure(gfx::Size(320, 480), 2);
 
     { // Framed photos in the eight orientations, screen masks and button styles.
         auto v = board(320, 250);

@@ -21,7 +21,7 @@ std::shared_ptr<DemoScreen> DemoScreen::make(int rows) {
 
 void DemoScreen::build() {
     window_ = std::make_shared<Window>();
-    const Rect area = Screen::main().applicationFrame();
+    const Rect area = dev::Screen::main().applicationFrame();
     auto root = std::make_shared<View>(area);
     root->setBackgroundColor(Color::white());
     root->setAutoresizingMask(Autoresizing::FlexibleSize);

@@ -72,7 +72,7 @@ void BM_CalendarNextMonth10k(benchmark::State& state) {
     auto month = home.screen->monthView();
     const fnd::Date start = cw::dateFromDateInformation({1, 3, 2026, 0, 0, 0, 0});
     month->selectDate(start);
-    gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
+    gfx::CairoContext surface(dev::Screen::main().bounds().size, dev::Screen::main().scale());
     for (auto _ : state) {
         month->changeMonth(*month->rightArrow());
         surface.saveGState();

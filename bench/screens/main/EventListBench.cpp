@@ -56,7 +56,7 @@ void drawInto(gfx::CairoContext& surface) {
 
 void BM_EventListOpen10k(benchmark::State& state) {
     EventListHome& home = sharedFixture<EventListHome>();
-    gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
+    gfx::CairoContext surface(dev::Screen::main().bounds().size, dev::Screen::main().scale());
     std::size_t rows = 0;
     for (auto _ : state) {
         auto list = home.show();
@@ -79,7 +79,7 @@ BENCHMARK(BM_EventListOpen10k)->Unit(benchmark::kMillisecond);
 void BM_EventListScrollOneScreen10k(benchmark::State& state) {
     EventListHome& home = sharedFixture<EventListHome>();
     auto list = home.show();
-    gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
+    gfx::CairoContext surface(dev::Screen::main().bounds().size, dev::Screen::main().scale());
     auto table = list->tableView();
     const double page = table->bounds().height();
     drawInto(surface);
@@ -109,7 +109,7 @@ BENCHMARK(BM_EventListScrollOneScreen10k)->Unit(benchmark::kMillisecond);
 void BM_EventListSearchKeystroke10k(benchmark::State& state) {
     EventListHome& home = sharedFixture<EventListHome>();
     auto list = home.show();
-    gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
+    gfx::CairoContext surface(dev::Screen::main().bounds().size, dev::Screen::main().scale());
     auto search = list->searchController();
     search->setActive(true);
     const std::vector<std::string> texts = state.range(0) == 0

@@ -65,7 +65,7 @@ void BM_LaunchToFirstDrawnMainScreen10k(benchmark::State& state) {
         LaunchHome::drain();
         app.setDelegate(nullptr);
         ui::ApplicationTestApi::reset();
-        ui::Device::configurePhone(true, 2);
+        dev::Device::configurePhone(true, 2);
         ZoveVizeTestApi::resetSharedBook();
         state.ResumeTiming();
     }

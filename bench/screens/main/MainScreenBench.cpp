@@ -58,7 +58,7 @@ struct MainScreenHome {
 
 void BM_PanStepPhoneScreen10k(benchmark::State& state) {
     MainScreenHome& home = sharedFixture<MainScreenHome>();
-    gfx::CairoContext surface(ui::Screen::main().bounds().size, ui::Screen::main().scale());
+    gfx::CairoContext surface(dev::Screen::main().bounds().size, dev::Screen::main().scale());
     ui::drawScreen(surface);
     // A finger down on the top screen, moved past the pan's threshold.
     ui::TouchSet touches(1);

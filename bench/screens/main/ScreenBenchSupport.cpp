@@ -19,7 +19,7 @@ ZoveVize& openBookWithBenchEvents(const std::filesystem::path& home) {
     fnd::RunLoop::main().bindToCurrentThread();
     if (!fnd::AppHome::setPath(home))
         throw std::runtime_error("cannot make the bench home");
-    ui::Device::configurePhone(true, 2);
+    dev::Device::configurePhone(true, 2);
     ZoveVize& book = ZoveVize::sharedBook();
     book.initializeBook();
     if (!fnd::RunLoop::main().runUntil([&] { return book.loaded() || book.storeFailure(); }, 120) ||

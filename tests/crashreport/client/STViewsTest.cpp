@@ -112,7 +112,7 @@ TEST_F(STViewsTest, TheWebCellWritesItsPageForTheDevice) {
 
     for (const bool tablet : {false, true}) {
         if (tablet)
-            ui::Device::configureTablet(1);
+            dev::Device::configureTablet(1);
         auto cell = std::make_shared<vigil::STWebTableViewCell>(ui::TableViewCellStyle::Default,
                                                                 "STWebTableViewCell");
         cell->setFrame(ui::Rect(0, 0, 300.4, 44));

@@ -66,7 +66,7 @@ class UpdateFixture : public VigilFixture {
 protected:
     void SetUp() override {
         VigilFixture::SetUp();
-        window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+        window_ = std::make_shared<ui::Window>(dev::Screen::main().bounds());
         window_->setRootViewController(std::make_shared<ui::ViewController>());
         window_->makeKeyAndVisible();
         manager_ = vigil::VGUpdateManager::initWithAppIdentifier(kAppIdentifier, false);

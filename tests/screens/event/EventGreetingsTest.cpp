@@ -281,7 +281,7 @@ TEST_F(EventGreetingsTest, AMessageGoesToTheChosenNumberOrAddressWithTheGreeting
 // On a tablet the mail chooser stands in a popover by the Email button; a
 // tap outside puts it away without a message.
 TEST_F(EventGreetingsTest, OnATabletTheMailChooserComesFromTheButton) {
-    ui::Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     ASSERT_NO_FATAL_FAILURE(showEva());
     ASSERT_TRUE(press(EventViewController::kEmailButtonTag));
     auto sheet = driver_.topActionSheet();

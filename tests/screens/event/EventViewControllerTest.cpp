@@ -488,7 +488,7 @@ TEST_F(EventViewControllerTest, EditModeShowsLongCzechTextsWholeAndCentresDelete
         auto remove = driver_.findByTitle("Smazat událost");
         ASSERT_TRUE(remove);
         const gfx::Rect frame = testsupport::TestDriver::screenFrame(*remove);
-        EXPECT_NEAR(frame.center().x, ui::Screen::main().bounds().width() / 2, 1);
+        EXPECT_NEAR(frame.center().x, dev::Screen::main().bounds().width() / 2, 1);
         // The foot of the screen: the alerts and Delete Event.
         EXPECT_TRUE(testsupport::matchesGolden(
             *ui::renderScreen(2),
@@ -931,7 +931,8 @@ TEST_F(EventViewControllerTest, ASignificantTimeChangeRedrawsTheTable) {
     save();
     showEvent(event);
     testsupport::ViewCounters counts(*screen_->table());
-    fnd::NotificationCenter::defaultCenter().post(ui::kApplicationSignificantTimeChangeNotification, nullptr);
+    fnd::NotificationCenter::defaultCenter().post(dev::kApplicationSignificantTimeChangeNotification,
+                                                  nullptr);
     runUntilIdle();
     EXPECT_GT(counts.reloadCount(), 0);
 }

@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(PhotoPickerTabletTest, ThePickerOpensInAPopoverFromThePhotoButtonAndItsChoiceFillsTheHeader) {
-    ui::Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     // Left half red, right half blue: the square cut from the right shows blue.
     std::vector<std::uint32_t> pixels(600 * 400);
     for (std::size_t i = 0; i < pixels.size(); ++i)

@@ -268,7 +268,7 @@ TEST_F(PickerSheetTest, DateSheetSlidesUpOverTheDimmingWindowAndGoesOnATouchOuts
 }
 
 TEST_F(PickerSheetTest, OnATabletTheSheetsShowInPopovers) {
-    ui::Device::current().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    dev::Device::current().setUserInterfaceIdiom(dev::UserInterfaceIdiom::Pad);
     auto anchor = std::make_shared<ui::View>(ui::Rect(0, 0, 300, 300));
     window_->addSubview(anchor);
     makeDate({2025, 5, 6})->showFromRect(ui::Rect(10, 10, 100, 44), anchor, true);

@@ -32,7 +32,7 @@ public:
     bool updatesQueued = false;
     bool changes = false;
     std::int64_t dueCount = 0;
-    std::optional<std::vector<ui::LocalNotification>> schedule = std::vector<ui::LocalNotification>{};
+    std::optional<std::vector<dev::LocalNotification>> schedule = std::vector<dev::LocalNotification>{};
     RestoreCompletion pendingRestore;
     ImportCompletion pendingImport;
     std::filesystem::path restoredFile;
@@ -77,7 +77,7 @@ public:
         record("alertedEventsCount:" + std::to_string(filter));
         return dueCount;
     }
-    std::optional<std::vector<ui::LocalNotification>> notifications() override {
+    std::optional<std::vector<dev::LocalNotification>> notifications() override {
         record("notifications");
         return schedule;
     }

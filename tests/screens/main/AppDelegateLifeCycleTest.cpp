@@ -9,8 +9,8 @@ namespace {
 using morvaines::AppTimings::kBackgroundCheckInterval;
 using morvaines::AppTimings::kCheckForNewEventsDelay;
 
-ui::LocalNotification alertAt(double seconds, const std::string& text) {
-    ui::LocalNotification n;
+dev::LocalNotification alertAt(double seconds, const std::string& text) {
+    dev::LocalNotification n;
     n.fireDate = fnd::Date(seconds);
     n.alertBody = text;
     return n;
@@ -27,7 +27,7 @@ protected:
         advance(kCheckForNewEventsDelay + 1);
         log_.clear();
         book_->dueCount = 3;
-        book_->schedule = std::vector<ui::LocalNotification>{alertAt(1000, "a"), alertAt(2000, "b")};
+        book_->schedule = std::vector<dev::LocalNotification>{alertAt(1000, "a"), alertAt(2000, "b")};
     }
     ui::Application& app() { return ui::Application::shared(); }
 };
@@ -62,7 +62,7 @@ TEST_F(AppDelegateLifeCycleTest, BackgroundWithQueuedUpdatesWaitsForThemInOneTas
     book_->updatesQueued = true;
     app().enterBackground();
     EXPECT_EQ(log_, CallLog{"book.cancelCheckForNewEvents"}) << "no save without changes, no backup when off";
-    EXPECT_NE(delegate_->backgroundTaskID(), ui::kInvalidBackgroundTask);
+    EXPECT_NE(delegate_->backgroundTaskID(), dev::kInvalidBackgroundTask);
     EXPECT_EQ(app().backgroundTaskCount(), 1u);
 
     advance(3 * kBackgroundCheckInterval);
@@ -75,7 +75,7 @@ TEST_F(AppDelegateLifeCycleTest, BackgroundWithQueuedUpdatesWaitsForThemInOneTas
               (CallLog{"book.alertedEventsCount:0", "book.notifications"}));
     EXPECT_EQ(app().applicationIconBadgeNumber(), 3);
     EXPECT_EQ(app().scheduledLocalNotifications().size(), 2u);
-    EXPECT_EQ(delegate_->backgroundTaskID(), ui::kInvalidBackgroundTask);
+    EXPECT_EQ(delegate_->backgroundTaskID(), dev::kInvalidBackgroundTask);
     EXPECT_EQ(app().backgroundTaskCount(), 0u);
     EXPECT_FALSE(delegate_->backgroundCheckTimer());
     advance(5 * kBackgroundCheckInterval);
@@ -135,7 +135,7 @@ TEST_F(AppDelegateLifeCycleTest, AnEmptyScheduleClearsTheNotificationsAndNoSched
     book_->schedule = std::nullopt;
     delegate_->updateBadgeAndNotifications();
     EXPECT_EQ(app().scheduledLocalNotifications().size(), 2u);
-    book_->schedule = std::vector<ui::LocalNotification>{};
+    book_->schedule = std::vector<dev::LocalNotification>{};
     delegate_->updateBadgeAndNotifications();
     EXPECT_TRUE(app().scheduledLocalNotifications().empty());
 }

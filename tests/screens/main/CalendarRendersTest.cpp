@@ -46,7 +46,7 @@ TEST_F(CalendarRendersTest, PhoneMonthWithADaysList) {
 }
 
 TEST_F(CalendarRendersTest, TabletMonthsWithADayPopover) {
-    ui::Device::configureTablet();
+    dev::Device::configureTablet();
     addEvents();
     auto screen = show();
     driver_.layout();

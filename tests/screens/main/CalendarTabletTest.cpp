@@ -22,7 +22,7 @@ class CalendarTabletTest : public CalendarFixture {
 protected:
     void SetUp() override {
         CalendarFixture::SetUp();
-        ui::Device::configureTablet();
+        dev::Device::configureTablet();
         addPersonDate(morvaines::EventTypeBirthday, "Anna", "Novak", 19900320);
         addPersonDate(morvaines::EventTypeBirthday, "Eva", "Kral", 19850320);
         addPersonDate(morvaines::EventTypeAnniversary, "Petr", "Dvorak", 16040325);

@@ -197,7 +197,7 @@ TEST_F(ChangesDetectedTest, SyncContactsOpensTheChoiceOfSourcesAndItsCancelClose
 }
 
 TEST_F(ChangesDetectedTest, OnATabletTheSheetAndTheSyncOpenFromTheButtonInPopovers) {
-    ui::Device::configureTablet();
+    dev::Device::configureTablet();
     auto list = showList();
     setFlags({.contactChanges = true});
     auto& changes = *list->changesDetected();

@@ -60,7 +60,7 @@ TEST_F(MainScreenRendersTest, PhoneClosedHalfOpenAndOpen) {
 }
 
 TEST_F(MainScreenRendersTest, Tablet) {
-    ui::Device::configureTablet();
+    dev::Device::configureTablet();
     open(4);
     keep("main-screen-tablet");
 }

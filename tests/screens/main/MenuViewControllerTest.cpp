@@ -371,7 +371,7 @@ class TabletMenuTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        ui::Device::configureTablet();
+        dev::Device::configureTablet();
     }
 };
 

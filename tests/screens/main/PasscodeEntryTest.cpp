@@ -285,7 +285,7 @@ TEST_F(PasscodeEntryTest, UnreadablePasscodeIsSaidAndNeverOpens) {
 }
 
 TEST_F(PasscodeEntryTest, PanesSlideLeftOnTheClockAndWaitAtTheRight) {
-    ui::Device::configurePhone(true, 1);
+    dev::Device::configurePhone(true, 1);
     show(1);
     auto first = entry_->pane1();
     auto second = entry_->pane2();
@@ -317,11 +317,11 @@ TEST_F(PasscodeEntryTest, PanesSlideLeftOnTheClockAndWaitAtTheRight) {
     EXPECT_EQ(first->frame().x(), 320);
 
     // A short phone: a shorter pane.
-    ui::Device::configurePhone(false, 1);
+    dev::Device::configurePhone(false, 1);
     show(1);
     EXPECT_EQ(entry_->pane1()->frame(), gfx::Rect(0, 0, 320, 200));
     // The tablet's lock: a wide pane.
-    ui::Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     show(0);
     EXPECT_EQ(entry_->pane1()->frame().width(), 540);
 }

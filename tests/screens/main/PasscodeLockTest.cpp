@@ -155,12 +155,12 @@ TEST_F(PasscodeLockTest, TheNumberPadsKeysOpenTheLockOnEveryDevice) {
     for (const bool tablet : {true, false}) {
         SCOPED_TRACE(tablet ? "tablet" : "phone");
         if (tablet) {
-            ui::Device::configureTablet(1);
+            dev::Device::configureTablet(1);
             launchApp();
         } else {
             restart(); // back on the phone
         }
-        EXPECT_EQ(ui::isPad(), tablet);
+        EXPECT_EQ(dev::isPad(), tablet);
         book_->finishLoading();
         ASSERT_TRUE(delegate_->locked());
         auto window = ui::Keyboard::window();
@@ -185,7 +185,7 @@ TEST_F(PasscodeLockTest, TheNumberPadsKeysOpenTheLockOnEveryDevice) {
 // touch there reaches the lock, not the popover.
 TEST_F(PasscodeLockTest, TheLockCoversAPopoverOpenWhenTheApplicationLeft) {
     ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
-    ui::Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     launchApp();
     book_->finishLoading();
     typeIntoLock("4071");

@@ -452,7 +452,7 @@ fnd::Result<std::vector<fs::path>>
 ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::string&)>& afterStep) const {
     std::error_code ec;
     fs::create_directories(pictures, ec);
-    ui::Device::configurePhone(true, 1);
+    dev::Device::configurePhone(true, 1);
     // The picker's folders as they were before the walk, when it is over.
     struct PictureFolders {
         std::optional<fs::path> library =
@@ -517,9 +517,9 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
         if (step.verb == "device") {
             const double scale = args.size() > 1 && args[1] == "2" ? 2 : 1;
             if (first == "tablet")
-                ui::Device::configureTablet(scale);
+                dev::Device::configureTablet(scale);
             else if (first == "phone" || first == "tall")
-                ui::Device::configurePhone(first == "tall", scale);
+                dev::Device::configurePhone(first == "tall", scale);
             else
                 return walkError(step.line, "no device \"" + first + "\"");
             continue;

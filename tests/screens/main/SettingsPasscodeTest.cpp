@@ -138,7 +138,7 @@ TEST_F(SettingsPasscodeTest, PasscodeThatCantBeStoredIsReportedAndThePageStays) 
 }
 
 TEST_F(SettingsPasscodeTest, TabletPushesThePasscodeScreenOnTheSettingsStack) {
-    ui::Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     showPage();
     (void)driver_.tapRow(page_->tableView(), ui::IndexPath{0, 0});
     advance(ui::kTransitionDuration);

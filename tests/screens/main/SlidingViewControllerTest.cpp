@@ -249,8 +249,8 @@ TEST_F(SlidingTest, OffScreenAnchorAndRotationKeepTheTopViewsPlace) {
         auto& app = ui::Application::shared();
         container->willRotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft, 0.3);
         app.setStatusBarOrientation(static_cast<int>(ui::InterfaceOrientation::LandscapeLeft));
-        ui::Screen::main().configure(ui::Size(480, 320), 1);
-        window->setFrame(ui::Screen::main().bounds());
+        dev::Screen::main().configure(ui::Size(480, 320), 1);
+        window->setFrame(dev::Screen::main().bounds());
         EXPECT_EQ(container->topViewInteractionBlock(), nullptr);
         container->willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft, 0.3);
         container->didRotateFromInterfaceOrientation(ui::InterfaceOrientation::Portrait);
@@ -261,8 +261,8 @@ TEST_F(SlidingTest, OffScreenAnchorAndRotationKeepTheTopViewsPlace) {
 
     // Anchored right, it keeps showing 272 points of the left screen.
     ui::Application::shared().setStatusBarOrientation(static_cast<int>(ui::InterfaceOrientation::Portrait));
-    ui::Screen::main().configure(ui::Size(320, 480), 1);
-    window->setFrame(ui::Screen::main().bounds());
+    dev::Screen::main().configure(ui::Size(320, 480), 1);
+    window->setFrame(dev::Screen::main().bounds());
     container->resetTopView();
     advance(0.25);
     container->anchorTopViewTo(SlidingViewSideRight);
@@ -310,7 +310,7 @@ class TabletSlidingTest : public SlidingTest {
 protected:
     void SetUp() override {
         mainscreentest::MainScreenFixture::SetUp();
-        ui::Device::configureTablet();
+        dev::Device::configureTablet();
         build();
     }
 };

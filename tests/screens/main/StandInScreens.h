@@ -27,10 +27,11 @@ public:
     explicit StandInTopScreen(std::string title) { setTitle(std::move(title)); }
 
     void loadView() override {
-        setView(std::make_shared<morvaines::PlaceholderView>(ui::Screen::main().applicationFrame(), title()));
+        setView(
+            std::make_shared<morvaines::PlaceholderView>(dev::Screen::main().applicationFrame(), title()));
     }
     void viewDidLoad() override {
-        if (ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
+        if (dev::Device::current().userInterfaceIdiom() == dev::UserInterfaceIdiom::Pad) {
             return;
         }
         auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);

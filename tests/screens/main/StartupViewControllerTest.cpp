@@ -39,7 +39,7 @@ class StartupViewControllerTest : public testsupport::UiFixture {
 protected:
     // The start-up screen as the window's root, the way the application shows it.
     std::shared_ptr<StartupViewController> show() {
-        window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+        window_ = std::make_shared<ui::Window>(dev::Screen::main().bounds());
         window_->setBackgroundColor(gfx::Color::black());
         auto screen = std::make_shared<StartupViewController>();
         window_->setRootViewController(screen);
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(StartupViewControllerTest, OnThePhoneTheLaunchImageStandsTenPointsUpWithTheGreySpinnerOverTheView) {
     for (bool tall : {false, true}) {
-        ui::Device::configurePhone(tall, 2);
+        dev::Device::configurePhone(tall, 2);
         auto screen = show();
         const gfx::Rect bounds = screen->view()->bounds();
         auto image = screen->background()->image();
@@ -73,7 +73,7 @@ TEST_F(StartupViewControllerTest, OnThePhoneTheLaunchImageStandsTenPointsUpWithT
 }
 
 TEST_F(StartupViewControllerTest, OnTheTabletTheSpinnerStandsRightOfTheMenuAndTheImageTurnsWithTheDevice) {
-    ui::Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     auto screen = show();
     const gfx::Rect bounds = screen->view()->bounds();
     EXPECT_EQ(screen->spinner()->frame(), gfx::Rect(272, 0, bounds.width() - 272, bounds.height()));

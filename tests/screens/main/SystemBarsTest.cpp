@@ -22,9 +22,9 @@ protected:
     // a toolbar at the bottom), as "text (face)".
     std::vector<std::string> barTexts() {
         testsupport::TestDriver().layout();
-        gfx::RecordingContext ctx(ui::Screen::main().bounds().size);
+        gfx::RecordingContext ctx(dev::Screen::main().bounds().size);
         ui::drawScreen(ctx);
-        const double height = ui::Screen::main().bounds().height();
+        const double height = dev::Screen::main().bounds().height();
         std::vector<std::string> found;
         for (const gfx::RecordedText& text : ctx.texts()) {
             const gfx::Rect frame = text.frameInBase();

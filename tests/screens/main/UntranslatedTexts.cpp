@@ -142,7 +142,7 @@ std::vector<std::string> UntranslatedTexts::english(const std::vector<std::strin
 }
 
 std::vector<std::string> textsOnScreen() {
-    gfx::RecordingContext ctx(ui::Screen::main().bounds().size);
+    gfx::RecordingContext ctx(dev::Screen::main().bounds().size);
     ui::drawScreen(ctx);
     std::vector<std::string> texts;
     for (const gfx::RecordedText& text : ctx.texts())

@@ -295,7 +295,7 @@ TEST_F(WalkthroughTest, TheFirstContactsSyncBringsThePeopleAndMovesOnToKinlink) 
 TEST_F(WalkthroughTest, AKinlinkLoginThatFailsIsSaidAndTheWalkthroughStays) {
     kinlink::KLSession::setDefaultAppID(std::string("4242"));
     // No application keeps running for the browser: the login fails at once.
-    ui::Device::current().setMultitaskingSupported(false);
+    dev::Device::current().setMultitaskingSupported(false);
     show();
     goToPage(walkthrough_->pageKinlink());
     ASSERT_TRUE(driver_.tapTitle("Sync Now"));
@@ -305,7 +305,7 @@ TEST_F(WalkthroughTest, AKinlinkLoginThatFailsIsSaidAndTheWalkthroughStays) {
     EXPECT_FALSE(walkthrough_->presentedViewController());
     EXPECT_EQ(walkthrough_->currentPage(), walkthrough_->pageKinlink());
     EXPECT_EQ(loggedEvents(), std::vector<std::string>{"Walkthrough_KinlinkSync"});
-    ui::Device::current().setMultitaskingSupported(true);
+    dev::Device::current().setMultitaskingSupported(true);
     kinlink::KLSession::setDefaultAppID(std::nullopt);
 }
 

@@ -263,7 +263,7 @@ TEST_F(SettingsBackupTest, ARestoreFromTheListBringsTheDataBackAndADamagedOneKee
 }
 
 TEST_F(SettingsBackupTest, OnATabletTheQuestionIsAnAlertWhoseSecondButtonMailsTheFile) {
-    ui::Device::configureTablet(1);
+    dev::Device::configureTablet(1);
     writeBackupFolder();
     auto list = std::make_shared<SettingsRestoreViewController>(services_);
     showPage(list);

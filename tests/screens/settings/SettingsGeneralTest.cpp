@@ -171,7 +171,7 @@ TEST_F(SettingsGeneralTest, DisplaySwitchesStoreTheirSettingAndOnATabletRedrawTh
     for (const bool tablet : {false, true}) {
         SCOPED_TRACE(tablet ? "tablet" : "phone");
         if (tablet)
-            ui::Device::configureTablet(1);
+            dev::Device::configureTablet(1);
         showGeneral();
         for (const Case& c : cases) {
             auto row = cell(*page_->tableView(), SettingsGeneralViewController::kDisplaySection, c.row);

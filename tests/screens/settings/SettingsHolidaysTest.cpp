@@ -355,7 +355,7 @@ TEST_F(SettingsHolidaysTest, BarButtonsFollowTheOpenerAndTheFirstSave) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.tablet)
-            ui::Device::configureTablet(1);
+            dev::Device::configureTablet(1);
         auto opener = std::make_shared<Opener>();
         groups_ = std::make_shared<SettingsHolidaysViewController>();
         if (c.delegate) {
@@ -410,7 +410,7 @@ TEST_F(SettingsHolidaysTest,
        GroupPicturesAreDrawnIntoTheCachesUnderPlainNamesAndReachOnlyTheViewsWaitingForThem) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        ui::Device::configurePhone(true, scale);
+        dev::Device::configurePhone(true, scale);
         auto cache = std::make_shared<morvaines::HolidayGroupImageCache>();
         auto waiting = std::make_shared<ui::ImageView>();
         auto other = std::make_shared<ui::ImageView>();

@@ -62,7 +62,7 @@ TEST_F(SettingsRootTest, RowsPerDeviceAndThePagesThatOpen) {
     for (const Case c : {Case{false}, Case{true}}) {
         SCOPED_TRACE(c.tablet ? "tablet" : "phone");
         if (c.tablet)
-            ui::Device::configureTablet(1);
+            dev::Device::configureTablet(1);
         showRoot();
         EXPECT_EQ(root_->contentSizeForViewInPopover(), ui::Size(320, 473));
         EXPECT_EQ(root_->navigationItem().title(), "Settings");

@@ -1,6 +1,6 @@
 #include "tests/support/device/DeviceTestApi.h"
 
-namespace ui {
+namespace dev {
 
 void DeviceTestApi::reset() {
     Screen::main() = Screen();
@@ -11,4 +11,4 @@ void DeviceTestApi::reset() {
     released.swap(tasks.tasks_);
 }
 
-} // namespace ui
+} // namespace dev

@@ -4,7 +4,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 
-namespace ui {
+namespace dev {
 
 // What tests do with the process-wide device objects that the program never
 // does. (Test support: the program never links it.)
@@ -18,4 +18,4 @@ public:
     static void reset();
 };
 
-} // namespace ui
+} // namespace dev

@@ -21,7 +21,7 @@ public:
     std::shared_ptr<kinlink::KLLoginView> loginView;
 
     void loadView() override {
-        setView(std::make_shared<PinstripedView>(ui::Screen::main().applicationFrame()));
+        setView(std::make_shared<PinstripedView>(dev::Screen::main().applicationFrame()));
     }
     void viewDidLoad() override {
         loginView = kinlink::KLLoginView::create();
@@ -42,7 +42,7 @@ bool isLibraryScreen(const std::string& name) {
 
 LibraryScreen showLibraryScreen(const std::string& name) {
     LibraryScreen shown;
-    shown.window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    shown.window = std::make_shared<ui::Window>(dev::Screen::main().bounds());
     if (name == "kinlink-login-view") {
         auto page = std::make_shared<LoginViewPage>();
         shown.controller = page;

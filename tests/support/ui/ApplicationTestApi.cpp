@@ -19,7 +19,7 @@ void ApplicationTestApi::reset() {
     Keyboard::reset();
     Animations::reset();
     Animations::setEnabled(true);
-    DeviceTestApi::reset();
+    dev::DeviceTestApi::reset();
     // The bars in the system's face, as before an application gives its own.
     look::setBarFonts({});
     Application::shared() = Application();
