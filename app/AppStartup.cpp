@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "analytics/Tallyo.h"
+#include "composition/TallyoAnalyticsClient.h"
 #include "crashreport/Source/KRCrashReport.h"
 #include "crashreport/Source/KRCrashReporter.h"
 #include "model/AlertStates.h"
@@ -35,7 +36,6 @@
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
-#include "screens/main/TallyoAnalyticsClient.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppOptions.h"
-#include "screens/main/ServiceClients.h"
+#include "composition/ServiceClients.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,7 @@
 #include "app/AppWindow.h"
 
 #include "app/AppStartup.h"
+#include "composition/ApplicationServices.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -11,7 +12,6 @@
 #include "platform/net/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopURLOpener.h"
-#include "screens/main/ApplicationServices.h"
 
 #include <cctype>
 #include <cstdio>

@@ -5,6 +5,9 @@
 // program itself: no display, a second start handing its file
 // to the running one, closing the window.
 
+#include "composition/AppScreens.h"
+#include "composition/ApplicationServices.h"
+#include "composition/VigilCrashReportingClient.h"
 #include "crashreport/client/VGUpdateViewController.h"
 #include "crashreport/client/VGVigilManager.h"
 #include "kinlink/src/KLSession.h"
@@ -56,8 +59,6 @@
 #include "screens/event/DatePickerSheet.h"
 #include "screens/event/EventViewController.h"
 #include "screens/event/PhotoViewController.h"
-#include "screens/main/AppScreens.h"
-#include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
 #include "screens/main/ChangesDetectedButton.h"
 #include "screens/main/EventListTableViewCell.h"
@@ -68,7 +69,6 @@
 #include "screens/main/SettingsPasscodeViewController.h"
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
-#include "screens/main/VigilCrashReportingClient.h"
 #include "screens/main/WalkthroughViewController.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "screens/settings/SettingsContactsSyncViewController.h"

@@ -6,6 +6,7 @@
 
 #include "ScreenBenchSupport.h"
 #include "bench/model/BenchSupport.h"
+#include "composition/ApplicationServices.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/data/ManagedObjectContext.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
-#include "screens/main/ApplicationServices.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 

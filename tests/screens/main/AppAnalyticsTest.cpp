@@ -5,6 +5,8 @@
 // termination.
 
 #include "analytics/Tallyo.h"
+#include "composition/AppDelegate.h"
+#include "composition/ApplicationServices.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -12,8 +14,6 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "screens/main/AppDelegate.h"
-#include "screens/main/ApplicationServices.h"
 #include "screens/main/CalendarViewController.h"
 #include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/UiFixture.h"

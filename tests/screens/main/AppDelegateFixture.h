@@ -4,6 +4,7 @@
 // hand-over of the test's own, each writing what it is asked into one call
 // log, so a test reads the order of everything the delegate does.
 
+#include "composition/AppDelegate.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -11,7 +12,6 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "screens/main/AppDelegate.h"
 #include "tests/support/UiFixture.h"
 
 #include <algorithm>

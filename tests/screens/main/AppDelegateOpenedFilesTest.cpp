@@ -1,6 +1,6 @@
+#include "composition/OpenedFile.h"
 #include "model/Inbox.h"
 #include "platform/net/URL.h"
-#include "screens/main/OpenedFile.h"
 #include "tests/screens/main/AppDelegateFixture.h"
 
 namespace apptest {

@@ -1,6 +1,8 @@
 // The application on its real book, headless: a fresh home, the start-up
 // screen, the walkthrough, the main screen; then a later start.
 
+#include "composition/AppDelegate.h"
+#include "composition/ZoveVizeAppBook.h"
 #include "model/Event.h"
 #include "model/ModelTypes.h"
 #include "model/UpdatePipeline.h"
@@ -12,11 +14,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
-#include "screens/main/AppDelegate.h"
 #include "screens/main/SlidingViewController.h"
 #include "screens/main/StartupViewController.h"
 #include "screens/main/WalkthroughViewController.h"
-#include "screens/main/ZoveVizeAppBook.h"
 #include "tests/support/UiFixture.h"
 #include "tests/support/model/ZoveVizeTestApi.h"
 #include "tests/support/ui/ApplicationTestApi.h"

@@ -3,10 +3,10 @@
 // this machine, and keeps its own service otherwise, since the service gets
 // the user's login.
 
+#include "composition/ApplicationServices.h"
 #include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLSession.h"
 #include "model/EventImages.h"
-#include "screens/main/ApplicationServices.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>

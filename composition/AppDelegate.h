@@ -30,15 +30,15 @@
 //
 // Everything runs on the main thread except showNetworkActivity().
 
+#include "composition/AppBook.h"
+#include "composition/AppScreens.h"
+#include "composition/OpenedFile.h"
+#include "composition/ServiceClients.h"
 #include "model/Backups.h"
 #include "platform/device/ScopedBackgroundTask.h"
 #include "platform/foundation/ScopedObservation.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
-#include "screens/main/AppBook.h"
-#include "screens/main/AppScreens.h"
-#include "screens/main/OpenedFile.h"
-#include "screens/main/ServiceClients.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "screens/main/AppScreens.h"
+#include "composition/AppScreens.h"
 
 #include "screens/main/MainScreen.h"
 #include "screens/main/PasscodeStore.h"

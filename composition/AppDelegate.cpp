@@ -1,4 +1,4 @@
-#include "screens/main/AppDelegate.h"
+#include "composition/AppDelegate.h"
 
 #include "kinlink/src/KLSession.h"
 #include "model/Backups.h"

@@ -1,4 +1,4 @@
-#include "screens/main/VigilCrashReportingClient.h"
+#include "composition/VigilCrashReportingClient.h"
 
 #include "crashreport/client/VGVigilManager.h"
 

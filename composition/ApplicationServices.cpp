@@ -1,12 +1,12 @@
-#include "screens/main/ApplicationServices.h"
+#include "composition/ApplicationServices.h"
 
+#include "composition/TallyoAnalyticsClient.h"
+#include "composition/VigilCrashReportingClient.h"
+#include "composition/ZoveVizeAppBook.h"
 #include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLSession.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/URL.h"
-#include "screens/main/TallyoAnalyticsClient.h"
-#include "screens/main/VigilCrashReportingClient.h"
-#include "screens/main/ZoveVizeAppBook.h"
 
 namespace morvaines {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/main/AppBook.h"
+#include "composition/AppBook.h"
 
 namespace morvaines {
 

@@ -1,4 +1,4 @@
-#include "screens/main/ZoveVizeAppBook.h"
+#include "composition/ZoveVizeAppBook.h"
 
 #include "model/AlertStates.h"
 #include "model/NotificationSchedule.h"

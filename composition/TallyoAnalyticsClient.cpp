@@ -1,4 +1,4 @@
-#include "screens/main/TallyoAnalyticsClient.h"
+#include "composition/TallyoAnalyticsClient.h"
 
 #include "analytics/Tallyo.h"
 

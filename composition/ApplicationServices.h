@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/main/AppDelegate.h"
+#include "composition/AppDelegate.h"
 
 namespace morvaines {
 

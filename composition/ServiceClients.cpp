@@ -1,4 +1,4 @@
-#include "screens/main/ServiceClients.h"
+#include "composition/ServiceClients.h"
 
 #include "platform/foundation/Text.h"
 

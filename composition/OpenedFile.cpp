@@ -1,4 +1,4 @@
-#include "screens/main/OpenedFile.h"
+#include "composition/OpenedFile.h"
 
 #include "model/Backups.h"
 #include "model/OlderEditionImport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/main/ServiceClients.h"
+#include "composition/ServiceClients.h"
 
 #include <string>
 
