@@ -592,6 +592,9 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 return walkError(step.line, "no feed " + file.string());
             ensureService()->setFeedReply(
                 testsupport::HttpReply::text(testsupport::readFile(file), 200, "application/json"));
+            // Answered at `wait service`: the pictures before it never
+            // depend on how fast the answer comes.
+            service->holdFeedAnswers();
             continue;
         }
         if (step.verb == "kinlink") {
@@ -700,6 +703,8 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 ok = fnd::RunLoop::main().runUntil(storesReady, 60) &&
                      !morvaines::ZoveVize::sharedBook().storeFailure();
             } else if (first == "service") {
+                if (service)
+                    service->releaseFeedAnswers();
                 ok = fnd::RunLoop::main().runUntil(clientAnswered, 30);
             } else if (first == "load") {
                 // The load has ended, in its notification or its failure's.

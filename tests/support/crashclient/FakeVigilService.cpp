@@ -1,5 +1,6 @@
 #include "tests/support/crashclient/FakeVigilService.h"
 
+#include <chrono>
 #include <cstdio>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -140,10 +141,28 @@ FakeVigilService::FakeVigilService(std::string appIdentifier)
         return crashReply_;
     });
     server_->on("GET", "/api/2/apps/" + appIdentifier_, [this](const HttpRequestRecord& request) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         feedRequests_.push_back(request);
+        feedReleased_.wait_for(lock, std::chrono::seconds(30), [this] { return !holdingFeed_; });
         return feedReply_;
     });
+}
+
+FakeVigilService::~FakeVigilService() {
+    releaseFeedAnswers(); // a held request would keep the server from stopping
+}
+
+void FakeVigilService::holdFeedAnswers() {
+    std::lock_guard lock(mutex_);
+    holdingFeed_ = true;
+}
+
+void FakeVigilService::releaseFeedAnswers() {
+    {
+        std::lock_guard lock(mutex_);
+        holdingFeed_ = false;
+    }
+    feedReleased_.notify_all();
 }
 
 std::string FakeVigilService::baseURL() const {

@@ -10,6 +10,7 @@
 
 #include "tests/support/HttpTestServer.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,7 @@ class FakeVigilService {
 public:
     // The service for the application of `appIdentifier`.
     explicit FakeVigilService(std::string appIdentifier);
+    ~FakeVigilService();
 
     // The base URL to give the client ("http://127.0.0.1:PORT/").
     std::string baseURL() const;
@@ -76,6 +78,11 @@ public:
     void setFeedReply(HttpReply reply);
     std::vector<HttpRequestRecord> feedRequests() const;
     std::size_t feedRequestCount() const;
+    // Holds the answers to version-list requests until released (at most
+    // half a minute each), so that what the application shows before the
+    // answer does not depend on how fast it comes.
+    void holdFeedAnswers();
+    void releaseFeedAnswers();
 
     // The JSON text of a feed.
     static std::string feedJSON(const std::vector<FeedVersion>& versions);
@@ -86,6 +93,8 @@ private:
     std::string appIdentifier_;
     std::unique_ptr<HttpTestServer> server_;
     mutable std::mutex mutex_;
+    std::condition_variable feedReleased_;
+    bool holdingFeed_ = false;
     HttpReply crashReply_;
     HttpReply feedReply_;
     std::vector<CrashUpload> uploads_;
