@@ -39,23 +39,30 @@ void TallyoConnectionDelegate::didReceiveData(net::URLConnection&, const fnd::Da
 }
 
 void TallyoConnectionDelegate::didFinishLoading(net::URLConnection& connection) {
-    done_ = true;
-    if (!task_ || !taskDelegate_)
-        return;
     if (redirectRefused_) {
         error_ = net::makeURLError(net::kURLErrorBadServerResponse, connection.currentRequest().url(),
                                    "redirect refused");
-        taskDelegate_->requestDidFail(*task_, constructResponse());
-    } else {
+        if (task_ && taskDelegate_)
+            taskDelegate_->requestDidFail(*task_, constructResponse());
+    } else if (task_ && taskDelegate_) {
         taskDelegate_->requestSuccessful(*task_, constructResponse());
     }
+    finish();
 }
 
 void TallyoConnectionDelegate::didFailWithError(net::URLConnection&, const fnd::Error& error) {
-    done_ = true;
     error_ = error;
     if (task_ && taskDelegate_)
         taskDelegate_->requestDidFail(*task_, constructResponse());
+    finish();
+}
+
+void TallyoConnectionDelegate::finish() {
+    // After the answer is complete: a caller on another thread that sees it
+    // done reads the whole answer.
+    done_.store(true, std::memory_order_release);
+    if (doneHandler_)
+        doneHandler_();
 }
 
 } // namespace analytics

@@ -3,6 +3,8 @@
 #include "analytics/TallyoHTTPResponse.h"
 #include "platform/net/URLConnection.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,14 +14,20 @@ class TallyoHttpAsyncTask;
 class TallyoHttpAsyncTaskDelegate;
 
 // Gathers one connection's answer and tells the task's delegate how it
-// ended. Redirects go on only to the same host over https; credentials are
-// never offered (the platform answers no authentication challenge).
+// ended (a blocking caller has neither task nor delegate and reads the
+// answer once it is done). Redirects go on only to the same host over https;
+// credentials are never offered (the platform answers no authentication
+// challenge).
 class TallyoConnectionDelegate : public net::URLConnectionDelegate {
 public:
     TallyoConnectionDelegate(std::shared_ptr<TallyoHttpAsyncTaskDelegate> taskDelegate,
                              std::shared_ptr<TallyoHttpAsyncTask> task);
 
-    bool isDone() const { return done_; }
+    // Whether the load ended (finished or failed); safe from any thread.
+    bool isDone() const { return done_.load(std::memory_order_acquire); }
+    // Called on the delivering queue once the load ended, after the task's
+    // delegate heard of it. Set before the connection starts.
+    void setDoneHandler(std::function<void()> handler) { doneHandler_ = std::move(handler); }
     const fnd::Data& body() const { return body_; }
     const std::optional<net::URLResponse>& response() const { return response_; }
     const std::optional<fnd::Error>& error() const { return error_; }
@@ -34,13 +42,17 @@ public:
     void didFailWithError(net::URLConnection& connection, const fnd::Error& error) override;
 
 private:
+    // Tells the blocking caller, if any, that the load ended.
+    void finish();
+
     std::shared_ptr<TallyoHttpAsyncTaskDelegate> taskDelegate_;
     std::shared_ptr<TallyoHttpAsyncTask> task_;
     fnd::Data body_;
     std::optional<net::URLResponse> response_;
     std::optional<fnd::Error> error_;
     bool redirectRefused_ = false;
-    bool done_ = false;
+    std::atomic<bool> done_{false};
+    std::function<void()> doneHandler_;
 };
 
 } // namespace analytics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analytics/TallyoHTTPResponse.h"
+#include "analytics/TallyoHttpRequest.h"
 #include "platform/foundation/Value.h"
 
 #include <memory>
@@ -24,21 +25,23 @@ public:
 };
 
 // One HTTP request of the agent, run on the main run loop: no cache, no
-// cookies, no credentials; a redirect is followed only to the same host over
-// https (any other fails the request). Any answer with a status is
-// "successful" to the delegate (the status decides what it means); a
-// transport failure or a refused redirect "fails". Cancelling calls no
-// delegate.
-class TallyoHttpAsyncTask : public std::enable_shared_from_this<TallyoHttpAsyncTask> {
+// cookies, no credentials; only over https or to this machine, and a
+// redirect is followed only to the same host over https (any other fails the
+// request). Any answer with a status is "successful" to the delegate (the
+// status decides what it means); a transport failure or a refused redirect
+// "fails". Cancelling calls no delegate.
+class TallyoHttpAsyncTask : public TallyoHttpRequest,
+                            public std::enable_shared_from_this<TallyoHttpAsyncTask> {
     struct Passkey {};
 
 public:
     static constexpr int kDefaultTimeoutSeconds = 20;
 
-    // Starts the request; nullptr when the URL is not one to send to.
+    // Starts the request; nullptr when the URL is not one to send to. A
+    // request for a web view goes as any other (see TallyoHttpRequest).
     static std::shared_ptr<TallyoHttpAsyncTask>
     sendMethod(const std::string& method, const std::string& url, fnd::Data body,
-               const fnd::Dictionary& headerFields, int timeoutSeconds,
+               const fnd::Dictionary& headerFields, int timeoutSeconds, bool useWebView,
                std::shared_ptr<TallyoHttpAsyncTaskDelegate> delegate);
     static std::shared_ptr<TallyoHttpAsyncTask> get(const std::string& url,
                                                     std::shared_ptr<TallyoHttpAsyncTaskDelegate> delegate,
@@ -57,13 +60,6 @@ public:
     void setTag(std::string tag) { tag_ = std::move(tag); }
     fnd::Dictionary& taskParams() { return taskParams_; }
     const fnd::Dictionary& taskParams() const { return taskParams_; }
-
-    // "k=v&k2=v2" in the dictionary's order, keys and values percent-escaped.
-    static std::string queryDictionaryToString(const fnd::Dictionary& query);
-    // "protocol://host[:port]/path[?query]": no port for 0 and 80, "http"
-    // for an empty protocol.
-    static std::string urlWithProtocol(const std::string& protocol, const std::string& host, int port,
-                                       const std::string& path, const fnd::Dictionary& query = {});
 
 private:
     std::shared_ptr<net::URLConnection> connection_;

@@ -103,7 +103,7 @@ bool TallyoNetworkUtil::isAcceptableServerURL(const std::string& text) {
     return url && net::isSecureOrLoopbackURL(*url);
 }
 
-bool TallyoNetworkUtil::setServerURL(const std::string& url) {
+bool TallyoNetworkUtil::setServiceURL(std::string State::*field, const std::string& url) {
     if (!isAcceptableServerURL(url)) {
         TallyoUtil::log(
             "Tallyo: server URL refused: it must be https (http only to this machine) and carry no "
@@ -111,8 +111,37 @@ bool TallyoNetworkUtil::setServerURL(const std::string& url) {
         return false;
     }
     std::lock_guard lock(state().mutex);
-    state().serverURL = url;
+    state().*field = url;
     return true;
+}
+
+bool TallyoNetworkUtil::setServerURL(const std::string& url) {
+    return setServiceURL(&State::serverURL, url);
+}
+
+std::string TallyoNetworkUtil::serviceURL(const std::string State::*url, const char* path) {
+    std::lock_guard lock(state().mutex);
+    if (!(state().*url).empty())
+        return state().*url;
+    const auto report = net::URL::parse(state().serverURL);
+    const auto resolved = report ? report->resolve(std::string("/") + path) : std::nullopt;
+    return resolved ? resolved->absoluteString() : std::string();
+}
+
+std::string TallyoNetworkUtil::adServerUrl() {
+    return serviceURL(&State::adServerURL, "v3/getAds.do");
+}
+
+bool TallyoNetworkUtil::setAdServerUrl(const std::string& url) {
+    return setServiceURL(&State::adServerURL, url);
+}
+
+std::string TallyoNetworkUtil::adLogServerUrl() {
+    return serviceURL(&State::adLogServerURL, "postAdLog.do");
+}
+
+bool TallyoNetworkUtil::setAdLogServerUrl(const std::string& url) {
+    return setServiceURL(&State::adLogServerURL, url);
 }
 
 void TallyoNetworkUtil::setSecureTransportEnabled(bool enabled) {

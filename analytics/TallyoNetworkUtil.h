@@ -12,12 +12,12 @@ namespace analytics {
 class TallyoReachability;
 
 // The agent's view of the network: the status written into session records
-// (kept from a watched reachability target) and the analytics service's
-// report URL. Safe from any thread.
+// (kept from a watched reachability target), the analytics service's report
+// URL and its ad service's URLs. Safe from any thread.
 //
-// The report URL has no built-in host: the application sets it. It must be
-// https, or http to this machine's loopback address only (tests); a URL
-// carrying user credentials is refused.
+// The report URL has no built-in host: the application sets it. Every
+// service URL must be https, or http to this machine's loopback address only
+// (tests); a URL carrying user credentials is refused.
 class TallyoNetworkUtil {
 public:
     // The status written into session records.
@@ -48,6 +48,16 @@ public:
     // Whether `url` is one uploads may go to.
     static bool isAcceptableServerURL(const std::string& url);
 
+    // The ad service's URLs (nothing in this application reads them): until
+    // one is set, the report URL's scheme, host and port with the path
+    // "v3/getAds.do" or "postAdLog.do" ("" while there is no report URL).
+    // The setters keep an acceptable URL (see above), or answer false and
+    // keep the old one.
+    static std::string adServerUrl();
+    static bool setAdServerUrl(const std::string& url);
+    static std::string adLogServerUrl();
+    static bool setAdLogServerUrl(const std::string& url);
+
 private:
     friend class TallyoTestApi; // tests stop the watch and forget the status and the URL
 
@@ -59,7 +69,13 @@ private:
         NetworkStatus status = None;
         bool notReachable = false;
         std::string serverURL;
+        std::string adServerURL;    // empty: from the report URL
+        std::string adLogServerURL; // empty: from the report URL
     };
+    // `url` when set, else the report URL's with `path`.
+    static std::string serviceURL(const std::string State::*url, const char* path);
+    // Stores `url` in `field` when it is acceptable; logs the refusal otherwise.
+    static bool setServiceURL(std::string State::*field, const std::string& url);
     static State& state();
 };
 

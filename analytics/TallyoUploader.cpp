@@ -75,15 +75,19 @@ private:
 } // namespace
 
 void TallyoUploader::sendSessionsToServerForCreateSession() {
-    sendSessionsToServerWithTimeout(false, false);
+    sendSessionsToServerWithTimeout(false, false, false);
 }
 
 void TallyoUploader::sendSessionsToServerForSessionPause() {
-    sendSessionsToServerWithTimeout(true, true);
+    sendSessionsToServerWithTimeout(true, false, true);
 }
 
 void TallyoUploader::sendSessionsToServerForEndOfSession() {
-    sendSessionsToServerWithTimeout(true, true);
+    sendSessionsToServerWithTimeout(true, false, true);
+}
+
+void TallyoUploader::sendSessionsToServerForAdditionalInfo() {
+    sendSessionsToServerWithTimeout(true, true, false);
 }
 
 std::mutex& TallyoUploader::getNetworkLock() {
@@ -91,7 +95,8 @@ std::mutex& TallyoUploader::getNetworkLock() {
     return lock;
 }
 
-void TallyoUploader::sendSessionsToServerWithTimeout(bool withTimeout, bool sendCurrentSession) {
+void TallyoUploader::sendSessionsToServerWithTimeout(bool withTimeout, bool useWebView,
+                                                     bool sendCurrentSession) {
     std::unique_lock networkLock(getNetworkLock(), std::try_to_lock);
     if (!networkLock.owns_lock()) {
         TallyoUtil::debugLog("TallyoSession: Could not acquire network lock. Skipping");
@@ -119,7 +124,7 @@ void TallyoUploader::sendSessionsToServerWithTimeout(bool withTimeout, bool send
     auto completion = std::make_shared<UploadCompletion>(withTimeout, std::move(sessions));
     auto task = TallyoHttpAsyncTask::sendMethod("POST", url, std::move(report), headers,
                                                 withTimeout ? kShortTimeoutSeconds : kLongTimeoutSeconds,
-                                                std::move(completion));
+                                                useWebView, std::move(completion));
     if (!task)
         return;
     task->setTag("sendSessions");

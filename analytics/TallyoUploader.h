@@ -24,9 +24,13 @@ public:
     static void sendSessionsToServerForSessionPause();
     // On end: saved records plus the current one, short time-out.
     static void sendSessionsToServerForEndOfSession();
+    // For a web view: saved records only, short time-out (nothing in this
+    // application calls it). With no web view on this system it goes over
+    // HTTP as the others do.
+    static void sendSessionsToServerForAdditionalInfo();
     // Builds the report and starts the request; skipped (not queued) while
     // another upload is being built, and when no service URL is set.
-    static void sendSessionsToServerWithTimeout(bool withTimeout, bool sendCurrentSession);
+    static void sendSessionsToServerWithTimeout(bool withTimeout, bool useWebView, bool sendCurrentSession);
 
     // Cancels the upload in flight (no callback follows).
     static void cancelTask();

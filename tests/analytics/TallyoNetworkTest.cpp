@@ -111,6 +111,25 @@ TEST_F(TallyoNetworkTest, ReportsGoOverHttpsOrToThisMachineOnly) {
     EXPECT_EQ(TallyoNetworkUtil::serverURL(), "https://127.0.0.1:9/aas.do");
 }
 
+// The ad service's URLs sit beside the report URL until set, under the same
+// rule.
+TEST_F(TallyoNetworkTest, AdURLsFollowTheReportHostUntilSet) {
+    EXPECT_EQ(TallyoNetworkUtil::adServerUrl(), "");
+    ASSERT_TRUE(TallyoNetworkUtil::setServerURL("https://127.0.0.1:8443/aas.do?k=1"));
+    EXPECT_EQ(TallyoNetworkUtil::adServerUrl(), "https://127.0.0.1:8443/v3/getAds.do");
+    EXPECT_EQ(TallyoNetworkUtil::adLogServerUrl(), "https://127.0.0.1:8443/postAdLog.do");
+    TallyoNetworkUtil::setSecureTransportEnabled(false);
+    EXPECT_EQ(TallyoNetworkUtil::adServerUrl(), "http://127.0.0.1:8443/v3/getAds.do");
+
+    EXPECT_TRUE(TallyoNetworkUtil::setAdServerUrl("https://ads.example.com/v3/getAds.do"));
+    EXPECT_FALSE(TallyoNetworkUtil::setAdLogServerUrl("http://ads.example.com/postAdLog.do"));
+    EXPECT_EQ(TallyoNetworkUtil::adServerUrl(), "https://ads.example.com/v3/getAds.do");
+    EXPECT_EQ(TallyoNetworkUtil::adLogServerUrl(), "http://127.0.0.1:8443/postAdLog.do");
+    ASSERT_TRUE(TallyoNetworkUtil::setServerURL("https://reports.example.com/aas.do"));
+    EXPECT_EQ(TallyoNetworkUtil::adServerUrl(), "https://ads.example.com/v3/getAds.do");
+    EXPECT_EQ(TallyoNetworkUtil::adLogServerUrl(), "https://reports.example.com/postAdLog.do");
+}
+
 // Outside values cannot add parameters or change the path: keys and values
 // are escaped; the port is written unless it is 0 or 80.
 TEST(TallyoRequestURLTest, QueriesAreEscapedAndPortsWrittenWhenNotTheDefault) {

@@ -143,6 +143,23 @@ TEST_F(TallyoServiceTest, PauseAndEndAnswersKeepTheSavedSessions) {
     EXPECT_EQ(saved(), 2u); // the saved one and the ended one
 }
 
+// The upload for a web view goes over HTTP like the others (there is no web
+// view here): the saved sessions only, and its answer changes nothing.
+TEST_F(TallyoServiceTest, AdditionalInfoSendsTheSavedSessionsAndKeepsThem) {
+    FakeAnalyticsService fake;
+    start(fake, "KEY");
+    ASSERT_TRUE(waitForReports(fake, 1));
+    TallyoSessionStore::setSavedSessions({savedRecord()});
+    TallyoUploader::sendSessionsToServerForAdditionalInfo();
+    ASSERT_TRUE(waitForReports(fake, 2));
+    const DecodedReport report = fake.reports().at(1);
+    ASSERT_EQ(report.sessions.size(), 1u); // not the current session
+    EXPECT_EQ(report.sessions[0].appVersion, "0.9");
+    EXPECT_EQ(fake.uploads().at(1).header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(saved(), 1u);
+    EXPECT_TRUE(current()->internetAvailable());
+}
+
 TEST_F(TallyoServiceTest, ASessionSavedWhileTheStartUploadRunsIsKept) {
     FakeAnalyticsService fake;
     fake.setReply(HttpReply::text("", 200).withDelay(0.5));

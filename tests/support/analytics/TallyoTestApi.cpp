@@ -104,6 +104,8 @@ void TallyoTestApi::resetNetwork() {
         s.status = TallyoNetworkUtil::None;
         s.notReachable = false;
         s.serverURL.clear();
+        s.adServerURL.clear();
+        s.adLogServerURL.clear();
     }
     observer.reset();
     if (watched)

@@ -33,7 +33,7 @@ public:
     static void reset();
     // The log switches off and the system version asked afresh.
     static void resetUtil();
-    // The network watch stopped, the status and the report URL forgotten.
+    // The network watch stopped, the status and the service URLs forgotten.
     static void resetNetwork();
     // Drops the heart beater, which stops its timer.
     static void dropHeartBeater();
