@@ -3,6 +3,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TabBarController.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/ui/UiTestSupport.h"
@@ -168,6 +169,103 @@ TEST_F(ControllerTests, NavigationStackOperations) {
     a->navigationItem().leftBarButtonItem()->setEnabled(false);
     driver.tapTitle("Menu");
     EXPECT_EQ(taps, 11);
+}
+
+// A tab bar controller's delegate that may refuse a tab and notes every call.
+struct TabsDelegate : TabBarControllerDelegate {
+    std::string refused;
+    std::vector<std::string> calls;
+    static std::string names(const std::vector<std::shared_ptr<ViewController>>& vcs) {
+        std::string out;
+        for (auto& vc : vcs)
+            out += vc->title();
+        return out;
+    }
+    bool shouldSelectViewController(TabBarController&, ViewController& vc) override {
+        calls.push_back("should " + vc.title());
+        return vc.title() != refused;
+    }
+    void didSelectViewController(TabBarController&, ViewController& vc) override {
+        calls.push_back("did " + vc.title());
+    }
+    void
+    willBeginCustomizingViewControllers(TabBarController&,
+                                        const std::vector<std::shared_ptr<ViewController>>& vcs) override {
+        calls.push_back("begin " + names(vcs));
+    }
+    void willEndCustomizingViewControllers(TabBarController&,
+                                           const std::vector<std::shared_ptr<ViewController>>& vcs,
+                                           bool changed) override {
+        calls.push_back("will end " + names(vcs) + (changed ? " changed" : ""));
+    }
+    void didEndCustomizingViewControllers(TabBarController&,
+                                          const std::vector<std::shared_ptr<ViewController>>& vcs,
+                                          bool changed) override {
+        calls.push_back("did end " + names(vcs) + (changed ? " changed" : ""));
+    }
+};
+
+TEST_F(ControllerTests, TabBarSelectsTappedTabsTheDelegateAllows) {
+    auto a = std::make_shared<Recorder>("a", &log);
+    auto b = std::make_shared<Recorder>("b", &log);
+    auto c = std::make_shared<Recorder>("c", &log);
+    a->setTitle("A");
+    b->setTitle("B");
+    c->setTitle("C");
+    auto tabs = std::make_shared<TabBarController>();
+    EXPECT_EQ(tabs->selectedIndex(), TabBarController::kNoSelection);
+    tabs->setViewControllers({a, b, a, nullptr, c}); // repeats and nulls left out
+    EXPECT_EQ(tabs->viewControllers().size(), 3u);
+    EXPECT_EQ(tabs->selectedViewController(), a);
+    auto delegate = std::make_shared<TabsDelegate>();
+    delegate->refused = "C";
+    tabs->setDelegate(delegate);
+    showRoot(tabs);
+    // The selected screen fills the space above the bar; the bar has a tab per screen.
+    const Rect area = tabs->view()->bounds();
+    EXPECT_EQ(a->view()->frame(), Rect(0, 0, area.width(), area.height() - TabBar::kHeight));
+    EXPECT_EQ(tabs->tabBar()->frame(),
+              Rect(0, area.height() - TabBar::kHeight, area.width(), TabBar::kHeight));
+    EXPECT_EQ(tabs->tabBar()->itemCount(), 3);
+    EXPECT_EQ(b->appearance(), ViewController::Appearance::Disappeared);
+
+    log.clear();
+    ASSERT_TRUE(driver.tapTitle("B"));
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"a-will", "b+will", "a-did", "b+did"}));
+    EXPECT_EQ(a->view()->superview(), nullptr);
+    EXPECT_TRUE(tabs->tabBar()->buttonForItem(1)->isSelected());
+    ASSERT_TRUE(driver.tapTitle("C")); // refused: B stays
+    EXPECT_EQ(tabs->selectedViewController(), b);
+    ASSERT_TRUE(driver.tapTitle("B")); // the selected tab again: asked and told, nothing moves
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"should B", "did B", "should C", "should B", "did B"}));
+
+    // Selecting in code tells no one.
+    delegate->calls.clear();
+    tabs->setSelectedIndex(2);
+    tabs->setSelectedIndex(7);
+    EXPECT_EQ(tabs->selectedViewController(), c);
+    EXPECT_TRUE(delegate->calls.empty());
+
+    // Rearranging keeps the selected screen selected; anything but the same screens changes nothing.
+    tabs->customizeViewControllers({c, a, b});
+    tabs->customizeViewControllers({c, a});
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"begin ABC", "will end CAB changed", "did end CAB changed",
+                                        "begin CAB", "will end CAB", "did end CAB"}));
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    EXPECT_EQ(tabs->tabBar()->buttonForItem(1)->currentTitle(), "A");
+
+    // Children that stay keep their selection; a selected child that goes gives way to the first.
+    log.clear();
+    tabs->setViewControllers({a, c});
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(b->parentViewController(), nullptr);
+    tabs->setViewControllers({b});
+    EXPECT_EQ(tabs->selectedViewController(), b);
+    EXPECT_EQ(log, (std::vector<std::string>{"c-will", "c-did", "b+will", "b+did"}));
+    EXPECT_EQ(tabs->tabBar()->itemCount(), 1);
 }
 
 struct SheetDelegate : AlertViewDelegate, ActionSheetDelegate {

@@ -1,7 +1,7 @@
 // The layer's own system pieces as a person sees them: bars and bar buttons,
 // the toolbar, the status bar, switches, segmented controls, the search bar,
 // text field borders, picker wheels, the grouped background, the alert and
-// the action sheet. The pictures are compared with the committed ones.
+// the action sheet, the tab bar. The pictures are compared with the committed ones.
 
 #include "platform/foundation/Calendar.h"
 #include "platform/ui/ActionSheet.h"
@@ -14,6 +14,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
@@ -193,6 +194,22 @@ TEST_F(SystemPiecesTests, StatusBarWithNetworkActivity) {
         auto bar = screen->cropped(Rect(0, 0, screen->pixelWidth(), 2 * dev::Screen::kStatusBarHeight));
         EXPECT_TRUE(testsupport::matchesGolden(*bar, std::string(UI_RENDER_DIR) + "/" + name + ".png"));
     }
+}
+
+// The tab bar under the selected tab's screen: the selected tab lit.
+TEST_F(SystemPiecesTests, TabBarUnderTheSelectedScreen) {
+    std::vector<std::shared_ptr<ViewController>> screens;
+    for (const char* title : {"Events", "Calendar", "Settings"}) {
+        auto vc = std::make_shared<ViewController>();
+        vc->setTitle(title);
+        screens.push_back(vc);
+    }
+    screens[1]->view()->setBackgroundColor(Color::fromRGBA255(230, 233, 238));
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers(screens);
+    tabs->setSelectedIndex(1);
+    window->setRootViewController(tabs);
+    keep("system-tab-bar");
 }
 
 } // namespace
