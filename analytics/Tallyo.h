@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace ui {
-class NavigationController;
+class ViewController;
 }
 
 namespace analytics {
@@ -61,9 +61,10 @@ public:
                                   const fnd::Error* error);
 
     // --- page views ------------------------------------------------------------------
-    // Counts every screen the navigation controller shows from now on
-    // (in morvaines_analytics_views, the client's view side).
-    static void logAllPageViews(const std::shared_ptr<ui::NavigationController>& controller);
+    // Counts every screen a navigation controller shows, or every tab a
+    // tab bar controller's user selects, from now on; any other controller
+    // is left alone (in morvaines_analytics_views, the client's view side).
+    static void logAllPageViews(const std::shared_ptr<ui::ViewController>& controller);
     static void logPageView();
 
     // --- attributes and options --------------------------------------------------------

@@ -1,16 +1,15 @@
 // What the analytics client knows of the views: page views counted by the
-// navigation stacks it is given, and whether a view can be seen. Apart from
+// navigation stacks and tab bars it is given, and whether a view can be seen. Apart from
 // the client's core so that what only logs events links no view code.
 
 #include "analytics/Tallyo.h"
 #include "analytics/TallyoUtil.h"
 #include "analytics/views/TallyoPageViewDelegate.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 
 namespace analytics {
 
-void Tallyo::logAllPageViews(const std::shared_ptr<ui::NavigationController>& controller) {
+void Tallyo::logAllPageViews(const std::shared_ptr<ui::ViewController>& controller) {
     TallyoUtil::guarded([&] { TallyoPageViewDelegate::createDelegateOnTarget(controller); });
 }
 

@@ -1,12 +1,15 @@
 #include "analytics/TallyoFileCache.h"
 #include "analytics/TallyoImageCache.h"
 #include "analytics/TallyoOptions.h"
-#include "analytics/views/TallyoPageViewDelegate.h"
 #include "analytics/TallyoReport.h"
+#include "analytics/views/TallyoPageViewDelegate.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "tests/analytics/TallyoFixture.h"
 #include "tests/support/TallyoReportDecoder.h"
+#include "tests/support/ui/TestDriver.h"
 
 namespace analytics {
 namespace {
@@ -52,6 +55,72 @@ TEST_F(TallyoPageViewTest, NavigationProxyCountsShownScreensAndForwards) {
     EXPECT_EQ(old->didShow, 2);
     EXPECT_EQ(old->willShow, 2);
     EXPECT_EQ(session->pageViewCount(), 2);
+}
+
+// A tab bar delegate of the application's that refuses one tab and notes the
+// rest, which the proxy must keep serving.
+class RefusingTabsDelegate : public ui::TabBarControllerDelegate {
+public:
+    bool shouldSelectViewController(ui::TabBarController&, ui::ViewController& vc) override {
+        return vc.title() != refused;
+    }
+    void didSelectViewController(ui::TabBarController&, ui::ViewController& vc) override {
+        calls.push_back("did " + vc.title());
+    }
+    void willBeginCustomizingViewControllers(
+        ui::TabBarController&, const std::vector<std::shared_ptr<ui::ViewController>>& vcs) override {
+        calls.push_back("begin " + std::to_string(vcs.size()));
+    }
+    void willEndCustomizingViewControllers(ui::TabBarController&,
+                                           const std::vector<std::shared_ptr<ui::ViewController>>& vcs,
+                                           bool changed) override {
+        calls.push_back("will end " + vcs.front()->title() + (changed ? " changed" : ""));
+    }
+    void didEndCustomizingViewControllers(ui::TabBarController&,
+                                          const std::vector<std::shared_ptr<ui::ViewController>>& vcs,
+                                          bool changed) override {
+        calls.push_back("did end " + vcs.front()->title() + (changed ? " changed" : ""));
+    }
+    std::string refused;
+    std::vector<std::string> calls;
+};
+
+TEST_F(TallyoPageViewTest, TabBarProxyKeepsTheOldDelegatesAnswersAndCountsSelections) {
+    Tallyo::startSession("KEY");
+    const auto session = current();
+    std::vector<std::shared_ptr<ui::ViewController>> screens;
+    for (const char* title : {"Events", "Calendar", "Settings"}) {
+        screens.push_back(std::make_shared<ui::ViewController>());
+        screens.back()->setTitle(title);
+    }
+    auto tabs = std::make_shared<ui::TabBarController>();
+    tabs->setViewControllers(screens);
+    auto old = std::make_shared<RefusingTabsDelegate>();
+    old->refused = "Settings";
+    tabs->setDelegate(old);
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+
+    Tallyo::logAllPageViews(tabs);
+    const auto proxy = tabs->delegate();
+    ASSERT_NE(proxy, old);
+    EXPECT_EQ(std::dynamic_pointer_cast<TallyoPageViewDelegate>(proxy)->tabBarDelegate(), old);
+    testsupport::TestDriver driver;
+    ASSERT_TRUE(driver.tapTitle("Settings")); // refused behind the proxy too
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    EXPECT_EQ(session->pageViewCount(), 0);
+    ASSERT_TRUE(driver.tapTitle("Calendar"));
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(session->pageViewCount(), 1);
+    advance(0.5);
+    tabs->setSelectedIndex(0); // selected in code: no page view
+    EXPECT_EQ(session->pageViewCount(), 1);
+
+    tabs->customizeViewControllers({screens[2], screens[0], screens[1]});
+    EXPECT_EQ(old->calls, (std::vector<std::string>{"did Calendar", "begin 3", "will end Settings changed",
+                                                    "did end Settings changed"}));
+    EXPECT_EQ(session->pageViewCount(), 1);
 }
 
 TEST_F(TallyoPageViewTest, ImageCacheKeepsTheMostRecentlyUsedWithinItsCapacity) {
