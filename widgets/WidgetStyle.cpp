@@ -1,6 +1,6 @@
 #include "widgets/WidgetStyle.h"
 
-#include "platform/ui/Animation.h"
+#include "platform/ui/Layer.h"
 
 namespace morvaines {
 
@@ -13,10 +13,7 @@ void drawSheen(gfx::Context& ctx, double y0, double y1, double topWhite, double 
 }
 
 void addBadgeFadeTransition(ui::View& view) {
-    ui::beginAnimations(kBadgeFadeTransition, &view);
-    ui::setAnimationDuration(0.15);
-    ui::setAnimationCurve(ui::AnimationOptions::CurveEaseInOut);
-    ui::commitAnimations();
+    ui::addFadeTransition(*view.layer(), kBadgeFadeDuration, kBadgeFadeTransition);
 }
 
 void changeBadgeCount(int& badgeCount, int count, ui::View* badgeView) {

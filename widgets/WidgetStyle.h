@@ -13,9 +13,11 @@ namespace morvaines {
 // step at the middle and a faint shade below, from y0 to y1.
 void drawSheen(gfx::Context& ctx, double y0, double y1, double topWhite, double bottomBlack);
 
-// Starts the fade with which a hidden badge comes back (0.15 s, ease in and
-// out), recorded in the animation log under this name.
+// Starts the fade with which a hidden badge comes back: a fade transition of
+// the view's layer (0.15 s, ease in and out) under this key, from what the
+// view showed before to what it draws next.
 inline constexpr const char* kBadgeFadeTransition = "BadgeFadeTransition";
+inline constexpr double kBadgeFadeDuration = 0.15;
 void addBadgeFadeTransition(ui::View& view);
 // A cell's badge count changing to `count`: a badge coming back from hidden
 // (below 0) fades in, and the badge view (when there is one) redraws.

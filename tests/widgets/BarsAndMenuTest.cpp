@@ -1,10 +1,12 @@
 #include "WidgetTestSupport.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/graphics/RecordingContext.h"
-#include "tests/support/ui/AnimationsTestApi.h"
+#include "tests/support/ui/ShownScreen.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "widgets/EventListSectionHeader.h"
 #include "widgets/KinlinkMatchButton.h"
@@ -221,24 +223,53 @@ TEST_F(WidgetTest, MenuBadgeFadesInFromNegativeAndRedrawsOnSelection) {
     auto cell = MenuTableViewCell::make(ui::TableViewCellStyle::Default, "m");
     auto badge = cell->badgeView();
     EXPECT_EQ(badge->autoresizingMask(), 0u);
-    auto fades = [] {
-        int n = 0;
-        for (auto& a : ui::AnimationsTestApi::log())
-            n += a.name == kBadgeFadeTransition;
-        return n;
-    };
+    auto fade = [&] { return badge->layer()->animationForKey(kBadgeFadeTransition); };
     cell->setBadgeCount(-1);
+    EXPECT_FALSE(fade());
     testsupport::ViewCounters badgeCounts(*badge);
     int redraws = badgeCounts.setNeedsDisplayCount();
     cell->setBadgeCount(3);
-    EXPECT_EQ(fades(), 1);
+    ASSERT_TRUE(fade());
+    EXPECT_EQ(fade()->type, "fade");
+    EXPECT_DOUBLE_EQ(fade()->duration, 0.15);
+    EXPECT_EQ(fade()->timingFunction, "easeInEaseOut");
+    advance(0.15);
+    EXPECT_FALSE(fade());
     cell->setBadgeCount(4);
     cell->setBadgeCount(4);
-    EXPECT_EQ(fades(), 1);
+    EXPECT_FALSE(fade());
     EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), redraws + 2);
     cell->setSelected(true);
     cell->setHighlighted(true);
     EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), redraws + 4);
+}
+
+// Halfway through the fade a display shows the pill at half strength over
+// the row; the picture is kept for a person to look at.
+TEST_F(WidgetTest, MenuBadgeFadeShowsThePillHalfway) {
+    dev::Screen::main().configure(gfx::Size(320, 480), 2);
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto cell = MenuTableViewCell::make(ui::TableViewCellStyle::Default, "m");
+    cell->setFrame(Rect(0, 20, 320, 44)); // under the status bar
+    cell->textLabel()->setText("Birthdays");
+    cell->textLabel()->setTextColor(Color::white());
+    window->addSubview(cell);
+    cell->setBadgeCount(-1);
+    window->layoutTree();
+    ui::ShownScreen screen(2);
+    screen.show();
+    const gfx::ImagePtr before = screen.frameAfter(0);
+    cell->setBadgeCount(12);
+    const gfx::ImagePtr middle = screen.frameAfter(0.075);
+    const gfx::ImagePtr after = screen.frameAfter(0.2);
+    ASSERT_TRUE(before && middle && after);
+    const auto blend = ui::ShownScreen::blendBetween(*before, *middle, *after);
+    EXPECT_GT(blend.differing, 500u);
+    EXPECT_EQ(blend.halfway, blend.differing);
+    auto picture = middle->cropped(Rect(0, 40, 640, 88));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(testsupport::matchesGolden(*picture, rendersFolder() / "menu-badge-fade.png"));
 }
 
 TEST_F(WidgetTest, MenuRowAndHeaderDrawing) {

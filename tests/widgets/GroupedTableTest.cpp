@@ -2,9 +2,9 @@
 #include "platform/device/Device.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "tests/support/graphics/RecordingContext.h"
-#include "tests/support/ui/AnimationsTestApi.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
@@ -238,22 +238,20 @@ TEST_F(WidgetTest, CellPositionAndBadgeChangesRedrawOnlyWhenChanged) {
         std::dynamic_pointer_cast<GroupedTableViewCellBackground>(cell->selectedBackgroundView())->position(),
         GroupedTableViewCellPositionTop);
 
-    auto countFades = [] {
-        int n = 0;
-        for (auto& a : ui::AnimationsTestApi::log())
-            n += a.name == kBadgeFadeTransition && a.duration == 0.15;
-        return n;
-    };
     auto badge = cell->badgeView();
+    auto fade = [&] { return badge->layer()->animationForKey(kBadgeFadeTransition); };
     testsupport::ViewCounters badgeCounts(*badge);
     int before = badgeCounts.setNeedsDisplayCount();
     cell->setBadgeCount(0);
     EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), before);
     cell->setBadgeCount(-1);
+    EXPECT_FALSE(fade());
     cell->setBadgeCount(3);
-    EXPECT_EQ(countFades(), 1);
+    ASSERT_TRUE(fade());
+    EXPECT_DOUBLE_EQ(fade()->duration, 0.15);
+    advance(0.15);
     cell->setBadgeCount(4);
-    EXPECT_EQ(countFades(), 1);
+    EXPECT_FALSE(fade());
     EXPECT_EQ(badgeCounts.setNeedsDisplayCount(), before + 3);
 }
 
