@@ -6,6 +6,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Layer.h"
 
 #include <algorithm>
 #include <map>
@@ -401,12 +402,8 @@ void CWCalendarMonthView::goToToday(ui::Button&) {
     if (auto del = delegate()) {
         del->calendarMonthViewMonthDidChange(*this, currentTile_->monthDate(), true);
     }
-    // The layer's fade transition: a 0.125 s ease-in-ease-out animation on the
-    // run loop's clock (the headless ui layer has no layer transitions).
-    ui::beginAnimations(kCWMonthViewFadeAnimation);
-    ui::setAnimationDuration(0.125);
-    ui::setAnimationCurve(ui::AnimationOptions::CurveEaseInOut);
-    ui::commitAnimations();
+    // What the view showed before the tap cross-fades into today's month.
+    ui::addFadeTransition(*layer(), kCWMonthViewFadeDuration, kCWMonthViewFadeAnimation);
 }
 
 void CWCalendarMonthView::reload() {

@@ -32,8 +32,10 @@ inline constexpr const char* kCWLeftArrowImageName =
 inline constexpr const char* kCWRightArrowImageName =
     "CalendarWidgetLibrary.bundle/Images/calendar/Month Calendar Right Arrow";
 inline constexpr long kCWTodayButtonTag = 923847;
-// The name of the 0.125 s fade that a tap on the title starts on the view.
+// The key of the fade transition (0.125 s, ease in and out) that a tap on the
+// title starts on the view's layer.
 inline constexpr const char* kCWMonthViewFadeAnimation = "CWCalendarMonthViewFade";
+inline constexpr double kCWMonthViewFadeDuration = 0.125;
 
 class CWCalendarMonthViewDataSource {
 public:

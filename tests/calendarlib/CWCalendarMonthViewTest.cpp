@@ -4,10 +4,12 @@
 #include "calendarlib/CWDateCategory.h"
 #include "platform/device/Screen.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/ui/AnimationsTestApi.h"
+#include "tests/support/ui/ShownScreen.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <cstdlib>
@@ -282,9 +284,41 @@ TEST_F(CWCalendarMonthViewTest, TitleTapGoesBackToToday) {
                                         "did 2026-3-1 animated"}));
     EXPECT_EQ(view->dateSelected(), day(2026, 3, 15));
     EXPECT_TRUE(view->currentTile()->markWasOnToday());
-    ASSERT_FALSE(ui::AnimationsTestApi::log().empty());
-    EXPECT_EQ(ui::AnimationsTestApi::log().back().name, kCWMonthViewFadeAnimation);
-    EXPECT_DOUBLE_EQ(ui::AnimationsTestApi::log().back().duration, 0.125);
+    const ui::Transition* fade = view->layer()->animationForKey(kCWMonthViewFadeAnimation);
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->type, "fade");
+    EXPECT_DOUBLE_EQ(fade->duration, 0.125);
+    EXPECT_EQ(fade->timingFunction, "easeInEaseOut");
+    advance(0.125);
+    EXPECT_FALSE(view->layer()->animationForKey(kCWMonthViewFadeAnimation));
+}
+
+// Halfway through the fade a display shows October and today's March (both
+// of five rows) each at half strength; the picture is kept for a person to
+// look at.
+TEST_F(CWCalendarMonthViewTest, TitleTapCrossFadesFromTheMonthShownBefore) {
+    dev::Screen::main().configure({320, 480}, 2);
+    gfx::clearImageResourceCache();
+    show(true);
+    view->reload();
+    view->selectDate(day(2025, 10, 3));
+    view->setFrame(view->frame().offsetBy(0, dev::Screen::kStatusBarHeight));
+    window->layoutTree();
+    ui::ShownScreen screen(2);
+    screen.show();
+    const gfx::ImagePtr before = screen.frameAfter(0);
+    ASSERT_TRUE(driver.tap(view->todayButton()));
+    const gfx::ImagePtr middle = screen.frameAfter(0.0625);
+    const gfx::ImagePtr after = screen.frameAfter(0.2);
+    ASSERT_TRUE(before && middle && after);
+    const auto blend = ui::ShownScreen::blendBetween(*before, *middle, *after);
+    EXPECT_GT(blend.differing, 1000u);
+    EXPECT_EQ(blend.halfway, blend.differing);
+    auto picture = middle->cropped(gfx::Rect(0, 2 * view->frame().y(), 640, 2 * view->frame().height()));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(testsupport::matchesGolden(*picture, std::filesystem::path(CALENDARLIB_RENDER_DIR) /
+                                                         "month-back-to-today-fade.png"));
+    gfx::clearImageResourceCache();
 }
 
 TEST_F(CWCalendarMonthViewTest, RendersAMonthWithMarks) {
