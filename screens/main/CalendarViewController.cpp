@@ -257,10 +257,16 @@ void CalendarViewController::calendarMonthViewDidSelectDate(cw::CWCalendarMonthV
     }
 }
 
-void CalendarViewController::calendarMonthViewMonthDidChange(cw::CWCalendarMonthView&, fnd::Date,
+void CalendarViewController::calendarMonthViewMonthDidChange(cw::CWCalendarMonthView& monthView, fnd::Date,
                                                              bool animated) {
     if (tablet_ || !tableView_) {
         return;
+    }
+    // Back on today's month with no day chosen (the arrows choose none):
+    // today is, as when the screen first shows.
+    const fnd::Date now = fnd::now();
+    if (!monthView.dateSelected() && monthView.monthDate() == cw::firstOfMonth(now)) {
+        monthView.selectDate(now);
     }
     updateTableOffset(animated);
     tableView_->reloadData();

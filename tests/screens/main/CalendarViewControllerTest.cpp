@@ -296,6 +296,40 @@ TEST_F(CalendarScreenTest, TheDayListFollowsTheGridWhenTheMonthChanges) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"Team lunch |  | "}));
 }
 
+// Coming back to today's month by the arrows selects today and lists its
+// events, as the first show does; a grey day tapped into it stays the one chosen.
+TEST_F(CalendarScreenTest, PagingBackToTodaysMonthSelectsTodayAgain) {
+    addPersonDate(morvaines::EventTypeBirthday, "Tobiah", "Brannick", 19900315);
+    addUsualEvents();
+    auto screen = show();
+    auto month = screen->monthView();
+    const std::vector<std::string> today{"Tobiah Brannick | 36th Birthday |  "};
+    EXPECT_EQ(rows(), today);
+    for (const auto& [away, back] : {std::pair{month->rightArrow(), month->leftArrow()},
+                                     std::pair{month->leftArrow(), month->rightArrow()}}) {
+        ASSERT_TRUE(driver_.tap(away));
+        advance(0.6);
+        EXPECT_FALSE(month->dateSelected());
+        EXPECT_TRUE(rows().empty());
+        tapDay(20);
+        ASSERT_TRUE(driver_.tap(back));
+        advance(0.6);
+        ASSERT_TRUE(month->dateSelected());
+        EXPECT_TRUE(cw::isSameDay(*month->dateSelected(), fnd::now()));
+        EXPECT_EQ(rows(), today);
+    }
+    // April's first row starts with the grey 29 to 31 March: a tap on the
+    // 31st goes back to March with the 31st chosen.
+    ASSERT_TRUE(driver_.tap(month->rightArrow()));
+    advance(0.6);
+    const gfx::Rect grid = testsupport::TestDriver::screenFrame(*month->currentTile());
+    driver_.tapAt({grid.x() + 2 * 46.0 + 23, grid.y() + 22});
+    advance(0.6);
+    ASSERT_TRUE(month->dateSelected());
+    EXPECT_TRUE(
+        cw::isSameDay(*month->dateSelected(), cw::dateFromDateInformation({31, 3, 2026, 0, 0, 0, 0})));
+}
+
 TEST_F(CalendarScreenTest, TheAddButtonOpensTheAddScreenAndItsCancelCloses) {
     auto screen = show();
     auto add = driver_.findByAccessibilityLabel("Add");
