@@ -4,7 +4,10 @@
 
 #include "analytics/TallyoHTTPEater.h"
 #include "analytics/TallyoHttpAsyncTask.h"
+#include "analytics/TallyoReport.h"
+#include "analytics/TallyoSession.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/FakeAnalyticsService.h"
 #include "tests/support/HttpTestServer.h"
 
 #include <functional>
@@ -72,6 +75,18 @@ TEST_F(TallyoEaterTest, AnswersWhatTheServiceSaid) {
     }
     const TallyoHTTPResponse taken = TallyoHTTPEater::post(server_.url("/aas.do"), bytes("report"), headers);
     EXPECT_EQ(taken.headers().get("x-report-id"), fnd::Value("7"));
+}
+
+TEST_F(TallyoEaterTest, CarriesAReportTheServiceReads) {
+    testsupport::FakeAnalyticsService fake;
+    const TallyoHTTPResponse response =
+        TallyoHTTPEater::post(fake.url(), TallyoReport::dataForSessions({TallyoSession("KEY", "0.9").data()}),
+                              {{"content-type", "application/octet-stream"}});
+    EXPECT_TRUE(response.isSuccess());
+    ASSERT_EQ(fake.reportCount(), 1u);
+    ASSERT_EQ(fake.reports().at(0).sessions.size(), 1u);
+    EXPECT_EQ(fake.reports().at(0).sessions[0].appVersion, "0.9");
+    EXPECT_TRUE(fake.malformed().empty());
 }
 
 TEST_F(TallyoEaterTest, SendsOnlyOverHttpsOrToThisMachineAndRedirectsOnlyOverHttps) {
