@@ -233,14 +233,45 @@ TEST(KLJsonParserTest, NumbersAndKeysReadTheSameOnEveryPath) {
                              "1234567890123456789012345678901234.50",
                              "1e2",
                              "1.50e1",
-                             "-2.5E-3"};
+                             "-2.5E-3",
+                             // exponents: signs, zeros, the type's range and past it
+                             "0e0",
+                             "-0e-5",
+                             "0.000e9",
+                             "1E+2",
+                             "12.3400e-2",
+                             "-9e-1",
+                             "5e-7",
+                             "123e-2",
+                             "1000e-3",
+                             "9223372036854775807e0",
+                             "9223372036854775808e0",
+                             "1234567890123456789e-40",
+                             "9999999999999999999e10",
+                             "1e127",
+                             "1e164",
+                             "1e165",
+                             "12e164",
+                             "1e-128",
+                             "1e-129",
+                             "100e-130",
+                             "0.00001e-124",
+                             "1e0005",
+                             "1e-00002",
+                             "12345678901234567890e-5",
+                             "0.0000000000000000000012345e20"};
     for (const char* number : numbers) {
         SCOPED_TRACE(number);
         KLJSON json;
         auto value = json.fragmentWithString(std::string(number));
-        ASSERT_TRUE(value);
+        const auto expected = fnd::parseDecimalNumber(number, fnd::DecimalDigits::All);
+        ASSERT_EQ(static_cast<bool>(value), expected.has_value());
+        if (!expected) {
+            EXPECT_EQ(value.error().code, 2);
+            continue;
+        }
         EXPECT_TRUE(value->isDecimal());
-        EXPECT_EQ(value->decimalText(), fnd::parseDecimalNumber(number)->text);
+        EXPECT_EQ(value->decimalText(), expected->text);
     }
     for (int keys : {3, 12, 13, 30}) {
         SCOPED_TRACE(keys);
@@ -267,9 +298,9 @@ TEST(KLJsonParserTest, NumbersAndKeysReadTheSameOnEveryPath) {
     const Stop stops[] = {{"\xc3\xa9", "\xc3\xa9"}, {"\\n", "\n"}, {"\\\"", "\""},
                           {"\xff", "\xef\xbf\xbd"}, {"\x1f", ""},  {"\x7f", "\x7f"}};
     for (const Stop& stop : stops) {
-        for (std::size_t at = 0; at <= 17; ++at) {
+        for (std::size_t at = 0; at <= 40; ++at) {
             SCOPED_TRACE(stop.raw + " at " + std::to_string(at));
-            const std::string before(at, 'a'), after(17 - at, 'b');
+            const std::string before(at, 'a'), after(40 - at, 'b');
             KLJSON json;
             auto value = json.fragmentWithString("\"" + before + stop.raw + after + "\"");
             if (stop.read.empty()) {
@@ -280,6 +311,29 @@ TEST(KLJsonParserTest, NumbersAndKeysReadTheSameOnEveryPath) {
             EXPECT_EQ(value->asString(), before + stop.read + after);
         }
     }
+}
+
+// Text before an escape is kept as read, malformed UTF-8 in it included,
+// however far before the escape it stands; keys read as values do.
+TEST(KLJsonParserTest, TextBeforeAnEscapeReadsAsPlainText) {
+    for (std::size_t at = 0; at <= 34; ++at) {
+        SCOPED_TRACE(at);
+        std::string raw = std::string(at, 'a') + "\xff" + std::string(34 - at, 'b');
+        std::string read = std::string(at, 'a') + "\xef\xbf\xbd" + std::string(34 - at, 'b');
+        KLJSON json;
+        auto value = json.objectWithString("{\"" + raw + "\\u00e9\\t\":\"" + raw + "\\ud83d\\ude00\"}");
+        ASSERT_TRUE(value);
+        const fnd::Dictionary& d = value->asDictionary();
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d.keys().front(), read + "\xc3\xa9\t");
+        EXPECT_EQ(d[read + "\xc3\xa9\t"].asString(), read + "\xf0\x9f\x98\x80");
+    }
+    // A repeated key written with an escape is the same key.
+    KLJSON json;
+    auto object = json.objectWithString(R"({"ab":1,"\u0061b":2})");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->asDictionary().keys(), (std::vector<std::string>{"ab"}));
+    EXPECT_EQ(object->asDictionary()["ab"], fnd::Value::decimal(2));
 }
 
 TEST(KLJsonTest, NineteenDigitIdsSurviveParseAndWrite) {

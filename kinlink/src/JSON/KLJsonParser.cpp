@@ -4,10 +4,14 @@
 #include "platform/foundation/Text.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kinlink {
 
@@ -42,9 +46,37 @@ void appendRun(std::string& out, const char* begin, const char* end, bool nonAsc
 }
 
 // The first byte from `p` on that ends a plain run of string text, and in
-// `seen` the bits of the bytes before it (0x80: not all ASCII). Eight bytes
-// are looked at together while none of them ends the run.
+// `seen` the bits of the bytes before it (0x80: not all ASCII). Sixteen
+// bytes (with SSE2), then eight, are looked at together while none of them
+// ends the run.
 const char* skipPlainRun(const char* p, const char* end, unsigned char& seen) {
+    unsigned char bits = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i control = _mm_set1_epi8(0x1f);
+        int highs = 0;
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // A quote, a backslash, or a byte of at most 0x1f (the larger of
+            // it and 0x1f is 0x1f).
+            const __m128i stops =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                             _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+            const int stopMask = _mm_movemask_epi8(stops);
+            const int highMask = _mm_movemask_epi8(v);
+            if (stopMask) {
+                const int before = __builtin_ctz(static_cast<unsigned>(stopMask));
+                seen = ((highs | (highMask & ((1 << before) - 1))) != 0) ? 0x80 : 0;
+                return p + before;
+            }
+            highs |= highMask;
+            p += 16;
+        }
+        bits = highs ? 0x80 : 0;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     std::uint64_t words = 0;
@@ -61,13 +93,19 @@ const char* skipPlainRun(const char* p, const char* end, unsigned char& seen) {
         words |= w;
         p += 8;
     }
-    unsigned char bits = (words & highs) ? 0x80 : 0;
+    if (words & highs)
+        bits |= 0x80;
     while (p < end && !jsondetail::kStringStop[static_cast<unsigned char>(*p)]) {
         bits |= static_cast<unsigned char>(*p);
         ++p;
     }
     seen = bits;
     return p;
+}
+
+// Keys of one object mostly differ in their length or first character.
+bool sameKey(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
 
 } // namespace
@@ -124,15 +162,17 @@ bool KLJsonParser::scanValue(fnd::Value& out) {
     case '"': {
         ++c_;
         std::string_view plain;
-        if (scanPlainString(plain)) {
+        switch (scanString(plain, scratch_)) {
+        case StringRead::Plain:
             out = arena_.string(plain);
             return true;
-        }
-        scratch_.clear();
-        if (!scanRestOfString(scratch_))
+        case StringRead::Escaped:
+            out = arena_.string(scratch_);
+            return true;
+        case StringRead::Failed:
             return false;
-        out = arena_.string(scratch_);
-        return true;
+        }
+        return false;
     }
     case '-':
     case '0':
@@ -170,9 +210,9 @@ bool KLJsonParser::scanValue(fnd::Value& out) {
     }
 }
 
-bool KLJsonParser::scanLiteral(const char* rest, const char* message) {
-    std::size_t n = std::strlen(rest);
-    if (static_cast<std::size_t>(end_ - c_) >= n && std::memcmp(c_, rest, n) == 0) {
+bool KLJsonParser::scanLiteral(std::string_view rest, const char* message) {
+    const std::size_t n = rest.size();
+    if (static_cast<std::size_t>(end_ - c_) >= n && std::memcmp(c_, rest.data(), n) == 0) {
         c_ += n;
         return true;
     }
@@ -274,29 +314,41 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
         if (ch != '"')
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
         ++c_;
+        // The entry is made with its key and takes its value once read.
+        const std::size_t at = entryStack_.size();
         std::string_view plainKey;
-        const bool plain = scanPlainString(plainKey);
-        std::string key(plainKey);
-        if (!plain && !scanRestOfString(key))
+        switch (scanString(plainKey, scratch_)) {
+        case StringRead::Plain:
+            entryStack_.emplace_back(std::piecewise_construct, std::forward_as_tuple(plainKey),
+                                     std::forward_as_tuple());
+            break;
+        case StringRead::Escaped:
+            entryStack_.emplace_back(std::piecewise_construct, std::forward_as_tuple(scratch_),
+                                     std::forward_as_tuple());
+            break;
+        case StringRead::Failed:
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
+        }
         skipWhitespace();
         if (peek() != ':')
             return fail(JSONCodecErrorCode::Parse, "Expected ':' separating key and value");
         ++c_;
         fnd::Value value;
         if (!scanValue(value))
-            return fail(JSONCodecErrorCode::Parse, "Object value expected for key: " + key);
+            return fail(JSONCodecErrorCode::Parse, "Object value expected for key: " + entryStack_[at].first);
         // A repeated key keeps its first place and takes the last value;
         // small objects are checked here, larger ones as they are made.
         bool repeated = false;
-        if (entryStack_.size() - base < kCheckedKeys)
-            for (std::size_t i = base; i < entryStack_.size() && !repeated; ++i)
-                if (entryStack_[i].first == key) {
+        if (at - base < kCheckedKeys)
+            for (std::size_t i = base; i < at && !repeated; ++i)
+                if (sameKey(entryStack_[i].first, entryStack_[at].first)) {
                     entryStack_[i].second = std::move(value);
                     repeated = true;
                 }
-        if (!repeated)
-            entryStack_.emplace_back(std::move(key), std::move(value));
+        if (repeated)
+            entryStack_.pop_back();
+        else
+            entryStack_[at].second = std::move(value);
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
@@ -308,17 +360,23 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
     return fail(JSONCodecErrorCode::EndOfInput, "End of input while parsing object");
 }
 
-bool KLJsonParser::scanPlainString(std::string_view& out) {
+KLJsonParser::StringRead KLJsonParser::scanString(std::string_view& plain, std::string& escaped) {
     unsigned char seen = 0;
     const char* p = skipPlainRun(c_, end_, seen);
-    if (p >= end_ || *p != '"')
-        return false; // an escape, a control byte, a NUL or the end
-    std::string_view run(c_, static_cast<std::size_t>(p - c_));
-    if ((seen & 0x80) && !fnd::isValidUtf8(run))
-        return false;
-    out = run;
-    c_ = p + 1;
-    return true;
+    if (p < end_ && *p == '"') {
+        std::string_view run(c_, static_cast<std::size_t>(p - c_));
+        if (!(seen & 0x80) || fnd::isValidUtf8(run)) {
+            plain = run;
+            c_ = p + 1;
+            return StringRead::Plain;
+        }
+    }
+    // The run read so far is kept; the rest is read from where it ends.
+    escaped.clear();
+    if (p > c_)
+        appendRun(escaped, c_, p, seen & 0x80);
+    c_ = p;
+    return scanRestOfString(escaped) ? StringRead::Escaped : StringRead::Failed;
 }
 
 bool KLJsonParser::scanRestOfString(std::string& out) {
@@ -439,84 +497,144 @@ bool KLJsonParser::scanHexQuad(unsigned& out) {
 }
 
 bool KLJsonParser::scanNumber(fnd::Value& out) {
-    const char* start = c_;
-    bool whole = true;
-    bool hasExponent = false;
-    if (peek() == '-') {
-        ++c_;
-        if (!isDigit(peek())) {
+    // One pass over the characters: the grammar is checked, and the digits
+    // of the significand (while there are at most 19 of them, which 64 bits
+    // hold) and of the exponent are added up on the way.
+    const char* const start = c_;
+    const char* p = c_;
+    auto digitAt = [this](const char* q) { return q < end_ && isDigit(*q); };
+    const bool negative = *p == '-';
+    if (negative) {
+        ++p;
+        if (!digitAt(p)) {
+            c_ = p;
             addErrorWithCode(JSONCodecErrorCode::BadNumber, "No digits after initial minus");
             return false;
         }
     }
-    if (peek() == '0') {
-        ++c_;
-        if (isDigit(peek())) {
+    std::uint64_t significand = 0;
+    std::size_t significandDigits = 0; // integer and fraction digits, leading zeros included
+    auto addDigit = [&](char ch) {
+        if (++significandDigits <= 19)
+            significand = significand * 10 + static_cast<std::uint64_t>(ch - '0');
+    };
+    if (*p == '0') {
+        ++p;
+        ++significandDigits;
+        if (digitAt(p)) {
+            c_ = p;
             addErrorWithCode(JSONCodecErrorCode::BadNumber, "Leading 0 disallowed in number");
             return false;
         }
     } else {
-        while (isDigit(peek()))
-            ++c_;
+        while (digitAt(p))
+            addDigit(*p++);
     }
-    if (peek() == '.') {
-        ++c_;
-        whole = false;
-        if (!isDigit(peek())) {
+    std::size_t fractionDigits = 0;
+    if (p < end_ && *p == '.') {
+        ++p;
+        if (!digitAt(p)) {
+            c_ = p;
             addErrorWithCode(JSONCodecErrorCode::BadNumber, "No digits after decimal point");
             return false;
         }
-        while (isDigit(peek()))
-            ++c_;
+        while (digitAt(p)) {
+            addDigit(*p++);
+            ++fractionDigits;
+        }
     }
-    if (peek() == 'e' || peek() == 'E') {
-        ++c_;
-        whole = false;
+    bool hasExponent = false;
+    bool exponentNegative = false;
+    long exponent = 0;
+    std::size_t exponentDigits = 0;
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+        ++p;
         hasExponent = true;
-        if (peek() == '+' || peek() == '-')
-            ++c_;
-        if (!isDigit(peek())) {
+        if (p < end_ && (*p == '+' || *p == '-'))
+            exponentNegative = *p++ == '-';
+        if (!digitAt(p)) {
+            c_ = p;
             addErrorWithCode(JSONCodecErrorCode::BadNumber, "No digits after exponent");
             return false;
         }
-        while (isDigit(peek()))
-            ++c_;
+        while (digitAt(p)) {
+            if (++exponentDigits <= 4)
+                exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
     }
-    const std::string_view text(start, static_cast<std::size_t>(c_ - start));
+    c_ = p;
+    const bool whole = fractionDigits == 0 && !hasExponent;
+    const std::string_view text(start, static_cast<std::size_t>(p - start));
     // Most numbers are whole and of int64's range (ids too): their value is
     // their digits. Nineteen digits do not overflow 64 bits.
-    const bool negative = *start == '-';
-    const std::size_t digits = text.size() - (negative ? 1 : 0);
-    if (whole && digits <= 19) {
-        std::uint64_t magnitude = 0;
-        for (char ch : text.substr(text.size() - digits))
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(ch - '0');
+    if (whole && significandDigits <= 19) {
         const std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
-        if (magnitude <= limit) {
-            out = fnd::Value::decimal(negative ? static_cast<std::int64_t>(0 - magnitude)
-                                               : static_cast<std::int64_t>(magnitude));
+        if (significand <= limit) {
+            out = fnd::Value::decimal(negative ? static_cast<std::int64_t>(0 - significand)
+                                               : static_cast<std::int64_t>(significand));
             return true;
         }
     }
     // A fraction without an exponent is its own canonical text once its
     // trailing zeros go.
-    if (!whole && !hasExponent && digits <= kDirectFractionDigits) {
+    const std::size_t characters = text.size() - (negative ? 1 : 0);
+    if (!whole && !hasExponent && characters <= kDirectFractionDigits) {
         std::string_view canonical = text;
         while (canonical.back() == '0')
             canonical.remove_suffix(1);
         if (canonical.back() == '.') {
             canonical.remove_suffix(1);
-            if (canonical.size() - (*start == '-' ? 1 : 0) <= 18) {
+            if (canonical.size() - (negative ? 1 : 0) <= 18) {
                 std::int64_t magnitude = 0;
-                for (char ch : canonical.substr(*start == '-' ? 1 : 0))
+                for (char ch : canonical.substr(negative ? 1 : 0))
                     magnitude = magnitude * 10 + (ch - '0');
-                out = fnd::Value::decimal(*start == '-' ? -magnitude : magnitude);
+                out = fnd::Value::decimal(negative ? -magnitude : magnitude);
                 return true;
             }
         } else {
             out = arena_.decimal(fnd::Decimal{std::string(canonical)}, false);
             return true;
         }
+    }
+    // A significand of at most 19 digits with a short exponent: its
+    // canonical text is written here, as the decimal parser writes it.
+    if (hasExponent && significandDigits <= 19 && exponentDigits <= 4) {
+        if (significand == 0) {
+            out = fnd::Value::decimal(0);
+            return true;
+        }
+        long power = (exponentNegative ? -exponent : exponent) - static_cast<long>(fractionDigits);
+        while (significand % 10 == 0) {
+            significand /= 10;
+            ++power;
+        }
+        char digits[20];
+        const auto [digitsEnd, ec] = std::to_chars(digits, digits + sizeof digits, significand);
+        const std::string_view written(digits, static_cast<std::size_t>(digitsEnd - digits));
+        // The decimal type's range: 38 digits times 10^-128 to 10^127.
+        const long spare = 38 - static_cast<long>(written.size());
+        if (power < -128 || power - spare > 127) {
+            addErrorWithCode(JSONCodecErrorCode::BadNumber, "Failed creating decimal instance");
+            return false;
+        }
+        std::string canonical;
+        if (negative)
+            canonical += '-';
+        if (power >= 0) {
+            canonical += written;
+            canonical.append(static_cast<std::size_t>(power), '0');
+        } else if (const std::size_t fraction = static_cast<std::size_t>(-power); written.size() > fraction) {
+            canonical.append(written.substr(0, written.size() - fraction));
+            canonical += '.';
+            canonical.append(written.substr(written.size() - fraction));
+        } else {
+            canonical += "0.";
+            canonical.append(fraction - written.size(), '0');
+            canonical += written;
+        }
+        out = arena_.decimal(fnd::Decimal{std::move(canonical)}, power >= 0);
+        return true;
     }
     std::optional<fnd::Decimal> decimal = fnd::parseDecimalNumber(text, fnd::DecimalDigits::All);
     if (!decimal) {

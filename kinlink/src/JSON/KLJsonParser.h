@@ -37,10 +37,13 @@ public:
     bool scanRestOfArray(fnd::Value& out);
     bool scanRestOfDictionary(fnd::Value& out);
     bool scanRestOfString(std::string& out);
-    // A string without escapes whose characters are valid UTF-8, read in
-    // place: its characters, and the read position after its closing quote.
-    // False (nothing read) for any other string.
-    bool scanPlainString(std::string_view& out);
+    // The rest of a string, after its opening quote. Plain: a string
+    // without escapes whose characters are valid UTF-8, read in place
+    // (`plain`); Escaped: any other string, its characters in `escaped`;
+    // Failed after adding an error. The read position is after the closing
+    // quote.
+    enum class StringRead { Plain, Escaped, Failed };
+    StringRead scanString(std::string_view& plain, std::string& escaped);
     bool scanUnicodeChar(std::string& out);
     bool scanHexQuad(unsigned& out);
     bool scanNumber(fnd::Value& out);
@@ -64,7 +67,7 @@ private:
         skipWhitespaceRun();
     }
     void skipWhitespaceRun();
-    bool scanLiteral(const char* rest, const char* message);
+    bool scanLiteral(std::string_view rest, const char* message);
 
     const char* c_ = nullptr;
     const char* end_ = nullptr;
