@@ -16,6 +16,28 @@ bool isDigit(char c) {
 
 } // namespace
 
+std::string canonicalDecimalText(bool negative, std::string_view digits, long exponent) {
+    std::string out;
+    if (negative)
+        out += '-';
+    if (exponent >= 0) {
+        out += digits;
+        out.append(static_cast<std::size_t>(exponent), '0');
+    } else {
+        std::size_t fraction = static_cast<std::size_t>(-exponent);
+        if (digits.size() > fraction) {
+            out.append(digits, 0, digits.size() - fraction);
+            out += '.';
+            out.append(digits, digits.size() - fraction, std::string::npos);
+        } else {
+            out += "0.";
+            out.append(fraction - digits.size(), '0');
+            out += digits;
+        }
+    }
+    return out;
+}
+
 std::optional<Decimal> parseDecimalNumber(std::string_view text, DecimalDigits keep) {
     std::size_t i = 0, n = text.size();
     bool negative = false;
@@ -115,25 +137,7 @@ std::optional<Decimal> parseDecimalNumber(std::string_view text, DecimalDigits k
         }
     }
 
-    std::string out;
-    if (negative)
-        out += '-';
-    if (exponent >= 0) {
-        out += digits;
-        out.append(static_cast<std::size_t>(exponent), '0');
-    } else {
-        std::size_t fraction = static_cast<std::size_t>(-exponent);
-        if (digits.size() > fraction) {
-            out.append(digits, 0, digits.size() - fraction);
-            out += '.';
-            out.append(digits, digits.size() - fraction, std::string::npos);
-        } else {
-            out += "0.";
-            out.append(fraction - digits.size(), '0');
-            out += digits;
-        }
-    }
-    return Decimal{std::move(out)};
+    return Decimal{canonicalDecimalText(negative, digits, exponent)};
 }
 
 } // namespace fnd

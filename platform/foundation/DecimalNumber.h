@@ -3,6 +3,7 @@
 #include "platform/foundation/Value.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace fnd {
@@ -21,5 +22,10 @@ namespace fnd {
 enum class DecimalDigits { Rounded, All };
 std::optional<Decimal> parseDecimalNumber(std::string_view text,
                                           DecimalDigits digits = DecimalDigits::Rounded);
+
+// The canonical text of a number: `digits` (significant ones, without
+// leading or trailing zeros) times ten to `exponent`, with a minus when
+// `negative`.
+std::string canonicalDecimalText(bool negative, std::string_view digits, long exponent);
 
 } // namespace fnd

@@ -618,22 +618,7 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
             addErrorWithCode(JSONCodecErrorCode::BadNumber, "Failed creating decimal instance");
             return false;
         }
-        std::string canonical;
-        if (negative)
-            canonical += '-';
-        if (power >= 0) {
-            canonical += written;
-            canonical.append(static_cast<std::size_t>(power), '0');
-        } else if (const std::size_t fraction = static_cast<std::size_t>(-power); written.size() > fraction) {
-            canonical.append(written.substr(0, written.size() - fraction));
-            canonical += '.';
-            canonical.append(written.substr(written.size() - fraction));
-        } else {
-            canonical += "0.";
-            canonical.append(fraction - written.size(), '0');
-            canonical += written;
-        }
-        out = arena_.decimal(fnd::Decimal{std::move(canonical)}, power >= 0);
+        out = arena_.decimal(fnd::Decimal{fnd::canonicalDecimalText(negative, written, power)}, power >= 0);
         return true;
     }
     std::optional<fnd::Decimal> decimal = fnd::parseDecimalNumber(text, fnd::DecimalDigits::All);
