@@ -31,6 +31,23 @@ bool holdsNull(const Value& v) {
     return false;
 }
 
+// Whether the settings file would hold `a` and `b` the same way: equal
+// values of the same kinds throughout, dictionaries' keys in the same order
+// (an integer and the real of its value are equal, but are written apart).
+bool identical(const Value& a, const Value& b) {
+    if (a.type() != b.type())
+        return false;
+    if (a.isArray())
+        return std::equal(a.asArray().begin(), a.asArray().end(), b.asArray().begin(), b.asArray().end(),
+                          identical);
+    if (a.isDictionary())
+        return std::equal(a.asDictionary().begin(), a.asDictionary().end(), b.asDictionary().begin(),
+                          b.asDictionary().end(), [](const auto& x, const auto& y) {
+                              return x.first == y.first && identical(x.second, y.second);
+                          });
+    return a == b;
+}
+
 std::filesystem::path standardFile() {
     if (!AppHome::isSet())
         return {};
@@ -186,6 +203,9 @@ bool UserDefaults::set(const std::string& key, Value value) {
     }
     {
         std::lock_guard lock(mutex_);
+        // A setting given the value it has already is not written again.
+        if (const Value* current = values_.find(key); current && identical(*current, value))
+            return true;
         values_.set(key, std::move(value));
     }
     markDirty();

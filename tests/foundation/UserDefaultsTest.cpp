@@ -115,6 +115,32 @@ TEST_F(UserDefaultsTest, PersistsAcrossInstancesInAPrivateFile) {
               std::vector<std::string>{"app.plist"});
 }
 
+// Setting a value a setting holds already writes nothing; the same number
+// of another kind, or a dictionary in another order, is written.
+TEST_F(UserDefaultsTest, SettingTheValueItHasWritesNothing) {
+    UserDefaults d(file_);
+    const Value dictionary(Dictionary{{"a", Value(1)}, {"b", Value(Array{Value("x"), Value(2.5)})}});
+    d.set("Count", Value(3));
+    d.set("Token", dictionary);
+    ASSERT_TRUE(d.synchronize());
+    // The file is replaced behind the settings' back: only a write brings them back into it.
+    auto writtenAgain = [&] {
+        EXPECT_TRUE(fnd::PropertyList::writeFile(file_, Value(Dictionary{}), fnd::PropertyListFormat::Binary));
+        EXPECT_TRUE(d.synchronize());
+        return fnd::PropertyList::readFile(file_)->asDictionary().size() != 0;
+    };
+    d.set("Count", Value(3));
+    d.set("Token", Value(Dictionary{{"a", Value(1)}, {"b", Value(Array{Value("x"), Value(2.5)})}}));
+    EXPECT_FALSE(writtenAgain());
+    d.set("Count", Value(3.0));
+    EXPECT_TRUE(writtenAgain());
+    d.set("Token", Value(Dictionary{{"b", Value(Array{Value("x"), Value(2.5)})}, {"a", Value(1)}}));
+    EXPECT_TRUE(writtenAgain());
+    d.set("Token", Value(Dictionary{{"b", Value(Array{Value("x"), Value(2)})}, {"a", Value(1)}}));
+    EXPECT_TRUE(writtenAgain());
+    EXPECT_EQ(d.object("Count").type(), Value::Type::Real);
+}
+
 TEST_F(UserDefaultsTest, ChangesAreWrittenWithoutSynchronize) {
     {
         UserDefaults d(file_);
