@@ -1,5 +1,6 @@
 #include "platform/net/CurlTransfer.h"
 
+#include "platform/net/CurlLibrary.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/NetworkSettings.h"
 #include "platform/net/URLError.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <mutex>
 
 namespace net {
@@ -116,8 +116,7 @@ std::string certificateAuthorityFile() {
 namespace detail {
 
 void ensureCurlInitialized() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl();
 }
 
 URLRequest redirectedRequest(const URLRequest& request, const URL& target, int status) {
@@ -159,7 +158,7 @@ std::optional<fnd::Error> validateRequest(const URLRequest& request) {
 
 CurlTransfer::CurlTransfer(URLRequest request) : request_(std::move(request)) {
     ensureCurlInitialized();
-    CURL* easy = curl_easy_init();
+    CURL* easy = curl().easy_init();
     easy_ = easy;
     lastActivity_ = Clock::now();
 
@@ -168,81 +167,81 @@ CurlTransfer::CurlTransfer(URLRequest request) : request_(std::move(request)) {
     if (url.hasFragment()) // the fragment stays with the client
         urlText_.erase(urlText_.find('#'));
 
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_URL, urlText_.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // redirects are offered to the caller first
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl().easy_setopt(easy, CURLOPT_URL, urlText_.c_str());
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // redirects are offered to the caller first
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     caFile_ = certificateAuthorityFile();
     if (!caFile_.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl().easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
+        curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
     long timeoutMs = static_cast<long>(std::max(1.0, std::min(effectiveTimeout(request_) * 1000.0, 1e9)));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(request_.maximumResponseSize()));
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(request_.maximumResponseSize()));
 
     const std::string& method = request_.httpMethod();
     const fnd::Data& body = request_.httpBody();
     if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
         if (method == "POST" || !body.empty()) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                             body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+            curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl().easy_setopt(easy, CURLOPT_POSTFIELDS,
+                               body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
         }
         if (method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request_.allHTTPHeaderFields()) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
+        headers = curl().slist_append(headers, line.c_str());
     }
     if (!hasHeader(request_.allHTTPHeaderFields(), "Expect"))
-        headers = curl_slist_append(headers, "Expect:");
+        headers = curl().slist_append(headers, "Expect:");
     if (request_.httpShouldHandleCookies() && !hasHeader(request_.allHTTPHeaderFields(), "Cookie")) {
         std::string cookies = HTTPCookieStorage::shared().cookieHeaderForURL(url);
         if (!cookies.empty())
-            headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
+            headers = curl().slist_append(headers, ("Cookie: " + cookies).c_str());
     }
     headerList_ = headers;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
     // Loopback and overridden hosts are this machine: never through a proxy
     // named by the environment.
     bool local = url.host() == "localhost" || url.host() == "::1" || url.host().rfind("127.", 0) == 0;
     curl_slist* resolve = nullptr;
     for (const auto& entry : resolveOverrides()) {
-        resolve = curl_slist_append(resolve, entry.c_str());
+        resolve = curl().slist_append(resolve, entry.c_str());
         if (entry.rfind(url.host() + ":", 0) == 0)
             local = true;
     }
     resolveList_ = resolve;
     if (resolve)
-        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        curl().easy_setopt(easy, CURLOPT_RESOLVE, resolve);
     if (local)
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl().easy_setopt(easy, CURLOPT_PROXY, "");
 }
 
 CurlTransfer::~CurlTransfer() {
-    curl_easy_cleanup(static_cast<CURL*>(easy_));
-    curl_slist_free_all(static_cast<curl_slist*>(headerList_));
-    curl_slist_free_all(static_cast<curl_slist*>(resolveList_));
+    curl().easy_cleanup(static_cast<CURL*>(easy_));
+    curl().slist_free_all(static_cast<curl_slist*>(headerList_));
+    curl().slist_free_all(static_cast<curl_slist*>(resolveList_));
 }
 
 void CurlTransfer::fail(std::int64_t code, std::string_view description) {
@@ -326,7 +325,7 @@ void CurlTransfer::complete(int curlCode) {
     }
     if (!headComplete_) {
         long status = 0;
-        curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_RESPONSE_CODE, &status);
         response_ = URLResponse::http(request_.url(), static_cast<int>(status), headers_);
         headComplete_ = true;
     }
@@ -336,7 +335,7 @@ void CurlTransfer::complete(int curlCode) {
         std::optional<URL> target = request_.url().resolve(headerValue(headers_, "Location"));
         char* redirectUrl = nullptr;
         if (!target &&
-            curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_REDIRECT_URL, &redirectUrl) == CURLE_OK &&
+            curl().easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_REDIRECT_URL, &redirectUrl) == CURLE_OK &&
             redirectUrl)
             target = URL::parse(redirectUrl);
         if (target) {
@@ -384,31 +383,31 @@ fnd::Data CurlTransfer::takeData() {
 
 CurlMulti::CurlMulti() {
     ensureCurlInitialized();
-    multi_ = curl_multi_init();
+    multi_ = curl().multi_init();
 }
 
 CurlMulti::~CurlMulti() {
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    curl().multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 void CurlMulti::add(CurlTransfer& transfer) {
-    curl_multi_add_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(transfer.easyHandle()));
+    curl().multi_add_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(transfer.easyHandle()));
 }
 
 void CurlMulti::remove(CurlTransfer& transfer) {
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(transfer.easyHandle()));
+    curl().multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(transfer.easyHandle()));
 }
 
 void CurlMulti::perform() {
     auto* multi = static_cast<CURLM*>(multi_);
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl().multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
         if (msg->msg != CURLMSG_DONE)
             continue;
         CurlTransfer* transfer = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
+        curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
         if (transfer)
             transfer->complete(msg->data.result);
     }
@@ -416,11 +415,11 @@ void CurlMulti::perform() {
 
 void CurlMulti::poll(double seconds) {
     int ms = static_cast<int>(std::clamp(seconds * 1000.0, 0.0, 1000.0));
-    curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, ms, nullptr);
+    curl().multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, ms, nullptr);
 }
 
 void CurlMulti::wakeup() {
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    curl().multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 } // namespace detail

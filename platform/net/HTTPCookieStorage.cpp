@@ -3,12 +3,12 @@
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/CurlLibrary.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstdlib>
-#include <curl/curl.h>
 
 namespace net {
 
@@ -76,7 +76,7 @@ std::optional<HTTPCookie> HTTPCookie::parse(std::string_view setCookie, const UR
         std::string value =
             aeq == std::string::npos ? std::string() : fnd::trimWhitespace(attr.substr(aeq + 1));
         if (name == "expires") {
-            time_t t = curl_getdate(value.c_str(), nullptr);
+            time_t t = detail::curl().getdate(value.c_str(), nullptr);
             if (t != -1)
                 expires = fnd::Date::fromUnixTime(static_cast<double>(t));
         } else if (name == "max-age") {
