@@ -77,7 +77,7 @@ timed() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # a / b to two places.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
-ms() { awk -v a="$1" 'BEGIN { printf (a >= 100 ? "%.0f ms" : "%.1f ms"), a }'; }
+ms() { awk -v a="$1" 'BEGIN { printf (a >= 100 ? "%.0f ms" : a >= 1 ? "%.1f ms" : "%.2f ms"), a }'; }
 seconds() { awk -v a="$1" 'BEGIN { printf "%.2f s", a / 1000 }'; }
 mb() { awk -v a="$1" 'BEGIN { printf "%.0f MB", a / 1024 }'; }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
@@ -156,7 +156,7 @@ for _ in $(seq 100); do [[ -e "/tmp/.X11-unix/X${display#:}" ]] && break; sleep 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 windowhome="$work/window-home"
-"$app" --home "$windowhome" --contacts sample "${today[@]}" >/dev/null # a used home
+timed /dev/null "$app" --home "$windowhome" --contacts sample "${today[@]}" >/dev/null # a used home
 : >"$work/window" >"$work/bare"
 for ((r = 0; r < runs; r++)); do
     DISPLAY="$display" LD_PRELOAD="$goals/libfirstframe_shim.so" \
@@ -173,7 +173,7 @@ bare=$(awk '{ print $1 }' "$work/bare" | median)
 # --- The listing's warm start, beside --help ---------------------------------
 echo "bench-goals: the listing's warm start" >&2
 listhome="$work/list-home"
-"$app" --home "$listhome" --contacts sample "${today[@]}" --holidays CZ_holidays >/dev/null
+timed /dev/null "$app" --home "$listhome" --contacts sample "${today[@]}" --holidays CZ_holidays >/dev/null
 : >"$work/warm" >"$work/help"
 for ((r = 0; r < 4 * runs; r++)); do
     timed "$work/warm.txt" "$app" --home "$listhome" --contacts sample "${today[@]}" --holidays CZ_holidays \
