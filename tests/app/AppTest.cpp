@@ -763,8 +763,9 @@ TEST_F(AppTest, HelpListsTheOptions) {
 }
 
 // The listing is a program of its own, apart from the window's (which
-// `morvaines app` starts), so that it loads none of the window's libraries;
-// started by itself with "app" it says where the window is.
+// `morvaines app` starts), so that it loads none of the window's libraries,
+// nor libcurl (loaded when a request first goes out); started by itself with
+// "app" it says where the window is.
 TEST_F(AppTest, TheListingLoadsNoneOfTheWindowsLibraries) {
     const std::string listing =
         (fs::path(MORVAINES_APP_EXECUTABLE).parent_path() / "libexec/morvaines-app").string();
@@ -776,6 +777,7 @@ TEST_F(AppTest, TheListingLoadsNoneOfTheWindowsLibraries) {
         for (const char* library : {"libSDL2", "libcairo", "libpango", "librsvg", "libsecret", "libX11"})
             EXPECT_EQ(loaded.out.find(library), std::string::npos) << library << " in\n" << loaded.out;
     }
+    EXPECT_EQ(loaded.out.find("libcurl"), std::string::npos) << loaded.out;
     const RunResult app = runApp({"app"}, dir_.path(), {}, listing);
     EXPECT_EQ(app.exitCode, 2);
     EXPECT_TRUE(app.out.empty()) << app.out;
