@@ -150,7 +150,7 @@ fnd::Date dateWithDatePartAndTimePart(fnd::Date datePart, fnd::Date timePart) {
 }
 
 std::string monthYearString(fnd::Date date) {
-    return fnd::DateFormatter::cached(fnd::DateFormatter::dateFormatFromTemplate("yMMMM"))->string(date);
+    return fnd::DateFormatter::localizedString(date, "yMMMM");
 }
 
 std::string monthString(fnd::Date date) {

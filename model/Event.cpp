@@ -127,7 +127,8 @@ const fnd::DateFormatter& Event::cachedShortDateFormatter() {
     thread_local Cached cached;
     std::uint64_t generation = fnd::environmentGeneration();
     if (!cached.formatter || cached.generation != generation) {
-        cached.formatter = std::make_unique<fnd::DateFormatter>(weekdayDayMonthFormat());
+        cached.formatter =
+            std::make_unique<fnd::DateFormatter>(fnd::DateFormatter::withSkeleton(kWeekdayDayMonthSkeleton));
         cached.generation = generation;
     }
     return *cached.formatter;

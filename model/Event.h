@@ -52,7 +52,7 @@ public:
     static void setNowDateDelegate(std::shared_ptr<EventNowDateDelegate> delegate);
     static std::shared_ptr<EventNowDateDelegate> nowDateDelegate();
     // This thread's Gregorian calendar (the same one MorvainesDate uses) and
-    // a date formatter of weekdayDayMonthFormat().
+    // a date formatter of the list rows' skeleton (kWeekdayDayMonthSkeleton).
     static fnd::Calendar& cachedCalendar();
     static const fnd::DateFormatter& cachedShortDateFormatter();
 

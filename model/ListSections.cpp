@@ -49,7 +49,7 @@ public:
         if (section == -1)
             return fnd::localizedString("EventList_AlertsSection", "Alerts");
         if (!monthYear_)
-            monthYear_.emplace(monthYearFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current());
+            monthYear_.emplace(fnd::DateFormatter::withSkeleton(kMonthYearSkeleton));
         return monthYear_->string(MorvainesDate::morvainesDataWithInteger(section).date());
     }
 
@@ -207,8 +207,7 @@ struct ListRowValues {
 class ListRowMaker {
 public:
     explicit ListRowMaker(ShownRowCounts* counts)
-        : counts_(counts),
-          rowDate_(weekdayDayMonthFormat(), fnd::currentLocaleIdentifier(), fnd::TimeZone::current()) {}
+        : counts_(counts), rowDate_(fnd::DateFormatter::withSkeleton(kWeekdayDayMonthSkeleton)) {}
 
     // What keeps the texts of the rows made.
     std::vector<std::shared_ptr<const void>> texts() const { return {texts_, details_}; }

@@ -49,48 +49,6 @@ std::optional<std::string> computeLanguageCode() {
     return fnd::prefixByUtf16Units(code, 2);
 }
 
-// The position of the first `letter` outside quoted text, or npos.
-std::size_t firstPatternLetter(const std::string& pattern, std::string_view letters) {
-    bool quoted = false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && pattern.compare(i, letters.size(), letters) == 0)
-            return i;
-    }
-    return std::string::npos;
-}
-
-// Whether the locale's medium date style names the month before the day.
-bool isMonthFirst() {
-    fnd::DateFormatter formatter(fnd::DateFormatterStyle::Medium, fnd::DateFormatterStyle::None);
-    std::string pattern = formatter.dateFormat();
-    if (pattern.empty())
-        return false;
-    return firstPatternLetter(pattern, "M") < firstPatternLetter(pattern, "d");
-}
-
-// One template by language, else by the locale's order.
-std::string templateByLanguage(const char* de, const char* fr, const char* it, const char* es, const char* nl,
-                               const char* ru, const char* monthFirst, const char* dayFirst) {
-    std::string code = currentLanguageCode().value_or("");
-    if (code == "DE")
-        return de;
-    if (code == "FR")
-        return fr;
-    if (code == "IT")
-        return it;
-    if (code == "ES")
-        return es;
-    if (code == "NL")
-        return nl;
-    if (code == "RU")
-        return ru;
-    return isMonthFirst() ? monthFirst : dayFirst;
-}
-
 } // namespace
 
 std::optional<std::string> currentLanguageCode() {
@@ -185,28 +143,6 @@ std::string ordinalString(int n) {
     default:
         return number + "th";
     }
-}
-
-std::string weekdayDayMonthFormat() {
-    return templateByLanguage("EEEE, d. MMMM", "EEEE d MMMM", "EEEE, d MMMM", "EEEE, d MMMM", "EEEE d MMMM",
-                              "EEEE d MMMM", "EEEE, MMMM d", "EEEE d MMMM");
-}
-
-std::string dayMonthFormat() {
-    return templateByLanguage("d. MMMM", "d MMMM", "d MMMM", "MMMM d", "d MMMM", "MMMM d", "MMMM d",
-                              "d MMMM");
-}
-
-std::string numericDayMonthFormat() {
-    return templateByLanguage("d/M", "d/M", "d/M", "M/d", "d/M", "M/d", "M/d", "d/M");
-}
-
-std::string monthYearFormat() {
-    fnd::DateFormatter formatter(fnd::DateFormatterStyle::Long, fnd::DateFormatterStyle::None);
-    std::string pattern = formatter.dateFormat();
-    if (!pattern.empty() && firstPatternLetter(pattern, "MMMM") < firstPatternLetter(pattern, "yyyy"))
-        return "LLLL yyyy";
-    return "yyyy LLLL";
 }
 
 std::string newUUIDString() {

@@ -37,12 +37,22 @@ std::string alertTimeText(int hour, int minute);
 // n as an ordinal in the current language ("1st", "3.", "13er", "2°").
 std::string ordinalString(int n);
 
-// Date-format patterns that put day and month in the order of the user's
-// language and region (each call asks a new formatter).
-std::string weekdayDayMonthFormat();
-std::string monthYearFormat();
-std::string dayMonthFormat();
-std::string numericDayMonthFormat();
+// The skeletons of the dates the application shows: each is written as the
+// user's locale writes those fields (fnd::DateFormatter::localizedString),
+// in its order, with its punctuation and its month forms.
+// A list row: "Sunday, March 15", "neděle 15. března".
+inline constexpr const char* kWeekdayDayMonthSkeleton = "EEEEdMMMM";
+// A holiday's next day: "Friday, April 3, 2026", "pátek 3. dubna 2026".
+inline constexpr const char* kWeekdayDayMonthYearSkeleton = "EEEEdMMMMy";
+// A date without its year: "March 15", "15. března".
+inline constexpr const char* kDayMonthSkeleton = "dMMMM";
+// A date with its year: "March 15, 1990", "15. března 1990".
+inline constexpr const char* kDayMonthYearSkeleton = "dMMMMy";
+// In digits: "1/15", "15. 1."; with a short year: "1/15/90", "15. 1. 90".
+inline constexpr const char* kNumericDayMonthSkeleton = "dM";
+inline constexpr const char* kNumericDayMonthYearSkeleton = "yyMd";
+// A month's title: "March 2026", "březen 2026".
+inline constexpr const char* kMonthYearSkeleton = "yMMMM";
 
 // A new random UUID: 36 characters, upper-case hexadecimal 8-4-4-4-12.
 std::string newUUIDString();

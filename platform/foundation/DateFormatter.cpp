@@ -54,6 +54,28 @@ template <typename T> void limit(ThreadCache<T>& cache) {
         cache.clear();
 }
 
+// The key of a per-thread formatter: its pattern (or skeleton), locale and zone.
+std::string cacheKey(std::string_view pattern, const std::string& locale, const TimeZone& zone) {
+    std::string key;
+    key.reserve(pattern.size() + locale.size() + zone.name().size() + 2);
+    key.append(pattern).append(1, '\n').append(locale).append(1, '\n').append(zone.name());
+    return key;
+}
+
+// A thread's formatters by cacheKey; the one under `key`, made by `make` on first use.
+using FormatterCache = ThreadCache<std::shared_ptr<const DateFormatter>>;
+template <typename Make>
+std::shared_ptr<const DateFormatter> cachedFormatter(FormatterCache& cache, std::string key,
+                                                     const Make& make) {
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    std::shared_ptr<const DateFormatter> formatter = make();
+    limit(cache);
+    cache.emplace(std::move(key), formatter);
+    return formatter;
+}
+
 // Pattern generators load a locale's whole skeleton table: one per locale and thread.
 icu::DateTimePatternGenerator* patternGenerator(const std::string& locale) {
     thread_local ThreadCache<std::unique_ptr<icu::DateTimePatternGenerator>> cache;
@@ -177,35 +199,44 @@ DateFormatter::~DateFormatter() = default;
 
 std::shared_ptr<const DateFormatter> DateFormatter::cached(std::string_view pattern,
                                                            std::string_view locale) {
-    thread_local ThreadCache<std::shared_ptr<const DateFormatter>> cache;
-    std::string loc = resolvedLocale(locale);
-    TimeZone zone = TimeZone::current();
-    std::string key;
-    key.reserve(pattern.size() + loc.size() + zone.name().size() + 2);
-    key.append(pattern).append(1, '\n').append(loc).append(1, '\n').append(zone.name());
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second;
-    auto formatter = std::make_shared<const DateFormatter>(std::string(pattern), loc, zone);
-    limit(cache);
-    cache.emplace(std::move(key), formatter);
-    return formatter;
+    thread_local FormatterCache cache;
+    const std::string loc = resolvedLocale(locale);
+    const TimeZone zone = TimeZone::current();
+    return cachedFormatter(cache, cacheKey(pattern, loc, zone), [&] {
+        return std::make_shared<const DateFormatter>(std::string(pattern), loc, zone);
+    });
 }
 
 std::shared_ptr<const DateFormatter> DateFormatter::cached(DateFormatterStyle dateStyle,
                                                            DateFormatterStyle timeStyle) {
-    thread_local ThreadCache<std::shared_ptr<const DateFormatter>> cache;
-    std::string loc = currentLocaleIdentifier();
-    TimeZone zone = TimeZone::current();
-    std::string key = std::to_string(static_cast<int>(dateStyle)) +
-                      std::to_string(static_cast<int>(timeStyle)) + '\n' + loc + '\n' + zone.name();
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second;
-    auto formatter = std::make_shared<const DateFormatter>(dateStyle, timeStyle, loc, zone);
-    limit(cache);
-    cache.emplace(std::move(key), formatter);
-    return formatter;
+    thread_local FormatterCache cache;
+    const std::string loc = currentLocaleIdentifier();
+    const TimeZone zone = TimeZone::current();
+    const std::string styles =
+        std::to_string(static_cast<int>(dateStyle)) + std::to_string(static_cast<int>(timeStyle));
+    return cachedFormatter(cache, cacheKey(styles, loc, zone), [&] {
+        return std::make_shared<const DateFormatter>(dateStyle, timeStyle, loc, zone);
+    });
+}
+
+std::string DateFormatter::localizedString(Date date, std::string_view skeleton, std::string_view locale) {
+    return cachedForSkeleton(skeleton, locale)->string(date);
+}
+
+std::shared_ptr<const DateFormatter> DateFormatter::cachedForSkeleton(std::string_view skeleton,
+                                                                      std::string_view locale) {
+    thread_local FormatterCache cache;
+    const std::string loc = resolvedLocale(locale);
+    const TimeZone zone = TimeZone::current();
+    return cachedFormatter(cache, cacheKey(skeleton, loc, zone), [&] {
+        return std::make_shared<const DateFormatter>(dateFormatFromTemplate(skeleton, loc), loc, zone);
+    });
+}
+
+DateFormatter DateFormatter::withSkeleton(std::string_view skeleton, std::string_view locale) {
+    std::string loc = resolvedLocale(locale);
+    std::string pattern = dateFormatFromTemplate(skeleton, loc);
+    return DateFormatter(std::move(pattern), std::move(loc), TimeZone::current());
 }
 
 std::string DateFormatter::dateFormatFromTemplate(std::string_view skeleton, std::string_view locale) {

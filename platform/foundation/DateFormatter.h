@@ -61,6 +61,20 @@ public:
     // en_US, "d MMMM" in en_GB and "d. MMMM" in cs_CZ). An empty locale means
     // the environment's.
     static std::string dateFormatFromTemplate(std::string_view skeleton, std::string_view locale = {});
+
+    // A date as the locale writes the fields of a skeleton ("EEEEdMMMM" gives
+    // "Sunday, March 15" in en_US and "neděle 15. března" in cs_CZ), in the
+    // environment's zone: the way every date a person reads is written, so
+    // that the order of the fields, their punctuation and the grammatical
+    // case of the month all come from the locale. An empty locale means the
+    // environment's.
+    static std::string localizedString(Date date, std::string_view skeleton, std::string_view locale = {});
+    // The formatter localizedString uses: this thread's (see `cached`).
+    static std::shared_ptr<const DateFormatter> cachedForSkeleton(std::string_view skeleton,
+                                                                  std::string_view locale = {});
+    // A formatter of its own for a skeleton, for a caller that formats many
+    // dates in a row (a list) and keeps it.
+    static DateFormatter withSkeleton(std::string_view skeleton, std::string_view locale = {});
     // Whether the locale's clock runs 0-23 (or 1-24) rather than twice 1-12
     // with a day period: its hour cycle, not a guess from a formatted time.
     // An empty locale means the environment's.

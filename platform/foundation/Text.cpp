@@ -12,6 +12,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/rbnf.h>
 #include <unicode/stringoptions.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -555,6 +556,25 @@ std::string localizedCaseInsensitiveSortKey(std::string_view s, std::string_view
     length = c->getSortKey(text, reinterpret_cast<std::uint8_t*>(key.data()), length);
     key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
     return key;
+}
+
+std::string ordinalNumber(long n, std::string_view locale) {
+    // Rule-based formatters per thread, by locale.
+    thread_local std::map<std::string, std::unique_ptr<icu::RuleBasedNumberFormat>> formatters;
+    const std::string id = locale.empty() ? currentLocaleIdentifier() : std::string(locale);
+    auto it = formatters.find(id);
+    if (it == formatters.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_ORDINAL, icuLocale(id), status);
+        if (U_FAILURE(status))
+            format.reset();
+        it = formatters.emplace(id, std::move(format)).first;
+    }
+    if (!it->second)
+        return std::to_string(n);
+    icu::UnicodeString out;
+    it->second->format(static_cast<int64_t>(n), out);
+    return toUtf8(out);
 }
 
 std::size_t utf16Length(std::string_view s) {

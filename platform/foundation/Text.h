@@ -83,6 +83,11 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std:
 // each key made once instead of collating at every comparison.
 std::string localizedCaseInsensitiveSortKey(std::string_view s, std::string_view locale = {});
 
+// n as an ordinal the locale writes it on its own, in digits: "15th" in
+// English, "15." in Czech and German. An empty locale means the
+// environment's; without the locale's rules, the digits alone.
+std::string ordinalNumber(long n, std::string_view locale = {});
+
 // UTF-16 length of a UTF-8 string, and the longest prefix of at most
 // `maxUnits` UTF-16 units that ends on a code-point boundary (a surrogate
 // pair is never split).

@@ -25,19 +25,8 @@ std::string localized(const char* key, const char* english, const std::vector<fn
 } // namespace
 
 std::string eventDateText(const MorvainesDate& date) {
-    // This thread's formatters, made again when the environment changes
-    // (building one costs far more than formatting with it).
-    thread_local std::uint64_t generation = 0;
-    thread_local std::string dayMonth;
-    if (dayMonth.empty() || generation != fnd::environmentGeneration()) {
-        dayMonth = dayMonthFormat();
-        generation = fnd::environmentGeneration();
-    }
-    const auto formatter =
-        date.year() == DateNoYear
-            ? fnd::DateFormatter::cached(dayMonth)
-            : fnd::DateFormatter::cached(fnd::DateFormatterStyle::Long, fnd::DateFormatterStyle::None);
-    return formatter->string(date.date());
+    return fnd::DateFormatter::localizedString(
+        date.date(), date.year() == DateNoYear ? kDayMonthSkeleton : kDayMonthYearSkeleton);
 }
 
 RepeatRuleNames RepeatRuleNames::current() {

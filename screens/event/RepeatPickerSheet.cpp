@@ -5,6 +5,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
 
 #include <algorithm>
 
@@ -82,7 +83,7 @@ std::optional<std::string> RepeatPickerSheet::titleForRow(ui::PickerView&, int r
     switch (component) {
     case kOrdinalComponent:
         if (row + 1 < daysInMonth(month_)) {
-            return ordinalString(row + 1);
+            return fnd::ordinalNumber(row + 1);
         }
         return fnd::localizedString("Repeat_UppercaseLast", "Last");
     case kDayComponent:

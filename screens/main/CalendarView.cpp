@@ -132,13 +132,13 @@ void CalendarView::drawCalendarHeader(gfx::Context& ctx) {
     const double p = weekdayFont.pointSize;
     const double wi = std::floor(bounds().width());
 
-    fnd::DateFormatter formatter(monthYearFormat());
+    const auto formatter = fnd::DateFormatter::cachedForSkeleton(kMonthYearSkeleton);
     ctx.setFillColor(kTitleColor);
-    ctx.drawText(formatter.string(monthDate_.date()), gfx::Rect(0, 0, wi, headerHeight_ - p - 6),
+    ctx.drawText(formatter->string(monthDate_.date()), gfx::Rect(0, 0, wi, headerHeight_ - p - 6),
                  gfx::Font("PTSans-Bold", itemFontSize_ + 12), gfx::LineBreakMode::Clip,
                  gfx::TextAlignment::Center);
 
-    std::vector<std::string> names = formatter.shortWeekdaySymbols();
+    std::vector<std::string> names = formatter->shortWeekdaySymbols();
     if (names.size() != 7) {
         return;
     }

@@ -191,7 +191,7 @@ void EventListViewController::updateEventTableViewCell(EventListTableViewCell& c
         ui::addFadeTransition(*cell.layer(), 0.35);
     }
     const MorvainesDate date = MorvainesDate::morvainesDataWithInteger(row.sortDate().value_or(0));
-    cell.setDate(fnd::DateFormatter::cached(dateFormat_)->string(date.date()));
+    cell.setDate(fnd::DateFormatter::localizedString(date.date(), kWeekdayDayMonthSkeleton));
     cell.setDetails(event->displayDetails());
     cell.alertButton()->setUserInteractionEnabled(row.alertState().value_or(0) != AlertStateIdle);
     cell.setHelp(helpTextForEventView(row), false);
@@ -244,7 +244,7 @@ std::string EventListViewController::titleForSection(data::FetchedResultsControl
         return fnd::localizedString("EventList_AlertsSection", "Alerts");
     }
     const MorvainesDate month = MorvainesDate::morvainesDataWithInteger(value);
-    return fnd::DateFormatter::cached(monthYearFormat())->string(month.date());
+    return fnd::DateFormatter::localizedString(month.date(), kMonthYearSkeleton);
 }
 
 void EventListViewController::displayOrRemoveNoEventsAsNeeded(bool animated) {
@@ -565,7 +565,6 @@ void EventListViewController::viewDidLoad() {
     loadingImage_ = rowLoadingImage(EventListTableViewCell::kPictureSize);
     blankImage_ = rowBlankImage(EventListTableViewCell::kPictureSize);
     blankEvent_ = rowBlankEventImage(EventListTableViewCell::kPictureSize);
-    dateFormat_ = weekdayDayMonthFormat();
 
     const gfx::Rect bounds = view()->bounds();
     tableView_ = std::make_shared<ui::TableView>(bounds, ui::TableViewStyle::Plain);

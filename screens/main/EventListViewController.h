@@ -216,7 +216,6 @@ private:
     std::shared_ptr<fnd::Timer> alertButtonTimer_;
     fnd::OperationQueue imageQueue_;
     gfx::ImagePtr loadingImage_, blankImage_, blankEvent_;
-    std::string dateFormat_;
     bool beganUpdates_ = false;
     bool beganSearchUpdates_ = false;
     // A change the table refused: the table is reloaded when the changes end.

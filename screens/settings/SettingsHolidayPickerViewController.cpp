@@ -92,8 +92,6 @@ SettingsHolidayPickerViewController::~SettingsHolidayPickerViewController() = de
 
 void SettingsHolidayPickerViewController::viewDidLoad() {
     SettingsPage::viewDidLoad();
-    dateFormatter_ =
-        std::make_unique<fnd::DateFormatter>(fnd::DateFormatterStyle::Full, fnd::DateFormatterStyle::None);
     setNavigationBarTitle(*this, navigationItem().title());
     navigationItem().setLeftBarButtonItem(
         morvainesBarButtonItem(fnd::localizedString("Cancel", "Cancel"), ButtonStyleButtonItem,
@@ -136,8 +134,9 @@ SettingsHolidayPickerViewController::cellForRowAtIndexPath(ui::TableView& table,
     }
     const HolidayPickerItem& item = holidays_[static_cast<std::size_t>(ip.row)];
     cell->textLabel()->setText(holidayDisplayName(*item.holiday));
-    cell->detailTextLabel()->setText(item.date && dateFormatter_ ? dateFormatter_->string(item.date->date())
-                                                                 : "");
+    cell->detailTextLabel()->setText(
+        item.date ? fnd::DateFormatter::localizedString(item.date->date(), kWeekdayDayMonthYearSkeleton)
+                  : "");
     tickHolidayRow(*cell, item.chosen);
     const bool free = item.isFree();
     cell->setUserInteractionEnabled(free);

@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-namespace fnd {
-class DateFormatter;
-}
-
 namespace morvaines {
 
 class Holiday;
@@ -99,7 +95,6 @@ private:
     std::weak_ptr<SettingsHolidayPickerViewControllerDelegate> delegate_;
     std::string holidayGroupKey_;
     std::vector<HolidayPickerItem> holidays_;
-    std::unique_ptr<fnd::DateFormatter> dateFormatter_;
 };
 
 } // namespace morvaines

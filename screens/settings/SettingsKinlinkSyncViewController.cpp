@@ -110,10 +110,8 @@ private:
 
 std::string formattedFriendDate(const MorvainesDate& date) {
     const fnd::Date instant = date.dateAtNoon();
-    if (date.year() == DateNoYear)
-        return fnd::DateFormatter::cached(numericDayMonthFormat())->string(instant);
-    return fnd::DateFormatter::cached(fnd::DateFormatterStyle::Short, fnd::DateFormatterStyle::None)
-        ->string(instant);
+    return fnd::DateFormatter::localizedString(
+        instant, date.year() == DateNoYear ? kNumericDayMonthSkeleton : kNumericDayMonthYearSkeleton);
 }
 
 } // namespace

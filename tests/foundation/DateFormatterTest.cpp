@@ -112,6 +112,24 @@ TEST(DateFormatter, TemplatesGiveTheLocalesOrder) {
     EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd"), "d. MMMM");
 }
 
+TEST(DateFormatter, DatesAreWrittenByTheLocalesPatternForASkeleton) {
+    // 16 March in Prague (the environment's zone), 15 March in New York.
+    EXPECT_EQ(DateFormatter::localizedString(kLateEvening, "EEEEdMMMM", "en_US"), "Monday, March 16");
+    EXPECT_EQ(DateFormatter::localizedString(kLateEvening, "EEEEdMMMM", "cs_CZ"), "pondělí 16. března");
+    EXPECT_EQ(DateFormatter::localizedString(kLateEvening, "dM", "cs_CZ"), "16. 3.");
+    EXPECT_EQ(DateFormatter::withSkeleton("yMMMM", "cs_CZ").dateFormat(), "LLLL y");
+    auto first = DateFormatter::cachedForSkeleton("dMMMM");
+    EXPECT_EQ(first, DateFormatter::cachedForSkeleton("dMMMM"));
+    EXPECT_EQ(first->string(kLateEvening), "March 16");
+
+    fnd::Environment env = testsupport::fixedEnvironment();
+    env.timeZone = "America/New_York";
+    env.locale = "cs_CZ";
+    fnd::setEnvironment(env);
+    EXPECT_EQ(DateFormatter::localizedString(kLateEvening, "dMMMM"), "15. března");
+    EXPECT_EQ(DateFormatter::withSkeleton("dMMMM").string(kLateEvening), "15. března");
+}
+
 TEST(DateFormatter, TheHourCycleTellsTwelveFromTwentyFourHourClocks) {
     // Whatever the spacing of the formatted times (en_US puts a narrow
     // no-break space before "PM", fr_CA writes "17 h 34").

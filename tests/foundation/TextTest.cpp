@@ -228,6 +228,25 @@ TEST(TextCollation, FollowsEnvironmentLocaleChanges) {
     EXPECT_GT(fnd::localizedCompare("Chalupa", "Hora"), 0);
 }
 
+TEST(TextOrdinal, OrdinalsAsTheLocaleWritesThemAlone) {
+    struct Case {
+        const char* locale;
+        long n;
+        const char* text;
+    } cases[] = {
+        {"en_US", 1, "1st"},   {"en_US", 2, "2nd"},   {"en_US", 3, "3rd"},
+        {"en_US", 11, "11th"}, {"en_US", 22, "22nd"}, {"en_US", 31, "31st"},
+        {"cs_CZ", 1, "1."},    {"cs_CZ", 15, "15."},  {"de_DE", 3, "3."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fnd::ordinalNumber(c.n, c.locale), c.text) << c.locale << " " << c.n;
+    // An empty locale is the environment's.
+    fnd::Environment env = *fnd::environment();
+    env.locale = "cs_CZ";
+    fnd::ScopedEnvironment scoped(env);
+    EXPECT_EQ(fnd::ordinalNumber(24), "24.");
+}
+
 TEST(TextUtf, Utf16LengthsAndCuts) {
     const std::string smile = "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units
     EXPECT_EQ(fnd::utf16Length("a" + smile + "č"), 4u);

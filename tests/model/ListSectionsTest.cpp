@@ -7,6 +7,8 @@
 #include "platform/data/FetchRequest.h"
 #include "platform/data/Predicate.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/foundation/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -123,6 +125,29 @@ TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
         EXPECT_EQ(sections[2].section, 20260501);
         EXPECT_EQ(sections[2].rows.front().sortDate, 20260503);
         EXPECT_EQ(sections[2].rows.front().dateText, "Sunday, May 3");
+    }
+}
+
+TEST_F(ListSectionsTest, MonthTitlesAndRowDatesAreWrittenAsTheLocaleWritesThem) {
+    struct Case {
+        const char* locale;
+        const char* language;
+        const char* month;
+        const char* row;
+    } cases[] = {
+        {"en_US", "en", "April 2026", "Sunday, May 3"},
+        {"cs_CZ", "cs", "duben 2026", "neděle 3. května"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        fnd::Environment env = testsupport::fixedEnvironment();
+        env.locale = c.locale;
+        env.languages = {c.language};
+        fnd::ScopedEnvironment scoped(env);
+        const auto list = read(*context_, 0);
+        ASSERT_EQ(list.sections.size(), 3u);
+        EXPECT_EQ(list.sections[1].title, c.month);
+        EXPECT_EQ(list.sections[2].rows.front().dateText, c.row);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "model/TextHelpers.h"
 
+#include "model/MorvainesDate.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "tests/support/TestSupport.h"
@@ -89,29 +91,30 @@ TEST_F(TextHelpersTest, OrdinalsPerLanguage) {
     }
 }
 
-TEST_F(TextHelpersTest, DateTemplatesFollowLanguageAndRegion) {
+TEST_F(TextHelpersTest, DatesAreWrittenAsTheLocaleWritesTheirSkeletons) {
+    // English as it always read; Czech with its day dots, the month in the
+    // genitive inside a date and on its own in the nominative.
+    const MorvainesDate sunday(2026, 3, 15), friday(2026, 4, 3), birthday(1990, 1, 15);
     struct Case {
-        const char* language;
-        const char* locale;
-        const char* weekdayDayMonth;
-        const char* dayMonth;
-        const char* numeric;
-        const char* monthYear;
+        const char* skeleton;
+        MorvainesDate date;
+        const char* english;
+        const char* czech;
     } cases[] = {
-        {"en", "en_US", "EEEE, MMMM d", "MMMM d", "M/d", "LLLL yyyy"}, // month first
-        {"en", "en_GB", "EEEE d MMMM", "d MMMM", "d/M", "LLLL yyyy"},  // day first
-        {"cs", "cs_CZ", "EEEE d MMMM", "d MMMM", "d/M", "LLLL yyyy"},
-        {"de", "de_DE", "EEEE, d. MMMM", "d. MMMM", "d/M", "LLLL yyyy"},
-        {"es", "es_ES", "EEEE, d MMMM", "MMMM d", "M/d", "LLLL yyyy"},
-        {"ja", "ja_JP", "EEEE, MMMM d", "MMMM d", "M/d", "yyyy LLLL"},
+        {kWeekdayDayMonthSkeleton, sunday, "Sunday, March 15", "neděle 15. března"},
+        {kWeekdayDayMonthYearSkeleton, friday, "Friday, April 3, 2026", "pátek 3. dubna 2026"},
+        {kDayMonthSkeleton, sunday, "March 15", "15. března"},
+        {kDayMonthYearSkeleton, birthday, "January 15, 1990", "15. ledna 1990"},
+        {kNumericDayMonthSkeleton, birthday, "1/15", "15. 1."},
+        {kNumericDayMonthYearSkeleton, birthday, "1/15/90", "15. 1. 90"},
+        {kMonthYearSkeleton, sunday, "March 2026", "březen 2026"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.locale);
-        useLocale(c.language, c.locale);
-        EXPECT_EQ(weekdayDayMonthFormat(), c.weekdayDayMonth);
-        EXPECT_EQ(dayMonthFormat(), c.dayMonth);
-        EXPECT_EQ(numericDayMonthFormat(), c.numeric);
-        EXPECT_EQ(monthYearFormat(), c.monthYear);
+        SCOPED_TRACE(c.skeleton);
+        useLocale("en", "en_US");
+        EXPECT_EQ(fnd::DateFormatter::localizedString(c.date.date(), c.skeleton), c.english);
+        useLocale("cs", "cs_CZ");
+        EXPECT_EQ(fnd::DateFormatter::localizedString(c.date.date(), c.skeleton), c.czech);
     }
 }
 

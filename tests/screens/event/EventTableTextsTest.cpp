@@ -22,10 +22,23 @@ fnd::Environment environment(const char* locale, const char* language) {
 }
 
 TEST(EventTableTextsTest, DatesWithAndWithoutYear) {
-    fnd::ScopedEnvironment scoped(environment("en_US", "en"));
-    EXPECT_EQ(eventDateText(MorvainesDate(1990, 4, 20)), "April 20, 1990");
-    EXPECT_EQ(eventDateText(MorvainesDate(1604, 4, 20)), "April 20");
-    EXPECT_EQ(eventDateText(MorvainesDate(1604, 2, 29)), "February 29");
+    struct Case {
+        MorvainesDate date;
+        const char* english;
+        const char* czech;
+    } cases[] = {
+        {MorvainesDate(1990, 4, 20), "April 20, 1990", "20. dubna 1990"},
+        {MorvainesDate(1604, 4, 20), "April 20", "20. dubna"},
+        {MorvainesDate(1604, 2, 29), "February 29", "29. února"},
+    };
+    for (const Case& c : cases) {
+        {
+            fnd::ScopedEnvironment scoped(environment("en_US", "en"));
+            EXPECT_EQ(eventDateText(c.date), c.english);
+        }
+        fnd::ScopedEnvironment scoped(environment("cs_CZ", "cs"));
+        EXPECT_EQ(eventDateText(c.date), c.czech);
+    }
 }
 
 TEST(EventTableTextsTest, RepeatRulesInEnglish) {

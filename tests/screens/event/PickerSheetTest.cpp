@@ -309,6 +309,7 @@ TEST_F(PickerSheetTest, OrdinalWheelFollowsTheMonthAndKeepsLast) {
         EXPECT_EQ(picker.selectedRowInComponent(2), c.month - 1);
         EXPECT_EQ(repeat_->titleForRow(picker, c.rows - 1, 0), "Last");
         EXPECT_EQ(repeat_->titleForRow(picker, c.rows - 2, 0), morvaines::ordinalString(c.rows - 1));
+        EXPECT_EQ(repeat_->titleForRow(picker, 1, 0), "2nd");
         ASSERT_TRUE(driver_.pick(repeat_->pickerView(), 2, c.newMonth - 1));
         EXPECT_EQ(picker.numberOfRowsInComponent(0), c.newRows);
         EXPECT_EQ(repeat_->ordinal(), c.newOrdinal);
@@ -369,6 +370,9 @@ TEST_F(PickerSheetTest, CzechMonthsAreInTheLocative) {
     EXPECT_EQ(repeat_->titleForRow(picker, 0, 2), "v lednu");
     EXPECT_EQ(repeat_->titleForRow(picker, 6, 2), "v červenci");
     EXPECT_EQ(repeat_->titleForRow(picker, 30, 0), "Poslední");
+    // An ordinal on its own is written with its dot ("15." is the 15th).
+    EXPECT_EQ(repeat_->titleForRow(picker, 14, 0), "15.");
+    EXPECT_EQ(repeat_->titleForRow(picker, 0, 0), "1.");
     auto label = std::dynamic_pointer_cast<ui::Label>(
         repeat_->viewForRow(picker, 6, 2, nullptr)->subviews().front());
     EXPECT_TRUE(label->adjustsFontSizeToFitWidth());
