@@ -4,7 +4,11 @@
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/Holiday.h"
+#include "model/HolidayGroup.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
+
+#include <algorithm>
 
 namespace morvaines {
 
@@ -24,6 +28,31 @@ std::string holidaysTableText(const std::string& key) {
 std::string holidayDisplayName(Holiday& holiday) {
     const std::optional<std::string> override = holiday.overrideStringKey();
     return holidaysTableText(override && !override->empty() ? *override : holiday.key().value_or(""));
+}
+
+void sortHolidayGroupsByShownName(std::vector<std::shared_ptr<HolidayGroup>>& groups) {
+    struct Keyed {
+        bool home;
+        std::string name;
+        std::string key;
+        std::shared_ptr<HolidayGroup> group;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(groups.size());
+    for (auto& group : groups) {
+        std::string key = group ? group->key().value_or("") : "";
+        keyed.push_back({group && group->homeCountry().value_or(false), holidaysTableText(key),
+                         std::move(key), std::move(group)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.home != b.home)
+            return a.home;
+        if (const int c = fnd::localizedCompare(a.name, b.name))
+            return c < 0;
+        return a.key < b.key;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        groups[i] = std::move(keyed[i].group);
 }
 
 fnd::Result<std::shared_ptr<Event>> createChosenHolidayEvent(data::ManagedObjectContext& context,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace data {
 class ManagedObjectContext;
@@ -21,6 +22,7 @@ namespace morvaines {
 class AlertStates;
 class Event;
 class Holiday;
+class HolidayGroup;
 
 // The events of a holiday: "holidayKey == %@".
 data::PredicatePtr holidayEventsPredicate(const std::string& holidayKey);
@@ -33,6 +35,11 @@ std::string holidaysTableText(const std::string& key);
 // The name a holiday is shown and stored under: its override key when it
 // has one, else its key, in the "Holidays" table.
 std::string holidayDisplayName(Holiday& holiday);
+
+// Puts holiday groups in the order the holiday settings list them: the
+// group of the user's own country first, then by the name shown
+// (holidaysTableText of the key) as the locale collates names, then by key.
+void sortHolidayGroupsByShownName(std::vector<std::shared_ptr<HolidayGroup>>& groups);
 
 // Chooses `holiday` through the group `groupKey`: a new event of its key
 // whose row bears its name, with its sort date and alert state started by

@@ -133,11 +133,26 @@ void SettingsHolidaysViewController::setupFetchedResultsController() {
 std::shared_ptr<HolidayGroup>
 SettingsHolidaysViewController::groupAtIndexPath(const ui::IndexPath& ip) const {
     const auto& frc = fetchedResultsController();
-    if (!frc || ip.section < 0 || ip.row < 0 || std::size_t(ip.section) >= frc->sections().size() ||
-        std::size_t(ip.row) >= frc->sections()[std::size_t(ip.section)].numberOfObjects())
+    if (!frc || ip.section < 0 || ip.row < 0 || std::size_t(ip.section) >= frc->sections().size())
         return nullptr;
-    return std::dynamic_pointer_cast<HolidayGroup>(
-        frc->objectAtIndexPath(data::IndexPath{std::size_t(ip.section), std::size_t(ip.row)}));
+    const auto section = std::size_t(ip.section);
+    const auto& fetched = frc->sections()[section].objects;
+    if (shown_.size() <= section)
+        shown_.resize(section + 1);
+    ShownSection& shown = shown_[section];
+    if (shown.fetched != fetched) {
+        shown.fetched = fetched;
+        shown.groups.clear();
+        for (const auto& object : fetched)
+            shown.groups.push_back(std::dynamic_pointer_cast<HolidayGroup>(object));
+        sortHolidayGroupsByShownName(shown.groups);
+    }
+    return std::size_t(ip.row) < shown.groups.size() ? shown.groups[std::size_t(ip.row)] : nullptr;
+}
+
+void SettingsHolidaysViewController::controllerDidChangeContent(data::FetchedResultsController&) {
+    if (!suspendAutomaticTrackingOfChangesInManagedObjectContext() && isViewLoaded())
+        tableView()->reloadData();
 }
 
 int SettingsHolidaysViewController::chosenCount(const std::string& groupKey) {

@@ -50,7 +50,8 @@ public:
     fnd::OperationQueue& imageQueue() { return imageQueue_; }
     const std::shared_ptr<HolidayGroupImageCache>& imageCache() const { return imageCache_; }
 
-    // The group of a row, and the key of each of its holidays' other group
+    // The group of a row (the groups of a section in the order
+    // sortHolidayGroupsByShownName gives), and the key of each of its holidays' other group
     // (the group another event of the holiday was chosen through; empty for
     // none, for this group and for an event without a group).
     std::shared_ptr<HolidayGroup> groupAtIndexPath(const ui::IndexPath& ip) const;
@@ -93,7 +94,26 @@ public:
     void settingsHolidayPickerViewControllerDidFinish(SettingsHolidayPickerViewController& picker) override;
     void settingsHolidayPickerViewControllerDidCancel(SettingsHolidayPickerViewController& picker) override;
 
+    // The store sorts the groups by their stored name, the rows show them by
+    // the name shown in the user's language: an order of the page's own, so
+    // a change of the results reloads the table rather than moving rows.
+    void controllerWillChangeContent(data::FetchedResultsController&) override {}
+    void controllerDidChangeSection(data::FetchedResultsController&, const data::SectionInfo&, std::size_t,
+                                    data::ResultsChangeType) override {}
+    void controllerDidChangeObject(data::FetchedResultsController&,
+                                   const std::shared_ptr<data::ManagedObject>&,
+                                   std::optional<data::IndexPath>, data::ResultsChangeType,
+                                   std::optional<data::IndexPath>) override {}
+    void controllerDidChangeContent(data::FetchedResultsController&) override;
+
 private:
+    // A fetched section's groups in the order shown, and the fetched objects
+    // they were ordered from (a new fetch orders them again).
+    struct ShownSection {
+        std::vector<std::shared_ptr<data::ManagedObject>> fetched;
+        std::vector<std::shared_ptr<HolidayGroup>> groups;
+    };
+
     void setupFetchedResultsController();
     void dataModelSaved();
 
@@ -106,6 +126,7 @@ private:
     gfx::ImagePtr blankImage_;
     bool holidaysPicked_ = false;
     fnd::ScopedObservation saved_;
+    mutable std::vector<ShownSection> shown_;
 };
 
 } // namespace morvaines

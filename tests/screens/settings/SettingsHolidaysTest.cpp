@@ -181,6 +181,39 @@ TEST_F(SettingsHolidaysTest,
     EXPECT_TRUE(czech->imageView()->image()) << "the group's framed picture";
 }
 
+// In Czech the groups come in the Czech order of their Czech names ("Č"
+// after "C", "Ř" after "R", "Š" after "S"), the home country still first.
+TEST_F(SettingsHolidaysTest, GroupsAreInTheOrderOfTheirShownNamesInTheUsersLanguage) {
+    useLocale("cs_CZ", "cs");
+    auto page = showGroups();
+    auto& table = *page->tableView();
+    ASSERT_EQ(table.numberOfSections(), 2);
+    auto rowsOf = [&](int section) {
+        std::vector<std::string> out;
+        for (int r = 0; r < table.numberOfRowsInSection(section); ++r)
+            out.push_back(text(table, section, r));
+        return out;
+    };
+    // clang-format off
+    EXPECT_EQ(rowsOf(0),
+              (std::vector<std::string>{
+                  "Spojené státy", "Austrálie",  "Belgie",     "Brazílie",           "Česko",      "Čína",
+                  "Dánsko",        "Finsko",     "Francie",    "Indie",              "Irsko",      "Itálie",
+                  "Izrael",        "Japonsko",   "Jižní Afrika", "Jižní Korea",      "Kanada",     "Mexiko",
+                  "Německo",       "Nizozemsko", "Norsko",     "Nový Zéland",        "Polsko",     "Portugalsko",
+                  "Rakousko",      "Rusko",      "Řecko",      "Slovensko",          "Spojené království",
+                  "Španělsko",     "Švédsko",    "Švýcarsko",  "Turecko"}));
+    // clang-format on
+    EXPECT_EQ(rowsOf(1),
+              (std::vector<std::string>{"Hinduistické svátky", "Islámské svátky", "Pravoslavné křesťanství",
+                                        "Tradiční čínské svátky", "Významné dny", "Západní křesťanství",
+                                        "Židovské svátky"}));
+    // Each row opens its own group.
+    auto picker = openGroup("AT_holidays");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->navigationItem().title(), "Rakousko");
+}
+
 TEST_F(SettingsHolidaysTest, EachHolidayOfAGroupComesWithTheOtherGroupItIsChosenThrough) {
     choose("christmasDay", "CZ_holidays");
     choose("christmasDay", "SK_holidays"); // the last one counts
