@@ -93,21 +93,39 @@ std::filesystem::path defaultCalendarCopiesFile() {
     return fnd::AppHome::isSet() ? fnd::AppHome::library() / "CalendarCopies.txt" : std::filesystem::path();
 }
 
-std::string calendarNotesForEvent(const std::string& eventID, int index) {
-    return kCalendarNotesPrefix + eventID + "-" + std::to_string(index);
+std::string calendarCopyKey(const std::string& eventID, int index) {
+    return eventID + "-" + std::to_string(index);
 }
 
-std::optional<std::string> eventIDFromCalendarNotes(std::string_view notes) {
-    const std::string_view prefix = kCalendarNotesPrefix;
-    if (notes.size() < prefix.size() + 3 || notes.substr(0, prefix.size()) != prefix)
+std::optional<std::string> eventIDFromCalendarCopyKey(std::string_view key) {
+    if (key.size() < 3)
         return std::nullopt;
-    const char index = notes.back();
-    if (notes[notes.size() - 2] != '-' || index < '0' || index > '2')
+    const char index = key.back();
+    if (key[key.size() - 2] != '-' || index < '0' || index > '2')
         return std::nullopt;
-    std::string_view id = notes.substr(prefix.size(), notes.size() - prefix.size() - 2);
+    std::string_view id = key.substr(0, key.size() - 2);
     if (id.find_first_of("\r\n") != std::string_view::npos)
         return std::nullopt;
     return std::string(id);
+}
+
+namespace {
+
+// The key in notes of the earlier form; none for any other notes, such as
+// notes that only mention the prefix.
+std::optional<std::string> keyOfEarlierNotes(std::string_view notes) {
+    const std::string_view prefix = kCalendarNotesPrefix;
+    if (notes.substr(0, prefix.size()) != prefix || !eventIDFromCalendarCopyKey(notes.substr(prefix.size())))
+        return std::nullopt;
+    return std::string(notes.substr(prefix.size()));
+}
+
+} // namespace
+
+std::optional<std::string> calendarCopyKeyOf(const calstore::Event& copy) {
+    if (auto key = copy.extendedProperty(kCalendarCopyProperty))
+        return eventIDFromCalendarCopyKey(*key) ? key : std::nullopt;
+    return keyOfEarlierNotes(copy.notes());
 }
 
 CalendarExportSettings CalendarExportSettings::fromUserDefaults(const fnd::UserDefaults& defaults) {
@@ -195,13 +213,13 @@ struct CalendarExport::ExportRun {
     void readEventsOfCopies();
     bool removeCopiesNoLongerWanted();
     bool writeCopies(const std::shared_ptr<calstore::Calendar>& calendar);
-    void writeCopy(std::shared_ptr<calstore::Event> copy, Event& event, const std::string& notes,
+    void writeCopy(std::shared_ptr<calstore::Event> copy, Event& event, const std::string& key,
                    const MorvainesDate& date, const std::shared_ptr<calstore::Calendar>& calendar);
 
     CalendarExport& owner;
     calstore::EventStore& store;
     CopiesFile made;
-    // The copies of the search window, and by their notes (the first of
+    // The copies of the search window, and by their keys (the first of
     // each) with the later ones as duplicates.
     std::vector<std::shared_ptr<calstore::Event>> existing;
     std::unordered_map<std::string, std::shared_ptr<calstore::Event>> index;
@@ -241,7 +259,7 @@ void CalendarExport::run(bool remove) {
         run.commit();
 }
 
-// The copies of the search window, by their notes. False when the run was
+// The copies of the search window, by their keys. False when the run was
 // cancelled meanwhile.
 bool CalendarExport::ExportRun::indexCopies() {
     const fnd::Date windowStart = owner.today_.dateWithMonthsBefore(3).dateOnly();
@@ -251,7 +269,7 @@ bool CalendarExport::ExportRun::indexCopies() {
     for (const auto& event : existing) {
         if (!ours(*event))
             continue;
-        if (!index.emplace(event->notes(), event).second)
+        if (!index.emplace(*calendarCopyKeyOf(*event), event).second)
             duplicates.push_back(event);
     }
     return !owner.cancelled();
@@ -259,7 +277,7 @@ bool CalendarExport::ExportRun::indexCopies() {
 
 // Only the events this export made count: those it remembers.
 bool CalendarExport::ExportRun::ours(const calstore::Event& event) const {
-    return made.contains(event.eventIdentifier()) && eventIDFromCalendarNotes(event.notes());
+    return made.contains(event.eventIdentifier()) && calendarCopyKeyOf(event);
 }
 
 void CalendarExport::ExportRun::removeCopy(const std::shared_ptr<calstore::Event>& event) {
@@ -318,8 +336,8 @@ bool CalendarExport::ExportRun::readRows() {
 // one counts.
 void CalendarExport::ExportRun::readEventsOfCopies() {
     fnd::Array ids;
-    for (const auto& [notes, copy] : index)
-        ids.push_back(fnd::Value(*eventIDFromCalendarNotes(notes)));
+    for (const auto& [key, copy] : index)
+        ids.push_back(fnd::Value(*eventIDFromCalendarCopyKey(key)));
     if (ids.empty())
         return;
     auto predicate = data::Predicate::parse("eventID IN %@", {fnd::Value(std::move(ids))}).value();
@@ -342,10 +360,11 @@ bool CalendarExport::ExportRun::removeCopiesNoLongerWanted() {
             stop();
             return false;
         }
-        std::optional<std::string> eventID = eventIDFromCalendarNotes(copy->notes());
+        const std::optional<std::string> key = calendarCopyKeyOf(*copy);
         // Duplicates went already; others' events are not looked at.
-        if (!eventID || !eventsRead || !ours(*copy) || index.at(copy->notes()) != copy)
+        if (!key || !eventsRead || !ours(*copy) || index.at(*key) != copy)
             continue;
+        const std::optional<std::string> eventID = eventIDFromCalendarCopyKey(*key);
         auto it = eventsByID.find(*eventID);
         auto event = it == eventsByID.end() ? nullptr : it->second;
         bool drop = !event;
@@ -378,9 +397,9 @@ bool CalendarExport::ExportRun::writeCopies(const std::shared_ptr<calstore::Cale
         if (!event || !owner.isSelected(*event))
             continue;
         std::optional<std::string> eventID = event->eventID();
-        // An id that its notes could not give back (empty, several
+        // An id that its key could not give back (empty, several
         // lines) would add a new copy on every run.
-        if (!eventID || eventIDFromCalendarNotes(calendarNotesForEvent(*eventID, 0)) != eventID)
+        if (!eventID || eventIDFromCalendarCopyKey(calendarCopyKey(*eventID, 0)) != eventID)
             continue;
         const bool once = row->eventType() == EventTypeCustom && event->repeat().value_or(0) == 0;
         for (int i = 0; i < 3; ++i) {
@@ -389,24 +408,25 @@ bool CalendarExport::ExportRun::writeCopies(const std::shared_ptr<calstore::Cale
             std::optional<MorvainesDate> date = states.dateForEvent(*event, currentYear - 1 + i);
             if (!date)
                 continue;
-            const std::string notes = calendarNotesForEvent(*eventID, i);
-            auto it = index.find(notes);
+            const std::string key = calendarCopyKey(*eventID, i);
+            auto it = index.find(key);
             std::shared_ptr<calstore::Event> copy = it == index.end() ? nullptr : it->second;
             if (date->compare(keepTo) > 0 || date->compare(keepFrom) < 0) {
                 if (copy)
                     removeCopy(copy);
                 continue;
             }
-            writeCopy(std::move(copy), *event, notes, *date, calendar);
+            writeCopy(std::move(copy), *event, key, *date, calendar);
         }
     }
     return true;
 }
 
-// The copy of the event on `date` (a new one when there is none), with
-// `notes`, saved when it differs from what it should be.
+// The copy of the event on `date` (a new one when there is none), with its
+// `key`, saved when it differs from what it should be. The notes are the
+// person's: only those an earlier version wrote (the key) are cleared.
 void CalendarExport::ExportRun::writeCopy(std::shared_ptr<calstore::Event> copy, Event& event,
-                                          const std::string& notes, const MorvainesDate& date,
+                                          const std::string& key, const MorvainesDate& date,
                                           const std::shared_ptr<calstore::Calendar>& calendar) {
     const std::string title = event.calendarSyncDisplayStringForDate(date);
     const fnd::Date day = date.date();
@@ -430,8 +450,12 @@ void CalendarExport::ExportRun::writeCopy(std::shared_ptr<calstore::Event> copy,
         copy->setEndDate(day);
         changed = true;
     }
-    if (copy->notes() != notes) {
-        copy->setNotes(notes);
+    if (copy->extendedProperty(kCalendarCopyProperty) != key) {
+        copy->setExtendedProperty(kCalendarCopyProperty, key);
+        changed = true;
+    }
+    if (keyOfEarlierNotes(copy->notes())) {
+        copy->setNotes("");
         changed = true;
     }
     if (!changed)

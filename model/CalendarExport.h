@@ -11,6 +11,7 @@
 
 namespace calstore {
 class Calendar;
+class Event;
 class EventStore;
 } // namespace calstore
 namespace data {
@@ -32,14 +33,21 @@ inline constexpr const char* kCalendarSyncCalendarIDKey = "CalendarSyncCalendarI
 inline constexpr const char* kCalendarSyncCalendarNameKey = "CalendarSyncCalendarName";
 inline constexpr const char* kCalendarSyncCalendarTypeKey = "CalendarSyncCalendarType";
 
-// The notes of the application's calendar events: "Morvaines+:" + event id +
-// "-" + the occurrence index (0 last, 1 this, 2 next year).
+// What ties a calendar copy to its event: the key event id + "-" + the
+// occurrence index (0 last, 1 this, 2 next year), kept in the copy's own
+// property, out of what a person reads (the notes stay empty).
+inline constexpr const char* kCalendarCopyProperty = "X-MORVAINES-EVENT";
+std::string calendarCopyKey(const std::string& eventID, int index);
+// The event id when `key` is exactly of that form (a non-empty id on one
+// line, "-" and 0, 1 or 2); none for anything else.
+std::optional<std::string> eventIDFromCalendarCopyKey(std::string_view key);
+// Earlier versions kept the key in the notes, after this prefix
+// ("Morvaines+:<key>"); their copies are still known by it, and lose those
+// notes when next written.
 inline constexpr const char* kCalendarNotesPrefix = "Morvaines+:";
-std::string calendarNotesForEvent(const std::string& eventID, int index);
-// The event id when `notes` are exactly of that form (the prefix as written,
-// a non-empty id on one line, "-" and 0, 1 or 2); none for anything else,
-// such as notes that only mention the prefix.
-std::optional<std::string> eventIDFromCalendarNotes(std::string_view notes);
+// The key a copy carries: its property's, else that of notes of the
+// earlier form; none for any other event.
+std::optional<std::string> calendarCopyKeyOf(const calstore::Event& copy);
 
 // The file in which the export remembers the calendar events it made
 // (Library/CalendarCopies.txt of the application's home).
@@ -65,10 +73,10 @@ struct CalendarExportSettings {
 // Copies the visible events into one calendar of the device as all-day
 // events for last, this and next year, and keeps those copies in step
 // (updateCalendarInOperation:remove:). A copy is tied to its event by its
-// notes (calendarNotesForEvent); and only the events the export made count
-// as copies: it remembers their identifiers (settings.copiesFile), so an
-// event of someone else's with the same notes, in a calendar shared with
-// others, is never changed or removed. One instance serves one run on the
+// key (calendarCopyKey); and only the events the export made count as
+// copies: it remembers their identifiers (settings.copiesFile), so an event
+// of someone else's with the same key, in a calendar shared with others, is
+// never changed or removed. One instance serves one run on the
 // thread that owns the context; the run happens inside the context's
 // performAndWait, one run of the process at a time. Failures are logged;
 // nothing is returned.

@@ -2,6 +2,7 @@
 
 #include "platform/calendarstore/EventStore.h"
 #include "platform/calendarstore/ICalendar.h"
+#include "platform/foundation/AsciiText.h"
 
 namespace calstore {
 
@@ -27,6 +28,22 @@ void Event::setTitle(std::string title) {
 void Event::setNotes(std::string notes) {
     notes_ = std::move(notes);
     notesChanged_ = true;
+}
+
+std::optional<std::string> Event::extendedProperty(std::string_view name) const {
+    auto it = extended_.find(fnd::asciiUppercase(name));
+    return it == extended_.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+void Event::setExtendedProperty(const std::string& name, std::optional<std::string> value) {
+    std::string key = fnd::asciiUppercase(name);
+    if (key.size() <= 2 || key.compare(0, 2, "X-") != 0)
+        return;
+    if (value)
+        extended_[key] = std::move(*value);
+    else
+        extended_.erase(key);
+    extendedChanged_.insert(std::move(key));
 }
 
 void Event::setAllDay(bool allDay) {

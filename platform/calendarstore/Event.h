@@ -4,9 +4,12 @@
 #include "platform/foundation/Date.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace calstore {
 
@@ -41,6 +44,13 @@ public:
     // The notes ("" when none).
     const std::string& notes() const { return notes_; }
     void setNotes(std::string notes);
+    // The event's non-standard properties (iCalendar's "X-" names), where an
+    // application keeps what is its own and other programs leave it: the
+    // value as text; none when the file has no such property.
+    std::optional<std::string> extendedProperty(std::string_view name) const;
+    // Sets one, or removes it with none. A name that does not begin with
+    // "X-" is not taken (the standard properties have their own setters).
+    void setExtendedProperty(const std::string& name, std::optional<std::string> value);
     bool isAllDay() const { return allDay_; }
     void setAllDay(bool allDay);
     const std::optional<fnd::Date>& startDate() const { return startDate_; }
@@ -69,6 +79,7 @@ private:
     bool readOnly_ = false;      // its file or its calendar's folder is only read
     std::string title_;
     std::string notes_;
+    std::map<std::string, std::string, std::less<>> extended_; // by upper-case name
     bool allDay_ = false;
     std::optional<fnd::Date> startDate_;
     std::optional<fnd::Date> endDate_;
@@ -77,6 +88,7 @@ private:
     // Changed since read: only these are written, so what other applications
     // wrote (a time zone, a duration) stays as it was.
     bool titleChanged_ = false, notesChanged_ = false, datesChanged_ = false, availabilityChanged_ = false;
+    std::set<std::string> extendedChanged_; // names set or removed since read
     // The component as read, so a moved event keeps what this store does not know.
     std::shared_ptr<const ics::Component> original_;
 };

@@ -870,6 +870,9 @@ std::shared_ptr<Event> EventStore::eventObject(const Folder& folder, const File&
     event->originFile_ = file.path.string();
     event->title_ = textProperty(vevent, "SUMMARY");
     event->notes_ = textProperty(vevent, "DESCRIPTION");
+    for (const ics::Property& property : vevent.properties)
+        if (property.name.size() > 2 && property.name.compare(0, 2, "X-") == 0)
+            event->extended_.emplace(property.name, ics::unescapeText(property.value)); // the first counts
     event->allDay_ = occurrence.allDay;
     event->startDate_ = occurrence.span.start;
     // All-day events end at the last second of their last day.
@@ -1122,9 +1125,16 @@ void EventStore::reset() {
 
 namespace {
 
-// Writes the fields of `event` that changed into its VEVENT.
+// Writes the fields of `event` that changed into its VEVENT: those flagged,
+// and the extended properties named (set, or removed when the event has none).
 void writeEvent(ics::Component& vevent, const Event& event, bool titleChanged, bool notesChanged,
-                bool datesChanged, bool availabilityChanged) {
+                bool datesChanged, bool availabilityChanged, const std::set<std::string>& extendedNames) {
+    for (const std::string& name : extendedNames) {
+        if (auto value = event.extendedProperty(name))
+            vevent.setProperty(makeProperty(name, ics::escapeText(*value)));
+        else
+            vevent.removeProperties(name);
+    }
     if (titleChanged)
         vevent.setProperty(makeProperty("SUMMARY", ics::escapeText(event.title())));
     if (notesChanged) {
@@ -1393,8 +1403,12 @@ fnd::Status EventStore::stageEventChange(CommitRun& run, std::size_t c) {
     }
     if (!base->property("UID"))
         base->properties.insert(base->properties.begin(), makeProperty("UID", ics::escapeText(event.uid_)));
+    std::set<std::string> extendedNames = event.extendedChanged_;
+    if (all)
+        for (const auto& [name, value] : event.extended_)
+            extendedNames.insert(name);
     writeEvent(*base, event, all || event.titleChanged_, all || event.notesChanged_,
-               all || event.datesChanged_, all || event.availabilityChanged_);
+               all || event.datesChanged_, all || event.availabilityChanged_, extendedNames);
     Work* target = nullptr;
     int targetOrdinal = 0;
     if (place && homePath.parent_path() == targetFolder) {
@@ -1488,6 +1502,7 @@ void EventStore::describeCommitted(const CommitRun& run) {
                 event.uidOrdinal_ = it->second.second;
                 event.titleChanged_ = event.notesChanged_ = event.datesChanged_ = event.availabilityChanged_ =
                     false;
+                event.extendedChanged_.clear();
                 if (run.written[c])
                     event.original_ = run.written[c];
             } else if (change.kind == Change::RemoveEvent) {
@@ -1496,6 +1511,8 @@ void EventStore::describeCommitted(const CommitRun& run) {
                 event.uidOrdinal_ = 0;
                 event.titleChanged_ = event.notesChanged_ = event.datesChanged_ = event.availabilityChanged_ =
                     true;
+                for (const auto& [name, value] : event.extended_)
+                    event.extendedChanged_.insert(name);
             }
         } else if (change.calendar) {
             change.calendar->stored_ = change.kind == Change::SaveCalendar;

@@ -407,6 +407,50 @@ TEST_F(EventStoreTest, ForeignFilesAreReadAndKeptIntactOnRewrite) {
     EXPECT_EQ(reopened.eventWithIdentifier("timed-ny")->startDate(), utc(2026, 3, 20, 13));
 }
 
+// An application's own properties ("X-" names) beside what a person reads:
+// written, read back, changed and removed one by one, and another
+// program's left as they are.
+TEST_F(EventStoreTest, ExtendedPropertiesAreKeptApartFromTheNotes) {
+    auto event = allDay("Jana's birthday", day(2026, 3, 20), day(2026, 3, 20), home);
+    event->setExtendedProperty("X-MORVAINES-EVENT", "E1-1");
+    event->setExtendedProperty("x-morvaines-note", "a, b; c\nd");
+    event->setExtendedProperty("SUMMARY", "not an extended property");
+    ASSERT_TRUE(succeeded(store->saveEvent(event, Span::ThisEvent, true)));
+    std::string text = readFile(fileOf(home, event));
+    EXPECT_NE(text.find("X-MORVAINES-EVENT:E1-1\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("X-MORVAINES-NOTE:a\\, b\\; c\\nd\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DESCRIPTION"), std::string::npos) << text;
+    EXPECT_NE(text.find("SUMMARY:Jana's birthday\r\n"), std::string::npos) << text;
+
+    EventStore reopened(folder());
+    auto back = reopened.eventWithIdentifier(event->eventIdentifier());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->extendedProperty("X-MORVAINES-EVENT"), "E1-1");
+    EXPECT_EQ(back->extendedProperty("x-morvaines-event"), "E1-1");
+    EXPECT_EQ(back->extendedProperty("X-MORVAINES-NOTE"), "a, b; c\nd");
+    EXPECT_EQ(back->extendedProperty("X-NONE"), std::nullopt);
+    EXPECT_EQ(back->notes(), "");
+
+    // One removed, one changed: only those lines change.
+    back->setExtendedProperty("X-MORVAINES-NOTE", std::nullopt);
+    back->setExtendedProperty("X-MORVAINES-EVENT", "E1-2");
+    ASSERT_TRUE(succeeded(reopened.saveEvent(back, Span::ThisEvent, true)));
+    text = readFile(fileOf(home, event));
+    EXPECT_NE(text.find("X-MORVAINES-EVENT:E1-2\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("X-MORVAINES-NOTE"), std::string::npos) << text;
+
+    // Another program's property is read, and kept when ours is added.
+    writeFamily(folder());
+    auto theirs = store->eventWithIdentifier("mine");
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->extendedProperty("X-PRIVATE-FIELD"), "also keep me");
+    theirs->setExtendedProperty("X-MORVAINES-EVENT", "E2-0");
+    ASSERT_TRUE(succeeded(store->saveEvent(theirs, Span::ThisEvent, true)));
+    text = readFile(folder() / "family" / "several.ics");
+    EXPECT_NE(text.find("X-PRIVATE-FIELD:also keep me\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("X-MORVAINES-EVENT:E2-0\r\n"), std::string::npos) << text;
+}
+
 TEST_F(EventStoreTest, RecurringForeignEventsAreListedPerOccurrenceAndNotChanged) {
     writeFile(folder() / "birthdays" / "displayname", "Birthdays");
     writeFile(

@@ -92,7 +92,7 @@ protected:
         EXPECT_TRUE(toggle->isUserInteractionEnabled());
         EXPECT_TRUE(driver_.alertTitles().empty());
     }
-    // The titles and notes of the events in the calendar's files.
+    // The titles and (notes) of the events in the calendar's files.
     std::vector<std::string> eventsIn(const std::string& calendarID) {
         calstore::EventStore reader;
         std::vector<std::string> out;
@@ -102,7 +102,7 @@ protected:
         for (const auto& e : reader.eventsMatchingPredicate(reader.predicateForEventsWithStartDate(
                  morvaines::MorvainesDate(2025, 1, 1).date(), morvaines::MorvainesDate(2028, 12, 31).date(),
                  std::vector<std::shared_ptr<calstore::Calendar>>{calendar})))
-            out.push_back(e->title() + " " + e->notes());
+            out.push_back(e->title() + " (" + e->notes() + ")");
         return out;
     }
 
@@ -218,8 +218,8 @@ TEST_F(SettingsCalendarSyncTest, TheCopyReachesTheCalendarWhenOnAndOnlyItsCopies
     std::vector<std::string> events = eventsIn(shared->calendarIdentifier());
     std::sort(events.begin(), events.end());
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1], "Lookalike Morvaines+:someone-1");
-    EXPECT_EQ(events[0].rfind("Concert Morvaines+:", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "Lookalike (Morvaines+:someone-1)");
+    EXPECT_EQ(events[0], "Concert ()") << "what ties it to its event is out of the notes";
 
     // An outside iCalendar reader finds the copy on its day.
     const std::string python = testsupport::pythonWithModule("icalendar");
@@ -248,7 +248,7 @@ TEST_F(SettingsCalendarSyncTest, TheCopyReachesTheCalendarWhenOnAndOnlyItsCopies
     EXPECT_FALSE(fnd::UserDefaults::standard().boolForKey(morvaines::kCalendarSyncKey));
     EXPECT_EQ(table.numberOfSections(), 1);
     EXPECT_EQ(eventsIn(shared->calendarIdentifier()),
-              std::vector<std::string>{"Lookalike Morvaines+:someone-1"});
+              std::vector<std::string>{"Lookalike (Morvaines+:someone-1)"});
 }
 
 TEST_F(SettingsCalendarSyncTest, WithoutAccessTheSwitchIsDisabledAndSaysHowToAllowIt) {
