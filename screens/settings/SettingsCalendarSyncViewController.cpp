@@ -416,7 +416,10 @@ void SettingsCalendarSyncViewController::storeBirthdaySwitch(ui::Switch& sender,
     if (fnd::Status stored = storeCalendarDefaults({{key, fnd::Value(on)}}); !stored) {
         sender.setOn(!on, true);
         displayAlertForError(shared_from_this(), stored.error(), true);
+        return;
     }
+    // The copies follow at once: the birthdays are written, or go.
+    startExport();
 }
 
 void SettingsCalendarSyncViewController::addressBookBirthdaysValueChanged(ui::Switch& sender) {

@@ -251,6 +251,52 @@ TEST_F(SettingsCalendarSyncTest, TheCopyReachesTheCalendarWhenOnAndOnlyItsCopies
               std::vector<std::string>{"Lookalike (Morvaines+:someone-1)"});
 }
 
+// The two birthday switches change the copy at once: each person's
+// birthdays of this year and the next come or go with the switch (one file
+// each in the calendar's folder), beside the own event always copied.
+TEST_F(SettingsCalendarSyncTest, TheBirthdaySwitchesChangeTheCopyAtOnce) {
+    auto shared = addCalendar("Shared");
+    using calendartest::CalendarBookHome;
+    CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Anna", "Book", 19900320,
+                                    morvaines::ContactSourceAddressBook);
+    CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Kim", "Friend", 19850410,
+                                    morvaines::ContactSourceKinlink);
+    CalendarBookHome::addOwnEvent("Concert", 20260501, false);
+    CalendarBookHome::save();
+    fnd::UserDefaults::standard().set(morvaines::kCalendarSyncKey, fnd::Value(true));
+    fnd::UserDefaults::standard().set(morvaines::kCalendarSyncCalendarIDKey,
+                                      fnd::Value(shared->calendarIdentifier()));
+    morvaines::UpdatePipeline::startCalendarUpdateInBackground(CalendarBookHome::book());
+    CalendarBookHome::waitForUpdates();
+    const fs::path folder = calstore::EventStore::defaultDirectory() / shared->calendarIdentifier();
+    auto files = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            n += entry.path().extension() == ".ics";
+        return n;
+    };
+    ASSERT_EQ(files(), 1u) << "the own event only";
+
+    showCalendarPage();
+    struct Case {
+        int row; // 0 Contact Birthdays, 1 Kinlink Birthdays
+        bool on;
+        std::size_t files;
+    } cases[] = {{0, true, 3}, {1, true, 5}, {0, false, 3}, {1, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << (c.on ? " on" : " off"));
+        auto toggle =
+            std::dynamic_pointer_cast<ui::Switch>(cell(*page_->tableView(), 2, c.row)->accessoryView());
+        ASSERT_TRUE(toggle);
+        ASSERT_TRUE(driver_.setSwitch(toggle, c.on));
+        EXPECT_EQ(fnd::UserDefaults::standard().boolForKey(c.row == 0 ? morvaines::kCalendarSyncBirthdaysKey
+                                                                      : morvaines::kCalendarSyncKinlinkKey),
+                  c.on);
+        CalendarBookHome::waitForUpdates();
+        EXPECT_EQ(files(), c.files);
+    }
+}
+
 TEST_F(SettingsCalendarSyncTest, WithoutAccessTheSwitchIsDisabledAndSaysHowToAllowIt) {
     calstore::EventStore::setAuthorizationStatus(calstore::EntityType::Event,
                                                  calstore::AuthorizationStatus::Denied);
