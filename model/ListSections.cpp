@@ -19,7 +19,6 @@
 #include "platform/data/SortDescriptor.h"
 #include "platform/data/SqliteStore.h"
 #include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/Text.h"

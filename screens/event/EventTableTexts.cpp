@@ -3,7 +3,6 @@
 #include "model/MorvainesDate.h"
 #include "model/TextHelpers.h"
 #include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/StringFormat.h"
 
