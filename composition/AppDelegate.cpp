@@ -1,5 +1,6 @@
 #include "composition/AppDelegate.h"
 
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLSession.h"
 #include "model/Backups.h"
 #include "model/CalendarExport.h"
@@ -65,6 +66,7 @@ std::shared_ptr<kinlink::KLSession> kinlinkSession() {
 } // namespace
 
 KinlinkHandOver KinlinkHandOver::activeSession() {
+    kinlink::KLLoginViews::install();
     KinlinkHandOver handOver;
     handOver.handleOpenURL = [](const std::string& url) {
         auto session = kinlinkSession();

@@ -89,6 +89,8 @@ struct KinlinkHandOver {
     std::function<void()> handleDidBecomeActive;
     // The active Kinlink session; without a Kinlink application identifier
     // in the bundle there is none: URLs are refused and activations ignored.
+    // Its logins are shown with the library's views (the browser, the login
+    // dialog).
     static KinlinkHandOver activeSession();
 };
 

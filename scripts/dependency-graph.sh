@@ -2,7 +2,8 @@
 # Prints which of the project's libraries each library links, read from the
 # CMake targets (configured in a temporary folder), as the README shows it.
 # With --check, compares the README's graph with it and fails when they
-# differ; with --write, puts it in the README.
+# differ, and fails when the model reaches the view system (ui) through any
+# library it links; with --write, puts it in the README.
 # Usage: scripts/dependency-graph.sh [--check | --write]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,7 +12,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cmake -S "$root" -B "$work/build" -G Ninja -DMORVAINES_BUILD_TESTS=OFF -DMORVAINES_BUILD_BENCH=OFF \
     --graphviz="$work/targets.dot" >/dev/null
-graph="$(python3 - "$work/targets.dot" <<'EOF'
+graph="$(python3 - "$work/targets.dot" "$mode" <<'EOF'
 import re
 import sys
 
@@ -69,6 +70,12 @@ for name in order:
     ds = sorted(deps[name], key=lambda d: (d in PLATFORM, -len(reached(d)), d))
     lines.append(name if not ds else name + " " + "─" * (width - len(name)) + "> " + ", ".join(ds))
 print("\n".join(lines))
+
+# The model links no view code: what it reaches must not hold the views.
+if sys.argv[2] == "--check" and "ui" in reached("model"):
+    through = [d for d in deps["model"] if d == "ui" or "ui" in reached(d)]
+    print("The model reaches ui through " + ", ".join(through) + ": it links no view code", file=sys.stderr)
+    sys.exit(1)
 EOF
 )"
 if [[ "$mode" == print ]]; then

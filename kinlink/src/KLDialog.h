@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kinlink/src/KLLoginPresenter.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -119,14 +120,6 @@ private:
     bool everShown_ = false;
     bool dismissed_ = false;
     std::uint64_t pendingShow_ = 0;
-};
-
-// Told the outcome of a login dialog.
-class KLLoginDialogDelegate {
-public:
-    virtual ~KLLoginDialogDelegate() = default;
-    virtual void klDialogLogin(const std::string& token, const std::optional<fnd::Date>& expirationDate) = 0;
-    virtual void klDialogNotLogin(bool cancelled) = 0;
 };
 
 // The login page as a dialog: its final URL carries the access token

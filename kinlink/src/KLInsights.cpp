@@ -11,10 +11,10 @@
 #include "kinlink/src/KLSessionManualTokenCachingStrategy.h"
 #include "kinlink/src/KLSettings.h"
 #include "kinlink/src/KLUtility.h"
+#include "platform/device/ApplicationNotifications.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/ui/Application.h"
 
 #include <cmath>
 #include <sstream>

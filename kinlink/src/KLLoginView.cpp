@@ -1,5 +1,6 @@
 #include "kinlink/src/KLLoginView.h"
 
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLRequest.h"
 #include "kinlink/src/KLRequestConnection.h"
 #include "kinlink/src/KLUtility.h"
@@ -125,6 +126,8 @@ KLSessionStateHandler KLLoginView::sessionStateHandler() {
 }
 
 void KLLoginView::build() {
+    // Its logins are shown with the library's views.
+    KLLoginViews::install();
     if (button_)
         return;
     setAutoresizesSubviews(true);

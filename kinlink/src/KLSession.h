@@ -2,7 +2,7 @@
 
 #include "kinlink/src/KLAccessTokenData.h"
 #include "kinlink/src/KLDates.h"
-#include "kinlink/src/KLDialog.h"
+#include "kinlink/src/KLLoginPresenter.h"
 #include "kinlink/src/KLSessionAuthorizer.h"
 #include "kinlink/src/KLSessionTokenCachingStrategy.h"
 #include "kinlink/src/KLSessionTypes.h"

@@ -2,7 +2,6 @@
 
 #include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLDates.h"
-#include "kinlink/src/KLDialog.h"
 #include "kinlink/src/KLError.h"
 #include "kinlink/src/KLInsights.h"
 #include "kinlink/src/KLLogger.h"
@@ -18,9 +17,9 @@
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/LoopbackRedirectListener.h"
 #include "platform/net/URL.h"
-#include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace kinlink {
 
@@ -50,7 +49,27 @@ std::string joinedPermissions(std::vector<std::string> permissions) {
     return text;
 }
 
+struct PresenterSlot {
+    std::mutex mutex;
+    std::shared_ptr<KLLoginPresenter> presenter;
+};
+
+PresenterSlot& presenterSlot() {
+    static PresenterSlot slot;
+    return slot;
+}
+
 } // namespace
+
+void KLSessionLogin::setPresenter(std::shared_ptr<KLLoginPresenter> presenter) {
+    std::lock_guard lock(presenterSlot().mutex);
+    presenterSlot().presenter = std::move(presenter);
+}
+
+std::shared_ptr<KLLoginPresenter> KLSessionLogin::presenter() {
+    std::lock_guard lock(presenterSlot().mutex);
+    return presenterSlot().presenter;
+}
 
 std::shared_ptr<KLSessionLogin> KLSessionLogin::shared() {
     static const std::shared_ptr<KLSessionLogin> instance = std::make_shared<KLSessionLogin>();
@@ -122,7 +141,12 @@ void KLSessionLogin::authorize(KLSession& session, const std::vector<std::string
         authorizeUsingSystemAccountStore(session, permissions, audience, isReauthorize);
         return;
     }
-    if (dev::Device::current().isMultitaskingSupported()) {
+    const std::shared_ptr<KLLoginPresenter> shows = presenter();
+    if (!shows && (routes.appSwitch || routes.browser || routes.dialog))
+        KLLogger::singleShotLogEntry(KLLoggingBehavior::kDeveloperErrors,
+                                     "KLSession: no login screens are set up (KLLoginPresenter); "
+                                     "only the device's account can log in");
+    if (shows && dev::Device::current().isMultitaskingSupported()) {
         if (routes.appSwitch) {
             fnd::Dictionary appParams = params;
             appParams.set("state", session.beginExternalLogin(KLTokenLoginTypeKinlinkApp));
@@ -130,21 +154,21 @@ void KLSessionLogin::authorize(KLSession& session, const std::vector<std::string
             for (const auto& [key, value] : appParams)
                 query.set(key, value.asString());
             // The suffix is never absent (empty stands for none): always "klauth2".
-            if (ui::Application::shared().openURL(KLRequest::serializeURL("klauth2://authorize", query)))
+            if (shows->openURL(KLRequest::serializeURL("klauth2://authorize", query)))
                 return;
         }
-        if (routes.browser && openInBrowser(session, params))
+        if (routes.browser && openInBrowser(*shows, session, params))
             return;
         session.setPendingLoginType(KLTokenLoginTypeNone);
     }
-    if (routes.dialog) {
+    if (shows && routes.dialog) {
         fnd::Dictionary dialogParams = params;
         dialogParams.set("state", newStateValue());
         std::shared_ptr<KLLoginDialog> dialog =
-            KLLoginDialog::create(loginPageURL(), dialogParams, session.weak_from_this());
+            shows->makeLoginDialog(loginPageURL(), dialogParams, session.weak_from_this());
         session.setLoginDialog(dialog);
         session.setPendingLoginType(KLTokenLoginTypeWebDialog);
-        dialog->show();
+        shows->showLoginDialog(dialog);
         return;
     }
     fnd::Error error =
@@ -156,11 +180,10 @@ void KLSessionLogin::authorize(KLSession& session, const std::vector<std::string
                                          false, KLTokenLoginTypeNone);
 }
 
-bool KLSessionLogin::openInBrowser(KLSession& session, fnd::Dictionary params) {
-    ui::Application& application = ui::Application::shared();
+bool KLSessionLogin::openInBrowser(KLLoginPresenter& shows, KLSession& session, fnd::Dictionary params) {
     const std::string appBaseUrl = session.appBaseUrl();
     std::unique_ptr<net::LoopbackRedirectListener> listener;
-    if (application.canOpenURL(appBaseUrl)) {
+    if (shows.canOpenURL(appBaseUrl)) {
         params.set("redirect_uri", appBaseUrl);
     } else {
         // No application answers the scheme here: the browser comes back
@@ -188,7 +211,7 @@ bool KLSessionLogin::openInBrowser(KLSession& session, fnd::Dictionary params) {
     KLRequestParameters query;
     for (const auto& [key, value] : params)
         query.set(key, value.asString());
-    if (!application.openURL(KLRequest::serializeURL(loginPageURL(), query)))
+    if (!shows.openURL(KLRequest::serializeURL(loginPageURL(), query)))
         return false;
     if (listener)
         listeners_.emplace_back(session.weak_from_this(), std::move(listener));

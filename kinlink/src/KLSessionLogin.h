@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kinlink/src/KLLoginPresenter.h"
 #include "kinlink/src/KLSessionAuthorizer.h"
 #include "kinlink/src/KLSessionTypes.h"
 #include "platform/foundation/Value.h"
@@ -47,6 +48,12 @@ public:
     // The login page: the dialog base URL and "oauth".
     static std::string loginPageURL();
 
+    // What logins show the user (the library's screens set it; see
+    // KLLoginPresenter). Without one, the app switch, the browser and the
+    // dialog are not there to be taken.
+    static void setPresenter(std::shared_ptr<KLLoginPresenter> presenter);
+    static std::shared_ptr<KLLoginPresenter> presenter();
+
 private:
     struct Routes {
         bool deviceAccount = false;
@@ -62,7 +69,7 @@ private:
                                           const std::vector<std::string>& permissions);
     // Opens the login page in the browser, coming back through the
     // application's scheme or the loopback listener; false when it can't.
-    bool openInBrowser(KLSession& session, fnd::Dictionary params);
+    bool openInBrowser(KLLoginPresenter& shows, KLSession& session, fnd::Dictionary params);
     bool handleAuthorizationOpen(KLSession& session, const fnd::Dictionary& params,
                                  const std::optional<std::string>& accessToken, KLTokenLoginType loginType);
     bool handleReauthorize(KLSession& session, const fnd::Dictionary& params,

@@ -6,6 +6,7 @@
 #include "kinlink/src/KLFrictionlessRecipientCache.h"
 #include "kinlink/src/KLFrictionlessRequestSettings.h"
 #include "kinlink/src/KLLogger.h"
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLRequestConnection.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSessionLogin.h"
@@ -35,6 +36,8 @@ KLRequestParameters requestParameters(const fnd::Dictionary& params) {
 
 std::shared_ptr<Kinlink> Kinlink::create(std::string appId, std::optional<std::string> urlSchemeSuffix,
                                          std::weak_ptr<KLSessionDelegate> delegate) {
+    // The facade's logins are shown with the library's views.
+    KLLoginViews::install();
     auto facade =
         std::make_shared<Kinlink>(Tag{}, std::move(appId), std::move(urlSchemeSuffix), std::move(delegate));
     std::weak_ptr<Kinlink> weak = facade;

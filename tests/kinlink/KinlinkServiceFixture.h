@@ -2,6 +2,7 @@
 
 #include "kinlink/src/KLDialog.h"
 #include "kinlink/src/KLInsights.h"
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLRequestConnection.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
@@ -53,6 +54,7 @@ protected:
         service->addUser("1001", "Jana Nováková");
         service->addUser("1002", "Petr Svoboda");
         kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
+        kinlink::KLLoginViews::install();
         kinlink::KLDialog::setWebViewFactory(testsupport::makeHeadlessWebView);
         kinlink::KLInsights::resetForTesting();
         kinlink::KLSettings::setShouldAutoPublishInstall(false);

@@ -3,6 +3,7 @@
 // service confirms is said to the user.
 
 #include "kinlink/src/KLDialog.h"
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
 #include "kinlink/src/KLUtility.h"
@@ -30,6 +31,7 @@ protected:
         kinlink::KLSession::setDefaultAppID(std::string(testsupport::FakeKinlinkService::kAppID));
         kinlink::KLSession::setDefaultUrlSchemeSuffix(std::string());
         kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
+        kinlink::KLLoginViews::install();
         kinlink::KLDialog::setWebViewFactory(testsupport::makeHeadlessWebView);
         kinlink::KLSettings::setShouldAutoPublishInstall(false);
         ui::Application::shared().registerURLScheme("kl4242");

@@ -6,6 +6,7 @@
 // fails, iCloud's page when the book
 // offers iCloud, and Done telling the delegate once.
 
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLSession.h"
 #include "model/Settings.h"
 #include "platform/contacts/ContactsDatabase.h"
@@ -322,6 +323,7 @@ TEST_F(WalkthroughTest, AKinlinkLoginWithTheBirthdaysGrantedOpensTheKinlinkSyncW
     service.setBrowserUser(std::string("1001"));
     sec::KeychainTestApi::setShared(std::make_shared<sec::FileKeychain>(dir_.path() / "keychain.plist"));
     kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
+    kinlink::KLLoginViews::install();
     kinlink::KLSession::setDefaultAppID(std::string("4242"));
     kinlink::KLSession::setDefaultUrlSchemeSuffix(std::string());
     ui::Application::shared().registerURLScheme("kl4242");

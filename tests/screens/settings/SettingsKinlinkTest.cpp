@@ -8,6 +8,7 @@
 // and the login.
 
 #include "kinlink/src/KLDialog.h"
+#include "kinlink/src/KLLoginViews.h"
 #include "kinlink/src/KLSession.h"
 #include "kinlink/src/KLSettings.h"
 #include "model/Contact.h"
@@ -65,6 +66,7 @@ protected:
         kinlink::KLSession::setDefaultAppID(std::string(testsupport::FakeKinlinkService::kAppID));
         kinlink::KLSession::setDefaultUrlSchemeSuffix(std::string());
         kinlink::KLSession::setServices(kinlink::KLSessionServices::standard());
+        kinlink::KLLoginViews::install();
         kinlink::KLDialog::setWebViewFactory(testsupport::makeHeadlessWebView);
         kinlink::KLSettings::setShouldAutoPublishInstall(false);
         ui::Application::shared().registerURLScheme("kl4242");
