@@ -438,24 +438,24 @@ KinlinkFriendLists splitKinlinkFriends(const KinlinkFriendList& matched, bool by
 
 void writeKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& context,
                          const KinlinkFriendLists& lists) {
-    if (lists.friends.empty() && lists.newlyFoundFriends.empty())
+    std::vector<std::string> ids;
+    if (!lists.friends.empty() || !lists.newlyFoundFriends.empty()) {
+        AlertStates states(context, AlertSettings::fromSettings(book.settings()));
+        for (const auto* list : {&lists.friends, &lists.newlyFoundFriends})
+            for (const auto& f : *list) {
+                processFriend(book, context, *f, states);
+                ids.push_back(f->kinlinkID);
+            }
+    }
+    // Contacts whose friend is in neither list are unlinked, every one of
+    // them, also when the list is empty: what the check for changes counts
+    // as a lost friend is what goes here.
+    fnd::Result<KinlinkFriendChanges> changes = findKinlinkFriendChanges(context, ids, false);
+    if (!changes) {
+        logCoreDataError(kFriendsLogName, changes, "saveToZoveVize");
         return;
-    AlertStates states(context, AlertSettings::fromSettings(book.settings()));
-    for (const auto* list : {&lists.friends, &lists.newlyFoundFriends})
-        for (const auto& f : *list)
-            processFriend(book, context, *f, states);
-
-    // Contacts whose friend is in neither list are unlinked, every one of them.
-    std::set<std::string> ids;
-    for (const auto* list : {&lists.friends, &lists.newlyFoundFriends})
-        for (const auto& f : *list)
-            if (!f->kinlinkID.empty())
-                ids.insert(f->kinlinkID);
-    bool failed = false;
-    for (const auto& contact : fetchFriendContacts(context, "klID != nil", {}, "saveToZoveVize", &failed)) {
-        const std::string id = contact->klID().value_or("");
-        if (id.empty() || contact->klHidden().value_or(false) || ids.count(id))
-            continue;
+    }
+    for (const auto& contact : changes->lostFriends) {
         if (contact->source().value_or(0) != ContactSourceAddressBook)
             contact->setKlHidden(true);
         else
@@ -487,9 +487,18 @@ fnd::Status saveKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& conte
 
 // --- The check for changes ----------------------------------------------------------
 
-fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
-                                        const std::vector<std::string>& friendIDs,
-                                        const std::function<void()>& betweenRows) {
+std::vector<std::string> kinlinkFriendIDs(const fnd::Array& entries) {
+    std::vector<std::string> ids;
+    for (const auto& f : kinlinkFriendsFromGraph(entries))
+        ids.push_back(f->kinlinkID);
+    return ids;
+}
+
+fnd::Result<KinlinkFriendChanges> findKinlinkFriendChanges(data::ManagedObjectContext& context,
+                                                           const std::vector<std::string>& friendIDs,
+                                                           bool firstOnly,
+                                                           const std::function<void()>& betweenRows) {
+    KinlinkFriendChanges changes;
     // New friends: a friend no contact is linked to.
     for (const std::string& id : friendIDs) {
         if (betweenRows)
@@ -501,20 +510,45 @@ fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
             logCoreDataError(kBookLogName, count, "checkForNewKinlinkFriendsWorkerMethod");
             continue;
         }
-        if (*count == 0)
-            return true;
+        if (*count == 0) {
+            changes.newFriends.push_back(id);
+            if (firstOnly)
+                return changes;
+        }
     }
     // Lost friends: a linked contact, still shown, with no friend.
     const std::set<std::string> ids(friendIDs.begin(), friendIDs.end());
-    for (const auto& contact :
-         fetchFriendContacts(context, "klID != nil", {}, "checkForNewKinlinkFriendsWorkerMethod")) {
+    data::FetchRequest linked(kContactEntity, data::Predicate::parse("klID != nil", {}).value());
+    auto objects = context.executeFetchRequest(linked);
+    if (!objects)
+        return objects.error();
+    for (const auto& object : *objects) {
         if (betweenRows)
             betweenRows();
+        auto contact = std::dynamic_pointer_cast<Contact>(object);
+        if (!contact)
+            continue;
         const std::string id = contact->klID().value_or("");
-        if (!id.empty() && !contact->klHidden().value_or(false) && !ids.count(id))
-            return true;
+        if (!id.empty() && !contact->klHidden().value_or(false) && !ids.count(id)) {
+            changes.lostFriends.push_back(contact);
+            if (firstOnly)
+                return changes;
+        }
     }
-    return false;
+    return changes;
+}
+
+fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
+                                        const std::vector<std::string>& friendIDs,
+                                        const std::function<void()>& betweenRows) {
+    fnd::Result<KinlinkFriendChanges> changes =
+        findKinlinkFriendChanges(context, friendIDs, true, betweenRows);
+    if (!changes) {
+        // The lost friends can't be told: what the new ones found stands.
+        logCoreDataError(kBookLogName, changes, "checkForNewKinlinkFriendsWorkerMethod");
+        return false;
+    }
+    return changes->any();
 }
 
 } // namespace morvaines

@@ -34,6 +34,7 @@ class KLSession;
 
 namespace morvaines {
 
+class Contact;
 class ZoveVize;
 
 // The Graph path and fields of the friends list, and the permission that
@@ -138,7 +139,9 @@ KinlinkFriendLists splitKinlinkFriends(const KinlinkFriendList& matched, bool by
 // Writes the outcome of the matching into `context` (nothing saved): each
 // friend's birthday on its matched contact or on its own Kinlink record,
 // hidden markers for unchecked matched friends, and contacts whose friend has
-// gone unlinked.
+// gone unlinked (the lost friends of findKinlinkFriendChanges, also when
+// both lists are empty), so that the check for changes finds nothing after
+// a sync.
 void writeKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& context,
                          const KinlinkFriendLists& lists);
 
@@ -147,11 +150,30 @@ void writeKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& context,
 // failure the context's changes are rolled back and the error returned.
 fnd::Status saveKinlinkFriends(ZoveVize& book, data::ManagedObjectContext& context);
 
-// Whether a sync would change the stored friends: a friend no contact is
-// linked to, or a linked, shown contact whose friend is not in `friendIDs`.
-// Read-only; a failed count or fetch is logged and finds nothing.
-// `betweenRows` runs before each friend and each linked contact is looked
-// at, and may throw to end the walk.
+// The ids of the friends in the Graph entries as a sync takes them: those
+// of kinlinkFriendsFromGraph, in order. What the check compares.
+std::vector<std::string> kinlinkFriendIDs(const fnd::Array& entries);
+
+// What a sync with the friends of `friendIDs` would change, one rule for the
+// check and the sync: new friends (no contact is linked to the id) and lost
+// friends (a linked contact, still shown, whose id is not in the list).
+struct KinlinkFriendChanges {
+    std::vector<std::string> newFriends;
+    std::vector<std::shared_ptr<Contact>> lostFriends;
+    bool any() const { return !newFriends.empty() || !lostFriends.empty(); }
+};
+// Read-only. `firstOnly` stops at the first change found. A failed count is
+// logged and finds nothing; a failed fetch of the linked contacts is the
+// error. `betweenRows` runs before each friend and each linked contact is
+// looked at, and may throw to end the walk.
+fnd::Result<KinlinkFriendChanges> findKinlinkFriendChanges(data::ManagedObjectContext& context,
+                                                           const std::vector<std::string>& friendIDs,
+                                                           bool firstOnly,
+                                                           const std::function<void()>& betweenRows = {});
+
+// Whether a sync would change the stored friends (findKinlinkFriendChanges
+// finds a change). A failed fetch of the linked contacts is logged and
+// finds nothing.
 fnd::Result<bool> kinlinkFriendsChanged(data::ManagedObjectContext& context,
                                         const std::vector<std::string>& friendIDs,
                                         const std::function<void()>& betweenRows = {});

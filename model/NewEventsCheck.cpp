@@ -162,14 +162,10 @@ std::optional<bool> NewEventsCheck::kinlinkEventsChanged(ZoveVize& book, const f
         std::exception_ptr failure;
         context->performAndWait([&] {
             try {
-                std::vector<std::string> friendIDs;
-                friendIDs.reserve(friends.size());
-                for (const fnd::Value& entry : friends) {
-                    const fnd::Value* id = entry.isDictionary() ? entry.asDictionary().find("id") : nullptr;
-                    friendIDs.push_back(id ? id->asString() : std::string());
-                }
-                fnd::Result<bool> changed =
-                    kinlinkFriendsChanged(*context, friendIDs, [&] { stopIfChangingStores(book); });
+                // The friends as the sync takes them: an entry it leaves out
+                // is no new friend here either.
+                fnd::Result<bool> changed = kinlinkFriendsChanged(*context, kinlinkFriendIDs(friends),
+                                                                  [&] { stopIfChangingStores(book); });
                 if (changed)
                     result = *changed;
             } catch (...) {

@@ -67,8 +67,10 @@ public:
     // fetch failed or the walk threw; logged).
     static std::optional<bool> contactEventsChanged(ZoveVize& book);
     // The Kinlink walk on the calling thread over the entries of the whole
-    // friends list: true when a friend has no linked contact, or a linked,
-    // shown contact has no friend; nullopt: no answer.
+    // friends list, read as the sync reads them (kinlinkFriendIDs): true when
+    // a sync would change something (kinlinkFriendsChanged: a friend has no
+    // linked contact, or a linked, shown contact has no friend); nullopt: no
+    // answer.
     static std::optional<bool> kinlinkEventsChanged(ZoveVize& book, const fnd::Array& friends);
     // On the main thread: stores `changed` under `key` and
     // "CheckForNewShowBadge" YES, only when it differs from the flag stored.

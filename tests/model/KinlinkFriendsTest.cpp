@@ -4,6 +4,7 @@
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/ModelTypes.h"
+#include "model/NewEventsCheck.h"
 #include "model/Settings.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Predicate.h"
@@ -217,6 +218,9 @@ protected:
         return out;
     }
 
+    // The sync screen's path from the friends list to the save.
+    void syncEntries(const fnd::Array& entries) { sync(morvaines::kinlinkFriendsFromGraph(entries)); }
+
     void sync(const KinlinkFriendList& friends) {
         morvaines::matchKinlinkFriends(*context_, friends);
         const auto lists = morvaines::splitKinlinkFriends(friends, false);
@@ -264,6 +268,36 @@ TEST_F(KinlinkSaveTest, BirthdaysLandOnMatchedPeopleAndOnNewFriendRecordsAndGone
     EXPECT_TRUE(settings["KinlinkSyncEnabled"].asBool());
     EXPECT_TRUE(settings["KinlinkSynced"].asBool());
     EXPECT_TRUE(settings["ContactEventChanges"].asBool());
+}
+
+// Whatever the check finds, the sync of the same list clears: afterwards the
+// check finds nothing, so the changes button does not come back.
+TEST_F(KinlinkSaveTest, ASyncClearsWhatTheCheckFound) {
+    const fnd::Dictionary ann{
+        {"id", "1"}, {"first_name", "Ann"}, {"last_name", "Lee"}, {"birthday", "05/17"}};
+    struct Case {
+        const char* name;
+        fnd::Array entries;
+    } cases[] = {
+        {"no friends at all", {}},
+        {"entries without a text id",
+         {ann, fnd::Dictionary{{"first_name", "No"}, {"last_name", "Id"}},
+          fnd::Dictionary{{"id", 77}, {"first_name", "Number"}}, fnd::Dictionary{{"id", ""}}}},
+        {"a new friend", {ann, fnd::Dictionary{{"id", "2"}, {"first_name", "Bo"}, {"last_name", "Ek"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto linked = person("Ann", "Lee", 19900517);
+        linked->setKlID(std::string("1"));
+        auto gone = person("Old", "Friend", 19600101);
+        gone->setKlID(std::string("99"));
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
+        EXPECT_EQ(morvaines::NewEventsCheck::kinlinkEventsChanged(*book_, c.entries), true);
+
+        syncEntries(c.entries);
+        EXPECT_EQ(morvaines::NewEventsCheck::kinlinkEventsChanged(*book_, c.entries), false);
+        EXPECT_FALSE(gone->klID());
+    }
 }
 
 TEST_F(KinlinkSaveTest, AnUncheckedMatchedFriendLeavesAMarkerAndTheNextSyncKeepsIt) {
