@@ -11,6 +11,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
@@ -208,7 +209,7 @@ void AppDelegate::zoveVizeLoadFailed() {
                                      "left as it is."),
                                 {fnd::Value(file)})
             : fnd::formatString(text("Store_CannotOpenMessage", "The file %@ cannot be opened (%@)."),
-                                {fnd::Value(file), fnd::Value(failure->error.localizedDescription())});
+                                {fnd::Value(file), fnd::Value(fnd::errorText(failure->error))});
     const bool offer = failure->replaceable && failure->newestBackup;
     if (offer)
         message += "\n\n" + fnd::formatString(text("Store_RestoreOffer",
@@ -557,7 +558,9 @@ bool AppDelegate::openURL(ui::Application&, const std::string& url, const std::s
     if (!placed) {
         fnd::log(fnd::LogLevel::Warning, "Opened file refused (" + file->path.string() +
                                              "): " + placed.error().localizedDescription());
-        showMessage(text("Popup_ErrorTitle", "Error"), placed.error().localizedDescription());
+        showMessage(text("Popup_ErrorTitle", "Error"),
+                    fnd::errorText(text("Opened_FileNotTaken", "The opened file could not be taken in."),
+                                   placed.error()));
         return false;
     }
     file->path = placed->file;
@@ -618,9 +621,12 @@ void AppDelegate::didDismissWithButtonIndex(ui::AlertView& alert, int buttonInde
         // zoveVizeLoaded() then restores the backup.
         if (const fnd::Status reloaded = services_.book->reloadWithoutDamagedStore(); !reloaded) {
             recoveryBackup_.reset();
-            auto failed = ui::AlertView::make(text("Popup_ErrorTitle", "Error"),
-                                              reloaded.error().localizedDescription(), weak_from_this(),
-                                              text("Store_Quit", "Quit"));
+            auto failed = ui::AlertView::make(
+                text("Popup_ErrorTitle", "Error"),
+                fnd::errorText(text("Store_SetAsideFailed", "The file that cannot be read could not be "
+                                                            "set aside."),
+                               reloaded.error()),
+                weak_from_this(), text("Store_Quit", "Quit"));
             failed->setTag(kStoreFailureAlertTag);
             failed->show();
         }
@@ -702,7 +708,9 @@ void AppDelegate::restoreFromFile(const std::filesystem::path& file,
                                 shortenedTextsNote(restored->textsShortened));
                 else
                     self->showMessage(text("Popup_ErrorTitle", "Error"),
-                                      restored.error().localizedDescription());
+                                      fnd::errorText(text("BackupRestore_RestoreFailed",
+                                                          "Your data could not be restored from the backup."),
+                                                     restored.error()));
                 if (then)
                     then(restored.ok());
             });
@@ -730,7 +738,10 @@ void AppDelegate::importFile(const std::filesystem::path& file) {
                                                  {fnd::Value(static_cast<std::int64_t>(imported->skipped))});
                 self->showMessage("", message + shortenedTextsNote(imported->textsShortened));
             } else {
-                self->showMessage(text("Popup_ErrorTitle", "Error"), imported.error().localizedDescription());
+                self->showMessage(
+                    text("Popup_ErrorTitle", "Error"),
+                    fnd::errorText(text("MorvainesClassic_ImportFailed", "The file could not be imported."),
+                                   imported.error()));
             }
             // The import removes its inbox file once it is done; one that
             // failed goes once the user has been told.

@@ -19,6 +19,7 @@
 #include "platform/data/Predicate.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
@@ -372,7 +373,10 @@ void KinlinkFriendsRequest::send(std::shared_ptr<kinlink::KLRequest> request) {
         const fnd::Value answer = result.jsonValue();
         const fnd::Value& data = answer["data"];
         if (!data.isArray()) {
-            self->finish(fnd::Error("Kinlink", 2, "The friends list came without its data."));
+            self->finish(fnd::Error("Kinlink", 2,
+                                    fnd::localizedString("Settings_KinlinkSync_ListWithoutData",
+                                                         "The friends list from Kinlink came without the "
+                                                         "friends. Please try again later.")));
             return;
         }
         for (const fnd::Value& entry : data.asArray())
@@ -384,7 +388,10 @@ void KinlinkFriendsRequest::send(std::shared_ptr<kinlink::KLRequest> request) {
         }
         auto nextRequest = kinlink::KLRequest::requestForNextPage(next.stringView(), self->session_);
         if (!nextRequest) {
-            self->finish(fnd::Error("Kinlink", 3, "The rest of the friends list could not be read."));
+            self->finish(fnd::Error("Kinlink", 3,
+                                    fnd::localizedString("Settings_KinlinkSync_RestNotRead",
+                                                         "The rest of the friends list could not be read "
+                                                         "from Kinlink. Please try again later.")));
             return;
         }
         self->send(std::move(nextRequest));

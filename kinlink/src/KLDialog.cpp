@@ -187,11 +187,7 @@ bool KLDialog::shouldStartLoadWithRequest(ui::WebView&, const std::string& url,
             const std::optional<std::string> code = getStringFromUrl(url, "error_code=");
             const std::optional<std::string> message = getStringFromUrl(url, "error_msg=");
             if (code) {
-                fnd::Dictionary info;
-                if (message)
-                    info.set("error_msg", *message);
-                dismissWithError(
-                    fnd::Error(kKLDialogErrorDomain, fnd::Value(*code).asInteger(), std::move(info)), true);
+                dismissWithError(klDialogError(fnd::Value(*code).asInteger(), message), true);
             } else {
                 dialogDidCancel(url);
             }

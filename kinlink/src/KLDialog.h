@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kinlink/src/KLError.h"
 #include "kinlink/src/KLLoginPresenter.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
@@ -18,8 +19,6 @@ namespace kinlink {
 class KLDialog;
 class KLFrictionlessRequestSettings;
 
-// The error domain of a dialog page's own failures ("klconnect://cancel?error_code=...").
-inline constexpr const char* kKLDialogErrorDomain = "kinlinkErrDomain";
 // The private scheme a dialog page ends on.
 inline constexpr const char* kKLDialogScheme = "klconnect";
 

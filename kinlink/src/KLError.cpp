@@ -2,6 +2,9 @@
 
 #include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLUtility.h"
+#include "platform/foundation/ErrorText.h"
+#include "platform/foundation/StringFormat.h"
+#include "platform/net/URLError.h"
 
 namespace kinlink {
 
@@ -33,8 +36,9 @@ std::optional<std::string> message(std::string_view key, const fnd::Error& error
         return KLUtility::localizedStringForKey(
             key, "Please log into this app again to reconnect your Kinlink account.");
     if (key == "KLE:WebLogIn" || key == "KLE:Unconfirmed")
-        return KLUtility::localizedStringForKey(key, "Your Kinlink account is locked. Please log into " +
-                                                         webSiteHost() + " to continue.");
+        return fnd::formatString(KLUtility::localizedStringForKey(
+                                     key, "Your Kinlink account is locked. Please log into %@ to continue."),
+                                 {fnd::Value(webSiteHost())});
     if (key == "KLE:PasswordChanged")
         return KLUtility::localizedStringForKey(key,
                                                 "Your Kinlink password has changed. Please log into this app "
@@ -58,11 +62,105 @@ fnd::Error graphCodeError(int subcode, const std::optional<fnd::Error>& innerErr
     return fnd::Error(klErrorDomain(), KLLibraryErrorHTTP, std::move(info));
 }
 
+std::string text(std::string_view key, std::string_view english) {
+    return KLUtility::localizedStringForKey(key, english);
+}
+
+// A failed login or permission request in words, by its reason (the
+// service's own answers, "access_denied" and the like, are refusals).
+std::string loginFailureText(const std::string& reason) {
+    if (reason == KLErrorReason::inlineLoginCancelled() || reason == KLErrorReason::userLoginCancelled() ||
+        reason == KLErrorReason::systemLoginCancelled())
+        return text("KLE:LoginCancelled", "The Kinlink login was cancelled.");
+    if (reason == KLErrorReason::loginNotCancelled())
+        // The login's pages are shown by the user's browser here: without
+        // one that takes them there is no way to log in.
+        return text("KLE:LoginPageNotOpened",
+                    "The Kinlink login page could not be opened: no web browser is set up on this computer "
+                    "to open it. Choose a default web browser in your desktop's settings, then try again.");
+    if (reason == KLErrorReason::reauthorizeUserCancelled() ||
+        reason == KLErrorReason::reauthorizeUserCancelledSystem())
+        return text("KLE:PermissionNotGiven", "Kinlink did not give the permission that was asked for.");
+    if (reason == KLErrorReason::reauthorizeSessionClosed())
+        return text("KLE:PermissionSessionClosed",
+                    "The Kinlink login ended before the permission was given. Please log in again.");
+    if (reason == KLErrorReason::reauthorizeWrongUser())
+        return text("KLE:PermissionWrongUser",
+                    "The permission was given by another Kinlink user than the one logged in here.");
+    return text("KLE:LoginRefused", "Kinlink refused the login. Please try again.");
+}
+
+// What an error of the library's domains says to the user.
+std::optional<std::string> kinlinkErrorText(const fnd::Error& error) {
+    if (error.domain == kKLDialogErrorDomain) {
+        const fnd::Value& message = error.userInfo.get("error_msg");
+        if (message.isString() && !message.asString().empty())
+            return fnd::formatString(
+                text("KLE:DialogFailedWithMessage", "Kinlink could not finish the page: %@"), {message});
+        return text("KLE:DialogFailed", "Kinlink could not finish the page. Please try again later.");
+    }
+    if (error.domain != klErrorDomain())
+        return std::nullopt;
+    if (std::optional<std::string> graph = klerrorUserMessage(error))
+        return graph;
+    switch (error.code) {
+    case KLLibraryErrorCancelled:
+        return text("KLE:Cancelled", "The request to Kinlink was cancelled.");
+    case KLLibraryErrorLogin: {
+        std::string reason = error.userInfo.get(KLErrorKey::loginFailedReason()).asString();
+        // An answer of the login's own page carries its reason inside.
+        if (reason == KLErrorReason::userLoginCancelled())
+            if (auto inner = fnd::Error::fromValue(error.userInfo.get(KLErrorKey::innerError())))
+                if (const fnd::Value& r = inner->userInfo.get(KLErrorKey::loginFailedReason()); r.isString())
+                    reason = r.asString();
+        return loginFailureText(reason);
+    }
+    case KLLibraryErrorHTTP: {
+        auto inner = fnd::Error::fromValue(error.userInfo.get(KLErrorKey::innerError()));
+        if (inner && inner->domain == net::kURLErrorDomain)
+            return text("KLE:Unreachable",
+                        "Kinlink could not be reached. Check the internet connection, then try again.");
+        return text("KLE:ServiceFailed", "Kinlink could not do what was asked. Please try again later.");
+    }
+    case KLLibraryErrorResult:
+    case KLLibraryErrorResultShape:
+    case KLLibraryErrorNonTextResponse:
+        return text("KLE:UnreadableAnswer",
+                    "Kinlink sent an answer this application can't read. Please try again later.");
+    case KLLibraryErrorShareSheet: {
+        const std::string reason = error.userInfo.get(KLErrorKey::nativeDialogReason()).asString();
+        if (reason == KLErrorReason::kNativeDialogInvalidForSession)
+            return text("KLE:ShareSheetInvalidForSession",
+                        "Kinlink's share sheet needs a login through this computer's Kinlink account.");
+        if (reason == KLErrorReason::kNativeDialogCantBeDisplayed)
+            return text("KLE:ShareSheetCantBeDisplayed", "Kinlink's share sheet could not be shown.");
+        return text("KLE:ShareSheetNotSupported", "This computer has no share sheet for Kinlink.");
+    }
+    case KLLibraryErrorDeviceAccount:
+        return text("KLE:DeviceAccount", "This computer's Kinlink account can't be used.");
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 const std::string& klErrorDomain() {
-    static const std::string domain(kKLReverseDNSPrefix);
+    // The domains' texts for people are there before the first error is.
+    static const std::string domain = [] {
+        fnd::setErrorDomainText(std::string(kKLReverseDNSPrefix), kinlinkErrorText);
+        fnd::setErrorDomainText(kKLDialogErrorDomain, kinlinkErrorText);
+        return std::string(kKLReverseDNSPrefix);
+    }();
     return domain;
+}
+
+fnd::Error klDialogError(std::int64_t code, std::optional<std::string> message) {
+    klErrorDomain();
+    fnd::Dictionary info;
+    if (message)
+        info.set("error_msg", std::move(*message));
+    return fnd::Error(kKLDialogErrorDomain, code, std::move(info));
 }
 
 namespace KLErrorKey {

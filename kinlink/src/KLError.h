@@ -3,6 +3,7 @@
 #include "platform/foundation/Check.h"
 #include "platform/foundation/Error.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,8 +11,15 @@
 
 namespace kinlink {
 
-// The library's error domain: its reverse-DNS prefix.
+// The library's error domain: its reverse-DNS prefix. Its errors, and those
+// of the dialogs' pages, read for people in words (fnd::errorText), never
+// by their codes.
 const std::string& klErrorDomain();
+
+// The error domain of a dialog page's own failures ("klconnect://cancel?error_code=...").
+inline constexpr const char* kKLDialogErrorDomain = "kinlinkErrDomain";
+// A dialog page's failure: its code and the service's message, when it gave one.
+fnd::Error klDialogError(std::int64_t code, std::optional<std::string> message);
 
 // Codes of the library's domain.
 enum KLLibraryErrorCode : int {

@@ -11,6 +11,7 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/Person.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Localization.h"
 #include "widgets/GraphicsHelpers.h"
 
@@ -106,8 +107,7 @@ void deleteImageObject(const std::shared_ptr<Image>& image) {
 }
 
 fnd::Error cardError(const char* key, const char* text, const fnd::Error& cause) {
-    return fnd::Error("EventPhotoEditor", 2,
-                      fnd::localizedString(key, text) + "\n" + cause.localizedDescription());
+    return fnd::Error("EventPhotoEditor", 2, fnd::errorText(fnd::localizedString(key, text), cause));
 }
 
 } // namespace

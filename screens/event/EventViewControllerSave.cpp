@@ -17,6 +17,7 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
@@ -39,7 +40,7 @@ fnd::Error contactsRefused(const fnd::Error& error, bool personKeptInApp) {
             : fnd::localizedString("EventView_CardNotWritten",
                                    "The change could not be written to the person's card in Contacts; the "
                                    "next sync may bring back the card's values.");
-    return fnd::Error(error.domain, error.code, what + "\n" + error.localizedDescription());
+    return fnd::Error(error.domain, error.code, fnd::errorText(what, error));
 }
 
 } // namespace
@@ -268,10 +269,10 @@ void EventViewController::finishSave(bool animated) {
 }
 
 void EventViewController::showSaveError(const fnd::Error& error) {
-    showSaveStepError(
-        fnd::Error(error.domain, error.code,
-                   fnd::localizedString("EventView_SaveFailed", "The event could not be saved.") + "\n" +
-                       error.localizedDescription()));
+    showSaveStepError(fnd::Error(
+        error.domain, error.code,
+        fnd::errorText(fnd::localizedString("EventView_SaveFailed", "The event could not be saved."),
+                       error)));
 }
 
 void EventViewController::showSaveStepError(const fnd::Error& error) {

@@ -192,7 +192,10 @@ fnd::Status SettingsPasscodeViewController::settingsPasscodeEntryViewControllerS
         // The page stays, showing the passcode off, and says why.
         auto self = std::static_pointer_cast<ViewController>(shared_from_this());
         std::optional<fnd::Error> error = stored.error();
-        closeEntry([self, error] { displayAlertForError(self, error, true); });
+        closeEntry([self, error] {
+            displayAlertForError(self, passcodeText("PasscodeNotStored", "The passcode could not be stored."),
+                                 error, true);
+        });
     }
     return stored;
 }

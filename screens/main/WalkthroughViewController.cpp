@@ -9,6 +9,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StringFormat.h"
@@ -694,9 +695,7 @@ void WalkthroughViewController::cloudSwitchEnded(bool succeeded, const std::opti
             walkthroughText("Walkthrough_CloudSync_ErrorEnablingToiCloud",
                             "An error was encountered while enabling iCloud. Please try again later (in-app "
                             "Settings > iCloud).");
-        if (error)
-            message += fnd::formatString("\n\n(%d): %@", {fnd::Value(static_cast<std::int64_t>(error->code)),
-                                                          fnd::Value(error->localizedDescription())});
+        message = fnd::errorText(message, error, "\n\n");
         alertView_ = ui::AlertView::make(walkthroughText("Popup_ErrorTitle", "Error"), message, {},
                                          std::nullopt, {walkthroughText("OK", "OK")});
         alertView_->show();

@@ -19,6 +19,13 @@ bool holdsBirthdayPermission(const kinlink::KLSession& session) {
 
 } // namespace
 
+fnd::Error kinlinkNotSetUpError() {
+    return fnd::Error("Kinlink", 1,
+                      fnd::localizedString("Settings_Kinlink_NotSetUpError",
+                                           "Kinlink is not set up in this copy of Morvaines+, so it can't be "
+                                           "connected."));
+}
+
 void requestKinlinkBirthdayPermission(KinlinkLoginGranted granted, KinlinkLoginFailed failed) {
     std::shared_ptr<kinlink::KLSession> session = kinlink::KLSession::activeSessionIfOpen();
     // Closed since the caller looked: logging in again asks for the
@@ -62,7 +69,7 @@ void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFai
     };
     if (!kinlinkConfigured()) {
         fnd::DispatchQueue::main()->async([failed] {
-            failed(fnd::Error("Kinlink", 1, fnd::localizedString("Settings_Kinlink_NotSetUp", "Not Set Up")));
+            failed(kinlinkNotSetUpError());
         });
         return;
     }

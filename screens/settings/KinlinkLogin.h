@@ -18,6 +18,10 @@ namespace morvaines {
 using KinlinkLoginGranted = std::function<void()>;
 using KinlinkLoginFailed = std::function<void(const std::optional<fnd::Error>& error)>;
 
+// The error of a build without the application's Kinlink id: Kinlink is not
+// set up, so nothing can be connected.
+fnd::Error kinlinkNotSetUpError();
+
 // Opens the session (its login when it needs one), then asks for the
 // permission when it lacks it.
 void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFailed failed);

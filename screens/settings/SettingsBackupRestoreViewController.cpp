@@ -58,7 +58,10 @@ void presentBackupMail(ui::ViewController& page, const std::filesystem::path& fi
                        std::weak_ptr<msg::MailComposeViewControllerDelegate> delegate) {
     auto bytes = fnd::FileManager::readFile(file);
     if (!bytes) {
-        displayAlertForError(page.shared_from_this(), bytes.error(), true);
+        displayAlertForError(page.shared_from_this(),
+                             fnd::localizedString("Settings_BackupRestore_BackupNotRead",
+                                                  "The backup file could not be read."),
+                             bytes.error(), true);
         return;
     }
     auto composer = std::make_shared<msg::MailComposeViewController>();
@@ -201,7 +204,9 @@ void SettingsBackupRestoreViewController::automaticSettingChanged(ui::Switch& se
         // Not kept: the switch shows what is stored, and the user is told.
         sender.setOn(!sender.isOn(), true);
         defaults.set(kAutoBackupDefaultsKey, fnd::Value(sender.isOn()));
-        displayAlertForError(shared_from_this(), stored.error(), true);
+        displayAlertForError(shared_from_this(),
+                             fnd::localizedString("Settings_NotKept", "The setting could not be kept."),
+                             stored.error(), true);
     }
 }
 
@@ -222,12 +227,14 @@ void SettingsBackupRestoreViewController::writeBackup(
                 return;
             }
             // A backup that wrote no file is no backup.
-            displayAlertForError(self,
-                                 result ? fnd::Error(kBackupErrorDomain, 0,
-                                                     fnd::localizedString("BackupRestore_NothingWritten",
-                                                                          "No backup file was written."))
-                                        : result.error(),
-                                 true);
+            displayAlertForError(
+                self,
+                fnd::localizedString("Settings_BackupRestore_BackupFailed", "The backup could not be made."),
+                result ? fnd::Error(kBackupErrorDomain, 0,
+                                    fnd::localizedString("BackupRestore_NothingWritten",
+                                                         "No backup file was written."))
+                       : result.error(),
+                true);
         });
     });
 }

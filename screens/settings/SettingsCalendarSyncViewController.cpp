@@ -317,7 +317,9 @@ void SettingsCalendarSyncViewController::pickCalendar(int row) {
     const auto& calendar = calendars_[static_cast<std::size_t>(row)];
     if (fnd::Status stored = storeCalendarDefaults(calendarChoice(*calendar)); !stored) {
         // Not kept: the tick stays where it was, and the user is told.
-        displayAlertForError(shared_from_this(), stored.error(), true);
+        displayAlertForError(shared_from_this(),
+                             fnd::localizedString("Settings_NotKept", "The setting could not be kept."),
+                             stored.error(), true);
         return;
     }
     auto table = tableView();
@@ -344,7 +346,10 @@ void SettingsCalendarSyncViewController::createOwnCalendar() {
         calendar->setTitle(kOwnCalendarTitle);
         calendar->setColor(kOwnCalendarColor);
         if (fnd::Status saved = eventStore_->saveCalendar(calendar, true); !saved) {
-            displayAlertForError(shared_from_this(), saved.error(), true);
+            displayAlertForError(shared_from_this(),
+                                 fnd::localizedString("Settings_CalendarSync_CalendarNotMade",
+                                                      "The calendar for Morvaines+ could not be made."),
+                                 saved.error(), true);
             return;
         }
     }
@@ -397,7 +402,9 @@ void SettingsCalendarSyncViewController::calendarEnabledValueChanged(ui::Switch&
             if (auto s = toggle.lock())
                 s->setOn(!on, true);
             finish(false);
-            displayAlertForError(self, stored.error(), true);
+            displayAlertForError(self,
+                                 fnd::localizedString("Settings_NotKept", "The setting could not be kept."),
+                                 stored.error(), true);
             return;
         }
         if (on) {
@@ -415,7 +422,9 @@ void SettingsCalendarSyncViewController::storeBirthdaySwitch(ui::Switch& sender,
     const bool on = sender.isOn();
     if (fnd::Status stored = storeCalendarDefaults({{key, fnd::Value(on)}}); !stored) {
         sender.setOn(!on, true);
-        displayAlertForError(shared_from_this(), stored.error(), true);
+        displayAlertForError(shared_from_this(),
+                             fnd::localizedString("Settings_NotKept", "The setting could not be kept."),
+                             stored.error(), true);
         return;
     }
     // The copies follow at once: the birthdays are written, or go.

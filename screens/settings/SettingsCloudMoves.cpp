@@ -7,6 +7,7 @@
 #include "platform/contacts/AddressBook.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
@@ -62,8 +63,8 @@ void showSettingsCloudMoveError(bool toCloud, const std::optional<fnd::Error>& e
                 : fnd::localizedString("Settings_CloudSync_ErrorMovingFromfiCloud",
                                        "An error was encountered while moving your data from iCloud. "
                                        "Please try again later.");
-    if (toCloud && error)
-        message += "\n\n(" + std::to_string(error->code) + "): " + error->localizedDescription();
+    if (toCloud)
+        message = fnd::errorText(message, error, "\n\n");
     ui::AlertView::make(fnd::localizedString("Popup_ErrorTitle", "Error"), message, {},
                         fnd::localizedString("OK", "OK"))
         ->show();

@@ -219,7 +219,9 @@ void SettingsContactsViewController::autoSyncSwitchChanged(ui::Switch& sender) {
         defaults.set(kAutomaticContactSyncDefaultsKey, fnd::Value(!on));
         sender.setOn(!on, true);
         sender.setUserInteractionEnabled(true);
-        displayAlertForError(shared_from_this(), stored.error(), true);
+        displayAlertForError(shared_from_this(),
+                             fnd::localizedString("Settings_NotKept", "The setting could not be kept."),
+                             stored.error(), true);
         return;
     }
     std::weak_ptr<ui::ViewController> weak = weak_from_this();

@@ -209,7 +209,10 @@ void SettingsHolidayPickerViewController::savePressed() {
                     return;
                 if (!saved) {
                     // Nothing was kept: the picker stays with the user's ticks.
-                    displayAlertForError(self, saved.error(), true);
+                    displayAlertForError(self,
+                                         fnd::localizedString("Settings_Holidays_NotSaved",
+                                                              "The chosen holidays could not be saved."),
+                                         saved.error(), true);
                     return;
                 }
                 if (auto d = self->delegate_.lock())

@@ -226,7 +226,9 @@ void SettingsKinlinkSyncViewController::sendKinlinkFriendRequest() {
     };
     if (!session) {
         answered(fnd::Error("Kinlink", 4,
-                            fnd::localizedString("Settings_Kinlink_Connect", "Connect with Kinlink")));
+                            fnd::localizedString("Settings_KinlinkSync_NotConnected",
+                                                 "Kinlink is not connected. Connect with Kinlink, then sync "
+                                                 "again.")));
         return;
     }
     request_ = KinlinkFriendsRequest::start(std::move(session), answered);

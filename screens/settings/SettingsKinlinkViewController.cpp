@@ -118,7 +118,7 @@ void SettingsKinlinkViewController::didSelectRowAtIndexPath(ui::TableView& table
     };
     if (!kinlinkConfigured()) {
         table.deselectRowAtIndexPath(ip, true);
-        failed(fnd::Error("Kinlink", 1, fnd::localizedString("Settings_Kinlink_NotSetUp", "Not Set Up")));
+        failed(kinlinkNotSetUpError());
         return;
     }
     if (!sessionOpen()) {
@@ -221,7 +221,7 @@ void SettingsKinlinkViewController::turnSyncOn() {
             self->loginFailed(error, true);
     };
     if (!kinlinkConfigured()) {
-        failed(fnd::Error("Kinlink", 1, fnd::localizedString("Settings_Kinlink_NotSetUp", "Not Set Up")));
+        failed(kinlinkNotSetUpError());
         return;
     }
     auto granted = [weak] {

@@ -217,7 +217,11 @@ void SettingsRestoreViewController::restoreSelectedFile() {
                             ->show();
                         return;
                     }
-                    displayAlertForError(weak.lock(), restored.error(), true);
+                    displayAlertForError(
+                        weak.lock(),
+                        fnd::localizedString("BackupRestore_RestoreFailed",
+                                             "Your data could not be restored from the backup."),
+                        restored.error(), true);
                 });
             }));
     });

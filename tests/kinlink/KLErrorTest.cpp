@@ -1,8 +1,13 @@
 #include "kinlink/src/KLError.h"
 
 #include "kinlink/src/KLSystemAccountStoreAdapter.h"
+#include "kinlink/src/KLUtility.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/kinlink/KinlinkTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +117,113 @@ TEST(KLErrorTest, ClassificationTable) {
         EXPECT_EQ(klerrorCategory(row.error), row.category);
         EXPECT_EQ(klerrorUserMessage(row.error), row.message);
         EXPECT_EQ(klerrorShouldNotifyUser(row.error), row.notify);
+    }
+}
+
+// Whatever failed, a person reads what it was in words, in English or in
+// Czech: never the library's domain or a code.
+TEST(KLErrorTest, EveryErrorSaysWhatFailedInTheUsersLanguage) {
+    auto withInnerReason = [](const std::string& reason) {
+        fnd::Error error = loginError(KLErrorReason::userLoginCancelled());
+        error.userInfo.set(KLErrorKey::innerError(), loginError(reason).asValue());
+        return error;
+    };
+    fnd::Error offline(klErrorDomain(), KLLibraryErrorHTTP);
+    offline.userInfo.set(KLErrorKey::innerError(),
+                         fnd::Error("NSURLErrorDomain", -1004, std::string("Couldn't connect")).asValue());
+    fnd::Error shareSheet(klErrorDomain(), KLLibraryErrorShareSheet);
+    shareSheet.userInfo.set(KLErrorKey::nativeDialogReason(), KLErrorReason::nativeDialogNotSupported());
+    struct Case {
+        const char* name;
+        fnd::Error error;
+        std::string english;
+        std::string czech; // empty: only said to differ from the English
+    } cases[] = {
+        {"no browser for the login page", withInnerReason(KLErrorReason::loginNotCancelled()),
+         "The Kinlink login page could not be opened: no web browser is set up on this computer to open it. "
+         "Choose a default web browser in your desktop's settings, then try again.",
+         "Přihlašovací stránku Kinlinku se nepodařilo otevřít: v tomto počítači není nastaven žádný webový "
+         "prohlížeč, který by ji otevřel. Nastavte výchozí webový prohlížeč v nastavení systému a zkuste to "
+         "znovu."},
+        {"no route at all", loginError(KLErrorReason::loginNotCancelled()), "", ""},
+        {"cancelled in the dialog", withInnerReason(KLErrorReason::inlineLoginCancelled()),
+         "The Kinlink login was cancelled.", "Přihlášení ke Kinlinku bylo zrušeno."},
+        {"refused by the service", withInnerReason("access_denied"),
+         "Kinlink refused the login. Please try again.",
+         "Kinlink přihlášení odmítl. Zkuste to prosím znovu."},
+        {"permission not given", loginError(KLErrorReason::reauthorizeUserCancelled()),
+         "Kinlink did not give the permission that was asked for.", ""},
+        {"another user", loginError(KLErrorReason::reauthorizeWrongUser()),
+         "The permission was given by another Kinlink user than the one logged in here.", ""},
+        {"closed meanwhile", loginError(KLErrorReason::reauthorizeSessionClosed()),
+         "The Kinlink login ended before the permission was given. Please log in again.", ""},
+        {"offline", offline, "Kinlink could not be reached. Check the internet connection, then try again.",
+         ""},
+        {"the service failed", graphError(300, std::nullopt, false),
+         "Kinlink could not do what was asked. Please try again later.", ""},
+        {"locked", graphError(102, 459, false),
+         "Your Kinlink account is locked. Please log into www.kinlink.example to continue.",
+         "Váš účet Kinlink je zablokovaný. Chcete-li pokračovat, přihlaste se na www.kinlink.example."},
+        {"an unreadable answer", fnd::Error(klErrorDomain(), KLLibraryErrorResultShape),
+         "Kinlink sent an answer this application can't read. Please try again later.", ""},
+        {"cancelled request", fnd::Error(klErrorDomain(), KLLibraryErrorCancelled),
+         "The request to Kinlink was cancelled.", ""},
+        {"a dialog page's error", klDialogError(190, std::string("The post is not allowed.")),
+         "Kinlink could not finish the page: The post is not allowed.",
+         "Kinlink nemohl stránku dokončit: The post is not allowed."},
+        {"a dialog page's bare error", klDialogError(100, std::nullopt),
+         "Kinlink could not finish the page. Please try again later.", ""},
+        {"no share sheet", shareSheet, "This computer has no share sheet for Kinlink.", ""},
+    };
+    cases[1].english = cases[0].english;
+    cases[1].czech = cases[0].czech;
+    const fnd::Environment english = *fnd::environment();
+    fnd::Environment czech = english;
+    czech.languages = {"cs"};
+    czech.locale = "cs_CZ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fnd::setEnvironment(english);
+        const std::string inEnglish = fnd::errorText(c.error);
+        fnd::setEnvironment(czech);
+        const std::string inCzech = fnd::errorText(c.error);
+        fnd::setEnvironment(english);
+        EXPECT_EQ(inEnglish, c.english);
+        if (!c.czech.empty()) {
+            EXPECT_EQ(inCzech, c.czech);
+        }
+        EXPECT_NE(inCzech, inEnglish) << "a Czech text";
+        for (const std::string& text : {inEnglish, inCzech}) {
+            EXPECT_EQ(text.find("org.morvaines"), std::string::npos) << text;
+            EXPECT_EQ(text.find(kKLDialogErrorDomain), std::string::npos) << text;
+        }
+    }
+}
+
+// The library's own texts that are no error's: the page the browser shows
+// when a login's answer came back has its Czech too.
+TEST(KLErrorTest, TheLibrarysTextsHaveTheirCzech) {
+    const fnd::Environment english = *fnd::environment();
+    fnd::Environment czech = english;
+    czech.languages = {"cs"};
+    czech.locale = "cs_CZ";
+    fnd::setEnvironment(czech);
+    const std::string loopback = KLUtility::localizedStringForKey("KLL:LoopbackDone", "English");
+    fnd::setEnvironment(english);
+    EXPECT_EQ(loopback, "Odpověď přihlášení došla do aplikace. Tuto stránku můžete zavřít.");
+    // Every English entry of the library's bundles has a Czech one.
+    for (const char* name : {"KinlinkSDKResources", "KLUserSettingsViewResources"}) {
+        SCOPED_TRACE(name);
+        const std::optional<std::filesystem::path> bundle = KLUtility::resourceBundlePath(name);
+        ASSERT_TRUE(bundle);
+        auto englishTable =
+            fnd::parseStringsTable(testsupport::readFile(*bundle / "en.lproj" / "Localizable.strings"));
+        auto czechTable =
+            fnd::parseStringsTable(testsupport::readFile(*bundle / "cs.lproj" / "Localizable.strings"));
+        ASSERT_TRUE(englishTable && czechTable);
+        EXPECT_FALSE(englishTable->empty());
+        for (const auto& [key, value] : *englishTable)
+            EXPECT_TRUE(czechTable->count(key)) << key;
     }
 }
 

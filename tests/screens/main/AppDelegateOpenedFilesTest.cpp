@@ -144,7 +144,7 @@ TEST_F(AppDelegateOpenedFilesTest, AFailedImportSaysWhyAndACancelledOneDeletesOn
     book_->pendingImport(fnd::Error("MorvainesClassicImportError", 4, "The file is not an export file."));
     ASSERT_TRUE(frontAlert());
     EXPECT_EQ(frontAlert()->title(), "Error");
-    EXPECT_EQ(frontAlert()->message(), "The file is not an export file.");
+    EXPECT_EQ(frontAlert()->message(), "The file could not be imported.\nThe file is not an export file.");
     EXPECT_EQ(inboxCount(), 0u) << "the failed file's inbox copy goes once the user is told";
     answer("OK");
 
@@ -213,7 +213,8 @@ TEST_F(AppDelegateOpenedFilesTest, AFailedRestoreSaysWhyAndDropsItsInboxCopyAndA
     advance(1);
     ASSERT_TRUE(frontAlert());
     EXPECT_EQ(frontAlert()->title(), "Error");
-    EXPECT_EQ(frontAlert()->message(), "The backup can't be read.");
+    EXPECT_EQ(frontAlert()->message(),
+              "Your data could not be restored from the backup.\nThe backup can't be read.");
     EXPECT_FALSE(delegate_->restoreFile());
     EXPECT_EQ(inboxCount(), 0u);
     EXPECT_TRUE(fs::exists(original));

@@ -134,7 +134,7 @@ TEST_F(SettingsPasscodeTest, PasscodeThatCantBeStoredIsReportedAndThePageStays) 
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title(), "Error");
-    EXPECT_EQ(alerts[0]->message(), "User interaction is not allowed.");
+    EXPECT_EQ(alerts[0]->message(), "The passcode could not be stored.\nUser interaction is not allowed.");
 }
 
 TEST_F(SettingsPasscodeTest, TabletPushesThePasscodeScreenOnTheSettingsStack) {

@@ -192,9 +192,10 @@ TEST_F(SettingsCloudTest, AFailedMoveIsSaidAndTheSwitchSetBack) {
     calendartest::CalendarBookHome::waitForUpdates();
     settle();
     const std::string message = ui::AlertView::visibleAlerts().front()->message();
+    // What failed, then why in words: no error code.
     EXPECT_EQ(
         message.rfind("An error was encountered while moving your data to iCloud. Please try again later."
-                      "\n\n(",
+                      "\n\nCould not create the folder ",
                       0),
         0u)
         << message;

@@ -325,6 +325,46 @@ TEST_F(SettingsKinlinkTest, AFailedLoginTurnsOnlyTheSwitchBack) {
     EXPECT_FALSE(page->enableToggle()->isOn());
 }
 
+// Without a web browser the login page can't be shown: the alert says what
+// is missing and what to do, in the user's language, with no code.
+TEST_F(SettingsKinlinkTest, WithoutABrowserTheLoginSaysWhatIsMissing) {
+    // A desktop where no application takes web pages.
+    struct NoBrowser : ui::URLOpener {
+        bool openURL(const std::string&) override { return false; }
+        bool canOpenURL(const std::string&) const override { return false; }
+    };
+    ui::Application::shared().setURLOpener(std::make_shared<NoBrowser>());
+    struct Case {
+        const char* locale;
+        const char* language;
+        const char* title;
+        const char* message;
+    } cases[] = {
+        {"en_US", "en", "Error",
+         "The Kinlink login page could not be opened: no web browser is set up on this computer to open it. "
+         "Choose a default web browser in your desktop's settings, then try again."},
+        {"cs_CZ", "cs", "Chyba",
+         "Přihlašovací stránku Kinlinku se nepodařilo otevřít: v tomto počítači není nastaven žádný webový "
+         "prohlížeč, který by ji otevřel. Nastavte výchozí webový prohlížeč v nastavení systému a zkuste to "
+         "znovu."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        useLocale(c.locale, c.language);
+        kinlink::KLSession::setActiveSession(nullptr);
+        auto page = std::make_shared<SettingsKinlinkViewController>();
+        showPage(page);
+        ASSERT_TRUE(driver_.setSwitch(page->enableToggle(), true));
+        ASSERT_TRUE(waitFor([&] { return !driver_.alertTitles().empty(); }));
+        EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{c.title});
+        EXPECT_EQ(driver_.topAlert()->message(), c.message);
+        EXPECT_FALSE(page->enableToggle()->isOn());
+        ASSERT_TRUE(driver_.answerAlert("OK"));
+        runUntilIdle();
+    }
+    ui::Application::shared().setURLOpener(nullptr);
+}
+
 } // namespace settingstest
 
 namespace settingstest {
