@@ -345,12 +345,14 @@ bool KinlinkFriend::compareForKinlinkLastName(const KinlinkFriend& other) const 
 // --- The friends request ----------------------------------------------------
 
 KinlinkFriendsRequest::KinlinkFriendsRequest(Tag, std::shared_ptr<kinlink::KLSession> session,
-                                             Completion completion)
-    : session_(std::move(session)), completion_(std::move(completion)) {}
+                                             Completion completion, kinlink::KLPagingLimits limits)
+    : session_(std::move(session)), completion_(std::move(completion)), limits_(limits) {}
 
 std::shared_ptr<KinlinkFriendsRequest>
-KinlinkFriendsRequest::start(std::shared_ptr<kinlink::KLSession> session, Completion completion) {
-    auto request = std::make_shared<KinlinkFriendsRequest>(Tag{}, std::move(session), std::move(completion));
+KinlinkFriendsRequest::start(std::shared_ptr<kinlink::KLSession> session, Completion completion,
+                             kinlink::KLPagingLimits limits) {
+    auto request =
+        std::make_shared<KinlinkFriendsRequest>(Tag{}, std::move(session), std::move(completion), limits);
     request->send(kinlink::KLRequest::create(request->session_, kKinlinkFriendsGraphPath,
                                              kinlink::KLRequestParameters{{"fields", kKinlinkFriendsFields}},
                                              "GET"));
@@ -381,9 +383,17 @@ void KinlinkFriendsRequest::send(std::shared_ptr<kinlink::KLRequest> request) {
         }
         for (const fnd::Value& entry : data.asArray())
             self->entries_.push_back(entry);
+        ++self->pages_;
         const fnd::Value& next = answer["paging"]["next"];
         if (!next.isString() || next.stringView().empty()) {
             self->finish(std::move(self->entries_));
+            return;
+        }
+        if (!self->limits_.allowsNextPage(self->pages_, self->entries_.size())) {
+            fnd::logValues(fnd::LogLevel::Warning, "Kinlink friends list: still not ended after ",
+                           self->pages_, " pages and ", self->entries_.size(),
+                           " entries; no more pages are asked for");
+            self->finish(kinlink::KLPagingLimits::listTooLongError());
             return;
         }
         auto nextRequest = kinlink::KLRequest::requestForNextPage(next.stringView(), self->session_);

@@ -6,6 +6,7 @@
 // of the settings runs the whole of it; the check for new events asks only
 // whether a sync would change anything.
 
+#include "kinlink/src/KLRequest.h"
 #include "model/MorvainesDate.h"
 #include "model/NewEventsCheck.h"
 #include "platform/data/ManagedObjectID.h"
@@ -27,7 +28,6 @@ class ManagedObjectContext;
 }
 
 namespace kinlink {
-class KLRequest;
 class KLRequestConnection;
 class KLSession;
 } // namespace kinlink
@@ -88,22 +88,25 @@ public:
 using KinlinkFriendList = std::vector<std::shared_ptr<KinlinkFriend>>;
 
 // The friends list of a session: the first page of "me/friends" and every
-// page its "next" links lead to, on the main run loop. The completion runs
-// once on the main thread with every friend entry, in order, or the error;
-// an answer whose next page can't be followed is an error too, so nobody
-// takes a friend on a missing page for a friend who has gone. Not after
-// cancel().
+// page its "next" links lead to, on the main run loop, within the paging
+// limits (a list that reaches them fails with their error: a service whose
+// pages never end stops being asked). The completion runs once on the main
+// thread with every friend entry, in order, or the error; an answer whose
+// next page can't be followed is an error too, so nobody takes a friend on a
+// missing page for a friend who has gone. Not after cancel().
 class KinlinkFriendsRequest : public std::enable_shared_from_this<KinlinkFriendsRequest> {
 public:
     using Completion = std::function<void(fnd::Result<fnd::Array> entries)>;
 
     static std::shared_ptr<KinlinkFriendsRequest> start(std::shared_ptr<kinlink::KLSession> session,
-                                                        Completion completion);
+                                                        Completion completion,
+                                                        kinlink::KLPagingLimits limits = {});
     void cancel();
     bool cancelled() const { return cancelled_; }
 
     struct Tag {};
-    KinlinkFriendsRequest(Tag, std::shared_ptr<kinlink::KLSession> session, Completion completion);
+    KinlinkFriendsRequest(Tag, std::shared_ptr<kinlink::KLSession> session, Completion completion,
+                          kinlink::KLPagingLimits limits);
 
 private:
     void send(std::shared_ptr<kinlink::KLRequest> request);
@@ -113,6 +116,8 @@ private:
     Completion completion_;
     std::shared_ptr<kinlink::KLRequestConnection> connection_;
     fnd::Array entries_;
+    kinlink::KLPagingLimits limits_;
+    std::size_t pages_ = 0;
     bool cancelled_ = false;
 };
 

@@ -138,6 +138,9 @@ std::optional<std::string> kinlinkErrorText(const fnd::Error& error) {
     }
     case KLLibraryErrorDeviceAccount:
         return text("KLE:DeviceAccount", "This computer's Kinlink account can't be used.");
+    case KLLibraryErrorListTooLong:
+        return text("KLE:ListTooLong",
+                    "The list from Kinlink did not end, so it was not read. Please try again later.");
     default:
         return std::nullopt;
     }

@@ -33,6 +33,7 @@ enum KLLibraryErrorCode : int {
     KLLibraryErrorAppEvents = 8,
     KLLibraryErrorDeviceAccount = 9, // credential renewal without a usable device account
     KLLibraryErrorInstallPing = 10,
+    KLLibraryErrorListTooLong = 11, // a paged list that reached its bounds (KLPagingLimits)
 };
 
 // User-info keys, exception name and login-failure reasons: each is the

@@ -3,6 +3,7 @@
 #include "kinlink/src/KLConfiguration.h"
 #include "kinlink/src/KLError.h"
 #include "kinlink/src/KLGraphObjectArray.h"
+#include "kinlink/src/KLLogger.h"
 #include "kinlink/src/KLSession.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -65,6 +66,8 @@ void KLGraphObjectPagingLoader::startLoadingWithRequest(std::shared_ptr<KLReques
     if (std::shared_ptr<KLRequestConnection> previous = std::move(connection_))
         previous->cancel();
     nextLink_.reset();
+    pagesRead_ = 0;
+    entriesRead_ = 0;
     isResultFromCache_ = false;
     cacheIdentity_ = std::move(cacheIdentity);
     skipRoundtripIfCached_ = skipRoundtripIfCached;
@@ -155,6 +158,8 @@ void KLGraphObjectPagingLoader::addResultsAndUpdateView(const fnd::Value& result
     for (const fnd::Value& element : data.asArray())
         if (element.isDictionary())
             page.push_back(KLGraphObject::wrappingDictionary(element.asDictionary()));
+    ++pagesRead_;
+    entriesRead_ += data.asArray().size();
 
     // A later page keeps the rows on screen where they are: the second
     // visible row (the first when only one shows) stays put.
@@ -185,6 +190,15 @@ void KLGraphObjectPagingLoader::addResultsAndUpdateView(const fnd::Value& result
     // A page without a next one is the last: the list ends with it.
     if (!nextLink_) {
         finishLoading();
+        return;
+    }
+    if (!pagingLimits_.allowsNextPage(pagesRead_, entriesRead_)) {
+        KLLogger::singleShotLogEntry(KLLoggingBehavior::kDeveloperErrors,
+                                     "KLGraphObjectPagingLoader: the list reached its paging limits; "
+                                     "no more pages are asked for");
+        finishLoading();
+        if (std::shared_ptr<KLGraphObjectPagingLoaderDelegate> d = delegate())
+            d->pagingLoaderHandleError(*this, KLPagingLimits::listTooLongError());
         return;
     }
     if ((pagingMode_ == PagingModeEager && tableView_) || pagingMode_ == PagingModeEagerNoView)

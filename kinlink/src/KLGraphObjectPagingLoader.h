@@ -39,8 +39,10 @@ public:
 // page's "data" is appended and the table reloaded, and the page's "next"
 // link is followed (at once or on demand) while it leads back to the Graph
 // service itself; a link elsewhere ends the list there. A page that is
-// empty ends the load. Answers are kept in the disk cache under the cache
-// identity. A load that was replaced or reset reports nothing more.
+// empty ends the load. A load that reaches the paging limits ends there:
+// the rows read stay, and the delegate hears the limits' error. Answers are
+// kept in the disk cache under the cache identity. A load that was replaced
+// or reset reports nothing more.
 class KLGraphObjectPagingLoader : public KLGraphObjectDataSourceDataNeededDelegate,
                                   public std::enable_shared_from_this<KLGraphObjectPagingLoader> {
 public:
@@ -78,6 +80,8 @@ public:
     bool isResultFromCache() const { return isResultFromCache_; }
     const std::optional<std::string>& cacheIdentity() const { return cacheIdentity_; }
     bool skipRoundtripIfCached() const { return skipRoundtripIfCached_; }
+    const KLPagingLimits& pagingLimits() const { return pagingLimits_; }
+    void setPagingLimits(KLPagingLimits limits) { pagingLimits_ = limits; }
 
 private:
     KLGraphObjectPagingLoader() = default;
@@ -98,6 +102,10 @@ private:
     bool skipRoundtripIfCached_ = false;
     // Which request's answer is awaited: an answer of any other is stale.
     std::uint64_t generation_ = 0;
+    KLPagingLimits pagingLimits_;
+    // Pages and entries of the current load.
+    std::size_t pagesRead_ = 0;
+    std::size_t entriesRead_ = 0;
 };
 
 } // namespace kinlink

@@ -1,6 +1,7 @@
 #include "kinlink/src/KLRequest.h"
 
 #include "kinlink/src/KLConfiguration.h"
+#include "kinlink/src/KLError.h"
 #include "kinlink/src/KLGraphObject.h"
 #include "kinlink/src/KLLogger.h"
 #include "kinlink/src/KLRequestConnection.h"
@@ -181,6 +182,10 @@ std::shared_ptr<KLRequest> KLRequest::requestForPlacesSearchAtCoordinate(double 
     if (!searchText.empty())
         parameters.set("q", searchText);
     return create(openActiveSession(), "search", std::move(parameters));
+}
+
+fnd::Error KLPagingLimits::listTooLongError() {
+    return fnd::Error(klErrorDomain(), KLLibraryErrorListTooLong);
 }
 
 std::shared_ptr<KLRequest> KLRequest::requestForNextPage(std::string_view nextLink,

@@ -6,6 +6,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/net/URLResponse.h"
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -26,6 +27,24 @@ class KLSession;
 // A parameter's value: text, an image (sent as PNG) or bytes. Images and
 // bytes travel only as file parts of a POST body.
 using KLRequestParameterValue = std::variant<std::string, gfx::ImagePtr, fnd::Data>;
+
+// How far a list answered in pages ("next" links) is followed: far beyond
+// any real list (a friends list holds a few thousand people), and a stop for
+// a service whose pages never end. A list that reaches a bound is not taken
+// as whole: it fails with listTooLongError().
+struct KLPagingLimits {
+    std::size_t pages = 2000;
+    std::size_t entries = 50000;
+
+    // Whether the page after `pagesRead` pages holding `entriesRead`
+    // entries may be asked for.
+    bool allowsNextPage(std::size_t pagesRead, std::size_t entriesRead) const {
+        return pagesRead < pages && entriesRead < entries;
+    }
+    // The library's error KLLibraryErrorListTooLong (it reads for people as
+    // a list that did not end).
+    static fnd::Error listTooLongError();
+};
 
 inline bool isAttachment(const KLRequestParameterValue& value) {
     return !std::holds_alternative<std::string>(value);

@@ -1,5 +1,6 @@
 #include "kinlink/src/KLError.h"
 
+#include "kinlink/src/KLRequest.h"
 #include "kinlink/src/KLSystemAccountStoreAdapter.h"
 #include "kinlink/src/KLUtility.h"
 #include "platform/foundation/Environment.h"
@@ -168,6 +169,9 @@ TEST(KLErrorTest, EveryErrorSaysWhatFailedInTheUsersLanguage) {
          "Kinlink sent an answer this application can't read. Please try again later.", ""},
         {"cancelled request", fnd::Error(klErrorDomain(), KLLibraryErrorCancelled),
          "The request to Kinlink was cancelled.", ""},
+        {"a list without end", KLPagingLimits::listTooLongError(),
+         "The list from Kinlink did not end, so it was not read. Please try again later.",
+         "Seznam z Kinlinku neměl konec, a proto nebyl načten. Zkuste to prosím později."},
         {"a dialog page's error", klDialogError(190, std::string("The post is not allowed.")),
          "Kinlink could not finish the page: The post is not allowed.",
          "Kinlink nemohl stránku dokončit: The post is not allowed."},

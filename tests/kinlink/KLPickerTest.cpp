@@ -298,6 +298,37 @@ TEST_F(PickerService, LoaderFollowsNextLinksOnlyWhileTheyStayOnTheService) {
     EXPECT_EQ(log->urls.size(), 1u);
 }
 
+// A service whose pages never end: the loader stops at its bounds (pages or
+// entries, whichever comes first), keeps the rows it read and says why.
+TEST_F(PickerService, LoaderStopsAListWithoutEndAtItsBounds) {
+    service->setFault("me/friends", FakeKinlinkService::endless());
+    struct Case {
+        KLPagingLimits limits;
+        int pages;
+    } cases[] = {{{4, 1000}, 4}, {{1000, 7}, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        auto source = std::make_shared<KLGraphObjectTableDataSource>();
+        auto loader = KLGraphObjectPagingLoader::initWithDataSource(source, PagingModeEagerNoView);
+        *log = LoaderLog();
+        loader->setDelegate(log);
+        loader->setSession(session);
+        loader->setPagingLimits(c.limits);
+        const std::size_t before = service->requests().size();
+        loader->startLoadingWithRequest(KLRequest::create(session, "me/friends"), std::nullopt, false);
+        ASSERT_TRUE(runUntil([&] { return !log->errors.empty(); }));
+        runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(log->pages, c.pages);
+        EXPECT_EQ(service->requests().size(), before + static_cast<std::size_t>(c.pages));
+        EXPECT_EQ(source->data().size(), static_cast<std::size_t>(2 * c.pages));
+        EXPECT_EQ(log->finished, 1);
+        ASSERT_EQ(log->errors.size(), 1u);
+        EXPECT_EQ(log->errors[0].domain, klErrorDomain());
+        EXPECT_EQ(log->errors[0].code, KLLibraryErrorListTooLong);
+        EXPECT_FALSE(loader->nextLink());
+    }
+}
+
 // A cancelled load says only that it was cancelled; a load replaced by a
 // new one, or reset, says nothing at all; a page that is no list is error 4.
 TEST_F(PickerService, CancelledOrReplacedLoadsReportNothing) {

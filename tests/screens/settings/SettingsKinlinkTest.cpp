@@ -39,6 +39,7 @@
 #include "tests/support/kinlink/HeadlessBrowser.h"
 #include "tests/support/security/KeychainTestApi.h"
 
+#include <algorithm>
 #include <map>
 
 namespace settingstest {
@@ -304,6 +305,37 @@ TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemoved
     EXPECT_TRUE(contactsWith("klID != nil", {}).empty());
     EXPECT_TRUE(contactsWith("source == %d", {fnd::Value(morvaines::ContactSourceKinlink)}).empty());
     EXPECT_FALSE(settings().get(morvaines::kSettingKinlinkSynced).asBool());
+}
+
+// A service whose friends list never ends is asked no further once the
+// list reaches its bounds: the sync screen says what failed and nothing of
+// the list is written.
+TEST_F(SettingsKinlinkTest, AFriendsListWithoutEndStopsAtItsBoundWithAnError) {
+    seedFriends();
+    service_->setPageSize(1000);
+    service_->setFault("me/friends", testsupport::FakeKinlinkService::endless());
+    auto page = std::make_shared<SettingsKinlinkViewController>();
+    showPage(page);
+    ASSERT_TRUE(driver_.setSwitch(page->enableToggle(), true));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            playBrowser();
+            const std::vector<std::string> titles = driver_.alertTitles();
+            return std::find(titles.begin(), titles.end(), "Error") != titles.end();
+        },
+        120));
+    auto friendPages = [&] {
+        const std::vector<std::string> calls = service_->graphCalls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "GET me/friends"));
+    };
+    // Pages of a thousand: the bound of entries is reached first.
+    const std::size_t pages = kinlink::KLPagingLimits().entries / 1000;
+    EXPECT_EQ(friendPages(), pages);
+    EXPECT_EQ(driver_.topAlert()->message(),
+              "The list from Kinlink did not end, so it was not read. Please try again later.");
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(friendPages(), pages) << "no page is asked for after the error";
+    EXPECT_TRUE(contactsWith("klID != nil", {}).empty());
 }
 
 TEST_F(SettingsKinlinkTest, AFailedLoginTurnsOnlyTheSwitchBack) {

@@ -227,6 +227,12 @@ FakeKinlinkService::Fault FakeKinlinkService::foreignNextLink() {
     return fault;
 }
 
+FakeKinlinkService::Fault FakeKinlinkService::endless() {
+    Fault fault;
+    fault.endless = true;
+    return fault;
+}
+
 void FakeKinlinkService::setFault(const std::string& graphPath, Fault fault) {
     std::lock_guard lock(mutex_);
     faults_[graphPath] = std::move(fault);
@@ -412,9 +418,9 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
             granted.set(p, 1);
         answer = json(fnd::Dictionary{{"data", fnd::Array{granted}}});
     } else if (path == "me/friends") {
-        answer = page(friends_[user], path, query, fault.foreignNextLink);
+        answer = page(friends_[user], path, query, fault);
     } else if (path == "search" && method == "GET" && query.count("type") && query.at("type") == "place") {
-        answer = page(placesAround(query), path, query, fault.foreignNextLink);
+        answer = page(placesAround(query), path, query, fault);
     } else if (path == "me/apprequestformerrecipients") {
         fnd::Array data;
         for (const std::string& id : frictionlessRecipients_)
@@ -432,7 +438,7 @@ FakeKinlinkService::Answer FakeKinlinkService::graph(const std::string& method,
 
 FakeKinlinkService::Answer FakeKinlinkService::page(const fnd::Array& all, const std::string& path,
                                                     std::map<std::string, std::string> query,
-                                                    bool foreignNextLink) const {
+                                                    const Fault& fault) const {
     const std::size_t limit = query.count("limit")
                                   ? static_cast<std::size_t>(std::max(1L, std::stol(query.at("limit"))))
                                   : pageSize_;
@@ -440,15 +446,19 @@ FakeKinlinkService::Answer FakeKinlinkService::page(const fnd::Array& all, const
     const std::size_t after =
         query.count("after") ? static_cast<std::size_t>(std::stol(query.at("after"))) : 0;
     fnd::Array items;
-    for (std::size_t i = after; i < all.size() && items.size() < pageLimit; ++i)
-        items.push_back(all[i]);
+    if (fault.endless)
+        for (std::size_t i = after; !all.empty() && items.size() < pageLimit; ++i)
+            items.push_back(all[i % all.size()]);
+    else
+        for (std::size_t i = after; i < all.size() && items.size() < pageLimit; ++i)
+            items.push_back(all[i]);
     fnd::Dictionary answerBody{{"data", items}};
-    if (after + items.size() < all.size()) {
+    if (fault.endless || after + items.size() < all.size()) {
         query["limit"] = std::to_string(pageLimit);
         query["after"] = std::to_string(after + items.size());
         std::string next =
-            (foreignNextLink ? std::string("https://elsewhere.example/graph") : graphBaseURL()) + "/" + path +
-            "?";
+            (fault.foreignNextLink ? std::string("https://elsewhere.example/graph") : graphBaseURL()) + "/" +
+            path + "?";
         bool first = true;
         for (const auto& [key, value] : query) {
             if (key == "access_token")

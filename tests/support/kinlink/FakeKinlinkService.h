@@ -31,8 +31,8 @@ namespace testsupport {
 //   ("4242|<secret>"): POST /graph/4242/accounts/test-users, /graph/fql (the
 //   application's test users) and /graph/<id>?method=delete.
 // Failure modes: an expired token (401, code 190, subcode 463), and per
-// Graph path a status, a body, a content type, a delay or a "next" link that
-// leaves the host.
+// Graph path a status, a body, a content type, a delay, a "next" link that
+// leaves the host or pages without end.
 class FakeKinlinkService {
 public:
     static constexpr const char* kAppID = "4242";
@@ -102,11 +102,15 @@ public:
         bool foreignNextLink = false;
         // The failing status only for the pages after the first.
         bool laterPagesOnly = false;
+        // Every page has a "next" link: after the last item the list starts
+        // again (an empty list gives empty pages), without end.
+        bool endless = false;
     };
     static Fault serverError();
     static Fault malformedJSON();
     static Fault slow(double seconds);
     static Fault foreignNextLink();
+    static Fault endless();
     void setFault(const std::string& graphPath, Fault fault);
     void clearFaults();
     // The status the activities upload answers with (200 unless set).
@@ -137,9 +141,9 @@ private:
     Answer loginPage(const HttpRequestRecord& request);
     Answer extendToken(const std::optional<std::string>& token);
     // A page of `all` as "limit" and "after" ask (at most the page size),
-    // with a "next" link back to `path` while more follow.
+    // with a "next" link back to `path` while more follow (as the fault says).
     Answer page(const fnd::Array& all, const std::string& path, std::map<std::string, std::string> query,
-                bool foreignNextLink) const;
+                const Fault& fault) const;
     fnd::Array placesAround(const std::map<std::string, std::string>& query) const;
     // The routes answered with the application's own token; nullopt for others.
     std::optional<Answer> appTokenRoute(const std::string& method, const std::string& path,
