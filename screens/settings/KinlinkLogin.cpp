@@ -17,6 +17,14 @@ bool holdsBirthdayPermission(const kinlink::KLSession& session) {
     return std::find(permissions.begin(), permissions.end(), kKinlinkBirthdayPermission) != permissions.end();
 }
 
+// A login that failed without saying why: it was left unfinished.
+fnd::Error loginNotFinishedError() {
+    return fnd::Error("Kinlink", 5,
+                      fnd::localizedString("Settings_Kinlink_LoginNotFinished",
+                                           "The Kinlink login was not finished, so Kinlink is not connected. "
+                                           "Please try again."));
+}
+
 } // namespace
 
 fnd::Error kinlinkNotSetUpError() {
@@ -60,7 +68,7 @@ void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFai
             if (state == kinlink::KLSessionStateClosed || state == kinlink::KLSessionStateOpenTokenExtended)
                 return;
             if (state != kinlink::KLSessionStateOpen)
-                failed(error);
+                failed(error ? *error : loginNotFinishedError());
             else if (withPermission)
                 granted();
             else
@@ -68,9 +76,7 @@ void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFai
         });
     };
     if (!kinlinkConfigured()) {
-        fnd::DispatchQueue::main()->async([failed] {
-            failed(kinlinkNotSetUpError());
-        });
+        fnd::DispatchQueue::main()->async([failed] { failed(kinlinkNotSetUpError()); });
         return;
     }
     kinlink::KLSession::openActiveSessionWithReadPermissions({}, true, std::move(opened));

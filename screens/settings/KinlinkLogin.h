@@ -23,7 +23,8 @@ using KinlinkLoginFailed = std::function<void(const std::optional<fnd::Error>& e
 fnd::Error kinlinkNotSetUpError();
 
 // Opens the session (its login when it needs one), then asks for the
-// permission when it lacks it.
+// permission when it lacks it. A login that ends without a word of why (the
+// user came back without finishing it) fails with an error that says so.
 void openKinlinkSessionForBirthdays(KinlinkLoginGranted granted, KinlinkLoginFailed failed);
 // Asks the open active session for "friends_birthday", granted or not; a
 // session closed meanwhile is opened again. While the permission is being

@@ -357,6 +357,22 @@ TEST_F(SettingsKinlinkTest, AFailedLoginTurnsOnlyTheSwitchBack) {
     EXPECT_FALSE(page->enableToggle()->isOn());
 }
 
+// A login the user left in the browser and came back without finishing:
+// the switch goes back off and the alert says what failed.
+TEST_F(SettingsKinlinkTest, ALoginLeftUnfinishedSaysSo) {
+    auto page = std::make_shared<SettingsKinlinkViewController>();
+    showPage(page);
+    ASSERT_TRUE(driver_.setSwitch(page->enableToggle(), true));
+    ASSERT_TRUE(waitFor([&] { return ui::Application::shared().openedURLs().size() > followed_; }));
+    // Back in the application (it became active) with no answer.
+    kinlink::KLSession::activeSession()->handleDidBecomeActive();
+    ASSERT_TRUE(waitFor([&] { return !driver_.alertTitles().empty(); }));
+    EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Error"});
+    EXPECT_EQ(driver_.topAlert()->message(),
+              "The Kinlink login was not finished, so Kinlink is not connected. Please try again.");
+    EXPECT_FALSE(page->enableToggle()->isOn());
+}
+
 // Without a web browser the login page can't be shown: the alert says what
 // is missing and what to do, in the user's language, with no code.
 TEST_F(SettingsKinlinkTest, WithoutABrowserTheLoginSaysWhatIsMissing) {
