@@ -141,7 +141,7 @@ void KLPickerViewController::viewDidUnload() {
 void KLPickerViewController::startSpinner() {
     if (!spinner_ || !tableView_)
         return;
-    spinner_->setCenter(tableView_->frame().center());
+    KLUtility::centerView(*spinner_, *tableView_);
     spinner_->startAnimating();
 }
 

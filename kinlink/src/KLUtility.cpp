@@ -4,6 +4,7 @@
 #include "kinlink/src/KLGraphObject.h"
 #include "kinlink/src/KLRequest.h"
 #include "kinlink/src/KLRequestConnection.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
@@ -115,7 +116,11 @@ std::optional<std::filesystem::path> KLUtility::resourceBundlePath() {
 }
 
 std::string KLUtility::localizedStringForKey(std::string_view key, std::string_view englishDefault) {
-    const std::optional<std::filesystem::path> bundle = resourceBundlePath();
+    return localizedStringForKey(key, englishDefault, resourceBundlePath());
+}
+
+std::string KLUtility::localizedStringForKey(std::string_view key, std::string_view englishDefault,
+                                             const std::optional<std::filesystem::path>& bundle) {
     if (!bundle)
         return std::string(englishDefault);
     return fnd::localizedStringInBundle(*bundle, key, englishDefault);
@@ -173,16 +178,22 @@ AppSettingsMemo& appSettingsMemo() {
     return memo;
 }
 
+std::optional<KLFetchedAppSettings> keptAppSettings() {
+    std::lock_guard lock(appSettingsMemo().mutex);
+    return appSettingsMemo().settings;
+}
+
 } // namespace
 
+void KLUtility::callTheFetchAppSettingsCallback(const FetchAppSettingsCallback& callback) {
+    if (std::optional<KLFetchedAppSettings> kept = keptAppSettings(); kept && callback)
+        callback(kept, std::nullopt);
+}
+
 void KLUtility::fetchAppSettings(const std::string& appID, FetchAppSettingsCallback callback) {
-    {
-        std::lock_guard lock(appSettingsMemo().mutex);
-        if (appSettingsMemo().settings) {
-            KLFetchedAppSettings kept = *appSettingsMemo().settings;
-            callback(kept, std::nullopt);
-            return;
-        }
+    if (keptAppSettings()) {
+        callTheFetchAppSettingsCallback(callback);
+        return;
     }
     KLRequest::create(nullptr, appID + "?fields=supports_attribution,supports_implicit_sdk_logging")
         ->startWithCompletionHandler(
@@ -200,7 +211,7 @@ void KLUtility::fetchAppSettings(const std::string& appID, FetchAppSettingsCallb
                     std::lock_guard lock(appSettingsMemo().mutex);
                     appSettingsMemo().settings = fetched;
                 }
-                callback(fetched, std::nullopt);
+                callTheFetchAppSettingsCallback(callback);
             });
 }
 
@@ -239,6 +250,10 @@ std::string KLUtility::sha256Hex(std::string_view bytes) {
         text += hex[digest[i] & 15];
     }
     return text;
+}
+
+bool KLUtility::isRetinaDisplay() {
+    return dev::Screen::main().scale() == 2.0;
 }
 
 std::optional<std::string> KLUtility::simpleJSONEncode(const fnd::Value& value) {

@@ -13,6 +13,11 @@
 #include <string_view>
 #include <vector>
 
+namespace ui {
+class TableView;
+class View;
+} // namespace ui
+
 namespace kinlink {
 
 // Whether the advertising identifier may be used.
@@ -71,6 +76,11 @@ public:
     // The library's localised text for `key` from its resource bundle
     // "KinlinkSDKResources.bundle", else the English default.
     static std::string localizedStringForKey(std::string_view key, std::string_view englishDefault);
+    // The text for `key` in the bundle's default table ("Localizable") in
+    // the user's language, else the English default; without a bundle, the
+    // default.
+    static std::string localizedStringForKey(std::string_view key, std::string_view englishDefault,
+                                             const std::optional<std::filesystem::path>& bundle);
 
     // Names beginning "publish" or "manage", and "ads_management",
     // "create_event" and "rsvp_event".
@@ -89,6 +99,9 @@ public:
     // later calls get the kept settings at once. A failed fetch is not kept,
     // so the next call asks again.
     static void fetchAppSettings(const std::string& appID, FetchAppSettingsCallback callback);
+    // Calls `callback` with the settings an earlier fetch kept; without
+    // kept settings (none fetched yet, or the fetches failed) nothing.
+    static void callTheFetchAppSettingsCallback(const FetchAppSettingsCallback& callback);
     // Forgets the kept settings (tests).
     static void resetFetchedAppSettings();
 
@@ -97,6 +110,17 @@ public:
 
     // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
     static std::string sha256Hex(std::string_view bytes);
+
+    // Whether the main screen is a double-density one (scale 2).
+    static bool isRetinaDisplay();
+
+    // Centres `view` over the rows of `table`: x in the middle of the
+    // table's bounds, y in the middle of the row halfway down the rows that
+    // fit whole in the bounds' height (row height / 2 + row height * (whole
+    // rows / 2), whole rows halved by integer division), converted from the
+    // table to the view's superview. A view without a superview goes to
+    // (0, 0). (With the library's screens: it is part of kinlink_ui.)
+    static void centerView(ui::View& view, const ui::TableView& table);
 
     // JSON through a fresh codec, any value at the top level; a failure is
     // logged ("KLConditionalLog: ...") and gives nullopt.

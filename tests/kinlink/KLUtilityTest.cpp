@@ -2,7 +2,10 @@
 
 #include "kinlink/src/KLLogger.h"
 #include "kinlink/src/KLSettings.h"
+#include "platform/device/Screen.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/TableView.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/ScopedEnvironment.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
@@ -77,6 +80,74 @@ TEST(KLUtilityTest, PermissionsAndSmallHelpers) {
 
 // The one rule for ids that go into an address's path (friend pictures, a
 // user's friends, test users): letters, digits and "_", 1 to 128 of them.
+// A view centred over a table: across, the middle of the table's bounds;
+// down, the middle of the row halfway down the rows that fit whole; in the
+// coordinates of the view's superview. Without a superview, (0, 0).
+TEST(KLUtilityTest, CentringOverATableFollowsItsRows) {
+    struct Case {
+        const char* name;
+        ui::Rect tableFrame;
+        double rowHeight;
+        double scrolled;            // the table's content offset
+        ui::Point tableInSuperview; // where the table's parent sits in the view's parent
+        ui::Point center;
+    } cases[] = {
+        {"ten whole rows", {0, 0, 320, 440}, 44, 0, {0, 0}, {160, 22 + 44 * 5}},
+        {"nine whole rows and a part", {0, 0, 320, 416}, 44, 0, {0, 0}, {160, 22 + 44 * 4}},
+        {"one row", {0, 0, 200, 50}, 44, 0, {0, 0}, {100, 22}},
+        {"no whole row", {0, 0, 200, 30}, 44, 0, {0, 0}, {100, 22}},
+        {"a table lower down", {10, 64, 300, 352}, 32, 0, {0, 0}, {160, 64 + 16 + 32 * 5}},
+        {"in another view", {0, 0, 320, 440}, 44, 0, {5, 100}, {165, 100 + 22 + 44 * 5}},
+        {"a scrolled table", {0, 0, 320, 440}, 44, 88, {0, 0}, {160, 22 + 44 * 5 - 88}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<ui::View>(ui::Rect(0, 0, 1000, 1000));
+        auto holder =
+            std::make_shared<ui::View>(ui::Rect(c.tableInSuperview.x, c.tableInSuperview.y, 500, 800));
+        root->addSubview(holder);
+        auto table = std::make_shared<ui::TableView>(c.tableFrame);
+        table->setRowHeight(c.rowHeight);
+        table->setContentSize(ui::Size(c.tableFrame.width(), 10000));
+        table->setContentOffset(ui::Point(0, c.scrolled));
+        holder->addSubview(table);
+        auto view = std::make_shared<ui::View>(ui::Rect(0, 0, 20, 20));
+        root->addSubview(view);
+        KLUtility::centerView(*view, *table);
+        EXPECT_EQ(view->center(), c.center);
+    }
+    auto table = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, 440));
+    auto alone = std::make_shared<ui::View>(ui::Rect(50, 50, 20, 20));
+    KLUtility::centerView(*alone, *table);
+    EXPECT_EQ(alone->center(), ui::Point(0, 0));
+}
+
+TEST(KLUtilityTest, RetinaIsTheDoubleDensityScreen) {
+    dev::Screen& screen = dev::Screen::main();
+    const ui::Size size = screen.bounds().size;
+    const double scale = screen.scale();
+    screen.configure(size, 2);
+    EXPECT_TRUE(KLUtility::isRetinaDisplay());
+    screen.configure(size, 1);
+    EXPECT_FALSE(KLUtility::isRetinaDisplay());
+    screen.configure(size, scale);
+}
+
+// A bundle's text for the user's language from its default table; without a
+// bundle, or without the key, the default.
+TEST(KLUtilityTest, TextsComeFromTheBundleGiven) {
+    testsupport::TempDir bundle;
+    testsupport::writeFile(bundle.path() / "en.lproj" / "Localizable.strings", "\"Done\" = \"Finished\";\n");
+    testsupport::writeFile(bundle.path() / "cs.lproj" / "Localizable.strings", "\"Done\" = \"Hotovo\";\n");
+    EXPECT_EQ(KLUtility::localizedStringForKey("Done", "Done", bundle.path()), "Finished");
+    EXPECT_EQ(KLUtility::localizedStringForKey("Missing", "Default", bundle.path()), "Default");
+    EXPECT_EQ(KLUtility::localizedStringForKey("Done", "Done", std::nullopt), "Done");
+    fnd::Environment czech = *fnd::environment();
+    czech.languages = {"cs"};
+    fnd::ScopedEnvironment inCzech(czech);
+    EXPECT_EQ(KLUtility::localizedStringForKey("Done", "Done", bundle.path()), "Hotovo");
+}
+
 TEST(KLUtilityTest, OnlyPlainGraphIdsGoIntoPaths) {
     struct Case {
         std::string id;

@@ -469,10 +469,26 @@ TEST_F(KinlinkService, AppSettingsAreFetchedOnceAndAFailureIsNotKept) {
         return std::count(calls.begin(), calls.end(), std::string("GET 4242"));
     };
 
+    // What was kept, told again: nothing yet, nothing after a failure.
+    auto kept = [&] {
+        std::optional<KLFetchedAppSettings> told;
+        int calls = 0;
+        KLUtility::callTheFetchAppSettingsCallback(
+            [&](const std::optional<KLFetchedAppSettings>& settings, const std::optional<fnd::Error>& error) {
+                ++calls;
+                EXPECT_FALSE(error);
+                told = settings;
+            });
+        EXPECT_LE(calls, 1);
+        return told;
+    };
+    EXPECT_FALSE(kept());
+
     service->setFault("4242", FakeKinlinkService::serverError());
     Fetched failed = fetch();
     EXPECT_FALSE(failed.settings);
     ASSERT_TRUE(failed.error);
+    EXPECT_FALSE(kept());
 
     FakeKinlinkService::Fault answer;
     answer.status = 200;
@@ -484,10 +500,13 @@ TEST_F(KinlinkService, AppSettingsAreFetchedOnceAndAFailureIsNotKept) {
     EXPECT_TRUE(fetched.settings->supportsAttribution);
     EXPECT_FALSE(fetched.settings->supportsImplicitSdkLogging);
 
+    ASSERT_TRUE(kept());
+    EXPECT_TRUE(kept()->supportsAttribution);
+
     service->clearFaults(); // the service would now answer otherwise
-    Fetched kept = fetch();
-    ASSERT_TRUE(kept.settings);
-    EXPECT_FALSE(kept.settings->supportsImplicitSdkLogging);
+    Fetched again = fetch();
+    ASSERT_TRUE(again.settings);
+    EXPECT_FALSE(again.settings->supportsImplicitSdkLogging);
     EXPECT_EQ(asks(), 2);
     KLUtility::resetFetchedAppSettings();
 }
