@@ -3,12 +3,23 @@
 #include "kinlink/src/KLDates.h"
 #include "kinlink/src/KLFrictionlessRequestSettings.h"
 #include "kinlink/src/KLUtility.h"
+#include "platform/device/Device.h"
+#include "platform/device/Screen.h"
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Context.h"
+#include "platform/graphics/ImageResources.h"
 #include "platform/net/URLError.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
 
+#include <cmath>
 #include <mutex>
 
 namespace kinlink {
@@ -31,6 +42,22 @@ std::shared_ptr<ui::WebView> browserWebView() {
     return view;
 }
 
+constexpr const char* kCloseImage = "KinlinkSDKResources.bundle/KLDialog/images/close.png";
+// The panel's frame colour, and the close button's title colour.
+const ui::Color kFrameGray{0.3, 0.3, 0.3, 1};
+const ui::Color kCloseTitleColor{167 / 255.0, 184 / 255.0, 216 / 255.0, 1};
+// The interface's turn (as the application turns it).
+constexpr double kRotationDuration = 0.3;
+// The web view's place inside the panel.
+constexpr double kWebViewInset = 11;
+// How far the web view's place grows on each side while a keyboard is up
+// on a phone turned on its side.
+constexpr double kKeyboardGrowth = 10;
+
+bool isLandscape(int orientation) {
+    return orientation == 3 || orientation == 4;
+}
+
 std::string schemeOf(std::string_view url) {
     const std::size_t colon = url.find(':');
     return colon == std::string_view::npos ? std::string() : std::string(url.substr(0, colon));
@@ -43,7 +70,52 @@ void KLDialog::setWebViewFactory(WebViewFactory factory) {
     factorySlot() = std::move(factory);
 }
 
-KLDialog::KLDialog(Tag) {}
+KLDialog::KLDialog(Tag) : ui::View(ui::Rect()) {
+    buildPanel();
+}
+
+std::shared_ptr<KLDialog> KLDialog::self() {
+    return std::static_pointer_cast<KLDialog>(shared_from_this());
+}
+
+void KLDialog::buildPanel() {
+    setBackgroundColor(ui::Color::clear());
+    setAutoresizesSubviews(true);
+    setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+    setContentMode(ui::ContentMode::Redraw);
+
+    closeButton_ = ui::Button::withType(ui::ButtonType::Custom);
+    closeButton_->setImage(gfx::loadImageResource(kCloseImage, dev::Screen::main().scale()));
+    closeButton_->setTitleColor(kCloseTitleColor);
+    closeButton_->setTitleColor(ui::Color::white(), ui::ControlState::Highlighted);
+    closeButton_->titleLabel()->setFont(gfx::Font::boldSystem(12));
+    closeButton_->setShowsTouchWhenHighlighted(true);
+    closeButton_->setAutoresizingMask(ui::Autoresizing::FlexibleRightMargin |
+                                      ui::Autoresizing::FlexibleBottomMargin);
+    closeButton_->setAccessibilityLabel(KLUtility::localizedStringForKey("KLD:Close", "Close"));
+    closeButton_->addTarget(
+        this, [this](ui::Control&) { cancel(); }, ui::ControlEvent::TouchUpInside);
+
+    spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
+    spinner_->setColor(ui::Color::white(0.5));
+    spinner_->setAutoresizingMask(
+        ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
+        ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleBottomMargin);
+
+    browserNote_ = std::make_shared<ui::Label>(ui::Rect());
+    browserNote_->setText(KLUtility::localizedStringForKey(
+        "KLD:OpenInBrowser",
+        "The page is open in your web browser. Finish there, and this window closes by itself."));
+    browserNote_->setNumberOfLines(0);
+    browserNote_->setTextAlignment(ui::TextAlignment::Center);
+    browserNote_->setTextColor(ui::Color{0.2, 0.2, 0.2, 1});
+    browserNote_->setBackgroundColor(ui::Color::white());
+    browserNote_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+    browserNote_->setHidden(true);
+
+    modalBackgroundView_ = std::make_shared<ui::View>(ui::Rect());
+    modalBackgroundView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+}
 
 std::shared_ptr<KLDialog>
 KLDialog::create(std::string serverURL, fnd::Dictionary params, bool isViewInvisible,
@@ -69,7 +141,14 @@ void KLDialog::initialize(std::string serverURL, fnd::Dictionary params, bool is
         factory = factorySlot();
     }
     webView_ = factory ? factory() : browserWebView();
-    webView_->setDelegate(weak_from_this());
+    webView_->setDelegate(std::weak_ptr<ui::WebViewDelegate>(self()));
+    webView_->setAutoresizingMask(ui::Autoresizing::FlexibleSize);
+    addSubview(webView_);
+    // In the web view's place while the page is in the browser.
+    browserNote_->setHidden(webView_->presentation() != ui::WebViewPresentation::Browser);
+    addSubview(browserNote_);
+    addSubview(closeButton_);
+    addSubview(spinner_);
 }
 
 KLDialog::~KLDialog() {
@@ -77,12 +156,88 @@ KLDialog::~KLDialog() {
         fnd::RunLoop::main().cancelPerform(pendingShow_);
 }
 
+// ---------------------------------------------------------------- the panel
+
+void KLDialog::sizeToFitOrientation(bool transform) {
+    if (transform)
+        setTransform(ui::AffineTransform::identity());
+    const ui::Rect frame = dev::Screen::main().applicationFrame();
+    const ui::Point center(frame.x() + std::ceil(frame.width() / 2),
+                           frame.y() + std::ceil(frame.height() / 2));
+    orientation_ = ui::Application::shared().statusBarOrientation();
+    const double scale = dev::isPad() ? 0.6 : 1.0;
+    setBounds(ui::Rect(0, 0, std::floor(scale * frame.width()), std::floor(scale * frame.height())));
+    setCenter(center);
+    setNeedsDisplay();
+}
+
+bool KLDialog::shouldRotateToOrientation(int orientation) const {
+    return orientation != orientation_ && orientation >= 1 && orientation <= 4;
+}
+
+void KLDialog::drawRect(gfx::Context& ctx, const ui::Rect& rect) {
+    const ui::Rect whole = bounds();
+    ctx.setFillColor(ui::Color{0.3, 0.3, 0.3, 0.8});
+    ctx.fillRect(whole);
+    ctx.setStrokeColor(kFrameGray);
+    ctx.setLineWidth(1);
+    const ui::Rect line(std::ceil(whole.x() + 10), std::ceil(whole.y() + 10) + 1, whole.width() - 20,
+                        webView_ ? webView_->frame().height() + 1 : 0);
+    // Each edge half a point inside, on whole pixels.
+    ctx.strokeRect(ui::Rect(line.x() + 0.5, line.y() + 0.5, line.width() - 1, line.height() - 1));
+}
+
+void KLDialog::orientationDidChange() {
+    const int orientation = ui::Application::shared().statusBarOrientation();
+    if (showingKeyboard_ || !shouldRotateToOrientation(orientation))
+        return;
+    // The page is in the browser: no script of the panel reaches it. The
+    // screen takes its new sides once the status bar has turned: the new
+    // layout follows on the loop's next turn, over the turn's time.
+    std::weak_ptr<KLDialog> weak = self();
+    fnd::RunLoop::main().post([weak] {
+        ui::animate(kRotationDuration, [weak] {
+            if (auto dialog = weak.lock())
+                dialog->sizeToFitOrientation(true);
+        });
+    });
+}
+
+void KLDialog::keyboardWillShow() {
+    if (showingKeyboard_)
+        return;
+    showingKeyboard_ = true;
+    if (!dev::isPad() && isLandscape(ui::Application::shared().statusBarOrientation()))
+        webView_->setFrame(webView_->frame().insetBy(-kKeyboardGrowth, -kKeyboardGrowth));
+    browserNote_->setFrame(webView_->frame());
+}
+
+void KLDialog::keyboardWillHide() {
+    if (!showingKeyboard_)
+        return;
+    showingKeyboard_ = false;
+    if (!dev::isPad() && isLandscape(ui::Application::shared().statusBarOrientation()))
+        webView_->setFrame(webView_->frame().insetBy(kKeyboardGrowth, kKeyboardGrowth));
+    browserNote_->setFrame(webView_->frame());
+}
+
 // ---------------------------------------------------------------- showing
 
 void KLDialog::show() {
     load();
-    if (!isViewInvisible_)
+    sizeToFitOrientation(false);
+    closeButton_->setFrame(ui::Rect(2, 2, 29, 29));
+    const ui::Rect place(kWebViewInset, kWebViewInset, bounds().width() - 2 * kWebViewInset,
+                         bounds().height() - (2 * kWebViewInset - 1));
+    webView_->setFrame(place);
+    browserNote_->setFrame(place);
+    if (!isViewInvisible_ && !dismissed_) {
+        // Until the first page has loaded (for the browser: until it took the page).
+        spinner_->sizeToFit();
+        spinner_->setCenter(place.center());
+        spinner_->startAnimating();
         showWebView();
+    }
 }
 
 void KLDialog::load() {
@@ -91,7 +246,7 @@ void KLDialog::load() {
 
 void KLDialog::loadURL(const std::string& url, const fnd::Dictionary& params) {
     loadingURL_ = generateURL(url, params);
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     webView_->loadRequest(*loadingURL_);
 }
 
@@ -114,14 +269,62 @@ void KLDialog::showWebView() {
     pendingShow_ = 0;
     if (dismissed_ || everShown_)
         return;
+    std::shared_ptr<ui::Window> window = ui::Application::shared().keyWindow();
+    if (!window) {
+        const std::vector<std::shared_ptr<ui::Window>> windows = ui::Application::shared().windows();
+        window = windows.empty() ? nullptr : windows.front();
+    }
+    if (window) {
+        modalBackgroundView_->setFrame(window->frame());
+        modalBackgroundView_->addSubview(self());
+        window->addSubview(modalBackgroundView_);
+        // In with a bounce: from nothing to a little too large, a little
+        // too small, then its size.
+        setTransform(ui::AffineTransform::scaling(0.001, 0.001));
+        std::weak_ptr<KLDialog> weak = self();
+        ui::animate(
+            kBounceInDuration,
+            [weak] {
+                if (auto d = weak.lock())
+                    d->setTransform(ui::AffineTransform::scaling(1.1, 1.1));
+            },
+            [weak](bool) {
+                ui::animate(
+                    kBounceStepDuration,
+                    [weak] {
+                        if (auto d = weak.lock())
+                            d->setTransform(ui::AffineTransform::scaling(0.9, 0.9));
+                    },
+                    [weak](bool) {
+                        ui::animate(kBounceStepDuration, [weak] {
+                            if (auto d = weak.lock())
+                                d->setTransform(ui::AffineTransform::identity());
+                        });
+                    });
+            });
+    }
     everShown_ = true;
     dialogWillAppear();
+    fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
+    std::weak_ptr<KLDialog> weak = self();
+    auto follow = [weak](void (KLDialog::*step)()) {
+        return [weak, step](const fnd::Notification&) {
+            if (auto d = weak.lock())
+                ((*d).*step)();
+        };
+    };
+    observations_.emplace_back(center, ui::kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+                               follow(&KLDialog::orientationDidChange));
+    observations_.emplace_back(center, ui::kKeyboardWillShowNotification, nullptr,
+                               follow(&KLDialog::keyboardWillShow));
+    observations_.emplace_back(center, ui::kKeyboardWillHideNotification, nullptr,
+                               follow(&KLDialog::keyboardWillHide));
 }
 
 // ---------------------------------------------------------------- ending
 
 void KLDialog::dismissWithSuccess(bool success, bool animated) {
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     if (auto d = delegate()) {
         if (success)
             d->dialogDidComplete(*this);
@@ -132,7 +335,7 @@ void KLDialog::dismissWithSuccess(bool success, bool animated) {
 }
 
 void KLDialog::dismissWithError(const fnd::Error& error, bool animated) {
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     if (auto d = delegate())
         d->dialogDidFailWithError(*this, error);
     dismiss(animated);
@@ -143,42 +346,53 @@ void KLDialog::cancel() {
 }
 
 void KLDialog::dialogDidSucceed(const std::string& url) {
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     if (auto d = delegate())
         d->dialogCompleteWithUrl(*this, url);
     dismissWithSuccess(true, true);
 }
 
 void KLDialog::dialogDidCancel(const std::optional<std::string>& url) {
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     if (url)
         if (auto d = delegate())
             d->dialogDidNotCompleteWithUrl(*this, *url);
     dismissWithSuccess(false, true);
 }
 
-void KLDialog::dismiss(bool) {
+void KLDialog::dismiss(bool animated) {
     if (dismissed_)
         return;
     dismissed_ = true;
     dialogWillDisappear();
     loadingURL_.reset();
+    if (animated && everShown_ && superview()) {
+        // The panel lives to the end of its fade.
+        auto held = self();
+        ui::animate(
+            kFadeOutDuration, [held] { held->setAlpha(0); }, [held](bool) { held->cleanUp(); });
+        return;
+    }
     cleanUp();
 }
 
 void KLDialog::cleanUp() {
+    observations_.clear();
     if (pendingShow_) {
         fnd::RunLoop::main().cancelPerform(pendingShow_);
         pendingShow_ = 0;
     }
+    spinner_->stopAnimating();
     webView_->stopLoading();
+    removeFromSuperview();
+    modalBackgroundView_->removeFromSuperview();
 }
 
 // ---------------------------------------------------------------- watching the page
 
 bool KLDialog::shouldStartLoadWithRequest(ui::WebView&, const std::string& url,
                                           ui::WebViewNavigationType type) {
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     if (dismissed_)
         return false;
     if (fnd::asciiLowercase(schemeOf(url)) == kKLDialogScheme) {
@@ -220,8 +434,9 @@ bool KLDialog::shouldStartLoadWithRequest(ui::WebView&, const std::string& url,
 void KLDialog::webViewDidFinishLoad(ui::WebView&) {
     if (dismissed_)
         return;
+    spinner_->stopAnimating();
     if (isViewInvisible_ && !everShown_ && !pendingShow_) {
-        std::weak_ptr<KLDialog> weak = weak_from_this();
+        std::weak_ptr<KLDialog> weak = self();
         pendingShow_ = fnd::RunLoop::main().performAfter(kInvisibleShowDelay, [weak] {
             if (auto self = weak.lock())
                 self->showWebView();
@@ -270,7 +485,7 @@ std::shared_ptr<KLLoginDialog> KLLoginDialog::create(std::string url, fnd::Dicti
 }
 
 void KLLoginDialog::dialogDidSucceed(const std::string& url) {
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     const std::optional<std::string> token = getStringFromUrl(url, "access_token=");
     const std::optional<std::string> expiresIn = getStringFromUrl(url, "expires_in=");
     // The answer counts only with the state value this login sent.
@@ -294,7 +509,7 @@ void KLLoginDialog::dialogDidSucceed(const std::string& url) {
 }
 
 void KLLoginDialog::dialogDidCancel(const std::optional<std::string>&) {
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     std::shared_ptr<KLLoginDialogDelegate> delegate = loginDelegate_.lock();
     dismissWithSuccess(false, true);
     if (delegate)

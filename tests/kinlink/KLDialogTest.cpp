@@ -4,10 +4,21 @@
 #include "kinlink/src/KLDates.h"
 #include "kinlink/src/KLFrictionlessRequestSettings.h"
 #include "kinlink/src/KLWebDialogs.h"
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/URLError.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "tests/kinlink/KinlinkTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/UiFixture.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +285,136 @@ TEST_F(KLDialogTest, TheLoginDialogTakesATokenOnlyWithItsState) {
             EXPECT_EQ(answer->expiry, c.expiry);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The panel on a phone's screen, on the virtual clock: what stands over the
+// key window while the page is in the browser.
+class KLDialogPanelTest : public testsupport::UiFixture {
+protected:
+    // A screen that turns with the device.
+    struct Turning : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) const override { return true; }
+    };
+    struct Outcome : KLDialogDelegate {
+        std::vector<std::string> calls;
+        void dialogDidComplete(KLDialog&) override { calls.push_back("complete"); }
+        void dialogDidNotComplete(KLDialog&) override { calls.push_back("not complete"); }
+    };
+
+    void SetUp() override {
+        UiFixture::SetUp();
+        KLDialog::setWebViewFactory(nullptr);
+        window = std::make_shared<ui::Window>();
+        window->setRootViewController(std::make_shared<Turning>());
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        fnd::Environment env = *fnd::environment();
+        env.languages = {"en"};
+        fnd::setEnvironment(env);
+        window.reset();
+        UiFixture::TearDown();
+    }
+    std::shared_ptr<KLDialog> showFeedDialog() {
+        auto dialog = KLDialog::create("https://m.test/dialog/feed", fnd::Dictionary{{"to", "1002"}}, false,
+                                       nullptr, outcome);
+        dialog->show();
+        return dialog;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+};
+
+// It bounces in over the key window with its close button at the top left,
+// says in the web view's place that the page is in the browser, turns its
+// spinner until the browser has the page, and goes when the page answers.
+TEST_F(KLDialogPanelTest, ThePanelStandsInWhileThePageIsInTheBrowser) {
+    auto dialog = showFeedDialog();
+    ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
+    EXPECT_EQ(dialog->superview(), dialog->modalBackgroundView());
+    EXPECT_EQ(dialog->modalBackgroundView()->superview(), window);
+    EXPECT_EQ(dialog->modalBackgroundView()->frame(), window->frame());
+    // The phone's application frame, below the status bar.
+    EXPECT_EQ(dialog->bounds(), ui::Rect(0, 0, 320, 460));
+    EXPECT_EQ(dialog->center(), ui::Point(160, 250));
+    EXPECT_EQ(dialog->closeButton()->frame(), ui::Rect(2, 2, 29, 29));
+    EXPECT_EQ(dialog->webView()->frame(), ui::Rect(11, 11, 298, 439));
+    EXPECT_EQ(dialog->browserNote()->frame(), dialog->webView()->frame());
+    EXPECT_FALSE(dialog->browserNote()->isHidden());
+    EXPECT_EQ(dialog->browserNote()->text(),
+              "The page is open in your web browser. Finish there, and this window closes by itself.");
+    EXPECT_EQ(dialog->closeButton()->accessibilityLabel(), "Close");
+    EXPECT_TRUE(dialog->spinner()->isAnimating());
+    // In with a bounce: 0.2 s to 1.1, then 0.15 s to 0.9 and 0.15 s to 1.
+    EXPECT_EQ(dialog->transform(), ui::AffineTransform::scaling(1.1, 1.1));
+    runUntilIdle();
+    EXPECT_FALSE(dialog->spinner()->isAnimating()) << "the browser has the page";
+    advance(KLDialog::kBounceInDuration);
+    EXPECT_EQ(dialog->transform(), ui::AffineTransform::scaling(0.9, 0.9));
+    advance(KLDialog::kBounceStepDuration);
+    advance(KLDialog::kBounceStepDuration);
+    EXPECT_TRUE(dialog->transform().isIdentity());
+    EXPECT_TRUE(
+        testsupport::matchesGolden(*ui::renderScreen(1), std::filesystem::path(MORVAINES_SOURCE_DIR) /
+                                                             "tests/kinlink/renders/kldialog-panel.png"));
+
+    // The page's answer comes back from the browser: the panel fades away.
+    EXPECT_TRUE(ui::Application::shared().handleOpenURL("klconnect://success?post_id=9", "desktop"));
+    runUntilIdle();
+    EXPECT_EQ(outcome->calls, std::vector<std::string>{"complete"});
+    EXPECT_EQ(dialog->alpha(), 0);
+    advance(KLDialog::kFadeOutDuration);
+    EXPECT_FALSE(dialog->superview());
+    EXPECT_FALSE(dialog->modalBackgroundView()->superview());
+}
+
+// The close button cancels the dialog; the panel follows the interface's
+// turns and, on a phone on its side, makes room while a keyboard is up.
+TEST_F(KLDialogPanelTest, ThePanelCancelsTurnsAndMakesRoomForTheKeyboard) {
+    auto dialog = showFeedDialog();
+    runUntilIdle();
+    advance(1);
+    ASSERT_TRUE(ui::Application::shared().rotateInterface(ui::InterfaceOrientation::LandscapeLeft, 0.3));
+    runUntilIdle();
+    advance(0.3);
+    EXPECT_EQ(dialog->orientation(), 4);
+    EXPECT_EQ(dialog->bounds(), ui::Rect(0, 0, 480, 300));
+    EXPECT_EQ(dialog->center(), ui::Point(240, 170));
+    EXPECT_EQ(dialog->modalBackgroundView()->frame(), window->frame());
+    EXPECT_FALSE(dialog->shouldRotateToOrientation(4));
+    EXPECT_TRUE(dialog->shouldRotateToOrientation(1));
+
+    const ui::Rect place = dialog->webView()->frame();
+    fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
+    center.post(ui::kKeyboardWillShowNotification);
+    EXPECT_TRUE(dialog->showingKeyboard());
+    EXPECT_EQ(dialog->webView()->frame(), place.insetBy(-10, -10));
+    center.post(ui::kKeyboardWillHideNotification);
+    EXPECT_EQ(dialog->webView()->frame(), place);
+
+    dialog->closeButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(outcome->calls, std::vector<std::string>{"not complete"});
+    advance(KLDialog::kFadeOutDuration);
+    EXPECT_FALSE(dialog->superview());
+    // The browser's late answer finds no dialog.
+    EXPECT_FALSE(ui::Application::shared().handleOpenURL("klconnect://success?post_id=9", "desktop"));
+}
+
+// In Czech the panel says it in Czech.
+TEST_F(KLDialogPanelTest, ThePanelSpeaksTheUsersLanguage) {
+    fnd::Environment env = *fnd::environment();
+    env.languages = {"cs"};
+    fnd::setEnvironment(env);
+    auto dialog = showFeedDialog();
+    EXPECT_EQ(dialog->browserNote()->text(),
+              "Stránka je otevřená ve vašem webovém prohlížeči. Dokončete ji tam a toto okno se zavře samo.");
+    EXPECT_EQ(dialog->closeButton()->accessibilityLabel(), "Zavřít");
+    dialog->cancel();
 }
 
 } // namespace
