@@ -7,7 +7,6 @@
 #include "kinlink/src/KLUtility.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
-#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/ImageResources.h"
 
@@ -40,9 +39,7 @@ KLUserSettingsViewController::~KLUserSettingsViewController() {
 
 std::string KLUserSettingsViewController::localized(std::string_view key,
                                                     std::string_view englishDefault) const {
-    if (!bundle_)
-        return std::string(englishDefault);
-    return fnd::localizedStringInBundle(*bundle_, key, englishDefault);
+    return KLUtility::localizedStringForKey(key, englishDefault, bundle_);
 }
 
 gfx::ImagePtr KLUserSettingsViewController::bundleImage(const std::string& name) const {
