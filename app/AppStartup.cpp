@@ -235,7 +235,9 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     auto add = [&](const fs::path& path) {
         const bool sample = path == kSampleContacts;
         info.addressBooks.push_back(sample ? fnd::Bundle::main().path() / "samples" / "Contacts" : path);
-        configuration.addressBooks.push_back({info.addressBooks.back(), sample});
+        // The sample is known by its name wherever the program is installed.
+        configuration.addressBooks.push_back(
+            {info.addressBooks.back(), sample, sample ? std::string(kSampleContacts) : std::string()});
     };
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     std::vector<std::string> named;
@@ -255,6 +257,7 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
             }
             std::fprintf(stderr, "morvaines: the address book %s chosen before is not there; left out\n",
                          book.c_str());
+            info.missingAddressBooks.push_back(book);
             fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", book,
                            " chosen before is not there; left out");
         }
@@ -281,6 +284,35 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     info.contactSources = static_cast<int>(snapshot->sources().size());
     info.contactPeople = static_cast<int>(snapshot->people().size());
     return {};
+}
+
+// Says which address books chosen for the sync are not there (gone, or
+// their folder renamed): their people's dates leave the list until they are
+// back, when the people come back with what the user gave them. An address
+// book given by its location that is missing was said already.
+void tellMissingAddressBooks(ZoveVize& book, const StartupInfo& info) {
+    const auto database = contacts::ContactsDatabase::shared();
+    if (!database)
+        return;
+    for (const MissingAddressBook& missing : missingAddressBooks(
+             book.settings().get(kSettingAddressBookGroups), database->snapshot()->sources())) {
+        const fs::path place(missing.place);
+        if (std::any_of(info.missingAddressBooks.begin(), info.missingAddressBooks.end(),
+                        [&place](const fs::path& gone) {
+                            const fs::path inside = place.lexically_relative(gone);
+                            return !inside.empty() && *inside.begin() != "..";
+                        }))
+            continue;
+        const std::string name = missing.name.empty() ? place.filename().string() : missing.name;
+        const std::string where = missing.place.empty() ? std::string() : " (" + missing.place + ")";
+        std::fprintf(
+            stderr,
+            "morvaines: the address book '%s'%s chosen for the sync is not there; its people's dates are "
+            "left out until it is back\n",
+            name.c_str(), where.c_str());
+        fnd::logValues(fnd::LogLevel::Warning, "App: the address book ", name, where,
+                       " chosen for the sync is not there");
+    }
 }
 
 // Holiday events for every holiday of the groups, as the holiday picker
@@ -528,6 +560,7 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
     // Address books named on the command line are all read; otherwise the
     // sources ticked in the window stay as they are.
     enableContactsSync(book, !options.contacts.empty());
+    tellMissingAddressBooks(book, info);
     if (!options.holidayGroups.empty())
         FND_TRY(selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated));
     FND_TRY(runStartupUpdate(book));

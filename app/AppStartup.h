@@ -18,7 +18,8 @@ struct StartupInfo {
     std::filesystem::path home;        // the application's data
     std::filesystem::path preferences; // its settings
     std::filesystem::path caches;
-    std::vector<std::filesystem::path> addressBooks; // the device's Contacts, read in place
+    std::vector<std::filesystem::path> addressBooks;        // the device's Contacts, read in place
+    std::vector<std::filesystem::path> missingAddressBooks; // chosen before, not there now
     std::filesystem::path contactsState; // what the application keeps about them (in the home)
     std::filesystem::path localStore;
     std::filesystem::path holidayStore;

@@ -10,6 +10,7 @@
 // Every operation is called on the main thread.
 
 #include "model/Backups.h"
+#include "model/ContactsMap.h"
 #include "model/OlderEditionImport.h"
 #include "platform/foundation/Result.h"
 #include "platform/ui/Application.h"
@@ -100,6 +101,10 @@ public:
     using ImportCompletion = std::function<void(const fnd::Result<OlderEditionImportResult>&)>;
     virtual void importMorvainesClassicCustomEntries(const std::filesystem::path& file,
                                                      ImportCompletion completion) = 0;
+
+    // The address books chosen for the Contacts sync that are not there
+    // (gone, or their folder renamed).
+    virtual std::vector<MissingAddressBook> missingChosenAddressBooks() { return {}; }
 };
 
 } // namespace morvaines

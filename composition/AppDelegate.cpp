@@ -306,6 +306,30 @@ void AppDelegate::showMainScreen() {
     mainScreenShown_ = true;
     observeSavesForBadge();
     fadeWindow(AppTimings::kMainScreenFade);
+    showStartupNotices();
+}
+
+void AppDelegate::showStartupNotices() {
+    if (startupNoticesShown_ || locked_ || !mainScreenShown_)
+        return;
+    startupNoticesShown_ = true;
+    std::vector<std::string> missing;
+    for (const MissingAddressBook& book : services_.book->missingChosenAddressBooks())
+        missing.push_back(fnd::formatString(
+            text("Contacts_BookMissingMessage",
+                 "The address book “%@” chosen for the sync is not there (%@). Its people's dates are left "
+                 "out of the list until it is back, and come back with it."),
+            {fnd::Value(book.name.empty() ? std::filesystem::path(book.place).filename().string()
+                                          : book.name),
+             fnd::Value(book.place)}));
+    if (!missing.empty()) {
+        std::string message;
+        for (const std::string& one : missing)
+            message += (message.empty() ? "" : "\n\n") + one;
+        ui::AlertView::make(text("Contacts_BookMissingTitle", "Address Book Not Found"), message, {},
+                            text("OK", "OK"))
+            ->show();
+    }
 }
 
 void AppDelegate::observeSavesForBadge() {
@@ -402,6 +426,7 @@ void AppDelegate::settingsPasscodeEntryViewControllerDidAuthorize() {
             self->showMainScreen();
             self->kickoffStartupTasks();
         }
+        self->showStartupNotices();
         self->handleNextOpenedFile();
     });
     fadeWindow(AppTimings::kUnlockFade);

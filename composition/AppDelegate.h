@@ -158,6 +158,10 @@ public:
     // newest one (the file is set aside, kept); otherwise the user can only quit.
     void zoveVizeLoadFailed();
     void showMainScreen();
+    // Once, over the main screen and never under the lock: what the start
+    // found wrong that the user must know (address books chosen for the
+    // sync that are not there).
+    void showStartupNotices();
     void kickoffStartupTasks();
     // Raises the lock when a passcode is set and it is not up yet.
     void showPasscode();
@@ -217,6 +221,7 @@ private:
     bool bookLoaded_ = false;
     bool walkthroughShown_ = false;
     bool mainScreenShown_ = false;
+    bool startupNoticesShown_ = false;
     std::shared_ptr<ui::ViewController> pinControllerContainer_;
     // The lock's own window while it is up, and the window that had the keys before.
     std::shared_ptr<ui::Window> lockWindow_;

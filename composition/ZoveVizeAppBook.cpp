@@ -2,8 +2,10 @@
 
 #include "model/AlertStates.h"
 #include "model/NotificationSchedule.h"
+#include "model/Settings.h"
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Model.h"
 #include "platform/foundation/FileManager.h"
@@ -49,6 +51,14 @@ fnd::Status ZoveVizeAppBook::reloadWithoutDamagedStore() {
 
 bool ZoveVizeAppBook::loaded() const {
     return ZoveVize::sharedBook().loaded();
+}
+
+std::vector<MissingAddressBook> ZoveVizeAppBook::missingChosenAddressBooks() {
+    const auto database = contacts::ContactsDatabase::shared();
+    if (!database)
+        return {};
+    return missingAddressBooks(ZoveVize::sharedBook().settings().get(kSettingAddressBookGroups),
+                               database->snapshot()->sources());
 }
 
 void ZoveVizeAppBook::setShowNetworkActivity(std::function<void(bool show)> show) {

@@ -14,6 +14,7 @@ public:
     std::optional<StoreLoadFailure> loadFailure() const override;
     fnd::Status reloadWithoutDamagedStore() override;
     bool loaded() const override;
+    std::vector<MissingAddressBook> missingChosenAddressBooks() override;
     void setShowNetworkActivity(std::function<void(bool show)> show) override;
     void updateEventsOnStartup() override;
     void checkForNewEvents() override;

@@ -749,7 +749,95 @@ fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID,
 }
 
 fnd::Value addressBookGroupEntry(const contacts::Source& source) {
-    return addressBookGroupEntry(source.type, source.recordID, source.name);
+    fnd::Value entry = addressBookGroupEntry(source.type, source.recordID, source.name);
+    if (!source.place.empty())
+        entry.mutableDictionary().set(kAddressBookGroupSourcePlace, source.place);
+    return entry;
+}
+
+namespace {
+
+// The entry's place; none for an entry stored before places were kept.
+std::optional<std::string> entryPlace(const fnd::Value& entry) {
+    const fnd::Value& place = entry[kAddressBookGroupSourcePlace];
+    if (!place.isString() || place.asString().empty())
+        return std::nullopt;
+    return place.asString();
+}
+
+// How the entries were matched before places were kept: type, record id
+// (absent as 0) and name, all as the source has them now.
+bool entryMatchesByName(const fnd::Value& entry, const contacts::Source& source) {
+    const fnd::Value& type = entry[kAddressBookGroupSourceType];
+    const fnd::Value& recordID = entry[kAddressBookGroupSourceRecordID];
+    if (!type.isNumber() || type.asInteger() != source.type)
+        return false;
+    if ((recordID.isNumber() ? recordID.asInteger() : 0) != source.recordID)
+        return false;
+    const fnd::Value& name = entry[kAddressBookGroupSourceName];
+    const bool entryHasName = name.isString();
+    if (!entryHasName && !source.name)
+        return true;
+    return entryHasName && source.name && name.asString() == *source.name;
+}
+
+} // namespace
+
+bool addressBookGroupEntryChooses(const fnd::Value& entry, const contacts::Source& source) {
+    if (!entry.isDictionary())
+        return false;
+    if (const auto place = entryPlace(entry))
+        return *place == source.place;
+    return entryMatchesByName(entry, source);
+}
+
+std::optional<fnd::Value> placedAddressBookGroups(const fnd::Value& addressBookGroups,
+                                                  const std::vector<contacts::Source>& sources) {
+    if (!addressBookGroups.isArray())
+        return std::nullopt;
+    fnd::Array entries = addressBookGroups.asArray();
+    bool changed = false;
+    for (fnd::Value& entry : entries) {
+        if (!entry.isDictionary())
+            continue;
+        const auto source = std::find_if(sources.begin(), sources.end(), [&entry](const contacts::Source& s) {
+            return !s.place.empty() && addressBookGroupEntryChooses(entry, s);
+        });
+        if (source == sources.end())
+            continue;
+        // The entry of a whole source or of one of its groups: the group stays.
+        fnd::Dictionary now = addressBookGroupEntry(*source).asDictionary();
+        if (const fnd::Value& group = entry[kAddressBookGroupGroupName]; !group.isNull())
+            now.set(kAddressBookGroupGroupName, group);
+        if (fnd::Value(now) != entry) {
+            entry = fnd::Value(std::move(now));
+            changed = true;
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    return fnd::Value(std::move(entries));
+}
+
+std::vector<MissingAddressBook> missingAddressBooks(const fnd::Value& addressBookGroups,
+                                                    const std::vector<contacts::Source>& sources) {
+    std::vector<MissingAddressBook> missing;
+    if (!addressBookGroups.isArray())
+        return missing;
+    for (const fnd::Value& entry : addressBookGroups.asArray()) {
+        if (!entry.isDictionary())
+            continue;
+        if (std::any_of(sources.begin(), sources.end(), [&entry](const contacts::Source& s) {
+                return addressBookGroupEntryChooses(entry, s);
+            }))
+            continue;
+        const fnd::Value& name = entry[kAddressBookGroupSourceName];
+        MissingAddressBook book{name.isString() ? name.asString() : std::string(),
+                                entryPlace(entry).value_or(std::string())};
+        if (std::find(missing.begin(), missing.end(), book) == missing.end())
+            missing.push_back(std::move(book));
+    }
+    return missing;
 }
 
 SourceSelection::SourceSelection(fnd::Value addressBookGroups, std::string kinlinkMailDomain)
@@ -757,22 +845,6 @@ SourceSelection::SourceSelection(fnd::Value addressBookGroups, std::string kinli
 
 bool SourceSelection::hasSelection() const {
     return groups_.isArray() && !groups_.asArray().empty();
-}
-
-bool SourceSelection::entryMatches(const fnd::Value& entry, const contacts::Source& source) const {
-    if (!entry.isDictionary())
-        return false;
-    const fnd::Value& type = entry[kAddressBookGroupSourceType];
-    const fnd::Value& recordID = entry[kAddressBookGroupSourceRecordID];
-    if (!type.isNumber() || type.asInteger() != source.type)
-        return false;
-    if (!recordID.isNumber() || recordID.asInteger() != source.recordID)
-        return false;
-    const fnd::Value& name = entry[kAddressBookGroupSourceName];
-    bool entryHasName = name.isString();
-    if (!entryHasName && !source.name)
-        return true;
-    return entryHasName && source.name && name.asString() == *source.name;
 }
 
 bool SourceSelection::isKinlinkSource(const contacts::AddressBook& book, const contacts::Source& source) {
@@ -806,7 +878,7 @@ bool SourceSelection::sourceSelected(const contacts::AddressBook& book, const co
     if (groups_.isArray() && !(source.type & contacts::kSourceTypeSearchableMask) &&
         !isKinlinkSource(book, source)) {
         for (const fnd::Value& entry : groups_.asArray())
-            if (entryMatches(entry, source)) {
+            if (addressBookGroupEntryChooses(entry, source)) {
                 selected = true;
                 break;
             }
@@ -879,7 +951,7 @@ std::vector<contacts::Source> SourceSelection::selectedSources(const contacts::A
         for (const contacts::Source& source : sources) {
             if (taken.count(source.recordID) || (source.type & contacts::kSourceTypeSearchableMask))
                 continue;
-            if (!entryMatches(entry, source) || isKinlinkSource(book, source))
+            if (!addressBookGroupEntryChooses(entry, source) || isKinlinkSource(book, source))
                 continue;
             taken.insert(source.recordID);
             result.push_back(source);

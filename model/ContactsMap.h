@@ -40,12 +40,39 @@ inline constexpr const char* kAddressBookGroupSourceType = "AddressBookGroupSour
 inline constexpr const char* kAddressBookGroupSourceName = "AddressBookGroupSourceName";
 inline constexpr const char* kAddressBookGroupSourceRecordID = "AddressBookGroupSourceRecordID";
 inline constexpr const char* kAddressBookGroupGroupName = "AddressBookGroupGroupName";
+// Where the source lives (contacts::Source::place): what an entry chooses
+// it by. Its name and type are only shown; they change when the address
+// book is renamed (on its server, or by a "displayname" file).
+inline constexpr const char* kAddressBookGroupSourcePlace = "AddressBookGroupSourcePlace";
 
-// The "AddressBookGroups" entry selecting a source: its type, record id and
-// name (left out when the source has none).
+// The "AddressBookGroups" entry selecting a source: its place, type, record
+// id and name (left out when the source has none).
+fnd::Value addressBookGroupEntry(const contacts::Source& source);
+// An entry without place, as they were stored before places were kept.
 fnd::Value addressBookGroupEntry(int type, contacts::RecordID recordID,
                                  const std::optional<std::string>& name);
-fnd::Value addressBookGroupEntry(const contacts::Source& source);
+
+// Whether an entry of the setting chooses the source: by its place; an
+// entry stored before places were kept, by type, record id and name.
+bool addressBookGroupEntryChooses(const fnd::Value& entry, const contacts::Source& source);
+
+// The setting with every entry that chooses one of the sources bearing that
+// source's place, and its name, type and record id as they are now: an
+// entry stored before places were kept is matched by its name once, then
+// kept by place. Nothing when no entry changes.
+std::optional<fnd::Value> placedAddressBookGroups(const fnd::Value& addressBookGroups,
+                                                  const std::vector<contacts::Source>& sources);
+
+// An address book chosen in the setting that none of the sources is: gone,
+// or moved (a folder renamed). Its name as last seen, and its place.
+struct MissingAddressBook {
+    std::string name;
+    std::string place;
+    bool operator==(const MissingAddressBook&) const = default;
+};
+// Each such address book once, in the setting's order.
+std::vector<MissingAddressBook> missingAddressBooks(const fnd::Value& addressBookGroups,
+                                                    const std::vector<contacts::Source>& sources);
 
 // Map keys longer than this are contact keys (36-character UUIDs); shorter
 // ones are record keys (a record id in decimal).
@@ -313,7 +340,6 @@ public:
 
 private:
     bool sourceSelected(const contacts::AddressBook& book, const contacts::Source& source);
-    bool entryMatches(const fnd::Value& entry, const contacts::Source& source) const;
 
     fnd::Value groups_;
     std::string domain_;

@@ -10,6 +10,7 @@
 #include "model/ZoveVize.h"
 #include "platform/calendarstore/Calendar.h"
 #include "platform/calendarstore/EventStore.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/PersistentStoreCoordinator.h"
 #include "platform/foundation/Calendar.h"
@@ -221,9 +222,23 @@ namespace {
 void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
                           AlertStates& states, bool trial) {
     const fnd::Dictionary settings = book.settings();
-    const fnd::Value* groups = settings.find(kSettingAddressBookGroups);
+    const fnd::Value* stored = settings.find(kSettingAddressBookGroups);
+    fnd::Value groups = stored ? *stored : fnd::Value();
+    // The chosen address books are kept by where they live: an entry stored
+    // by name takes its book's place once; a book renamed stays chosen.
+    if (const auto database = contacts::ContactsDatabase::shared()) {
+        const std::vector<contacts::Source> sources = database->snapshot()->sources();
+        if (auto placed = placedAddressBookGroups(groups, sources)) {
+            groups = std::move(*placed);
+            if (!trial)
+                book.updateSettings([&sources](fnd::Dictionary& current) {
+                    if (auto again = placedAddressBookGroups(current.get(kSettingAddressBookGroups), sources))
+                        current.set(kSettingAddressBookGroups, std::move(*again));
+                });
+        }
+    }
     auto mapLock = map.lock();
-    ContactsSync sync(context, map, groups ? *groups : fnd::Value(),
+    ContactsSync sync(context, map, groups,
                       [&states](Event& event) { states.updateSortDateForEvent(event); });
     if (!states.contacts().empty())
         sync.setContacts(states.contacts());

@@ -278,7 +278,7 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
         return makeError(kContactsErrorInvalidArgument, "No folder for the Contacts state was given");
     FND_TRY(fnd::FileManager::createDirectory(configuration.stateFolder));
     for (const auto& location : configuration.addressBooks)
-        FND_TRY(discoverSources(location.path, location.readOnly));
+        FND_TRY(discoverSources(location.path, location.readOnly, location.placeName));
     std::shared_ptr<ContactsDatabase> db(new ContactsDatabase(std::move(configuration)));
     {
         std::lock_guard lock(db->mutex_);
@@ -667,7 +667,8 @@ void ContactsDatabase::ReadRun::listSources() {
     // after the last one found there is most often the next one listed.
     std::size_t following = 0;
     for (const auto& location : db.configuration_.addressBooks) {
-        fnd::Result<std::vector<SourceSpec>> found = discoverSources(location.path, location.readOnly);
+        fnd::Result<std::vector<SourceSpec>> found =
+            discoverSources(location.path, location.readOnly, location.placeName);
         if (!found)
             fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", found.error().localizedDescription());
         std::vector<SourceSpec> specs = std::move(found).valueOr({});
@@ -918,7 +919,8 @@ void ContactsDatabase::ReadRun::compareWithLastReading() {
         for (std::size_t i = 0; i < db.sources_.size(); ++i) {
             const SourceSpec& a = db.sources_[i]->spec;
             const SourceSpec& b = reading.sources[i]->spec;
-            if (a.key != b.key || a.name != b.name || a.type != b.type || a.readOnly != b.readOnly)
+            if (a.key != b.key || a.place != b.place || a.name != b.name || a.type != b.type ||
+                a.readOnly != b.readOnly)
                 sourcesChanged = true;
         }
 }
@@ -1000,8 +1002,8 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
     for (const auto& state : reading.sources) {
         const SourceSpec& spec = state->spec;
         state->recordID = ids.idFor(spec.key);
-        snap->sources_.push_back(
-            {state->recordID, spec.name, spec.type, spec.path, spec.readOnly || !isWritable(spec)});
+        snap->sources_.push_back({state->recordID, spec.name, spec.type, spec.path,
+                                  spec.readOnly || !isWritable(spec), spec.place});
 
         // Views of the published people's own strings.
         std::unordered_set<std::string_view> identities;

@@ -93,6 +93,10 @@ struct Source {
     int type = kSourceTypeLocal;
     std::filesystem::path path; // its folder, or its file for a one-file address book
     bool readOnly = false;      // never written
+    // Where it lives, as a choice of sources names it for good (its name is
+    // only shown, and changes): its absolute path, or for an address book
+    // given a place name, that name and the path inside ("sample/Cloud").
+    std::string place;
 };
 
 struct Group {
@@ -107,8 +111,15 @@ using PersonPtr = std::shared_ptr<const Person>;
 
 // An address book to read.
 struct AddressBookLocation {
+    AddressBookLocation(std::filesystem::path path, bool readOnly = false, std::string placeName = {})
+        : path(std::move(path)), readOnly(readOnly), placeName(std::move(placeName)) {}
+
     std::filesystem::path path; // a folder or a .vcf file
     bool readOnly = false;      // never written, even when the files could be
+    // What its sources' places start with in place of its path, for an
+    // address book that may move (the sample the application ships); empty:
+    // its path.
+    std::string placeName;
 };
 
 // The limits of reading: a card file larger than maximumFileBytes (or than

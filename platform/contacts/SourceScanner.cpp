@@ -87,7 +87,40 @@ FileStamp fileStampOf(const struct stat& st) {
     return {nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool readOnly) {
+namespace {
+
+// The sources at the path, their places not set yet.
+fnd::Result<std::vector<SourceSpec>> discoverSourcesAt(const fs::path& given, bool readOnly);
+
+// Every source's place: its path, or the place name and its path inside the address book.
+std::vector<SourceSpec> placed(std::vector<SourceSpec> sources, const fs::path& path,
+                               const std::string& placeName) {
+    for (SourceSpec& source : sources) {
+        if (placeName.empty()) {
+            source.place = source.path.string();
+            continue;
+        }
+        const fs::path inside = source.path.lexically_relative(path);
+        source.place =
+            inside.empty() || inside == "." ? placeName : placeName + "/" + inside.generic_string();
+    }
+    return sources;
+}
+
+} // namespace
+
+fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool readOnly,
+                                                     const std::string& placeName) {
+    const fnd::Result<std::vector<SourceSpec>> found = discoverSourcesAt(given, readOnly);
+    if (!found)
+        return found.error();
+    std::error_code ec;
+    return placed(*found, fs::absolute(given, ec).lexically_normal(), placeName);
+}
+
+namespace {
+
+fnd::Result<std::vector<SourceSpec>> discoverSourcesAt(const fs::path& given, bool readOnly) {
     auto notFound = [&given](const std::string& why) {
         return fnd::Error(kContactsErrorDomain, kContactsErrorNotFound,
                           "the address book " + given.string() + why);
@@ -133,6 +166,8 @@ fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool
     // sync) is no error: its cards are read when they come.
     return sources;
 }
+
+} // namespace
 
 std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads,
                                       const std::function<bool(std::string_view path)>& lookAt) {

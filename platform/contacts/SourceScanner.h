@@ -30,6 +30,10 @@ namespace contacts {
 struct SourceSpec {
     std::string key;            // identifies the source for good: its absolute path
     std::filesystem::path path; // the folder, or the file of a one-file source
+    // Where the source lives, as the user's choice of sources names it: its
+    // absolute path, or for an address book given a place name of its own,
+    // that name and the source's path inside it ("sample/Cloud").
+    std::string place;
     bool singleFile = false;
     std::optional<std::string> name;
     int type = 0;
@@ -51,7 +55,10 @@ struct ListedFile {
 
 // The sources at `path`; a kContactsErrorNotFound error when the path does
 // not exist or can't be read (an empty folder has none, and no error).
-fnd::Result<std::vector<SourceSpec>> discoverSources(const std::filesystem::path& path, bool readOnly);
+// `placeName`: what the address book is known by in place of its path (see
+// SourceSpec::place); empty: its path.
+fnd::Result<std::vector<SourceSpec>> discoverSources(const std::filesystem::path& path, bool readOnly,
+                                                     const std::string& placeName = {});
 // The card files of a source, sorted by name; files that vanish meanwhile
 // are left out. A large folder's files are looked at on up to `threads`
 // threads. A file the folder lists as a regular one is looked at only when

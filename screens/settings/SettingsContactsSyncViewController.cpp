@@ -24,30 +24,26 @@ namespace morvaines {
 
 namespace {
 
-// A stored entry's source: type, record id (0 when absent), name (when present).
-struct StoredSource {
-    int type = 0;
-    std::int64_t recordID = 0;
-    std::optional<std::string> name;
-    std::optional<std::string> groupName; // none or empty: the whole source
-};
-
-std::optional<StoredSource> storedSource(const fnd::Value& entry) {
-    if (!entry.isDictionary() || !entry[kAddressBookGroupSourceType].isNumber())
-        return std::nullopt;
-    StoredSource s;
-    s.type = static_cast<int>(entry[kAddressBookGroupSourceType].asInteger());
-    if (entry[kAddressBookGroupSourceRecordID].isNumber())
-        s.recordID = entry[kAddressBookGroupSourceRecordID].asInteger();
-    if (entry[kAddressBookGroupSourceName].isString())
-        s.name = entry[kAddressBookGroupSourceName].asString();
-    if (entry[kAddressBookGroupGroupName].isString() && !entry[kAddressBookGroupGroupName].asString().empty())
-        s.groupName = entry[kAddressBookGroupGroupName].asString();
-    return s;
+// The stored entry of a whole source (no group name, or an empty one).
+bool wholeSourceEntry(const fnd::Value& entry) {
+    const fnd::Value& group = entry[kAddressBookGroupGroupName];
+    return !group.isString() || group.asString().empty();
 }
 
-bool sameSource(const StoredSource& stored, const AddressBookSource& source) {
-    return stored.type == source.type && stored.recordID == source.recordID && stored.name == source.name;
+bool entryGroupIs(const fnd::Value& entry, const std::optional<std::string>& groupName) {
+    const fnd::Value& group = entry[kAddressBookGroupGroupName];
+    return group.isString() && !group.asString().empty() && groupName && group.asString() == *groupName;
+}
+
+// Whether the stored entry chooses the listed source (by place; an entry
+// stored before places were kept, by type, record id and name).
+bool sameSource(const fnd::Value& entry, const AddressBookSource& source) {
+    contacts::Source listed;
+    listed.recordID = source.recordID;
+    listed.name = source.name;
+    listed.type = source.type;
+    listed.place = source.place;
+    return addressBookGroupEntryChooses(entry, listed);
 }
 
 // The entry of a whole source, or of one of its groups.
@@ -58,6 +54,8 @@ fnd::Value groupEntry(const AddressBookSource& source, const std::optional<std::
         entry.set(kAddressBookGroupSourceName, *source.name);
     if (source.recordID != 0)
         entry.set(kAddressBookGroupSourceRecordID, source.recordID);
+    if (!source.place.empty())
+        entry.set(kAddressBookGroupSourcePlace, source.place);
     if (groupName)
         entry.set(kAddressBookGroupGroupName, *groupName);
     return fnd::Value(std::move(entry));
@@ -117,14 +115,14 @@ void SettingsContactsSyncViewController::setupSourcesAndGroups() {
         source.recordID = s.recordID;
         source.name = s.name;
         source.type = s.type;
+        source.place = s.place;
         source.count = static_cast<int>(addressBook.peopleInSource(s.recordID).size());
         if (source.count < 1)
             continue;
         AddressBookGroup all;
         all.selected = defaultTick;
         for (std::size_t i = 0; i < stored.size(); ++i) {
-            const auto entry = storedSource(stored[i]);
-            if (entry && sameSource(*entry, source) && !entry->groupName) {
+            if (sameSource(stored[i], source) && wholeSourceEntry(stored[i])) {
                 entryUsed[i] = true;
                 all.selected = true;
             }
@@ -138,8 +136,7 @@ void SettingsContactsSyncViewController::setupSourcesAndGroups() {
             group.displayName = g.name;
             group.selected = defaultTick;
             for (std::size_t i = 0; i < stored.size(); ++i)
-                if (const auto entry = storedSource(stored[i]);
-                    entry && sameSource(*entry, source) && entry->groupName == group.name) {
+                if (sameSource(stored[i], source) && entryGroupIs(stored[i], group.name)) {
                     entryUsed[i] = true;
                     group.selected = true;
                 }
@@ -155,10 +152,9 @@ void SettingsContactsSyncViewController::setupSourcesAndGroups() {
         if (entryUsed[i])
             continue;
         int listed = -1;
-        if (const auto entry = storedSource(stored[i]))
-            for (std::size_t s = 0; s < sources_.size() && listed < 0; ++s)
-                if (sameSource(*entry, sources_[s]))
-                    listed = static_cast<int>(s);
+        for (std::size_t s = 0; s < sources_.size() && listed < 0; ++s)
+            if (sameSource(stored[i], sources_[s]))
+                listed = static_cast<int>(s);
         unlistedEntries_.emplace_back(listed, stored[i]);
     }
 }

@@ -37,6 +37,7 @@ struct AddressBookSource {
     int count = 0;
     std::vector<AddressBookGroup> groups;
     int recordID = 0;
+    std::string place; // where it lives (contacts::Source::place): what the choice keeps
 };
 
 class SettingsContactsSyncViewController : public SettingsPage {

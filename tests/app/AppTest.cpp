@@ -1,4 +1,5 @@
 #include "crashreport/Source/KRCrashReport.h"
+#include "model/ContactsMap.h"
 #include "model/Settings.h"
 #include "model/UpdatePipeline.h"
 #include "platform/foundation/PropertyList.h"
@@ -305,6 +306,25 @@ std::map<std::string, std::string> snapshotOf(const fs::path& folder) {
     return out;
 }
 
+// What a run said on stderr besides the progress lines of a run that took a while.
+std::string withoutProgress(const std::string& err) {
+    static const std::regex progressLine(R"(morvaines: [^:]+(: \d+( of \d+)?|\.\.\.))");
+    std::istringstream lines(err);
+    std::string said;
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, progressLine))
+            said += line + "\n";
+    return said;
+}
+
+// The options of a run without its --contacts: it reads the address books chosen before.
+std::vector<std::string> withoutContacts(std::vector<std::string> args) {
+    const auto contacts = std::find(args.begin(), args.end(), "--contacts");
+    if (contacts != args.end())
+        args.erase(contacts, contacts + 2);
+    return args;
+}
+
 long rowsNamed(const std::string& json, const std::string& name) {
     long n = 0;
     for (std::size_t p = json.find("\"" + name + "\""); p != std::string::npos;
@@ -380,15 +400,149 @@ TEST_F(AppTest, AListingKeepsTheTickedSourcesUnlessItNamesAddressBooks) {
     settings.set(morvaines::kSettingAddressBookGroups, fnd::Value(fnd::Array{}));
     ASSERT_TRUE(fnd::PropertyList::writeFile(preferences, fnd::Value(settings), format));
 
-    std::vector<std::string> namingNone = naming;
-    const auto contacts = std::find(namingNone.begin(), namingNone.end(), "--contacts");
-    namingNone.erase(contacts, contacts + 2);
+    const std::vector<std::string> namingNone = withoutContacts(naming);
     const RunResult kept = runApp(namingNone, dir_.path());
     ASSERT_EQ(kept.exitCode, 0) << kept.err;
     EXPECT_EQ(rowsNamed(kept.out, "Anna Adams"), 0);
     const RunResult named = runApp(naming, dir_.path());
     ASSERT_EQ(named.exitCode, 0) << named.err;
     EXPECT_EQ(rowsNamed(named.out, "Anna Adams"), 1);
+}
+
+namespace {
+
+// The first column of the query's first row in the store (empty: none); a
+// statement runs when it returns no row.
+std::string storeQuery(const fs::path& store, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open(store.c_str(), &db) == SQLITE_OK) {
+        sqlite3_exec(
+            db, sql.c_str(),
+            [](void* out, int, char** values, char**) {
+                if (static_cast<std::string*>(out)->empty() && values[0])
+                    *static_cast<std::string*>(out) = values[0];
+                return 0;
+            },
+            &value, nullptr);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+} // namespace
+
+// A chosen address book is known by its folder: a name it is given, changed
+// or taken away (a "displayname" file, as CardDAV sync tools write one) keeps
+// its dates; its folder renamed away is said, its people's dates leave the
+// list and come back with what the user gave them when it is back.
+TEST_F(AppTest, AChosenAddressBookIsKnownByItsFolderNotByItsName) {
+    const fs::path books = dir_.path() / "ab", friends = books / "friends";
+    fs::create_directories(friends);
+    for (int i = 0; i < 15; ++i)
+        testsupport::writeFile(friends / ("p" + std::to_string(i) + ".vcf"),
+                               apptest::vcard("U-" + std::to_string(i), "Person" + std::to_string(i), "Test",
+                                              "1980-04-" + std::to_string(10 + i)));
+    const std::vector<std::string> naming = options({}, books.string());
+    const std::vector<std::string> remembered = withoutContacts(naming);
+    auto people = [](const RunResult& r) {
+        long n = 0;
+        for (int i = 0; i < 15; ++i)
+            n += rowsNamed(r.out, "Person" + std::to_string(i) + " Test");
+        return n;
+    };
+    const RunResult first = runApp(naming, dir_.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(people(first), 15) << first.out;
+    const fs::path store = dir_.path() / "home/Documents/CoreDataStores/MorvainesPlus.storedata";
+    storeQuery(store, "UPDATE ZCONTACT SET ZNOTES = 'likes tea' WHERE ZFIRSTNAME = 'Person3'");
+
+    struct Step {
+        const char* what;
+        std::optional<std::string> displayName; // none: no file
+    };
+    for (const Step& step :
+         {Step{"named", "Friends"}, Step{"renamed", "Old Friends"}, Step{"name taken away", {}}}) {
+        if (step.displayName)
+            testsupport::writeFile(friends / "displayname", *step.displayName + "\n");
+        else
+            fs::remove(friends / "displayname");
+        const RunResult r = runApp(remembered, dir_.path());
+        ASSERT_EQ(r.exitCode, 0) << step.what << ": " << r.err;
+        EXPECT_EQ(people(r), 15) << step.what;
+        EXPECT_EQ(withoutProgress(r.err), "") << step.what;
+    }
+
+    // The folder renamed: the address book chosen is gone, and said to be.
+    fs::rename(friends, books / "pals");
+    const RunResult moved = runApp(remembered, dir_.path());
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(people(moved), 0);
+    EXPECT_NE(moved.err.find("the address book 'friends' (" + friends.string() +
+                             ") chosen for the sync is not there"),
+              std::string::npos)
+        << moved.err;
+    // Back where it was: every date, and the note given to one of them.
+    fs::rename(books / "pals", friends);
+    const RunResult back = runApp(remembered, dir_.path());
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(people(back), 15);
+    EXPECT_EQ(withoutProgress(back.err), "");
+    EXPECT_EQ(storeQuery(store, "SELECT ZNOTES FROM ZCONTACT WHERE ZFIRSTNAME = 'Person3'"), "likes tea");
+    EXPECT_EQ(storeQuery(store, "SELECT COUNT(*) FROM ZCONTACT"), "15");
+}
+
+// A choice stored before the address books were kept by their place (by
+// name, type and record id) is still understood: it takes the place of the
+// address book it names, which then stays chosen when it is given a name.
+TEST_F(AppTest, AChoiceStoredByNameTakesThePlaceOfItsAddressBook) {
+    const fs::path friends = dir_.path() / "friends";
+    fs::create_directories(friends);
+    testsupport::writeFile(friends / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    const std::vector<std::string> naming = options({}, friends.string());
+    ASSERT_EQ(runApp(naming, dir_.path()).exitCode, 0);
+
+    // The entries as they were stored before.
+    const fs::path preferences =
+        dir_.path() / "home/Library/Preferences/com.tarnwickcode.morvainesplus.plist";
+    fnd::PropertyListFormat format{};
+    fnd::Dictionary settings = fnd::PropertyList::readFile(preferences, &format).value().asDictionary();
+    fnd::Array entries = settings.get(morvaines::kSettingAddressBookGroups).asArray();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].mutableDictionary().remove(morvaines::kAddressBookGroupSourcePlace));
+    settings.set(morvaines::kSettingAddressBookGroups, fnd::Value(entries));
+    ASSERT_TRUE(fnd::PropertyList::writeFile(preferences, fnd::Value(settings), format));
+
+    const std::vector<std::string> remembered = withoutContacts(naming);
+    const RunResult matched = runApp(remembered, dir_.path());
+    ASSERT_EQ(matched.exitCode, 0) << matched.err;
+    EXPECT_EQ(rowsNamed(matched.out, "Anna Adams"), 1);
+    testsupport::writeFile(friends / "displayname", "Friends\n");
+    const RunResult named = runApp(remembered, dir_.path());
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(rowsNamed(named.out, "Anna Adams"), 1);
+    EXPECT_EQ(withoutProgress(named.err), "");
+}
+
+// The sample chosen is remembered as the sample, not as the folder it is in:
+// a program whose bundle is elsewhere (installed, or a tree built anew)
+// still lists its people.
+TEST_F(AppTest, TheSampleChosenIsFoundWhereverTheProgramsBundleIs) {
+    const std::vector<std::string> naming = options({}, "sample");
+    const std::vector<std::string> remembered = withoutContacts(naming);
+    const RunResult first = runApp(naming, dir_.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const long rows = rowsNamed(first.out, "name\": ");
+    ASSERT_EQ(rowsNamed(first.out, "Mirela Quonset"), 2);
+
+    const fs::path moved = dir_.path() / "installed/share/morvaines";
+    fs::create_directories(moved.parent_path());
+    fs::copy(MORVAINES_BUNDLE_DIR, moved, fs::copy_options::recursive);
+    const RunResult elsewhere = runApp(remembered, dir_.path(), {"MORVAINES_BUNDLE=" + moved.string()});
+    ASSERT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+    EXPECT_EQ(rowsNamed(elsewhere.out, "Mirela Quonset"), 2);
+    EXPECT_EQ(rowsNamed(elsewhere.out, "name\": "), rows);
+    EXPECT_EQ(withoutProgress(elsewhere.err), "");
 }
 
 std::string storesEntry(const std::string& json, const std::string& key) {

@@ -134,6 +134,12 @@ protected:
         const auto synced = tool({"vdirsyncer", "sync"});
         ASSERT_EQ(synced.exitCode, 0) << synced.out << synced.err;
     }
+    // The address books' names (vdirsyncer's metadata sync writes each
+    // one's "displayname" file).
+    void syncNames() {
+        const auto synced = tool({"vdirsyncer", "metadata", "sync"});
+        ASSERT_EQ(synced.exitCode, 0) << synced.out << synced.err;
+    }
     // The application's listing, started as the user starts it: no options
     // but the day, so it finds the address books itself.
     std::string listing() {
@@ -189,7 +195,7 @@ TEST_F(DesktopRoundTripTest, CardsGoFromTheServerThroughKhardAndTheApplicationBa
         home() / ".config/vdirsyncer/config",
         "[general]\nstatus_path = \"~/.local/share/vdirsyncer/status/\"\n\n"
         "[pair contacts]\na = \"contacts_local\"\nb = \"contacts_remote\"\n"
-        "collections = [\"from b\"]\n\n"
+        "collections = [\"from b\"]\nmetadata = [\"displayname\"]\n\n"
         "[storage contacts_local]\ntype = \"filesystem\"\npath = \"~/.local/share/contacts/\"\n"
         "fileext = \".vcf\"\n\n"
         "[storage contacts_remote]\ntype = \"carddav\"\nurl = \"http://127.0.0.1:" +
@@ -200,6 +206,7 @@ TEST_F(DesktopRoundTripTest, CardsGoFromTheServerThroughKhardAndTheApplicationBa
     const auto discovered = tool({"vdirsyncer", "discover"}, "y\n");
     ASSERT_EQ(discovered.exitCode, 0) << discovered.out << discovered.err;
     ASSERT_NO_FATAL_FAILURE(sync());
+    ASSERT_NO_FATAL_FAILURE(syncNames());
 
     // The application reads the synced folder without being told, once.
     std::string json = listing();
@@ -301,6 +308,20 @@ TEST_F(DesktopRoundTripTest, CardsGoFromTheServerThroughKhardAndTheApplicationBa
     EXPECT_EQ(rowDate(json, "Anna Adams", 0), 16041227);
     EXPECT_EQ(rowDate(json, "Dora Dvořák", 2), 16040727);
     EXPECT_EQ(rowDate(json, "Fenna Fox", 1), 20150912);
+
+    // The address book renamed on the server: the next sync gives its folder
+    // the new name, and every date stays.
+    ASSERT_EQ(testsupport::readFile(syncedBook() / "displayname"), "Contacts");
+    testsupport::writeFile(serverBook() / ".Radicale.props",
+                           R"({"tag": "VADDRESSBOOK", "D:displayname": "Family and Friends"})");
+    ASSERT_NO_FATAL_FAILURE(sync());
+    ASSERT_NO_FATAL_FAILURE(syncNames());
+    ASSERT_EQ(testsupport::readFile(syncedBook() / "displayname"), "Family and Friends");
+    const std::string renamed = listing();
+    for (const auto& [uid, name] : people)
+        for (const int type : {morvaines::EventTypeBirthday, morvaines::EventTypeAnniversary})
+            EXPECT_EQ(rowDate(renamed, name, type), rowDate(json, name, type)) << name << " " << type;
+    EXPECT_EQ(rowDate(renamed, "Dora Dvořák", 2), 16040727);
 }
 
 } // namespace

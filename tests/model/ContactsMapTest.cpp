@@ -516,6 +516,59 @@ TEST_F(SourceSelectionTest, SelectionMatchesTypeRecordIDAndName) {
     }
 }
 
+// An entry keeps its source by where the source lives: the name and type a
+// source shows change when it is renamed (a "displayname" file written, or
+// the book renamed on its server). An entry stored before places were kept
+// is matched by name once and takes the place; an entry whose source is not
+// there any more is missing.
+TEST(AddressBookGroupPlacesTest, AnEntryChoosesTheSourceWhereItLivesWhateverItsName) {
+    auto source = [](contacts::RecordID id, std::optional<std::string> name, int type, std::string place) {
+        contacts::Source s;
+        s.recordID = id;
+        s.name = std::move(name);
+        s.type = type;
+        s.place = std::move(place);
+        return s;
+    };
+    const contacts::Source friends = source(3, "friends", contacts::kSourceTypeLocal, "/ab/friends");
+    const fnd::Value entry = addressBookGroupEntry(friends);
+    struct Case {
+        const char* what;
+        contacts::Source now;
+        bool chosen;
+    } cases[] = {
+        {"as it was", friends, true},
+        {"given a name", source(3, "Friends", contacts::kSourceTypeCardDAV, "/ab/friends"), true},
+        {"its record id given anew", source(9, "friends", contacts::kSourceTypeLocal, "/ab/friends"), true},
+        {"another folder of that name", source(3, "friends", contacts::kSourceTypeLocal, "/ab/pals"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(addressBookGroupEntryChooses(entry, c.now), c.chosen) << c.what;
+        EXPECT_EQ(missingAddressBooks(fnd::Value(fnd::Array{entry}), {c.now}).empty(), c.chosen) << c.what;
+    }
+    EXPECT_EQ(missingAddressBooks(fnd::Value(fnd::Array{entry, entry}), {}),
+              (std::vector<MissingAddressBook>{{"friends", "/ab/friends"}}));
+
+    // Stored by name: matched once, then kept by place; a group's entry keeps its group.
+    fnd::Value byName = addressBookGroupEntry(contacts::kSourceTypeLocal, 3, std::string("friends"));
+    fnd::Value groupByName = byName;
+    groupByName.mutableDictionary().set(kAddressBookGroupGroupName, "Family");
+    const auto placed = placedAddressBookGroups(fnd::Value(fnd::Array{byName, groupByName}), {friends});
+    ASSERT_TRUE(placed);
+    EXPECT_EQ((*placed)[0], entry);
+    EXPECT_EQ((*placed)[1][kAddressBookGroupGroupName].asString(), "Family");
+    EXPECT_EQ((*placed)[1][kAddressBookGroupSourcePlace].asString(), "/ab/friends");
+    const contacts::Source renamed = cases[1].now;
+    EXPECT_TRUE(addressBookGroupEntryChooses((*placed)[0], renamed));
+    EXPECT_FALSE(addressBookGroupEntryChooses(byName, renamed));
+    // The name shown follows the source; nothing changes once it is current.
+    const auto followed = placedAddressBookGroups(*placed, {renamed});
+    ASSERT_TRUE(followed);
+    EXPECT_EQ((*followed)[0][kAddressBookGroupSourceName].asString(), "Friends");
+    EXPECT_FALSE(placedAddressBookGroups(*followed, {renamed}));
+    EXPECT_FALSE(placedAddressBookGroups(fnd::Value(false), {renamed}));
+}
+
 TEST_F(SourceSelectionTest, PersonWithRecordIDFallsBackToALinkedPersonInASelectedSource) {
     contacts::RecordID local = ContactsStoreFixture::addSource(std::nullopt, contacts::kSourceTypeLocal);
     contacts::RecordID work =

@@ -29,6 +29,7 @@ public:
     explicit FakeBook(CallLog& log) : log_(log) {}
 
     bool isLoaded = false;
+    std::vector<morvaines::MissingAddressBook> missingBooks;
     bool updatesQueued = false;
     bool changes = false;
     std::int64_t dueCount = 0;
@@ -65,6 +66,7 @@ public:
         return {};
     }
     bool loaded() const override { return isLoaded; }
+    std::vector<morvaines::MissingAddressBook> missingChosenAddressBooks() override { return missingBooks; }
     void setShowNetworkActivity(std::function<void(bool show)> show) override {
         showNetworkActivity = std::move(show);
     }

@@ -185,6 +185,30 @@ TEST_F(AppDelegateLaunchTest, WithAPasscodeTheLockComesFirstAndTheUnlockOpensThe
     EXPECT_EQ(countOf("book.checkForNewEvents"), 1);
 }
 
+// An address book chosen for the sync that is not there is said once the
+// main screen is up, never under the lock.
+TEST_F(AppDelegateLaunchTest, AChosenAddressBookThatIsNotThereIsSaidOverTheMainScreen) {
+    setInstalledVersion("1.0.0");
+    passcodeSet_ = true;
+    book_->missingBooks = {{"Friends", "/home/u/contacts/friends"}, {"", "/home/u/contacts/work"}};
+    launch();
+    book_->finishLoading();
+    EXPECT_FALSE(frontAlert()) << "nothing is said under the lock";
+    authorize_();
+    auto alert = frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Address Book Not Found");
+    EXPECT_EQ(alert->message(),
+              "The address book “Friends” chosen for the sync is not there (/home/u/contacts/friends). Its "
+              "people's dates are left out of the list until it is back, and come back with it.\n\nThe "
+              "address book “work” chosen for the sync is not there (/home/u/contacts/work). Its people's "
+              "dates are left out of the list until it is back, and come back with it.");
+    alert->tapButtonAtIndex(alert->cancelButtonIndex());
+    ui::Application::shared().enterBackground();
+    authorize_();
+    EXPECT_FALSE(frontAlert()) << "said once";
+}
+
 // The launch-time lock, a background entry, then the unlock: the main
 // screen still opens, once.
 TEST_F(AppDelegateLaunchTest, AnUnlockAfterABackgroundEntryUnderTheLaunchLockStillOpensTheMainScreen) {

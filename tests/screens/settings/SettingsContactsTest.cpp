@@ -229,6 +229,26 @@ TEST_F(SettingsContactsTest, TheSourcesAreListedAndTickedFromTheStoredChoice) {
     EXPECT_TRUE(rows(*page)["Family"].second);
 }
 
+// An address book chosen stays ticked under the name it is given later
+// (its "displayname" file changed, as a sync tool does when it is renamed on
+// its server), and OK keeps it by its folder.
+TEST_F(SettingsContactsTest, ARenamedAddressBookStaysTicked) {
+    contacts::Source work;
+    for (const auto& s : database_->snapshot()->sources())
+        if (s.name == "Work")
+            work = s;
+    set(morvaines::kSettingAddressBookGroups, fnd::Value(fnd::Array{morvaines::addressBookGroupEntry(work)}));
+    testsupport::writeFile(work.path / "displayname", "Office");
+    database_->reloadIfChanged();
+    auto page = showSources();
+    EXPECT_EQ(rows(*page)["Office"], std::make_pair(std::string("1 contact"), true));
+    EXPECT_FALSE(rows(*page)["Family"].second);
+    const fnd::Array chosen = page->chosenGroups();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0][morvaines::kAddressBookGroupSourcePlace].asString(), work.place);
+    EXPECT_EQ(chosen[0][morvaines::kAddressBookGroupSourceName].asString(), "Office");
+}
+
 TEST_F(SettingsContactsTest, UntickingAnAddressBookTakesItsPeopleOutAndAVanishedOneStaysChosen) {
     // A first visit's OK: every source, and everybody comes in.
     auto page = showSources();
