@@ -18,6 +18,7 @@
 #include "platform/calendarstore/EventStore.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/contacts/DesktopAddressBooks.h"
+#include "platform/contacts/SourceScanner.h"
 #include "platform/data/FetchRequest.h"
 #include "platform/data/ManagedObjectContext.h"
 #include "platform/data/Model.h"
@@ -424,6 +425,23 @@ std::string configured(const char* name, const char* built) {
 }
 
 } // namespace
+
+fnd::Status checkNamedAddressBooks(const AppOptions& options) {
+    for (const fs::path& path : options.contacts) {
+        if (path == kSampleContacts)
+            continue;
+        const auto sources = contacts::discoverSources(path, true);
+        if (sources && contacts::holdsAnyCard(*sources))
+            continue;
+        return fnd::Error(kProgramErrorDomain, kProgramErrorBadOption,
+                          "--contacts " + path.string() +
+                              (sources
+                                   ? ": it holds no contact card (a vCard); give a folder of .vcf files, a "
+                                     ".vcf file or a folder of such folders"
+                                   : ": " + sources.error().localizedDescription()));
+    }
+    return {};
+}
 
 void enableContactsSync(ZoveVize& book, bool everySource) {
     auto database = contacts::ContactsDatabase::shared();

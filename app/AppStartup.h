@@ -34,6 +34,11 @@ struct StartupInfo {
 // options; a kProgramErrorBadEnvironment error for a bad date or zone.
 fnd::Status applyEnvironment(const AppOptions& options);
 
+// The address books named with --contacts: each must hold a contact card
+// (the sample aside). A kProgramErrorBadOption error naming the first that
+// does not exist or holds none; nothing is remembered then.
+fnd::Status checkNamedAddressBooks(const AppOptions& options);
+
 // What every start does before the application runs: binds the main run
 // loop, watches the system's clock and zone, lays out the home folder with
 // its log file (refusing a folder that holds files the application did not

@@ -43,6 +43,10 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
         std::fprintf(stderr, "morvaines: %s\n", applied.error().localizedDescription().c_str());
         return 2;
     }
+    if (const fnd::Status named = checkNamedAddressBooks(options); !named) {
+        std::fprintf(stderr, "morvaines: %s\n", named.error().localizedDescription().c_str());
+        return 2;
+    }
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/contacts/CardFile.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/contacts/Workers.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +118,22 @@ fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool
         return found.error();
     std::error_code ec;
     return placed(*found, fs::absolute(given, ec).lexically_normal(), placeName);
+}
+
+bool holdsAnyCard(const std::vector<SourceSpec>& sources) {
+    for (const SourceSpec& source : sources) {
+        if (!source.singleFile) {
+            if (!listCardFiles(source).empty())
+                return true;
+            continue;
+        }
+        std::ifstream in(source.path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line))
+            if (fnd::asciiLowercase(fnd::trimWhitespaceAndNewlines(line)) == "begin:vcard")
+                return true;
+    }
+    return false;
 }
 
 namespace {

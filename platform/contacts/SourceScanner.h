@@ -59,6 +59,9 @@ struct ListedFile {
 // SourceSpec::place); empty: its path.
 fnd::Result<std::vector<SourceSpec>> discoverSources(const std::filesystem::path& path, bool readOnly,
                                                      const std::string& placeName = {});
+// Whether any of the sources holds a card: a card file in a folder source, a
+// vCard in a one-file source.
+bool holdsAnyCard(const std::vector<SourceSpec>& sources);
 // The card files of a source, sorted by name; files that vanish meanwhile
 // are left out. A large folder's files are looked at on up to `threads`
 // threads. A file the folder lists as a regular one is looked at only when

@@ -545,6 +545,33 @@ TEST_F(AppTest, TheSampleChosenIsFoundWhereverTheProgramsBundleIs) {
     EXPECT_EQ(withoutProgress(elsewhere.err), "");
 }
 
+// --contacts naming a path that holds no contact card is a mistake of the
+// command line: said in one line, exit 2, and nothing remembered.
+TEST_F(AppTest, AContactsPathHoldingNoCardIsRefusedAndNotRemembered) {
+    const fs::path friends = dir_.path() / "friends";
+    fs::create_directories(friends);
+    testsupport::writeFile(friends / "anna.vcf", apptest::vcard("U-ANNA", "Anna", "Adams", "1985-03-20"));
+    ASSERT_EQ(run({}, friends.string()).exitCode, 0);
+
+    const fs::path hostname = dir_.path() / "hostname", empty = dir_.path() / "empty",
+                   noCard = dir_.path() / "none.vcf";
+    testsupport::writeFile(hostname, "myhost\n");
+    fs::create_directories(empty);
+    testsupport::writeFile(noCard, "");
+    for (const fs::path& path : {hostname, empty, noCard, dir_.path() / "no-such-folder"}) {
+        SCOPED_TRACE(path.string());
+        const RunResult r = run({}, path.string());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err.rfind("morvaines: --contacts " + path.string() + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const std::vector<std::string> remembered = withoutContacts(options({}, friends.string()));
+    const RunResult after = runApp(remembered, dir_.path());
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(rowsNamed(after.out, "Anna Adams"), 1) << "the address book chosen before stays chosen";
+}
+
 std::string storesEntry(const std::string& json, const std::string& key) {
     std::smatch m;
     return std::regex_search(json, m, std::regex("\"" + key + "\": \"([^\"]*)\"")) ? m[1].str()
