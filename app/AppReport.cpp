@@ -31,9 +31,9 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 using namespace morvaines;
@@ -269,8 +269,15 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
         << "  holiday store   " << s.holidayStore.string() << "\n"
         << "  Contacts map    " << s.contactsMap.string() << "\n"
         << "  log             " << s.logFile.string() << "\n"
-        << "  device Contacts " << s.contactPeople << (s.contactPeople == 1 ? " person" : " people") << " in "
-        << s.contactSources << (s.contactSources == 1 ? " source" : " sources") << ", read in place from:\n";
+        << "  device Contacts ";
+    if (s.addressBooks.empty()) {
+        out << "no address book found" << (s.contactsLookedIn.empty() ? "\n" : "; looked in:\n");
+        for (const auto& place : s.contactsLookedIn)
+            out << "                  " << place << "\n";
+    } else {
+        out << s.contactPeople << (s.contactPeople == 1 ? " person" : " people") << " in " << s.contactSources
+            << (s.contactSources == 1 ? " source" : " sources") << ", read in place from:\n";
+    }
     for (const auto& book : s.addressBooks)
         out << "                  " << book.string() << "\n";
     out << "  Contacts state  " << s.contactsState.string() << "\n";
@@ -350,8 +357,16 @@ void writeJsonRest(const AppReport& report, std::ostream& stream) {
         out << (i ? ", " : "");
         out.json(s.addressBooks[i].string());
     }
-    out << "], \"sources\": " << s.contactSources << ", \"people\": " << s.contactPeople
-        << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated << "\n}\n";
+    out << "], \"sources\": " << s.contactSources << ", \"people\": " << s.contactPeople;
+    if (s.addressBooks.empty()) {
+        out << ", \"lookedIn\": [";
+        for (std::size_t i = 0; i < s.contactsLookedIn.size(); ++i) {
+            out << (i ? ", " : "");
+            out.json(s.contactsLookedIn[i]);
+        }
+        out << "]";
+    }
+    out << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated << "\n}\n";
 }
 
 using PartWriter = void (*)(const AppReport&, std::ostream&);

@@ -226,6 +226,33 @@ fnd::Status markHome(const fs::path& home) {
     return {};
 }
 
+// Where the desktop's contact tools were asked for address books: their
+// configurations, and the folders they name, each with what was found.
+std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfigurations& tools) {
+    std::vector<std::string> places;
+    const auto named = contacts::namedDesktopAddressBooks(tools);
+    for (const auto& [tool, configuration] :
+         {std::pair<std::string, fs::path>{"vdirsyncer", tools.vdirsyncer}, {"khard", tools.khard}}) {
+        if (configuration.empty())
+            continue;
+        std::error_code ec;
+        const bool names =
+            std::any_of(named.begin(), named.end(), [&](const auto& b) { return b.tool == tool; });
+        places.push_back(configuration.string() +
+                         (!fs::exists(configuration, ec) ? " (no " + tool + " configuration there)"
+                          : names                        ? " (" + tool + "'s configuration)"
+                                  : " (" + tool + "'s configuration, naming no address book)"));
+        for (const auto& book : named) {
+            fs::path folder = book.path.lexically_normal();
+            if (!folder.has_filename())
+                folder = folder.parent_path();
+            if (book.tool == tool)
+                places.push_back(folder.string() + " (" + tool + "'s " + book.name + ", not there)");
+        }
+    }
+    return places;
+}
+
 // The address books to read: those of the command line (remembered in the
 // settings for the starts without, once they could be read), else those
 // chosen before, else those the desktop's contact tools name. The shipped
@@ -263,9 +290,15 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
                            " chosen before is not there; left out");
         }
     } else {
-        for (const auto& book : contacts::findDesktopAddressBooks())
+        const auto tools = contacts::DesktopToolConfigurations::fromEnvironment();
+        for (const auto& book : contacts::findDesktopAddressBooks(tools))
             add(book.path);
+        if (info.addressBooks.empty())
+            info.contactsLookedIn = placesLookedIn(tools);
     }
+    if (info.addressBooks.empty() && info.contactsLookedIn.empty())
+        for (const fs::path& gone : info.missingAddressBooks)
+            info.contactsLookedIn.push_back(gone.string() + " (chosen before, not there)");
     info.contactsState = fnd::AppHome::library() / "Contacts";
     configuration.stateFolder = info.contactsState;
     configuration.progress = [](std::size_t, std::size_t, std::size_t people) {

@@ -20,6 +20,9 @@ struct StartupInfo {
     std::filesystem::path caches;
     std::vector<std::filesystem::path> addressBooks;        // the device's Contacts, read in place
     std::vector<std::filesystem::path> missingAddressBooks; // chosen before, not there now
+    // Where the address books were looked for, when none was found: each
+    // place with what was there ("/home/u/.config/khard/khard.conf (not there)").
+    std::vector<std::string> contactsLookedIn;
     std::filesystem::path contactsState; // what the application keeps about them (in the home)
     std::filesystem::path localStore;
     std::filesystem::path holidayStore;

@@ -264,13 +264,18 @@ DesktopToolConfigurations DesktopToolConfigurations::fromEnvironment() {
     return configurations;
 }
 
-std::vector<DesktopAddressBook> findDesktopAddressBooks(const DesktopToolConfigurations& configurations) {
+std::vector<DesktopAddressBook> namedDesktopAddressBooks(const DesktopToolConfigurations& configurations) {
     std::vector<DesktopAddressBook> named;
     if (!configurations.vdirsyncer.empty())
         named = vdirsyncerAddressBooks(configurations.vdirsyncer);
     if (!configurations.khard.empty())
         for (auto& book : khardAddressBooks(configurations.khard))
             named.push_back(std::move(book));
+    return named;
+}
+
+std::vector<DesktopAddressBook> findDesktopAddressBooks(const DesktopToolConfigurations& configurations) {
+    std::vector<DesktopAddressBook> named = namedDesktopAddressBooks(configurations);
     // Each folder once, by its real path; a folder inside another is read with it.
     std::vector<DesktopAddressBook> found;
     std::vector<fs::path> real;

@@ -44,6 +44,9 @@ struct DesktopToolConfigurations {
 // Configurations that are missing or can't be read give none.
 std::vector<DesktopAddressBook> findDesktopAddressBooks(const DesktopToolConfigurations& configurations);
 std::vector<DesktopAddressBook> findDesktopAddressBooks();
+// Every address book the configurations name, whether it exists or not, in
+// the order findDesktopAddressBooks() takes them (to say where it looked).
+std::vector<DesktopAddressBook> namedDesktopAddressBooks(const DesktopToolConfigurations& configurations);
 
 // The user defaults key of the address books the user chose: an array of
 // strings, each an absolute path (a folder or a .vcf file), or a name the

@@ -640,6 +640,25 @@ TEST_F(AppTest, TheAddressBooksOfKhardAndVdirsyncerAreFoundWithoutBeingNamed) {
     const auto none = testsupport::runProcess(listing, apptest::userEnvironment(nobody));
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("\"sources\": 0, \"people\": 0"), std::string::npos) << none.out;
+
+    // None found: the listing says so, and where it looked.
+    apptest::configureContactTools(nobody);
+    fs::remove_all(nobody / "contacts/friends");
+    fs::remove_all(nobody / ".local/share/vdirsyncer/contacts");
+    std::vector<std::string> text = listing;
+    text.erase(text.end() - 2, text.end());
+    const auto said = testsupport::runProcess(text, apptest::userEnvironment(nobody));
+    ASSERT_EQ(said.exitCode, 0) << said.err;
+    const std::string indent = "\n                  ";
+    EXPECT_NE(
+        said.out.find("  device Contacts no address book found; looked in:" + indent +
+                      (nobody / ".config/vdirsyncer/config").string() + " (vdirsyncer's configuration)" +
+                      indent + (nobody / ".local/share/vdirsyncer/contacts").string() +
+                      " (vdirsyncer's local, not there)" + indent +
+                      (nobody / ".config/khard/khard.conf").string() + " (khard's configuration)" + indent +
+                      (nobody / "contacts/friends").string() + " (khard's friends, not there)\n"),
+        std::string::npos)
+        << said.out;
 }
 
 // A home folder holding files the application did not create is refused,
