@@ -134,10 +134,10 @@ protected:
         const auto synced = tool({"vdirsyncer", "sync"});
         ASSERT_EQ(synced.exitCode, 0) << synced.out << synced.err;
     }
-    // The address books' names (vdirsyncer's metadata sync writes each
+    // The address books' names (vdirsyncer's metasync writes each
     // one's "displayname" file).
     void syncNames() {
-        const auto synced = tool({"vdirsyncer", "metadata", "sync"});
+        const auto synced = tool({"vdirsyncer", "metasync"});
         ASSERT_EQ(synced.exitCode, 0) << synced.out << synced.err;
     }
     // The application's listing, started as the user starts it: no options
