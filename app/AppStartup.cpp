@@ -447,6 +447,54 @@ void enableCrashReporting() {
                      enabled.error().localizedDescription().c_str());
 }
 
+// Says that the settings file could not be read: it was kept aside, and the
+// settings start from their defaults.
+void tellDamagedSettings() {
+    const auto damaged = fnd::UserDefaults::standard().loadFailure();
+    if (!damaged)
+        return;
+    if (damaged->keptAs.empty())
+        std::fprintf(
+            stderr,
+            "morvaines: the settings file %s cannot be read (%s) nor set aside; it is left as it is and "
+            "the settings of this run are not kept\n",
+            damaged->file.c_str(), damaged->reason.c_str());
+    else
+        std::fprintf(stderr,
+                     "morvaines: the settings file %s could not be read (%s); it was kept as %s and the "
+                     "settings start from their defaults\n",
+                     damaged->file.c_str(), damaged->reason.c_str(), damaged->keptAs.c_str());
+}
+
+// Whether the listing syncs the Contacts with the address books it reads:
+// they were named, or chosen before, or they hold everyone the store's
+// contacts were linked to (a first start links nobody yet). A choice that
+// could not be read (the settings were lost) is no choice of none: the
+// people stay as they are, and the user is told how to choose again.
+bool contactsChoiceKnown(ZoveVize& book, const AppOptions& options) {
+    if (!options.contacts.empty() || book.settings().get(kSettingAddressBookGroups).isArray())
+        return true;
+    const auto database = contacts::ContactsDatabase::shared();
+    const auto snapshot = database ? database->snapshot() : nullptr;
+    ContactsMap& map = book.contactsMap();
+    const auto identities = map.identities();
+    std::size_t notFound = map.entryCount() / 2 - std::min(map.entryCount() / 2, identities.size());
+    for (const auto& [contactID, identity] : identities)
+        if (!snapshot || snapshot->peopleWithIdentity(identity).empty())
+            ++notFound;
+    if (notFound == 0)
+        return true;
+    std::fprintf(
+        stderr,
+        "morvaines: the address books chosen for the sync are not known (the settings do not say), and "
+        "%zu %s from Contacts %s in none of those found; the people are kept as they are: name the "
+        "address books with --contacts to sync them again\n",
+        notFound, notFound == 1 ? "person" : "people", notFound == 1 ? "is" : "are");
+    fnd::logValues(fnd::LogLevel::Warning, "App: the Contacts sync is off: no choice of address books, and ",
+                   notFound, " linked people are in none of those found");
+    return false;
+}
+
 // The write of the settings that a start begins as it ends; the program
 // waits for it before it ends (finishApplication).
 std::future<fnd::Status> settingsWrite;
@@ -569,6 +617,7 @@ fnd::Status prepareHome(const AppOptions& options, StartupInfo& info) {
     calstore::EventStore::setAuthorizationFile(fnd::AppHome::library() / "CalendarAccess.plist");
     // Before any other thread starts, so that every one is covered.
     enableCrashReporting();
+    tellDamagedSettings();
     // The clock being set or the zone changing reaches the book as a
     // significant time change (a new "today").
     ui::Application::shared().startObservingSystemTime();
@@ -610,7 +659,8 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
 
     // Address books named on the command line are all read; otherwise the
     // sources ticked in the window stay as they are.
-    enableContactsSync(book, !options.contacts.empty());
+    if (contactsChoiceKnown(book, options))
+        enableContactsSync(book, !options.contacts.empty());
     tellMissingAddressBooks(book, info);
     if (!options.holidayGroups.empty())
         FND_TRY(selectHolidayGroups(book, options.holidayGroups, info.holidayEventsCreated));

@@ -279,6 +279,7 @@ void AppDelegate::showWalkthrough() {
     window_->rootViewController()->presentViewController(walkthrough, false);
     walkthroughShown_ = true;
     fadeWindow(AppTimings::kWalkthroughFade);
+    showStartupNotices();
 }
 
 void AppDelegate::walkthroughViewControllerDidFinish() {
@@ -310,9 +311,20 @@ void AppDelegate::showMainScreen() {
 }
 
 void AppDelegate::showStartupNotices() {
-    if (startupNoticesShown_ || locked_ || !mainScreenShown_)
+    if (startupNoticesShown_ || locked_ || (!mainScreenShown_ && !walkthroughShown_))
         return;
     startupNoticesShown_ = true;
+    if (const auto damaged = fnd::UserDefaults::standard().loadFailure())
+        ui::AlertView::make(
+            text("Settings_DamagedTitle", "Settings Could Not Be Read"),
+            fnd::formatString(
+                text("Settings_DamagedMessage",
+                     "The settings file was damaged and could not be read. It was kept as %@, and "
+                     "the settings start from their defaults: check your alerts and choose your "
+                     "Contacts sources again."),
+                {fnd::Value((damaged->keptAs.empty() ? damaged->file : damaged->keptAs).string())}),
+            {}, text("OK", "OK"))
+            ->show();
     std::vector<std::string> missing;
     for (const MissingAddressBook& book : services_.book->missingChosenAddressBooks())
         missing.push_back(fnd::formatString(

@@ -158,9 +158,10 @@ public:
     // newest one (the file is set aside, kept); otherwise the user can only quit.
     void zoveVizeLoadFailed();
     void showMainScreen();
-    // Once, over the main screen and never under the lock: what the start
-    // found wrong that the user must know (address books chosen for the
-    // sync that are not there).
+    // Once, over the main screen or the walkthrough and never under the
+    // lock: what the start found wrong that the user must know (a settings
+    // file that could not be read, address books chosen for the sync that
+    // are not there).
     void showStartupNotices();
     void kickoffStartupTasks();
     // Raises the lock when a passcode is set and it is not up yet.

@@ -2,14 +2,20 @@
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fnd {
@@ -101,18 +107,58 @@ void UserDefaults::load() {
         file = file_;
     }
     Dictionary loaded;
+    std::optional<LoadFailure> failure;
     if (!file.empty() && FileManager::exists(file)) {
         Result<Value> v = PropertyList::readFile(file);
+        const std::string why = v ? std::string("it holds no dictionary") : v.error().localizedDescription();
+        std::error_code ec;
         if (v && v->isDictionary())
             loaded = v->asDictionary();
+        else if (std::filesystem::is_regular_file(file, ec))
+            failure = setDamagedFileAside(file, why);
         else
             log(LogLevel::Error,
-                "User defaults at " + file.string() + " could not be read and start empty: " +
-                    (v ? std::string("not a dictionary") : v.error().localizedDescription()));
+                "User defaults at " + file.string() + " could not be read and start empty: " + why);
     }
     std::lock_guard lock(mutex_);
     values_ = std::move(loaded);
     savedCount_ = changeCount_;
+    loadFailure_ = std::move(failure);
+}
+
+UserDefaults::LoadFailure UserDefaults::setDamagedFileAside(const std::filesystem::path& file,
+                                                            const std::string& reason) {
+    LoadFailure failure{file, {}, reason};
+    // Named with the local date and time of now, as the damaged stores are.
+    const Date now = fnd::now();
+    const double local = now.unixTime() + TimeZone::current().secondsFromGMT(now);
+    const long days = static_cast<long>(std::floor(local / 86400));
+    const auto [year, month, day] = civilFromDays(days);
+    const long seconds = static_cast<long>(local - static_cast<double>(days) * 86400);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, ".damaged-%04d-%02d-%02d_%02ld-%02ld-%02ld", year, month, day,
+                  seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::filesystem::path aside = file;
+    aside += stamp;
+    for (int n = 2; FileManager::exists(aside); ++n) {
+        aside = file;
+        aside += std::string(stamp) + "-" + std::to_string(n);
+    }
+    if (const Status moved = FileManager::move(file, aside); !moved) {
+        log(LogLevel::Error, "User defaults at " + file.string() + " could not be read (" + reason +
+                                 ") nor set aside (" + moved.error().localizedDescription() +
+                                 "); they start empty and the file is not written");
+        return failure;
+    }
+    failure.keptAs = aside;
+    log(LogLevel::Error, "User defaults at " + file.string() + " could not be read (" + reason +
+                             "); the file was kept as " + aside.string() + " and they start empty");
+    return failure;
+}
+
+std::optional<UserDefaults::LoadFailure> UserDefaults::loadFailure() const {
+    std::lock_guard lock(mutex_);
+    return loadFailure_;
 }
 
 void UserDefaults::rebind(std::filesystem::path file) {
@@ -279,6 +325,11 @@ Status UserDefaults::flush() {
         std::lock_guard lock(mutex_);
         if (changeCount_ == savedCount_ || file_.empty())
             return {};
+        // A damaged file that could not be set aside is not written over.
+        if (loadFailure_ && loadFailure_->keptAs.empty())
+            return Error(kFileErrorDomain, EPERM,
+                         "The damaged settings file " + file_.string() +
+                             " could not be set aside; it is not written over");
         snapshot = values_;
         file = file_;
         count = changeCount_;

@@ -69,8 +69,23 @@ public:
     Dictionary dictionaryRepresentation() const;
     std::filesystem::path path() const;
 
+    // A settings file that could not be read (damaged, truncated, emptied):
+    // it was moved aside, kept as `keptAs` (its name and ".damaged-" with the
+    // date and time), and the settings started empty in a new file. When it
+    // could not be moved, `keptAs` is empty: it stays where it is, and
+    // nothing is written over it (synchronize() fails).
+    struct LoadFailure {
+        std::filesystem::path file;
+        std::filesystem::path keptAs;
+        std::string reason;
+    };
+    // The failure of the last load of the file, if it failed.
+    std::optional<LoadFailure> loadFailure() const;
+
 private:
     void load();
+    // Moves the unreadable file aside and says so in the log.
+    static LoadFailure setDamagedFileAside(const std::filesystem::path& file, const std::string& reason);
     void markDirty();
     Status flush();
     // flush() where no writer is left to retry (`when`): a failure is logged,
@@ -91,6 +106,7 @@ private:
     bool stopping_ = false;
     std::thread writer_;
     std::uint64_t homeGeneration_ = 0;
+    std::optional<LoadFailure> loadFailure_;
 };
 
 } // namespace fnd

@@ -806,6 +806,74 @@ TEST_F(AppTest, ADamagedStoreIsReportedAtOnceAndLeftAsItIs) {
     }
 }
 
+// A settings file that can't be read (garbled, cut short, emptied) loses
+// nothing: it is kept aside under its name and the date, the listing says
+// so, and with the address books chosen before unknown nobody from Contacts
+// is taken out; naming them again syncs as before.
+TEST_F(AppTest, ADamagedSettingsFileIsKeptAsideAndTheListKeepsEveryone) {
+    const fs::path friends = dir_.path() / "friends";
+    fs::create_directories(friends);
+    for (int i = 0; i < 5; ++i)
+        testsupport::writeFile(friends / ("p" + std::to_string(i) + ".vcf"),
+                               apptest::vcard("U-" + std::to_string(i), "Person" + std::to_string(i), "Test",
+                                              "1980-04-1" + std::to_string(i)));
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"garbled",
+         [](std::string& bytes) {
+             for (std::size_t i = 8; i < std::min<std::size_t>(bytes.size(), 208); ++i)
+                 bytes[i] = static_cast<char>(0xA5 ^ i);
+         }},
+        {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+        {"emptied", [](std::string& bytes) { bytes.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = dir_.path() / c.name;
+        std::vector<std::string> naming = options({}, friends.string());
+        naming[1] = home.string();
+        const RunResult first = runApp(naming, dir_.path());
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        const long rows = rowsNamed(first.out, "name\": ");
+        ASSERT_GE(rows, 5);
+
+        const fs::path settings = home / "Library/Preferences/com.tarnwickcode.morvainesplus.plist";
+        std::string bytes = testsupport::readFile(settings);
+        c.damage(bytes);
+        testsupport::writeFile(settings, bytes);
+        const std::vector<std::string> remembered = withoutContacts(naming);
+        const RunResult damaged = runApp(remembered, dir_.path());
+        ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+        EXPECT_EQ(rowsNamed(damaged.out, "name\": "), rows) << damaged.out;
+        EXPECT_NE(
+            damaged.err.find("morvaines: the settings file " + settings.string() + " could not be read ("),
+            std::string::npos)
+            << damaged.err;
+        EXPECT_NE(damaged.err.find("the address books chosen for the sync are not known"), std::string::npos)
+            << damaged.err;
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(settings.parent_path()))
+            if (entry.path().filename().string().rfind(settings.filename().string() + ".damaged-", 0) == 0)
+                kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(testsupport::readFile(kept[0]), bytes) << "the damaged file is kept as it was";
+        EXPECT_NE(damaged.err.find("it was kept as " + kept[0].string()), std::string::npos) << damaged.err;
+
+        // The next run still knows nobody was chosen, and takes nobody out.
+        const RunResult again = runApp(remembered, dir_.path());
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(rowsNamed(again.out, "name\": "), rows);
+        // The address book named again: synced as before, nobody twice.
+        const RunResult named = runApp(naming, dir_.path());
+        ASSERT_EQ(named.exitCode, 0) << named.err;
+        EXPECT_EQ(rowsNamed(named.out, "name\": "), rows);
+        EXPECT_EQ(withoutProgress(named.err), "");
+    }
+}
+
 // A run whose settings cannot be written (their file's name taken by a
 // folder) says so and ends non-zero.
 TEST_F(AppTest, ARunThatCannotSaveItsSettingsEndsNonZero) {

@@ -180,15 +180,33 @@ TEST_F(UserDefaultsTest, RefusesValuesHoldingNull) {
     EXPECT_TRUE(capture.contains("bad"));
 }
 
-TEST_F(UserDefaultsTest, DamagedFileStartsEmpty) {
-    testsupport::writeFile(file_, "bplist00 definitely not");
-    fnd::ScopedLogCapture capture;
-    UserDefaults d(file_);
-    EXPECT_TRUE(d.dictionaryRepresentation().empty());
-    EXPECT_TRUE(capture.contains("could not be read"));
-    d.set("a", Value(1));
-    EXPECT_TRUE(d.synchronize());
-    EXPECT_EQ(UserDefaults(file_).integerForKey("a"), 1);
+// A file that can't be read (damaged, or empty) is kept aside under its
+// name, ".damaged-" and the date, never written over; the defaults start
+// empty in a new file and tell what became of the old one.
+TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheDefaultsStartEmpty) {
+    for (const std::string damaged : {std::string("bplist00 definitely not"), std::string()}) {
+        SCOPED_TRACE(damaged.empty() ? "empty" : "damaged");
+        std::filesystem::remove_all(file_.parent_path());
+        testsupport::writeFile(file_, damaged);
+        fnd::ScopedLogCapture capture;
+        UserDefaults d(file_);
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        EXPECT_TRUE(capture.contains("could not be read"));
+        const auto failure = d.loadFailure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->file, file_);
+        EXPECT_EQ(failure->keptAs.parent_path(), file_.parent_path());
+        EXPECT_EQ(failure->keptAs.filename().string().rfind("app.plist.damaged-20", 0), 0u)
+            << failure->keptAs;
+        EXPECT_EQ(testsupport::readFile(failure->keptAs), damaged);
+        EXPECT_FALSE(failure->reason.empty());
+        d.set("a", Value(1));
+        EXPECT_TRUE(d.synchronize());
+        UserDefaults next(file_);
+        EXPECT_EQ(next.integerForKey("a"), 1);
+        EXPECT_FALSE(next.loadFailure());
+        EXPECT_EQ(testsupport::readFile(failure->keptAs), damaged);
+    }
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersAndReaders) {

@@ -209,6 +209,29 @@ TEST_F(AppDelegateLaunchTest, AChosenAddressBookThatIsNotThereIsSaidOverTheMainS
     EXPECT_FALSE(frontAlert()) << "said once";
 }
 
+// A settings file that could not be read is said as soon as the
+// application shows something, here the walkthrough of a first start (the
+// settings start from their defaults), with where the damaged file was kept.
+TEST_F(AppDelegateLaunchTest, ADamagedSettingsFileIsSaidOverWhatTheApplicationShowsFirst) {
+    fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    defaults.set("Alert1Days", fnd::Value(3));
+    ASSERT_TRUE(defaults.synchronize());
+    testsupport::writeFile(defaults.path(), "bplist00 damaged");
+    ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home")); // the next start reads the file again
+    const auto damaged = fnd::UserDefaults::standard().loadFailure();
+    ASSERT_TRUE(damaged);
+    launch();
+    book_->finishLoading();
+    EXPECT_TRUE(logged("screens.makeWalkthrough"));
+    auto alert = frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Settings Could Not Be Read");
+    EXPECT_NE(alert->message().find("It was kept as " + damaged->keptAs.string() + ", and the settings start"),
+              std::string::npos)
+        << alert->message();
+    EXPECT_EQ(testsupport::readFile(damaged->keptAs), "bplist00 damaged");
+}
+
 // The launch-time lock, a background entry, then the unlock: the main
 // screen still opens, once.
 TEST_F(AppDelegateLaunchTest, AnUnlockAfterABackgroundEntryUnderTheLaunchLockStillOpensTheMainScreen) {
