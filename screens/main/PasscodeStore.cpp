@@ -37,7 +37,13 @@ const std::shared_ptr<PasscodeStore>& PasscodeStore::shared() {
 PasscodeStore::PasscodeStore(int hashIterations) : hashIterations_(hashIterations) {}
 
 bool PasscodeStore::passcodeIsSet() const {
-    return defaults().boolForKey(kPasscodeDefaultsKey);
+    if (defaults().boolForKey(kPasscodeDefaultsKey))
+        return true;
+    // The keychain decides: a stored passcode keeps the lock up whatever the
+    // settings say (a settings file lost or damaged forgets the flag).
+    const auto stored =
+        KeychainStore::getPasswordForUsername(kPasscodeKeychainAccount, kPasscodeKeychainService);
+    return stored && stored->has_value();
 }
 
 fnd::Status PasscodeStore::setPasscodeInSystem(const std::optional<std::string>& code) {
@@ -60,9 +66,15 @@ fnd::Status PasscodeStore::setPasscodeInSystem(const std::optional<std::string>&
     }();
     store.set(kPasscodeDefaultsKey, fnd::Value(written.ok()));
     (void)store.synchronize();
-    if (!written)
+    if (!written) {
         fnd::log(fnd::LogLevel::Error,
                  "The passcode could not be stored: " + written.error().localizedDescription());
+        // The keychain decides the lock too: the passcode it held before goes
+        // with the flag (when it can be removed).
+        fnd::ignoreResult(
+            KeychainStore::deleteItemForUsername(kPasscodeKeychainAccount, kPasscodeKeychainService),
+            "the passcode is off either way; an item left keeps the lock up with the old passcode");
+    }
     return written;
 }
 

@@ -3,9 +3,9 @@
 // Where the application keeps its passcode: a flag in the user defaults
 // ("Passcode") that says one is set, and in the keychain a salted slow hash
 // of it (never the passcode itself) under the application's account and
-// service. It checks entries against the hash and counts wrong ones across
-// screens and starts: from the fifth wrong entry in a row each next entry
-// waits a while longer (1, 5, 15, then 60 minutes).
+// service; the hash alone keeps the lock up too. It checks entries against the hash and counts wrong ones
+// across screens and starts: from the fifth wrong entry in a row each next entry waits a while longer (1, 5,
+// 15, then 60 minutes).
 //
 // It is the data source of the passcode screens. Nothing of it lives in
 // memory: every instance reads the defaults and the keychain afresh.
@@ -31,7 +31,8 @@ public:
     // `hashIterations`: the cost of the hashes it makes (tests make cheap ones).
     explicit PasscodeStore(int hashIterations);
 
-    // Whether a passcode is set (the flag).
+    // Whether a passcode is set: the flag, or a passcode in the keychain
+    // (kept there whatever becomes of the settings).
     bool passcodeIsSet() const;
     // Stores a new passcode (its hash) and sets the flag, or, for an empty
     // code, clears the flag and deletes the item. A failed write leaves the

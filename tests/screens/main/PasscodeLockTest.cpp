@@ -238,6 +238,40 @@ TEST_F(PasscodeLockTest, UnreadablePasscodeKeepsTheLockUpAndSaysSo) {
     EXPECT_FALSE(logged("book.updateEventsOnStartup"));
 }
 
+// A settings file damaged between runs forgets that a passcode is set; the
+// passcode in the keychain keeps the lock up all the same, and once it is
+// open the user is told what became of the settings file.
+TEST_F(PasscodeLockTest, ADamagedSettingsFileKeepsTheLockUpAndIsSaidAfterTheUnlock) {
+    ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
+    fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    ASSERT_TRUE(defaults.synchronize());
+    const std::filesystem::path settings = defaults.path();
+    std::string bytes = testsupport::readFile(settings);
+    for (std::size_t i = 8; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0x5A ^ i);
+    testsupport::writeFile(settings, bytes);
+    // The next start reads the file again.
+    ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+    ASSERT_TRUE(fnd::UserDefaults::standard().loadFailure());
+    EXPECT_FALSE(fnd::UserDefaults::standard().boolForKey(morvaines::kPasscodeDefaultsKey));
+
+    launchApp();
+    book_->finishLoading();
+    ASSERT_TRUE(delegate_->locked());
+    EXPECT_FALSE(frontAlert()) << "nothing is said under the lock";
+    typeIntoLock("4071");
+    EXPECT_FALSE(delegate_->locked());
+    auto alert = frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Settings Could Not Be Read");
+    const auto kept = fnd::UserDefaults::standard().loadFailure()->keptAs;
+    EXPECT_EQ(alert->message(), "The settings file was damaged and could not be read. It was kept as " +
+                                    kept.string() +
+                                    ", and the settings start from their defaults: check your alerts and "
+                                    "choose your Contacts sources again.");
+    EXPECT_EQ(testsupport::readFile(kept), bytes);
+}
+
 TEST_F(PasscodeLockTest, TheWaitAfterRepeatedFailuresOutlivesARestart) {
     ASSERT_TRUE(morvaines::PasscodeStore::shared()->setPasscodeInSystem("4071"));
     launchApp();
