@@ -9,6 +9,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -94,20 +95,85 @@ void writeBackToPerson(contacts::Person& person, const ContactsWriteBackChange& 
         person.setDates(std::move(dates));
 }
 
+namespace {
+
+// Whether the card holds the event's value as it was when editing began:
+// the birthday of that day, or the labelled date that is the event.
+bool holdsOriginalValue(const contacts::Person& card, const ContactsWriteBackChange& change) {
+    if (change.originalEventType == EventTypeBirthday)
+        return card.birthday() &&
+               sameDay(*card.birthday(), contactDateFromMorvainesDate(change.originalDate));
+    return matchingEntry(card.dates(), change.originalEventName,
+                         contactDateFromMorvainesDate(change.originalDate))
+        .has_value();
+}
+
+// The person's card with the record id and the cards linked with it in
+// selected sources, in the handle's order.
+std::vector<contacts::PersonPtr> cardsOfPerson(contacts::AddressBook& book, const contacts::Person& person,
+                                               SourceSelection& selection) {
+    std::vector<contacts::PersonPtr> cards;
+    for (const contacts::PersonPtr& linked : book.linkedPeople(person))
+        if (linked->recordID() == person.recordID() || selection.isRecordInASelectedSource(book, *linked))
+            cards.push_back(linked);
+    return cards;
+}
+
+// The cards a date change goes to: those of selected sources holding the
+// value changed; a value none holds (a new date) goes to the card with the
+// record id when it is in a selected source, else to the first that is.
+std::vector<contacts::PersonPtr> cardsForChange(contacts::AddressBook& book, const contacts::Person& person,
+                                                SourceSelection& selection,
+                                                const ContactsWriteBackChange& change) {
+    std::vector<contacts::PersonPtr> selected;
+    for (const contacts::PersonPtr& card : cardsOfPerson(book, person, selection))
+        if (selection.isRecordInASelectedSource(book, *card))
+            selected.push_back(card);
+    std::vector<contacts::PersonPtr> holders;
+    for (const contacts::PersonPtr& card : selected)
+        if (holdsOriginalValue(*card, change))
+            holders.push_back(card);
+    if (!holders.empty() || selected.empty())
+        return holders;
+    const auto itself = std::find_if(selected.begin(), selected.end(), [&person](const auto& card) {
+        return card->recordID() == person.recordID();
+    });
+    return {itself != selected.end() ? *itself : selected.front()};
+}
+
+bool sameNames(const contacts::Person& card, const ContactsNames& names) {
+    return card.firstName().value_or("") == names.firstName.value_or("") &&
+           card.lastName().value_or("") == names.lastName.value_or("");
+}
+
+} // namespace
+
 int writeBackToAddressBook(contacts::AddressBook& book, contacts::RecordID recordID,
                            SourceSelection& selection, const ContactsWriteBackChange& change) {
     const contacts::PersonPtr person = book.personWithRecordID(recordID);
     if (!person)
         return 0;
     int changed = 0;
-    for (const contacts::PersonPtr& linked : book.linkedPeople(*person)) {
-        if (!selection.isRecordInASelectedSource(book, *linked))
-            continue;
-        if (auto editable = book.mutablePerson(linked->recordID())) {
+    for (const contacts::PersonPtr& card : cardsForChange(book, *person, selection, change))
+        if (auto editable = book.mutablePerson(card->recordID())) {
             writeBackToPerson(*editable, change);
             ++changed;
         }
-    }
+    return changed;
+}
+
+int writeNamesToAddressBook(contacts::AddressBook& book, contacts::RecordID recordID,
+                            SourceSelection& selection, const ContactsNames& names) {
+    const contacts::PersonPtr person = book.personWithRecordID(recordID);
+    if (!person || sameNames(*person, names))
+        return 0;
+    int changed = 0;
+    for (const contacts::PersonPtr& card : cardsOfPerson(book, *person, selection))
+        if (!sameNames(*card, names))
+            if (auto editable = book.mutablePerson(card->recordID())) {
+                setCardNames(*editable, names);
+                ++changed;
+            }
     return changed;
 }
 
@@ -118,20 +184,19 @@ readOnlySourceOfChangedCard(contacts::AddressBook& book, contacts::RecordID reco
     const contacts::PersonPtr person = book.personWithRecordID(recordID);
     if (!person)
         return std::nullopt;
-    for (const contacts::PersonPtr& linked : book.linkedPeople(*person)) {
-        const bool itself = linked->recordID() == recordID;
-        if (!itself && !selection.isRecordInASelectedSource(book, *linked))
-            continue;
-        contacts::Person changed = *linked;
-        if (change && selection.isRecordInASelectedSource(book, *linked))
+    const std::vector<contacts::PersonPtr> dated =
+        change ? cardsForChange(book, *person, selection, *change) : std::vector<contacts::PersonPtr>();
+    const bool renamed = names && !sameNames(*person, *names);
+    for (const contacts::PersonPtr& card : cardsOfPerson(book, *person, selection)) {
+        contacts::Person changed = *card;
+        if (std::find(dated.begin(), dated.end(), card) != dated.end())
             writeBackToPerson(changed, *change);
-        if (names && itself)
+        if (renamed)
             setCardNames(changed, *names);
-        if (changed.birthday() == linked->birthday() && changed.dates() == linked->dates() &&
-            changed.firstName().value_or("") == linked->firstName().value_or("") &&
-            changed.lastName().value_or("") == linked->lastName().value_or(""))
+        if (changed.birthday() == card->birthday() && changed.dates() == card->dates() &&
+            sameNames(changed, {card->firstName(), card->lastName()}))
             continue;
-        if (auto source = book.sourceOfPerson(*linked); source && source->readOnly)
+        if (auto source = book.sourceOfPerson(*card); source && source->readOnly)
             return source;
     }
     return std::nullopt;
@@ -198,8 +263,8 @@ fnd::Status writePersonToContacts(ZoveVize& book, contacts::AddressBook& address
         return {};
     const contacts::RecordID linked = book.contactsMap().recordIDForContact(contact);
     if (linked != contacts::kInvalidRecordID) {
-        if (auto person = addressBook.mutablePerson(linked))
-            setCardNames(*person, cardNamesOf(contact));
+        SourceSelection selection(book.settings().get(kSettingAddressBookGroups));
+        writeNamesToAddressBook(addressBook, linked, selection, cardNamesOf(contact));
     } else if (addCard) {
         if (fnd::Status added = addCardForPerson(book, addressBook, contact); !added) {
             fnd::log(fnd::LogLevel::Error,

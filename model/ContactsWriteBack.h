@@ -45,23 +45,32 @@ contacts::ContactDate contactDateFromMorvainesDate(const MorvainesDate& date);
 // appended.
 void writeBackToPerson(contacts::Person& person, const ContactsWriteBackChange& change);
 
-// The change on the card with `recordID` and the cards linked with it in
-// selected sources, in the handle's order. Nothing when no such card exists.
-// Returns how many cards were changed.
+// The change on the cards of the person with `recordID` (its own and those
+// linked with it in selected sources) that hold the value changed, so that
+// a date one card holds is not copied into another; a value none holds (a
+// date added) goes to the person's own card. Nothing when no such card
+// exists. Returns how many cards were changed.
 int writeBackToAddressBook(contacts::AddressBook& book, contacts::RecordID recordID,
                            SourceSelection& selection, const ContactsWriteBackChange& change);
 
-// The names the card with the record id itself takes in a save.
+// The names the person's cards take in a save.
 struct ContactsNames {
     std::optional<std::string> firstName, lastName;
 };
+
+// Names that differ from those of the card with `recordID` go to that card
+// and to every card linked with it in selected sources, so that the cards
+// of one person keep one name. Returns how many cards were changed.
+int writeNamesToAddressBook(contacts::AddressBook& book, contacts::RecordID recordID,
+                            SourceSelection& selection, const ContactsNames& names);
 
 // The names a card takes from the person: an empty name is none.
 ContactsNames cardNamesOf(Contact& contact);
 void setCardNames(contacts::Person& person, const ContactsNames& names);
 
 // The read-only address book of a card that the change (or, given, the
-// names) would alter among the cards writeBackToAddressBook writes, if any.
+// names) would alter among the cards writeBackToAddressBook and
+// writeNamesToAddressBook write, if any.
 // Contacts refuse to write it, and the next sync would bring the card's
 // values back: such a change can't be made.
 std::optional<contacts::Source>
@@ -76,7 +85,7 @@ void stageDateChange(ZoveVize& book, contacts::AddressBook& addressBook, Contact
                      const ContactsWriteBackChange& change);
 
 // Writes a person the store has just saved into the device's Contacts, in
-// the order that keeps the two in step: the person's card takes their names,
+// the order that keeps the two in step: the person's cards take their names,
 // or a new person meant for Contacts (`addCard`) gets a card in the first
 // writable selected source (else the first writable one) and is linked to
 // it in the book's map; then the date change (when the event came from

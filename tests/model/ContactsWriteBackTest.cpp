@@ -5,9 +5,11 @@
 #include "model/ContactsWriteBack.h"
 
 #include "model/ContactsMap.h"
+#include "model/ContactsSync.h"
 #include "model/ModelTypes.h"
 #include "platform/contacts/AddressBook.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/contacts/Labels.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/ResultAssertions.h"
@@ -229,6 +231,124 @@ TEST(ContactsWriteBackTest, LinkedCardsInSelectedSourcesOnDisk) {
     EXPECT_EQ(writeBackToAddressBook(*book, 99999, selection, change), 0);
     book.reset();
     db.reset();
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+}
+
+// A person with a card in two address books (one UID), each holding dates
+// of its own: a date change goes to the card holding that date, never
+// copied into the other; a new name goes to both; a card in a read-only
+// address book that a change would alter is named before anything is written.
+TEST(ContactsWriteBackTest, APersonsCardsEachKeepTheirOwnDatesAndTakeOneName) {
+    fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
+    fnd::RunLoop::main().bindToCurrentThread();
+    testsupport::TempDir dir;
+    const fs::path root = dir / "Contacts";
+    const std::string head =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Quonset;Mirela;;;\r\nFN:Mirela Quonset\r\nUID:MQ\r\n";
+    const std::string local = head + "BDAY;VALUE=date:1986-03-20\r\nEND:VCARD\r\n";
+    const std::string cloud =
+        head + "item1.X-ABDATE:2010-03-27\r\nitem1.X-ABLabel:_$!<Anniversary>!$_\r\nEND:VCARD\r\n";
+    writeFile(root / "Local" / "Source.plist", sourcePlist("Local", contacts::kSourceTypeLocal));
+    writeFile(root / "Cloud" / "Source.plist", sourcePlist("Cloud", contacts::kSourceTypeCardDAV));
+    auto open = [&](bool cloudReadOnly) {
+        writeFile(root / "Local" / "mirela.vcf", local);
+        writeFile(root / "Cloud" / "mirela.vcf", cloud);
+        contacts::ContactsConfiguration configuration;
+        configuration.addressBooks.push_back({root / "Local"});
+        configuration.addressBooks.push_back({root / "Cloud", cloudReadOnly});
+        configuration.stateFolder = dir / "State";
+        auto opened = contacts::ContactsDatabase::open(std::move(configuration));
+        EXPECT_TRUE(testsupport::succeeded(opened));
+        (*opened)->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+        return *opened;
+    };
+    auto birthday = [](int year, int month, int d) {
+        ContactsWriteBackChange c;
+        c.eventType = c.originalEventType = EventTypeBirthday;
+        c.eventName = c.originalEventName = kBirthdayLabel;
+        c.originalDate = MorvainesDate(1986, 3, 20);
+        c.date = MorvainesDate(year, month, d);
+        return c;
+    };
+    ContactsWriteBackChange anniversary;
+    anniversary.eventType = anniversary.originalEventType = EventTypeAnniversary;
+    anniversary.eventName = anniversary.originalEventName = modelLabel(contacts::kLabelAnniversary);
+    anniversary.originalDate = MorvainesDate(2010, 3, 27);
+    anniversary.date = MorvainesDate(2011, 3, 27);
+    const ContactsNames renamed{std::string("Mirela"), std::string("Quonset-Hale")};
+
+    struct Case {
+        const char* name;
+        std::optional<ContactsWriteBackChange> change;
+        std::optional<ContactsNames> names;
+        std::vector<std::string> inLocal, inCloud; // lines each card has after the save
+        std::vector<std::string> notInCloud;
+        const char* readOnlyRefused; // with the Cloud book read-only: the book named, or none
+    };
+    const Case cases[] = {
+        {"the name edited, the birthday as it was",
+         birthday(1986, 3, 20),
+         renamed,
+         {"N:Quonset-Hale;Mirela;;;", "BDAY;VALUE=date:1986-03-20"},
+         {"N:Quonset-Hale;Mirela;;;", "item1.X-ABDATE:2010-03-27"},
+         {"BDAY"},
+         "Cloud"},
+        {"the birthday moved",
+         birthday(1986, 3, 21),
+         std::nullopt,
+         {"1986-03-21"},
+         {"N:Quonset;Mirela;;;", "item1.X-ABDATE:2010-03-27"},
+         {"BDAY"},
+         nullptr},
+        {"the anniversary moved",
+         anniversary,
+         std::nullopt,
+         {"BDAY;VALUE=date:1986-03-20"},
+         {"2011-03-27"},
+         {"BDAY", "2010-03-27"},
+         "Cloud"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "State");
+        auto db = open(false);
+        auto book = contacts::AddressBook::create(db).value();
+        contacts::RecordID inLocal = contacts::kInvalidRecordID;
+        std::vector<fnd::Value> entries;
+        for (const auto& source : book->sources()) {
+            entries.push_back(addressBookGroupEntry(source));
+            if (source.name == std::optional<std::string>("Local"))
+                inLocal = book->peopleInSource(source.recordID).front()->recordID();
+        }
+        SourceSelection selection(fnd::Value(fnd::Array(entries.begin(), entries.end())));
+        if (c.names)
+            EXPECT_EQ(writeNamesToAddressBook(*book, inLocal, selection, *c.names), 2);
+        if (c.change)
+            EXPECT_EQ(writeBackToAddressBook(*book, inLocal, selection, *c.change), 1);
+        ASSERT_TRUE(testsupport::succeeded(book->save()));
+        const std::string localText = readFile(root / "Local" / "mirela.vcf");
+        const std::string cloudText = readFile(root / "Cloud" / "mirela.vcf");
+        for (const std::string& line : c.inLocal)
+            EXPECT_NE(localText.find(line), std::string::npos) << line << "\n" << localText;
+        for (const std::string& line : c.inCloud)
+            EXPECT_NE(cloudText.find(line), std::string::npos) << line << "\n" << cloudText;
+        for (const std::string& line : c.notInCloud)
+            EXPECT_EQ(cloudText.find(line), std::string::npos) << line << "\n" << cloudText;
+        book.reset();
+        db.reset();
+
+        // The same with the Cloud card read-only: refused when it would change.
+        fs::remove_all(dir / "State");
+        auto readOnly = open(true);
+        auto handle = contacts::AddressBook::create(readOnly).value();
+        for (const auto& source : handle->sources())
+            if (source.name == std::optional<std::string>("Local"))
+                inLocal = handle->peopleInSource(source.recordID).front()->recordID();
+        SourceSelection all(fnd::Value(fnd::Array{addressBookGroupEntry(handle->sources()[0]),
+                                                  addressBookGroupEntry(handle->sources()[1])}));
+        const auto refused = readOnlySourceOfChangedCard(*handle, inLocal, all, c.change, c.names);
+        EXPECT_EQ(refused ? refused->name.value_or("?") : "", c.readOnlyRefused ? c.readOnlyRefused : "");
+    }
     fnd::RunLoopTestApi::reset(fnd::RunLoop::main());
 }
 
