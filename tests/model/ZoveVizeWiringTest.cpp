@@ -78,9 +78,8 @@ protected:
     ZoveVize& startBook() {
         ZoveVize& book = BookFixture::startBook();
         fnd::Dictionary settings = book.settings();
-        settings.set(
-            kSettingAddressBookGroups,
-            fnd::Value(fnd::Array{addressBookGroupEntry(contacts::kSourceTypeLocal, source_, "Local")}));
+        settings.set(kSettingAddressBookGroups,
+                     fnd::Value(fnd::Array{addressBookGroupEntry(*contacts_->snapshot()->source(source_))}));
         book.setSettings(settings);
         fnd::RunLoop::main().runUntilIdle();
         return book;
