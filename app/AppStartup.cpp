@@ -512,7 +512,11 @@ fnd::Status checkNamedAddressBooks(const AppOptions& options) {
         if (path == kSampleContacts)
             continue;
         const auto sources = contacts::discoverSources(path, true);
-        if (sources && contacts::holdsAnyCard(*sources))
+        // An address book folder (one its displayname or Source.plist names)
+        // may have nobody in it yet.
+        if (sources &&
+            (contacts::holdsAnyCard(*sources) ||
+             std::any_of(sources->begin(), sources->end(), [](const auto& s) { return !s.singleFile; })))
             continue;
         return fnd::Error(kProgramErrorDomain, kProgramErrorBadOption,
                           "--contacts " + path.string() +

@@ -37,9 +37,10 @@ struct StartupInfo {
 // options; a kProgramErrorBadEnvironment error for a bad date or zone.
 fnd::Status applyEnvironment(const AppOptions& options);
 
-// The address books named with --contacts: each must hold a contact card
-// (the sample aside). A kProgramErrorBadOption error naming the first that
-// does not exist or holds none; nothing is remembered then.
+// The address books named with --contacts: each must hold a contact card,
+// or be an address book folder with nobody in it yet (the sample aside). A
+// kProgramErrorBadOption error naming the first that does not exist or holds
+// none; nothing is remembered then.
 fnd::Status checkNamedAddressBooks(const AppOptions& options);
 
 // What every start does before the application runs: binds the main run

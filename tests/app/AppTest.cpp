@@ -546,7 +546,8 @@ TEST_F(AppTest, TheSampleChosenIsFoundWhereverTheProgramsBundleIs) {
 }
 
 // --contacts naming a path that holds no contact card is a mistake of the
-// command line: said in one line, exit 2, and nothing remembered.
+// command line: said in one line, exit 2, and nothing remembered. An address
+// book folder with nobody in it yet is one all the same.
 TEST_F(AppTest, AContactsPathHoldingNoCardIsRefusedAndNotRemembered) {
     const fs::path friends = dir_.path() / "friends";
     fs::create_directories(friends);
@@ -570,6 +571,10 @@ TEST_F(AppTest, AContactsPathHoldingNoCardIsRefusedAndNotRemembered) {
     const RunResult after = runApp(remembered, dir_.path());
     ASSERT_EQ(after.exitCode, 0) << after.err;
     EXPECT_EQ(rowsNamed(after.out, "Anna Adams"), 1) << "the address book chosen before stays chosen";
+    const fs::path newBook = dir_.path() / "new-book";
+    fs::create_directories(newBook);
+    testsupport::writeFile(newBook / "displayname", "New\n");
+    EXPECT_EQ(run({}, newBook.string()).exitCode, 0);
 }
 
 std::string storesEntry(const std::string& json, const std::string& key) {

@@ -644,6 +644,7 @@ protected:
         ui::Application::shared().terminate();
         const fs::path emptyContacts = dir_.path() / "NoContacts";
         fs::create_directories(emptyContacts);
+        testsupport::writeFile(emptyContacts / "displayname", "No one");
         const fs::path out = dir_.path() / "listing.json";
         const std::string command = testsupport::shellQuoted(MORVAINES_APP_EXECUTABLE) + " --home " +
                                     testsupport::shellQuoted((dir_.path() / "home").string()) +
