@@ -326,14 +326,21 @@ void AppDelegate::showStartupNotices() {
             {}, text("OK", "OK"))
             ->show();
     std::vector<std::string> missing;
-    for (const MissingAddressBook& book : services_.book->missingChosenAddressBooks())
-        missing.push_back(fnd::formatString(
-            text("Contacts_BookMissingMessage",
-                 "The address book “%@” chosen for the sync is not there (%@). Its people's dates are left "
-                 "out of the list until it is back, and come back with it."),
-            {fnd::Value(book.name.empty() ? std::filesystem::path(book.place).filename().string()
-                                          : book.name),
-             fnd::Value(book.place)}));
+    for (const MissingAddressBook& book : services_.book->missingChosenAddressBooks()) {
+        const std::string name =
+            book.name.empty() ? std::filesystem::path(book.place).filename().string() : book.name;
+        // A choice stored before books were kept by place may have none to name.
+        missing.push_back(
+            book.place.empty()
+                ? fnd::formatString(text("Contacts_BookMissingUnplacedMessage",
+                                         "The address book “%@” chosen for the sync is not there. Its people's "
+                                         "dates are left out of the list until it is back, and come back with it."),
+                                    {fnd::Value(name)})
+                : fnd::formatString(text("Contacts_BookMissingMessage",
+                                         "The address book “%@” chosen for the sync is not there (%@). Its people's "
+                                         "dates are left out of the list until it is back, and come back with it."),
+                                    {fnd::Value(name), fnd::Value(book.place)}));
+    }
     if (!missing.empty()) {
         std::string message;
         for (const std::string& one : missing)

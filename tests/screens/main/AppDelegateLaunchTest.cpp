@@ -190,7 +190,8 @@ TEST_F(AppDelegateLaunchTest, WithAPasscodeTheLockComesFirstAndTheUnlockOpensThe
 TEST_F(AppDelegateLaunchTest, AChosenAddressBookThatIsNotThereIsSaidOverTheMainScreen) {
     setInstalledVersion("1.0.0");
     passcodeSet_ = true;
-    book_->missingBooks = {{"Friends", "/home/u/contacts/friends"}, {"", "/home/u/contacts/work"}};
+    book_->missingBooks = {
+        {"Friends", "/home/u/contacts/friends"}, {"", "/home/u/contacts/work"}, {"Family", ""}};
     launch();
     book_->finishLoading();
     EXPECT_FALSE(frontAlert()) << "nothing is said under the lock";
@@ -202,7 +203,9 @@ TEST_F(AppDelegateLaunchTest, AChosenAddressBookThatIsNotThereIsSaidOverTheMainS
               "The address book “Friends” chosen for the sync is not there (/home/u/contacts/friends). Its "
               "people's dates are left out of the list until it is back, and come back with it.\n\nThe "
               "address book “work” chosen for the sync is not there (/home/u/contacts/work). Its people's "
-              "dates are left out of the list until it is back, and come back with it.");
+              "dates are left out of the list until it is back, and come back with it.\n\nThe address book "
+              "“Family” chosen for the sync is not there. Its people's dates are left out of the list until it "
+              "is back, and come back with it.");
     alert->tapButtonAtIndex(alert->cancelButtonIndex());
     ui::Application::shared().enterBackground();
     authorize_();
