@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "analytics/Tallyo.h"
+#include "app/ProgressReporter.h"
 #include "composition/TallyoAnalyticsClient.h"
 #include "crashreport/Source/KRCrashReport.h"
 #include "crashreport/Source/KRCrashReporter.h"
@@ -202,9 +203,7 @@ fnd::Status lockHome(const fs::path& home) {
             ::close(fd);
             return startFailure("cannot lock the home " + home.string() + ": " + std::strerror(error));
         }
-        std::fprintf(stderr, "morvaines: another run of the application uses %s; waiting for it to end\n",
-                     home.c_str());
-        std::fflush(stderr);
+        printMessage("another run of the application uses " + home.string() + "; waiting for it to end");
         while (::flock(fd, LOCK_EX) != 0)
             if (errno != EINTR) {
                 const int error = errno;
@@ -436,15 +435,14 @@ void enableCrashReporting() {
                 if (auto report = KRCrashReport::initWithData(*data))
                     what = report->signalInfo().name() + " " + report->signalInfo().code();
             }
-            std::fprintf(stderr, "morvaines: the last run crashed (%s); the report is %s\n", what.c_str(),
-                         reporter.crashReportPath().c_str());
+            printMessage("the last run crashed (" + what + "); the report is " +
+                         reporter.crashReportPath().string());
             defaults.set(kAnnouncedCrashReportKey, fnd::Value(identity));
             fnd::ignoreResult(defaults.synchronize(), fnd::UserDefaults::kWrittenLaterAnyway);
         }
     }
     if (const fnd::Status enabled = reporter.enableCrashReporter(); !enabled)
-        std::fprintf(stderr, "morvaines: crash reporting is off: %s\n",
-                     enabled.error().localizedDescription().c_str());
+        printMessage("crash reporting is off: " + enabled.error().localizedDescription());
 }
 
 // Says that the settings file could not be read: it was kept aside, and the

@@ -3,24 +3,60 @@
 #include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/Progress.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
 namespace app {
 
+namespace {
+
+// The reporter showing progress on stderr, for the messages that must not
+// run into its line.
+std::mutex gCurrentMutex;
+ProgressReporter* gCurrent = nullptr;
+
+bool isTerminal(std::FILE* out) {
+    const char* term = std::getenv("TERM");
+    return ::isatty(::fileno(out)) && term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+// Back to the line's start and erase it.
+constexpr const char* kClearLine = "\r\033[K";
+
+} // namespace
+
 ProgressReporter::ProgressReporter(std::FILE* out, std::chrono::milliseconds firstAfter,
-                                   std::chrono::milliseconds every)
+                                   std::chrono::milliseconds every, std::optional<bool> terminal)
     : out_(out), firstAfter_(firstAfter), every_(every) {
+    if (!terminal.value_or(isTerminal(out)))
+        return;
     fnd::setProgressHandler(
         [this](std::string_view phase, std::size_t done, std::size_t total) { report(phase, done, total); });
+    if (out == stderr) {
+        std::lock_guard lock(gCurrentMutex);
+        gCurrent = this;
+    }
     thread_ = fnd::PlatformThread::start([this] { run(); });
 }
 
 ProgressReporter::~ProgressReporter() {
+    if (!thread_.joinable())
+        return;
     fnd::setProgressHandler(nullptr);
+    {
+        std::lock_guard lock(gCurrentMutex);
+        if (gCurrent == this)
+            gCurrent = nullptr;
+    }
     {
         std::lock_guard lock(mutex_);
         done_ = true;
     }
     wake_.notify_all();
     thread_.join();
+    std::lock_guard lock(mutex_);
+    clearLine();
 }
 
 void ProgressReporter::report(std::string_view phase, std::size_t done, std::size_t total) {
@@ -29,6 +65,21 @@ void ProgressReporter::report(std::string_view phase, std::size_t done, std::siz
         phase_.assign(phase);
     count_ = done;
     total_ = total;
+}
+
+void ProgressReporter::clearLine() {
+    if (!shown_)
+        return;
+    std::fputs(kClearLine, out_);
+    std::fflush(out_);
+    shown_ = false;
+}
+
+void ProgressReporter::printAside(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    clearLine();
+    std::fprintf(out_, "morvaines: %s\n", message.c_str());
+    std::fflush(out_);
 }
 
 void ProgressReporter::run() {
@@ -42,14 +93,26 @@ void ProgressReporter::run() {
             continue;
         // A phase that counts nothing (a save, opening the stores) shows
         // its name: a count of 0 would read as nothing done.
+        std::fputs(kClearLine, out_);
         if (total_)
-            std::fprintf(out_, "morvaines: %s: %zu of %zu\n", phase_.c_str(), count_, total_);
+            std::fprintf(out_, "morvaines: %s: %zu of %zu", phase_.c_str(), count_, total_);
         else if (count_)
-            std::fprintf(out_, "morvaines: %s: %zu\n", phase_.c_str(), count_);
+            std::fprintf(out_, "morvaines: %s: %zu", phase_.c_str(), count_);
         else
-            std::fprintf(out_, "morvaines: %s...\n", phase_.c_str());
+            std::fprintf(out_, "morvaines: %s...", phase_.c_str());
         std::fflush(out_);
+        shown_ = true;
     }
+}
+
+void printMessage(const std::string& message) {
+    std::lock_guard lock(gCurrentMutex);
+    if (gCurrent) {
+        gCurrent->printAside(message);
+        return;
+    }
+    std::fprintf(stderr, "morvaines: %s\n", message.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace app
