@@ -49,6 +49,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/file.h>
 #include <unistd.h>
@@ -560,13 +561,22 @@ fnd::Status applyEnvironment(const AppOptions& options) {
             return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
                               "unknown time zone '" + options.zone + "'");
         env.timeZone = options.zone;
+    } else {
+        // The system's zone as the C library takes it; what stands in for a
+        // zone that can't be read is said.
+        fnd::SystemTimeZone system = fnd::readSystemTimeZone();
+        if (!system.problem.empty())
+            printMessage(system.problem);
+        env.timeZone = std::move(system.name);
     }
+    const std::optional<fnd::TimeZone> zone = fnd::TimeZone::named(env.timeZone);
+    if (!zone)
+        return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
+                          "unknown time zone '" + env.timeZone + "'");
     env.locale = options.language == "cs" ? "cs_CZ" : "en_US";
     env.languages = {options.language};
     if (!options.today.empty()) {
-        const fnd::TimeZone zone = env.timeZone.empty() ? fnd::TimeZone::current()
-                                                        : *fnd::TimeZone::named(env.timeZone);
-        const fnd::Date start = FND_TRY(parseToday(options.today, zone));
+        const fnd::Date start = FND_TRY(parseToday(options.today, *zone));
         // Time runs on from the given moment, so timers and waits behave.
         const auto began = std::chrono::steady_clock::now();
         const double base = start.timeIntervalSinceReferenceDate();

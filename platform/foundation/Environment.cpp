@@ -1,11 +1,17 @@
 #include "platform/foundation/Environment.h"
 
+#include "platform/foundation/TimeZone.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -33,29 +39,171 @@ std::string localeFromPosix(const std::string& value) {
 
 } // namespace
 
-std::string systemTimeZoneName(std::string_view zoneDirectory) {
-    if (const char* tz = std::getenv("TZ"); tz && *tz)
-        return tz[0] == ':' ? tz + 1 : tz;
-    const std::string dir(zoneDirectory);
-    std::ifstream f(dir + "/timezone");
-    std::string name;
-    if (f && std::getline(f, name)) {
-        // Editors and tools may leave a '\r' or blanks at the end.
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
-            name.pop_back();
-        if (!name.empty())
+namespace {
+
+namespace fs = std::filesystem;
+
+// A zone's name as a zone folder lays it out ("Europe/Prague"; "posix/" and
+// "right/" dropped), when it names a zone.
+std::optional<std::string> knownZoneName(std::string name) {
+    for (std::string_view prefix : {"posix/", "right/"})
+        if (name.starts_with(prefix))
+            name.erase(0, prefix.size());
+    if (name.empty() || !TimeZone::named(name))
+        return std::nullopt;
+    return name;
+}
+
+// The zone a path names by its place: under the zone folder, or under a
+// folder named "zoneinfo".
+std::optional<std::string> zoneNameByPlace(const fs::path& path, const fs::path& zoneFolder) {
+    const fs::path normal = path.lexically_normal();
+    const fs::path inside = normal.lexically_relative(zoneFolder.lexically_normal());
+    if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".")
+        if (auto name = knownZoneName(inside.generic_string()))
             return name;
+    const std::string text = normal.generic_string();
+    const std::size_t at = text.rfind("/zoneinfo/");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return knownZoneName(text.substr(at + 10));
+}
+
+std::optional<std::string> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        return std::nullopt;
+    return bytes;
+}
+
+// The zone of a zone file: by its place, following its links one by one
+// (so "Europe/Bratislava" stays that, though it links to Prague); else, for
+// a copy, the zone file with the same bytes (the one `likely` names first).
+// The first place that names a zone counts, also a link's target.
+std::optional<std::string> zoneOfFile(fs::path path, const fs::path& zoneFolder, const std::string& likely) {
+    std::error_code ec;
+    for (int links = 0; links < 40; ++links) {
+        // A link to a zone names it, even where the zone files are missing
+        // (the zones are known without them).
+        if (auto name = zoneNameByPlace(path, zoneFolder))
+            return name;
+        if (!fs::is_symlink(path, ec))
+            break;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec)
+            return std::nullopt;
+        path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    // localtime -> /usr/share/zoneinfo/Area/City
-    char buf[512];
-    ssize_t n = ::readlink((dir + "/localtime").c_str(), buf, sizeof buf - 1);
-    if (n > 0) {
-        std::string target(buf, static_cast<std::size_t>(n));
-        auto pos = target.find("zoneinfo/");
-        if (pos != std::string::npos && pos + 9 < target.size())
-            return target.substr(pos + 9);
+    constexpr std::uintmax_t kLargestZoneFile = 1 << 20;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || !fs::is_regular_file(path, ec) || size > kLargestZoneFile)
+        return std::nullopt;
+    const std::optional<std::string> bytes = fileBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    auto same = [&](const fs::path& other) {
+        std::error_code sizeError;
+        return fs::file_size(other, sizeError) == size && !sizeError && fileBytes(other) == bytes;
+    };
+    if (!likely.empty() && fs::path(likely).is_relative() && likely.find("..") == std::string::npos &&
+        same(zoneFolder / likely))
+        if (auto name = knownZoneName(likely))
+            return name;
+    std::vector<std::string> matches;
+    for (fs::recursive_directory_iterator it(zoneFolder, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string top = it->path().lexically_relative(zoneFolder).begin()->string();
+        if (it->is_directory(ec) && (top == "posix" || top == "right")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(ec) && same(it->path()))
+            matches.push_back(it->path().lexically_relative(zoneFolder).generic_string());
     }
-    return "UTC";
+    std::sort(matches.begin(), matches.end());
+    for (const std::string& match : matches)
+        if (auto name = knownZoneName(match))
+            return name;
+    return std::nullopt;
+}
+
+// The zone of the zone files in `zoneDirectory`.
+SystemTimeZone zoneOfZoneFiles(const fs::path& zoneDirectory, const fs::path& zoneFolder) {
+    std::error_code ec;
+    const fs::path localtime = zoneDirectory / "localtime";
+    const fs::path timezone = zoneDirectory / "timezone";
+    std::string named;
+    if (std::ifstream f(timezone); f && std::getline(f, named)) {
+        // Editors and tools may leave a '\r' or blanks at the end.
+        while (!named.empty() && std::isspace(static_cast<unsigned char>(named.back())))
+            named.pop_back();
+    }
+    const bool hasLocaltime = fs::exists(fs::symlink_status(localtime, ec));
+    if (hasLocaltime)
+        if (auto name = zoneOfFile(localtime, zoneFolder, named))
+            return {*name, {}};
+    if (auto name = knownZoneName(named))
+        return {*name, {}};
+    // Without either file the C library takes UTC: that is the system's zone.
+    if (!hasLocaltime && !fs::exists(timezone, ec))
+        return {"UTC", {}};
+    return {"UTC", "the system's time zone can't be read from " + localtime.string() + " or " +
+                       timezone.string() + "; UTC is used"};
+}
+
+fs::path zoneFolderOfSystem() {
+    const char* dir = std::getenv("TZDIR");
+    return dir && *dir ? fs::path(dir) : fs::path("/usr/share/zoneinfo");
+}
+
+} // namespace
+
+SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory,
+                                  std::string_view zoneFolderText) {
+    const fs::path zoneFolder(zoneFolderText);
+    if (!tz)
+        return zoneOfZoneFiles(fs::path(zoneDirectory), zoneFolder);
+    std::string_view spec(tz);
+    if (!spec.empty() && spec.front() == ':')
+        spec.remove_prefix(1);
+    // An empty TZ is UTC to the C library.
+    if (spec.empty())
+        return {"UTC", {}};
+    const std::string text(spec);
+    std::error_code ec;
+    const fs::path file = spec.front() == '/' ? fs::path(text) : zoneFolder / text;
+    const bool rule = TimeZone::isPosixRule(text);
+    auto instead = [&](const std::string& why) {
+        SystemTimeZone files = zoneOfZoneFiles(fs::path(zoneDirectory), zoneFolder);
+        files.problem = "TZ is '" + std::string(tz) + "', " + why + "; the system's zone, " + files.name +
+                        ", is used" + (files.problem.empty() ? std::string() : " (" + files.problem + ")");
+        return files;
+    };
+    if (fs::is_regular_file(file, ec)) {
+        if (auto name = zoneOfFile(file, zoneFolder, {}))
+            return {*name, {}};
+        if (!rule)
+            return instead("a file that is no time zone known here");
+    }
+    // A zone's name without the zone files: the zone as known here.
+    if (spec.front() != '/' && !rule && TimeZone::named(text))
+        return {text, {}};
+    if (rule) {
+        if (auto zone = TimeZone::fromPosixRule(text))
+            return {zone->name(), {}};
+        return instead("a rule this program can't follow");
+    }
+    return instead("which names no time zone known here");
+}
+
+SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory) {
+    return readSystemTimeZone(std::getenv("TZ"), zoneDirectory, zoneFolderOfSystem().string());
+}
+
+std::string systemTimeZoneName(std::string_view zoneDirectory) {
+    return readSystemTimeZone(zoneDirectory).name;
 }
 
 Environment Environment::fromSystem() {

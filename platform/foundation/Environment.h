@@ -46,10 +46,28 @@ std::uint64_t environmentGeneration();
 Date now();
 // The environment's time-zone name, resolved to the system zone when unset.
 std::string currentTimeZoneName();
-// The system's time-zone name: TZ when set (a leading ':' dropped), since it
-// overrides the zone files; otherwise the first line of
-// <zoneDirectory>/timezone, else the zone <zoneDirectory>/localtime links to
-// (".../zoneinfo/Area/City"), else "UTC". Reads the files on every call.
+// The system's time zone, read as the C library reads it: `name` is always
+// one TimeZone::named() knows; `problem`, when not empty, says in one line
+// what could not be read and which zone stands in for it.
+struct SystemTimeZone {
+    std::string name;
+    std::string problem;
+};
+// TZ, when set, overrides the zone files: empty it is UTC; otherwise (a
+// leading ':' dropped) a zone's name, or the path of a zone file (absolute,
+// or under the zone folder, $TZDIR or /usr/share/zoneinfo), named by where
+// it lies under a zone folder (links followed one by one, so the name
+// chosen stands) or else by the zone file with the same contents; or a
+// POSIX rule (TimeZone::fromPosixRule()). A TZ that gives no zone this way
+// is a problem, and the zone files' zone stands in. The zone files: the
+// zone <zoneDirectory>/localtime is (as a TZ path), else the first line of
+// <zoneDirectory>/timezone; with neither file, UTC. Reads the files on
+// every call.
+SystemTimeZone readSystemTimeZone(std::string_view zoneDirectory = "/etc");
+// The same with TZ's value given (nullptr: unset) and the zone folder.
+SystemTimeZone readSystemTimeZone(const char* tz, std::string_view zoneDirectory,
+                                  std::string_view zoneFolder);
+// readSystemTimeZone(zoneDirectory).name.
 std::string systemTimeZoneName(std::string_view zoneDirectory = "/etc");
 std::string currentLocaleIdentifier();
 std::vector<std::string> preferredLanguages();

@@ -15,8 +15,20 @@ namespace fnd {
 class TimeZone {
 public:
     // The zone of that name, or nothing when the name is unknown. Besides IANA
-    // names, "UTC", "GMT" and custom offsets such as "GMT+01:00" are accepted.
+    // names, "UTC", "GMT", custom offsets such as "GMT+01:00" and the rules
+    // fromPosixRule() follows are accepted.
     static std::optional<TimeZone> named(std::string_view name);
+    // The zone of a POSIX TZ rule, as the C library reads one from TZ:
+    // "UTC0", "<+0330>-3:30", "CET-1CEST,M3.5.0,M10.5.0/3" (a daylight-saving
+    // name without a rule takes the C library's default rule, M3.2.0,M11.1.0).
+    // A rule without daylight saving is named by its offset ("UTC",
+    // "GMT+03:30"), one with it by the rule's text. Nothing when `rule` is no
+    // such rule, or one this zone can't follow: a day counted with 29
+    // February ("n" rather than "Jn"), or a change of time outside the day.
+    static std::optional<TimeZone> fromPosixRule(std::string_view rule);
+    // Whether `text` has the form of a POSIX TZ rule (whether fromPosixRule()
+    // can follow it or not).
+    static bool isPosixRule(std::string_view text);
     // The environment's current zone (fnd::currentTimeZoneName()); UTC when
     // the environment names a zone that does not exist. Cached per thread
     // until the environment changes.

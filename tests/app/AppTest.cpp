@@ -2,6 +2,7 @@
 #include "model/ContactsMap.h"
 #include "model/Settings.h"
 #include "model/UpdatePipeline.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/UserAccount.h"
 #include "tests/support/FakeAnalyticsService.h"
@@ -1070,6 +1071,44 @@ TEST_F(AppTest, TodayInAClockChangeGapStartsAtTheFirstValidTime) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("\"today\": \"" + std::string(c.today).substr(0, 10) + "\""), std::string::npos)
             << r.out.substr(0, 200);
+    }
+}
+
+// Without --zone the zone is the system's, TZ read as the C library reads
+// it: a zone file's path names its zone, a POSIX rule keeps its offsets, and
+// a TZ that names no zone is said while the zone files' zone stands in.
+// Never a crash, never UTC named after TZ's text.
+TEST_F(AppTest, WithoutAZoneTZIsReadAsTheCLibraryReadsIt) {
+    const std::string system = fnd::readSystemTimeZone(nullptr, "/etc", "/usr/share/zoneinfo").name;
+    struct Case {
+        std::string tz;
+        std::string zone;
+        bool warned;
+    };
+    const Case cases[] = {
+        {":/usr/share/zoneinfo/Europe/Prague", "Europe/Prague", false},
+        {"Europe/Prague", "Europe/Prague", false},
+        {":/etc/localtime", system, false},
+        {"UTC0", "UTC", false},
+        {"<+0330>-3:30", "GMT+03:30", false},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
+        {"Europe/Prauge", system, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TZ=" + c.tz);
+        const RunResult r = runApp({"--home", (dir_.path() / "home").string(), "--contacts",
+                                    MORVAINES_SAMPLE_CONTACTS, "--today", "2026-03-15", "--format", "json"},
+                                   dir_.path(), {"TZ=" + c.tz});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\"timeZone\": \"" + c.zone + "\""), std::string::npos) << r.out.substr(0, 100);
+        if (c.warned) {
+            EXPECT_EQ(r.err, "morvaines: TZ is '" + c.tz +
+                                 "', which names no time zone known here; the system's "
+                                 "zone, " +
+                                 system + ", is used\n");
+        } else {
+            EXPECT_TRUE(r.err.empty()) << r.err;
+        }
     }
 }
 

@@ -1,0 +1,142 @@
+#include "platform/foundation/Environment.h"
+#include "platform/foundation/TimeZone.h"
+#include "tests/support/TestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kZoneFolder = "/usr/share/zoneinfo";
+
+// Seconds east of UTC in winter and in summer of 2026 (UTC noons).
+std::pair<int, int> offsets(const fnd::TimeZone& zone) {
+    return {zone.secondsFromGMT(fnd::Date::fromUnixTime(1768392000)),  // 2026-01-14
+            zone.secondsFromGMT(fnd::Date::fromUnixTime(1784030400))}; // 2026-07-14
+}
+
+// The zone files of a system whose zone is Prague (/etc/localtime a link,
+// as the system's tools make it), and TZ read as the C library reads it.
+TEST(SystemTimeZoneTest, TZIsReadAsTheCLibraryReadsIt) {
+    testsupport::TempDir etc;
+    fs::create_symlink(fs::path(kZoneFolder) / "Europe/Prague", etc / "localtime");
+    testsupport::writeFile(etc / "not-a-zone", "hello\n");
+    const std::string localtime = (etc / "localtime").string();
+    struct Case {
+        std::optional<std::string> tz; // none: unset
+        std::string name;
+        bool problem;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Europe/Prague", false},
+        {"", "UTC", false}, // empty: UTC, as the C library takes it
+        {":", "UTC", false},
+        {"Europe/Vienna", "Europe/Vienna", false},
+        {":Europe/Vienna", "Europe/Vienna", false},
+        {"Europe/Bratislava", "Europe/Bratislava", false}, // a link keeps the name chosen
+        {":/usr/share/zoneinfo/Europe/Vienna", "Europe/Vienna", false},
+        {"/usr/share/zoneinfo/posix/Asia/Tokyo", "Asia/Tokyo", false},
+        {":" + localtime, "Europe/Prague", false},
+        {"UTC0", "UTC", false},
+        {"<+0330>-3:30", "GMT+03:30", false},
+        {"JST-9", "GMT+09:00", false},
+        {"<-03>3", "GMT-03:00", false},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", false},
+        {"EST5EDT", "EST5EDT", false},
+        // No zone: the zone files' zone stands in, and that is said.
+        {"Europe/Prauge", "Europe/Prague", true},
+        {":/nowhere/Europe/Prague", "Europe/Prague", true},
+        {":" + (etc / "not-a-zone").string(), "Europe/Prague", true},
+        {"CET-1CEST,100,200", "Europe/Prague", true},           // days counting 29 February
+        {"CET-1CEST,M3.5.0/30,M10.5.0", "Europe/Prague", true}, // a change after the day's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
+        const fnd::SystemTimeZone zone =
+            fnd::readSystemTimeZone(c.tz ? c.tz->c_str() : nullptr, etc.path().string(), kZoneFolder);
+        EXPECT_EQ(zone.name, c.name);
+        EXPECT_EQ(!zone.problem.empty(), c.problem) << zone.problem;
+        if (c.problem) {
+            EXPECT_NE(zone.problem.find("TZ is '" + *c.tz + "'"), std::string::npos) << zone.problem;
+        }
+        EXPECT_TRUE(fnd::TimeZone::named(zone.name)) << "a zone the rest of the program can use";
+    }
+}
+
+TEST(SystemTimeZoneTest, ZoneFilesNameTheZoneByLinkOrByContents) {
+    // /etc/localtime a copy of a zone file: the zone with the same contents,
+    // the one /etc/timezone names when it is one of them.
+    {
+        testsupport::TempDir etc;
+        fs::copy_file(fs::path(kZoneFolder) / "Europe/Prague", etc / "localtime");
+        const fnd::SystemTimeZone copy = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
+        EXPECT_TRUE(copy.problem.empty()) << copy.problem;
+        const auto zone = fnd::TimeZone::named(copy.name);
+        ASSERT_TRUE(zone) << copy.name;
+        EXPECT_EQ(offsets(*zone), std::make_pair(3600, 7200)) << copy.name;
+        testsupport::writeFile(etc / "timezone", "Europe/Bratislava\n");
+        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name,
+                  "Europe/Bratislava");
+    }
+    // The link wins over /etc/timezone, as the C library reads only the link.
+    {
+        testsupport::TempDir etc;
+        fs::create_symlink(fs::path(kZoneFolder) / "Asia/Tokyo", etc / "localtime");
+        testsupport::writeFile(etc / "timezone", "Europe/Prague\n");
+        EXPECT_EQ(fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder).name, "Asia/Tokyo");
+    }
+    // Neither file: UTC, as the C library takes it. A file that names no
+    // zone: UTC too, said.
+    {
+        testsupport::TempDir etc;
+        const fnd::SystemTimeZone none = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
+        EXPECT_EQ(none.name, "UTC");
+        EXPECT_TRUE(none.problem.empty()) << none.problem;
+        testsupport::writeFile(etc / "timezone", "Nowhere/City\n");
+        const fnd::SystemTimeZone bad = fnd::readSystemTimeZone(nullptr, etc.path().string(), kZoneFolder);
+        EXPECT_EQ(bad.name, "UTC");
+        EXPECT_NE(bad.problem.find("UTC is used"), std::string::npos) << bad.problem;
+    }
+}
+
+TEST(SystemTimeZoneTest, PosixRulesKeepTheirOwnOffsetsAndChanges) {
+    struct Case {
+        const char* rule;
+        int winter, summer; // seconds east of UTC
+    };
+    const Case cases[] = {
+        {"UTC0", 0, 0},
+        {"<+0330>-3:30", 12600, 12600},
+        {"EST5", -18000, -18000},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 3600, 7200},
+        {"EST5EDT", -18000, -14400},                    // the C library's default rule
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 39600, 36000}, // the southern summer
+        {"XXX-1YYY-3,J60,J300", 3600, 10800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const auto zone = fnd::TimeZone::named(c.rule);
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(offsets(*zone), std::make_pair(c.winter, c.summer));
+    }
+    // Central Europe's spring change: 2026-03-29 01:00 UTC.
+    const auto cet = fnd::TimeZone::named("CET-1CEST,M3.5.0,M10.5.0/3");
+    const auto change =
+        cet->nextDaylightSavingTimeTransition(fnd::Date::fromUnixTime(1772323200)); // 2026-03-01
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->unixTime(), 1774746000);
+    // The 60th day without 29 February is 1 March, in every year.
+    const auto julian = fnd::TimeZone::named("XXX-1YYY-3,J60/0,J300/0");
+    EXPECT_EQ(julian->secondsFromGMT(fnd::Date::fromUnixTime(1709251200 - 3600 * 2)),
+              3600);                                                               // 2024-02-29 22:00
+    EXPECT_EQ(julian->secondsFromGMT(fnd::Date::fromUnixTime(1709251200)), 10800); // 2024-03-01 00:00
+
+    for (const char* notOne : {"", "Europe/Prauge", "UTC", "AB0", "CET-1CEST,M13.1.0,M10.5.0", "CET-25"})
+        EXPECT_FALSE(fnd::TimeZone::fromPosixRule(notOne)) << notOne;
+}
+
+} // namespace
