@@ -1112,6 +1112,10 @@ fnd::Status connectStore(SqliteStore::Impl& impl) {
         return storeError(StoreOpenError, "No store file at " + path.string());
     if (exists && !std::filesystem::is_regular_file(status))
         return storeError(StoreOpenError, "Not a store file: " + path.string() + " (not a regular file)");
+    // A store is made whole before its file appears (see SqliteStore::open):
+    // an empty store file lost what it held (a power cut, a copy cut short).
+    if (exists && !readOnly && std::filesystem::file_size(path, ec) == 0 && !ec)
+        return storeError(StoreCorrupt, "The store file is empty: what it held was lost");
     int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // The store's own mutex serialises every use of the connection, so
     // SQLite's per-call locking would only add a lock per column read.
@@ -1213,12 +1217,46 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
                                                             std::string configuration,
                                                             const std::filesystem::path& path,
                                                             const StoreOptions& options) {
+    // A new store is made whole in a file of its own beside its place and
+    // then linked there, never over a file that appeared meanwhile (another
+    // process that made the same store first: its store is opened). So a
+    // store file is never seen half made, and one that is empty is damaged.
+    auto create = [&](const std::string& hash) -> fnd::Status {
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        // A name of the temporary files' kind, which a later start removes
+        // if this one is killed while making the store; the file itself is
+        // SQLite's to make.
+        std::string temporary = (folder / ".morvaines-XXXXXX").string();
+        const int fd = ::mkstemp(temporary.data());
+        if (fd < 0)
+            return storeError(StoreOpenError, "Cannot make " + path.string() + ": " + std::strerror(errno));
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        struct Removed {
+            std::string path;
+            ~Removed() { ::unlink(path.c_str()); }
+        } removed{temporary};
+        StoreOptions making = options;
+        making.journalMode = JournalMode::Delete; // nothing beside it but the file
+        std::unique_ptr<Impl> impl = FND_TRY(newStoreImpl(model, configuration, temporary, making));
+        FND_TRY(connectStore(*impl));
+        FND_TRY(impl->exec("PRAGMA journal_mode=MEMORY")); // a cut making is thrown away whole
+        FND_TRY(createSchema(*impl, hash));
+        impl->closeDb();
+        if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
+            return storeError(StoreOpenError, "Cannot make " + path.string() + ": " + std::strerror(errno));
+        return {};
+    };
     // Every failure names the file.
     auto opened = [&]() -> fnd::Result<std::shared_ptr<SqliteStore>> {
         std::unique_ptr<Impl> impl = FND_TRY(newStoreImpl(model, configuration, path, options));
+        const std::string hash = model->versionHash(configuration);
+        std::error_code ec;
+        if (!options.readOnly && !options.untrustedFile &&
+            !std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+            FND_TRY(create(hash));
         FND_TRY(connectStore(*impl));
         const int entryCount = FND_TRY(checkDatabaseFile(*impl));
-        const std::string hash = model->versionHash(configuration);
         if (entryCount == 0 && impl->options.readOnly)
             return storeError(StoreIncompatibleSchema, "The file is empty: " + path.string());
         // An existing store is checked before anything is written to it.

@@ -776,6 +776,11 @@ TEST_F(AppTest, ADamagedStoreIsReportedAtOnceAndLeftAsItIs) {
              checkpoint(store);
              fs::resize_file(store, fs::file_size(store) / 3);
          }},
+        {"emptied", // as a power cut can leave it: damaged, not new
+         [&](const fs::path& store) {
+             fs::resize_file(store, 0);
+             fs::remove(store.string() + "-wal");
+         }},
         {"garbled log",
          [&](const fs::path& store) {
              const fs::path log = store.string() + "-wal";

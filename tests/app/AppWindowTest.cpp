@@ -871,11 +871,15 @@ TEST_F(AppInWindowTest, AFreshHomeShowsTheStartupScreenThenTheWalkthroughWhoseDo
 // A home whose store cannot be read: the window says so over the start-up
 // screen and offers the newest backup; a click on "Restore" sets the file
 // aside (kept), and the main screen opens with the backup's data.
-TEST_F(AppInWindowTest, AStoreThatCannotBeReadIsSaidAndAClickRestoresTheNewestBackup) {
+// A store file that can't be read: garbled, or empty as a power cut can
+// leave it (never taken for a new store).
+class DamagedStoreInWindowTest : public AppInWindowTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(DamagedStoreInWindowTest, AStoreThatCannotBeReadIsSaidAndAClickRestoresTheNewestBackup) {
     const fs::path documents = fnd::AppHome::documents();
     const fs::path store = documents / "CoreDataStores" / "MorvainesPlus.storedata";
     fs::create_directories(store.parent_path());
-    testsupport::writeFile(store, std::string(8192, 'x'));
+    testsupport::writeFile(store, GetParam());
     const fs::path walkFiles = fs::path(MORVAINES_SOURCE_DIR) / "tests/screens/main/walks/files";
     fs::copy_file(walkFiles / "2026-03-01_10-00.morvainesbackup",
                   documents / "2026-03-01_10-00.morvainesbackup");
@@ -910,8 +914,14 @@ TEST_F(AppInWindowTest, AStoreThatCannotBeReadIsSaidAndAClickRestoresTheNewestBa
     const auto cells = driver.findAll<morvaines::EventListTableViewCell>();
     EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
                             [](const auto& c) { return c->name() == "Tobiah Brannick"; }));
-    EXPECT_EQ(testsupport::readFile(store.string() + ".damaged-2026-03-15_13-00"), std::string(8192, 'x'));
+    EXPECT_EQ(testsupport::readFile(store.string() + ".damaged-2026-03-15_13-00"), GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, DamagedStoreInWindowTest,
+                         testing::Values(std::string(8192, 'x'), std::string()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("Empty") : std::string("Garbled");
+                         });
 
 // The passcode set in the window (the settings' General page) with clicks on
 // the number pad, then asked for at the next start and typed on the

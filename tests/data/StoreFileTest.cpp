@@ -371,7 +371,9 @@ TEST_F(StoreFileTest, OutsideFileOfAnEarlierVersionIsReadWhenOnlyItsIndexesDiffe
 
 // A live store file that cannot be opened is refused with an error naming
 // it, and nothing is written to it.
-enum class Unopenable { GarbageHeader, Truncated, Folder, OtherDatabase, Unreadable };
+// An empty one (as a power cut can leave it) is damaged, never a new store:
+// the application offers its backups then.
+enum class Unopenable { GarbageHeader, Truncated, Empty, Folder, OtherDatabase, Unreadable };
 
 class UnopenableStoreTest : public StoreFileTest, public testing::WithParamInterface<Unopenable> {
 protected:
@@ -391,6 +393,9 @@ protected:
             testsupport::writeFile(file, whole.substr(0, whole.size() / 3));
             break;
         }
+        case Unopenable::Empty:
+            testsupport::writeFile(file, "");
+            break;
         case Unopenable::Folder:
             fs::create_directories(file / "inside");
             break;
@@ -424,6 +429,9 @@ TEST_P(UnopenableStoreTest, IsRefusedNamingTheFileAndLeftAsItWas) {
     EXPECT_EQ(error.domain, data::kStoreErrorDomain);
     EXPECT_EQ(error.userInfo[fnd::kFilePathErrorKey].asString(), file.string())
         << error.localizedDescription();
+    if (GetParam() == Unopenable::Empty) {
+        EXPECT_EQ(error.code, data::StoreCorrupt) << error.localizedDescription();
+    }
     if (regular) {
         EXPECT_EQ(testsupport::readFile(file), before) << "the file was changed";
     }
@@ -431,66 +439,46 @@ TEST_P(UnopenableStoreTest, IsRefusedNamingTheFileAndLeftAsItWas) {
 }
 
 std::string unopenableName(const testing::TestParamInfo<Unopenable>& info) {
-    static const char* const names[] = {"GarbageHeader", "Truncated", "Folder", "OtherDatabase",
-                                        "Unreadable"};
+    static const char* const names[] = {"GarbageHeader", "Truncated",     "Empty",
+                                        "Folder",        "OtherDatabase", "Unreadable"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnopenableStoreTest,
-                         testing::Values(Unopenable::GarbageHeader, Unopenable::Truncated, Unopenable::Folder,
-                                         Unopenable::OtherDatabase, Unopenable::Unreadable),
+                         testing::Values(Unopenable::GarbageHeader, Unopenable::Truncated, Unopenable::Empty,
+                                         Unopenable::Folder, Unopenable::OtherDatabase,
+                                         Unopenable::Unreadable),
                          unopenableName);
 
-// Two openers of one new file at once (two first runs): the second waits for
-// the first one's tables and then opens the store they made.
-TEST_F(StoreFileTest, ASecondOpenerOfANewStoreWaitsForTheFirstOnesTables) {
-    // The first opener's work as it stands while its transaction is open:
-    // the tables and the metadata of a real new store, not yet committed.
-    const fs::path model = dir / "model.storedata";
-    data::PersistentStoreCoordinator maker(sharedModel());
-    ASSERT_TRUE(testsupport::succeeded(maker.addPersistentStore("UserData", model)));
-    std::vector<std::string> statements;
-    std::string identifier;
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(model.c_str(), &db), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            statements.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_prepare_v2(db, "SELECT quote(Z_KEY), quote(Z_VALUE) FROM Z_METADATA", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            statements.push_back("INSERT INTO Z_METADATA (Z_KEY, Z_VALUE) VALUES (" + key + ", " + value +
-                                 ")");
-            if (key == "'storeIdentifier'")
-                identifier = value.substr(1, value.size() - 2);
+// Several openers of one new store at once (first runs at the same
+// moment): each makes the store apart and puts it in place only where no
+// file is yet, so all of them open the one store that came first, and
+// nobody ever sees the file empty or half made.
+TEST_F(StoreFileTest, OpenersOfANewStoreAtOnceAllOpenTheOneStoreThatCameFirst) {
+    for (int round = 0; round < 5; ++round) {
+        const fs::path file = dir / ("new" + std::to_string(round) + ".storedata");
+        std::vector<std::future<fnd::Result<std::shared_ptr<data::SqliteStore>>>> openers;
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        for (int i = 0; i < 6; ++i)
+            openers.push_back(std::async(std::launch::async, [&, started] {
+                started.wait();
+                data::PersistentStoreCoordinator c(sharedModel());
+                return c.addPersistentStore("UserData", file);
+            }));
+        go.set_value();
+        std::set<std::string> identifiers;
+        for (auto& opener : openers) {
+            auto opened = opener.get();
+            ASSERT_TRUE(testsupport::succeeded(opened));
+            identifiers.insert((*opened)->identifier());
         }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+        EXPECT_EQ(identifiers.size(), 1u) << "one store";
+        // Nothing of the makings stays beside it.
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(fnd::FileManager::isTemporaryFileName(entry.path().filename().string()))
+                << entry.path();
     }
-    ASSERT_FALSE(identifier.empty());
-
-    const fs::path file = dir / "new.storedata";
-    sqlite3* first = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &first), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(first, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    for (const auto& sql : statements)
-        ASSERT_EQ(sqlite3_exec(first, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-
-    auto second = std::async(std::launch::async, [&] {
-        data::PersistentStoreCoordinator c(sharedModel());
-        return c.addPersistentStore("UserData", file);
-    });
-    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-        << "the second opener waits for the first one's transaction";
-    ASSERT_EQ(sqlite3_exec(first, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(first);
-    auto opened = second.get();
-    ASSERT_TRUE(testsupport::succeeded(opened));
-    EXPECT_EQ((*opened)->identifier(), identifier) << "the store the first opener made";
 }
 
 // The commit count is kept in the file: every committed write moves it, by
