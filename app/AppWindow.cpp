@@ -57,7 +57,22 @@ std::vector<std::string> urlsForArguments(const std::vector<std::string>& argume
 }
 
 int runApplicationInWindow(const AppOptions& options) {
-    const std::vector<std::string> urls = urlsForArguments(options.openFiles);
+    // A file that is not there is refused at once, with a line of its own;
+    // the others go on.
+    std::vector<std::string> present;
+    for (const std::string& argument : options.openFiles) {
+        const std::string url = urlsForArguments({argument}).front();
+        const auto parsed = net::URL::parse(url);
+        const auto path = parsed ? parsed->filePath() : std::nullopt;
+        std::error_code ec;
+        if (path && !fs::exists(*path, ec)) {
+            fail("there is no file " + path->string() + "; it is not opened");
+            continue;
+        }
+        present.push_back(argument);
+    }
+    const bool refused = present.size() != options.openFiles.size();
+    const std::vector<std::string> urls = urlsForArguments(present);
 
     // One application per home: a later start hands its files over.
     const auto folders = appFolders(options);
@@ -84,9 +99,13 @@ int runApplicationInWindow(const AppOptions& options) {
         return 1;
     }
     if (instance->handedOver) {
-        std::fprintf(stderr, "morvaines: the application runs already on %s; %zu file(s) handed to it\n",
-                     home.c_str(), urls.size());
-        return 0;
+        if (urls.empty())
+            std::fprintf(stderr, "morvaines: the application runs already on %s; no file handed to it\n",
+                         home.c_str());
+        else
+            std::fprintf(stderr, "morvaines: the application runs already on %s; %zu %s handed to it\n",
+                         home.c_str(), urls.size(), urls.size() == 1 ? "file" : "files");
+        return refused ? 1 : 0;
     }
 
     const char* x11 = std::getenv("DISPLAY");

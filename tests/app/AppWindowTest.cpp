@@ -275,6 +275,25 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_TRUE(waitForFile(fs::path(home) / "Documents/Inbox" / backup.filename(), 20))
         << "the running application took the file";
     EXPECT_TRUE(fs::exists(backup));
+    // A file that is not there is refused with a line of its own, and only
+    // the files that are there are handed (and counted).
+    const fs::path missing = dir_.path() / "missing.morvainesbackup";
+    struct Case {
+        std::vector<std::string> files;
+        const char* handed;
+    } cases[] = {{{missing.string(), backup.string()}, "; 1 file handed to it\n"},
+                 {{"file://" + missing.string()}, "; no file handed to it\n"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"app", "--home", home};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        Child refusing = spawnApp(args, dir_.path() / "refusing.txt");
+        EXPECT_EQ(waitForExit(refusing, 30), 1);
+        const std::string err = testsupport::readFile(refusing.err);
+        EXPECT_EQ(err.find("morvaines: there is no file " + missing.string() + "; it is not opened\n"), 0u)
+            << err;
+        EXPECT_TRUE(err.ends_with(c.handed)) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    }
 
     EXPECT_TRUE(testsupport::requestClose(window));
     EXPECT_EQ(waitForExit(first, 30), 0) << testsupport::readFile(first.err);
