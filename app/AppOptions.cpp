@@ -144,6 +144,8 @@ fnd::Result<AppOptions> parseOptions(int argc, char** argv) {
         } else if (arg == "--today") {
             options.today = value;
         } else if (arg == "--zone") {
+            if (value.empty())
+                return refuse("--zone needs a time zone, e.g. Europe/Prague (without it: the system's)");
             options.zone = value;
         } else if (arg == "--language") {
             if (value != "en" && value != "cs")
@@ -185,6 +187,21 @@ std::string holidayGroupsText() {
     for (const auto& group : data->groups)
         out << group.key << std::string(width + 2 - group.key.size(), ' ') << group.name << "\n";
     return out.str();
+}
+
+fnd::Status checkHolidayGroups(const std::vector<std::string>& keys) {
+    if (keys.empty())
+        return {};
+    const fnd::Result<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
+    if (!data)
+        return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
+                          "the holiday data could not be read: " + data.error().localizedDescription());
+    for (const std::string& key : keys)
+        if (std::none_of(data->groups.begin(), data->groups.end(),
+                         [&](const auto& g) { return g.key == key; }))
+            return fnd::Error(kProgramErrorDomain, kProgramErrorBadOption,
+                              "unknown holiday group '" + key + "' (--list-holidays shows them)");
+    return {};
 }
 
 } // namespace app

@@ -75,5 +75,9 @@ fnd::Result<AppOptions> parseOptions(int argc, char** argv);
 std::string usageText(const char* program);
 // The holiday groups --holidays accepts, one per line: key, then name.
 std::string holidayGroupsText();
+// A kProgramErrorBadOption error naming the first of `keys` that is no
+// holiday group's key; a kProgramErrorBadEnvironment error when the holiday
+// data can't be read.
+fnd::Status checkHolidayGroups(const std::vector<std::string>& keys);
 
 } // namespace app

@@ -39,6 +39,11 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
         std::cout << groups;
         return 0;
     }
+    // Every usage error ends the same way, before anything starts.
+    if (const fnd::Status known = checkHolidayGroups(options.holidayGroups); !known) {
+        std::fprintf(stderr, "morvaines: %s\n", known.error().localizedDescription().c_str());
+        return known.error().code == kProgramErrorBadOption ? 2 : 1;
+    }
     if (const fnd::Status applied = applyEnvironment(options); !applied) {
         std::fprintf(stderr, "morvaines: %s\n", applied.error().localizedDescription().c_str());
         return 2;

@@ -1014,14 +1014,40 @@ TEST_F(AppTest, BadInputIsOneLineOnStderrAndANonZeroExit) {
         EXPECT_NE(r.exitCode, 0);
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        // Besides the progress lines of a run that took a while, one line says what is wrong.
-        static const std::regex progressLine(R"(morvaines: [^:]+(: \d+( of \d+)?|\.\.\.))");
-        std::istringstream lines(r.err);
-        int others = 0;
-        for (std::string line; std::getline(lines, line);)
-            others += std::regex_match(line, progressLine) ? 0 : 1;
-        EXPECT_EQ(others, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// Every mistake on the command line is a usage error: exit 2, one line,
+// before anything starts.
+TEST_F(AppTest, UsageErrorsAllExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--today", "tomorrow"},
+        {"--zone", "Mars/Olympus"},
+        {"--zone", ""},
+        {"--zone="},
+        {"--language", "de"},
+        {"--format", "xml"},
+        {"--bogus"},
+        {"--holidays", "XX_nothing"},
+        {"--holidays", "CZ_holidays,XX_nothing"},
+        {"--home"},
+        {"app", "--holidays", "CZ_holidays"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = extra;
+        if (args.front() != "app")
+            args.insert(args.begin(), {"--home", (dir_.path() / "home").string()});
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const RunResult r = runApp(args, dir_.path());
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "home")) << "nothing was started";
 }
 
 TEST_F(AppTest, HelpListsTheOptions) {
