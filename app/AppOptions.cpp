@@ -1,5 +1,6 @@
 #include "app/AppOptions.h"
 
+#include "app/AppReport.h"
 #include "model/HolidayData.h"
 
 #include <algorithm>
@@ -176,17 +177,29 @@ fnd::Result<AppOptions> parseOptions(int argc, char** argv) {
     return options;
 }
 
-std::string holidayGroupsText() {
+std::string holidayGroupsText(OutputFormat format) {
     const fnd::Result<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
-    std::ostringstream out;
     if (!data)
         return {};
+    std::string out;
+    if (format == OutputFormat::Json) {
+        out = "{\n  \"holidayGroups\": [";
+        for (std::size_t i = 0; i < data->groups.size(); ++i) {
+            out += i ? ",\n    {\"key\": " : "\n    {\"key\": ";
+            appendJsonString(out, data->groups[i].key);
+            out += ", \"name\": ";
+            appendJsonString(out, data->groups[i].name);
+            out += "}";
+        }
+        out += "\n  ]\n}\n";
+        return out;
+    }
     std::size_t width = 0;
     for (const auto& group : data->groups)
         width = std::max(width, group.key.size());
     for (const auto& group : data->groups)
-        out << group.key << std::string(width + 2 - group.key.size(), ' ') << group.name << "\n";
-    return out.str();
+        out += group.key + std::string(width + 2 - group.key.size(), ' ') + group.name + "\n";
+    return out;
 }
 
 fnd::Status checkHolidayGroups(const std::vector<std::string>& keys) {

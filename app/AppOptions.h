@@ -73,8 +73,10 @@ fnd::Result<fnd::AppFolders> appFolders(const AppOptions& options);
 // Parses argv; a kProgramErrorBadOption error on a bad option.
 fnd::Result<AppOptions> parseOptions(int argc, char** argv);
 std::string usageText(const char* program);
-// The holiday groups --holidays accepts, one per line: key, then name.
-std::string holidayGroupsText();
+// The holiday groups --holidays accepts: one per line, key then name, or as
+// JSON ({"holidayGroups": [{"key", "name"}]}); empty when the holiday data
+// can't be read.
+std::string holidayGroupsText(OutputFormat format = OutputFormat::Text);
 // A kProgramErrorBadOption error naming the first of `keys` that is no
 // holiday group's key; a kProgramErrorBadEnvironment error when the holiday
 // data can't be read.

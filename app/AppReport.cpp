@@ -40,6 +40,42 @@ using namespace morvaines;
 
 namespace app {
 
+void appendJsonString(std::string& out, std::string_view s) {
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out += s.substr(start, i - start);
+        start = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+        }
+    }
+    out += s.substr(start);
+    out += '"';
+}
+
 namespace {
 
 // Writes a document to a stream through a buffer of its own, a piece of
@@ -69,32 +105,9 @@ public:
     BufferedWriter& operator<<(long n) { return *this << static_cast<long long>(n); }
     BufferedWriter& operator<<(std::size_t n) { return *this << static_cast<long long>(n); }
 
-    // `s` as a JSON string: quotes, backslashes and control characters
-    // escaped, everything else as it is.
+    // `s` as a JSON string (appendJsonString).
     BufferedWriter& json(std::string_view s) {
-        buffer_ += '"';
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            buffer_ += s.substr(start, i - start);
-            start = i + 1;
-            switch (c) {
-            case '"': buffer_ += "\\\""; break;
-            case '\\': buffer_ += "\\\\"; break;
-            case '\n': buffer_ += "\\n"; break;
-            case '\r': buffer_ += "\\r"; break;
-            case '\t': buffer_ += "\\t"; break;
-            default: {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                buffer_ += escaped;
-            }
-            }
-        }
-        buffer_ += s.substr(start);
-        buffer_ += '"';
+        appendJsonString(buffer_, s);
         return afterWrite();
     }
 

@@ -39,6 +39,10 @@ struct AppReport {
     StartupInfo startup;
 };
 
+// Appends `s` as a JSON string: quotes, backslashes and control characters
+// escaped, everything else as it is.
+void appendJsonString(std::string& out, std::string_view s);
+
 // Reads the list, badge and schedule from the started book's main context.
 AppReport collectReport(const StartupInfo& startup);
 void writeText(const AppReport& report, std::ostream& out);

@@ -31,7 +31,7 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
         return 0;
     }
     if (options.listHolidays) {
-        const std::string groups = holidayGroupsText();
+        const std::string groups = holidayGroupsText(options.format);
         if (groups.empty()) {
             std::fprintf(stderr, "morvaines: the holiday data could not be read\n");
             return 1;

@@ -3,6 +3,7 @@
 #include "model/Settings.h"
 #include "model/UpdatePipeline.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/UserAccount.h"
 #include "tests/support/FakeAnalyticsService.h"
@@ -1065,6 +1066,23 @@ TEST_F(AppTest, HelpListsTheOptions) {
     std::smatch example;
     ASSERT_TRUE(std::regex_search(r.out, example, std::regex("\\(e\\.g\\.\\s+([A-Za-z_]+)")));
     EXPECT_NE(groups.out.find(example[1].str() + " "), std::string::npos) << example[1];
+    // The same groups as JSON when JSON is asked for, in either order of the options.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--format", "json", "--list-holidays"},
+          std::vector<std::string>{"--list-holidays", "--format=json"}}) {
+        const RunResult json = runApp(args, dir_.path());
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        const auto read = fnd::readJSON(json.out);
+        ASSERT_TRUE(read) << json.out.substr(0, 200);
+        const fnd::Value& list = (*read)["holidayGroups"];
+        ASSERT_TRUE(list.isArray());
+        EXPECT_EQ(list.asArray().size(),
+                  static_cast<std::size_t>(std::count(groups.out.begin(), groups.out.end(), '\n')));
+        bool czech = false;
+        for (const fnd::Value& group : list.asArray())
+            czech = czech || (group["key"].asString() == "CZ_holidays" && !group["name"].asString().empty());
+        EXPECT_TRUE(czech) << json.out.substr(0, 300);
+    }
 }
 
 // The listing is a program of its own, apart from the window's (which
