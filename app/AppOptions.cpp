@@ -2,6 +2,7 @@
 
 #include "app/AppReport.h"
 #include "model/HolidayData.h"
+#include "platform/foundation/Bundle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,7 @@ std::string usageText(const char* program) {
         << "  --list-holidays       the holiday groups with their keys and names (from the\n"
         << "                        application's holiday data, resources/holidays/groups.tsv)\n"
         << "  --format text|json    output (default text)\n"
+        << "  --version             the program's name and version\n"
         << "  -h, --help            this text\n\n"
         << "app: runs the whole application in a desktop window, on the same home folder. FILEs\n"
         << "(paths or file: URLs) ending in .morvainesbackup are offered for restoring, those ending\n"
@@ -95,6 +97,10 @@ fnd::Result<AppOptions> parseOptions(int argc, char** argv) {
         bool hasValue = false;
         if (!filesOnly && (arg == "-h" || arg == "--help")) {
             options.help = true;
+            continue;
+        }
+        if (!filesOnly && arg == "--version") {
+            options.version = true;
             continue;
         }
         if (app && (filesOnly || arg.rfind("--", 0) != 0 || arg == "--")) {
@@ -175,6 +181,18 @@ fnd::Result<AppOptions> parseOptions(int argc, char** argv) {
         }
     }
     return options;
+}
+
+std::string versionText() {
+    const fnd::Bundle& bundle = fnd::Bundle::main();
+    std::string name = bundle.objectForInfoDictionaryKey("CFBundleDisplayName").asString();
+    if (name.empty())
+        name = bundle.objectForInfoDictionaryKey("CFBundleName").asString();
+    const std::string version = bundle.shortVersion();
+    if (name.empty() || version.empty())
+        return {};
+    const std::string build = bundle.version();
+    return name + " " + version + (build.empty() ? std::string() : " (" + build + ")") + "\n";
 }
 
 std::string holidayGroupsText(OutputFormat format) {

@@ -38,6 +38,8 @@ struct AppOptions {
     std::vector<std::string> holidayGroups;
     OutputFormat format = OutputFormat::Text;
     bool help = false;
+    // Print the program's name and version (from the bundle) and stop.
+    bool version = false;
     // Print the holiday groups (keys and names) and stop.
     bool listHolidays = false;
     // App mode: the window (at the scale that fits the screen unless
@@ -73,6 +75,9 @@ fnd::Result<fnd::AppFolders> appFolders(const AppOptions& options);
 // Parses argv; a kProgramErrorBadOption error on a bad option.
 fnd::Result<AppOptions> parseOptions(int argc, char** argv);
 std::string usageText(const char* program);
+// "Morvaines+ 1.0.0 (100)": the bundle's name, version and build; empty when
+// the bundle's Info.plist can't be read.
+std::string versionText();
 // The holiday groups --holidays accepts: one per line, key then name, or as
 // JSON ({"holidayGroups": [{"key", "name"}]}); empty when the holiday data
 // can't be read.

@@ -5,6 +5,7 @@
 #include "app/AppStartup.h"
 #include "app/AppWindow.h"
 #include "app/ProgressReporter.h"
+#include "platform/foundation/Bundle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,16 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     options = std::move(*parsed);
     if (options.help) {
         std::cout << usageText("morvaines");
+        return 0;
+    }
+    if (options.version) {
+        const std::string version = versionText();
+        if (version.empty()) {
+            std::fprintf(stderr, "morvaines: the application's bundle (%s) has no readable Info.plist\n",
+                         fnd::Bundle::main().path().c_str());
+            return 1;
+        }
+        std::cout << version;
         return 0;
     }
     if (options.listHolidays) {

@@ -1055,8 +1055,21 @@ TEST_F(AppTest, HelpListsTheOptions) {
     const RunResult r = runApp({"--help"}, dir_.path());
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option : {"--home", "--contacts", "--today", "--zone", "--language", "--holidays",
-                               "--list-holidays", "--format"})
+                               "--list-holidays", "--format", "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+
+    // The name and version are the bundle's, for the listing and the window alike.
+    const fnd::Dictionary info =
+        fnd::PropertyList::readFile(fs::path(MORVAINES_BUNDLE_DIR) / "Info.plist").value().asDictionary();
+    const std::string version = info.get("CFBundleDisplayName").asString() + " " +
+                                info.get("CFBundleShortVersionString").asString() + " (" +
+                                info.get("CFBundleVersion").asString() + ")\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"app", "--version"}}) {
+        const RunResult shown = runApp(args, dir_.path());
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(shown.out, version);
+    }
 
     // Every holiday key the help names as an example exists.
     const RunResult groups = runApp({"--list-holidays"}, dir_.path());
