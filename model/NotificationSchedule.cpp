@@ -387,7 +387,12 @@ std::vector<dev::LocalNotification> build(data::ManagedObjectContext& context, c
         last.timeZone = zone;
         last.fireDate = localMoment(pending.back().day, 12, 0);
         last.alertBody = fnd::localizedString(kLastNotificationKey, kLastNotificationText);
-        result.push_back(std::move(last));
+        // In time order too: after what fires by noon of that day, before its
+        // later alerts.
+        const auto place =
+            std::upper_bound(result.begin(), result.end(), last,
+                             [](const auto& a, const auto& b) { return compareForMorvaines(a, b) < 0; });
+        result.insert(place, std::move(last));
     }
     return result;
 }

@@ -62,8 +62,9 @@ fnd::Dictionary metadataParameters(data::ManagedObjectContext& context, const Sh
 // the alerts' times, in the user's time zone, strictly after `now`), the
 // badge-only notifications at 00:00 of each day on which alert windows
 // open (badge numbers counting up from the current due count), sorted by
-// fire date and cut to the 63 earliest, then the final reminder at 12:00 of
-// the 63rd one's day when the cut was reached. Texts are rendered only for
+// fire date and cut to the 63 earliest, and the final reminder at 12:00 of
+// the 63rd one's day when the cut was reached, in its place by fire date
+// (before that day's later alerts; at equal times after the others). Texts are rendered only for
 // the notifications kept, and the rows are read in sort-date order only as
 // far as one could still add a notification among those kept (or move a
 // badge number). Also logs the "Metadata" analytics event.

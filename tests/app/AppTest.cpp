@@ -168,12 +168,15 @@ TEST_F(AppTest, ShowsTheSampleAsTheListGroupsIt) {
         dates.push_back((*it)[1]);
         texts.push_back((*it)[2]);
     }
-    // The sample has more alerts than the platform keeps: 63, then the
-    // reminder to open the application at noon of the 63rd one's day.
+    // The sample has more alerts than the platform keeps: 63, and the
+    // reminder to open the application at noon of the 63rd one's day, all
+    // in time order (the reminder before that day's evening alerts).
     ASSERT_EQ(dates.size(), 64u);
-    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end() - 1));
-    EXPECT_EQ(dates.back(), dates[62].substr(0, 10) + " 12:00");
-    EXPECT_NE(texts.back().find("no more alerts"), std::string::npos);
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+    const auto reminder = std::find_if(
+        texts.begin(), texts.end(), [](const std::string& t) { return t.find("no more alerts") != t.npos; });
+    ASSERT_NE(reminder, texts.end());
+    EXPECT_EQ(dates[reminder - texts.begin()], dates.back().substr(0, 10) + " 12:00");
     EXPECT_GT(dates.front(), std::string("2026-03-15 00:00"));
     const auto birthday = std::find(dates.begin(), dates.end(), "2026-03-20 10:00");
     ASSERT_NE(birthday, dates.end());

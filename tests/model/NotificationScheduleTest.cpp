@@ -5,6 +5,7 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/analytics/TallyoTestApi.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -103,14 +104,19 @@ TEST_F(NotificationScheduleTest, MoreThan63KeepsTheEarliestAndAddsTheFinalRemind
         row(MorvainesDate(2026, 4, 1).dateWithDaysAfter(i).integerValue(), AlertStateIdle, {1, 1, 1});
     save();
 
-    const auto list = schedule();
+    auto list = schedule();
     ASSERT_EQ(list.size(), kMaxScheduledNotifications + 1);
+    for (std::size_t i = 1; i < list.size(); ++i)
+        EXPECT_LE(compareForMorvaines(list[i - 1], list[i]), 0) << i;
+    const auto reminder = std::find_if(list.begin(), list.end(), [](const dev::LocalNotification& n) {
+        return n.alertBody == kLastNotificationText;
+    });
+    ASSERT_NE(reminder, list.end());
+    const dev::LocalNotification last = *reminder;
+    list.erase(reminder);
     long lastBadge = 0;
     long badgeOnly = 0;
     for (std::size_t i = 0; i < kMaxScheduledNotifications; ++i) {
-        if (i > 0) {
-            EXPECT_LE(compareForMorvaines(list[i - 1], list[i]), 0) << i;
-        }
         EXPECT_GE(list[i].applicationIconBadgeNumber, lastBadge) << i;
         lastBadge = list[i].applicationIconBadgeNumber;
         if (list[i].soundName.empty()) { // badge-only: one more row each day
@@ -122,12 +128,34 @@ TEST_F(NotificationScheduleTest, MoreThan63KeepsTheEarliestAndAddsTheFinalRemind
     EXPECT_EQ(list[0].fireDate, at(3, 18, 0));
     EXPECT_EQ(list[0].applicationIconBadgeNumber, 3);
 
-    const dev::LocalNotification& last = list.back();
     const MorvainesDate day63 = MorvainesDate::morvainesDataWithDate(list[62].fireDate);
     EXPECT_EQ(last.fireDate, MorvainesDate(day63.year(), day63.month(), day63.day(), 12).date());
     EXPECT_EQ(last.alertBody, kLastNotificationText);
     EXPECT_TRUE(last.soundName.empty());
     EXPECT_EQ(last.applicationIconBadgeNumber, 0);
+}
+
+// The final reminder fires at noon of the 63rd one's day: it stands in
+// time order among the rest, before that day's evening alerts.
+TEST_F(NotificationScheduleTest, TheFinalReminderStandsInTimeOrderBeforeTheDaysLaterAlerts) {
+    // Two rows a day from 16.3. on, their day-of alerts at 18:00: a badge
+    // at midnight and two alerts a day, so the 63rd is the second alert of
+    // 5.4. at 18:00.
+    settings_.hour[2] = 18;
+    for (int i = 0; i < 60; ++i)
+        row(MorvainesDate(2026, 3, 16).dateWithDaysAfter(i / 2).integerValue(), AlertStateIdle, {0, 0, 1});
+    save();
+
+    const auto list = schedule();
+    ASSERT_EQ(list.size(), kMaxScheduledNotifications + 1);
+    for (std::size_t i = 1; i < list.size(); ++i)
+        EXPECT_LE(compareForMorvaines(list[i - 1], list[i]), 0) << i;
+    EXPECT_EQ(list[60].fireDate, at(4, 5, 0));
+    EXPECT_EQ(list[61].fireDate, at(4, 5, 12));
+    EXPECT_EQ(list[61].alertBody, kLastNotificationText);
+    EXPECT_EQ(list[62].fireDate, at(4, 5, 18));
+    EXPECT_EQ(list[63].fireDate, at(4, 5, 18));
+    EXPECT_FALSE(list[63].alertBody.empty());
 }
 
 TEST_F(NotificationScheduleTest, ALaterRowWhoseEarlyAlertComesFirstIsKeptAmongManyRows) {
