@@ -1,6 +1,8 @@
 #include "model/TextHelpers.h"
 
 #include "model/MorvainesDate.h"
+#include "platform/calendarstore/Calendar.h"
+#include "platform/data/Model.h"
 #include "platform/device/Device.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
@@ -15,6 +17,7 @@
 #include "platform/graphics/Image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -149,19 +152,58 @@ std::string newUUIDString() {
     return fnd::randomUUIDString();
 }
 
+std::string failureAdvice(const fnd::Error& error) {
+    if (error.domain == data::kStoreErrorDomain) {
+        switch (error.code) {
+        case data::StoreCorrupt:
+            return "Restore the newest backup (Settings > General > Backup & Restore).";
+        case data::StoreOpenError:
+        case data::StoreReadOnly:
+        case data::StoreSqlError:
+            return "Check that the disk has room and that the application's folder can be written; if it "
+                   "keeps failing, restore a backup (Settings > General > Backup & Restore).";
+        case data::StoreMergeConflict:
+            return "Make the change again.";
+        case data::StoreValidation:
+            return "Correct the value and save it again.";
+        case data::StoreIncompatibleSchema:
+            return "Open only this application's own stores and backups.";
+        default:
+            return {};
+        }
+    }
+    if (error.domain == calstore::kErrorDomain) {
+        switch (error.code) {
+        case calstore::kErrorNoCalendar:
+        case calstore::kErrorCalendarReadOnly:
+            return "Choose a calendar that can be written in Settings > Calendar Sync, or turn the copy to "
+                   "the calendar off there.";
+        case calstore::kErrorEventStoreNotAuthorized:
+            return "Allow the access to the calendars in Settings > Calendar Sync.";
+        default:
+            return {};
+        }
+    }
+    if (error.domain == fnd::kFileErrorDomain) {
+        switch (error.code) {
+        case ENOSPC:
+        case EDQUOT:
+            return "Free some room on the disk.";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "Check that you may write the file and its folder.";
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
 void logCoreDataError(std::string_view className, const fnd::Error* error, std::string_view selector) {
     if (!error)
         return;
-    std::string description = error->localizedDescription();
-    if (description.empty())
-        description = "???";
-    std::string reason = "???";
-    if (const fnd::Value* v = error->userInfo.find(kLocalizedFailureReasonErrorKey);
-        v && v->isString() && !v->asString().empty())
-        reason = v->asString();
-    fnd::log(fnd::LogLevel::Error,
-             fnd::formatString("[%@ %@] %@ (%@)", {fnd::Value(className), fnd::Value(selector),
-                                                   fnd::Value(description), fnd::Value(reason)}));
+    fnd::logFailure(*error, failureAdvice(*error), std::string(className) + " " + std::string(selector));
 }
 
 std::string firstLetterUppercase(std::string_view s) {

@@ -60,8 +60,12 @@ std::string newUUIDString();
 // The class the book's store errors are logged under.
 inline constexpr const char* kBookLogName = "ZoveVize";
 
-// Logs a failed store operation as "[class selector] description (reason)",
-// "???" for what the error lacks; nothing without an error.
+// What a person can do about a failure of the store, the calendar copy or a
+// file ("Free some room on the disk."); empty when there is nothing to say
+// but to report it.
+std::string failureAdvice(const fnd::Error& error);
+// Logs a failed operation as fnd::logFailure() does, with failureAdvice(),
+// where it happened named by class and selector; nothing without an error.
 void logCoreDataError(std::string_view className, const fnd::Error* error, std::string_view selector);
 // The same for an operation's result: its error, nothing when it succeeded.
 template <typename T>

@@ -42,8 +42,7 @@ void CoreDataTableViewController::setFetchedResultsController(
 void CoreDataTableViewController::performFetch() {
     if (frc_) {
         if (auto fetched = frc_->performFetch(); !fetched)
-            fnd::log(fnd::LogLevel::Warning,
-                     "[" + className() + " performFetch] " + fetched.error().localizedDescription());
+            fnd::logFailure(fetched.error(), {}, className() + " performFetch");
     }
     tableView()->reloadData();
 }

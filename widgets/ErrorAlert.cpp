@@ -11,21 +11,6 @@ namespace morvaines {
 
 namespace {
 
-// The store's error log line, "[class selector] description (reason)" with
-// "???" for what the error lacks; the widget kit stays free of the store
-// model, so it writes the same line itself.
-void logError(const std::string& className, const fnd::Error& error, const std::string& selector) {
-    std::string description = error.localizedDescription();
-    if (description.empty())
-        description = "???";
-    std::string reason = "???";
-    if (const fnd::Value* v = error.userInfo.find("NSLocalizedFailureReason");
-        v && v->isString() && !v->asString().empty())
-        reason = v->asString();
-    fnd::log(fnd::LogLevel::Error, "[" + className + " " + selector + "] " + description + " (" + reason +
-                                       ") [" + error.domain + " " + std::to_string(error.code) + "]");
-}
-
 void showErrorAlert(const std::shared_ptr<ui::ViewController>& controller, std::string message,
                     const std::optional<fnd::Error>& error, bool withErrorTitle) {
     fnd::DispatchQueue::main()->async([controller, message = std::move(message), error, withErrorTitle] {
@@ -36,7 +21,7 @@ void showErrorAlert(const std::shared_ptr<ui::ViewController>& controller, std::
         alert->show();
         std::string className = controller ? controller->className() : std::string("ViewController");
         if (error)
-            logError(className, *error, "displayAlertForError:withErrorTitle:");
+            fnd::logFailure(*error, {}, className + " displayAlertForError:withErrorTitle:");
     });
 }
 

@@ -13,6 +13,8 @@ inline constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription"
 inline constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
 // The user-info key of the error's reason, as the logs show it beside the description.
 inline constexpr const char* kLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
+// The user-info key of what a person can do about the error.
+inline constexpr const char* kLocalizedRecoverySuggestionErrorKey = "NSLocalizedRecoverySuggestion";
 
 // A failure: a domain, a code and a user-info dictionary.
 struct Error {

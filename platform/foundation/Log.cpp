@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -244,6 +245,52 @@ void LogSinks::remove(LogSink& sink) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     s.sinks.erase(std::remove(s.sinks.begin(), s.sinks.end(), &sink), s.sinks.end());
+}
+
+namespace {
+
+// `text` as a sentence: with a full stop at its end, unless it ends one
+// already (or ends with a bracket that does, "(... error 9.)").
+std::string sentence(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    const bool ended =
+        text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with(".)");
+    if (!text.empty() && !ended)
+        text += '.';
+    return text;
+}
+
+} // namespace
+
+void logFailure(const Error& error, std::string_view advice, std::string_view where) {
+    std::string line = sentence(error.localizedDescription());
+    const Value* reason = error.userInfo.find(kLocalizedFailureReasonErrorKey);
+    if (reason && reason->isString() && !reason->asString().empty() &&
+        line.find(reason->asString()) == std::string::npos) {
+        if (line.ends_with('.'))
+            line.pop_back();
+        line += " (" + reason->asString() + ").";
+    }
+    std::string help(advice);
+    if (help.empty())
+        if (const Value* suggestion = error.userInfo.find(kLocalizedRecoverySuggestionErrorKey);
+            suggestion && suggestion->isString())
+            help = suggestion->asString();
+    if (help.empty())
+        help = "If it happens again, report it with this log";
+    line += " " + sentence(std::move(help));
+    // Last, for whoever reads the log after a report: where it happened and
+    // the error's domain and code, unless the description has them already.
+    std::string origin;
+    if (!where.empty())
+        origin = "at " + std::string(where);
+    const std::string code = error.domain + " error " + std::to_string(error.code);
+    if (line.find(code) == std::string::npos)
+        origin += (origin.empty() ? "" : "; ") + code;
+    if (!origin.empty())
+        line += " (" + origin + ")";
+    log(LogLevel::Error, line);
 }
 
 } // namespace fnd

@@ -11,6 +11,8 @@
 
 namespace fnd {
 
+struct Error;
+
 enum class LogLevel { Debug, Info, Warning, Error };
 
 // One logged line as a capture sees it.
@@ -29,6 +31,15 @@ struct LogEntry {
 // kRepeatedLinesWritten times, the rest counted and summed up in one line by
 // flushRepeatedLines(). Captures see every line.
 void log(LogLevel level, std::string_view message);
+
+// Logs a failure as an error line a person can read: what happened (the
+// error's description, with its reason when that adds to it), what they can
+// do about it (`advice`; else the error's recovery suggestion; else to report
+// it with the log should it happen again) and, last, where in the code it
+// happened (`where`, "ZoveVize saveBook") with the error's domain and code:
+// "The save failed (disk full). Free some room on the disk. (at ZoveVize
+// saveBook; MorvainesStoreErrorDomain error 6)".
+void logFailure(const Error& error, std::string_view advice, std::string_view where);
 
 // How many lines of one shape are written before the rest are counted.
 inline constexpr std::size_t kRepeatedLinesWritten = 10;

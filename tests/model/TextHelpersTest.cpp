@@ -1,6 +1,8 @@
 #include "model/TextHelpers.h"
 
 #include "model/MorvainesDate.h"
+#include "platform/calendarstore/Calendar.h"
+#include "platform/data/Model.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
@@ -11,6 +13,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <regex>
 #include <set>
@@ -129,20 +132,62 @@ TEST_F(TextHelpersTest, NewUUIDStrings) {
     EXPECT_EQ(seen.size(), 1000u);
 }
 
-TEST_F(TextHelpersTest, LogCoreDataError) {
+// A failure's log line says in words what happened and what the user can
+// do, then where in the code it happened with the error's domain and code
+// (once): never a selector in front or a "???" for what the error lacks.
+TEST_F(TextHelpersTest, LogCoreDataErrorSaysWhatHappenedAndWhatToDo) {
     fnd::ScopedLogCapture capture;
     logCoreDataError("ZoveVize", nullptr, "saveBook");
     EXPECT_TRUE(capture.entries().empty());
 
-    fnd::Error withReason("MorvainesStoreErrorDomain", 6,
-                          fnd::Dictionary{{"NSLocalizedDescription", fnd::Value("The save failed.")},
-                                          {"NSLocalizedFailureReason", fnd::Value("disk full")}});
-    logCoreDataError("ZoveVize", &withReason, "saveBook");
-    EXPECT_TRUE(capture.contains("[ZoveVize saveBook] The save failed. (disk full)"));
-
-    fnd::Error withoutReason("MorvainesStoreErrorDomain", 6, "The fetch failed.");
-    logCoreDataError("ZoveVize", &withoutReason, "fetch");
-    EXPECT_TRUE(capture.contains("[ZoveVize fetch] The fetch failed. (?\?\?)"));
+    struct Case {
+        fnd::Error error;
+        const char* selector;
+        std::string line;
+    };
+    const Case cases[] = {
+        {fnd::Error(data::kStoreErrorDomain, data::StoreSqlError,
+                    fnd::Dictionary{{"NSLocalizedDescription", fnd::Value("The save failed.")},
+                                    {"NSLocalizedFailureReason", fnd::Value("disk full")}}),
+         "saveBook",
+         "The save failed (disk full). Check that the disk has room and that the application's folder can be "
+         "written; if it keeps failing, restore a backup (Settings > General > Backup & Restore). (at "
+         "ZoveVize saveBook; MorvainesStoreErrorDomain error 6)"},
+        {fnd::Error(data::kStoreErrorDomain, data::StoreCorrupt, "The store file is damaged"), "loadStore",
+         "The store file is damaged. Restore the newest backup (Settings > General > Backup & Restore). (at "
+         "ZoveVize loadStore; MorvainesStoreErrorDomain error 4)"},
+        {fnd::Error(calstore::kErrorDomain, calstore::kErrorNoCalendar,
+                    std::string("No calendar can take the events.")),
+         "updateCalendarInOperation:remove:",
+         "No calendar can take the events. Choose a calendar that can be written in Settings > Calendar "
+         "Sync, "
+         "or turn the copy to the calendar off there. (at ZoveVize updateCalendarInOperation:remove:; "
+         "EKErrorDomain error 1)"},
+        {fnd::FileManager::errorFor(ENOSPC, "/home/u/file", "write"), "backupWorker:",
+         "Could not write \"/home/u/file\": No space left on device. Free some room on the disk. (at "
+         "ZoveVize "
+         "backupWorker:; FileError error 28)"},
+        {fnd::Error("OtherDomain", 7,
+                    fnd::Dictionary{{"NSLocalizedDescription", fnd::Value("The fetch failed")},
+                                    {"NSLocalizedRecoverySuggestion", fnd::Value("Try it tomorrow")}}),
+         "fetch", "The fetch failed. Try it tomorrow. (at ZoveVize fetch; OtherDomain error 7)"},
+        {fnd::Error("OtherDomain", 9), "fetch",
+         "The operation couldn't be completed. (OtherDomain error 9.) If it happens again, report it with "
+         "this log. (at ZoveVize fetch)"},
+        {fnd::Error(data::kStoreErrorDomain, data::StoreUnknownEntity, "No entity Foo"), "fetch",
+         "No entity Foo. If it happens again, report it with this log. (at ZoveVize fetch; "
+         "MorvainesStoreErrorDomain error 10)"},
+    };
+    for (const Case& c : cases) {
+        logCoreDataError("ZoveVize", &c.error, c.selector);
+        ASSERT_FALSE(capture.entries().empty());
+        EXPECT_EQ(capture.entries().back().message, c.line);
+        EXPECT_EQ(capture.entries().back().level, fnd::LogLevel::Error);
+    }
+    for (const auto& entry : capture.entries()) {
+        EXPECT_EQ(entry.message.find("???"), std::string::npos) << entry.message;
+        EXPECT_NE(entry.message.front(), '[') << entry.message;
+    }
 }
 
 TEST_F(TextHelpersTest, StringHelpers) {

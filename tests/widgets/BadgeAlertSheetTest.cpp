@@ -79,7 +79,8 @@ TEST_F(WidgetTest, ErrorAlertShowsOnTheMainQueueWithOrWithoutTitleAndLogs) {
     EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "OK");
     EXPECT_EQ(alerts[0]->cancelButtonIndex(), 0);
     EXPECT_TRUE(
-        log.contains("[ViewController displayAlertForError:withErrorTitle:] The disk is full. (?\?\?)"));
+        log.contains("The disk is full. If it happens again, report it with this log. (at ViewController "
+                     "displayAlertForError:withErrorTitle:; TestDomain error 3)"));
 
     displayAlertForError(controller, error, true);
     runUntilIdle();
