@@ -1,6 +1,8 @@
 #include "model/Inbox.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/StringFormat.h"
 
 #include <cerrno>
 
@@ -16,6 +18,28 @@ fnd::Error inboxError(int code, std::string description, const fnd::Error* under
     if (underlying)
         info.set(fnd::kUnderlyingErrorKey, underlying->asValue());
     return fnd::Error(Inbox::kErrorDomain, code, std::move(info));
+}
+
+// A text of the tables with one argument.
+std::string text(const char* key, const char* english, const std::string& argument) {
+    return fnd::formatString(fnd::localizedString(key, english), {fnd::Value(argument)});
+}
+
+// What a name that is no regular file is, in words.
+std::string kindOf(const fs::file_status& status) {
+    switch (status.type()) {
+    case fs::file_type::directory:
+        return fnd::localizedString("Inbox_KindFolder", "a folder");
+    case fs::file_type::fifo:
+        return fnd::localizedString("Inbox_KindPipe", "a named pipe (FIFO)");
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return fnd::localizedString("Inbox_KindDevice", "a device");
+    case fs::file_type::socket:
+        return fnd::localizedString("Inbox_KindSocket", "a socket");
+    default:
+        return fnd::localizedString("Inbox_KindOther", "something else");
+    }
 }
 
 } // namespace
@@ -48,28 +72,39 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
     std::error_code ec;
     // The name itself must be a file: a link is never followed, whatever it points at.
     const auto status = fs::symlink_status(file, ec);
-    if (ec || fs::is_symlink(status))
-        return inboxError(kFailureFileMissing, fs::is_symlink(status)
-                                                   ? file.filename().string() + " is a link, not a file."
-                                                   : "There is no file at " + file.string() + ".");
+    if (ec || !fs::exists(status))
+        return inboxError(kFailureFileMissing,
+                          text("Inbox_NoFile", "There is no file at %@.", file.string()));
+    if (fs::is_symlink(status))
+        return inboxError(kFailureFileMissing,
+                          text("Inbox_Link", "%@ is a link, not a file.", file.filename().string()));
     if (!fs::is_regular_file(status))
-        return inboxError(kFailureFileMissing, "There is no file at " + file.string() + ".");
+        return inboxError(
+            kFailureFileMissing,
+            fnd::formatString(
+                fnd::localizedString("Inbox_NotRegularFile", "%@ is not a regular file: it is %@."),
+                {fnd::Value(file.filename().string()), fnd::Value(kindOf(status))}));
     const auto size = fs::file_size(file, ec);
     if (ec || size > maxBytes)
-        return inboxError(kFailureFileTooLarge, "The file " + file.filename().string() + " is too large.");
+        return inboxError(kFailureFileTooLarge,
+                          text("Inbox_TooLarge", "The file %@ is too large.", file.filename().string()));
     if (contains(file))
         return Placed{file, false};
 
     if (fnd::Status made = fnd::FileManager::createDirectory(directory_); !made)
-        return inboxError(kFailureCopyFailed, "The inbox folder can't be made.", &made.error());
+        return inboxError(kFailureCopyFailed,
+                          fnd::localizedString("Inbox_NoFolder", "The inbox folder can't be made."),
+                          &made.error());
     // Read through the name itself once more: what was checked above may
     // have been swapped for a link or a larger file since.
     fnd::Result<fnd::Data> bytes = fnd::FileManager::readRegularFile(file, maxBytes);
     if (!bytes)
         return bytes.error().code == EFBIG
                    ? inboxError(kFailureFileTooLarge,
-                                "The file " + file.filename().string() + " is too large.")
-                   : inboxError(kFailureFileMissing, "The file can't be read.", &bytes.error());
+                                text("Inbox_TooLarge", "The file %@ is too large.", file.filename().string()))
+                   : inboxError(kFailureFileMissing,
+                                fnd::localizedString("Inbox_Unreadable", "The file can't be read."),
+                                &bytes.error());
     const std::string suffix = extension.empty() ? file.extension().string() : extension;
     const std::string stem = file.stem().string();
     fs::path target;
@@ -79,7 +114,10 @@ fnd::Result<Inbox::Placed> Inbox::place(const fs::path& file, std::uint64_t maxB
             break;
     }
     if (fnd::Status written = fnd::FileManager::atomicWrite(target, *bytes); !written)
-        return inboxError(kFailureCopyFailed, "The file can't be copied into the inbox.", &written.error());
+        return inboxError(
+            kFailureCopyFailed,
+            fnd::localizedString("Inbox_CopyFailed", "The file can't be copied into the inbox."),
+            &written.error());
     return Placed{target, true};
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,19 +50,28 @@ TEST_F(InboxTest, MissingLargeAndOddFilesAreRefusedWithTheirReason) {
     struct Case {
         fs::path path;
         int code;
+        std::string message; // says what the name is
     };
     fs::create_directories(dir_ / "folder.mvxport");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.morvainesbackup").c_str(), 0600), 0);
     // A link is refused even when it points at a file that could be read.
     fs::create_symlink(file("passwd", "root:x:0:0"), dir_ / "link.morvainesbackup");
-    const Case cases[] = {{dir_ / "nothing.mvxport", Inbox::kFailureFileMissing},
-                          {dir_ / "folder.mvxport", Inbox::kFailureFileMissing},
-                          {dir_ / "link.morvainesbackup", Inbox::kFailureFileMissing},
-                          {file("big.mvxport", std::string(101, 'x')), Inbox::kFailureFileTooLarge}};
+    const Case cases[] = {{dir_ / "nothing.mvxport", Inbox::kFailureFileMissing,
+                           "There is no file at " + (dir_ / "nothing.mvxport").string() + "."},
+                          {dir_ / "folder.mvxport", Inbox::kFailureFileMissing,
+                           "folder.mvxport is not a regular file: it is a folder."},
+                          {dir_ / "pipe.morvainesbackup", Inbox::kFailureFileMissing,
+                           "pipe.morvainesbackup is not a regular file: it is a named pipe (FIFO)."},
+                          {dir_ / "link.morvainesbackup", Inbox::kFailureFileMissing,
+                           "link.morvainesbackup is a link, not a file."},
+                          {file("big.mvxport", std::string(101, 'x')), Inbox::kFailureFileTooLarge,
+                           "The file big.mvxport is too large."}};
     for (const Case& c : cases) {
         auto placed = inbox_.place(c.path, 100);
         ASSERT_FALSE(placed) << c.path;
         EXPECT_EQ(placed.error().domain, Inbox::kErrorDomain);
         EXPECT_EQ(placed.error().code, c.code) << c.path;
+        EXPECT_EQ(placed.error().localizedDescription(), c.message);
     }
     EXPECT_FALSE(fs::exists(inbox_.directory() / "big.mvxport"));
     EXPECT_FALSE(fs::exists(inbox_.directory() / "link.morvainesbackup"));
