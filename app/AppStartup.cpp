@@ -17,6 +17,7 @@
 #include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/calendarstore/EventStore.h"
+#include "platform/contacts/CardFile.h"
 #include "platform/contacts/ContactsDatabase.h"
 #include "platform/contacts/DesktopAddressBooks.h"
 #include "platform/contacts/SourceScanner.h"
@@ -680,6 +681,10 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
     loop.runUntilIdle();
     // The warnings of the start (one for each of many cards) in one line each.
     fnd::flushRepeatedLines();
+    const contacts::ReadingShortfall shortfall = contacts::takeReadingShortfall();
+    info.cardsLeftOut = shortfall.cardsLeftOut;
+    info.cardsReadInPart = shortfall.cardsReadInPart;
+    info.cardFilesSkipped = shortfall.filesSkipped;
     // A save of the start-up that failed (a store that can't be written, or
     // another run holding it) leaves the list without what it should hold.
     if (const auto failure = book.storeFailure()) {
@@ -697,6 +702,27 @@ fnd::Status startApplication(const AppOptions& options, StartupInfo& info) {
 
 void waitForEndReport() {
     fnd::RunLoop::main().runUntil([] { return !analytics::Tallyo::isUploading(); }, kEndReportWait);
+}
+
+std::string readingShortfallText(const StartupInfo& info) {
+    std::vector<std::string> parts;
+    auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    if (info.cardsLeftOut)
+        parts.push_back(count(info.cardsLeftOut, "card was left out", "cards were left out") + " as broken");
+    if (info.cardsReadInPart)
+        parts.push_back(count(info.cardsReadInPart, "card was", "cards were") +
+                        " read in part (a value too long or broken left out or cut)");
+    if (info.cardFilesSkipped)
+        parts.push_back(count(info.cardFilesSkipped, "card file was", "card files were") +
+                        " skipped as too large");
+    if (parts.empty())
+        return {};
+    std::string line = "reading the address books, ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        line += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return line + "; the log " + info.logFile.string() + " names each";
 }
 
 std::string settingsNotSavedText(const fnd::Error& error) {

@@ -31,6 +31,11 @@ struct StartupInfo {
     int contactSources = 0;
     int contactPeople = 0;
     int holidayEventsCreated = 0;
+    // What reading the address books could not take in whole (the log names
+    // each): cards left out as broken, cards read in part, card files skipped.
+    std::size_t cardsLeftOut = 0;
+    std::size_t cardsReadInPart = 0;
+    std::size_t cardFilesSkipped = 0;
 };
 
 // Sets the process environment (clock, zone, locale, languages) from the
@@ -84,6 +89,10 @@ void waitForEndReport();
 // session ends and is reported), then waitForEndReport(). The error when
 // the settings could not be written: the run then ends non-zero.
 fnd::Status finishApplication();
+
+// One line for what reading the address books could not take in whole, with
+// the log that names each card; empty when everything was read.
+std::string readingShortfallText(const StartupInfo& info);
 
 // The one-line message for settings that could not be written.
 std::string settingsNotSavedText(const fnd::Error& error);

@@ -77,6 +77,10 @@ int runListing(const AppOptions& options) {
         std::fflush(stderr);
         std::_Exit(1);
     }
+    // What could not be read of the address books is said once, as it is
+    // logged: each card in the log, their count here.
+    if (const std::string shortfall = readingShortfallText(info); !shortfall.empty())
+        printMessage(shortfall);
     // The progress lines end before the report's first line.
     writeReport(info, options.format, std::cout, [&] { progress.reset(); });
     std::cout.flush();

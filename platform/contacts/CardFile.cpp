@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace contacts {
 
@@ -109,6 +110,24 @@ std::shared_ptr<CardFile> makeCardFile(std::string_view path) {
     return file;
 }
 
+namespace {
+
+std::atomic<std::size_t> gCardsLeftOut{0}, gCardsReadInPart{0}, gFilesSkipped{0};
+
+} // namespace
+
+ReadingShortfall takeReadingShortfall() {
+    ReadingShortfall taken;
+    taken.cardsLeftOut = gCardsLeftOut.exchange(0);
+    taken.cardsReadInPart = gCardsReadInPart.exchange(0);
+    taken.filesSkipped = gFilesSkipped.exchange(0);
+    return taken;
+}
+
+void countSkippedCardFile() {
+    ++gFilesSkipped;
+}
+
 std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view bytes) {
     auto file = makeCardFile(path);
     file->digest = digest64(bytes);
@@ -123,9 +142,16 @@ std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view 
     thread_local VCardParseResult result;
     parseVCards(text, VCardLines::Drop, result);
     const SharedText& name = file->path;
-    for (const auto& problem : result.problems)
+    // The cards read in part, by their place in the file.
+    std::vector<std::size_t> inPart;
+    for (const auto& problem : result.problems) {
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name.view(), ": card ", problem.cardIndex + 1,
                        ", line ", problem.line, ": ", problem.reason);
+        if (problem.cardLeftOut)
+            ++gCardsLeftOut;
+        else if (problem.valueLost)
+            inPart.push_back(problem.cardIndex);
+    }
     if (result.cardCount == 0)
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name.view(), " holds no vCard");
     file->people.reserve(result.cards.size());
@@ -147,6 +173,8 @@ std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view 
         for (const auto& problem : problems)
             fnd::logValues(fnd::LogLevel::Warning, "Contacts: ", name.view(), ": card ", card.index + 1, ": ",
                            problem);
+        if (!problems.empty())
+            inPart.push_back(card.index);
         if (!person)
             continue;
         CardLocation location;
@@ -159,6 +187,8 @@ std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view 
         person->setCardLocation(std::move(location));
         file->people.push_back(std::make_shared<Person>(std::move(*person)));
     }
+    std::sort(inPart.begin(), inPart.end());
+    gCardsReadInPart += static_cast<std::size_t>(std::unique(inPart.begin(), inPart.end()) - inPart.begin());
     if (result.cards.size() > kKeptCards)
         result = VCardParseResult(); // a large file's room is not kept for the small ones
     return file;

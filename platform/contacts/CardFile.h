@@ -104,6 +104,22 @@ std::shared_ptr<CardFile> makeCardFile(std::string_view path);
 // the caller's). Broken cards and lines are logged with the file's name.
 std::shared_ptr<CardFile> parseCardFile(std::string_view path, std::string_view bytes);
 
+// What reading the address books could not take in whole since the last
+// takeReadingShortfall(): cards left out (broken), cards read in part (a
+// value or a line of them left out, a text cut) and card files skipped
+// (larger than a card file may be). Each is logged one by one as it is
+// read; this is their count, for a word to the user.
+struct ReadingShortfall {
+    std::size_t cardsLeftOut = 0;
+    std::size_t cardsReadInPart = 0;
+    std::size_t filesSkipped = 0;
+    bool empty() const { return !cardsLeftOut && !cardsReadInPart && !filesSkipped; }
+};
+// The count since the last call, and counts afresh; safe from any thread.
+ReadingShortfall takeReadingShortfall();
+// Counts a card file skipped.
+void countSkippedCardFile();
+
 // A file name ending in .vcf or .vcard, in any case, not hidden.
 bool isCardFileName(std::string_view fileName);
 bool isCardFileName(const std::filesystem::path& name);

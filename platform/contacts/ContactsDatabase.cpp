@@ -850,11 +850,13 @@ void ContactsDatabase::ReadRun::noteSkipped() {
             continue;
         const bool tooLarge = w.outcome == Outcome::TooLarge;
         if (!w.previous || !w.previous->skipped || w.previous->size != w.file.size ||
-            w.previous->stamp != w.file.stamp)
+            w.previous->stamp != w.file.stamp) {
             fnd::logValues(
                 fnd::LogLevel::Warning, "Contacts: ", w.path(), " (", w.file.size, " bytes) is skipped: ",
                 tooLarge ? "it is larger than the limit of " : "this reading has read its limit of ",
                 tooLarge ? largest : bound, " bytes");
+            countSkippedCardFile();
+        }
         auto skipped = makeCardFile(w.path());
         skipped->size = w.file.size;
         skipped->stamp = w.file.stamp;

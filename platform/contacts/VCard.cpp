@@ -313,7 +313,8 @@ public:
 private:
     void startCard(std::size_t lineIndex);
     std::string rawOf(std::size_t first, std::size_t after) const;
-    void skipLine(std::size_t first, std::size_t after, std::string reason);
+    // `lost`: the line held something of the card (not a comment).
+    void skipLine(std::size_t first, std::size_t after, std::string reason, bool lost = true);
     void keepNestedCard(std::size_t first, std::size_t after, VCardProperty* agent);
     std::size_t readOutsideCard(std::size_t i);
     std::size_t readInCard(std::size_t i);
@@ -364,8 +365,9 @@ std::string VCardTextReader::rawOf(std::size_t first, std::size_t after) const {
 
 // A line the reader can't use: reported, and kept as it is so that
 // writing the card back keeps it too.
-void VCardTextReader::skipLine(std::size_t first, std::size_t after, std::string reason) {
-    result_.problems.push_back({card_->index, first + 1, std::move(reason) + "; the line is skipped", false});
+void VCardTextReader::skipLine(std::size_t first, std::size_t after, std::string reason, bool lost) {
+    result_.problems.push_back(
+        {card_->index, first + 1, std::move(reason) + "; the line is skipped", false, lost});
     VCardProperty opaque;
     opaque.raw = rawOf(first, after);
     card_->properties.push_back(std::move(opaque));
@@ -433,7 +435,7 @@ std::size_t VCardTextReader::readInCard(std::size_t i) {
     if (trimmed.empty())
         return j;
     if (trimmed.front() == '#') {
-        skipLine(first, j, "a comment line");
+        skipLine(first, j, "a comment line", false);
         return j;
     }
     if (logical_.size() > kMaximumValueBytes) {
@@ -464,7 +466,7 @@ void VCardTextReader::readOverlongLine(std::size_t first, std::size_t after) {
     result_.problems.push_back({card_->index, first + 1,
                                 property.name + " of " + std::to_string(logical_.size() - colon - 1) +
                                     " bytes is longer than the limit, left out",
-                                false});
+                                false, true});
     property.value.clear();
     property.oversized = true;
     property.raw = rawOf(first, after);

@@ -67,6 +67,7 @@ struct VCardProblem {
     std::size_t line;      // 1-based physical line
     std::string reason;
     bool cardLeftOut = false; // false: only the line was skipped (or converted)
+    bool valueLost = false;   // a line or a value of the card was left out: the card is read in part
 };
 
 struct VCardParseResult {

@@ -689,7 +689,9 @@ TEST_F(AppTest, HomeWithForeignFilesIsRefusedAndLeftAlone) {
 
 // A card file with a 250-character name is read; one of 1.5 GB is skipped
 // before it is read, with a line in the log.
-TEST_F(AppTest, LongCardNamesAreReadAndHugeCardsSkipped) {
+// What can't be read of the address books is named in the log card by card
+// and counted on stderr, with the log's path, once (as the log says it).
+TEST_F(AppTest, LongCardNamesAreReadAndHugeOrBrokenCardsAreCountedOnStderr) {
     const fs::path book = dir_.path() / "book";
     fs::create_directories(book);
     testsupport::writeFile(book / (std::string(246, 'a') + ".vcf"),
@@ -700,15 +702,32 @@ TEST_F(AppTest, LongCardNamesAreReadAndHugeCardsSkipped) {
         huge << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Huge;Hugo;;;\r\nNOTE:";
     }
     fs::resize_file(book / "huge.vcf", 1536ull * 1024 * 1024);
+    // A note longer than a value may be: the card is read without it.
+    std::string note = apptest::vcard("U-NOTE", "Nora", "Note", "1981-04-02");
+    note.insert(note.find("END:VCARD"), "NOTE:" + std::string(16 * 1024 * 1024 + 10, 'n') + "\r\n");
+    testsupport::writeFile(book / "note.vcf", note);
+    // A card cut short: left out.
+    testsupport::writeFile(book / "broken.vcf",
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;Bo;;;\r\nFN:Bo Broken\r\n");
     const RunResult r = run({}, book.string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(rowsNamed(r.out, "Lena Long"), 1);
+    EXPECT_EQ(rowsNamed(r.out, "Nora Note"), 1);
     EXPECT_EQ(rowsNamed(r.out, "Hugo Huge"), 0);
-    const std::string log =
-        testsupport::readFile(dir_.path() / "home" / "Library" / "Logs" / "morvaines.log");
+    EXPECT_EQ(rowsNamed(r.out, "Bo Broken"), 0);
+    const fs::path logFile = dir_.path() / "home" / "Library" / "Logs" / "morvaines.log";
+    const std::string log = testsupport::readFile(logFile);
     EXPECT_NE(log.find("huge.vcf (1610612736 bytes) is skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("NOTE of 16777226 bytes is longer than the limit, left out"), std::string::npos);
+    EXPECT_EQ(r.err,
+              "morvaines: reading the address books, 1 card was left out as broken, 1 card was read in "
+              "part (a value too long or broken left out or cut) and 1 card file was skipped as too "
+              "large; the log " +
+                  logFile.string() + " names each\n");
+    // Said once, as the log says it: a later run of the same cards is quiet.
     const RunResult text = run({"--format", "text"}, book.string());
-    EXPECT_NE(text.out.find("device Contacts 1 person in 1 source, read in place from:"), std::string::npos)
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find("device Contacts 2 people in 1 source, read in place from:"), std::string::npos)
         << text.out;
 }
 
