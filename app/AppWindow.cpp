@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SingleInstance.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/ImageResources.h"
 #include "platform/messages/MailOutbox.h"
 #include "platform/net/URL.h"
 #include "platform/ui/Application.h"
@@ -25,6 +26,13 @@ namespace app {
 namespace {
 
 constexpr const char* kApplicationName = "morvaines";
+// The window's class: the one the menu entry names as its StartupWMClass,
+// which is also the entry's own name (morvaines.desktop).
+constexpr const char* kWindowClass = "morvaines";
+// The application's icon in the bundle (the one the menu entry installs),
+// drawn at this many pixels for the window.
+constexpr const char* kWindowIconName = "Icon";
+constexpr int kWindowIconSize = 128;
 
 bool hasScheme(const std::string& argument) {
     const std::size_t colon = argument.find(':');
@@ -87,11 +95,11 @@ int runApplicationInWindow(const AppOptions& options) {
         fail(runtime.error().localizedDescription());
         return 1;
     }
-    std::unique_ptr<ui::Display> display;
+    std::unique_ptr<ui::Display> window;
     auto instance = fnd::SingleInstance::start(*runtime, fnd::SingleInstance::nameForKey(home.string()), urls,
-                                               [&display](std::vector<std::string> handed) {
-                                                   if (display)
-                                                       display->raise();
+                                               [&window](std::vector<std::string> handed) {
+                                                   if (window)
+                                                       window->raise();
                                                    openURLs(handed);
                                                });
     if (!instance) {
@@ -122,12 +130,18 @@ int runApplicationInWindow(const AppOptions& options) {
     // Mail written in the application goes to the outbox and on to the desktop's mail program.
     msg::MailOutbox::configure(
         {fnd::AppHome::library() / "Outbox", std::make_shared<msg::DesktopMailProgram>()});
-    auto opened = ui::Display::open(options.display);
+    // The window is known to the desktop by the class its menu entry names
+    // (desktop/morvaines.desktop, StartupWMClass) and shows the
+    // application's icon.
+    ui::DisplayOptions display = options.display;
+    display.windowClass = kWindowClass;
+    display.icon = gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize));
+    auto opened = ui::Display::open(display);
     if (!opened) {
         fail(opened.error().localizedDescription());
         return 1;
     }
-    display = std::move(*opened);
+    window = std::move(*opened);
 
     // URLs the application opens go to the desktop (the browser, the mail program ...).
     ui::Application::shared().setURLOpener(std::make_shared<ui::DesktopURLOpener>());
@@ -151,7 +165,7 @@ int runApplicationInWindow(const AppOptions& options) {
         status = 1;
     }
     instance->primary.reset();
-    display.reset();
+    window.reset();
     return status;
 }
 

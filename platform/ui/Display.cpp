@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 // SDL last: its window-system headers define macros (None, Status ...).
 #include <SDL.h>
@@ -215,6 +218,30 @@ Display::Impl::~Impl() {
     gOpen = false;
 }
 
+namespace {
+
+// The window's icon: the picture's pixels with straight alpha, as SDL takes them.
+void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
+    const gfx::ImagePtr upright = picture.upright();
+    const int w = upright->pixelWidth(), h = upright->pixelHeight();
+    std::vector<std::uint32_t> pixels(upright->pixels(), upright->pixels() + std::size_t(w) * std::size_t(h));
+    for (std::uint32_t& p : pixels) {
+        const std::uint32_t a = p >> 24;
+        if (a == 0 || a == 255)
+            continue;
+        auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+        p = a << 24 | straight(p >> 16 & 0xFF) << 16 | straight(p >> 8 & 0xFF) << 8 | straight(p & 0xFF);
+    }
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+        return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+} // namespace
+
 fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& options) {
     if (gOpen) {
         return fnd::Error(kDisplayErrorDomain, 1, std::string("a display is open already"));
@@ -231,6 +258,11 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     // an OpenGL texture would make SDL destroy the window just shown and
     // create it again (a flicker, and a window that is gone when found).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL reads the window's class from these as its video starts.
+    if (!options.windowClass.empty()) {
+        ::setenv("SDL_VIDEO_X11_WMCLASS", options.windowClass.c_str(), 1);
+        ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.windowClass.c_str(), 1);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fnd::Error(kDisplayErrorDomain, 3, std::string("no display: ") + SDL_GetError());
     }
@@ -259,6 +291,8 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
     if (!impl->window) {
         return fnd::Error(kDisplayErrorDomain, 4, std::string("no window: ") + SDL_GetError());
     }
+    if (options.icon)
+        setWindowIcon(impl->window, *options.icon);
     impl->wakeEvent = SDL_RegisterEvents(1);
     Impl* raw = impl.get();
     impl->source =

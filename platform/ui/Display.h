@@ -34,6 +34,13 @@ struct DisplayOptions {
     // fits the display's usable area (see fittingScale).
     double scale = 2;
     std::string title = "Morvaines+";
+    // The window's class (X11's WM_CLASS, Wayland's application id), by which
+    // the desktop ties the window to its menu entry (the entry's
+    // StartupWMClass); empty: the program's file name.
+    std::string windowClass;
+    // The picture the desktop shows for the window (its dock, its switcher);
+    // null: none.
+    gfx::ImagePtr icon;
     // The editing caret blinks (off for pictures that must not depend on the moment).
     bool caretBlinks = true;
 };

@@ -306,6 +306,34 @@ TEST_F(AppWindowTest, ASecondStartHandsItsFileToTheRunningApplication) {
     EXPECT_EQ(waitForExit(third, 30), 0);
 }
 
+// The window is tied to its menu entry: its class (X11's WM_CLASS) is the
+// one the entry names as StartupWMClass, and it carries the application's
+// icon, so a dock shows it as the entry's, with the entry's picture.
+TEST_F(AppWindowTest, TheWindowHasTheClassItsMenuEntryNamesAndTheApplicationsIcon) {
+    const std::string entry =
+        testsupport::readFile(fs::path(MORVAINES_SOURCE_DIR) / "desktop/morvaines.desktop");
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(entry, named, std::regex("\nStartupWMClass=([^\n]+)\n")));
+    const std::string windowClass = named[1];
+
+    Child app =
+        spawnApp({"app", "--home", (dir_.path() / "home").string(), "--contacts", "sample", "--scale", "1"},
+                 dir_.path() / "err.txt");
+    const std::uint64_t window = findWindow("Morvaines\\+", app.pid);
+    ASSERT_NE(window, 0u) << testsupport::readFile(app.err);
+    const auto classes = testsupport::runProcess({"xprop", "-id", std::to_string(window), "WM_CLASS"});
+    EXPECT_EQ(classes.out, "WM_CLASS(STRING) = \"" + windowClass + "\", \"" + windowClass + "\"\n")
+        << classes.err;
+    // The icon's first two numbers are its size (read as numbers, which
+    // xprop would otherwise draw).
+    const auto icon = testsupport::runProcess(
+        {"xprop", "-id", std::to_string(window), "-f", "_NET_WM_ICON", "32c", " = $0, $1\n", "_NET_WM_ICON"});
+    EXPECT_EQ(icon.out, "_NET_WM_ICON(CARDINAL) = 128, 128\n") << icon.err;
+
+    EXPECT_TRUE(testsupport::requestClose(window));
+    EXPECT_EQ(waitForExit(app, 30), 0) << testsupport::readFile(app.err);
+}
+
 // With a service key the window's application reports its session: the
 // start report at launch, and, when the window closes, the end report, whose
 // answer the program waits for before it ends.
