@@ -1,6 +1,7 @@
 // The program as it is started: it starts the application's own executable
 // (libexec/morvaines-app beside it, or libexec/morvaines-window for
-// `morvaines app`) with the heap in 2 MB pages. A run builds
+// `morvaines app`; as installed, in libexec/morvaines/) with the heap in 2 MB
+// pages. A run builds
 // hundreds of thousands of small objects, and the kernel's fault on each
 // fresh 4 KB page costs more than filling it (a tenth of the faults, a
 // quarter less time at 20,000 people). glibc takes that setting only from
@@ -17,16 +18,21 @@
 
 namespace {
 
-// The application's executable `name` in libexec/ of this executable's folder.
+// The application's executable `name`: in libexec/ of this executable's
+// folder (the build tree), else in the folder the installation gives it
+// (MORVAINES_PROGRAMS_FROM_LAUNCHER, relative to this executable's folder).
 std::string applicationPath(const char* name) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         return {};
-    std::string path(self, static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    path.resize(slash == std::string::npos ? 0 : slash + 1);
-    return path + "libexec/" + name;
+    std::string folder(self, static_cast<std::size_t>(n));
+    const std::size_t slash = folder.rfind('/');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    const std::string built = folder + "libexec/" + name;
+    if (::access(built.c_str(), X_OK) == 0)
+        return built;
+    return folder + MORVAINES_PROGRAMS_FROM_LAUNCHER + "/" + name;
 }
 
 } // namespace

@@ -20,13 +20,25 @@ bool isContained(const std::filesystem::path& p) {
     return true;
 }
 
+// The main bundle's folder (see Bundle.h).
+std::filesystem::path mainBundlePath() {
+    namespace fs = std::filesystem;
+    if (const char* env = std::getenv("MORVAINES_BUNDLE"); env && *env)
+        return env;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return MORVAINES_DEFAULT_BUNDLE;
+    const fs::path inTree = self.lexically_relative(fs::weakly_canonical(MORVAINES_BUILD_TREE, ec));
+    if (!ec && !inTree.empty() && *inTree.begin() != "..")
+        return MORVAINES_DEFAULT_BUNDLE;
+    return self.parent_path() / MORVAINES_INSTALLED_BUNDLE;
+}
+
 } // namespace
 
 Bundle& Bundle::main() {
-    static Bundle bundle([] {
-        const char* env = std::getenv("MORVAINES_BUNDLE");
-        return std::filesystem::path(env && *env ? env : MORVAINES_DEFAULT_BUNDLE);
-    }());
+    static Bundle bundle(mainBundlePath());
     return bundle;
 }
 

@@ -11,7 +11,9 @@ namespace fnd {
 
 // The application's resource bundle: a folder of resources with an
 // Info.plist. The main bundle is the folder named by the environment variable
-// MORVAINES_BUNDLE, else the one the build staged.
+// MORVAINES_BUNDLE; else, for a program in the build tree, the one the build
+// staged; else the folder "bundle" beside the program's executable, where
+// the installation puts it.
 class Bundle {
 public:
     static Bundle& main();

@@ -1,12 +1,15 @@
-// The files that make the desktop know the application: the menu entry,
-// the file types it opens and the icon, installed for a user by
-// scripts/install-desktop.sh.
+// The program as installed (cmake --install, scripts/install-desktop.sh and
+// scripts/uninstall-desktop.sh) and the files that make the desktop know
+// it: the menu entry, the file types it opens and the icon.
 
 #include "platform/graphics/ImageResources.h"
 #include "tests/app/UserAccount.h"
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +22,7 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
     const fs::path home = dir.path() / "user", data = home / ".local/share";
     const auto entry = apptest::installMenuEntry(home);
     EXPECT_EQ(entry.at("Type"), "Application");
-    EXPECT_EQ(entry.at("Exec"), "\"" + fs::path(MORVAINES_APP_EXECUTABLE).string() + "\" app %U");
+    EXPECT_EQ(entry.at("Exec"), "\"" + (home / ".local/bin/morvaines").string() + "\" app %U");
     // The two file types, and the schemes a login or a dialog in the browser
     // comes back with: "kl" and the Kinlink app id of the bundle, and "klconnect".
     const std::string info = testsupport::readFile(kSource / "resources/Info.plist");
@@ -33,10 +36,12 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
     EXPECT_EQ(entry.at("Icon"), "morvaines");
     EXPECT_TRUE(fs::exists(data / "icons/hicolor/scalable/apps/morvaines.svg"));
 
-    // The shared MIME database names the types by their extensions.
+    // The shared MIME database names the types by their extensions, in any
+    // case (no "cs" flag), as the program takes them (".MORVAINESBACKUP" too).
     const std::string globs = testsupport::readFile(data / "mime/globs2");
-    EXPECT_NE(globs.find("application/x-morvaines-backup:*.morvainesbackup"), std::string::npos) << globs;
-    EXPECT_NE(globs.find("application/x-morvaines-classic-export:*.mvxport"), std::string::npos) << globs;
+    for (const char* glob : {":application/x-morvaines-backup:*.morvainesbackup\n",
+                             ":application/x-morvaines-classic-export:*.mvxport\n"})
+        EXPECT_NE(globs.find(glob), std::string::npos) << glob << " in\n" << globs;
 
     // The entry as shipped and as installed (its program's path quoted) is
     // one the desktop accepts.
@@ -49,6 +54,96 @@ TEST(DesktopFilesTest, TheInstalledEntryStartsTheProgramInAppModeForBothFileType
         EXPECT_EQ(validated.exitCode, 0) << entryFile << "\n" << validated.out << validated.err;
         EXPECT_EQ(validated.out + validated.err, "") << entryFile;
     }
+}
+
+// Runs `argv` as runProcess does, with the build folder hidden from it (an
+// empty folder mounted over it in a mount namespace of its own) where the
+// system lets a user do that; false in `hidden` where it does not.
+testsupport::ProgramRun runWithoutTheBuild(const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& environment, bool& hidden) {
+    static const bool canHide = testsupport::runProcess({"unshare", "-rm", "true"}).exitCode == 0;
+    hidden = canHide;
+    if (!canHide)
+        return testsupport::runProcess(argv, environment);
+    static testsupport::TempDir empty;
+    std::vector<std::string> hiding = {"unshare",
+                                       "-rm",
+                                       "sh",
+                                       "-c",
+                                       "mount --bind \"$1\" \"$2\" && cd / && shift 2 && exec \"$@\"",
+                                       "sh",
+                                       empty.path().string(),
+                                       MORVAINES_BUILD_DIR};
+    hiding.insert(hiding.end(), argv.begin(), argv.end());
+    return testsupport::runProcess(hiding, environment);
+}
+
+// cmake --install puts a whole program into a prefix: it runs with the
+// build folder out of sight, finding its bundle beside it, prints its
+// version, lists the sample, and its menu entry passes desktop-file-validate;
+// the uninstall script takes away all that was installed, and only that.
+TEST(DesktopFilesTest, TheInstalledProgramRunsWithoutTheBuildFolderAndUninstallsWhole) {
+    testsupport::TempDir dir;
+    const fs::path prefix = dir.path() / "opt with space";
+    testsupport::writeFile(prefix / "bin/other-program", "#!/bin/sh\n"); // someone else's, stays
+    const auto installed =
+        testsupport::runProcess({"cmake", "--install", MORVAINES_BUILD_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    const fs::path program = prefix / "bin/morvaines";
+    for (const fs::path& file :
+         {program, prefix / "libexec/morvaines/morvaines-app", prefix / "libexec/morvaines/morvaines-window",
+          prefix / "libexec/morvaines/bundle/Info.plist", prefix / "share/applications/morvaines.desktop",
+          prefix / "share/icons/hicolor/scalable/apps/morvaines.svg",
+          prefix / "share/mime/packages/morvaines.xml"})
+        EXPECT_TRUE(fs::exists(file)) << file;
+    const auto entry =
+        apptest::desktopEntryKeys(testsupport::readFile(prefix / "share/applications/morvaines.desktop"));
+    EXPECT_EQ(entry.at("Exec"), "\"" + program.string() + "\" app %U");
+    EXPECT_EQ(apptest::execArguments(entry.at("Exec")), (std::vector<std::string>{program.string(), "app"}));
+    if (testsupport::hasProgram("desktop-file-validate")) {
+        const auto validated = testsupport::runProcess(
+            {"desktop-file-validate", (prefix / "share/applications/morvaines.desktop").string()});
+        EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+        EXPECT_EQ(validated.out + validated.err, "");
+    }
+
+    // Nothing of the build folder is needed, nor the tests' choice of bundle.
+    const std::vector<std::string> environment = apptest::userEnvironment(dir.path() / "user");
+    const std::string info = testsupport::readFile(kSource / "resources/Info.plist");
+    bool hidden = false;
+    const auto version = runWithoutTheBuild({program.string(), "--version"}, environment, hidden);
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_TRUE(version.out.starts_with("Morvaines+ ")) << version.out;
+    EXPECT_NE(info.find("<string>" + version.out.substr(11, version.out.find(' ', 11) - 11) + "</string>"),
+              std::string::npos)
+        << version.out;
+    const auto listing = runWithoutTheBuild({program.string(), "--home", (dir.path() / "home").string(),
+                                             "--contacts", "sample", "--today", "2026-03-15", "--zone",
+                                             "Europe/Prague", "--holidays", "CZ_holidays"},
+                                            environment, hidden);
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_NE(listing.out.find("Tobiah Brannick (36) - Turned 36 today"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("Good Friday"), std::string::npos) << "the holidays of its own bundle";
+    EXPECT_NE(listing.out.find((prefix / "libexec/morvaines/bundle/samples/Contacts").string()),
+              std::string::npos)
+        << listing.out;
+    if (!hidden)
+        std::printf(
+            "note: no mount namespace here: the build folder was not hidden from the installed program\n");
+
+    const auto removed = testsupport::runProcess(
+        {"bash", (kSource / "scripts/uninstall-desktop.sh").string(), prefix.string()});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    // Besides the desktop's databases, which their tools rewrite.
+    std::vector<std::string> left;
+    for (const auto& item : fs::recursive_directory_iterator(prefix)) {
+        const std::string file = fs::relative(item.path(), prefix).string();
+        if (!item.is_directory() && !file.starts_with("share/mime/") &&
+            file != "share/applications/mimeinfo.cache")
+            left.push_back(file);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"bin/other-program"}) << "only what was there before stays";
+    EXPECT_FALSE(fs::exists(prefix / "libexec/morvaines"));
 }
 
 TEST(DesktopFilesTest, TheIconIsDrawable) {

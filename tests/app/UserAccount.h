@@ -16,10 +16,11 @@
 namespace apptest {
 
 // The environment of the user whose home is `home`: none of the machine's
-// XDG folders or contact tools' configurations.
+// XDG folders or contact tools' configurations, nor the tests' choice of the
+// bundle (an installed program finds its own).
 inline std::vector<std::string> userEnvironment(const std::filesystem::path& home) {
-    return {"HOME=" + home.string(), "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-            "XDG_CACHE_HOME",        "KHARD_CONFIG",  "VDIRSYNCER_CONFIG"};
+    return {"HOME=" + home.string(), "XDG_DATA_HOME",     "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+            "KHARD_CONFIG",          "VDIRSYNCER_CONFIG", "MORVAINES_BUNDLE"};
 }
 
 // A vCard 3 card of a person with a birthday (YYYY-MM-DD or --MMDD).
@@ -71,14 +72,15 @@ inline std::map<std::string, std::string> desktopEntryKeys(const std::string& te
     return keys;
 }
 
-// Installs the application's menu entry for the user whose home is `home`,
-// as scripts/install-desktop.sh does (in ~/.local/share), for the program
-// under test; the installed entry's keys.
+// Installs the program under test for the user whose home is `home` with
+// scripts/install-desktop.sh (into ~/.local: the program, its menu entry,
+// icon and file types); the installed entry's keys.
 inline std::map<std::string, std::string> installMenuEntry(const std::filesystem::path& home) {
+    std::vector<std::string> environment = userEnvironment(home);
+    environment.push_back("MORVAINES_BUILD_DIR=" + std::string(MORVAINES_BUILD_DIR));
     const auto installed = testsupport::runProcess(
-        {"bash", (std::filesystem::path(MORVAINES_SOURCE_DIR) / "scripts/install-desktop.sh").string(),
-         MORVAINES_APP_EXECUTABLE},
-        userEnvironment(home));
+        {"bash", (std::filesystem::path(MORVAINES_SOURCE_DIR) / "scripts/install-desktop.sh").string()},
+        environment);
     EXPECT_EQ(installed.exitCode, 0) << installed.err;
     return desktopEntryKeys(testsupport::readFile(home / ".local/share/applications/morvaines.desktop"));
 }
