@@ -1,6 +1,7 @@
 #include "app/AppOptions.h"
 
 #include "app/AppReport.h"
+#include "app/UsageText.h"
 #include "model/HolidayData.h"
 #include "platform/foundation/Bundle.h"
 
@@ -27,46 +28,8 @@ std::vector<std::string> splitList(const std::string& text) {
 
 } // namespace
 
-std::string usageText(const char* program) {
-    std::ostringstream out;
-    out << "Usage: " << program << " [options]\n"
-        << "       " << program << " app [app options] [FILE...]\n"
-        << "Starts the reminder store as the application does at every start (home folder, device\n"
-        << "Contacts, store load, start-up update with the Contacts sync) and shows the event list,\n"
-        << "the badge and the notification schedule.\n\n"
-        << "Options:\n"
-        << "  --home DIR            the application's home folder, its settings and caches inside it\n"
-        << "                        (default: $XDG_DATA_HOME/morvaines, $XDG_CONFIG_HOME/morvaines and\n"
-        << "                        $XDG_CACHE_HOME/morvaines, by default in ~/.local/share, ~/.config\n"
-        << "                        and ~/.cache)\n"
-        << "  --contacts PATH       an address book that is part of the device's Contacts, read where it\n"
-        << "                        is: a folder of .vcf files (one contact per file, with a displayname\n"
-        << "                        file, as CardDAV sync tools keep them; or several per file), one .vcf\n"
-        << "                        file, or a folder of such folders; 'sample' for the invented people\n"
-        << "                        the application ships (read-only). Give it again for more address\n"
-        << "                        books. The choice is remembered in the settings (default: the address\n"
-        << "                        books chosen before, else those of khard's and vdirsyncer's\n"
-        << "                        configurations)\n"
-        << "  --today DATE[ HH:MM]  today as YYYY-MM-DD, optionally with a time (default: now)\n"
-        << "  --zone ZONE           time zone, e.g. Europe/Prague (default: the system's)\n"
-        << "  --language en|cs      language of the texts (default en)\n"
-        << "  --holidays KEYS       holiday groups to select, comma-separated group keys (e.g.\n"
-        << "                        CZ_holidays,christianWestern); --list-holidays shows them all\n"
-        << "  --list-holidays       the holiday groups with their keys and names (from the\n"
-        << "                        application's holiday data, resources/holidays/groups.tsv)\n"
-        << "  --format text|json    output (default text)\n"
-        << "  --version             the program's name and version\n"
-        << "  -h, --help            this text\n\n"
-        << "app: runs the whole application in a desktop window, on the same home folder. FILEs\n"
-        << "(paths or file: URLs) ending in .morvainesbackup are offered for restoring, those ending\n"
-        << "in .mvxport for importing. When the application runs already on that home, the files are\n"
-        << "handed to it and this start ends. It takes --home, --contacts, --today, --zone and\n"
-        << "--language, and:\n"
-        << "  --device phone|tall|tablet   the device shown (default tall: 320x568 points)\n"
-        << "  --orientation portrait|landscape\n"
-        << "  --scale 1|2           pixels per point (default: 2 when the window fits the screen's\n"
-        << "                        usable area so, else 1)\n";
-    return out.str();
+std::string usageText() {
+    return kUsageText;
 }
 
 fnd::Result<fnd::AppFolders> appFolders(const AppOptions& options) {

@@ -74,7 +74,8 @@ fnd::Result<fnd::AppFolders> appFolders(const AppOptions& options);
 
 // Parses argv; a kProgramErrorBadOption error on a bad option.
 fnd::Result<AppOptions> parseOptions(int argc, char** argv);
-std::string usageText(const char* program);
+// The text of --help (app/usage.txt).
+std::string usageText();
 // "Morvaines+ 1.0.0 (100)": the bundle's name, version and build; empty when
 // the bundle's Info.plist can't be read.
 std::string versionText();

@@ -28,7 +28,7 @@ std::optional<int> prepare(int argc, char** argv, AppOptions& options) {
     }
     options = std::move(*parsed);
     if (options.help) {
-        std::cout << usageText("morvaines");
+        std::cout << usageText();
         return 0;
     }
     if (options.version) {

@@ -1076,6 +1076,15 @@ TEST_F(AppTest, UsageErrorsAllExitWithTwo) {
 TEST_F(AppTest, HelpListsTheOptions) {
     const RunResult r = runApp({"--help"}, dir_.path());
     EXPECT_EQ(r.exitCode, 0);
+    // scripts/run.sh --help prints the same at once: it waits for no build
+    // (here none could be made, in a folder that does not exist).
+    const fs::path noBuild = dir_.path() / "no-build";
+    const auto script = testsupport::runProcess(
+        {"bash", (fs::path(MORVAINES_SOURCE_DIR) / "scripts/run.sh").string(), "--home", "x", "--help"},
+        {"MORVAINES_BUILD_DIR=" + noBuild.string()}, {}, 10);
+    EXPECT_EQ(script.exitCode, 0) << script.err;
+    EXPECT_EQ(script.out, r.out);
+    EXPECT_FALSE(fs::exists(noBuild));
     for (const char* option : {"--home", "--contacts", "--today", "--zone", "--language", "--holidays",
                                "--list-holidays", "--format", "--version"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
