@@ -123,7 +123,9 @@ fnd::Result<std::vector<SourceSpec>> discoverSources(const fs::path& given, bool
 bool holdsAnyCard(const std::vector<SourceSpec>& sources) {
     for (const SourceSpec& source : sources) {
         if (!source.singleFile) {
-            if (!listCardFiles(source).empty())
+            // The first card file found is enough: a folder of tens of
+            // thousands is not looked at file by file.
+            if (hasCardFiles(source.path))
                 return true;
             continue;
         }
