@@ -500,6 +500,7 @@ void ContactsDatabase::readSettingsLocked() {
     nameFormat_ = integer("CompositeNameFormat", static_cast<int>(kDefaultCompositeNameFormat)) == 1
                       ? CompositeNameFormat::LastNameFirst
                       : CompositeNameFormat::FirstNameFirst;
+    settingsWritten_ = true;
 }
 
 void ContactsDatabase::writeSettingsLocked() {
@@ -513,6 +514,8 @@ void ContactsDatabase::writeSettingsLocked() {
         !written)
         fnd::logValues(fnd::LogLevel::Error,
                        "Contacts: settings not written: ", written.error().localizedDescription());
+    else
+        settingsWritten_ = true;
 }
 
 AuthorizationStatus ContactsDatabase::authorizationStatus() const {

@@ -345,13 +345,17 @@ private:
                          const std::vector<std::pair<const Person*, bool>>& edits);
     void readSettingsLocked();
     void writeSettingsLocked();
-    // A setting read, or changed and written to the settings file, under the lock.
+    // A setting read, or changed and written to the settings file, under the
+    // lock. A setting given the value it holds leaves the file as it is,
+    // once the file holds the settings.
     template <class T> T readSetting(const T& setting) const {
         std::lock_guard lock(mutex_);
         return setting;
     }
     template <class T> void changeSetting(T& setting, T value) {
         std::lock_guard lock(mutex_);
+        if (setting == value && settingsWritten_)
+            return;
         setting = value;
         writeSettingsLocked();
     }
@@ -414,6 +418,8 @@ private:
     std::shared_ptr<const std::unordered_map<std::string, std::string>> namesAsWritten_;
     std::atomic<bool> anyNameAsWritten_{false};
     AuthorizationStatus authorization_ = AuthorizationStatus::NotDetermined;
+    // The settings file holds the settings above (it was read, or written).
+    bool settingsWritten_ = false;
     bool accessAnswer_ = true;
     SortOrdering sortOrdering_ = kDefaultSortOrdering;
     CompositeNameFormat nameFormat_ = kDefaultCompositeNameFormat;

@@ -762,6 +762,17 @@ TEST_F(AddressBookTest, SettingsAndSources) {
     auto reopened = open();
     EXPECT_EQ(reopened->sortOrdering(), SortOrdering::ByFirstName);
     EXPECT_EQ(reopened->compositeNameFormat(), CompositeNameFormat::LastNameFirst);
+    // A setting given the value it holds leaves the file as it was (each
+    // start grants access again); one that changes writes it.
+    const fs::path settings = state() / "AddressBook.plist";
+    const std::string written = fileState(settings);
+    ASSERT_FALSE(written.empty());
+    reopened->setAuthorizationStatus(AuthorizationStatus::Authorized);
+    reopened->setSortOrdering(SortOrdering::ByFirstName);
+    EXPECT_EQ(fileState(settings), written);
+    reopened->setSortOrdering(SortOrdering::ByLastName);
+    EXPECT_NE(fileState(settings), written);
+    EXPECT_EQ(open()->sortOrdering(), SortOrdering::ByLastName);
 
     // A new address book of the collection, in the layout sync tools keep.
     fs::create_directories(root() / "family");
