@@ -213,7 +213,21 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
         if (isCardFileName(name))
             names.emplace_back(name, entry->d_type == DT_REG);
     }
-    std::sort(names.begin(), names.end());
+    // Names often share a long start (a tool's prefix, a generated
+    // UUID's fixed part): compared from where they first differ.
+    std::size_t common = names.empty() ? 0 : names.front().first.size();
+    for (const auto& [name, regular] : names) {
+        const std::string& first = names.front().first;
+        std::size_t i = 0;
+        while (i < common && i < name.size() && name[i] == first[i])
+            ++i;
+        common = i;
+    }
+    std::sort(names.begin(), names.end(), [common](const auto& a, const auto& b) {
+        if (const int c = a.first.compare(common, std::string::npos, b.first, common, std::string::npos))
+            return c < 0;
+        return a.second < b.second;
+    });
     std::string folder = source.path.native();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
