@@ -5,6 +5,7 @@
 #include "app/AppStartup.h"
 #include "app/AppWindow.h"
 #include "app/ProgressReporter.h"
+#include "platform/contacts/ContactsDatabase.h"
 #include "platform/foundation/Bundle.h"
 
 #include <cstdio>
@@ -81,6 +82,11 @@ int runListing(const AppOptions& options) {
     // logged: each card in the log, their count here.
     if (const std::string shortfall = readingShortfallText(info); !shortfall.empty())
         printMessage(shortfall);
+    // The list and the schedule are read from the stores: the people the
+    // start-up's sync looked at wait in the card cache meanwhile (read back
+    // from there, the same, should anything ask for them).
+    if (const auto database = contacts::ContactsDatabase::shared())
+        database->releasePeople();
     // The progress lines end before the report's first line.
     writeReport(info, options.format, std::cout, [&] { progress.reset(); });
     std::cout.flush();
