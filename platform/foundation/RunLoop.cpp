@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace fnd {
@@ -103,6 +104,12 @@ void RunLoop::enqueue(Task task, std::shared_ptr<WaitingTask> waiting) {
         std::lock_guard lock(mutex_);
         if (waiting)
             waitingTasks_.push_back(std::move(waiting));
+        // A result another thread posts while advance() moves the clock
+        // waits for the clock to arrive (see advance).
+        if (!waiting && holdDepth_ == runDepth_ && !isMainThread()) {
+            heldTasks_.push_back(std::move(task));
+            return;
+        }
         tasks_.push_back(std::move(task));
         ++wakeups_;
         cv_.notify_all();
@@ -447,6 +454,9 @@ bool RunLoop::runLoop(const std::function<bool()>* done, double realDeadline) {
     {
         std::lock_guard lock(mutex_);
         ++runDepth_;
+        // A run nested in advance() (a timer waiting for another thread)
+        // takes what that advance holds, and what arrives while it runs.
+        releaseHeldTasksLocked();
     }
     auto finished = [&] { return done && (*done)(); };
     // Whether anything is ready to run now (called with the lock held).
@@ -591,19 +601,49 @@ void RunLoop::useRealClock() {
     setEnvironment(std::move(env));
 }
 
+void RunLoop::releaseHeldTasksLocked() {
+    for (Task& task : heldTasks_)
+        tasks_.push_back(std::move(task));
+    heldTasks_.clear();
+}
+
 void RunLoop::advance(double seconds) {
     FND_DCHECK_ON_MAIN_THREAD();
     if (!virtual_.load() || !(seconds >= 0))
         return;
     const double target = virtualNow_.load() + seconds;
-    for (;;) {
-        while (runPostedTasks()) {
+    // Other threads' posts wait from here until the clock has arrived, also
+    // when a timer throws.
+    class Hold {
+    public:
+        explicit Hold(RunLoop& loop) : loop_(loop) {
+            std::lock_guard lock(loop_.mutex_);
+            outer_ = std::exchange(loop_.holdDepth_, loop_.runDepth_);
         }
-        if (!fireNextTimer(target, true))
-            break;
+        ~Hold() {
+            std::lock_guard lock(loop_.mutex_);
+            loop_.holdDepth_ = outer_;
+            loop_.releaseHeldTasksLocked();
+            ++loop_.wakeups_;
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        RunLoop& loop_;
+        int outer_ = -1;
+    };
+    {
+        const Hold hold(*this);
+        for (;;) {
+            while (runPostedTasks()) {
+            }
+            if (!fireNextTimer(target, true))
+                break;
+        }
+        if (virtualNow_.load() < target)
+            virtualNow_.store(target);
     }
-    if (virtualNow_.load() < target)
-        virtualNow_.store(target);
     runUntilIdle();
 }
 

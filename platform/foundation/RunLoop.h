@@ -145,8 +145,12 @@ private:
     void useVirtualClock(Date start);
     void useRealClock(); // restores the clock the environment had before
     // Moves the virtual clock forward, firing due timers in fire-date order
-    // (equal dates: scheduling order) at their own fire dates, running posted
-    // tasks between them. Must be called on the main thread; no-op on a real clock.
+    // (equal dates: scheduling order) at their own fire dates, running the
+    // tasks the main thread posts between them. What other threads post
+    // meanwhile runs once the clock has arrived (a run function nested in a
+    // timer takes it at once), so where on the clock another thread's result
+    // lands never depends on how fast that thread was. Must be called on the
+    // main thread; no-op on a real clock.
     void advance(double seconds);
     RunLoop();
     using TimerKey = std::pair<double, std::uint64_t>;
@@ -155,6 +159,8 @@ private:
     void insertTimerLocked(const std::shared_ptr<Timer>& t);
     void removeTimerLocked(Timer& t);
     void invalidateTimer(Timer& t);
+    // Queues what advance() held, behind the tasks queued (lock held).
+    void releaseHeldTasksLocked();
     // Runs the tasks queued before the call; true when it ran any.
     bool runPostedTasks();
     // Runs the postAndWait() tasks not yet run, out of turn; true when it ran any.
@@ -190,6 +196,10 @@ private:
     std::uint64_t nextPerformId_ = 1;
     std::uint64_t wakeups_ = 0; // bumps on every post/schedule, for waiters
     int runDepth_ = 0;
+    // While advance() moves the clock: the run depth it runs at (-1: none)
+    // and what other threads posted meanwhile.
+    int holdDepth_ = -1;
+    std::deque<Task> heldTasks_;
     int stopRequests_ = 0;
     std::shared_ptr<RunLoopSource> source_;
     bool waitingOnSource_ = false;

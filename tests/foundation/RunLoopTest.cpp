@@ -100,6 +100,41 @@ TEST_F(RunLoopTest, TasksPostedByTimersRunBeforeLaterTimers) {
     EXPECT_EQ(log, (std::vector<std::string>{"task@1", "timer@2"}));
 }
 
+// A timer hands work to another thread, whose result is posted before the
+// timer returns: however fast that thread was, the result runs when the clock
+// has arrived, after the later timers, and what it schedules counts from there.
+TEST_F(RunLoopTest, WhatAnotherThreadPostsWhileTheClockMovesRunsWhenItHasArrived) {
+    std::vector<std::string> log;
+    auto stamp = [&](const std::string& what) { log.push_back(what + "@" + std::to_string(int(elapsed()))); };
+    loop().scheduleTimer(1, false, [&](Timer&) {
+        std::thread([&] {
+            loop().post([&] {
+                stamp("result");
+                loop().scheduleTimer(1, false, [&](Timer&) { stamp("next"); });
+            });
+        }).join();
+    });
+    loop().scheduleTimer(3, false, [&](Timer&) { stamp("timer"); });
+    fnd::RunLoopTestApi::advance(5, loop());
+    EXPECT_EQ(log, (std::vector<std::string>{"timer@3", "result@5"}));
+    fnd::RunLoopTestApi::advance(1, loop());
+    EXPECT_EQ(log.back(), "next@6");
+}
+
+// A timer that runs the loop until another thread's result came gets it
+// there, held or not: the clock's hold never leaves it waiting.
+TEST_F(RunLoopTest, ARunNestedInATimerTakesWhatOtherThreadsPost) {
+    bool before = false, during = false, waited = false;
+    loop().scheduleTimer(1, false, [&](Timer&) {
+        std::thread([&] { loop().post([&] { before = true; }); }).join();
+        std::thread worker([&] { loop().post([&] { during = true; }); });
+        waited = loop().runUntil([&] { return before && during; }, 10);
+        worker.join();
+    });
+    fnd::RunLoopTestApi::advance(5, loop());
+    EXPECT_TRUE(waited);
+}
+
 TEST_F(RunLoopTest, PerformAfterRunsUnlessCancelled) {
     std::string ran;
     auto a = loop().performAfter(2, [&] { ran += 'a'; });

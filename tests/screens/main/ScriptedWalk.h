@@ -44,7 +44,8 @@
 //   wait kinlink                     until the application's Kinlink requests (asked for within 5 s)
 //                                    have their answers, the friends sync shown its friends and
 //                                    their pictures on screen
-//   wait SECONDS                     lets time pass
+//   wait SECONDS                     lets time pass (what other threads hand back meanwhile
+//                                    arrives when it has passed)
 //   tap "LABEL"                      taps the view with that title or accessibility label (or what holds it)
 //   type "TEXT"                      types into the field or text view being edited (else the first
 //                                    field shown)
