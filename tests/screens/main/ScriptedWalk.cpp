@@ -13,6 +13,7 @@
 #include "model/ZoveVize.h"
 #include "platform/calendarstore/EventStore.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/device/BackgroundTasks.h"
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/Environment.h"
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -320,10 +322,32 @@ bool kinlinkSettled() {
     return true;
 }
 
+// How long (real) an answer step waits for its alert to come up.
+constexpr double kAlertWaitSeconds = 30;
+
+// Runs the main loop, the clock standing, until `done` holds or `seconds`
+// (real) pass. `done` is asked every 10 ms as well as after the loop's work:
+// what it reads may change on another thread that never wakes the loop (a
+// background task ends where its work ends).
+bool runUntilPolled(const std::function<bool()>& done, double seconds) {
+    auto& loop = fnd::RunLoop::main();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!loop.runUntil(done, 0.01))
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+    return true;
+}
+
+// The stores are loaded, the start-up update has ended, and so has the work
+// the application handed to other threads under a background task (a save,
+// a backup, a sync, a source turned off), its result on the main queue.
 bool storesReady() {
     auto& book = morvaines::ZoveVize::sharedBook();
-    return book.storeFailure() || (book.loaded() && !book.startupProcessing() &&
-                                   !morvaines::UpdatePipeline::backgroundUpdatesInProgress(book));
+    if (book.storeFailure())
+        return true;
+    return book.loaded() && !book.startupProcessing() &&
+           !morvaines::UpdatePipeline::backgroundUpdatesInProgress(book) &&
+           dev::BackgroundTasks::shared().count() == 0;
 }
 
 // The identifier the walks' application has at the crash and update service.
@@ -531,7 +555,7 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
         if (step.verb == "contacts") {
             // Each entry of the folder an address book, read where it is
             // ("~/" : in the walk's home, where steps may write cards).
-            const fs::path folder = first.rfind("~/", 0) == 0          ? fnd::AppHome::path() / first.substr(2)
+            const fs::path folder = first.rfind("~/", 0) == 0       ? fnd::AppHome::path() / first.substr(2)
                                     : fs::path(first).is_absolute() ? fs::path(first)
                                                                     : folder_ / first;
             contacts::ContactsConfiguration configuration;
@@ -700,8 +724,8 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
             launched = true;
         } else if (step.verb == "wait") {
             if (first == "stores") {
-                ok = fnd::RunLoop::main().runUntil(storesReady, 60) &&
-                     !morvaines::ZoveVize::sharedBook().storeFailure();
+                ok = runUntilPolled(storesReady, 60) && !morvaines::ZoveVize::sharedBook().storeFailure();
+                fnd::RunLoop::main().runUntilIdle();
             } else if (first == "service") {
                 if (service)
                     service->releaseFeedAnswers();
@@ -810,7 +834,19 @@ ScriptedWalk::run(const fs::path& pictures, const std::function<void(const std::
                 finger.reset();
             }
         } else if (step.verb == "answer") {
-            ok = driver.answerAlert(first);
+            // An alert that a result of another thread brings up may still
+            // be on its way: the walk waits for it, the clock standing.
+            if (!runUntilPolled([&] { return driver.answerAlert(first); }, kAlertWaitSeconds)) {
+                std::string front = "none is up";
+                if (auto alert = driver.topAlert())
+                    front = "the front one is the alert \"" + alert->title() + "\"";
+                else if (auto sheet = driver.topActionSheet())
+                    front = "the front one is the action sheet \"" + sheet->title() + "\"";
+                return walkError(step.line,
+                                 "\"answer " + first +
+                                     "\": no alert or action sheet with that button came up within " +
+                                     std::to_string(int(kAlertWaitSeconds)) + " s (" + front + ")");
+            }
         } else if (step.verb == "open") {
             const fs::path file = fs::path(first).is_absolute() ? fs::path(first) : folder_ / first;
             app.handleOpenURL(net::URL::fileURL(file).absoluteString(), "desktop");

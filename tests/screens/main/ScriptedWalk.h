@@ -35,7 +35,9 @@
 //                                    of its own, instead of the application ("kinlink-login-view",
 //                                    "kinlink-user-settings"), once it has the user and picture it
 //                                    asked the Kinlink service for
-//   wait stores                      until the stores are loaded and the start-up update ended
+//   wait stores                      until the stores are loaded, the start-up update ended and
+//                                    the work handed to other threads under a background task (a
+//                                    save, a backup, a sync, a source turned off) ended
 //   wait load                        until the load of the stores ended (loaded, or failed)
 //   wait restore                     until a restore (begun, or due to begin) has ended
 //   wait service                     until the crash and update client's request has its answer
@@ -52,7 +54,8 @@
 //   keys "DIGITS"                    taps the digits' keys on the on-screen number pad
 //   drag X1 Y1 X2 Y2                 drags a finger between two screen points
 //   press X Y | move X Y | lift      a finger goes down at a screen point, moves there, lifts
-//   answer "BUTTON"                  taps a button of the front alert or action sheet
+//   answer "BUTTON"                  taps a button of the front alert or action sheet (waiting,
+//                                    the clock standing, for one that has it to come up)
 //   open FILE                        another application opens the file (relative to the script)
 //   background | foreground          the application leaves or comes back
 //   picker friends|places [TEXT]     an application using the Kinlink library shows its friend
