@@ -1,5 +1,6 @@
 #include "platform/foundation/DispatchQueue.h"
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/PlatformThread.h"
 
 #include <algorithm>
@@ -29,6 +30,18 @@ public:
 
 bool onQueue(const void* key) {
     return std::find(tCurrentQueues.begin(), tCurrentQueues.end(), key) != tCurrentQueues.end();
+}
+
+// A task given to a queue that runs it on another thread: counted as
+// background work until the task and what it holds have gone.
+struct CountedTask {
+    BackgroundWork::Token work; // last to go
+    Task task;
+    void operator()() const { task(); }
+};
+
+Task counted(Task task) {
+    return CountedTask{BackgroundWork::queued(), std::move(task)};
 }
 
 // Hands delayed tasks to their queues on time (real clock). One thread for
@@ -116,8 +129,9 @@ public:
     }
 
     void async(Task task) override {
+        Task work = counted(std::move(task));
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        tasks_.push_back(std::move(work));
         cv_.notify_one();
     }
 
@@ -221,8 +235,9 @@ public:
     }
 
     void async(Task task) override {
+        Task work = counted(std::move(task));
         std::lock_guard lock(state_->mutex);
-        state_->tasks.push_back(std::move(task));
+        state_->tasks.push_back(std::move(work));
         if (state_->threadActive)
             state_->cv.notify_all();
         else

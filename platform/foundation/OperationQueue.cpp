@@ -1,9 +1,11 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/PlatformThread.h"
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace fnd {
@@ -39,7 +41,11 @@ thread_local const void* tCurrentOperationQueue = nullptr;
 struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
     mutable std::mutex mutex;
     std::condition_variable idle; // signalled whenever an operation ends or a worker exits
-    std::deque<std::shared_ptr<Operation>> queued;
+    struct Queued {
+        std::shared_ptr<Operation> operation;
+        BackgroundWork::Token work; // counted until the operation has gone
+    };
+    std::deque<Queued> queued;
     std::vector<Operation*> running;
     std::size_t releasing = 0; // finished, still being released
     int maxConcurrent = kDefaultMaxConcurrentOperationCount;
@@ -96,7 +102,8 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
                 changed();
                 return;
             }
-            std::shared_ptr<Operation> op = std::move(queued.front());
+            std::shared_ptr<Operation> op = std::move(queued.front().operation);
+            BackgroundWork::Token work = std::move(queued.front().work);
             queued.pop_front();
             running.push_back(op.get());
             lock.unlock();
@@ -132,14 +139,48 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
                 (*handler)();
                 lock.lock();
             }
+            lock.unlock();
+            work.reset();
+            lock.lock();
         }
+    }
+
+    // Called with the mutex held.
+    void cancelAll() {
+        for (auto& entry : queued)
+            entry.operation->cancel();
+        for (Operation* op : running)
+            op->cancel();
     }
 };
 
-OperationQueue::OperationQueue(std::string name)
-    : name_(std::move(name)), state_(std::make_shared<State>()) {}
+namespace {
+
+// The queues that exist, for quitting to cancel their work. Never destroyed.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_set<OperationQueue*> queues;
+};
+
+Registry& registry() {
+    static Registry* shared = new Registry;
+    return *shared;
+}
+
+} // namespace
+
+OperationQueue::OperationQueue(std::string name) : name_(std::move(name)), state_(std::make_shared<State>()) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.queues.insert(this);
+}
 
 OperationQueue::~OperationQueue() {
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.queues.erase(this);
+    }
     if (isCurrent())
         return; // dropped by one of its own operations: the workers keep the state alive
     std::unique_lock lock(state_->mutex);
@@ -163,8 +204,11 @@ int OperationQueue::maxConcurrentOperationCount() const {
 void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
     if (!op || op->enqueued_.exchange(true))
         return;
+    if (BackgroundWork::finishing())
+        op->cancel();
+    BackgroundWork::Token work = BackgroundWork::queued();
     std::lock_guard lock(state_->mutex);
-    state_->queued.push_back(std::move(op));
+    state_->queued.push_back({std::move(op), std::move(work)});
     state_->startWorkers();
 }
 
@@ -174,10 +218,14 @@ void OperationQueue::addOperation(Task block) {
 
 void OperationQueue::cancelAllOperations() {
     std::lock_guard lock(state_->mutex);
-    for (auto& op : state_->queued)
-        op->cancel();
-    for (Operation* op : state_->running)
-        op->cancel();
+    state_->cancelAll();
+}
+
+void OperationQueue::cancelEveryQueue() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (OperationQueue* queue : r.queues)
+        queue->cancelAllOperations();
 }
 
 std::size_t OperationQueue::operationCount() const {

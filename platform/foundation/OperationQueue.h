@@ -75,6 +75,8 @@ public:
     // Cancels every queued operation (they finish without main(), their
     // completions still run) and marks the executing ones cancelled.
     void cancelAllOperations();
+    // The same for every queue there is (quitting, BackgroundWork::finish()).
+    static void cancelEveryQueue();
     std::size_t operationCount() const; // queued + executing
     // Blocks until the queue is empty. Must not be called from one of its operations.
     void waitUntilAllOperationsAreFinished();

@@ -3,6 +3,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -113,6 +114,9 @@ void Application::terminate() {
     }
     post(dev::kApplicationWillTerminateNotification);
     state_ = ApplicationState::Background;
+    // The process ends after this: nothing may still run on another thread
+    // then, when what it uses is being taken apart.
+    fnd::BackgroundWork::finish();
 }
 
 void Application::significantTimeChange() {

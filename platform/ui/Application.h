@@ -86,6 +86,9 @@ public:
     void becomeActive();
     void enterBackground(); // resigns first when active
     void enterForeground(); // then becomes active
+    // The delegate's will-terminate, the notification, then the work still
+    // queued on other threads is cancelled where it can be and waited for
+    // (fnd::BackgroundWork::finish()).
     void terminate();
     void significantTimeChange();
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/OperationQueue.h"
 
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -189,6 +190,52 @@ TEST(OperationQueue, AMainThreadWaitingForTheQueueRunsWhatAnOperationWaitsOnIt) 
         [&] { fnd::DispatchQueue::main()->sync([&] { ranOnMain = fnd::RunLoop::isMainThread(); }); });
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(ranOnMain);
+}
+
+// Quitting: what an operation queue has not started is cancelled, what runs
+// is flagged and waited for, and so are the dispatch queues' tasks, one of
+// them waiting on the main thread meanwhile.
+TEST(BackgroundWork, FinishCancelsWhatWaitsAndWaitsForWhatRunsOnEveryQueue) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    auto queue = std::make_unique<OperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    std::latch started(1);
+    auto running = std::make_shared<RecordingOperation>(nullptr, nullptr, &started);
+    running->setCompletion([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    auto waiting = std::make_shared<RecordingOperation>(nullptr);
+    std::atomic<bool> waitingCompleted{false};
+    waiting->setCompletion([&] { waitingCompleted = true; });
+    queue->addOperation(running);
+    queue->addOperation(waiting);
+    started.wait();
+
+    std::atomic<bool> globalDone{false}, serialRanOnMain{false};
+    fnd::DispatchQueue::global()->async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        globalDone = true;
+    });
+    auto serial = fnd::DispatchQueue::createSerial("finish");
+    serial->async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fnd::DispatchQueue::main()->sync([&] { serialRanOnMain = fnd::RunLoop::isMainThread(); });
+    });
+
+    fnd::BackgroundWork::finish();
+    EXPECT_EQ(fnd::BackgroundWork::pending(), 0u);
+    EXPECT_EQ(queue->operationCount(), 0u);
+    EXPECT_TRUE(running->ran);
+    EXPECT_FALSE(waiting->ran) << "not started: cancelled";
+    EXPECT_TRUE(waiting->isCancelled());
+    EXPECT_TRUE(waitingCompleted) << "a cancelled operation still completes";
+    EXPECT_TRUE(globalDone);
+    EXPECT_TRUE(serialRanOnMain);
+    EXPECT_FALSE(fnd::BackgroundWork::finishing());
+
+    // Afterwards queues take and run work as before.
+    auto later = std::make_shared<RecordingOperation>(nullptr);
+    queue->addOperation(later);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(later->ran);
 }
 
 } // namespace

@@ -1,12 +1,21 @@
 #include "platform/ui/Application.h"
 
 #include "platform/device/Screen.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Renderer.h"
 #include "tests/support/ui/ApplicationTestApi.h"
 #include "tests/ui/UiTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <latch>
+#include <thread>
+#include <unistd.h>
 
 using namespace ui;
 
@@ -244,6 +253,68 @@ TEST_F(ApplicationTests, TheStatusBarSpinnerTurnsWithTheDisplaysClock) {
     (void)Animations::takeRedrawAt();
     (void)statusBarAt(t0);
     EXPECT_FALSE(Animations::takeRedrawAt()) << "nothing turns without the indicator";
+}
+
+// A process-wide object that background work reaches, first made by that
+// work (as a cache filled by a picture operation): made after the
+// application's object, it is taken apart before it when the process ends,
+// which then lingers in its exit as a process with much to take apart does.
+struct TakenApartAtExit {
+    static std::atomic<bool>& gone() {
+        static auto* flag = new std::atomic<bool>(false);
+        return *flag;
+    }
+    ~TakenApartAtExit() {
+        gone() = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+};
+
+// Work that makes the object, lets the caller go on, and uses the object
+// again a little later: the process ends with 3 when it is gone by then.
+void useAcrossTheEnd(std::latch& started) {
+    static TakenApartAtExit object;
+    started.count_down();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (TakenApartAtExit::gone())
+        _exit(3);
+}
+
+// Quitting with work still running on other threads: the application ends
+// it or waits for it before the process goes on to take its objects apart.
+TEST(ApplicationQuitDeathTest, TerminatingWaitsForTheWorkOfEveryQueue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* queue;
+        std::function<void(std::latch&)> start;
+    } cases[] = {
+        {"an operation queue kept until the end, as a screen's",
+         [](std::latch& started) {
+             auto* queue = new fnd::OperationQueue("pictures");
+             queue->addOperation([&started] { useAcrossTheEnd(started); });
+         }},
+        {"the global dispatch queue",
+         [](std::latch& started) {
+             fnd::DispatchQueue::global()->async([&started] { useAcrossTheEnd(started); });
+         }},
+        {"a serial dispatch queue",
+         [](std::latch& started) {
+             fnd::DispatchQueue::createSerial("files")->async([&started] { useAcrossTheEnd(started); });
+         }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(
+            {
+                fnd::RunLoop::main().bindToCurrentThread();
+                Application& app = Application::shared();
+                static std::latch started(1);
+                c.start(started);
+                started.wait();
+                app.terminate();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.queue;
 }
 
 } // namespace
