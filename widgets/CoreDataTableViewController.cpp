@@ -145,7 +145,7 @@ void CoreDataTableViewController::controllerDidChangeContent(data::FetchedResult
         return;
     // Closed whatever the suspension says: an opened bracket always ends.
     beganUpdates_ = false;
-    tableView()->endUpdates();
+    tableView()->endUpdatesOrReload();
 }
 
 bool CoreDataTableViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) const {

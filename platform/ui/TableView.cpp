@@ -1,6 +1,7 @@
 #include "platform/ui/TableView.h"
 
 #include "platform/foundation/Check.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/Context.h"
 #include "platform/ui/SystemLook.h"
 #include "platform/ui/SystemText.h"
@@ -48,10 +49,6 @@ std::vector<int> mapIndexes(int oldCount, int newCount, const std::set<int>& del
         ++next;
     }
     return result;
-}
-
-[[noreturn]] void fail(const std::string& message) {
-    fnd::checkFailed("the update adds up", "Invalid update: " + message, "ui::TableView::endUpdates()");
 }
 
 // A section header or footer made for a title.
@@ -936,74 +933,81 @@ void TableView::moveRow(const IndexPath& from, const IndexPath& to) {
     endUpdates();
 }
 
-void TableView::validate(const Updates& u, const std::vector<SectionGeometry>& next) const {
+std::optional<std::string> TableView::validate(const Updates& u,
+                                               const std::vector<SectionGeometry>& next) const {
     const int oldN = static_cast<int>(sections_.size());
     const int newN = static_cast<int>(next.size());
     auto oldRows = [&](int s) { return sections_[static_cast<std::size_t>(s)].rows; };
     auto newRows = [&](int s) { return next[static_cast<std::size_t>(s)].rows; };
     for (int s : u.deletedSections) {
         if (s < 0 || s >= oldN) {
-            fail("attempt to delete section " + std::to_string(s) + ", but there are only " +
-                 std::to_string(oldN) + " sections before the update");
+            return std::string("attempt to delete section " + std::to_string(s) + ", but there are only " +
+                               std::to_string(oldN) + " sections before the update");
         }
     }
     for (int s : u.reloadedSections) {
         if (s < 0 || s >= oldN) {
-            fail("attempt to reload section " + std::to_string(s) + ", but there are only " +
-                 std::to_string(oldN) + " sections before the update");
+            return std::string("attempt to reload section " + std::to_string(s) + ", but there are only " +
+                               std::to_string(oldN) + " sections before the update");
         }
     }
     for (int s : u.insertedSections) {
         if (s < 0 || s >= newN) {
-            fail("attempt to insert section " + std::to_string(s) + " but there are only " +
-                 std::to_string(newN) + " sections after the update");
+            return std::string("attempt to insert section " + std::to_string(s) + " but there are only " +
+                               std::to_string(newN) + " sections after the update");
         }
     }
     for (auto [from, to] : u.movedSections) {
         if (from < 0 || from >= oldN || to < 0 || to >= newN || u.deletedSections.count(from) ||
             u.insertedSections.count(to)) {
-            fail("attempt to move section " + std::to_string(from) + " to " + std::to_string(to));
+            return std::string("attempt to move section " + std::to_string(from) + " to " +
+                               std::to_string(to));
         }
     }
     const int expectedSections =
         oldN + static_cast<int>(u.insertedSections.size()) - static_cast<int>(u.deletedSections.size());
     if (newN != expectedSections) {
-        fail("invalid number of sections. The number of sections contained in the table view after the "
-             "update (" +
-             std::to_string(newN) +
-             ") must be equal to the number of sections contained in the table view before the update (" +
-             std::to_string(oldN) + "), plus or minus the number of sections inserted or deleted (" +
-             std::to_string(u.insertedSections.size()) + " inserted, " +
-             std::to_string(u.deletedSections.size()) + " deleted).");
+        return std::string(
+            "invalid number of sections. The number of sections contained in the table view after the "
+            "update (" +
+            std::to_string(newN) +
+            ") must be equal to the number of sections contained in the table view before the update (" +
+            std::to_string(oldN) + "), plus or minus the number of sections inserted or deleted (" +
+            std::to_string(u.insertedSections.size()) + " inserted, " +
+            std::to_string(u.deletedSections.size()) + " deleted).");
     }
     for (const auto& ip : u.deletedRows) {
         if (ip.section < 0 || ip.section >= oldN || ip.row < 0 || ip.row >= oldRows(ip.section)) {
-            fail("attempt to delete row " + std::to_string(ip.row) + " from section " +
-                 std::to_string(ip.section) + " which only contains " +
-                 std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
-                 " rows before the update");
+            return std::string(
+                "attempt to delete row " + std::to_string(ip.row) + " from section " +
+                std::to_string(ip.section) + " which only contains " +
+                std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
+                " rows before the update");
         }
     }
     for (const auto& ip : u.reloadedRows) {
         if (ip.section < 0 || ip.section >= oldN || ip.row < 0 || ip.row >= oldRows(ip.section)) {
-            fail("attempt to reload row " + std::to_string(ip.row) + " from section " +
-                 std::to_string(ip.section) + " which only contains " +
-                 std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
-                 " rows before the update");
+            return std::string(
+                "attempt to reload row " + std::to_string(ip.row) + " from section " +
+                std::to_string(ip.section) + " which only contains " +
+                std::to_string(ip.section >= 0 && ip.section < oldN ? oldRows(ip.section) : 0) +
+                " rows before the update");
         }
     }
     for (const auto& ip : u.insertedRows) {
         if (ip.section < 0 || ip.section >= newN || ip.row < 0 || ip.row >= newRows(ip.section)) {
-            fail("attempt to insert row " + std::to_string(ip.row) + " into section " +
-                 std::to_string(ip.section) + ", but there are only " +
-                 std::to_string(ip.section >= 0 && ip.section < newN ? newRows(ip.section) : 0) +
-                 " rows in section " + std::to_string(ip.section) + " after the update");
+            return std::string(
+                "attempt to insert row " + std::to_string(ip.row) + " into section " +
+                std::to_string(ip.section) + ", but there are only " +
+                std::to_string(ip.section >= 0 && ip.section < newN ? newRows(ip.section) : 0) +
+                " rows in section " + std::to_string(ip.section) + " after the update");
         }
     }
     for (auto [from, to] : u.movedRows) {
         if (from.section < 0 || from.section >= oldN || from.row < 0 || from.row >= oldRows(from.section) ||
             to.section < 0 || to.section >= newN || to.row < 0 || to.row >= newRows(to.section)) {
-            fail("attempt to move index path " + from.description() + " to index path " + to.description());
+            return std::string("attempt to move index path " + from.description() + " to index path " +
+                               to.description());
         }
     }
     const auto sectionMap = mapIndexes(oldN, newN, u.deletedSections, u.insertedSections, u.movedSections);
@@ -1026,30 +1030,49 @@ void TableView::validate(const Updates& u, const std::vector<SectionGeometry>& n
         const int before = oldRows(o);
         const int after = newRows(n);
         if (after != before + inserted - deleted + movedIn - movedOut) {
-            fail("invalid number of rows in section " + std::to_string(n) +
-                 ". The number of rows contained in an existing section after the update (" +
-                 std::to_string(after) +
-                 ") must be equal to the number of rows contained in that section before the update (" +
-                 std::to_string(before) +
-                 "), plus or minus the number of rows inserted or deleted from that section (" +
-                 std::to_string(inserted) + " inserted, " + std::to_string(deleted) +
-                 " deleted) and plus or minus the number of rows moved into or out of that section (" +
-                 std::to_string(movedIn) + " moved in, " + std::to_string(movedOut) + " moved out).");
+            return std::string(
+                "invalid number of rows in section " + std::to_string(n) +
+                ". The number of rows contained in an existing section after the update (" +
+                std::to_string(after) +
+                ") must be equal to the number of rows contained in that section before the update (" +
+                std::to_string(before) +
+                "), plus or minus the number of rows inserted or deleted from that section (" +
+                std::to_string(inserted) + " inserted, " + std::to_string(deleted) +
+                " deleted) and plus or minus the number of rows moved into or out of that section (" +
+                std::to_string(movedIn) + " moved in, " + std::to_string(movedOut) + " moved out).");
         }
     }
+    return std::nullopt;
 }
 
 void TableView::endUpdates() {
+    (void)finishUpdates(false);
+}
+
+bool TableView::endUpdatesOrReload() {
+    return finishUpdates(true);
+}
+
+bool TableView::finishUpdates(bool reloadWhenInconsistent) {
     if (updateDepth_ == 0) {
-        return;
+        return true;
     }
     if (--updateDepth_ > 0) {
-        return;
+        return true;
     }
     const Updates u = std::move(pending_);
     pending_ = Updates();
     auto next = computeGeometry();
-    validate(u, next); // throws with the table unchanged
+    if (const std::optional<std::string> problem = validate(u, next)) {
+        if (!reloadWhenInconsistent) {
+            fnd::checkFailed("the update adds up", "Invalid update: " + *problem,
+                             "ui::TableView::endUpdates()");
+        }
+        fnd::log(fnd::LogLevel::Warning,
+                 "The table is reloaded: its update did not follow the data's change (" + *problem + ")");
+        reloadData();
+        return false;
+    }
     const int oldN = static_cast<int>(sections_.size());
     const int newN = static_cast<int>(next.size());
     const auto sectionMap = mapIndexes(oldN, newN, u.deletedSections, u.insertedSections, u.movedSections);
@@ -1105,6 +1128,7 @@ void TableView::endUpdates() {
     for (auto& [ip, cell] : visible_) {
         cell->setFrame(cellFrame(ip));
     }
+    return true;
 }
 
 } // namespace ui

@@ -5,7 +5,10 @@
 // have default bodies). Cells are made for the visible rows only and reused
 // by identifier. Batched updates are checked against the data source the way
 // the platform checks them: an update that does not add up is a fault of the
-// code that made it and ends the process, naming what did not add up.
+// code that made it and ends the process, naming what did not add up. Updates
+// that follow changes of saved data (a merge reported row by row) end with
+// endUpdatesOrReload() instead: data that changed again meanwhile reloads
+// the table.
 
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/ScrollView.h"
@@ -169,6 +172,11 @@ public:
     void beginUpdates();
     // Checks and applies the updates; ends the process when they do not add up.
     void endUpdates();
+    // The same for updates that follow what saved data did (a fetched
+    // results controller's report of a save or merge): when they do not add
+    // up, the table is reloaded from its data source and what did not add up
+    // is logged. False when it reloaded.
+    bool endUpdatesOrReload();
     void insertSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
     void deleteSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
     void reloadSections(const std::set<int>& sections, TableViewRowAnimation a = TableViewRowAnimation::Fade);
@@ -217,7 +225,10 @@ private:
     // Reads counts, titles and heights from the data source and delegate.
     std::vector<SectionGeometry> computeGeometry() const;
     void applyGeometry(std::vector<SectionGeometry> geometry);
-    void validate(const Updates& u, const std::vector<SectionGeometry>& newGeometry) const;
+    // What does not add up in the updates, if anything.
+    std::optional<std::string> validate(const Updates& u,
+                                        const std::vector<SectionGeometry>& newGeometry) const;
+    bool finishUpdates(bool reloadWhenInconsistent);
     void recycle(const std::shared_ptr<TableViewCell>& cell);
     std::shared_ptr<TableViewCell> makeCell(const IndexPath& ip);
     std::shared_ptr<View> makeSupplementary(int section, bool header);

@@ -846,7 +846,7 @@ void EventListViewController::controllerDidChangeContent(data::FetchedResultsCon
     bool& began = main ? beganUpdates_ : beganSearchUpdates_;
     if (table && began) {
         began = false;
-        table->endUpdates();
+        table->endUpdatesOrReload();
     }
     if (main) {
         displayOrRemoveNoEventsAsNeeded(true);

@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/ui/TestDriver.h"
 #include "tests/support/ui/ViewCounters.h"
 #include "tests/ui/UiTestSupport.h"
@@ -262,6 +263,31 @@ TEST_F(TableTests, UpdatesAreCheckedLikeThePlatformChecksThem) {
     model->sections[0].push_back("x");
     EXPECT_DEATH(table->deleteRows({IndexPath(0, 0)}),
                  "invalid number of rows in section 0[.] .*after the update \\(4\\)");
+}
+
+// An update that follows saved data which changed again meanwhile (a merge
+// that came before the list caught up) is no misuse: the table reloads from
+// its data source, says so in the log, and keeps working.
+TEST_F(TableTests, AnUpdateFollowingDataThatChangedAgainReloadsTheTable) {
+    model->sections = {rows(3)};
+    table->reloadData();
+    table->layoutIfNeeded();
+    model->sections[0].insert(model->sections[0].begin(), {"new", "newer"});
+    fnd::ScopedLogCapture log;
+    table->beginUpdates();
+    table->insertRows({IndexPath(0, 0)}); // one of the two rows the data gained
+    EXPECT_FALSE(table->endUpdatesOrReload());
+    EXPECT_TRUE(log.contains("invalid number of rows in section 0")) << "the log says what did not add up";
+    EXPECT_EQ(table->numberOfRowsInSection(0), 5);
+    table->layoutIfNeeded();
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"new", "newer", "row0", "row1", "row2"}));
+
+    // An update that adds up applies as endUpdates() applies it.
+    model->sections[0].push_back("last");
+    table->beginUpdates();
+    table->insertRows({IndexPath(0, 5)});
+    EXPECT_TRUE(table->endUpdatesOrReload());
+    EXPECT_EQ(table->numberOfRowsInSection(0), 6);
 }
 
 TEST_F(TableTests, KeptCellsFollowTheirRowsThroughAnUpdate) {

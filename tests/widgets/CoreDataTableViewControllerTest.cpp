@@ -7,6 +7,7 @@
 #include "platform/device/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/ui/ViewCounters.h"
 
 using namespace morvaines;
@@ -169,6 +170,30 @@ TEST_F(FetchedTableTest, SuspensionIgnoresReportsUntilTheNextMainQueuePass) {
     EXPECT_TRUE(list->beganUpdates());
     list->setSuspendAutomaticTrackingOfChangesInManagedObjectContext(true);
     EXPECT_NO_THROW(list->controllerDidChangeContent(*list->fetchedResultsController()));
+    EXPECT_FALSE(list->beganUpdates());
+}
+
+// A report of saved data that the table had not caught up with (a save
+// while tracking was suspended, its reload still to come, as a merge can
+// bring) does not add up: the table reloads and shows the data.
+TEST_F(FetchedTableTest, AReportTheTableCannotFollowReloadsIt) {
+    row("A", 20260401, 20260405);
+    ASSERT_TRUE(context->save());
+    auto list = std::make_shared<HolidayList>();
+    auto table = list->tableView();
+    list->setFetchedResultsController(makeController());
+    table->layoutIfNeeded();
+    list->setSuspendAutomaticTrackingOfChangesInManagedObjectContext(true);
+    row("B", 20260401, 20260406);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    list->setSuspendAutomaticTrackingOfChangesInManagedObjectContext(false);
+    runUntilIdle();
+
+    fnd::ScopedLogCapture log;
+    row("C", 20260501, 20260507);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    EXPECT_EQ(tableLayout(*table), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(log.contains("The table is reloaded"));
     EXPECT_FALSE(list->beganUpdates());
 }
 
