@@ -522,7 +522,15 @@ void EventListViewController::selectNewEvent(const std::shared_ptr<Event>& event
     }
     const ui::IndexPath ip = tablePath(*found);
     tableView_->selectRowAtIndexPath(ip, false, ui::TableViewScrollPosition::None);
-    tableView_->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Top, true);
+    // The row comes to the top with the rows of its section before it (the
+    // same day's, sorted ahead of it) when it fits on the screen below them:
+    // brought alone to the top, it would push them out of sight above the
+    // section's floating header, and the list would seem to have lost them.
+    const ui::IndexPath first(ip.section, 0);
+    const double fromSectionTop =
+        tableView_->rectForRowAtIndexPath(ip).maxY() - tableView_->rectForHeaderInSection(ip.section).minY();
+    tableView_->scrollToRowAtIndexPath(fromSectionTop <= tableView_->bounds().height() ? first : ip,
+                                       ui::TableViewScrollPosition::Top, true);
     std::weak_ptr<ui::TableView> table = tableView_;
     fnd::RunLoop::main().performAfter(1.0, [table] {
         if (auto t = table.lock()) {

@@ -522,6 +522,38 @@ TEST_F(EventListTest, ANewlySavedEventShowsWholeBelowItsMonthsHeader) {
     EXPECT_LE(cell->frame().maxY(), table->bounds().maxY());
 }
 
+// A new event sorted after others of its day keeps them in sight: the list
+// shows its section from the top when the new row fits below them, so that
+// the rows before it never pass under the floating header as if they had
+// left the section.
+TEST_F(EventListTest, ANewEventDueTodayKeepsTheRowsDueBeforeItInSight) {
+    addPersonDate(morvaines::EventTypeBirthday, "Tobiah", "Brannick", 19900315);
+    addPersonDate(morvaines::EventTypeBirthday, "Zora", "Manualova", 19800315);
+    for (int day = 1; day <= 28; ++day)
+        addPersonDate(morvaines::EventTypeBirthday, "October", "No" + std::to_string(day), 19801000 + day);
+    save();
+    showList(morvaines::EventListFilterAll);
+    auto added = addPersonDate(morvaines::EventTypeBirthday, "Zyta", "Zwolska", 20260315);
+    save();
+    runUntilIdle();
+    list_->addEventViewControllerDidFinish(*list_, added);
+    runUntilIdle();
+    driver_.advance(0.5);
+    driver_.layout();
+
+    auto table = list_->tableView();
+    ASSERT_EQ(list_->titleForSection(*list_->resultsController(), 0), "Alerts");
+    ASSERT_EQ(table->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(table->indexPathForSelectedRow(), ui::IndexPath(0, 2)) << "the new row, last of its day";
+    const double top = table->contentOffset().y + table->rectForHeaderInSection(0).height();
+    const double bottom = table->contentOffset().y + table->bounds().height();
+    for (int row = 0; row < 3; ++row) {
+        const ui::Rect rect = table->rectForRowAtIndexPath(ui::IndexPath(0, row));
+        EXPECT_GE(rect.minY(), top) << "row " << row << " is below the section's header";
+        EXPECT_LE(rect.maxY(), bottom) << "row " << row << " is on the screen";
+    }
+}
+
 // Deleting the only row a search found ends the search with its text: the
 // whole list never shows under a bar that still holds a search.
 TEST_F(EventListTest, DeletingTheOnlySearchResultEndsTheSearchWithItsText) {
