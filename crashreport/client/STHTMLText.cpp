@@ -1,8 +1,11 @@
 #include "crashreport/client/STHTMLText.h"
 
+#include "crashreport/client/VGVigilSDKHelper.h"
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -10,9 +13,10 @@ namespace vigil {
 
 namespace {
 
-constexpr double kListIndent = 18;   // ul {padding-left: 18px}
-constexpr double kListMargin = 13;   // a list's margin above and below (1em)
-constexpr double kSmallScale = 0.83; // <small>: "smaller" than 13px
+constexpr double kListIndent = 18;        // ul {padding-left: 18px}
+constexpr double kListMargin = 13;        // a list's margin above and below (1em)
+constexpr double kSmallScale = 0.83;      // <small>: "smaller" than 13px
+constexpr double kMaximumMinHeight = 400; // a block kept high by its style, at the most
 
 // The elements whose content is never shown.
 bool isHiddenElement(std::string_view name) {
@@ -172,10 +176,20 @@ class Builder {
 public:
     std::vector<STTextBlock> blocks;
 
+    // Whether the notes went beyond what is kept: nothing more is read.
+    bool full() const { return full_; }
+
     void text(std::string_view raw) {
-        const std::string decoded = decodeEntities(raw);
+        if (full_)
+            return;
+        // An entity is at most 10 bytes for one character: what the budget
+        // can take is in that much of the text.
+        const std::size_t left = kMaximumNotesCharacters - characters_;
+        const std::string decoded = decodeEntities(raw.substr(0, std::min(raw.size(), left * 10 + 10)));
         for (std::size_t i = 0; i < decoded.size(); ++i) {
             const char c = decoded[i];
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && !spend())
+                return;
             if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
                 pendingSpace_ = true;
                 continue;
@@ -189,12 +203,14 @@ public:
     }
 
     void lineBreak() {
-        if (!current_.text.empty())
+        if (!current_.text.empty() && spend())
             append("\n");
         pendingSpace_ = false;
     }
 
     void openElement(const Tag& tag) {
+        if (full_ || stack_.size() >= kMaximumOpenElements)
+            return; // its text goes to the block around it
         Open open;
         if (!stack_.empty()) {
             const Open& outer = stack_.back();
@@ -214,8 +230,10 @@ public:
         open.center = open.center || n == "center" || styleValue(tag.style, "text-align") == "center";
         open.engraved = open.engraved || !styleValue(tag.style, "text-shadow").empty();
         open.floatRight = open.floatRight || styleValue(tag.style, "float") == "right";
-        if (const std::string height = styleValue(tag.style, "min-height"); !height.empty())
-            open.minHeight = std::atof(height.c_str());
+        if (const std::string height = styleValue(tag.style, "min-height"); !height.empty()) {
+            const double points = std::atof(height.c_str());
+            open.minHeight = std::isfinite(points) ? std::clamp(points, 0.0, kMaximumMinHeight) : 0;
+        }
         open.list = n == "ul" || n == "ol";
         open.ordered = n == "ol";
         if (isBlockElement(n))
@@ -253,9 +271,29 @@ public:
             blocks.back().spaceAfter = kListMargin;
     }
 
-    void finish() { finishBlock(); }
+    void finish() {
+        finishBlock();
+        if (!full_)
+            return;
+        STTextBlock more;
+        more.text = sdkLocalizedString("UpdateNotesContinued");
+        more.runs.push_back({0, more.text.size(), false, true, 1});
+        more.spaceBefore = kListMargin;
+        blocks.push_back(std::move(more));
+    }
 
 private:
+    // Counts one character more; false (and full) when the notes have had
+    // all they may keep.
+    bool spend() {
+        if (full_ || characters_ == kMaximumNotesCharacters) {
+            full_ = true;
+            return false;
+        }
+        ++characters_;
+        return true;
+    }
+
     bool floatRight() const { return !stack_.empty() && stack_.back().floatRight; }
     int listDepth() const {
         int depth = 0;
@@ -296,8 +334,11 @@ private:
         for (gfx::TextRun& run : current_.runs)
             run.end = std::min(run.end, current_.text.size());
         std::erase_if(current_.runs, [](const gfx::TextRun& run) { return run.begin >= run.end; });
-        if (!current_.text.empty() || !current_.floatRight.empty() || current_.minHeight > 0) {
-            current_.indent = kListIndent * listDepth();
+        const bool shown = !current_.text.empty() || !current_.floatRight.empty() || current_.minHeight > 0;
+        if (shown && blocks.size() == kMaximumNotesBlocks) {
+            full_ = true;
+        } else if (shown) {
+            current_.indent = kListIndent * std::min(listDepth(), kMaximumListIndentLevels);
             current_.spaceBefore = spaceBefore_;
             spaceBefore_ = 0;
             blocks.push_back(std::move(current_));
@@ -313,6 +354,8 @@ private:
     STTextBlock current_;
     bool pendingSpace_ = false;
     double spaceBefore_ = 0;
+    std::size_t characters_ = 0; // kept so far
+    bool full_ = false;
 };
 
 } // namespace
@@ -321,7 +364,7 @@ std::vector<STTextBlock> parseHTMLText(std::string_view html) {
     Builder builder;
     std::string hiddenUntil; // the end tag that closes hidden content
     std::size_t i = 0;
-    while (i < html.size()) {
+    while (i < html.size() && !builder.full()) {
         if (html[i] != '<') {
             const std::size_t next = html.find('<', i);
             const std::string_view text =

@@ -10,6 +10,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/TextLayout.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,18 @@ struct STTextBlock {
     bool operator==(const STTextBlock&) const = default;
 };
 
-// The blocks of an HTML document or fragment (its body when it has one).
+// What the notes may cost, whatever the service sends: the characters and
+// blocks kept, the elements open at once (deeper ones add their text to the
+// block around them) and the list levels indented.
+inline constexpr std::size_t kMaximumNotesCharacters = 10000;
+inline constexpr std::size_t kMaximumNotesBlocks = 400;
+inline constexpr std::size_t kMaximumOpenElements = 32;
+inline constexpr int kMaximumListIndentLevels = 5;
+
+// The blocks of an HTML document or fragment (its body when it has one),
+// within the bounds above: notes that go beyond them are cut there and end
+// with a block saying that the rest is at the service's page
+// ("UpdateNotesContinued" of the client's table).
 std::vector<STTextBlock> parseHTMLText(std::string_view html);
 // The text of the blocks, a line each, blank ones left out (for
 // accessibility and tests).

@@ -43,6 +43,13 @@ BlockLayout layOut(const STTextBlock& block, double width) {
 
 } // namespace
 
+// The blocks laid out at one width.
+struct STHTMLView::Layout {
+    double width = 0;
+    std::vector<BlockLayout> blocks;
+    double height = 0;
+};
+
 STHTMLView::STHTMLView(const ui::Rect& frame) : ui::View(frame) {}
 
 STHTMLView::~STHTMLView() {
@@ -56,6 +63,7 @@ bool STHTMLView::loadHTMLString(const std::string& html) {
         return false;
     html_ = html;
     blocks_ = parseHTMLText(html);
+    layout_.reset();
     if (loadPending_)
         fnd::RunLoop::main().cancelPerform(loadPending_);
     std::weak_ptr<ui::View> weak = weak_from_this();
@@ -73,11 +81,24 @@ void STHTMLView::finishLoad() {
         delegate->htmlViewDidFinishLoad(*this);
 }
 
-double STHTMLView::contentHeight(double width) const {
+const STHTMLView::Layout& STHTMLView::layout(double width) const {
+    if (layout_ && layout_->width == width)
+        return *layout_;
+    auto made = std::make_unique<Layout>();
+    made->width = width;
+    made->blocks.reserve(blocks_.size());
     double height = kPadding * 2;
-    for (const STTextBlock& block : blocks_)
-        height += block.spaceBefore + layOut(block, width).height + block.spaceAfter;
-    return std::ceil(height);
+    for (const STTextBlock& block : blocks_) {
+        made->blocks.push_back(layOut(block, width));
+        height += block.spaceBefore + made->blocks.back().height + block.spaceAfter;
+    }
+    made->height = std::ceil(height);
+    layout_ = std::move(made);
+    return *layout_;
+}
+
+double STHTMLView::contentHeight(double width) const {
+    return layout(width).height;
 }
 
 ui::Size STHTMLView::sizeThatFits(const ui::Size& size) const {
@@ -88,9 +109,11 @@ void STHTMLView::drawRect(gfx::Context& ctx, const ui::Rect&) {
     const double width = bounds().width();
     double y = kPadding;
     ctx.setFillColor(gfx::Color::black());
-    for (const STTextBlock& block : blocks_) {
+    const Layout& laidOut = layout(width);
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        const STTextBlock& block = blocks_[i];
+        const BlockLayout& layout = laidOut.blocks[i];
         y += block.spaceBefore;
-        const BlockLayout layout = layOut(block, width);
         const double x = kPadding + block.indent;
         ctx.saveGState();
         if (block.engraved)

@@ -46,18 +46,23 @@ public:
     std::string text() const { return plainText(blocks_); }
 
     // The height the text needs at `width` (padding included), whole points.
+    // The text is laid out once for a width and kept for measuring and
+    // drawing until the page or the width changes.
     double contentHeight(double width) const;
     ui::Size sizeThatFits(const ui::Size& size) const override;
     void drawRect(gfx::Context& ctx, const ui::Rect& rect) override;
     std::string className() const override { return "STHTMLView"; }
 
 private:
+    struct Layout;
     void finishLoad();
+    const Layout& layout(double width) const;
 
     std::weak_ptr<STHTMLViewDelegate> delegate_;
     std::string html_;
     std::vector<STTextBlock> blocks_;
     std::uint64_t loadPending_ = 0;
+    mutable std::unique_ptr<Layout> layout_;
 };
 
 } // namespace vigil

@@ -2,10 +2,13 @@
 #include "crashreport/client/STHTMLText.h"
 #include "crashreport/client/STStoreButton.h"
 #include "crashreport/client/STWebTableViewCell.h"
+#include "crashreport/client/VGVigilSDKHelper.h"
 #include "platform/device/Device.h"
+#include "platform/foundation/Text.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/ui/Label.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/graphics/RecordingContext.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,69 @@ TEST_F(STViewsTest, ReleaseNotesReadAsTextBlocks) {
     ASSERT_EQ(blocks[1].runs.size(), 2u);
     EXPECT_TRUE(blocks[1].runs[0].bold);
     EXPECT_EQ(blocks[1].runs[1].scale, 0.83) << "small";
+}
+
+// Notes that would keep the window laying text out for minutes (one 2 MB
+// paragraph, 50,000 nested list items, a million line breaks or paragraphs)
+// are cut to what the view may lay out and end saying that the rest is on
+// the service's page; notes within the bounds are shown whole.
+TEST_F(STViewsTest, ReleaseNotesBeyondTheirBoundsAreCutAndSaySo) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        out.reserve(piece.size() * static_cast<std::size_t>(times));
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    std::string nested;
+    for (int i = 0; i < 50000; ++i)
+        nested += "<ul><li>item " + std::to_string(i);
+    struct Case {
+        const char* name;
+        std::string html;
+    } cases[] = {
+        {"one 2 MB paragraph", "<p>" + repeated("word ", 400000) + "</p>"},
+        {"one 2 MB word", "<p>" + std::string(2000000, 'x') + "</p>"},
+        {"50,000 nested list items", nested},
+        {"a million line breaks", "<p>a" + repeated("<br>", 1000000) + "</p>"},
+        {"a million paragraphs", repeated("<p>\u010d</p>", 1000000)},
+    };
+    const std::string continued = vigil::sdkLocalizedString("UpdateNotesContinued");
+    EXPECT_EQ(continued, "The rest of these notes is on the service's page.");
+    const double width = 320;
+    for (const Case& c : cases) {
+        auto view = std::make_shared<vigil::STHTMLView>(ui::Rect(0, 0, width, 10));
+        ASSERT_TRUE(view->loadHTMLString(vigil::STWebTableViewCell::pageForContent(c.html, "device-width")));
+        const auto& blocks = view->blocks();
+        ASSERT_FALSE(blocks.empty()) << c.name;
+        EXPECT_LE(blocks.size(), vigil::kMaximumNotesBlocks + 1) << c.name;
+        EXPECT_EQ(blocks.back().text, continued) << c.name;
+        std::size_t characters = 0;
+        for (const auto& block : blocks) {
+            characters += fnd::utf16Length(block.text);
+            EXPECT_LE(block.indent, 18.0 * vigil::kMaximumListIndentLevels) << c.name;
+        }
+        EXPECT_LE(characters, vigil::kMaximumNotesCharacters + continued.size()) << c.name;
+
+        // What is laid out and drawn: those blocks, each once.
+        view->setFrame(ui::Rect(0, 0, width, view->contentHeight(width)));
+        gfx::RecordingContext drawn(gfx::Size(width, 100));
+        view->drawRect(drawn, view->bounds());
+        std::size_t drawnCharacters = 0;
+        for (const auto& text : drawn.texts())
+            drawnCharacters += fnd::utf16Length(text.text);
+        EXPECT_LE(drawn.texts().size(), 2 * blocks.size()) << c.name;
+        EXPECT_LE(drawnCharacters, characters + 4 * blocks.size()) << c.name << ": the bullets besides";
+        ASSERT_FALSE(drawn.texts().empty()) << c.name;
+        EXPECT_EQ(drawn.texts().back().text, continued) << c.name;
+        EXPECT_EQ(view->text().substr(view->text().size() - continued.size()), continued) << c.name;
+    }
+
+    // Within the bounds: whole, and nothing said about a rest.
+    const std::string notes = repeated("<li>A fix</li>", 300);
+    const auto blocks = vigil::parseHTMLText("<ul>" + notes + "</ul>");
+    EXPECT_EQ(blocks.size(), 300u);
+    EXPECT_EQ(blocks.back().text, "A fix");
 }
 
 TEST_F(STViewsTest, TheWebCellWritesItsPageForTheDevice) {
