@@ -365,11 +365,7 @@ std::shared_ptr<void> UpdatePipeline::attach(ZoveVize& book) {
 }
 
 std::shared_ptr<data::ManagedObjectContext> UpdatePipeline::makeBackgroundContext(ZoveVize& book) {
-    auto context =
-        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-    context->setPersistentStoreCoordinator(book.persistentStoreCoordinator());
-    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
-    return context;
+    return book.makeOwnContext(false);
 }
 
 double UpdatePipeline::secondsUntilNextMidnight() {

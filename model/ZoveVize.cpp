@@ -468,6 +468,15 @@ fnd::Status ZoveVize::setDamagedStoreAside() {
     return {};
 }
 
+std::shared_ptr<data::ManagedObjectContext> ZoveVize::makeOwnContext(bool onMainQueue) const {
+    auto context = data::ManagedObjectContext::create(
+        onMainQueue ? data::ManagedObjectContext::ConcurrencyType::MainQueue
+                    : data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    context->setPersistentStoreCoordinator(coordinator_);
+    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
+    return context;
+}
+
 fnd::Status ZoveVize::saveMainContext() {
     if (!mainContext_->hasChanges())
         return {};

@@ -173,6 +173,10 @@ public:
         return coordinator_;
     }
     std::shared_ptr<data::ManagedObjectContext> mainThreadContext() const { return mainContext_; }
+    // A context of its own over the stores (store values win a merge): a
+    // screen's on the main queue, or background work's. Its saves are merged
+    // into the main context; rolling it back touches nothing else.
+    std::shared_ptr<data::ManagedObjectContext> makeOwnContext(bool onMainQueue) const;
     std::shared_ptr<data::SqliteStore> localStore() const;
     std::shared_ptr<data::SqliteStore> holidayStore() const;
     // Adds the user store unless attached; the error when it can't be.

@@ -94,26 +94,14 @@ void ZoveVize::saveSettingsToStorage() {
     });
 }
 
-namespace {
-
-std::shared_ptr<data::ManagedObjectContext> alertsContext(ZoveVize& book) {
-    auto context =
-        data::ManagedObjectContext::create(data::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-    context->setPersistentStoreCoordinator(book.persistentStoreCoordinator());
-    context->setMergePolicy(data::MergePolicy::MergeByPropertyStoreTrump);
-    return context;
-}
-
-} // namespace
-
 fnd::Status ZoveVize::resetAlerts() {
     const dev::ScopedBackgroundTask task;
-    return morvaines::resetAlerts(*alertsContext(*this), AlertSettings::fromSettings(settings()));
+    return morvaines::resetAlerts(*makeOwnContext(false), AlertSettings::fromSettings(settings()));
 }
 
 fnd::Status ZoveVize::updateAlertStatesAfterAlertConfigurationChanges() {
     return morvaines::updateAlertStatesAfterAlertConfigurationChanges(
-        *alertsContext(*this), AlertSettings::fromSettings(settings()));
+        *makeOwnContext(false), AlertSettings::fromSettings(settings()));
 }
 
 } // namespace morvaines

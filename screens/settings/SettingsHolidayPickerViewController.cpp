@@ -223,7 +223,10 @@ void SettingsHolidayPickerViewController::savePressed() {
 }
 
 fnd::Status SettingsHolidayPickerViewController::saveChoices() {
-    auto context = book().mainThreadContext();
+    // The choices go to the stores from a context of their own: a save the
+    // store refuses undoes them alone, never what other screens have not
+    // saved yet in the main context (which takes the choices in by merging).
+    auto context = book().makeOwnContext(true);
     fnd::Status saved;
     context->performAndWait([&] {
         AlertStates states(*context, AlertSettings::fromSettings(book().settings()));

@@ -21,6 +21,7 @@
 #include "screens/settings/HolidayGroupImageOperation.h"
 #include "screens/settings/SettingsHolidaysViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
+#include "tests/support/StoreSchema.h"
 #include "tests/support/model/BigChangeCounter.h"
 #include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableViewCell.h"
@@ -351,20 +352,27 @@ TEST_F(SettingsHolidaysTest, SaveCreatesTheTickedHolidaysAndDeletesEveryEventOfA
     EXPECT_EQ(badge("CZ_holidays"), 1);
 }
 
-TEST_F(SettingsHolidaysTest, ASaveTheStoreRefusesIsUndoneAndShownAndThePickerStays) {
+// A save the store refuses undoes the picker's choices alone: what another
+// screen has not saved yet in the main context stays as it was.
+TEST_F(SettingsHolidaysTest, ASaveTheStoreRefusesIsUndoneAloneAndShownAndThePickerStays) {
     showGroups();
     auto picker = openGroup("CZ_holidays");
     ASSERT_TRUE(picker);
     tapPickerRow(*picker, 0, 0); // Select All
-    // Something in the context the store will not take: the whole save fails.
-    Event::createEventInManagedObjectContext(context()).value()->setValue("repeat", fnd::Value(100000));
-    save(*picker);
-    runUntilIdle();
+    auto unsaved = Event::createEventInManagedObjectContext(context()).value();
+    unsaved->setNotes("Not saved yet");
+    {
+        const testsupport::StoreRefusal refusal(book().localStore()->path(), "ZEVENT");
+        save(*picker);
+        runUntilIdle();
+    }
     EXPECT_EQ(top(), picker) << "nothing was kept, so the picker stays";
     EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Error"});
-    EXPECT_FALSE(context().hasChanges()) << "rolled back";
     EXPECT_TRUE(eventsOf("goodFriday").empty());
     EXPECT_TRUE(picker->holidays().front().chosen) << "the ticks stay for another try";
+    EXPECT_TRUE(context().hasChanges()) << "the other screen's change is not rolled back";
+    EXPECT_TRUE(unsaved->isInserted());
+    EXPECT_EQ(unsaved->notes(), "Not saved yet");
 }
 
 TEST_F(SettingsHolidaysTest, BarButtonsFollowTheOpenerAndTheFirstSave) {
