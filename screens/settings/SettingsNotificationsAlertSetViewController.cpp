@@ -12,6 +12,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/settings/SettingsPage.h"
+#include "widgets/ErrorAlert.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/GroupedTableViewSection.h"
@@ -152,8 +153,17 @@ void SettingsNotificationsAlertSetViewController::commitChanges() {
         setSettingInteger(settings, keys.hour, hour_);
         setSettingInteger(settings, keys.minute, minute_);
     });
-    // A failure is logged; the rows keep their states until the next update.
-    (void)book_->updateAlertStatesAfterAlertConfigurationChanges();
+    // The setting is kept; the rows keep their states until the next update.
+    const fnd::Status updated = book_->updateAlertStatesAfterAlertConfigurationChanges();
+    if (!updated && !failureShown_) {
+        // Said once: leaving the page commits again.
+        failureShown_ = true;
+        displayAlertForError(shared_from_this(),
+                             fnd::localizedString("Settings_Notifications_Alert_UpdateFailed",
+                                                  "The alert is changed, but the events' alerts could not be "
+                                                  "brought up to date."),
+                             updated.error(), true);
+    }
 }
 
 void SettingsNotificationsAlertSetViewController::updateData() {

@@ -121,6 +121,7 @@ private:
     int lowestDay_ = 0;
     int highestDay_ = 0;
     bool twentyFourHours_ = true;
+    bool failureShown_ = false; // a failed update of the rows was said
     std::string amString_;
     std::string pmString_;
     fnd::Dictionary enabledValues_;

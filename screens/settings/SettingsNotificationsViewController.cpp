@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "screens/settings/SettingsImages.h"
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
+#include "widgets/ErrorAlert.h"
 #include "widgets/GroupedTableView.h"
 #include "widgets/GroupedTableViewCell.h"
 #include "widgets/MorvainesActionSheet.h"
@@ -128,10 +129,18 @@ void SettingsNotificationsViewController::didDismissWithButtonIndex(ui::ActionSh
     // The alert shows while the reset holds the main thread.
     auto progress = showSettingsProgressAlert();
     std::shared_ptr<ZoveVize> book = services()->bookOrShared();
-    fnd::DispatchQueue::main()->after(kResetStartDelay, [book, progress] {
-        (void)book->resetAlerts(); // a failure is logged; the rows keep their alerts
-        fnd::DispatchQueue::main()->after(kResetDismissDelay,
-                                          [progress] { progress->dismissWithClickedButtonIndex(0, true); });
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    fnd::DispatchQueue::main()->after(kResetStartDelay, [book, progress, weak] {
+        const fnd::Status reset = book->resetAlerts();
+        fnd::DispatchQueue::main()->after(kResetDismissDelay, [progress, weak, reset] {
+            progress->dismissWithClickedButtonIndex(0, true);
+            // The rows keep their alerts: the user learns that nothing was reset.
+            if (!reset)
+                displayAlertForError(weak.lock(),
+                                     fnd::localizedString("Settings_Notifications_ResetFailed",
+                                                          "The alerts could not be reset."),
+                                     reset.error(), true);
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/device/Device.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -114,10 +115,19 @@ void SettingsRestoreViewController::commitEditingStyle(ui::TableView& table,
         return;
     const std::filesystem::path file =
         book().applicationDocumentsDirectory() / files_[static_cast<std::size_t>(ip.row)];
-    // That one file, never what a link or a folder of its name holds.
-    if (::unlink(file.c_str()) != 0)
-        fnd::log(fnd::LogLevel::Warning,
-                 "The backup " + file.string() + " could not be deleted: " + std::strerror(errno));
+    // That one file, never what a link or a folder of its name holds. A
+    // file that is gone already has left the list too; one that stays keeps
+    // its row, and the user is told why.
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        const fnd::Error cause(fnd::kFileErrorDomain, error, std::string(std::strerror(error)));
+        displayAlertForError(
+            shared_from_this(),
+            fnd::formatLocalized("Settings_BackupRestore_DeleteFailed", "The backup %@ could not be deleted.",
+                                 fnd::kDefaultStringsTable, {fnd::Value(file.filename().string())}),
+            cause, true);
+        return;
+    }
     files_.erase(files_.begin() + ip.row);
     table.deleteRows({ip}, ui::TableViewRowAnimation::Automatic);
 }

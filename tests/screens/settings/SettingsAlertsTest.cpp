@@ -15,6 +15,7 @@
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
+#include "tests/support/StoreSchema.h"
 #include "widgets/GroupedTableView.h"
 
 namespace settingstest {
@@ -224,6 +225,50 @@ TEST_F(SettingsAlertsTest, TurnedWheelsAreStoredWhenTheEditorGoes) {
         EXPECT_EQ(integer(morvaines::kSettingAlert2Minute), c.minute);
         set(morvaines::kSettingAlert2Days, fnd::Value(7));
     }
+}
+
+// A reset the store refuses is said, not shown as done: the events keep
+// their alerts and the user learns that they do.
+TEST_F(SettingsAlertsTest, AResetTheStoreRefusesIsSaid) {
+    auto event =
+        calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900420);
+    event->setAlert1Setting(1);
+    calendartest::CalendarBookHome::save();
+    showNotifications();
+    const testsupport::StoreRefusal refusal(book().localStore()->path(), "ZEVENT", "UPDATE");
+    ASSERT_TRUE(driver_.tapTitle("Reset Alerts"));
+    ASSERT_TRUE(driver_.answerAlert("Reset Alerts"));
+    advance(2.2 + ui::kTransitionDuration);
+    runUntilIdle();
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    const auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message().rfind("The alerts could not be reset.", 0), 0u) << alert->message();
+    EXPECT_EQ(event->alert1Setting(), 1);
+}
+
+// The editor's alert is stored; when the events' alert states can't be
+// brought up to date after it, the user is told so, once.
+TEST_F(SettingsAlertsTest, AnUpdateOfTheAlertStatesTheStoreRefusesIsSaidOnce) {
+    auto soon =
+        calendartest::CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900320);
+    calendartest::CalendarBookHome::save();
+    auto editor = showEditor(2);
+    ASSERT_TRUE(driver_.pick(editor->pickerView(), Editor::kDaysComponent, 2));
+    runUntilIdle();
+    const testsupport::StoreRefusal refusal(book().localStore()->path(), "ZEVENTVIEW", "UPDATE");
+    tapBackButton();
+    runUntilIdle();
+    EXPECT_EQ(integer(morvaines::kSettingAlert2Days), 3) << "the alert itself is kept";
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    const auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message().rfind("The alert is changed, but the events' alerts could not be brought up "
+                                     "to date.",
+                                     0),
+              0u)
+        << alert->message();
+    EXPECT_EQ(stateOf(*soon), morvaines::AlertStateDue);
 }
 
 TEST_F(SettingsAlertsTest, LeavingStoresTheAlertOnceAndComputesTheAlertStatesAgain) {

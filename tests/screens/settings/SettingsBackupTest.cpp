@@ -201,6 +201,40 @@ TEST_F(SettingsBackupTest, TheListShowsEachBackupByItsDateAndDeletesOnlyThatFile
     EXPECT_FALSE(table.isEditing());
 }
 
+// A backup whose file can't be removed keeps its row, and the user is told
+// why; one that is gone already leaves the list.
+TEST_F(SettingsBackupTest, ABackupThatCanNotBeDeletedKeepsItsRowAndSaysWhy) {
+    testsupport::writeFile(documents_ / "2026-03-15_09-05.morvainesbackup", "x");
+    testsupport::writeFile(documents_ / "2026-03-01_08-00.morvainesbackup", "y");
+    auto list = std::make_shared<SettingsRestoreViewController>(services_);
+    showPage(list);
+    auto& table = *list->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(0), 2);
+    // Something else took the newest one's name meanwhile: a folder, which
+    // the list never removes.
+    fs::remove(documents_ / "2026-03-15_09-05.morvainesbackup");
+    fs::create_directory(documents_ / "2026-03-15_09-05.morvainesbackup");
+    ASSERT_TRUE(driver_.tapTitle("Edit"));
+    ASSERT_TRUE(driver_.deleteRow(list->tableView(), {0, 0}));
+    runUntilIdle();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 2) << "the row stays";
+    EXPECT_TRUE(fs::is_directory(documents_ / "2026-03-15_09-05.morvainesbackup"));
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    const auto alert = ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message().rfind("The backup 2026-03-15_09-05.morvainesbackup could not be deleted.", 0),
+              0u)
+        << alert->message();
+    EXPECT_NE(alert->message().find("Is a directory"), std::string::npos) << "the cause is said";
+    ASSERT_TRUE(driver_.answerAlert("OK"));
+
+    fs::remove(documents_ / "2026-03-01_08-00.morvainesbackup");
+    ASSERT_TRUE(driver_.deleteRow(list->tableView(), {0, 1}));
+    runUntilIdle();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 1) << "a file gone already leaves the list";
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
 TEST_F(SettingsBackupTest, ARestoreFromTheListBringsTheDataBackAndADamagedOneKeepsIt) {
     using calendartest::CalendarBookHome;
     auto ann = CalendarBookHome::addPersonDate(morvaines::EventTypeBirthday, "Ann", "Lee", 19900317);
