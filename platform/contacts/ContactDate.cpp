@@ -80,7 +80,7 @@ std::optional<ContactDate> ContactDate::parse(std::string_view value, std::optio
         }
         if (!readDigits(value, pos, 2, date.day))
             return std::nullopt;
-        if (year != kNoYear && year != 0 && (!omitYear || *omitYear != year))
+        if (year != kNoYear && year >= kFirstYear && (!omitYear || *omitYear != year))
             date.year = year;
     }
     // A time part may follow ("T00:00:00Z", "T120000"); the day is what counts.

@@ -41,6 +41,9 @@ struct ContactDate {
     // files written by Apple's Contacts (X-APPLE-OMIT-YEAR=1604). It is a
     // leap year, so 29 February without a year exists.
     static constexpr int kNoYear = 1604;
+    // The first year a date is taken to have: an earlier one (0001, as some
+    // address books write a day whose year nobody knows) is no year.
+    static constexpr int kFirstYear = 1600;
 
     std::optional<int> year; // empty: not known
     int month = 1;           // 1-12
@@ -52,9 +55,9 @@ struct ContactDate {
     bool isValid() const;
 
     // A vCard date value: "1985-03-15", "19850315", "1985-03-15T00:00:00Z",
-    // "--0315", "--03-15", and the year 1604, the year 0 (as some address
-    // books write a birthday without its year) or the year named by
-    // X-APPLE-OMIT-YEAR (`omitYear`) meaning no year. Nullopt for anything
+    // "--0315", "--03-15", and the year 1604, a year before kFirstYear (the
+    // year 0 or 1, as some address books write a birthday without its year)
+    // or the year named by X-APPLE-OMIT-YEAR (`omitYear`) meaning no year. Nullopt for anything
     // else, also for a day that does not exist.
     static std::optional<ContactDate> parse(std::string_view value,
                                             std::optional<int> omitYear = std::nullopt);

@@ -34,6 +34,9 @@ TEST_F(ContactDateTest, ParsesTheDateFormsOfvCard3And4) {
         {"1900-07-04", 1604, ContactDate{1900, 7, 4}},
         {"0000-04-06", {}, ContactDate{std::nullopt, 4, 6}}, // year 0 as some address books write it
         {"00000229", {}, ContactDate{std::nullopt, 2, 29}},
+        {"0001-03-20", {}, ContactDate{std::nullopt, 3, 20}}, // a year before 1600 is none either
+        {"1599-12-31", {}, ContactDate{std::nullopt, 12, 31}},
+        {"1600-03-20", {}, ContactDate{1600, 3, 20}},
         {"2023-02-29", {}, std::nullopt}, // no such day
         {"1985-13-01", {}, std::nullopt},
         {"1985-04-31", {}, std::nullopt},
