@@ -511,7 +511,9 @@ std::string Event::notificationDisplayString(int days) {
 
     const int years = yearsForDays(days);
     const bool noYear = MorvainesDate::morvainesDataWithInteger(date().value_or(0)).year() == DateNoYear;
-    const bool number = !noYear && years >= 0;
+    // An age or a number is said from 1 on, as the list says it: a date of
+    // this very year (a new person's date left at today) has none to tell.
+    const bool number = !noYear && years >= 1;
     auto person = contact();
     const fnd::Value name(person ? person->displayName() : std::string());
 
@@ -534,8 +536,9 @@ std::string Event::notificationDisplayString(int days) {
         return notificationLine(kContactDateNotification, days, {name, fnd::Value(displayName())});
     default: {
         const bool holiday = type == EventTypeHoliday;
-        const std::string suffix =
-            holiday ? std::string() : fnd::formatString(" (%@)", {fnd::Value(ordinalString(years))});
+        const std::string suffix = holiday || !number
+                                       ? std::string()
+                                       : fnd::formatString(" (%@)", {fnd::Value(ordinalString(years))});
         std::string text = notificationLine(kHolidayOrOwnNotification, days,
                                             {fnd::Value(displayName()), fnd::Value(suffix)});
         std::string prefix;

@@ -221,8 +221,11 @@ TEST_F(EventTextsTest, NotificationBody) {
          7,
          kCake + "Ann Lee has a birthday in 7 days"},
         {{"en", 0, 16040404, 20260404, nullptr}, 0, kCake + "Ann Lee has a birthday today"},
-        // A wedding in the sort date's own year still shows its number 0.
-        {{"en", 1, 20260401, 20260401, nullptr}, 14, kRings + "Ann Lee's 0 anniversary is in 14 days"},
+        // A date of the sort date's own year (a new person's date left at
+        // today) has no age or number to tell: from 1 on, as the list.
+        {{"en", 0, 20260404, 20260404, nullptr}, 0, kCake + "Ann Lee has a birthday today"},
+        {{"en", 1, 20260401, 20260401, nullptr}, 14, kRings + "Ann Lee's anniversary is in 14 days"},
+        {{"cs", 0, 20260404, 20260404, nullptr}, 0, kCake + "Ann Lee má dnes narozeniny"},
         {{"en", 1, 20100401, 20260401, nullptr}, 1, kRings + "Ann Lee's 16th anniversary is tomorrow"},
         {{"en", 1, 16040401, 20260401, nullptr}, 0, kRings + "Ann Lee's anniversary is today"},
         {{"en", 2, 20000401, 20260401, "Name day"}, 3, "Ann Lee (Name day, 26th) is in 3 days"},
@@ -230,6 +233,7 @@ TEST_F(EventTextsTest, NotificationBody) {
         {{"en", 3, 20001031, 20261031, "halloween"}, 2, kPumpkin + "halloween is in 2 days"},
         {{"en", 3, 20000405, 20260405, "easterSunday"}, 0, "easterSunday is today"},
         {{"en", 4, 20220401, 20260401, "Garden party"}, 3, "Garden party (4th) is in 3 days"},
+        {{"en", 4, 20260401, 20260401, "Garden party"}, 3, "Garden party is in 3 days"},
         {{"en", 8, 20200401, 20260401, "odd"}, 3, "Wednesday, April 1"},
         {{"cs", 0, 16040320, 20260320, nullptr}, 5, kCake + "Ann Lee má narozeniny za 5 dnů"},
         {{"cs", 0, 19960404, 20260404, nullptr}, 2, kCake + "Ann Lee má 30. narozeniny za 2 dny"},
