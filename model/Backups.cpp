@@ -162,11 +162,12 @@ fnd::Status copyAllObjects(data::ManagedObjectContext& source, data::ManagedObje
 std::string shortenedTextsNote(std::size_t shortened) {
     if (shortened == 0)
         return {};
-    return "\n\n" +
-           fnd::formatString(fnd::localizedString("Restore_TextsShortened",
-                                                  "%d names or notes were longer than Morvaines+ keeps and "
-                                                  "were shortened."),
-                             {fnd::Value(static_cast<std::int64_t>(shortened))});
+    const auto count = static_cast<std::int64_t>(shortened);
+    return "\n\n" + fnd::formatLocalizedCount(
+                        "Restore_TextsShortened", count,
+                        "%d name or note was longer than Morvaines+ keeps and was shortened.",
+                        "%d names or notes were longer than Morvaines+ keeps and were shortened.",
+                        fnd::kDefaultStringsTable, {fnd::Value(count)});
 }
 
 // --- Names and days -----------------------------------------------------------

@@ -13,6 +13,9 @@
 #include <set>
 #include <shared_mutex>
 #include <sstream>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
 
 namespace fnd {
 
@@ -456,6 +459,35 @@ FormattedString formatLocalizedChecked(std::string_view key, std::string_view en
 std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
                             const std::vector<Value>& args) {
     return formatLocalizedChecked(key, englishDefault, table, args).text;
+}
+
+std::string pluralCategory(std::string_view language, std::int64_t count) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(std::string(language).c_str()), status));
+    if (U_FAILURE(status) || !rules)
+        return "other";
+    std::string category;
+    rules->select(static_cast<double>(count)).toUTF8String(category);
+    return category.empty() ? "other" : category;
+}
+
+std::string formatLocalizedCount(std::string_view key, std::int64_t count, std::string_view englishOne,
+                                 std::string_view englishOther, std::string_view tableName,
+                                 const std::vector<Value>& args) {
+    const std::string_view english = count == 1 ? englishOne : englishOther;
+    const std::filesystem::path bundle = localizationBundlePath();
+    for (const std::string& lproj : searchOrder()) {
+        auto t = table(bundle, lproj, tableName);
+        if (!t)
+            continue;
+        for (const std::string& category : {pluralCategory(lproj, count), std::string("other")}) {
+            const std::string formKey = std::string(key) + "_" + category;
+            if (auto it = t->find(formKey); it != t->end() && !it->second.empty())
+                return formatLocalized(formKey, english, tableName, args);
+        }
+    }
+    return formatString(english, args);
 }
 
 void clearLocalizationCache() {

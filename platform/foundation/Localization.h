@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -53,6 +54,21 @@ std::string formatLocalized(std::string_view key, std::string_view englishDefaul
 // arguments either.
 FormattedString formatLocalizedChecked(std::string_view key, std::string_view englishDefault,
                                        std::string_view table, const std::vector<Value>& args);
+
+// The plural category of `count` in `language` ("cs", "en_GB") by the
+// Unicode (CLDR) rules: "one", "two", "few", "many" or "other"; "other" for
+// a language the rules don't know.
+std::string pluralCategory(std::string_view language, std::int64_t count);
+
+// A text that depends on a count: the entry of `key` + "_" + the count's
+// plural category in the language of the first table that has an entry for
+// it (Czech has "one", "few" and "other", English "one" and "other"), else
+// that table's entry for `key` + "_other"; without either, `englishOne` for
+// 1 and `englishOther` for any other count. Formatted with `args` as
+// formatLocalized() formats.
+std::string formatLocalizedCount(std::string_view key, std::int64_t count, std::string_view englishOne,
+                                 std::string_view englishOther, std::string_view table,
+                                 const std::vector<Value>& args);
 
 // Parses the bytes of a .strings file: "key" = "value"; entries, unquoted
 // keys and values of [A-Za-z0-9_$+/:.-], a lone "key"; meaning key = key,

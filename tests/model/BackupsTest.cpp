@@ -604,6 +604,41 @@ TEST_F(BackupsTest, RestoreCutsOverlongTextsAndSaysHowMany) {
     });
 }
 
+// How many texts were shortened is said with the plural form the count
+// takes in the user's language: English has two, Czech three.
+TEST(ShortenedTextsNoteTest, TheCountTakesItsLanguagesPluralForm) {
+    struct Case {
+        const char* language;
+        std::size_t count;
+        const char* note;
+    } cases[] = {
+        {"en", 0, ""},
+        {"en", 1, "1 name or note was longer than Morvaines+ keeps and was shortened."},
+        {"en", 2, "2 names or notes were longer than Morvaines+ keeps and were shortened."},
+        {"cs", 1,
+         "1 jm\u00e9no nebo pozn\u00e1mka byla del\u0161\u00ed, ne\u017e Morvaines+ uchov\u00e1v\u00e1, "
+         "a byla zkr\u00e1cena."},
+        {"cs", 3,
+         "3 jm\u00e9na nebo pozn\u00e1mky byly del\u0161\u00ed, ne\u017e Morvaines+ uchov\u00e1v\u00e1, "
+         "a byly zkr\u00e1ceny."},
+        {"cs", 5,
+         "5 jmen nebo pozn\u00e1mek bylo del\u0161\u00edch, ne\u017e Morvaines+ uchov\u00e1v\u00e1, "
+         "a bylo zkr\u00e1ceno."},
+        {"cs", 22,
+         "22 jmen nebo pozn\u00e1mek bylo del\u0161\u00edch, ne\u017e Morvaines+ uchov\u00e1v\u00e1, "
+         "a bylo zkr\u00e1ceno."},
+    };
+    for (const Case& c : cases) {
+        auto env = testsupport::fixedEnvironment();
+        env.languages = {c.language};
+        fnd::setEnvironment(env);
+        const std::string note = shortenedTextsNote(c.count);
+        EXPECT_EQ(note, c.count == 0 ? std::string() : "\n\n" + std::string(c.note))
+            << c.language << " " << c.count;
+    }
+    fnd::setEnvironment(testsupport::fixedEnvironment());
+}
+
 // A second backup of the same minute is written beside the first and
 // replaces it only when complete; a failed one leaves it in place.
 TEST_F(BackupsTest, SameMinuteBackupReplacesTheOlderOnlyWhenComplete) {

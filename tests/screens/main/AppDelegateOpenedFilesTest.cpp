@@ -131,7 +131,7 @@ TEST_F(AppDelegateOpenedFilesTest, AnExportIsCopiedToTheInboxImportedOnlyAfterTh
     EXPECT_EQ(
         frontAlert()->message(),
         "Your data has been imported from Morvaines Classic\n\n2 entries of the file could not be read and "
-        "were left out.\n\n1 names or notes were longer than Morvaines+ keeps and were shortened.");
+        "were left out.\n\n1 name or note was longer than Morvaines+ keeps and was shortened.");
     EXPECT_TRUE(fs::exists(original));
 }
 
