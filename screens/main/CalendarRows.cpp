@@ -97,6 +97,7 @@ std::shared_ptr<ListLoadImageOperation> processRowPicture(View& view, Event& eve
     request.eventObjectID = event.objectID();
     request.operationID = operationID;
     request.*target = std::static_pointer_cast<View>(view.shared_from_this());
+    request.blank = blankImage;
     auto operation = std::make_shared<ListLoadImageOperation>(
         book, size, std::vector<ListLoadImageOperationData>{std::move(request)});
     queue.addOperation(operation);

@@ -49,6 +49,9 @@ void ListLoadImageOperation::main() {
         if (isCancelled()) {
             return false;
         }
+        if (!image) {
+            image = request.blank;
+        }
         if (image) {
             fnd::DispatchQueue::main()->async([target, id = request.operationID, image, apply] {
                 auto view = target.lock();
@@ -101,6 +104,7 @@ void showContactRowPicture(ui::ImageView& imageView, Contact& contact, const std
     request.contactObjectID = contact.objectID();
     request.operationID = operationID;
     request.imageView = std::static_pointer_cast<ui::ImageView>(imageView.shared_from_this());
+    request.blank = blank;
     queue.addOperation(std::make_shared<ListLoadImageOperation>(
         book, size, std::vector<ListLoadImageOperationData>{std::move(request)}));
 }

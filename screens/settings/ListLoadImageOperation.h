@@ -37,6 +37,10 @@ struct ListLoadImageOperationData {
     // touched, and let go of, on the main thread).
     std::weak_ptr<ui::ImageView> imageView;
     std::weak_ptr<ui::Button> button;
+    // Shown instead when the picture can't be had (its data does not decode,
+    // the book failed): the row's picture for none, never the placeholder
+    // shown while loading.
+    gfx::ImagePtr blank;
 };
 
 class ListLoadImageOperation : public fnd::Operation {

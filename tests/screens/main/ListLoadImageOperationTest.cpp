@@ -90,6 +90,21 @@ TEST_F(ListLoadImageOperationTest, AReusedViewNeverShowsTheEarlierRowsPicture) {
     EXPECT_EQ(morvainesOperationID(*view_), red_->objectID().uriRepresentation());
 }
 
+// A picture whose data does not decode ends as the row's picture for none,
+// not as the placeholder shown while it loaded.
+TEST_F(ListLoadImageOperationTest, APictureThatDoesNotDecodeShowsTheBlankPicture) {
+    auto broken = addOwnEvent("Broken", 20260403, false);
+    auto image = Image::createImageInManagedObjectContext(context()).value();
+    image->setValue("image", fnd::Value(fnd::Data{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}));
+    broken->setImage(image);
+    save();
+    ASSERT_TRUE(broken->imageExists());
+    process(*broken);
+    EXPECT_EQ(view_->image(), loading_);
+    settle();
+    EXPECT_EQ(view_->image(), blank_);
+}
+
 TEST_F(ListLoadImageOperationTest, CancelledOrUntaggedRequestsSetNothing) {
     QueueGate gate;
     gate.hold(queue_);
