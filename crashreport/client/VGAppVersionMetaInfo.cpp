@@ -62,7 +62,9 @@ std::string VGAppVersionMetaInfo::versionString() const {
 }
 
 std::string VGAppVersionMetaInfo::nameAndVersionString() const {
-    return name.value_or("") + " " + versionString();
+    // Through the format, so that a service's name written right to left
+    // (or holding a direction control) turns only itself, not the version.
+    return fnd::formatString("%@ %@", {fnd::Value(name.value_or("")), fnd::Value(versionString())});
 }
 
 std::string VGAppVersionMetaInfo::dateString() const {

@@ -414,7 +414,9 @@ private:
         bool left = spec.flags.find('-') != std::string::npos;
         if (!left && width > length)
             out_.append(width - length, ' ');
-        out_.append(text);
+        // Text from outside joins the line isolated: a right-to-left name or
+        // a direction control in it never turns the rest of the line.
+        out_.append(directionIsolated(text));
         if (left && width > length)
             out_.append(width - length, ' ');
     }

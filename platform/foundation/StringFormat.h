@@ -40,7 +40,10 @@ enum class StringFormatError {
 // argument) or prints the argument's description (a type mismatch).
 // formatStringChecked() also reports the first such problem (domain
 // kStringFormatErrorDomain, StringFormatError codes). Unused arguments are
-// not a problem. Width and precision are capped at 4096.
+// not a problem. Width and precision are capped at 4096. A text argument
+// that can change the direction of the text around it (right-to-left
+// letters, direction controls) joins the line isolated between FSI and PDI
+// (directionIsolated()), so that it never turns the rest of the line.
 std::string formatString(std::string_view format, const std::vector<Value>& args);
 
 // The text formatString() makes, and the first problem it found (none when

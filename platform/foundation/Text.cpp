@@ -489,6 +489,76 @@ bool isWhitespaceOrNewline(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
+bool affectsTextDirection(std::string_view s) {
+    // A piece already isolated (an isolate with its end) stands as one
+    // neutral character to what is around it, whatever it holds.
+    int isolates = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i; // ASCII has none
+            continue;
+        }
+        const UCharDirection direction = u_charDirection(static_cast<UChar32>(nextCodePoint(s, i)));
+        switch (direction) {
+        case U_LEFT_TO_RIGHT_ISOLATE:
+        case U_RIGHT_TO_LEFT_ISOLATE:
+        case U_FIRST_STRONG_ISOLATE:
+            ++isolates;
+            break;
+        case U_POP_DIRECTIONAL_ISOLATE:
+            if (isolates == 0)
+                return true; // it would end an isolate of the line around it
+            --isolates;
+            break;
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC:
+        case U_ARABIC_NUMBER:
+        case U_LEFT_TO_RIGHT_EMBEDDING:
+        case U_LEFT_TO_RIGHT_OVERRIDE:
+        case U_RIGHT_TO_LEFT_EMBEDDING:
+        case U_RIGHT_TO_LEFT_OVERRIDE:
+        case U_POP_DIRECTIONAL_FORMAT:
+            if (isolates == 0)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return isolates != 0; // an isolate left open takes the rest of the line
+}
+
+std::string directionIsolated(std::string_view s) {
+    if (!affectsTextDirection(s))
+        return std::string(s);
+    // An end of isolate the text never opened would end this isolate
+    // early, so it is left out; one the text opened and left open is
+    // closed before this isolate's end, which would close it instead.
+    std::string out = "\u2068";
+    out.reserve(s.size() + 8);
+    int isolates = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t start = i;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        const UCharDirection direction = u_charDirection(static_cast<UChar32>(nextCodePoint(s, i)));
+        if (direction == U_LEFT_TO_RIGHT_ISOLATE || direction == U_RIGHT_TO_LEFT_ISOLATE ||
+            direction == U_FIRST_STRONG_ISOLATE)
+            ++isolates;
+        else if (direction == U_POP_DIRECTIONAL_ISOLATE) {
+            if (isolates == 0)
+                continue;
+            --isolates;
+        }
+        out.append(s.substr(start, i - start));
+    }
+    for (; isolates > 0; --isolates)
+        out += "\u2069";
+    return out + "\u2069";
+}
+
 bool isWhitespace(char32_t c) {
     return isWhitespaceOrNewline(c) && !isNewline(c);
 }

@@ -61,6 +61,18 @@ std::string capitalizedWords(std::string_view s, std::string_view locale = {});
 // The first character (grapheme) in title case, the rest unchanged; "" stays "".
 std::string firstLetterUppercase(std::string_view s, std::string_view locale = {});
 
+// Whether the text can change the direction of what stands beside it on a
+// line: it has right-to-left letters or digits, or controls of direction
+// (embeddings, overrides, isolates, their ends) outside a piece that is
+// already isolated whole.
+bool affectsTextDirection(std::string_view s);
+// The text as a piece of a line of other text: between FIRST STRONG ISOLATE
+// and POP DIRECTIONAL ISOLATE when it affects the direction, so that it
+// takes its own direction and never turns the rest of the line; otherwise
+// as it is. Ends of isolates the text has without their beginning are left
+// out, and isolates it leaves open are closed, so the isolate holds it whole.
+std::string directionIsolated(std::string_view s);
+
 // Unicode white space: spaces and tabs; with newlines also LF, VT, FF, CR,
 // NEL, LS and PS.
 bool isWhitespace(char32_t c);

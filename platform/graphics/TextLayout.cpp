@@ -86,6 +86,8 @@ PangoContext* threadContext() {
         cairo_font_options_destroy(options);
         pango_cairo_context_set_resolution(holder.context, 72);
         pango_context_set_round_glyph_positions(holder.context, FALSE);
+        // The screens read left to right, whatever a text begins with.
+        pango_context_set_base_dir(holder.context, PANGO_DIRECTION_LTR);
     }
     return holder.context;
 }
@@ -205,6 +207,10 @@ struct TextLayout::Impl {
         if (layout)
             g_object_unref(layout);
         layout = pango_layout_new(threadContext());
+        // A line's direction is the screen's: a right-to-left name in it
+        // (isolated where it joined the line) turns itself, not the line,
+        // and a label that shows one alone keeps its alignment.
+        pango_layout_set_auto_dir(layout, FALSE);
         PangoFontDescription* desc = makeDescription(font);
         pango_layout_set_font_description(layout, desc);
         pango_font_description_free(desc);

@@ -80,6 +80,29 @@ TEST(StringFormat, Conversions) {
     });
 }
 
+// A text argument that can turn the direction of the line around it joins
+// it isolated (FSI ... PDI); others, and numbers, join as they are.
+TEST(StringFormat, TextThatTurnsDirectionJoinsIsolated) {
+    struct Case {
+        std::string argument;
+        std::string line;
+    } cases[] = {
+        {"Ann Lee", "Ann Lee turned 36"},
+        {"\u010cesk\u00e1 Ann", "\u010cesk\u00e1 Ann turned 36"},
+        {"Bob \u202elive", "\u2068Bob \u202elive\u2069 turned 36"},
+        {"\u05e9\u05e8\u05d4", "\u2068\u05e9\u05e8\u05d4\u2069 turned 36"},
+        {"\u0661\u0662", "\u2068\u0661\u0662\u2069 turned 36"},
+        {"a\u2067b", "\u2068a\u2067b\u2069\u2069 turned 36"},
+        {"b\u2069\u202e", "\u2068b\u202e\u2069 turned 36"},
+        {"\u2068\u05e9\u2069 Lee", "\u2068\u05e9\u2069 Lee turned 36"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fnd::formatString("%@ turned %d", {fnd::Value(c.argument), fnd::Value(36)}), c.line)
+            << c.argument;
+    EXPECT_EQ(fnd::formatString("[%5s]", {fnd::Value("\u05d0")}), "[    \u2068\u05d0\u2069]")
+        << "the width counts the text, not its isolates";
+}
+
 TEST(StringFormat, PositionalAndStar) {
     run({
         {"%2$@ %1$@", {"world", "hello"}, "hello world"},

@@ -1,5 +1,6 @@
 #include "GraphicsTestSupport.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/TextLayout.h"
 #include "tests/support/TestSupport.h"
@@ -67,6 +68,25 @@ TEST_F(TextTest, StyledRunsChangeOnlyTheirPartOfTheText) {
     EXPECT_GT(width(TextLayout::styledBox(accented, font, {{1, 99, true}}, kUnbounded)), 0);
     // Wrapped at the width.
     EXPECT_GT(TextLayout::styledBox(text, font, {}, 60).lineCount(), 1);
+}
+
+// Text from outside joins a line through the string formats: a name that
+// holds a right-to-left override, or is written right to left, turns only
+// itself when the line is laid out; the words after it stay in their
+// reading order to its right.
+TEST_F(TextTest, AComposedLineKeepsItsOrderWhateverTheNameInItHolds) {
+    const Font font = Font::system(13);
+    for (const char* name : {"Bob \u202elive", "\u202eQuonset", "Evil\u202e", "\u05e9\u05e8\u05d4",
+                             "\u202bEve\u202a", "\u2069\u202eEve", "\u2067Eve", "Ann Lee"}) {
+        SCOPED_TRACE(name);
+        const std::string line = fnd::formatString("%@ turned %d today", {fnd::Value(name), fnd::Value(36)});
+        const TextLayout layout = TextLayout::singleLine(line, font);
+        auto at = [&](std::string_view word) { return layout.caretRect(line.find(word)).x(); };
+        EXPECT_LT(at("turned"), at("36"));
+        EXPECT_LT(at("36"), at("today"));
+        const TextLayout alone = TextLayout::singleLine(name, font);
+        EXPECT_GE(at("turned"), alone.logicalRect().width()) << "the name stands whole before the words";
+    }
 }
 
 TEST_F(TextTest, MeasuringIsWholePointsAndScalesWithTheSize) {

@@ -30,6 +30,15 @@ TEST_F(VGAppVersionMetaInfoTest, ARecordOfTheServicesAnswer) {
     EXPECT_EQ(record.mandatory, true);
 }
 
+// The service's name and version join the title isolated when they could
+// turn its direction: an override in the name stops at the name's end.
+TEST_F(VGAppVersionMetaInfoTest, TheServicesTextsTurnOnlyThemselvesInTheTitle) {
+    const auto record = fromJSON(R"({"title": "\u202eQuonset", "version": "110", "shortversion": "\u202e1.1",
+        "timestamp": 1770000000})");
+    EXPECT_EQ(record.versionString(), "Version \u2068\u202e1.1\u2069 (110)");
+    EXPECT_EQ(record.nameAndVersionString(), "\u2068\u202eQuonset\u2069 Version \u2068\u202e1.1\u2069 (110)");
+}
+
 TEST_F(VGAppVersionMetaInfoTest, WhatMakesARecordValidAndItsTexts) {
     struct Case {
         const char* json;
