@@ -302,19 +302,21 @@ TEST(ApplicationQuitDeathTest, TerminatingWaitsForTheWorkOfEveryQueue) {
              fnd::DispatchQueue::createSerial("files")->async([&started] { useAcrossTheEnd(started); });
          }},
     };
-    for (const Case& c : cases)
-        EXPECT_EXIT(
-            {
-                fnd::RunLoop::main().bindToCurrentThread();
-                Application& app = Application::shared();
-                static std::latch started(1);
-                c.start(started);
-                started.wait();
-                app.terminate();
-                std::exit(0);
-            },
-            testing::ExitedWithCode(0), "")
-            << c.queue;
+    // Each quit several times: an end that comes too early need not show in one run.
+    for (int round = 1; round <= 3; ++round)
+        for (const Case& c : cases)
+            EXPECT_EXIT(
+                {
+                    fnd::RunLoop::main().bindToCurrentThread();
+                    Application& app = Application::shared();
+                    static std::latch started(1);
+                    c.start(started);
+                    started.wait();
+                    app.terminate();
+                    std::exit(0);
+                },
+                testing::ExitedWithCode(0), "")
+                << c.queue << ", run " << round;
 }
 
 } // namespace
