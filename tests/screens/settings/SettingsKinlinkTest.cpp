@@ -373,6 +373,28 @@ TEST_F(SettingsKinlinkTest, ALoginLeftUnfinishedSaysSo) {
     EXPECT_FALSE(page->enableToggle()->isOn());
 }
 
+// The browser comes back with the login's answer but no token in it: the
+// switch goes back off and the alert says in words what failed.
+TEST_F(SettingsKinlinkTest, ALoginAnswerWithoutATokenSaysWhatFailed) {
+    auto page = std::make_shared<SettingsKinlinkViewController>();
+    showPage(page);
+    ASSERT_TRUE(driver_.setSwitch(page->enableToggle(), true));
+    ASSERT_TRUE(waitFor([&] { return ui::Application::shared().openedURLs().size() > followed_; }));
+    std::optional<std::string> answer =
+        testsupport::followInBrowser(ui::Application::shared().openedURLs()[followed_++]);
+    ASSERT_TRUE(answer);
+    const std::size_t token = answer->find("access_token=");
+    ASSERT_NE(token, std::string::npos) << *answer;
+    answer->erase(token, answer->find('&', token) + 1 - token);
+    kinlink::KLSession::activeSession()->handleOpenURL(*answer);
+    ASSERT_TRUE(waitFor([&] { return !driver_.alertTitles().empty(); }));
+    EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Error"});
+    const std::string message = driver_.topAlert()->message();
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find("Error Domain"), std::string::npos) << message;
+    EXPECT_FALSE(page->enableToggle()->isOn());
+}
+
 // Without a web browser the login page can't be shown: the alert says what
 // is missing and what to do, in the user's language, with no code.
 TEST_F(SettingsKinlinkTest, WithoutABrowserTheLoginSaysWhatIsMissing) {
