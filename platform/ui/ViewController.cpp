@@ -197,16 +197,18 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
     }
     const ModalPresentationStyle style = vc->effectivePresentationStyle();
     // The presenting controller: for current-context, the nearest ancestor that
-    // defines a context; otherwise the root of this controller's containers.
-    std::shared_ptr<ViewController> host = shared_from_this();
+    // defines a context; otherwise (and when none does) the root of this
+    // controller's containers, so nothing around it takes touches meanwhile.
+    std::shared_ptr<ViewController> host;
     if (style == ModalPresentationStyle::CurrentContext) {
-        for (auto p = host; p; p = p->parentViewController()) {
+        for (auto p = shared_from_this(); p && !host; p = p->parentViewController()) {
             if (p->definesPresentationContext()) {
                 host = p;
-                break;
             }
         }
-    } else {
+    }
+    if (!host) {
+        host = shared_from_this();
         while (auto p = host->parentViewController()) {
             host = p;
         }

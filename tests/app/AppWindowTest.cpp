@@ -1451,10 +1451,12 @@ TEST_F(AppInWindowTest, ACardAddedInTheBackgroundShowsTheSyncButtonWhoseClickOpe
     auto syncContacts = driver.findByTitle("Sync Contacts");
     ASSERT_TRUE(syncContacts);
     click(*syncContacts);
+    // Over the whole screen, the list's bar too.
+    const auto root = ui::Application::shared().delegate()->window()->rootViewController();
     std::shared_ptr<morvaines::SettingsContactsSyncViewController> sources;
     ASSERT_TRUE(waitFor([&] {
         auto navigation =
-            std::dynamic_pointer_cast<ui::NavigationController>(list->presentedViewController());
+            std::dynamic_pointer_cast<ui::NavigationController>(root->presentedViewController());
         sources = navigation ? std::dynamic_pointer_cast<morvaines::SettingsContactsSyncViewController>(
                                    navigation->topViewController())
                              : nullptr;
@@ -1466,7 +1468,7 @@ TEST_F(AppInWindowTest, ACardAddedInTheBackgroundShowsTheSyncButtonWhoseClickOpe
     ASSERT_TRUE(ok);
     click(*ok);
     ASSERT_TRUE(waitFor([&] {
-        return !list->presentedViewController() && list->tableView()->visibleCells().size() == 2 &&
+        return !root->presentedViewController() && list->tableView()->visibleCells().size() == 2 &&
                !title->buttonView();
     })) << "the sync brought Jan in and took the button away";
     EXPECT_FALSE(morvaines::settingBool(book.settings(), morvaines::kSettingContactEventChanges));

@@ -118,6 +118,19 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     EXPECT_EQ(inner->view()->superview(), child->view()->superview());
     EXPECT_FALSE(nav->navigationBar()->isHidden());
 
+    // Without a controller defining the context, the root container is the
+    // context: its bar and everything in it are covered and take no touch.
+    child->dismissViewController(false);
+    child->setDefinesPresentationContext(false);
+    auto over = std::make_shared<Recorder>("over", &log);
+    over->setModalPresentationStyle(ModalPresentationStyle::CurrentContext);
+    ASSERT_TRUE(child->presentViewController(over, false));
+    EXPECT_EQ(nav->presentedViewController(), over);
+    EXPECT_EQ(over->view()->frame(), nav->view()->frame());
+    EXPECT_FALSE(driver.tap(nav->navigationBar()));
+    over->dismissViewController(false);
+    EXPECT_TRUE(driver.tap(nav->navigationBar()));
+
     // Swapping the window's root drops whatever the old root presented.
     auto full = std::make_shared<Recorder>("full", &log);
     nav->dismissViewController(false);

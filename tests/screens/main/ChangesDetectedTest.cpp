@@ -180,20 +180,30 @@ TEST_F(ChangesDetectedTest, AButtonDoesWhatItSaysWhenTheCountsChangeWhileTheShee
     EXPECT_FALSE(list->presentedViewController()) << "no sync screen opened";
 }
 
-TEST_F(ChangesDetectedTest, SyncContactsOpensTheChoiceOfSourcesAndItsCancelClosesIt) {
+// The choice of sources covers the whole screen, the list's own bar too:
+// nothing behind it takes a touch until it goes.
+TEST_F(ChangesDetectedTest, SyncContactsOpensTheChoiceOfSourcesOverEverythingAndItsCancelClosesIt) {
     auto list = showList();
     setFlags({.contactChanges = true});
+    ASSERT_TRUE(driver_.findByAccessibilityLabel("Add"));
     tapButton(*list->changesDetected());
     ASSERT_TRUE(driver_.tapTitle("Sync Contacts"));
     driver_.advance(1);
-    auto presented = std::dynamic_pointer_cast<ui::NavigationController>(list->presentedViewController());
+    auto root = window_->rootViewController();
+    auto presented = std::dynamic_pointer_cast<ui::NavigationController>(root->presentedViewController());
     ASSERT_TRUE(presented);
     auto page = std::dynamic_pointer_cast<morvaines::SettingsContactsSyncViewController>(
         presented->topViewController());
     ASSERT_TRUE(page);
+    EXPECT_EQ(testsupport::TestDriver::screenFrame(*presented->view()),
+              testsupport::TestDriver::screenFrame(*root->view()));
+    for (const char* behind : {"Menu", "Add", "Changes"})
+        EXPECT_FALSE(driver_.tapAccessibilityLabel(behind)) << behind << " took a touch behind the sheet";
+    EXPECT_FALSE(driver_.topActionSheet()) << "no second sheet of choices";
     page->cancelPressed();
     driver_.advance(1);
-    EXPECT_FALSE(list->presentedViewController());
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(driver_.findByAccessibilityLabel("Add"));
 }
 
 TEST_F(ChangesDetectedTest, OnATabletTheSheetAndTheSyncOpenFromTheButtonInPopovers) {
@@ -261,10 +271,12 @@ TEST_F(ChangesDetectedOwnerTest, SyncKinlinkOpensTheKinlinkSyncOnlyOnceTheSessio
     ready();
     driver_.advance(1);
     EXPECT_EQ(opened, 1);
-    ASSERT_TRUE(owner_->presentedViewController());
-    changes->settingsKinlinkSyncViewControllerDidFinish(*owner_->presentedViewController());
+    // Over the whole screen, as the choice of sources.
+    auto root = window_->rootViewController();
+    ASSERT_TRUE(root->presentedViewController());
+    changes->settingsKinlinkSyncViewControllerDidFinish(*root->presentedViewController());
     driver_.advance(1);
-    EXPECT_FALSE(owner_->presentedViewController());
+    EXPECT_FALSE(root->presentedViewController());
 }
 
 } // namespace
