@@ -97,6 +97,13 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     if (to && delegate) {
         delegate->willShowViewController(*this, *to, animated);
     }
+    // The screen to show has its size before it hears that it will appear,
+    // as screens lay themselves out for it there.
+    if (to) {
+        auto tv = to->view();
+        tv->setFrame(contentFrame());
+        tv->setAutoresizingMask(Autoresizing::FlexibleSize);
+    }
     if (shown && from && from != to) {
         from->beginAppearanceTransition(false, animated);
     }
@@ -108,8 +115,6 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     }
     if (to) {
         auto tv = to->view();
-        tv->setFrame(contentFrame());
-        tv->setAutoresizingMask(Autoresizing::FlexibleSize);
         if (tv->superviewPointer() != view().get()) {
             view()->insertSubviewBelow(tv, bar_);
         }

@@ -223,15 +223,35 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
     host->presented_ = vc;
     vc->presenting_ = host;
     auto pv = vc->view();
+    auto hostView = host->view();
+    // The presented view has its size before it hears that it will appear,
+    // as the screens lay themselves out for it there.
+    switch (style) {
+    case ModalPresentationStyle::FullScreen:
+        pv->setFrame(w->contentFrame());
+        pv->setAutoresizingMask(Autoresizing::FlexibleSize);
+        break;
+    case ModalPresentationStyle::FormSheet:
+    case ModalPresentationStyle::PageSheet: {
+        const Rect b = w->bounds();
+        const Size s = style == ModalPresentationStyle::FormSheet ? Size(540, 620) : Size(768, b.height());
+        pv->setFrame(Rect(std::floor((b.width() - s.width) / 2), std::floor((b.height() - s.height) / 2),
+                          s.width, s.height));
+        pv->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
+                                Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
+        break;
+    }
+    case ModalPresentationStyle::CurrentContext:
+        pv->setFrame(hostView->frame());
+        pv->setAutoresizingMask(hostView->autoresizingMask());
+        break;
+    }
     if (covers(style)) {
         host->beginAppearanceTransition(false, animated);
     }
     vc->beginAppearanceTransition(true, animated);
-    auto hostView = host->view();
     switch (style) {
     case ModalPresentationStyle::FullScreen: {
-        pv->setFrame(w->contentFrame());
-        pv->setAutoresizingMask(Autoresizing::FlexibleSize);
         w->addSubview(pv);
         vc->presentationContainer_ = pv;
         // The covered view leaves the window until the dismissal.
@@ -250,20 +270,12 @@ bool ViewController::presentViewController(const std::shared_ptr<ViewController>
         auto dim = std::make_shared<View>(w->bounds());
         dim->setBackgroundColor(Color::black(0.4));
         dim->setAutoresizingMask(Autoresizing::FlexibleSize);
-        const Rect b = w->bounds();
-        const Size s = style == ModalPresentationStyle::FormSheet ? Size(540, 620) : Size(768, b.height());
-        pv->setFrame(Rect(std::floor((b.width() - s.width) / 2), std::floor((b.height() - s.height) / 2),
-                          s.width, s.height));
-        pv->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
-                                Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
         dim->addSubview(pv);
         w->addSubview(dim);
         vc->presentationContainer_ = dim;
         break;
     }
     case ModalPresentationStyle::CurrentContext: {
-        pv->setFrame(hostView->frame());
-        pv->setAutoresizingMask(hostView->autoresizingMask());
         if (auto sup = hostView->superview()) {
             sup->insertSubviewAbove(pv, hostView);
         } else {

@@ -1,3 +1,4 @@
+#include "platform/device/Device.h"
 #include "platform/device/Screen.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -139,6 +140,31 @@ TEST_F(ControllerTests, ModalPresentationStylesAndDismissal) {
     phoneWindow->setRootViewController(std::make_shared<Recorder>("new", &log));
     EXPECT_EQ(full->view()->window(), nullptr);
     EXPECT_EQ(full->presentingViewController(), nullptr);
+}
+
+// A screen presented in any style, or pushed, has its size when it hears
+// that it will appear: screens lay themselves out there.
+TEST_F(ControllerTests, AScreenHasItsSizeWhenItHearsItWillAppear) {
+    struct Sizer : ViewController {
+        Size atWillAppear;
+        void viewWillAppear(bool) override { atWillAppear = view()->bounds().size; }
+    };
+    dev::Device::configureTablet();
+    auto window = showRoot(std::make_shared<ViewController>());
+    auto sheet = std::make_shared<Sizer>();
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    ASSERT_TRUE(window->rootViewController()->presentViewController(sheet, false));
+    EXPECT_EQ(sheet->atWillAppear, Size(540, 620));
+    // A navigation controller over the sheet, in its context.
+    auto inner = std::make_shared<Sizer>();
+    auto nav = NavigationController::withRoot(inner);
+    nav->setModalPresentationStyle(ModalPresentationStyle::CurrentContext);
+    ASSERT_TRUE(sheet->presentViewController(nav, false));
+    EXPECT_EQ(inner->atWillAppear, Size(540, 620 - NavigationBar::kHeight));
+    auto pushed = std::make_shared<Sizer>();
+    ASSERT_TRUE(nav->pushViewController(pushed, false));
+    EXPECT_EQ(pushed->atWillAppear, Size(540, 620 - NavigationBar::kHeight));
+    window->setHidden(true);
 }
 
 TEST_F(ControllerTests, NavigationStackOperations) {
