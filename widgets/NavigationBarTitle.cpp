@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
@@ -87,8 +88,12 @@ void NavigationBarTitle::drawRect(gfx::Context& ctx, const Rect& rect) {
         c = std::trunc(c + part);
         e = std::trunc(e + part);
     }
+    // A title too wide shrinks as far as the bars' titles do, and only then is cut.
+    gfx::Font titleFont = font();
     if (title_ && c > w) {
-        titleSize = gfx::measureText(*title_, font(), w - e, gfx::LineBreakMode::TailTruncation);
+        titleFont = font().withSize(
+            gfx::fittingPointSize(*title_, font(), std::max(0.0, w - e), ui::look::kBarTitleMinimumFontSize));
+        titleSize = gfx::measureText(*title_, titleFont, w - e, gfx::LineBreakMode::TailTruncation);
         c = e + titleSize.width;
     }
     double x = std::floor((w - c) * 0.5);
@@ -101,7 +106,7 @@ void NavigationBarTitle::drawRect(gfx::Context& ctx, const Rect& rect) {
         ctx.saveGState();
         ctx.setFillColor(gfx::Color::white());
         ctx.setShadow(Size(0, -1), 0, gfx::Color::black(0.75));
-        ctx.drawText(*title_, gfx::Point(x, std::floor((h - titleSize.height) * 0.5 - 1)), w - x, font(),
+        ctx.drawText(*title_, gfx::Point(x, std::floor((h - titleSize.height) * 0.5 - 1)), w - x, titleFont,
                      gfx::LineBreakMode::TailTruncation);
         ctx.restoreGState();
     }

@@ -32,6 +32,8 @@ NavigationBar::NavigationBar(const Rect& frame) : View(frame) {
     titleLabel_->setTextColor(Color::white());
     titleLabel_->setShadowColor(Color::black(0.5));
     titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
+    titleLabel_->setAdjustsFontSizeToFitWidth(true);
+    titleLabel_->setMinimumFontSize(look::kBarTitleMinimumFontSize);
     backButton_ = std::make_shared<Button>();
     backButton_->titleLabel()->setFont(look::barFonts().button);
     backButton_->setTitleShadowColor(Color::black(0.5));

@@ -29,6 +29,9 @@ struct BarFonts {
 };
 const BarFonts& barFonts();
 void setBarFonts(BarFonts fonts);
+// A bar's title too wide for its room shrinks down to this size before its
+// end is cut.
+constexpr double kBarTitleMinimumFontSize = 14;
 
 // The default bar tint (navigation bars, toolbars) and the search bar's.
 Color defaultBarTint();

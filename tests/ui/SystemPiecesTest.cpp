@@ -14,6 +14,7 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -133,6 +134,32 @@ TEST_F(SystemPiecesTests, BarsControlsAndWheels) {
     // The toolbar's items sit from the left, spaces sharing the rest.
     EXPECT_LT(toolbar->viewForItem(*toolbar->items()[0])->frame().maxX(), 100);
     EXPECT_GT(toolbar->viewForItem(*toolbar->items()[4])->frame().minX(), 240);
+}
+
+// A title too wide for the room the buttons leave shrinks down to the
+// bars' smallest title size before its end is cut.
+TEST_F(SystemPiecesTests, ABarTitleShrinksBeforeItIsCut) {
+    const struct {
+        const char* title;
+        bool smaller, cut;
+    } cases[] = {
+        {"Alerts", false, false},
+        {"The Day Of Event Alert", true, false},
+        {"The Day Of Event Alert And Every Other One Of Its Settings", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto bar = std::make_shared<NavigationBar>(Rect(0, 20, 320, 44));
+        bar->pushItem(std::make_shared<NavigationItem>("Notifications"));
+        bar->pushItem(std::make_shared<NavigationItem>(c.title));
+        window->addSubview(bar);
+        bar->layoutIfNeeded();
+        const auto& label = *bar->titleLabel();
+        EXPECT_EQ(label.effectiveFont().pointSize < look::barFonts().title.pointSize, c.smaller);
+        EXPECT_GE(label.effectiveFont().pointSize, look::kBarTitleMinimumFontSize);
+        EXPECT_EQ(label.displayedText() != c.title, c.cut) << label.displayedText();
+        bar->removeFromSuperview();
+    }
 }
 
 TEST_F(SystemPiecesTests, DatePickerWheelsTurnTheDate) {

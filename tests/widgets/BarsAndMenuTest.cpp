@@ -3,6 +3,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/SystemLook.h"
 #include "platform/ui/Window.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/graphics/RecordingContext.h"
@@ -60,6 +61,36 @@ TEST_F(WidgetTest, NavigationBarTitleCentresTitleAndIconOnePointHigh) {
     ASSERT_EQ(cut.texts().size(), 1u);
     EXPECT_NE(cut.texts()[0].displayedText.find("…"), std::string::npos);
     EXPECT_EQ(cut.images()[0].rect.x(), std::floor((120 - (22 + cut.texts()[0].layoutRect.width())) * 0.5));
+}
+
+// A title too wide for its box shrinks, down to the bars' smallest title
+// size, before its end is cut.
+TEST_F(WidgetTest, NavigationBarTitleShrinksBeforeItIsCut) {
+    const std::string title = "Upozornění v den události";
+    const double natural = gfx::measureText(title, NavigationBarTitle::font()).width;
+    const struct {
+        const char* name;
+        double width;
+        bool smaller, cut;
+    } cases[] = {
+        {"room enough", std::ceil(natural) + 2, false, false},
+        {"a little short", std::floor(natural * 0.85), true, false},
+        {"far too short", std::floor(natural * 0.4), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationBarTitle view(Rect(0, 0, c.width, 44));
+        view.setTitle(title);
+        auto texts = drawTexts(view);
+        ASSERT_EQ(texts.size(), 1u);
+        const double size = texts[0].font.pointSize;
+        EXPECT_EQ(size < NavigationBarTitle::font().pointSize, c.smaller) << size;
+        EXPECT_GE(size, ui::look::kBarTitleMinimumFontSize);
+        EXPECT_EQ(texts[0].displayedText != title, c.cut) << texts[0].displayedText;
+        if (c.cut)
+            EXPECT_EQ(size, ui::look::kBarTitleMinimumFontSize);
+        EXPECT_LE(texts[0].layoutRect.width(), c.width);
+    }
 }
 
 TEST_F(WidgetTest, NavigationBarTitleRedrawsOnlyOnChangeAndSizesItself) {
