@@ -76,10 +76,9 @@ SettingsCloudSyncViewController::cellForRowAtIndexPath(ui::TableView&, const ui:
         cell->setAccessoryView(spinner);
         return cell;
     }
-    toggle_ = std::make_shared<ui::Switch>();
-    toggle_->setOn(fnd::UserDefaults::standard().boolForKey(kiCloudDefaultsKey));
     auto changed = action(&SettingsCloudSyncViewController::useiCloudChanged);
-    toggle_->addAction([changed](ui::Control&) { changed(); }, ui::ControlEvent::ValueChanged);
+    toggle_ = makeSettingsSwitch(fnd::UserDefaults::standard().boolForKey(kiCloudDefaultsKey),
+                                 [changed](ui::Switch&) { changed(); });
     cell->setAccessoryView(toggle_);
     return cell;
 }

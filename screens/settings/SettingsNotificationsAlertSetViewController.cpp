@@ -273,17 +273,14 @@ SettingsNotificationsAlertSetViewController::cellForRowAtIndexPath(ui::TableView
         return cell;
     const auto row = static_cast<std::size_t>(ip.row);
     cell->textLabel()->setText(fnd::localizedString(kKindTitles[row][0], kKindTitles[row][1]));
-    auto toggle = std::make_shared<ui::Switch>();
-    toggle->setTag(ip.row);
-    toggle->setOn(settingBool(enabledValues_, alertEnabledSettingKey(alert_, ip.row)));
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    toggle->addAction(
-        [weak](ui::Control& sender) {
+    auto toggle = SettingsPage::makeSettingsSwitch(
+        settingBool(enabledValues_, alertEnabledSettingKey(alert_, ip.row)), [weak](ui::Switch& sender) {
             if (auto self =
                     std::static_pointer_cast<SettingsNotificationsAlertSetViewController>(weak.lock()))
-                self->alertEventDefaultChanged(static_cast<ui::Switch&>(sender));
-        },
-        ui::ControlEvent::ValueChanged);
+                self->alertEventDefaultChanged(sender);
+        });
+    toggle->setTag(ip.row);
     cell->setAccessoryView(toggle);
     return cell;
 }

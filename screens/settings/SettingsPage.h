@@ -56,6 +56,8 @@ public:
     const std::shared_ptr<const SettingsServices>& services() const { return services_; }
     ZoveVize& book() const { return *book_; }
     GroupedTableView* groupedTable();
+    // A switch in the settings' colour that calls `changed` when turned.
+    static std::shared_ptr<ui::Switch> makeSettingsSwitch(bool on, std::function<void(ui::Switch&)> changed);
 
     // Pops the page (its back button).
     void backPressed();
@@ -94,7 +96,6 @@ protected:
                 ((*page).*changed)(sender);
         });
     }
-    static std::shared_ptr<ui::Switch> makeSettingsSwitch(bool on, std::function<void(ui::Switch&)> changed);
 
 private:
     void observeDidBecomeActive(std::function<void()> didBecomeActive);

@@ -12,6 +12,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Switch.h"
+#include "screens/settings/SettingsGeneralViewController.h"
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
@@ -269,6 +270,16 @@ TEST_F(SettingsAlertsTest, AnUpdateOfTheAlertStatesTheStoreRefusesIsSaidOnce) {
               0u)
         << alert->message();
     EXPECT_EQ(stateOf(*soon), morvaines::AlertStateDue);
+}
+
+// Every switch of the editor is in the settings' colour.
+TEST_F(SettingsAlertsTest, TheEditorsSwitchesHaveTheSettingsColour) {
+    auto editor = showEditor(1);
+    for (int row = 0; row < 4; ++row) {
+        auto toggle = std::dynamic_pointer_cast<ui::Switch>(cell(*editor->table(), 0, row)->accessoryView());
+        ASSERT_TRUE(toggle) << row;
+        EXPECT_EQ(toggle->onTintColor(), morvaines::SettingsGeneralViewController::kSwitchTint) << row;
+    }
 }
 
 TEST_F(SettingsAlertsTest, LeavingStoresTheAlertOnceAndComputesTheAlertStatesAgain) {
