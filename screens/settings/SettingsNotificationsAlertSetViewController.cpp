@@ -9,6 +9,8 @@
 #include "platform/foundation/StringFormat.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/settings/SettingsPage.h"
@@ -19,6 +21,7 @@
 #include "widgets/NavigationBarTitle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace morvaines {
@@ -43,6 +46,8 @@ constexpr const char* kKindTitles[4][2] = {{"Settings_Contacts_ScreenTitle", "Co
                                            {"Settings_OtherEvents", "Other Events"}};
 constexpr int kKinds = 4;
 constexpr double kRowViewHeight = 44;
+// The shorter heights the system's wheels come in, tallest first.
+constexpr double kShorterWheelsHeights[] = {180, 162};
 
 // Where each wheel's text sits in its row: x, the width it leaves of the
 // component, the font size, the alignment.
@@ -249,12 +254,57 @@ void SettingsNotificationsAlertSetViewController::viewDidLoad() {
 
 void SettingsNotificationsAlertSetViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    fitSwitchesAboveWheels(animated);
+}
+
+void SettingsNotificationsAlertSetViewController::layOutTableAndWheels(double wheelsHeight) {
     const gfx::Rect bounds = view()->bounds();
-    table_->setFrame(gfx::Rect(0, 0, bounds.width(), bounds.height() - picker_->frame().height()));
+    picker_->setFrame(gfx::Rect(0, bounds.height() - wheelsHeight, picker_->frame().width(), wheelsHeight));
+    table_->setFrame(gfx::Rect(0, 0, bounds.width(), bounds.height() - wheelsHeight));
+}
+
+void SettingsNotificationsAlertSetViewController::fitSwitchesAboveWheels(bool animated) {
+    layOutTableAndWheels(ui::PickerView::kHeight);
+    table_->reloadData();
+    const double room = table_->bounds().height();
+    const double wanted = std::ceil(table_->contentSize().height);
+    if (wanted <= room)
+        return;
+    auto navigation = navigationController();
+    std::shared_ptr<ui::PopoverController> popover;
+    for (const auto& shown : ui::PopoverController::visiblePopovers())
+        if (navigation && shown->contentViewController() == navigation)
+            popover = shown;
+    if (!popover) {
+        // On the screen: the wheels in the shortest height of the system's
+        // wheels that leaves the room (the shortest when none does: the
+        // switches and the help then scroll above them).
+        for (const double height : kShorterWheelsHeights) {
+            layOutTableAndWheels(height);
+            if (wanted <= table_->bounds().height())
+                break;
+        }
+        return;
+    }
+    grownPopover_ = popover;
+    popoverSizeBefore_ = popover->popoverContentSize();
+    const double growth = wanted - room;
+    popover->setPopoverContentSize(gfx::Size(popoverSizeBefore_.width, popoverSizeBefore_.height + growth),
+                                   animated);
+    // The page slides in at its new height: until the navigation
+    // controller takes it in, its view does not follow the popover.
+    if (view()->superview() != navigation->view()) {
+        const gfx::Rect frame = view()->frame();
+        view()->setFrame(gfx::Rect(frame.origin, gfx::Size(frame.width(), frame.height() + growth)));
+    }
+    layOutTableAndWheels(ui::PickerView::kHeight);
 }
 
 void SettingsNotificationsAlertSetViewController::viewWillDisappear(bool animated) {
     ui::ViewController::viewWillDisappear(animated);
+    if (auto popover = grownPopover_.lock())
+        popover->setPopoverContentSize(popoverSizeBefore_, animated);
+    grownPopover_.reset();
     commitChanges();
 }
 

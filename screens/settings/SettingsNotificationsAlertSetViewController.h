@@ -10,6 +10,9 @@
 // alert fires as the wheels turn. What is edited stays in the editor until
 // it goes away or the application resigns active; then the alert's seven
 // settings are stored and every event's alert state is computed again.
+// The switches and the help under them stand whole above the wheels: in a
+// popover the page makes it tall enough while it shows, on the screen the
+// wheels are made shorter (on a screen too small even so, they scroll).
 
 #include "platform/foundation/ScopedObservation.h"
 #include "platform/foundation/Value.h"
@@ -22,8 +25,9 @@
 #include <string>
 
 namespace ui {
+class PopoverController;
 class Switch;
-}
+} // namespace ui
 
 namespace morvaines {
 
@@ -111,6 +115,11 @@ public:
 
 private:
     int dayRows() const { return highestDay_ - lowestDay_ + 1; }
+    // The switches and the help whole above the wheels: in a popover, the
+    // popover grows (it gets its size back when the page goes); on the
+    // screen, the wheels take a shorter height of the system's.
+    void fitSwitchesAboveWheels(bool animated);
+    void layOutTableAndWheels(double wheelsHeight);
 
     std::shared_ptr<const SettingsServices> services_;
     std::shared_ptr<ZoveVize> book_;
@@ -128,6 +137,9 @@ private:
     std::shared_ptr<GroupedTableView> table_;
     std::shared_ptr<ui::PickerView> picker_;
     fnd::ScopedObservation willResignActive_;
+    // The popover the page grew, and its size before.
+    std::weak_ptr<ui::PopoverController> grownPopover_;
+    gfx::Size popoverSizeBefore_;
 };
 
 } // namespace morvaines

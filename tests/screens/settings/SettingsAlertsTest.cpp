@@ -7,16 +7,21 @@
 #include "model/Event.h"
 #include "model/EventView.h"
 #include "model/ModelTypes.h"
+#include "platform/device/Device.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PickerView.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsGeneralViewController.h"
 #include "screens/settings/SettingsNotificationsAlertSetViewController.h"
 #include "screens/settings/SettingsNotificationsViewController.h"
 #include "tests/screens/settings/SettingsFixture.h"
 #include "tests/support/StoreSchema.h"
+#include "tests/support/ui/TestDriver.h"
 #include "widgets/GroupedTableView.h"
 
 namespace settingstest {
@@ -270,6 +275,49 @@ TEST_F(SettingsAlertsTest, AnUpdateOfTheAlertStatesTheStoreRefusesIsSaidOnce) {
               0u)
         << alert->message();
     EXPECT_EQ(stateOf(*soon), morvaines::AlertStateDue);
+}
+
+// The editor's switches and the help under them are never under its
+// wheels: on a tall phone the wheels are made shorter to show them whole,
+// on the small one they scroll above the wheels; in a tablet's popover the
+// popover grows to show them whole while the editor shows, and has its
+// size back when it goes.
+TEST_F(SettingsAlertsTest, TheSwitchesAndTheirHelpShowAboveTheWheels) {
+    using testsupport::TestDriver;
+    for (const bool tall : {true, false}) {
+        SCOPED_TRACE(tall ? "tall phone" : "small phone");
+        dev::Device::configurePhone(tall);
+        auto editor = showEditor(3);
+        const auto& table = *editor->table();
+        EXPECT_EQ(TestDriver::screenFrame(table).maxY(),
+                  TestDriver::screenFrame(*editor->pickerView()).minY());
+        EXPECT_EQ(TestDriver::screenFrame(*editor->pickerView()).maxY(),
+                  TestDriver::screenFrame(*editor->view()).maxY());
+        EXPECT_EQ(table.contentSize().height <= table.bounds().height(), tall);
+    }
+
+    dev::Device::configureTablet(1);
+    show(std::make_shared<ui::ViewController>());
+    auto notifications = std::make_shared<ui::ViewController>();
+    notifications->setTitle("Notifications");
+    auto navigation = ui::NavigationController::withRoot(notifications);
+    const gfx::Size size(320, 416 + ui::NavigationBar::kHeight);
+    navigation->setContentSizeForViewInPopover(size);
+    auto popover = std::make_shared<ui::PopoverController>(navigation);
+    popover->presentFromRect(gfx::Rect(100, 980, 40, 20), nav_->view(), ui::PopoverArrowDirection::Down,
+                             false);
+    settle();
+    auto editor = std::make_shared<Editor>(nullptr, 3);
+    navigation->pushViewController(editor, false);
+    settle();
+    const auto& table = *editor->table();
+    EXPECT_GT(popover->popoverContentSize().height, size.height);
+    EXPECT_LE(table.contentSize().height, table.bounds().height()) << "the switches and the help whole";
+    EXPECT_EQ(TestDriver::screenFrame(table).maxY(), TestDriver::screenFrame(*editor->pickerView()).minY());
+    navigation->popViewController(false);
+    settle();
+    EXPECT_EQ(popover->popoverContentSize(), size);
+    popover->dismiss(false);
 }
 
 // Every switch of the editor is in the settings' colour.
