@@ -8,6 +8,7 @@
 #include "platform/ui/TextView.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace msg {
 
@@ -196,6 +197,20 @@ void MailComposeViewController::viewDidLoad() {
                 composer->send();
         }));
     form_->build(message_);
+}
+
+void MailComposeViewController::viewWillAppear(bool animated) {
+    NavigationController::viewWillAppear(animated);
+    ui::Application& app = ui::Application::shared();
+    if (!statusBarStyleBefore_)
+        statusBarStyleBefore_ = app.statusBarStyle();
+    app.setStatusBarStyle(ui::StatusBarStyle::Default, animated);
+}
+
+void MailComposeViewController::viewWillDisappear(bool animated) {
+    NavigationController::viewWillDisappear(animated);
+    if (auto before = std::exchange(statusBarStyleBefore_, std::nullopt))
+        ui::Application::shared().setStatusBarStyle(*before, animated);
 }
 
 void MailComposeViewController::cancel() {

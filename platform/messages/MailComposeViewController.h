@@ -5,10 +5,12 @@
 // Cancel and Send. Send writes the message into the outbox and hands it to
 // the desktop's mail program (see MailOutbox); a failure is shown in an
 // alert, after which the composer reports it. The delegate hears once how it
-// ended and dismisses the composer.
+// ended and dismisses the composer. While it shows, the status bar has the
+// default style; the style before it comes back when it goes.
 
 #include "platform/foundation/Error.h"
 #include "platform/messages/MailMessage.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 
 #include <filesystem>
@@ -67,6 +69,8 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     std::string className() const override { return "MailComposeViewController"; }
 
 private:
@@ -80,6 +84,8 @@ private:
     std::shared_ptr<FailureAlert> failure_;
     std::optional<std::filesystem::path> sentFile_;
     bool finished_ = false;
+    // The status bar's style before the composer showed.
+    std::optional<ui::StatusBarStyle> statusBarStyleBefore_;
 };
 
 } // namespace msg

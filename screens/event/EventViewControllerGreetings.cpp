@@ -160,16 +160,12 @@ void EventViewController::sendEmailToAddress(const std::string& address) {
     if (greeting.subject)
         composer->setSubject(*greeting.subject);
     presentViewController(composer, true);
-    if (!tablet())
-        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default, true);
 }
 
 void EventViewController::mailComposeControllerDidFinish(msg::MailComposeViewController&,
                                                          msg::MailComposeResult,
                                                          const std::optional<fnd::Error>&) {
     dismissViewController(true);
-    if (!tablet())
-        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque, true);
 }
 
 // --- Kinlink ---------------------------------------------------------------------------------------

@@ -2,14 +2,12 @@
 
 #include "model/Backups.h"
 #include "model/ZoveVize.h"
-#include "platform/device/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsGeneralViewController.h"
@@ -70,14 +68,10 @@ void presentBackupMail(ui::ViewController& page, const std::filesystem::path& fi
         fnd::localizedString("Settings_BackupRestore_MorvainesPlusBackupSubject", "Morvaines+ Backup"));
     composer->addAttachmentData(std::move(*bytes), kBackupMailType, file.filename().string());
     page.presentViewController(composer, true);
-    if (!dev::isPad())
-        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default, true);
 }
 
 void dismissBackupMail(msg::MailComposeViewController& controller) {
     controller.dismissViewController(true);
-    if (!dev::isPad())
-        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque, true);
 }
 
 SettingsBackupRestoreViewController::SettingsBackupRestoreViewController(

@@ -213,16 +213,12 @@ void SettingsSupportViewController::emailSupport(bool suggestion) {
     composer->setMessageBody(mailBody(facts, suggestion, book().settings(), fnd::UserDefaults::standard()),
                              false);
     presentViewController(composer, true);
-    if (!dev::isPad())
-        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::Default, true);
 }
 
 void SettingsSupportViewController::mailComposeControllerDidFinish(msg::MailComposeViewController&,
                                                                    msg::MailComposeResult,
                                                                    const std::optional<fnd::Error>&) {
     dismissViewController(true);
-    if (!dev::isPad())
-        ui::Application::shared().setStatusBarStyle(ui::StatusBarStyle::BlackOpaque, true);
 }
 
 // --- the page -----------------------------------------------------------------------------------

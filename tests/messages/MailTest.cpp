@@ -231,7 +231,14 @@ protected:
     std::vector<msg::MailComposeResult>& results_ = reported_->results;
 };
 
+// A mail program that takes every message.
+class TakingProgram : public msg::MailProgram {
+public:
+    fnd::Status openMessage(const fs::path&) override { return fnd::Status(); }
+};
+
 TEST_F(MailComposerTest, SendWritesTheMessageAsEditedAndCancelWritesNothing) {
+    msg::MailOutbox::configure({dir_.path() / "Outbox", std::make_shared<TakingProgram>()});
     auto composer = show();
     EXPECT_TRUE(driver_.findByTitle("Morvaines+ Backup")) << "its title";
     EXPECT_TRUE(driver_.findByAccessibilityLabel("b.morvainesbackup")) << "the attachment's line";
@@ -259,6 +266,37 @@ TEST_F(MailComposerTest, SendWritesTheMessageAsEditedAndCancelWritesNothing) {
     ASSERT_TRUE(driver_.tapTitle("Cancel"));
     EXPECT_EQ(results_, std::vector<msg::MailComposeResult>{msg::MailComposeResult::Cancelled});
     EXPECT_EQ(fnd::FileManager::contentsOfDirectory(dir_.path() / "Outbox")->size(), 1u);
+}
+
+// The composer shows under the default status bar and, gone, leaves the
+// bar as it was before (Send or Cancel alike).
+TEST_F(MailComposerTest, TheStatusBarStyleBeforeTheComposerComesBackWhenItGoes) {
+    msg::MailOutbox::configure({dir_.path() / "Outbox", std::make_shared<TakingProgram>()});
+    struct Dismissing : msg::MailComposeViewControllerDelegate {
+        void mailComposeControllerDidFinish(msg::MailComposeViewController& composer, msg::MailComposeResult,
+                                            const std::optional<fnd::Error>&) override {
+            composer.dismissViewController(false);
+        }
+    };
+    auto dismissing = std::make_shared<Dismissing>();
+    window_ = std::make_shared<ui::Window>();
+    window_->setRootViewController(std::make_shared<ui::ViewController>());
+    window_->makeKeyAndVisible();
+    ui::Application& app = ui::Application::shared();
+    for (const char* button : {"Send", "Cancel"})
+        for (const ui::StatusBarStyle before :
+             {ui::StatusBarStyle::BlackTranslucent, ui::StatusBarStyle::Default}) {
+            SCOPED_TRACE(button);
+            app.setStatusBarStyle(before);
+            auto composer = std::make_shared<msg::MailComposeViewController>();
+            composer->setMailComposeDelegate(dismissing);
+            ASSERT_TRUE(window_->rootViewController()->presentViewController(composer, false));
+            EXPECT_EQ(app.statusBarStyle(), ui::StatusBarStyle::Default);
+            ASSERT_TRUE(driver_.tapTitle(button));
+            runUntilIdle();
+            EXPECT_FALSE(window_->rootViewController()->presentedViewController());
+            EXPECT_EQ(app.statusBarStyle(), before);
+        }
 }
 
 TEST_F(MailComposerTest, AMessageThatCannotBeWrittenIsSaidThenReportedAsFailed) {

@@ -150,6 +150,9 @@ TEST_F(EventGreetingsTest, TwoAddressesAreChosenFromAndTheGreetingLandsInTheOutb
     EXPECT_EQ(mail->message().toRecipients, std::vector<std::string>{"eva.kral@work.example"});
     ASSERT_TRUE(tapTitle("Send"));
     EXPECT_FALSE(navigation_->presentedViewController()) << "the composer went once the mail was sent";
+    driver_.advance(1);
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::Default)
+        << "the status bar as it was before the composer";
 
     const auto files = outboxFiles();
     ASSERT_EQ(files.size(), 1u);
