@@ -443,6 +443,16 @@ Result<std::uint64_t> FileManager::fileSize(const fs::path& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::string FileManager::displayPath(const fs::path& path) {
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/')
+        return path.string();
+    const fs::path relative = path.lexically_relative(home);
+    if (relative.empty() || *relative.begin() == "..")
+        return path.string();
+    return relative == "." ? std::string("~") : (fs::path("~") / relative).string();
+}
+
 Result<Date> FileManager::modificationDate(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)

@@ -118,6 +118,9 @@ public:
     // Size and modification date of a file.
     static Result<std::uint64_t> fileSize(const std::filesystem::path& path);
     static Result<Date> modificationDate(const std::filesystem::path& path);
+    // A path as its user knows it: one under the home folder ($HOME) from
+    // "~" ("~/.local/share/morvaines/Documents"), any other as it is.
+    static std::string displayPath(const std::filesystem::path& path);
 
     // Whether `name` is the name of the temporary file a write of this class
     // makes beside its target (".morvaines-" and six characters): one left

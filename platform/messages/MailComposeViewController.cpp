@@ -1,6 +1,8 @@
 #include "platform/messages/MailComposeViewController.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/messages/MailOutbox.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
@@ -117,14 +119,16 @@ public:
     std::string className() const override { return "MailComposeFormViewController"; }
 };
 
-// The alert that says why a message could not be sent; its OK reports it.
+// The alert that says why a message was not sent (it could not be, or it
+// waits in the outbox); its OK reports how it ended.
 class MailComposeViewController::FailureAlert : public ui::AlertViewDelegate {
 public:
     std::weak_ptr<MailComposeViewController> composer;
-    fnd::Error error;
+    MailComposeResult result = MailComposeResult::Failed;
+    std::optional<fnd::Error> error;
     void didDismissWithButtonIndex(ui::AlertView&, int) override {
         if (auto self = composer.lock())
-            self->finish(MailComposeResult::Failed, error);
+            self->finish(result, error);
     }
 };
 
@@ -221,16 +225,29 @@ void MailComposeViewController::send() {
     if (finished_)
         return;
     auto sent = MailOutbox::send(message());
-    if (sent) {
-        sentFile_ = *sent;
+    if (sent && sent->handedToProgram) {
+        sentFile_ = sent->file;
         finish(MailComposeResult::Sent, std::nullopt);
         return;
     }
     // Said first; reported once the user has read it.
     failure_ = std::make_shared<FailureAlert>();
     failure_->composer = std::static_pointer_cast<MailComposeViewController>(shared_from_this());
+    if (sent) {
+        // Kept for a mail program to come: where it is.
+        sentFile_ = sent->file;
+        failure_->result = MailComposeResult::Saved;
+        ui::AlertView::make(
+            systemText("Message Kept"),
+            fnd::formatString(systemText("No mail program is set up on this computer to send it. The message "
+                                         "is kept in the folder %@."),
+                              {fnd::Value(fnd::FileManager::displayPath(sent->file.parent_path()))}),
+            failure_, systemText("OK"))
+            ->show();
+        return;
+    }
     failure_->error = sent.error();
-    ui::AlertView::make(systemText("Cannot Send Mail"), failure_->error.localizedDescription(), failure_,
+    ui::AlertView::make(systemText("Cannot Send Mail"), sent.error().localizedDescription(), failure_,
                         systemText("OK"))
         ->show();
 }

@@ -3,8 +3,9 @@
 // The mail composer: a screen (in its own navigation bar) with the message's
 // recipients, subject, attachments and body, which the user may change, and
 // Cancel and Send. Send writes the message into the outbox and hands it to
-// the desktop's mail program (see MailOutbox); a failure is shown in an
-// alert, after which the composer reports it. The delegate hears once how it
+// the desktop's mail program (see MailOutbox); a failure, or a message kept
+// in the outbox for want of a mail program, is said in an alert, after which
+// the composer reports it (Failed, Saved). The delegate hears once how it
 // ended and dismisses the composer. While it shows, the status bar has the
 // default style; the style before it comes back when it goes.
 
@@ -60,7 +61,7 @@ public:
 
     // The message as it stands, with what the user typed.
     MailMessage message() const;
-    // The message file the last Send wrote (none before).
+    // The message file the last Send wrote (none before, or when it failed).
     const std::optional<std::filesystem::path>& sentFile() const { return sentFile_; }
 
     // The buttons of its bar.

@@ -72,7 +72,7 @@ bool MailOutbox::canSendMail() {
     return !configuration().outbox.empty();
 }
 
-fnd::Result<std::filesystem::path> MailOutbox::send(const MailMessage& message) {
+fnd::Result<OutboxMessage> MailOutbox::send(const MailMessage& message) {
     const MailConfiguration configuration = MailOutbox::configuration();
     if (configuration.outbox.empty())
         return fnd::Error("MailErrorDomain", 2, "Mail is not set up.");
@@ -83,16 +83,20 @@ fnd::Result<std::filesystem::path> MailOutbox::send(const MailMessage& message) 
     envelope.from = defaultSenderAddress();
     envelope.date = date;
     envelope.messageID = uuid + "@morvaines.localhost";
-    const std::filesystem::path file = configuration.outbox / messageFileName(date, uuid);
-    FND_TRY(fnd::FileManager::atomicWrite(file, formatMailMessage(message, envelope)));
-    if (configuration.program && configuration.program->isAvailable()) {
-        if (fnd::Status handed = configuration.program->openMessage(file); !handed) {
-            fnd::log(fnd::LogLevel::Warning, "The mail program did not take " + file.string() + ": " +
-                                                 handed.error().localizedDescription());
-            return handed.error();
-        }
+    OutboxMessage sent{configuration.outbox / messageFileName(date, uuid), false};
+    FND_TRY(fnd::FileManager::atomicWrite(sent.file, formatMailMessage(message, envelope)));
+    if (!configuration.program || !configuration.program->isAvailable()) {
+        fnd::log(fnd::LogLevel::Warning,
+                 "No mail program is set up: the message stays in the outbox as " + sent.file.string());
+        return sent;
     }
-    return file;
+    if (fnd::Status handed = configuration.program->openMessage(sent.file); !handed) {
+        fnd::log(fnd::LogLevel::Warning, "The mail program did not take " + sent.file.string() + ": " +
+                                             handed.error().localizedDescription());
+        return handed.error();
+    }
+    sent.handedToProgram = true;
+    return sent;
 }
 
 } // namespace msg

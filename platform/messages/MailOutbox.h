@@ -43,6 +43,13 @@ struct MailConfiguration {
     std::shared_ptr<MailProgram> program;
 };
 
+// A message sent to the outbox: its file, and whether a mail program took it
+// (if not, it waits in the outbox).
+struct OutboxMessage {
+    std::filesystem::path file;
+    bool handedToProgram = false;
+};
+
 class MailOutbox {
 public:
     // Process-wide. Until configured: <home>/Library/Outbox of the
@@ -53,10 +60,11 @@ public:
     static bool canSendMail();
 
     // Writes the message into the outbox (a new file, private to the user)
-    // and hands it to the mail program when there is one. The file's path;
-    // the error when it could not be written, or when the mail program
-    // could not take it (the file then stays in the outbox).
-    static fnd::Result<std::filesystem::path> send(const MailMessage& message);
+    // and hands it to the mail program when there is one. The file and
+    // whether a program took it (the log says when none did); the error
+    // when it could not be written, or when the mail program could not take
+    // it (the file then stays in the outbox).
+    static fnd::Result<OutboxMessage> send(const MailMessage& message);
 };
 
 } // namespace msg

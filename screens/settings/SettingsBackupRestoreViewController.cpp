@@ -26,17 +26,6 @@ namespace {
 // registered) and the mail's subject.
 constexpr const char* kBackupMailType = "com.tarnwickcode.morvainesbackup";
 
-// A folder as its user knows it: under the home folder, from "~".
-std::string shownFolder(const std::filesystem::path& folder) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
-        return folder.string();
-    const std::filesystem::path relative = folder.lexically_relative(home);
-    if (relative.empty() || *relative.begin() == "..")
-        return folder.string();
-    return relative == "." ? std::string("~") : (std::filesystem::path("~") / relative).string();
-}
-
 std::string emailBackupText() {
     return fnd::localizedString("Settings_BackupRestore_EmailBackup", "Email Backup");
 }
@@ -155,7 +144,7 @@ std::optional<std::string> SettingsBackupRestoreViewController::titleForFooterIn
         return fnd::formatString(
             fnd::localizedString("Settings_BackupRestore_BackupNowHelp",
                                  "Backup files are kept in the folder %@ on this computer."),
-            {fnd::Value(shownFolder(book().applicationDocumentsDirectory()))});
+            {fnd::Value(fnd::FileManager::displayPath(book().applicationDocumentsDirectory()))});
     default:
         return std::nullopt;
     }

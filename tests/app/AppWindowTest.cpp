@@ -1556,7 +1556,8 @@ TEST_F(AppInWindowTest, AnEventEditedAndSavedInTheWindowReachesTheListAndTheCard
 // A birthday greeting by mail in the window: Eva's card has two addresses;
 // a click on her row opens her screen, a click on the Email button the
 // chooser of her addresses, a click on the second the composer with the
-// greeting of the settings, and Send puts the message in the outbox.
+// greeting of the settings, and Send puts the message in the outbox, says
+// so (no mail program takes it here) and gives back the status bar of before.
 TEST_F(AppInWindowTest, ABirthdayGreetingMailedFromTheWindowLandsInTheOutbox) {
     ASSERT_NO_FATAL_FAILURE(launchUsedHomeInWindow());
     ASSERT_NO_FATAL_FAILURE(
@@ -1569,6 +1570,7 @@ TEST_F(AppInWindowTest, ABirthdayGreetingMailedFromTheWindowLandsInTheOutbox) {
     auto email =
         screen->table()->tableHeaderView()->viewWithTag(morvaines::EventViewController::kEmailButtonTag);
     ASSERT_TRUE(email);
+    const ui::StatusBarStyle statusBar = ui::Application::shared().statusBarStyle();
     click(*email);
     testsupport::TestDriver driver;
     std::shared_ptr<ui::View> work;
@@ -1587,7 +1589,10 @@ TEST_F(AppInWindowTest, ABirthdayGreetingMailedFromTheWindowLandsInTheOutbox) {
     })) << "the composer came";
     EXPECT_TRUE(shownMatchesRender());
     click(*send);
+    // No mail program here: the message is kept, and said so.
+    ASSERT_TRUE(clickAlertButton("Message Kept", "OK"));
     ASSERT_TRUE(waitFor([&] { return front() == screen; })) << "the composer went once the mail was sent";
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), statusBar) << "the status bar of before the composer";
 
     const fs::path outbox = fnd::AppHome::library() / "Outbox";
     std::vector<fs::path> files;

@@ -8,8 +8,10 @@
 #include "platform/messages/MailOutbox.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiFixture.h"
+#include "tests/support/foundation/ScopedLogCapture.h"
 #include "tests/support/ui/TestDriver.h"
 
 #include <cstdlib>
@@ -114,9 +116,9 @@ TEST_F(MailTest, AnotherMailReaderReadsTheMessageAsWritten) {
         SCOPED_TRACE(c.name);
         auto sent = msg::MailOutbox::send(c.message);
         ASSERT_TRUE(sent) << sent.error().localizedDescription();
-        EXPECT_EQ(read(*sent), c.expected);
+        EXPECT_EQ(read(sent->file), c.expected);
         // Every line of the file is short and ends in CRLF.
-        const std::string text = readFile(*sent);
+        const std::string text = readFile(sent->file);
         for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
             end = text.find("\r\n", at);
             ASSERT_NE(end, std::string::npos);
@@ -154,28 +156,35 @@ TEST_F(MailTest, TheOutboxKeepsEachMessageAndHandsItToTheDesktopsMailProgram) {
     auto first = msg::MailOutbox::send(message);
     auto second = msg::MailOutbox::send(message);
     ASSERT_TRUE(first && second);
-    EXPECT_NE(*first, *second);
-    EXPECT_EQ(first->parent_path(), outbox);
+    EXPECT_TRUE(first->handedToProgram && second->handedToProgram);
+    EXPECT_NE(first->file, second->file);
+    EXPECT_EQ(first->file.parent_path(), outbox);
     struct stat st {};
-    ASSERT_EQ(::stat(first->c_str(), &st), 0);
+    ASSERT_EQ(::stat(first->file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the message is the user's alone";
     EXPECT_EQ(readFile(dir_.path() / "mime.txt"),
               "query\ndefault\nmessage/rfc822\nquery\ndefault\nmessage/rfc822\n");
     // xdg-open runs on its own: its record comes when it has run.
     for (int i = 0; i < 200 && readFile(dir_.path() / "opened.txt").size() <
-                                   first->string().size() + second->string().size() + 2;
+                                   first->file.string().size() + second->file.string().size() + 2;
          ++i)
         usleep(10000);
-    EXPECT_EQ(readFile(dir_.path() / "opened.txt"), first->string() + "\n" + second->string() + "\n");
+    EXPECT_EQ(readFile(dir_.path() / "opened.txt"),
+              first->file.string() + "\n" + second->file.string() + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 
-    // No mail program assigned: the message stays in the outbox, and that is no failure.
+    // No mail program assigned: the message stays in the outbox, no failure,
+    // and the answer and the log say so.
     recordingProgram(bin, "xdg-mime", "", dir_.path() / "mime.txt");
+    fnd::ScopedLogCapture logs;
     auto kept = msg::MailOutbox::send(message);
     ASSERT_TRUE(kept);
-    EXPECT_TRUE(fs::exists(*kept));
+    EXPECT_FALSE(kept->handedToProgram);
+    EXPECT_TRUE(fs::exists(kept->file));
+    EXPECT_TRUE(logs.contains("No mail program is set up: the message stays in the outbox as " +
+                              kept->file.string()));
     usleep(100000);
-    EXPECT_EQ(readFile(dir_.path() / "opened.txt").find(kept->string()), std::string::npos);
+    EXPECT_EQ(readFile(dir_.path() / "opened.txt").find(kept->file.string()), std::string::npos);
     ::setenv("PATH", path.c_str(), 1);
 
     // A program that can't take it: said, the file kept.
@@ -297,6 +306,25 @@ TEST_F(MailComposerTest, TheStatusBarStyleBeforeTheComposerComesBackWhenItGoes) 
             EXPECT_FALSE(window_->rootViewController()->presentedViewController());
             EXPECT_EQ(app.statusBarStyle(), before);
         }
+}
+
+// Without a mail program the message waits in the outbox: the user hears
+// where, then the composer reports it as kept.
+TEST_F(MailComposerTest, AMessageNoMailProgramTakesIsSaidToBeKeptThenReportedAsSaved) {
+    const testsupport::ScopedVariable home("HOME", dir_.path().string());
+    auto composer = show();
+    ASSERT_TRUE(driver_.tapTitle("Send"));
+    EXPECT_TRUE(results_.empty()) << "not before the user has read where the message is";
+    EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Message Kept"});
+    EXPECT_TRUE(driver_.findByTitle("No mail program is set up on this computer to send it. The message is "
+                                    "kept in the folder ~/Outbox."));
+    ASSERT_TRUE(driver_.answerAlert("OK"));
+    runUntilIdle();
+    EXPECT_EQ(results_, std::vector<msg::MailComposeResult>{msg::MailComposeResult::Saved});
+    EXPECT_FALSE(reported_->error);
+    ASSERT_TRUE(composer->sentFile());
+    EXPECT_EQ(composer->sentFile()->parent_path(), dir_.path() / "Outbox");
+    EXPECT_TRUE(fs::exists(*composer->sentFile()));
 }
 
 TEST_F(MailComposerTest, AMessageThatCannotBeWrittenIsSaidThenReportedAsFailed) {

@@ -44,12 +44,18 @@ const char* const kEvaCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kral;Eva;;;\r\nFN:
                              "TEL;TYPE=CELL:+420 603 123 456\r\n"
                              "TEL;TYPE=WORK:(555) 010-PIZZA; rm -rf ~ `id`\r\nEND:VCARD\r\n";
 
+// The desktop's mail program, taking every message.
+class TakingMailProgram : public msg::MailProgram {
+public:
+    fnd::Status openMessage(const fs::path&) override { return fnd::Status(); }
+};
+
 class EventGreetingsTest : public EventScreenFixture {
 protected:
     void SetUp() override {
         EventScreenFixture::SetUp();
         savedOutbox_ = msg::MailOutbox::configuration();
-        msg::MailOutbox::configure({outbox(), nullptr});
+        msg::MailOutbox::configure({outbox(), std::make_shared<TakingMailProgram>()});
         fnd::Dictionary settings = book().settings();
         settings.set(morvaines::kSettingDefaultBirthdaySubject, "Happy Birthday!");
         settings.set(morvaines::kSettingDefaultBirthdayMessage, "Všechno nejlepší, Evo!\nP.");

@@ -156,7 +156,13 @@ TEST_F(SettingsBackupTest, AMailedBackupAttachesTheNewFileAndWithoutMailNothingI
     EXPECT_EQ(message.attachments[0].mimeType, "com.tarnwickcode.morvainesbackup");
     EXPECT_EQ(message.attachments[0].data,
               *fnd::FileManager::readFile(documents_ / "2026-03-15_13-00.morvainesbackup"));
+    // No mail program takes it: the user hears that it waits in the outbox.
     ASSERT_TRUE(driver_.tapTitle("Send"));
+    settle();
+    EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Message Kept"});
+    EXPECT_NE(frontAlertMessage().find(fnd::FileManager::displayPath(outbox)), std::string::npos)
+        << frontAlertMessage();
+    ASSERT_TRUE(driver_.answerAlert("OK"));
     settle();
     EXPECT_FALSE(nav_->presentedViewController()) << "the composer closed";
     ASSERT_TRUE(composer->sentFile());

@@ -188,6 +188,8 @@ TEST_F(SettingsSupportTest, TopicsOpenTheirHelpPagesAndEmailSupportOpensTheCompo
         EXPECT_EQ(message.body.find("\nAlert1Days: 14\n") != std::string::npos, help);
         composer->send();
         settle();
+        ASSERT_TRUE(driver_.answerAlert("OK")) << "no mail program: the message is kept";
+        settle();
         EXPECT_FALSE(nav_->presentedViewController()) << "the composer is dismissed";
         ASSERT_TRUE(composer->sentFile());
         EXPECT_TRUE(std::filesystem::exists(*composer->sentFile()));
