@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "widgets/ButtonStyle.h"
@@ -82,8 +83,10 @@ void SettingsRestoreViewController::viewDidLoad() {
 
 void SettingsRestoreViewController::didBecomeActive() {
     setupRestoreFiles();
-    if (isViewLoaded())
+    if (isViewLoaded()) {
         tableView()->reloadData();
+        followEmptiness();
+    }
 }
 
 // --- the table ----------------------------------------------------------------------------------
@@ -104,6 +107,11 @@ std::optional<std::string> SettingsRestoreViewController::titleForFooterInSectio
                                                                                   int section) {
     if (section != 0)
         return std::nullopt;
+    if (files_.empty())
+        return fnd::localizedString("Settings_Restore_NoBackups",
+                                    "There are no backups yet. To make one, tap Backup Now on the Backup & "
+                                    "Restore page, or switch Automatic on there to have one made when you "
+                                    "leave Morvaines+.");
     return fnd::localizedString("Settings_BackupRestore_RestoreHelp", "Restore from a previous backup.");
 }
 
@@ -130,6 +138,7 @@ void SettingsRestoreViewController::commitEditingStyle(ui::TableView& table,
     }
     files_.erase(files_.begin() + ip.row);
     table.deleteRows({ip}, ui::TableViewRowAnimation::Automatic);
+    followEmptiness();
 }
 
 void SettingsRestoreViewController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& ip) {
@@ -148,8 +157,20 @@ void SettingsRestoreViewController::setEditButton(bool editing) {
                                      : ButtonStyleDarkDoneButtonItem;
     const std::string title =
         editing ? fnd::localizedString("Done", "Done") : fnd::localizedString("Edit", "Edit");
-    navigationItem().setRightBarButtonItem(
-        morvainesBarButtonItem(title, style, action(&SettingsRestoreViewController::editPressed)));
+    auto item = morvainesBarButtonItem(title, style, action(&SettingsRestoreViewController::editPressed));
+    // Nothing to edit in an empty list.
+    const bool any = !files_.empty();
+    item->setEnabled(any);
+    if (auto button = std::dynamic_pointer_cast<ui::Button>(item->customView()))
+        button->setEnabled(any);
+    navigationItem().setRightBarButtonItem(item);
+}
+
+void SettingsRestoreViewController::followEmptiness() {
+    auto table = tableView();
+    if (files_.empty() && table && table->isEditing())
+        table->setEditing(false, true);
+    setEditButton(table && table->isEditing());
 }
 
 void SettingsRestoreViewController::editPressed() {

@@ -6,7 +6,8 @@
 // A tap asks whether to restore all data from it or to mail it; a swipe, or
 // the editing mode, deletes that one file. The restore replaces the user's
 // data through the book, behind "Please wait..." and the big-change
-// notifications, and says how it ended.
+// notifications, and says how it ended. Without backups the list says how
+// one is made, and Edit is off.
 
 #include "platform/messages/MailComposeViewController.h"
 #include "platform/ui/ActionSheet.h"
@@ -70,7 +71,11 @@ public:
                                         const std::optional<fnd::Error>& error) override;
 
 private:
+    // The Edit (or Done) button, usable only while there are backups.
     void setEditButton(bool editing);
+    // After the list changed: an empty list leaves the editing mode, turns
+    // Edit off and says how a backup is made.
+    void followEmptiness();
 
     std::vector<std::string> files_;
     std::filesystem::path selectedFile_;

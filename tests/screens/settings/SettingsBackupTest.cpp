@@ -12,6 +12,7 @@
 #include "platform/messages/MailOutbox.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Switch.h"
 #include "screens/settings/SettingsBackupRestoreViewController.h"
 #include "screens/settings/SettingsRestoreViewController.h"
@@ -239,6 +240,41 @@ TEST_F(SettingsBackupTest, ABackupThatCanNotBeDeletedKeepsItsRowAndSaysWhy) {
     runUntilIdle();
     EXPECT_EQ(table.numberOfRowsInSection(0), 1) << "a file gone already leaves the list";
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+// Without backups the list says how one is made, and Edit is off; it
+// follows the files as they come and go.
+TEST_F(SettingsBackupTest, AnEmptyListSaysHowABackupIsMadeAndOffersNoEditing) {
+    auto list = std::make_shared<SettingsRestoreViewController>(services_);
+    showPage(list);
+    auto& table = *list->tableView();
+    auto editEnabled = [&] {
+        auto edit = std::dynamic_pointer_cast<ui::Button>(driver_.findByTitle("Edit"));
+        return edit && edit->isEnabled();
+    };
+    const std::string none = "There are no backups yet. To make one, tap Backup Now on the Backup & Restore "
+                             "page, or switch Automatic on there to have one made when you leave Morvaines+.";
+    EXPECT_EQ(table.numberOfRowsInSection(0), 0);
+    EXPECT_EQ(footer(table, 0), none);
+    EXPECT_FALSE(editEnabled());
+    driver_.tapTitle("Edit");
+    EXPECT_FALSE(table.isEditing());
+
+    // A backup made while the application was away.
+    testsupport::writeFile(documents_ / "2026-03-14_08-00.morvainesbackup", "x");
+    ui::Application::shared().becomeActive();
+    runUntilIdle();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 1);
+    EXPECT_EQ(footer(table, 0), "Restore from a previous backup.");
+    EXPECT_TRUE(editEnabled());
+
+    // The last one deleted: the editing ends, and the list is empty again.
+    ASSERT_TRUE(driver_.tapTitle("Edit"));
+    ASSERT_TRUE(driver_.deleteRow(list->tableView(), {0, 0}));
+    EXPECT_FALSE(table.isEditing());
+    EXPECT_FALSE(driver_.findByTitle("Done"));
+    EXPECT_FALSE(editEnabled());
+    EXPECT_EQ(footer(table, 0), none);
 }
 
 TEST_F(SettingsBackupTest, ARestoreFromTheListBringsTheDataBackAndADamagedOneKeepsIt) {

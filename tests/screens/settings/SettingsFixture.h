@@ -17,6 +17,7 @@
 #include "tests/screens/main/CalendarBookHome.h"
 #include "tests/support/UiFixture.h"
 #include "tests/support/ui/TestDriver.h"
+#include "widgets/GroupedTableViewSection.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -114,6 +115,13 @@ protected:
     static std::string detail(ui::TableView& table, int section, int row) {
         auto c = cell(table, section, row);
         return c && c->detailTextLabel() ? c->detailTextLabel()->text() : "<none>";
+    }
+    // The text of the section's footer as the table shows it now.
+    std::string footer(ui::TableView& table, int section) {
+        driver_.layout();
+        auto view = std::dynamic_pointer_cast<morvaines::GroupedTableViewSectionFooter>(
+            table.footerViewForSection(section));
+        return view ? view->text() : std::string("<no footer>");
     }
 
     int settingsChanges = 0;
