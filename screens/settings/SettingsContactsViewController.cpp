@@ -118,10 +118,14 @@ std::optional<std::string> SettingsContactsViewController::titleForFooterInSecti
         return std::nullopt;
     }
     case kSyncSection:
-        if (settingIsOn(kSettingContactsSynced))
+        if (!settingIsOn(kSettingContactsSynced))
+            return std::nullopt;
+        if (automaticContactSync())
             return fnd::localizedString("Settings_Contacts_AutomaticSyncFooterHelp",
                                         "Morvaines+ will sync changes with your Contacts automatically.");
-        return std::nullopt;
+        return fnd::localizedString(
+            "Settings_Contacts_ManualSyncFooterHelp",
+            "Changes to your Contacts come into Morvaines+ when you tap Sync Contacts.");
     case kCheckForChangesSection:
         return fnd::localizedString("Settings_Contacts_CheckForNewFooterHelp",
                                     "We'll let you know when you need to sync with your Contacts again.");
@@ -235,12 +239,12 @@ void SettingsContactsViewController::autoSyncSwitchChanged(ui::Switch& sender) {
         auto table = self->tableView();
         const bool shown = table->numberOfSections() > kCheckForChangesSection;
         const bool wanted = self->numberOfSectionsInTableView(*table) > kCheckForChangesSection;
-        if (shown == wanted)
-            return;
+        // The sync section's footer says how changes come in: it is laid
+        // out anew with the sections.
         table->beginUpdates();
-        if (wanted)
+        if (wanted && !shown)
             table->insertSections({kCheckForChangesSection}, ui::TableViewRowAnimation::Automatic);
-        else
+        else if (shown && !wanted)
             table->deleteSections({kCheckForChangesSection}, ui::TableViewRowAnimation::Automatic);
         table->endUpdates();
     });

@@ -381,6 +381,32 @@ TEST_F(SettingsContactsTest, ThePagesSectionsFollowAccessAndTheSyncSettings) {
     EXPECT_TRUE(std::dynamic_pointer_cast<SettingsContactsSyncViewController>(top()));
 }
 
+// The sync section's footer says how changes come in, and follows the
+// Automatic Sync switch at once.
+TEST_F(SettingsContactsTest, TheSyncFooterSaysHowChangesComeInAndFollowsTheSwitch) {
+    database_->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
+    set(morvaines::kSettingContactSyncEnabled, fnd::Value(true));
+    set(morvaines::kSettingContactsSynced, fnd::Value(true));
+    fnd::UserDefaults::standard().set(morvaines::kAutomaticContactSyncDefaultsKey, fnd::Value(true));
+    auto page = std::make_shared<SettingsContactsViewController>(services_);
+    showPage(page);
+    auto& table = *page->tableView();
+    const std::string automatic = "Morvaines+ will sync changes with your Contacts automatically.";
+    const std::string byHand = "Changes to your Contacts come into Morvaines+ when you tap Sync Contacts.";
+    EXPECT_EQ(footer(table, 1), automatic);
+    auto toggle = std::dynamic_pointer_cast<ui::Switch>(cell(table, 1, 1)->accessoryView());
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(driver_.setSwitch(toggle, false));
+    runUntilIdle();
+    EXPECT_EQ(footer(table, 1), byHand);
+    toggle = std::dynamic_pointer_cast<ui::Switch>(cell(table, 1, 1)->accessoryView());
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(driver_.setSwitch(toggle, true));
+    runUntilIdle();
+    EXPECT_EQ(footer(table, 1), automatic);
+    fnd::UserDefaults::standard().removeObject(morvaines::kAutomaticContactSyncDefaultsKey);
+}
+
 TEST_F(SettingsContactsTest, TurningTheSyncOffAsksThenTakesTheContactsOutAndClearsTheFlags) {
     // Synced, automatic sync off: three sections.
     auto sources = showSources();
