@@ -65,8 +65,9 @@ SettingsKinlinkViewController::cellForRowAtIndexPath(ui::TableView&, const ui::I
         const bool syncRow = open && ip.row == 0;
         auto cell = GroupedTableViewCell::make(syncRow ? ui::TableViewCellStyle::Value1
                                                        : ui::TableViewCellStyle::Default);
-        cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
         if (syncRow) {
+            // It opens a screen; the rows of actions (log in, log out) don't.
+            cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
             cell->detailTextLabel()->setText("");
             cell->textLabel()->setText(fnd::localizedString("Settings_Kinlink_SyncKinlink", "Sync Kinlink"));
         } else {

@@ -237,6 +237,12 @@ TEST_F(SettingsKinlinkTest, FortyFriendsAreMatchedSavedKeptAcrossSyncsAndRemoved
     save(sync);
     EXPECT_TRUE(settings().get(morvaines::kSettingKinlinkSynced).asBool());
     EXPECT_EQ(table.numberOfSections(), 3);
+    // The row that opens the friends sync shows its chevron; the logout is
+    // an action, centred, without one.
+    EXPECT_EQ(text(table, 1, 0), "Sync Kinlink");
+    EXPECT_TRUE(cell(table, 1, 0)->accessoryView());
+    EXPECT_EQ(text(table, 1, 1), "Log out");
+    EXPECT_FALSE(cell(table, 1, 1)->accessoryView());
     auto anna = contactsWith("klID == %@", {fnd::Value("1001")});
     ASSERT_EQ(anna.size(), 1u);
     EXPECT_EQ(anna[0]->source(), morvaines::ContactSourceAddressBook);
