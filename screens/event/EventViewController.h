@@ -287,10 +287,11 @@ private:
     void dismissPicker();
     void photoSheetButton(ui::ActionSheet& sheet, int buttonIndex);
     void chooserSheetButton(ui::ActionSheet& sheet, int buttonIndex);
-    // A chooser of the entries ("label: value") under the title.
-    std::shared_ptr<ui::ActionSheet>
-    makeChooser(const std::string& title, long tag,
-                const std::vector<std::pair<std::string, std::string>>& entries);
+    // Shows a chooser of the entries ("label: value") under the title: on a
+    // tablet in a popover from the button that asked for it, on a phone over
+    // the screen.
+    void showChooser(const std::string& title, long tag,
+                     const std::vector<std::pair<std::string, std::string>>& entries, ui::Button& sender);
     void showKinlinkFeedDialog(const std::shared_ptr<kinlink::KLSession>& session);
     // An alert without title saying the text, with "OK".
     static void showNotice(const std::string& text);

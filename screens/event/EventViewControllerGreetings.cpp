@@ -27,9 +27,9 @@ void EventViewController::showNotice(const std::string& text) {
     ui::AlertView::make("", text, {}, fnd::localizedString("OK", "OK"))->show();
 }
 
-std::shared_ptr<ui::ActionSheet>
-EventViewController::makeChooser(const std::string& title, long tag,
-                                 const std::vector<std::pair<std::string, std::string>>& entries) {
+void EventViewController::showChooser(const std::string& title, long tag,
+                                      const std::vector<std::pair<std::string, std::string>>& entries,
+                                      ui::Button& sender) {
     std::vector<std::string> titles;
     titles.reserve(entries.size());
     for (const auto& [label, value] : entries)
@@ -38,9 +38,12 @@ EventViewController::makeChooser(const std::string& title, long tag,
         title, self(), fnd::localizedString("Cancel", "Cancel"), std::nullopt, std::move(titles));
     sheet->setSmallButtonFont(true);
     sheet->setTag(tag);
-    if (!tablet())
-        sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
-    return sheet;
+    if (tablet()) {
+        sheet->showFromRect(sender.convertRectToView(sender.bounds(), view().get()), view(), true);
+        return;
+    }
+    sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
+    sheet->showInView(view());
 }
 
 // --- the header's buttons -------------------------------------------------------------------------
@@ -57,15 +60,11 @@ void EventViewController::emailButtonPressed(ui::Button& sender) {
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& address : addresses)
         entries.emplace_back(address.label, address.email);
-    auto sheet = std::static_pointer_cast<MorvainesActionSheet>(makeChooser(
-        fnd::localizedString("EventView_SendEmail", "Send an Email"), kMailChooserSheetTag, entries));
-    if (tablet())
-        sheet->showFromRect(sender.convertRectToView(sender.bounds(), view().get()), view(), true);
-    else
-        sheet->showInView(view());
+    showChooser(fnd::localizedString("EventView_SendEmail", "Send an Email"), kMailChooserSheetTag, entries,
+                sender);
 }
 
-void EventViewController::messageButtonPressed(ui::Button&) {
+void EventViewController::messageButtonPressed(ui::Button& sender) {
     analytics::Tallyo::logEvent("EventViewController_MessagePressed");
     const auto& addresses = info_->messageAddresses;
     if (addresses.empty())
@@ -77,13 +76,11 @@ void EventViewController::messageButtonPressed(ui::Button&) {
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& address : addresses)
         entries.emplace_back(address.label, address.address);
-    std::static_pointer_cast<MorvainesActionSheet>(
-        makeChooser(fnd::localizedString("EventView_SendMessage", "Send a Message"), kMessageChooserSheetTag,
-                    entries))
-        ->showInView(view());
+    showChooser(fnd::localizedString("EventView_SendMessage", "Send a Message"), kMessageChooserSheetTag,
+                entries, sender);
 }
 
-void EventViewController::callButtonPressed(ui::Button&) {
+void EventViewController::callButtonPressed(ui::Button& sender) {
     analytics::Tallyo::logEvent("EventViewController_CallPressed");
     const auto& numbers = info_->phoneNumbers;
     if (numbers.empty())
@@ -95,8 +92,7 @@ void EventViewController::callButtonPressed(ui::Button&) {
         entries.emplace_back(number.label, number.number);
     const std::string title = canCall ? fnd::localizedString("EventView_PhonePlaceCall", "Place a Call")
                                       : fnd::localizedString("EventView_PhoneNumbers", "Phone Numbers");
-    std::static_pointer_cast<MorvainesActionSheet>(makeChooser(title, kPhoneChooserSheetTag, entries))
-        ->showInView(view());
+    showChooser(title, kPhoneChooserSheetTag, entries, sender);
 }
 
 void EventViewController::chooserSheetButton(ui::ActionSheet& sheet, int buttonIndex) {

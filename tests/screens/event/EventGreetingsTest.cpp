@@ -287,20 +287,28 @@ TEST_F(EventGreetingsTest, AMessageGoesToTheChosenNumberOrAddressWithTheGreeting
     EXPECT_EQ(alertMessage(), "Messaging is not set up");
 }
 
-// On a tablet the mail chooser stands in a popover by the Email button; a
-// tap outside puts it away without a message.
-TEST_F(EventGreetingsTest, OnATabletTheMailChooserComesFromTheButton) {
+// On a tablet every chooser of the greetings (numbers to call or text,
+// addresses to mail) stands in a popover by its button; a tap outside puts
+// it away without a message.
+TEST_F(EventGreetingsTest, OnATabletEveryChooserComesFromItsButton) {
     dev::Device::configureTablet(1);
+    useHandlers({"tel", "sms"});
     ASSERT_NO_FATAL_FAILURE(showEva());
-    ASSERT_TRUE(press(EventViewController::kEmailButtonTag));
-    auto sheet = driver_.topActionSheet();
-    ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet->isInPopover());
-    auto button = screen_->table()->tableHeaderView()->viewWithTag(EventViewController::kEmailButtonTag);
-    EXPECT_EQ(sheet->sourceRect(), button->convertRectToView(button->bounds(), screen_->view().get()));
-    sheet->tapOutside();
-    driver_.advance(0.5);
+    for (long tag : {EventViewController::kEmailButtonTag, EventViewController::kMessageButtonTag,
+                     EventViewController::kCallButtonTag}) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(press(tag));
+        auto sheet = driver_.topActionSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->isInPopover());
+        auto button = screen_->table()->tableHeaderView()->viewWithTag(tag);
+        EXPECT_EQ(sheet->sourceRect(), button->convertRectToView(button->bounds(), screen_->view().get()));
+        sheet->tapOutside();
+        driver_.advance(0.5);
+        EXPECT_FALSE(driver_.topActionSheet());
+    }
     EXPECT_FALSE(composer());
+    EXPECT_TRUE(opener_->opened.empty());
     ui::ApplicationTestApi::removeAllPanels();
 }
 
