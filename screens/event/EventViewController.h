@@ -57,6 +57,7 @@ namespace morvaines {
 class Contact;
 class Event;
 struct ContactsWriteBackChange;
+struct ContactsNames;
 class ZoveVize;
 struct ContactAddress;
 struct ContactEmailAddress;
@@ -200,6 +201,12 @@ public:
     // (deleting false) or deletion would change, if any: Contacts can't take
     // the change, so the screen refuses it.
     std::optional<std::string> readOnlyBookOfCard(bool deleting, contacts::AddressBook& addressBook);
+    // The read-only address book that would refuse any change of the
+    // person's names, if any: the name fields show they can't be edited.
+    std::optional<std::string> readOnlyBookOfNames();
+    std::optional<std::string> readOnlyBookOfChange(contacts::AddressBook& addressBook,
+                                                    const std::optional<ContactsWriteBackChange>& change,
+                                                    const std::optional<ContactsNames>& names);
 
     // --- headers -------------------------------------------------------------------------
     std::shared_ptr<ui::View> infoTableHeaderView();

@@ -20,6 +20,8 @@
 #include "screens/event/EventViewControllerParts.h"
 #include "widgets/GroupedTableViewCellBackground.h"
 
+#include <cmath>
+
 namespace morvaines {
 namespace {
 
@@ -303,12 +305,33 @@ std::shared_ptr<ui::View> EventViewController::editTableHeaderView() {
     };
     const bool personFields = contact_ && !ownEvent() && rowEventType() != EventTypeHoliday;
     if (personFields) {
-        field(gfx::Rect(107, 10, 204, 44), GroupedTableViewCellPositionTop, kFirstNameFieldTag,
-              contact_->firstName().value_or(""),
-              fnd::localizedString("EventView_FirstNamePlaceholder", "First Name"));
-        field(gfx::Rect(107, 54, 204, 44), GroupedTableViewCellPositionBottom, kLastNameFieldTag,
-              contact_->lastName().value_or(""),
-              fnd::localizedString("EventView_LastNamePlaceholder", "Last Name"));
+        auto first = field(gfx::Rect(107, 10, 204, 44), GroupedTableViewCellPositionTop, kFirstNameFieldTag,
+                           contact_->firstName().value_or(""),
+                           fnd::localizedString("EventView_FirstNamePlaceholder", "First Name"));
+        auto last = field(gfx::Rect(107, 54, 204, 44), GroupedTableViewCellPositionBottom, kLastNameFieldTag,
+                          contact_->lastName().value_or(""),
+                          fnd::localizedString("EventView_LastNamePlaceholder", "Last Name"));
+        // Names a read-only address book keeps can't be edited: the fields
+        // say so at once, with the reason under them.
+        if (const auto readOnly = readOnlyBookOfNames()) {
+            for (const auto& name : {first, last}) {
+                name->setEnabled(false);
+                name->setTextColor(kGreyTextColor);
+            }
+            auto reason = std::make_shared<ui::Label>(gfx::Rect(12, 104, 296, 0));
+            reason->setText(fnd::formatLocalized(
+                "EventView_NamesReadOnly",
+                "The names come from the read-only address book \"%@\" and can't be changed here.",
+                fnd::kDefaultStringsTable, {fnd::Value(*readOnly)}));
+            reason->setFont(gfx::Font("PTSans-Regular", 14));
+            reason->setTextColor(kGreyTextColor);
+            reason->setBackgroundColor(gfx::Color::clear());
+            reason->setNumberOfLines(0);
+            reason->setFrame(
+                gfx::Rect(12, 104, 296, std::ceil(reason->sizeThatFits(gfx::Size(296, 0)).height)));
+            container->addSubview(reason);
+            container->setFrame(gfx::Rect(0, 0, 320, reason->frame().maxY() + 4));
+        }
     } else {
         auto name = field(gfx::Rect(107, 10, 204, 88), GroupedTableViewCellPositionSingle, kFirstNameFieldTag,
                           rowName(), fnd::localizedString("EventView_EventNamePlaceholder", "Event Name"));

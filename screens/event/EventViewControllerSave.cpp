@@ -89,12 +89,37 @@ void EventViewController::savePressed() {
     save(true);
 }
 
-std::optional<std::string> EventViewController::readOnlyBookOfCard(bool deleting,
-                                                                   contacts::AddressBook& addressBook) {
+std::optional<std::string>
+EventViewController::readOnlyBookOfChange(contacts::AddressBook& addressBook,
+                                          const std::optional<ContactsWriteBackChange>& change,
+                                          const std::optional<ContactsNames>& names) {
     if (!contact_ || contact_->source() != ContactSourceAddressBook)
         return std::nullopt;
     const contacts::RecordID recordID = book_->contactsMap().recordIDForContact(*contact_);
     if (recordID == contacts::kInvalidRecordID)
+        return std::nullopt;
+    SourceSelection selection(settings().get(kSettingAddressBookGroups));
+    const auto source = readOnlySourceOfChangedCard(addressBook, recordID, selection, change, names);
+    if (!source)
+        return std::nullopt;
+    return source->name.value_or(source->path.filename().string());
+}
+
+std::optional<std::string> EventViewController::readOnlyBookOfNames() {
+    if (!contact_ || contact_->source() != ContactSourceAddressBook)
+        return std::nullopt;
+    auto addressBook = contacts::AddressBook::create();
+    if (!addressBook)
+        return std::nullopt;
+    // Any other name: whether the cards a rename goes to would take one.
+    ContactsNames renamed = cardNamesOf(*contact_);
+    renamed.firstName = renamed.firstName.value_or("") + "\u2060";
+    return readOnlyBookOfChange(**addressBook, std::nullopt, renamed);
+}
+
+std::optional<std::string> EventViewController::readOnlyBookOfCard(bool deleting,
+                                                                   contacts::AddressBook& addressBook) {
+    if (!contact_ || contact_->source() != ContactSourceAddressBook)
         return std::nullopt;
     std::optional<ContactsWriteBackChange> change;
     if (event_->source() == ContactSourceAddressBook)
@@ -109,11 +134,7 @@ std::optional<std::string> EventViewController::readOnlyBookOfCard(bool deleting
     if (!deleting &&
         (renamed("firstName", contact_->firstName()) || renamed("lastName", contact_->lastName())))
         names = cardNamesOf(*contact_);
-    SourceSelection selection(settings().get(kSettingAddressBookGroups));
-    const auto source = readOnlySourceOfChangedCard(addressBook, recordID, selection, change, names);
-    if (!source)
-        return std::nullopt;
-    return source->name.value_or(source->path.filename().string());
+    return readOnlyBookOfChange(addressBook, change, names);
 }
 
 bool EventViewController::refuseReadOnlyCard(bool deleting, contacts::AddressBook* addressBook) {

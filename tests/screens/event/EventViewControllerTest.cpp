@@ -351,10 +351,11 @@ TEST_F(EventViewControllerTest, SavedChangesReachTheStoreAndTheCard) {
     EXPECT_EQ(stored(birthday)->view()->eventType(), EventTypeContactDate);
 }
 
-// A person's card in a read-only address book: a change of the date, the
-// label or the names can't reach it (and the next sync would bring the
-// card's values back), so Save and Delete Event refuse it with the reason
-// and nothing changes; a change the card does not hold (the notes) saves.
+// A person's card in a read-only address book: a change of the date or the
+// label can't reach it (and the next sync would bring the card's values
+// back), so Save and Delete Event refuse it with the reason and nothing
+// changes; a change the card does not hold (the notes) saves. Its names
+// are shown as not editable, with the reason, before any Save.
 TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReason) {
     openContacts({{"ann.vcf", annCard("item1.X-ABDATE:2012-05-01\r\nitem1.X-ABLabel:_$!<Other>!$_\r\n")}},
                  true);
@@ -379,14 +380,6 @@ TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReas
          true},
         {"label", other,
          [&] { screen_->eventTypeViewControllerDidFinish(EventTypeContactDate, "Graduation"); }, true},
-        {"first name", birthday,
-         [&] {
-             auto name = std::dynamic_pointer_cast<ui::TextField>(
-                 driver_.findByTag(EventViewController::kFirstNameFieldTag));
-             ASSERT_TRUE(name->clear());
-             driver_.type(name, "Anne");
-         },
-         true},
         {"notes", birthday, [&] { screen_->event()->setNotes(std::string("Bring flowers")); }, false},
     };
     for (const Case& c : cases) {
@@ -412,8 +405,23 @@ TEST_F(EventViewControllerTest, AChangeAReadOnlyCardCantTakeIsRefusedWithTheReas
     }
     EXPECT_EQ(stored(birthday)->date(), 19900420);
     EXPECT_EQ(stored(other)->view()->name(), "_$!<Other>!");
-    EXPECT_EQ(stored(birthday)->contact()->firstName(), "Ann");
     EXPECT_EQ(stored(birthday)->notes(), "Bring flowers");
+
+    // The names can't be typed at all: their fields show it from the start,
+    // with the reason under them.
+    showEvent(birthday);
+    ASSERT_TRUE(tapTitle("Edit"));
+    for (long tag : {EventViewController::kFirstNameFieldTag, EventViewController::kLastNameFieldTag}) {
+        auto name = std::dynamic_pointer_cast<ui::TextField>(driver_.findByTag(tag));
+        ASSERT_TRUE(name);
+        EXPECT_FALSE(name->isEnabled()) << tag;
+        EXPECT_EQ(driver_.type(name, "x"), 0u) << tag;
+    }
+    EXPECT_TRUE(driver_.findByTitle(
+        "The names come from the read-only address book \"Home\" and can't be changed here."));
+    ASSERT_TRUE(tapTitle("Save"));
+    EXPECT_EQ(stored(birthday)->contact()->firstName(), "Ann");
+    EXPECT_EQ(readFile(cardPath("ann.vcf")), card);
 
     // Delete Event would take the date off the card: refused before the sheet.
     showEvent(other);
