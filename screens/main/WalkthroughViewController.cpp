@@ -381,7 +381,7 @@ std::shared_ptr<ui::View> WalkthroughViewController::kinlinkPage() {
 }
 
 std::shared_ptr<ui::View> WalkthroughViewController::thankYouPage() {
-    auto page = setupPageWithTitle("");
+    auto page = setupPageWithTitle(walkthroughText("Walkthrough_LastPageTitle", "All Set"));
     page->addSubview(topAlignedLabelWithText(
         walkthroughText("Walkthrough_LastPage",
                         "Morvaines+ is now ready to use.  To get help, enable calendar sync, configure "
@@ -389,7 +389,9 @@ std::shared_ptr<ui::View> WalkthroughViewController::thankYouPage() {
     auto image = imageViewWithImage(walkthroughImage("Walkthrough_ThankYou.png"));
     image->setFrame(image->frame().offsetBy(0, -byIdiom(16, 42)));
     page->addSubview(image);
-    auto thanks = std::make_shared<ui::Label>(image->frame().offsetBy(6, 4));
+    // Over the middle of the card, which sits a point left of its picture's
+    // middle (its shadow falls to the right).
+    auto thanks = std::make_shared<ui::Label>(image->frame().offsetBy(-1, 4));
     thanks->setText(walkthroughText("Walkthrough_LastPageThankYou", "Thank You"));
     thanks->setFont(gfx::Font("SnellRoundhand-Black", 18));
     thanks->setTextColor(gfx::Color::black());

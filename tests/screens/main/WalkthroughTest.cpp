@@ -152,7 +152,8 @@ protected:
 
 TEST_F(WalkthroughTest, NextLeadsThroughFivePagesAndTurnsIntoDoneOnTheLastWhichEndsItOnce) {
     show();
-    EXPECT_EQ(pageTitles(), (std::vector<std::string>{"Welcome", "Alerts", "Contacts", "Kinlink", ""}));
+    EXPECT_EQ(pageTitles(),
+              (std::vector<std::string>{"Welcome", "Alerts", "Contacts", "Kinlink", "All Set"}));
     EXPECT_EQ(walkthrough_->pageAddressBook(), 2);
     EXPECT_EQ(walkthrough_->pageKinlink(), 3);
     EXPECT_EQ(walkthrough_->pageThankYou(), 4);
@@ -400,7 +401,7 @@ TEST_F(WalkthroughTest, WithICloudItsPageComesBeforeContactsAndUseICloudMovesOnT
 
     show();
     EXPECT_EQ(pageTitles(),
-              (std::vector<std::string>{"Welcome", "Alerts", "iCloud", "Contacts", "Kinlink", ""}));
+              (std::vector<std::string>{"Welcome", "Alerts", "iCloud", "Contacts", "Kinlink", "All Set"}));
     EXPECT_EQ(walkthrough_->pageAddressBook(), 3);
     goToPage(2);
     ASSERT_TRUE(driver_.tapTitle("Use iCloud"));
