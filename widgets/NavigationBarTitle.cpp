@@ -56,6 +56,12 @@ void NavigationBarTitle::setButtonView(std::shared_ptr<ui::View> view) {
     setNeedsDisplay();
 }
 
+namespace {
+// Room between the title's end and the view beside it, whose left part
+// overlaps the title's box.
+constexpr double kButtonViewGap = 6;
+} // namespace
+
 Size NavigationBarTitle::sizeThatFits(const Size&) const {
     Size t = title_ ? gfx::measureText(*title_, font()) : Size();
     Size i = image_ ? image_->size() : Size();
@@ -68,7 +74,7 @@ Size NavigationBarTitle::sizeThatFits(const Size&) const {
         Rect b = buttonView_->bounds();
         buttonView_->setFrame(Rect(bounds().width() - b.width() + 30, (bounds().height() - b.height()) * 0.5,
                                    b.width(), b.height()));
-        width += b.width() - 60;
+        width += b.width() - 60 + kButtonViewGap;
     }
     return Size(width, std::max(t.height, i.height) + 6);
 }
@@ -84,7 +90,7 @@ void NavigationBarTitle::drawRect(gfx::Context& ctx, const Rect& rect) {
         e = std::trunc(part);
     }
     if (buttonView_) {
-        double part = buttonView_->bounds().width() - 60;
+        double part = buttonView_->bounds().width() - 60 + kButtonViewGap;
         c = std::trunc(c + part);
         e = std::trunc(e + part);
     }

@@ -122,10 +122,11 @@ TEST_F(WidgetTest, NavigationBarTitleKeepsButtonViewAtTheRightEdge) {
     int n = titleCounts.setNeedsDisplayCount();
     title->setButtonView(button);
     EXPECT_EQ(titleCounts.setNeedsDisplayCount(), n);
-    // A 30-point button makes the fitted width 30 narrower.
+    // A 30-point button makes the fitted width 24 narrower: its left 30
+    // points overlap the title's box, with 6 kept clear of the text.
     title->setTitle(std::string("Events"));
     EXPECT_EQ(title->sizeThatFits(Size()).width,
-              gfx::measureText("Events", NavigationBarTitle::font()).width - 30);
+              gfx::measureText("Events", NavigationBarTitle::font()).width - 24);
     title->setButtonView(nullptr);
     EXPECT_FALSE(button->superview());
 }
