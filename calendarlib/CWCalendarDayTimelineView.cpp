@@ -95,7 +95,7 @@ const std::shared_ptr<ui::Button>& CWCalendarDayTimelineView::leftArrow() {
     if (!leftArrow_) {
         leftArrow_ = makeArrow(0, kCWLeftArrowImageName, gfx::Rect(0, 3, 48, 38),
                                &CWCalendarDayTimelineView::previousDay);
-        leftArrow_->setAccessibilityLabel("Previous Day");
+        leftArrow_->setAccessibilityLabel(localizedStringCW("Previous Day"));
     }
     return leftArrow_;
 }
@@ -104,7 +104,7 @@ const std::shared_ptr<ui::Button>& CWCalendarDayTimelineView::rightArrow() {
     if (!rightArrow_) {
         rightArrow_ = makeArrow(1, kCWRightArrowImageName, gfx::Rect(275, 3, 48, 38),
                                 &CWCalendarDayTimelineView::nextDay);
-        rightArrow_->setAccessibilityLabel("Next Day");
+        rightArrow_->setAccessibilityLabel(localizedStringCW("Next Day"));
     }
     return rightArrow_;
 }

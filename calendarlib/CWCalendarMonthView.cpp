@@ -150,7 +150,7 @@ const std::shared_ptr<ui::Button>& CWCalendarMonthView::leftArrow() {
     if (!leftArrow_) {
         leftArrow_ = std::make_shared<ui::Button>(ui::ButtonType::Custom);
         leftArrow_->setTag(0);
-        leftArrow_->setAccessibilityLabel("Previous Month");
+        leftArrow_->setAccessibilityLabel(localizedStringCW("Previous Month"));
         leftArrow_->setImage(imageNamedCW(kCWLeftArrowImageName));
         leftArrow_->setFrame(gfx::Rect(0, 0, 48, 38));
         std::weak_ptr<CWCalendarMonthView> weakSelf =
@@ -171,7 +171,7 @@ const std::shared_ptr<ui::Button>& CWCalendarMonthView::rightArrow() {
     if (!rightArrow_) {
         rightArrow_ = std::make_shared<ui::Button>(ui::ButtonType::Custom);
         rightArrow_->setTag(1);
-        rightArrow_->setAccessibilityLabel("Next Month");
+        rightArrow_->setAccessibilityLabel(localizedStringCW("Next Month"));
         rightArrow_->setImage(imageNamedCW(kCWRightArrowImageName));
         rightArrow_->setFrame(gfx::Rect(275, 0, 48, 38));
         std::weak_ptr<CWCalendarMonthView> weakSelf =

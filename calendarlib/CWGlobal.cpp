@@ -2,6 +2,7 @@
 
 #include "platform/device/Screen.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localization.h"
 #include "platform/graphics/ImageResources.h"
 #include "platform/ui/View.h"
 
@@ -15,6 +16,10 @@ namespace cw {
 
 std::filesystem::path CWGlobal::fullBundlePath(std::string_view relativePath) {
     return fnd::Bundle::main().path() / std::filesystem::path(std::string(relativePath));
+}
+
+std::string localizedStringCW(std::string_view englishText) {
+    return fnd::localizedStringInBundle(CWGlobal::fullBundlePath(kCWBundleName), englishText, englishText);
 }
 
 void addSubviewToBack(ui::View& parent, const std::shared_ptr<ui::View>& view) {

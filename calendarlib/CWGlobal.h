@@ -32,6 +32,10 @@ public:
     static std::filesystem::path fullBundlePath(std::string_view relativePath);
 };
 
+// A text of the library's own table (its bundle's Localizable.strings) in
+// the user's language, the English one when that has none.
+std::string localizedStringCW(std::string_view englishText);
+
 // --- UIView(CWCategory) -------------------------------------------------------------
 // Inserts the view as the parent's backmost subview (index 0).
 void addSubviewToBack(ui::View& parent, const std::shared_ptr<ui::View>& view);

@@ -1,6 +1,7 @@
 #include "widgets/ButtonStyle.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Localization.h"
 #include "platform/ui/SystemLook.h"
 #include "widgets/NavigationBarTitle.h"
 #include "widgets/WidgetImages.h"
@@ -55,6 +56,14 @@ void setMorvainesButtonStyle(ui::Button& button, int style) {
 
 void setMorvainesBarFonts() {
     ui::look::setBarFonts({NavigationBarTitle::font(), gfx::Font(kButtonFace, 16)});
+}
+
+std::string menuButtonName() {
+    return fnd::localizedString("Accessibility_MenuButton", "Menu");
+}
+
+std::string addButtonName() {
+    return fnd::localizedString("Accessibility_AddButton", "Add");
 }
 
 void sizeToFitForMorvaines(ui::Button& button) {

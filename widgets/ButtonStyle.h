@@ -47,6 +47,11 @@ void sizeToFitForMorvaines(ui::Button& button);
 std::shared_ptr<ui::BarButtonItem> morvainesBarButtonItem(const std::string& title, int style,
                                                           std::function<void()> action);
 
+// The names of the bar buttons drawn with an icon only, as accessibility
+// reads them out: the menu button, the add button.
+std::string menuButtonName();
+std::string addButtonName();
+
 // Shows the highlighted and selected look once the current touch handling
 // is over (on the main queue's next pass).
 void forceHighlightAfterTouchUp(const std::shared_ptr<ui::Button>& button);

@@ -19,7 +19,8 @@ std::string barButtonItemName(const BarButtonItem& item) {
             "Done",  "Cancel", "Edit",     "Save",      "Add",          "",        "",     "Compose",
             "Reply", "Action", "Organize", "Bookmarks", "Search",       "Refresh", "Stop", "Camera",
             "Trash", "Play",   "Pause",    "Rewind",    "Fast Forward", "Undo",    "Redo"};
-        return names[static_cast<int>(*s)];
+        const char* name = names[static_cast<int>(*s)];
+        return *name ? systemText(name) : std::string();
     }
     return {};
 }
@@ -158,7 +159,7 @@ std::shared_ptr<Button> makeBarButton(const std::shared_ptr<BarButtonItem>& item
         ControlEvent::TouchUpInside);
     Size s = button->sizeThatFits(Size());
     s.width = item->width() > 0 ? item->width() : std::max(s.width + 20, bordered ? 44.0 : 30.0);
-    if (name == "Add" && item->title().empty() && !item->image()) {
+    if (item->systemItem() == BarButtonSystemItem::Add && item->title().empty() && !item->image()) {
         button->setTitle(std::string("+"));
         button->titleLabel()->setFont(gfx::Font::boldSystem(22));
     }

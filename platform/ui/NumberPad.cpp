@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/ui/HardwareKeyboard.h"
+#include "platform/ui/SystemText.h"
 
 #include <array>
 #include <cmath>
@@ -63,7 +64,7 @@ public:
     explicit NumberPadKey(int index) : index_(index) {
         setContentMode(ContentMode::Redraw);
         if (index_ == kDelete)
-            setAccessibilityLabel("Delete");
+            setAccessibilityLabel(systemText("Delete"));
         else if (index_ != kBlank)
             setAccessibilityLabel(NumberPad::kKeys[index_]);
         setIsAccessibilityElement(index_ != kBlank);

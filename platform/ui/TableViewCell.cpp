@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/SystemText.h"
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ void TableViewCell::updateAccessory() {
         shownAccessory_ = custom;
     } else if (type == TableViewCellAccessoryType::DetailDisclosureButton) {
         auto button = std::make_shared<Button>(ButtonType::DetailDisclosure);
-        button->setAccessibilityLabel("More Info");
+        button->setAccessibilityLabel(systemText("More Info"));
         button->setBackgroundColor(kSelectionBlue);
         std::weak_ptr<View> weakCell = weak_from_this();
         button->addAction(

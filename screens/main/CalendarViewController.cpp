@@ -514,7 +514,8 @@ void CalendarViewController::viewDidLoad() {
         ChangesDetectedButton::create(self, book_, ChangesDetectedButton::standardSyncScreens(book_));
 
     std::weak_ptr<CalendarViewController> weakSelf = self;
-    auto barButton = [&](const char* image, const char* label, void (CalendarViewController::*action)()) {
+    auto barButton = [&](const char* image, const std::string& label,
+                         void (CalendarViewController::*action)()) {
         auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
         button->setImage(mainScreenImage(image));
         setMorvainesButtonStyle(*button, ButtonStyleButtonItem);
@@ -531,7 +532,7 @@ void CalendarViewController::viewDidLoad() {
     };
     if (!tablet_) {
         navigationItem().setLeftBarButtonItem(
-            barButton("BarButton_Icon_Menu.png", "Menu", &CalendarViewController::showMenu));
+            barButton("BarButton_Icon_Menu.png", menuButtonName(), &CalendarViewController::showMenu));
     }
     if (tablet_) {
         tableView_->reloadData();
@@ -539,7 +540,7 @@ void CalendarViewController::viewDidLoad() {
                                            ui::TableViewScrollPosition::Top, false);
     }
     navigationItem().setRightBarButtonItem(
-        barButton("BarButton_Icon_Add.png", "Add", &CalendarViewController::addEvent));
+        barButton("BarButton_Icon_Add.png", addButtonName(), &CalendarViewController::addEvent));
 
     observeNotifications();
 }

@@ -85,7 +85,7 @@ void ChangesDetectedButton::setUp() {
                                 ui::Autoresizing::FlexibleBottomMargin);
     button_ =
         std::make_shared<ui::Button>(gfx::Rect(0, 0, kButtonWidth, kButtonHeight), ui::ButtonType::Custom);
-    button_->setAccessibilityLabel("Changes");
+    button_->setAccessibilityLabel(changesText("Accessibility_ChangesButton", "Changes"));
     std::weak_ptr<ChangesDetectedButton> weak = weak_from_this();
     // The settings may change on any thread: the button follows on the main queue.
     settingsChanged_ = fnd::ScopedObservation(fnd::NotificationCenter::defaultCenter(),

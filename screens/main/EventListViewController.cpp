@@ -589,7 +589,8 @@ void EventListViewController::viewDidLoad() {
     view()->addSubview(tableView_);
 
     std::weak_ptr<EventListViewController> weakSelf = self;
-    auto barButton = [&](const char* image, const char* label, void (EventListViewController::*action)()) {
+    auto barButton = [&](const char* image, const std::string& label,
+                         void (EventListViewController::*action)()) {
         auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
         button->setImage(mainScreenImage(image));
         setMorvainesButtonStyle(*button, ButtonStyleButtonItem);
@@ -606,10 +607,10 @@ void EventListViewController::viewDidLoad() {
     };
     if (!tablet_) {
         navigationItem().setLeftBarButtonItem(
-            barButton("BarButton_Icon_Menu.png", "Menu", &EventListViewController::showMenu));
+            barButton("BarButton_Icon_Menu.png", menuButtonName(), &EventListViewController::showMenu));
     }
     navigationItem().setRightBarButtonItem(
-        barButton("BarButton_Icon_Add.png", "Add", &EventListViewController::addEvent));
+        barButton("BarButton_Icon_Add.png", addButtonName(), &EventListViewController::addEvent));
 
     searchBar_ = std::make_shared<ui::SearchBar>(gfx::Rect(0, 0, bounds.width(), ui::SearchBar::kHeight));
     searchBar_->setPlaceholder(fnd::localizedString("EventList_Search", "Search"));

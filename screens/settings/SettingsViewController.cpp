@@ -128,7 +128,7 @@ void SettingsViewController::viewDidLoad() {
     if (phone) {
         auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
         button->setImage(bundleImage("main", "BarButton_Icon_Menu.png"));
-        button->setAccessibilityLabel("Menu");
+        button->setAccessibilityLabel(menuButtonName());
         setMorvainesButtonStyle(*button, ButtonStyleButtonItem);
         auto show = action(&SettingsViewController::showMenu);
         button->addAction([show](ui::Control&) { show(); }, ui::ControlEvent::TouchUpInside);

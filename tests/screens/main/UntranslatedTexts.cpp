@@ -4,11 +4,13 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
 #include "tests/support/graphics/RecordingContext.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace apptest {
@@ -148,6 +150,21 @@ std::vector<std::string> textsOnScreen() {
     for (const gfx::RecordedText& text : ctx.texts())
         texts.push_back(text.text);
     return texts;
+}
+
+std::vector<std::string> accessibilityLabelsOnScreen() {
+    std::vector<std::string> labels;
+    std::function<void(const ui::View&)> collect = [&](const ui::View& view) {
+        if (view.isHidden() || view.alpha() < 0.01)
+            return;
+        if (!view.accessibilityLabel().empty())
+            labels.push_back(view.accessibilityLabel());
+        for (const auto& sub : view.subviews())
+            collect(*sub);
+    };
+    for (const auto& window : ui::Window::windows())
+        collect(*window);
+    return labels;
 }
 
 } // namespace apptest

@@ -35,5 +35,8 @@ private:
 
 // Every text drawn on the screen now (the windows drawn as the screen shows them).
 std::vector<std::string> textsOnScreen();
+// The accessibility labels of every view shown now (in a shown window, not
+// hidden, not transparent): what a screen reader says.
+std::vector<std::string> accessibilityLabelsOnScreen();
 
 } // namespace apptest

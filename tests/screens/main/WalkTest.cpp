@@ -106,13 +106,21 @@ TEST_F(WalkTest, EveryWalkRunsAndItsPicturesMatch) {
         auto walk = ScriptedWalk::load(script);
         ASSERT_TRUE(walk) << walk.error().localizedDescription();
         const fs::path out = fs::path("walks") / script.stem();
-        // A walk in Czech shows no English text on any step.
+        // A walk in Czech shows no English text on any step, and names none
+        // of its controls in English.
         std::function<void(const std::string&)> noEnglish;
         if (walk->language() == "cs")
             noEnglish = [userData = walk->userDataNames()](const std::string& picture) {
+                auto userDatum = [&](const std::string& text) {
+                    return std::find(userData.begin(), userData.end(), text) != userData.end();
+                };
                 for (const std::string& text : UntranslatedTexts::bundle().english(textsOnScreen()))
-                    if (std::find(userData.begin(), userData.end(), text) == userData.end())
+                    if (!userDatum(text))
                         ADD_FAILURE() << picture << " shows the English \"" << text << "\"";
+                for (const std::string& label :
+                     UntranslatedTexts::bundle().english(accessibilityLabelsOnScreen()))
+                    if (!userDatum(label))
+                        ADD_FAILURE() << picture << " names a control in English: \"" << label << "\"";
             };
         std::optional<fnd::ScopedLogCapture> logs;
         if (noEnglish)
