@@ -6,6 +6,7 @@
 #include "platform/device/Device.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/system/MachineInfo.h"
@@ -137,7 +138,11 @@ SettingsSupportViewController::MailFacts SettingsSupportViewController::MailFact
 
 std::string SettingsSupportViewController::mailSubject(const MailFacts& facts, bool suggestion) {
     const std::string beta = facts.application.beta ? " Beta" : "";
-    return "Morvaines+" + beta + (suggestion ? " Suggestions" : " Help");
+    return fnd::formatString(suggestion ? fnd::localizedString("Settings_Support_SuggestionsMailSubject",
+                                                               "Morvaines+%@ Suggestions")
+                                        : fnd::localizedString("Settings_Support_HelpMailSubject",
+                                                               "Morvaines+%@ Help"),
+                             {fnd::Value(beta)});
 }
 
 std::string SettingsSupportViewController::mailBody(const MailFacts& facts, bool suggestion,

@@ -40,7 +40,7 @@ public:
         // This process's.
         static MailFacts current();
     };
-    // "Morvaines+ Help", "Morvaines+ Beta Suggestions" ...
+    // "Morvaines+ Help", "Morvaines+ Beta Suggestions" ... in the user's language.
     static std::string mailSubject(const MailFacts& facts, bool suggestion);
     // The lines about the application, the machine and the locale; for a
     // help request then "~" and, for every key of `settings` (and only

@@ -112,6 +112,25 @@ TEST_F(SettingsSupportTest, HelpMailsCarryTheSettingsKeysAndTheDevicesSwitchesAn
     }
 }
 
+TEST_F(SettingsSupportTest, TheMailsSubjectIsInTheUsersLanguage) {
+    SettingsSupportViewController::MailFacts facts;
+    const struct {
+        bool suggestion;
+        bool beta;
+        const char* subject;
+    } cases[] = {
+        {false, false, "Morvaines+ – žádost o pomoc"},
+        {true, false, "Morvaines+ – návrhy"},
+        {true, true, "Morvaines+ Beta – návrhy"},
+    };
+    useLocale("cs_CZ", "cs");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        facts.application.beta = c.beta;
+        EXPECT_EQ(SettingsSupportViewController::mailSubject(facts, c.suggestion), c.subject);
+    }
+}
+
 TEST_F(SettingsSupportTest, TopicsOpenTheirHelpPagesAndEmailSupportOpensTheComposer) {
     auto page = showSupport();
     auto& table = *page->tableView();
