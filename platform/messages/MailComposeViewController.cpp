@@ -1,5 +1,6 @@
 #include "platform/messages/MailComposeViewController.h"
 
+#include "platform/foundation/ErrorText.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/StringFormat.h"
@@ -247,8 +248,9 @@ void MailComposeViewController::send() {
         return;
     }
     failure_->error = sent.error();
-    ui::AlertView::make(systemText("Cannot Send Mail"), sent.error().localizedDescription(), failure_,
-                        systemText("OK"))
+    ui::AlertView::make(systemText("Cannot Send Mail"),
+                        fnd::errorText(systemText("The message could not be sent or kept."), sent.error()),
+                        failure_, systemText("OK"))
         ->show();
 }
 

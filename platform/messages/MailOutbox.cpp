@@ -3,6 +3,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/RandomUUID.h"
@@ -75,7 +76,8 @@ bool MailOutbox::canSendMail() {
 fnd::Result<OutboxMessage> MailOutbox::send(const MailMessage& message) {
     const MailConfiguration configuration = MailOutbox::configuration();
     if (configuration.outbox.empty())
-        return fnd::Error("MailErrorDomain", 2, "Mail is not set up.");
+        return fnd::Error("MailErrorDomain", 2,
+                          fnd::localizedString("Mail is not set up.", "Mail is not set up.", "System"));
     FND_TRY(fnd::FileManager::createDirectory(configuration.outbox));
     const fnd::Date date = fnd::now();
     const std::string uuid = fnd::randomUUIDString();

@@ -1,6 +1,7 @@
 #include "platform/ui/ImagePickerController.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/ErrorText.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageCrop.h"
 #include "platform/ui/ImagePickerFolderController.h"
@@ -176,7 +177,7 @@ fnd::Status ImagePickerController::chooseFile(const std::filesystem::path& path)
     auto keep = shared_from_this();
     auto picture = readPictureFile(path);
     if (!picture) {
-        AlertView::make(systemText("Cannot Open Picture"), picture.error().localizedDescription(), {},
+        AlertView::make(systemText("Cannot Open Picture"), fnd::errorText(picture.error()), {},
                         systemText("OK"))
             ->show();
         return picture.error();

@@ -1,6 +1,7 @@
 #include "platform/ui/PictureFile.h"
 
 #include "platform/foundation/AsciiText.h"
+#include "platform/ui/SystemText.h"
 
 #include <fstream>
 #include <system_error>
@@ -10,12 +11,11 @@ namespace ui {
 
 namespace {
 
-fnd::Error pictureError(gfx::ImageErrorCode code, std::string message) {
-    return fnd::Error(gfx::kImageErrorDomain, static_cast<int64_t>(code), std::move(message));
-}
-
-std::string quoted(const std::filesystem::path& path) {
-    return "\u201c" + path.filename().string() + "\u201d";
+// `englishFormat` names the file ("%@") in the user's language.
+fnd::Error pictureError(gfx::ImageErrorCode code, std::string_view englishFormat,
+                        const std::filesystem::path& path) {
+    return fnd::Error(gfx::kImageErrorDomain, static_cast<int64_t>(code),
+                      systemFormat(englishFormat, {fnd::Value(path.filename().string())}));
 }
 
 } // namespace
@@ -32,17 +32,17 @@ fnd::Result<gfx::ImagePtr> readPictureFile(const std::filesystem::path& path, gf
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
     if (ec || !std::filesystem::is_regular_file(path, ec))
-        return pictureError(gfx::ImageErrorCode::NotFound, quoted(path) + " could not be read.");
+        return pictureError(gfx::ImageErrorCode::NotFound, "\u201c%@\u201d could not be read.", path);
     if (bytes > kMaximumPictureFileBytes)
-        return pictureError(gfx::ImageErrorCode::UnsupportedFormat, quoted(path) + " is too large to open.");
+        return pictureError(gfx::ImageErrorCode::UnsupportedFormat, "\u201c%@\u201d is too large to open.", path);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> data(static_cast<std::size_t>(bytes));
     if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
-        return pictureError(gfx::ImageErrorCode::NotFound, quoted(path) + " could not be read.");
+        return pictureError(gfx::ImageErrorCode::NotFound, "\u201c%@\u201d could not be read.", path);
     auto image = gfx::Image::decode(data, minimumPixelSize, 1);
     if (!image)
-        return pictureError(gfx::ImageErrorCode::Corrupt,
-                            quoted(path) + " is not a picture that can be opened.");
+        return pictureError(gfx::ImageErrorCode::Corrupt, "\u201c%@\u201d is not a picture that can be opened.",
+                            path);
     return image;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/messages/MailComposeViewController.h"
 #include "platform/messages/MailOutbox.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ScopedVariable.h"
@@ -334,6 +335,10 @@ TEST_F(MailComposerTest, AMessageThatCannotBeWrittenIsSaidThenReportedAsFailed) 
     ASSERT_TRUE(driver_.tapTitle("Send"));
     EXPECT_TRUE(results_.empty()) << "not before the user has read why";
     EXPECT_EQ(driver_.alertTitles(), std::vector<std::string>{"Cannot Send Mail"});
+    // What failed in words, never the error's code.
+    const std::string message = driver_.topAlert()->message();
+    EXPECT_EQ(message.rfind("The message could not be sent or kept.", 0), 0u) << message;
+    EXPECT_EQ(message.find("couldn't be completed"), std::string::npos) << message;
     ASSERT_TRUE(driver_.answerAlert("OK"));
     runUntilIdle();
     EXPECT_EQ(results_, std::vector<msg::MailComposeResult>{msg::MailComposeResult::Failed});

@@ -504,6 +504,17 @@ TEST_F(ImagePickerTest, CancelGoesBackToTheListAndABrokenFileIsReportedThere) {
     ASSERT_TRUE(driver.answerAlert("OK"));
     EXPECT_FALSE(picker->moveAndScaleController());
     EXPECT_TRUE(recorder->picked.empty());
+    // In Czech, the reason too.
+    fnd::Environment czech = *fnd::environment();
+    czech.languages = {"cs"};
+    fnd::setEnvironment(czech);
+    ASSERT_TRUE(driver.tapAccessibilityLabel("broken.jpg"));
+    alert = driver.topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Obrázek nelze otevřít");
+    EXPECT_EQ(alert->message(), "Soubor \u201ebroken.jpg\u201c není obrázek, který lze otevřít.");
+    ASSERT_TRUE(driver.answerAlert("OK"));
+    fnd::setEnvironment(testsupport::fixedEnvironment());
 
     // The list's own Cancel is the picker's.
     ASSERT_TRUE(driver.tapTitle("Cancel"));
