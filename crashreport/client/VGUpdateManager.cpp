@@ -607,8 +607,11 @@ void VGUpdateManager::reportError(const fnd::Error& error) {
     VG_DEBUG_LOG("ERROR: " + error.localizedDescription());
     if (!showFeedback_)
         return;
-    messageAlert_ = ui::AlertView::make(sdkLocalizedString("UpdateError"), error.localizedDescription(), {},
-                                        sdkLocalizedString("OK"));
+    // The service's and the connection's own words are for the log: the
+    // user reads what failed in their language.
+    vigilLog("The update check the user asked for failed: " + error.localizedDescription());
+    messageAlert_ = ui::AlertView::make(sdkLocalizedString("UpdateError"), sdkLocalizedString("UpdateCheckFailed"),
+                                        {}, sdkLocalizedString("OK"));
     messageAlert_->show();
     showFeedback_ = false;
 }

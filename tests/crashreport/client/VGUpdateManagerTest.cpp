@@ -189,6 +189,7 @@ TEST_F(VGUpdateManagerTest, AFailedCheckLeavesTheLastGoodAnswer) {
         const auto alert = frontAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title(), "Error");
+        EXPECT_EQ(alert->message(), "The check for a new version could not be completed. Try again later.");
         ASSERT_TRUE(driver_.answerAlert("OK"));
     }
 }
