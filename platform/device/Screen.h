@@ -6,6 +6,8 @@
 
 #include "platform/graphics/Geometry.h"
 
+#include <vector>
+
 namespace dev {
 
 class Screen {
@@ -20,7 +22,7 @@ public:
     // Set by the application when the status bar is shown or hidden.
     void setStatusBarHidden(bool hidden) {
         statusBarHidden_ = hidden;
-        needsDisplay_ = true;
+        setNeedsDisplay();
     }
     static constexpr double kStatusBarHeight = 20;
 
@@ -34,16 +36,37 @@ public:
 
     // What the screen shows changed (views, layers, windows and the status bar
     // say so); a display showing the screen draws it again before the run
-    // loop sleeps, and draws nothing while nothing changed.
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    // loop sleeps, and draws nothing while nothing changed. setNeedsDisplay
+    // says the whole screen may show something else, setNeedsDisplayInRect
+    // a part of it (points); setNeedsLayout asks for a frame in which views
+    // are laid out, to draw what the layout changes.
+    void setNeedsDisplay() {
+        needsDisplay_ = true;
+        wholeChanged_ = true;
+    }
+    void setNeedsDisplayInRect(const gfx::Rect& r);
+    void setNeedsLayout() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
-    void clearNeedsDisplay() { needsDisplay_ = false; }
+    // What changed since the last clearNeedsDisplay: the whole screen, or
+    // the parts in changedParts() (none: nothing drawn changed).
+    bool wholeScreenChanged() const { return wholeChanged_; }
+    const std::vector<gfx::Rect>& changedParts() const { return changedParts_; }
+    void clearNeedsDisplay() {
+        needsDisplay_ = false;
+        wholeChanged_ = false;
+        changedParts_.clear();
+    }
+    // No frame is asked for, but what changed stays for the next frame (what
+    // drawing itself changed).
+    void clearFrameRequest() { needsDisplay_ = false; }
 
 private:
     gfx::Size size_{320, 480};
     double scale_ = 1;
     bool statusBarHidden_ = false;
     bool needsDisplay_ = true;
+    bool wholeChanged_ = true;
+    std::vector<gfx::Rect> changedParts_;
     int interfaceOrientation_ = 1;
 };
 

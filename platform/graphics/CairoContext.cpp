@@ -155,7 +155,8 @@ struct CairoContext::Impl {
         BlendMode blend = BlendMode::Normal;
         std::optional<Shadow> shadow;
         InterpolationQuality interpolation = InterpolationQuality::Default;
-        SurfacePtr mask; // device-sized A8 mask from clipToMask
+        SurfacePtr mask;                         // device-sized A8 mask from clipToMask
+        Rect clipBox = CairoContext::kUnbounded; // device pixels, see clipBox()
     };
 
     Size size;
@@ -164,6 +165,8 @@ struct CairoContext::Impl {
     cairo_surface_t* surface;
     cairo_t* cr;
     std::vector<State> states{1};
+    // Open ink collections (device pixels), the innermost last.
+    std::vector<Rect> inks;
 
     State& state() { return states.back(); }
 
@@ -283,13 +286,33 @@ struct CairoContext::Impl {
         cairo_restore(cr);
     }
 
+    // Adds the device pixels an operation may touch (`touched`, without its
+    // shadow) to the open ink collection.
+    void noteInk(Rect touched) {
+        const State& s = state();
+        if (inks.empty() || touched.isNull())
+            return;
+        if (s.shadow && s.shadow->color.alpha > 0 && s.alpha > 0 && s.blend != BlendMode::Clear) {
+            // As far as drawWithShadow blurs and offsets it.
+            const double sigma = std::max(0.0, s.shadow->blur) * scale / 2;
+            const double margin = std::ceil(3 * sigma) + 1;
+            const double dx = s.shadow->offset.width * scale, dy = s.shadow->offset.height * scale;
+            touched = touched.unionWith(touched.offsetBy(dx, dy).insetBy(-margin, -margin));
+        }
+        touched = touched.integral().intersection(s.clipBox);
+        if (!touched.isEmpty())
+            inks.back() = inks.back().unionWith(touched);
+    }
+
     // Runs a drawing operation with the state's alpha, blend mode, shadow and
     // mask. The operation sets up its own path and source on the cairo_t it is
-    // given. deviceBounds: where it may draw, in device pixels.
-    void draw(const std::function<void(cairo_t*)>& op, Rect deviceBounds) {
+    // given. deviceBounds: where it may draw, in device pixels; ink: the
+    // pixels it touches (without its shadow), for ink collections.
+    void draw(const std::function<void(cairo_t*)>& op, Rect deviceBounds, const Rect& ink) {
         State& s = state();
         if (s.degenerate)
             return;
+        noteInk(ink);
         if (s.blend == BlendMode::Clear) {
             cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
             op(cr);
@@ -405,14 +428,14 @@ struct CairoContext::Impl {
         cairo_restore(cr);
     }
 
-    // Device bounds of the current path (filled or stroked).
-    Rect pathBounds(bool stroke) {
+    // Device extents of the current path (filled or stroked).
+    Rect pathExtents(bool stroke) {
         double x0, y0, x1, y1;
         if (stroke)
             cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
         else
             cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-        return toDevice(Rect(x0, y0, x1 - x0, y1 - y0)).insetBy(-1, -1);
+        return toDevice(Rect(x0, y0, x1 - x0, y1 - y0));
     }
 
     void paintGradient(cairo_pattern_t* pattern, const std::function<void(cairo_t*)>& clipBand) {
@@ -427,7 +450,7 @@ struct CairoContext::Impl {
                 cairo_paint(c);
                 cairo_restore(c);
             },
-            bounds);
+            bounds, state().clipBox);
     }
 
     // Draws an image's stored pixels so that they fill the user-space rect upright.
@@ -563,6 +586,88 @@ fnd::Status CairoContext::writePNG(const std::filesystem::path& path) const {
 
 void* CairoContext::nativeHandle() const {
     return impl_->cr;
+}
+
+namespace {
+
+// Clips to the whole device pixels of `rects`; returns the box holding them
+// (Rect::null(): none).
+Rect clipToDevicePixels(cairo_t* cr, const std::vector<Rect>& rects) {
+    PathKeeper keep(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    Rect all = Rect::null();
+    for (const Rect& r : rects) {
+        const Rect box = r.integral();
+        if (!box.isEmpty()) {
+            cairo_rectangle(cr, box.x(), box.y(), box.width(), box.height());
+            all = all.unionWith(box);
+        }
+    }
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    return all;
+}
+
+} // namespace
+
+void CairoContext::limitToPixels(const std::vector<Rect>& rects) {
+    clipToDevicePixels(impl_->cr, rects);
+}
+
+Rect CairoContext::clipBox() const {
+    return impl_->state().clipBox;
+}
+
+Rect CairoContext::reachableBox() const {
+    return impl_->clipDeviceExtents().intersection(impl_->state().clipBox);
+}
+
+AffineTransform CairoContext::deviceTransform() const {
+    return impl_->deviceMatrix();
+}
+
+void CairoContext::beginInk() {
+    impl_->inks.push_back(Rect::null());
+}
+
+Rect CairoContext::endInk() {
+    if (impl_->inks.empty())
+        return Rect::null();
+    const Rect ink = impl_->inks.back();
+    impl_->inks.pop_back();
+    addInk(ink);
+    return ink;
+}
+
+void CairoContext::addInk(const Rect& box) {
+    if (!impl_->inks.empty() && !box.isEmpty())
+        impl_->inks.back() = impl_->inks.back().unionWith(box);
+}
+
+void CairoContext::copyPixels(const Image& image, int x, int y, const Rect& only) {
+    const Rect touched = Rect(x, y, image.pixelWidth(), image.pixelHeight()).intersection(only.integral());
+    if (touched.isEmpty())
+        return;
+    addInk(touched.intersection(impl_->state().clipBox));
+    cairo_t* cr = impl_->cr;
+    PathKeeper keep(cr);
+    SurfacePtr surface = surfaceFor(image);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface.get(), x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, touched.x(), touched.y(), touched.width(), touched.height());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void CairoContext::clipToPixels(const std::vector<Rect>& rects) {
+    const Rect all = clipToDevicePixels(impl_->cr, rects);
+    Rect& clip = impl_->state().clipBox;
+    clip = all.isNull() ? Rect(0, 0, 0, 0) : clip.intersection(all);
 }
 
 Size CairoContext::size() const {
@@ -741,7 +846,7 @@ void CairoContext::closePath() {
 
 void CairoContext::fillPath(FillRule rule) {
     cairo_t* cr = impl_->cr;
-    Rect bounds = impl_->pathBounds(false);
+    const Rect extents = impl_->pathExtents(false);
     cairo_path_t* path = cairo_copy_path(cr);
     cairo_new_path(cr);
     impl_->draw(
@@ -754,13 +859,13 @@ void CairoContext::fillPath(FillRule rule) {
             cairo_fill(c);
             cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
         },
-        bounds);
+        extents.insetBy(-1, -1), extents);
     cairo_path_destroy(path);
 }
 
 void CairoContext::strokePath() {
     cairo_t* cr = impl_->cr;
-    Rect bounds = impl_->pathBounds(true);
+    const Rect extents = impl_->pathExtents(true);
     cairo_path_t* path = cairo_copy_path(cr);
     cairo_new_path(cr);
     impl_->draw(
@@ -770,7 +875,7 @@ void CairoContext::strokePath() {
             impl_->setStrokeSource(c);
             cairo_stroke(c);
         },
-        bounds);
+        extents.insetBy(-1, -1), extents);
     cairo_path_destroy(path);
 }
 
@@ -790,6 +895,7 @@ void CairoContext::clearRect(const Rect& r) {
     if (!finite(r) || impl_->state().degenerate)
         return;
     cairo_t* cr = impl_->cr;
+    impl_->noteInk(impl_->toDevice(r.standardized()));
     PathKeeper keep(cr);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -804,6 +910,8 @@ void CairoContext::clip(FillRule rule) {
         cairo_new_path(cr);
         return;
     }
+    Rect& box = impl_->state().clipBox;
+    box = box.intersection(impl_->pathExtents(false).integral());
     cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -851,6 +959,8 @@ void CairoContext::clipToMask(const Rect& rect, const ImagePtr& mask) {
             }
     }
     impl_->state().mask = alphaSurface(plane, w, h);
+    Rect& box = impl_->state().clipBox;
+    box = box.intersection(impl_->toDevice(rect.standardized()).integral());
 }
 
 void CairoContext::drawLinearGradient(const Gradient& g, Point start, Point end, unsigned options) {
@@ -936,7 +1046,7 @@ void CairoContext::drawImage(const ImagePtr& image, const Rect& rect) {
             else
                 impl_->paintImage(c, *image, r);
         },
-        impl_->toDevice(r).insetBy(-1, -1));
+        impl_->toDevice(r).insetBy(-1, -1), impl_->toDevice(r));
 }
 
 void CairoContext::drawTextLayout(const TextLayout& layout, Point origin) {
@@ -960,7 +1070,7 @@ void CairoContext::drawTextLayout(const TextLayout& layout, Point origin) {
             cairo_new_path(c);
             cairo_restore(c);
         },
-        impl_->toDevice(ink).insetBy(-2, -2));
+        impl_->toDevice(ink).insetBy(-2, -2), impl_->toDevice(ink).insetBy(-1, -1));
 }
 
 } // namespace gfx

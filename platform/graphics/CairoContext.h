@@ -42,6 +42,37 @@ public:
     // The cairo_t* underneath, for code that draws with Cairo directly.
     void* nativeHandle() const;
 
+    // --- drawing only what changed -----------------------------------------
+    // A box holding every device pixel: no bound.
+    static constexpr Rect kUnbounded{-1e15, -1e15, 2e15, 2e15};
+    // Limits all drawing on this context to the device pixels of `rects`
+    // (a frame's changed parts), called before anything is drawn. Unlike
+    // clip(), the limit is no part of the clip box.
+    void limitToPixels(const std::vector<Rect>& rects);
+    // The box, in device pixels, of the clips set so far (clip, clipToRect,
+    // clipToMask; kUnbounded without one): nothing drawn reaches beyond it.
+    Rect clipBox() const;
+    // The device pixels drawing can reach now: the clips, the limit and the surface.
+    Rect reachableBox() const;
+    // The map from user space to device pixels now.
+    AffineTransform deviceTransform() const;
+    // Collections of what drawing touches: from beginInk, every drawing
+    // call adds a box (device pixels, within the clip box, with its shadow)
+    // holding the pixels it may touch, whether the limit lets it through or
+    // not. endInk ends the innermost collection, adds it to the one around
+    // it and returns it (Rect::null(): nothing drawn). addInk counts a box
+    // as drawn (drawing kept from before).
+    void beginInk();
+    Rect endInk();
+    void addInk(const Rect& deviceBox);
+    // Replaces the device pixels from (x, y) with an image's pixels, one to
+    // one, those that fall in the device rect `only`, through the clip and
+    // the limit (what lay beneath is gone); the state's alpha, shadow and
+    // blend mode do not apply.
+    void copyPixels(const Image& image, int x, int y, const Rect& only);
+    // Clips to whole device pixels of `rects` (a clip like clip()).
+    void clipToPixels(const std::vector<Rect>& rects);
+
     Size size() const override;
     double scale() const override;
 

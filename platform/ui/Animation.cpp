@@ -43,6 +43,7 @@ struct AnimationState {
     std::optional<double> presentationTime;
     double runningUntil = 0;
     std::optional<double> redrawAt;
+    std::uint64_t timedDrawings = 0;
 };
 
 AnimationState& state() {
@@ -341,7 +342,16 @@ void Animations::noteRunningUntil(double time) {
     }
 }
 
+std::uint64_t Animations::timedDrawings() {
+    return state().timedDrawings;
+}
+
+void Animations::noteTimedDrawing() {
+    ++state().timedDrawings;
+}
+
 void Animations::noteRedrawAt(double time) {
+    noteTimedDrawing();
     auto& at = state().redrawAt;
     if (!at || time < *at) {
         at = time;

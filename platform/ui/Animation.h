@@ -16,6 +16,7 @@
 #include "platform/graphics/Geometry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,6 +109,11 @@ public:
     // and draws the next one then.
     static void noteRedrawAt(double time);
     static std::optional<double> takeRedrawAt();
+    // How many drawings so far depended on the clock (a view with a
+    // presentation animation or a transition, an animated value, a spinner):
+    // the renderer keeps nothing of drawing during which this changed.
+    static std::uint64_t timedDrawings();
+    static void noteTimedDrawing();
 
 private:
     friend class AnimationsTestApi;   // tests keep a log of the animations started

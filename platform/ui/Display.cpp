@@ -104,6 +104,10 @@ struct Display::Impl {
     std::uint64_t redrawTick = 0;           // the next step of something turning (a spinner)
     double redrawTickAt = 0;
     bool minimized = false; // the application is in the background meanwhile
+    // The window buffer the last frame was drawn into: a frame drawn into the
+    // same buffer draws only where the screen changed.
+    SDL_Surface* drawnSurface = nullptr;
+    int drawnWidth = 0, drawnHeight = 0;
 
     // The finger the mouse stands for, while its button is down.
     std::shared_ptr<Window> touchWindow;
@@ -112,6 +116,7 @@ struct Display::Impl {
     ~Impl();
     void handle(const SDL_Event& e);
     void render();
+    void checkPartialFrame(SDL_Surface* surface);
     void displayIfNeeded();
     void updateCaretBlink();
     void updateFrameTimer(double now);
@@ -461,24 +466,75 @@ gfx::ImagePtr Display::Impl::snapshot(const View& view) {
     return gfx::Image::create(x1 - x0, y1 - y0, std::move(pixels), s, gfx::Image::Orientation::Up, false);
 }
 
+namespace {
+
+// The rows of device pixels a frame draws for the changed parts of the
+// screen (points): whole rows, so that whatever is drawn in them is drawn
+// from the same first pixel of each row as in a whole frame.
+std::vector<SDL_Rect> changedRows(const std::vector<Rect>& parts, int width, int height, double scale) {
+    std::vector<std::pair<int, int>> spans;
+    for (const Rect& part : parts) {
+        const int y0 = std::max(0, static_cast<int>(std::floor(part.minY() * scale)));
+        const int y1 = std::min(height, static_cast<int>(std::ceil(part.maxY() * scale)));
+        if (y1 > y0) {
+            spans.emplace_back(y0, y1);
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<SDL_Rect> rows;
+    for (const auto& [y0, y1] : spans) {
+        if (!rows.empty() && y0 <= rows.back().y + rows.back().h) {
+            rows.back().h = std::max(rows.back().h, y1 - rows.back().y);
+        } else {
+            rows.push_back(SDL_Rect{0, y0, width, y1 - y0});
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
 void Display::Impl::render() {
     // Layout first: what it changes is part of this frame.
     for (auto& w : Window::windows()) {
         w->layoutIfNeeded();
     }
-    dev::Screen::main().clearNeedsDisplay();
+    auto& screen = dev::Screen::main();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) {
+        screen.clearNeedsDisplay();
         return;
     }
     const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    const double now = fnd::RunLoop::main().time();
+    // Only where the screen changed, into the buffer that holds the last
+    // frame, while nothing moves with the clock.
+    const bool whole = screen.wholeScreenChanged() || !direct || surface != drawnSurface ||
+                       surface->w != drawnWidth || surface->h != drawnHeight ||
+                       now < Animations::runningUntil();
+    std::vector<SDL_Rect> rows;
+    if (!whole) {
+        rows = changedRows(screen.changedParts(), surface->w, surface->h, options.scale);
+    }
+    screen.clearNeedsDisplay();
+    if (!whole && rows.empty()) {
+        return; // nothing shown changed
+    }
     SDL_LockSurface(surface);
     fnd::ignoreResult(Animations::takeRedrawAt(), "asked for by this frame's drawing only");
-    lastFrameTime = fnd::RunLoop::main().time();
-    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+    lastFrameTime = now;
+    if (direct) {
         // Drawn straight into the window's buffer.
         gfx::CairoContext ctx(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
                               options.scale);
+        if (!whole) {
+            std::vector<Rect> limit;
+            for (const SDL_Rect& r : rows) {
+                limit.emplace_back(r.x, r.y, r.w, r.h);
+            }
+            ctx.limitToPixels(limit);
+        }
         Animations::setPresentationTime(lastFrameTime);
         drawScreen(ctx);
         Animations::setPresentationTime(std::nullopt);
@@ -491,13 +547,44 @@ void Display::Impl::render() {
         SDL_ConvertPixels(image->pixelWidth(), image->pixelHeight(), SDL_PIXELFORMAT_ARGB8888,
                           image->pixels(), image->pixelWidth() * 4, format, surface->pixels, surface->pitch);
     }
+    if (!whole && checksKeptDrawing()) {
+        checkPartialFrame(surface);
+    }
     SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window);
+    if (whole) {
+        SDL_UpdateWindowSurface(window);
+    } else {
+        SDL_UpdateWindowSurfaceRects(window, rows.data(), static_cast<int>(rows.size()));
+    }
+    drawnSurface = surface;
+    drawnWidth = surface->w;
+    drawnHeight = surface->h;
     // What drawing itself touched does not call for another frame.
-    dev::Screen::main().clearNeedsDisplay();
+    screen.clearFrameRequest();
     ++frames;
     if (const auto at = Animations::takeRedrawAt()) {
         scheduleRedraw(*at);
+    }
+}
+
+// Compares the frame just drawn where the screen changed with the whole
+// frame drawn anew (checks for tests).
+void Display::Impl::checkPartialFrame(SDL_Surface* surface) {
+    gfx::CairoContext whole(Size(surface->w / options.scale, surface->h / options.scale), options.scale);
+    Animations::setPresentationTime(lastFrameTime);
+    drawScreen(whole);
+    Animations::setPresentationTime(std::nullopt);
+    for (int y = 0; y < surface->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                            std::size_t(y) * std::size_t(surface->pitch));
+        for (int x = 0; x < surface->w; ++x) {
+            if ((row[x] & 0xFFFFFFu) != (whole.pixel(x, y) & 0xFFFFFFu)) {
+                noteKeptDrawingMismatch("the window's frame drawn where the screen changed differs from the "
+                                        "whole frame at pixel (" +
+                                        std::to_string(x) + ", " + std::to_string(y) + ")");
+                return;
+            }
+        }
     }
 }
 
@@ -522,7 +609,6 @@ void Display::Impl::updateCaretBlink() {
         KeyInput::setCaretVisible(true);
         blinkTimer = fnd::RunLoop::main().scheduleTimer(kCaretBlinkInterval, true, [](fnd::Timer&) {
             KeyInput::setCaretVisible(!KeyInput::caretVisible());
-            dev::Screen::main().setNeedsDisplay();
         });
     } else if (!editing && blinkTimer) {
         blinkTimer->invalidate();

@@ -1,6 +1,9 @@
 #include "platform/ui/KeyInput.h"
 
+#include "platform/device/Screen.h"
+#include "platform/ui/HardwareKeyboard.h"
 #include "platform/ui/TextInput.h"
+#include "platform/ui/View.h"
 
 namespace ui {
 
@@ -29,7 +32,16 @@ bool KeyInput::caretVisible() {
 }
 
 void KeyInput::setCaretVisible(bool visible) {
+    if (visible == gCaretVisible) {
+        return;
+    }
     gCaretVisible = visible;
+    // The input being edited draws the caret.
+    if (auto* view = dynamic_cast<View*>(HardwareKeyboard::editingInput())) {
+        view->setNeedsDisplay();
+    } else {
+        dev::Screen::main().setNeedsDisplay();
+    }
 }
 
 } // namespace ui

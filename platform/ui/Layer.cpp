@@ -98,7 +98,19 @@ void Path::addToContext(gfx::Context& ctx) const {
 Layer::Layer() = default;
 
 void Layer::shownChanged() {
-    dev::Screen::main().setNeedsDisplay();
+    // A view's layer changes how the view is drawn and what reaches beyond
+    // it (a shadow); a plain layer is drawn with the view it is in.
+    if (view_) {
+        view_->drawingChanged();
+        view_->placeChanged();
+        return;
+    }
+    for (auto l = superlayer_.lock(); l; l = l->superlayer_.lock()) {
+        if (l->view_) {
+            l->view_->drawingChanged();
+            return;
+        }
+    }
 }
 
 Layer::~Layer() {
@@ -299,7 +311,7 @@ void Layer::removeFromSuperlayer() {
     superlayer_.reset();
     if (!parent)
         return;
-    shownChanged();
+    parent->shownChanged();
     auto& subs = parent->sublayers_;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [&](auto& l) { return l.get() == this; }),
                subs.end());

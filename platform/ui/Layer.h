@@ -212,6 +212,7 @@ public:
         gfx::ImagePtr before;
     };
     std::vector<TransitionInFlight> transitionsInFlight() const;
+    bool hasTransitionsInFlight() const { return !animations_.empty(); }
     // How a display captures what a view shows now (null: none is shown).
     static void setSnapshotProvider(std::function<gfx::ImagePtr(const View&)> provider);
     std::vector<std::string> animationKeys() const;
@@ -224,8 +225,8 @@ public:
     virtual std::string className() const { return "Layer"; }
 
 protected:
-    // Something the layer shows changed: the screen draws again.
-    static void shownChanged();
+    // Something the layer shows changed: the screen draws again what it reaches.
+    void shownChanged();
 
 private:
     friend class View;

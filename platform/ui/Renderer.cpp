@@ -8,6 +8,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/RenderCache.h"
 #include "platform/ui/SystemLook.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -248,6 +249,9 @@ struct Shown {
 
 Shown shownState(const View& view) {
     const auto time = Animations::presentationTime();
+    if (view.hasPresentationAnimations()) {
+        Animations::noteTimedDrawing();
+    }
     if (!time || !view.hasPresentationAnimations()) {
         return Shown{view.center(), view.bounds(),          view.transform(),
                      view.alpha(),  view.backgroundColor(), false};
@@ -349,8 +353,12 @@ namespace {
 // The transition a display draws on the view now, when one runs with a picture of before.
 std::optional<Layer::TransitionInFlight> runningTransition(const View& view) {
     const Layer* layer = view.existingLayer();
+    if (!layer || !layer->hasTransitionsInFlight()) {
+        return std::nullopt;
+    }
+    Animations::noteTimedDrawing();
     const auto time = Animations::presentationTime();
-    if (!layer || !time) {
+    if (!time) {
         return std::nullopt;
     }
     for (auto& t : layer->transitionsInFlight()) {
@@ -416,6 +424,215 @@ void drawTransition(View& view, gfx::Context& ctx, double alpha, bool visible, c
 
 } // namespace
 
+namespace {
+
+bool gChecksKeptDrawing = false;
+bool gKeepsDrawing = true;
+std::vector<std::string> gKeptDrawingMismatches;
+
+bool wholeNumber(double v) {
+    return std::fabs(v - std::round(v)) < 1e-6;
+}
+
+bool samePixels(const gfx::Image& a, const gfx::Image& b) {
+    return a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() &&
+           std::equal(a.pixels(), a.pixels() + std::size_t(a.pixelWidth()) * std::size_t(a.pixelHeight()),
+                      b.pixels());
+}
+
+// How far past the pixel grid a device coordinate is (0 on it, but for
+// rounding in its arithmetic).
+double fraction(double v) {
+    const double f = v - std::floor(v);
+    return f < 1e-6 || f > 1 - 1e-6 ? 0 : f;
+}
+
+// Places on the pixel grid equal but for rounding in their arithmetic.
+bool samePhase(Point a, Point b) {
+    return std::fabs(a.x - b.x) < 1e-6 && std::fabs(a.y - b.y) < 1e-6;
+}
+
+// The whole device pixels inside a device rect.
+Rect innerPixels(const Rect& r) {
+    const double x0 = std::ceil(r.minX() - 1e-9), y0 = std::ceil(r.minY() - 1e-9);
+    const double x1 = std::floor(r.maxX() + 1e-9), y1 = std::floor(r.maxY() + 1e-9);
+    return x1 > x0 && y1 > y0 ? Rect(x0, y0, x1 - x0, y1 - y0) : Rect::null();
+}
+
+// The device pixels a rect touches.
+Rect touchedPixels(const Rect& r) {
+    const double x0 = std::floor(r.minX() + 1e-9), y0 = std::floor(r.minY() + 1e-9);
+    const double x1 = std::ceil(r.maxX() - 1e-9), y1 = std::ceil(r.maxY() - 1e-9);
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The view's subtree drawn alone into the device pixels `box` (the pixels
+// its bounds touch) under the device transform `device`, when that drawing
+// stays inside them and covers the pixels of `inner` opaquely (else null).
+gfx::ImagePtr drawOpaquePicture(View& view, double scale, const AffineTransform& device, const Rect& box,
+                                const Rect& inner, const Shown& shown) {
+    gfx::CairoContext picture(Size(box.width() / scale, box.height() / scale), scale);
+    if (picture.pixelWidth() != int(box.width()) || picture.pixelHeight() != int(box.height())) {
+        return nullptr;
+    }
+    picture.beginInk();
+    // The same device transform as on the screen, less the box's corner
+    // (scales are powers of two: the translation is kept exactly).
+    picture.translate((device.tx - box.x()) / scale, (device.ty - box.y()) / scale);
+    drawContent(view, picture, 1, shown.background);
+    const Rect ink = picture.endInk();
+    if (!ink.isEmpty() && !Rect(0, 0, box.width(), box.height()).contains(ink)) {
+        return nullptr;
+    }
+    auto image = picture.makeImage();
+    const int x0 = int(inner.x() - box.x()), y0 = int(inner.y() - box.y());
+    for (int y = y0; y < y0 + int(inner.height()); ++y) {
+        const uint32_t* row = image->pixels() + std::size_t(y) * std::size_t(image->pixelWidth());
+        for (int x = x0; x < x0 + int(inner.width()); ++x) {
+            if ((row[x] >> 24) != 0xFF) {
+                return nullptr;
+            }
+        }
+    }
+    return image;
+}
+
+// Shows a view that rasterizes: the whole pixels inside its bounds from its
+// picture (made now when the one kept is not of its drawing as it stands),
+// the pixels its edges cross drawn anew (they mix with what lies beneath).
+// False when it cannot be shown from a picture here: see through, not
+// upright at the context's scale, at a place between pixels it was not at
+// before (moving with the clock), or its drawing not opaque or reaching
+// beyond its bounds.
+bool drawFromPicture(View& view, gfx::CairoContext& ctx, double alpha, const Shown& shown) {
+    const double scale = ctx.scale();
+    const AffineTransform device = ctx.deviceTransform();
+    if (alpha < 1 || device.a != scale || device.d != scale || device.b != 0 || device.c != 0) {
+        return false;
+    }
+    const Rect bounds = device.apply(view.bounds());
+    const Rect box = touchedPixels(bounds);
+    const Rect inner = innerPixels(bounds);
+    if (inner.isEmpty()) {
+        return false;
+    }
+    const Point phase(fraction(device.tx), fraction(device.ty));
+    RenderCache& cache = view.renderCache();
+    const std::uint64_t stamp = view.drawingStamp();
+    const bool kept = cache.picture && cache.pictureStamp == stamp && cache.pictureScale == scale &&
+                      samePhase(cache.picturePhase, phase) &&
+                      cache.picture->pixelWidth() == int(box.width()) &&
+                      cache.picture->pixelHeight() == int(box.height());
+    if (kept && gChecksKeptDrawing) {
+        auto anew = drawOpaquePicture(view, scale, device, box, inner, shown);
+        if (!anew || !samePixels(*anew, *cache.picture)) {
+            gKeptDrawingMismatches.push_back("the picture kept of " + view.className() +
+                                             " differs from its drawing:\n" + view.treeDescription(1));
+        }
+    }
+    if (!kept) {
+        // A picture pays when the view stays on the pixel grid as it was:
+        // still, or moving by whole pixels (not gliding with the clock).
+        const bool settled =
+            samePhase(phase, Point(0, 0)) || (cache.lastPhase && samePhase(*cache.lastPhase, phase));
+        cache.lastPhase = phase;
+        if (cache.refusedStamp == stamp || !settled) {
+            return false;
+        }
+        const std::uint64_t timed = Animations::timedDrawings();
+        cache.picture = drawOpaquePicture(view, scale, device, box, inner, shown);
+        if (!cache.picture) {
+            cache.refusedStamp = stamp;
+            return false;
+        }
+        cache.pictureScale = scale;
+        cache.picturePhase = phase;
+        // Drawing that moved with the clock, or changed the view, is shown once.
+        cache.pictureStamp = Animations::timedDrawings() == timed && view.drawingStamp() == stamp
+                                 ? std::optional(stamp)
+                                 : std::nullopt;
+    }
+    ctx.copyPixels(*cache.picture, int(box.x()), int(box.y()), inner);
+    if (box != inner) {
+        // The pixels the edges cross, drawn as without a picture, a strip at
+        // a time (what does not reach a strip is left out).
+        std::vector<Rect> edges;
+        if (inner.minY() > box.minY()) {
+            edges.emplace_back(box.x(), box.y(), box.width(), inner.minY() - box.minY());
+        }
+        if (box.maxY() > inner.maxY()) {
+            edges.emplace_back(box.x(), inner.maxY(), box.width(), box.maxY() - inner.maxY());
+        }
+        if (inner.minX() > box.minX()) {
+            edges.emplace_back(box.x(), inner.y(), inner.minX() - box.minX(), inner.height());
+        }
+        if (box.maxX() > inner.maxX()) {
+            edges.emplace_back(inner.maxX(), inner.y(), box.maxX() - inner.maxX(), inner.height());
+        }
+        for (const Rect& edge : edges) {
+            ctx.saveGState();
+            ctx.clipToPixels({edge});
+            drawContent(view, ctx, alpha, shown.background);
+            ctx.restoreGState();
+        }
+    }
+    return true;
+}
+
+// Whether a view's reach, drawn as it is now, holds under the device
+// transform and clip box of now: the same drawing moved by whole pixels (by
+// `shift`), drawn then under a clip holding this one.
+bool reachHolds(const RenderCache::Reach& reach, std::uint64_t stamp, const AffineTransform& device,
+                const Rect& clip, Point& shift) {
+    shift = Point(std::round(device.tx - reach.device.tx), std::round(device.ty - reach.device.ty));
+    return reach.stamp == stamp && reach.device.a == device.a && reach.device.b == device.b &&
+           reach.device.c == device.c && reach.device.d == device.d &&
+           samePhase(Point(reach.device.tx + shift.x, reach.device.ty + shift.y),
+                     Point(device.tx, device.ty)) &&
+           reach.clip.offsetBy(shift.x, shift.y).contains(clip);
+}
+
+// Draws the view (under its drawing transform) into pixels, keeping where its
+// drawing reached; a view whose drawing has not changed since it was last
+// drawn, under the same transform or one moved by whole pixels, is left out
+// where that drawing cannot reach the pixels this drawing reaches.
+void drawKeepingReach(View& view, gfx::CairoContext& ctx, double alpha, const Shown& shown) {
+    const Rect clip = ctx.clipBox();
+    if (clip.isEmpty()) {
+        return; // clipped away whole
+    }
+    const std::uint64_t stamp = view.drawingStamp();
+    const AffineTransform device = ctx.deviceTransform();
+    bool held = false;
+    if (const RenderCache* cache = view.existingRenderCache(); cache && cache->reach) {
+        Point shift;
+        held = reachHolds(*cache->reach, stamp, device, clip, shift);
+        if (held) {
+            // Drawn now, it would reach no further than it did then.
+            const Rect ink = cache->reach->ink.offsetBy(shift.x, shift.y).intersection(clip);
+            if (!ink.intersects(ctx.reachableBox())) {
+                ctx.addInk(ink);
+                return;
+            }
+        }
+    }
+    const std::uint64_t timed = Animations::timedDrawings();
+    ctx.beginInk();
+    if (!view.shouldRasterize() || !drawFromPicture(view, ctx, alpha, shown)) {
+        drawContent(view, ctx, alpha, shown.background);
+    }
+    const Rect ink = ctx.endInk();
+    RenderCache& cache = view.renderCache();
+    if (Animations::timedDrawings() != timed || view.drawingStamp() != stamp) {
+        cache.reach.reset();
+    } else if (!held) {
+        // (One that held stays: it holds under a wider clip.)
+        cache.reach = RenderCache::Reach{stamp, device, clip, ink};
+    }
+}
+
+} // namespace
+
 void renderSubtree(View& view, gfx::Context& ctx, double inheritedAlpha) {
     const Shown shown = shownState(view);
     const bool visible = !view.isHidden() && shown.alpha >= 0.01;
@@ -431,10 +648,32 @@ void renderSubtree(View& view, gfx::Context& ctx, double inheritedAlpha) {
     ctx.concat(*t);
     if (transition) {
         drawTransition(view, ctx, inheritedAlpha * shown.alpha, visible, shown, *transition);
+    } else if (auto* pixels = dynamic_cast<gfx::CairoContext*>(&ctx); pixels && gKeepsDrawing) {
+        drawKeepingReach(view, *pixels, inheritedAlpha * shown.alpha, shown);
     } else {
         drawContent(view, ctx, inheritedAlpha * shown.alpha, shown.background);
     }
     ctx.restoreGState();
+}
+
+void setKeepsDrawing(bool keep) {
+    gKeepsDrawing = keep;
+}
+
+void setChecksKeptDrawing(bool check) {
+    gChecksKeptDrawing = check;
+}
+
+bool checksKeptDrawing() {
+    return gChecksKeptDrawing;
+}
+
+void noteKeptDrawingMismatch(std::string what) {
+    gKeptDrawingMismatches.push_back(std::move(what));
+}
+
+std::vector<std::string> takeKeptDrawingMismatches() {
+    return std::exchange(gKeptDrawingMismatches, {});
 }
 
 void renderView(View& view, gfx::Context& ctx) {
@@ -475,6 +714,47 @@ fnd::Status writePNG(View& view, const std::filesystem::path& path, double scale
     return ctx.writePNG(path);
 }
 
+namespace {
+
+// The status bar, left out (as a view is) where what it drew last, the same
+// at the same place, cannot reach the pixels being drawn.
+void drawStatusBar(gfx::Context& ctx, const Rect& bar, bool dark, const std::string& time, bool activity) {
+    struct Drawn {
+        Rect bar;
+        bool dark = false;
+        std::string time;
+        bool activity = false;
+        AffineTransform device;
+        Rect clip;
+        Rect ink;
+    };
+    static std::optional<Drawn> drawn;
+    auto* pixels = dynamic_cast<gfx::CairoContext*>(&ctx);
+    if (!pixels) {
+        look::drawStatusBar(ctx, bar, dark, time, activity);
+        return;
+    }
+    const AffineTransform device = pixels->deviceTransform();
+    const Rect clip = pixels->clipBox();
+    if (drawn && drawn->bar == bar && drawn->dark == dark && drawn->time == time &&
+        drawn->activity == activity && drawn->device == device && drawn->clip == clip &&
+        !drawn->ink.intersects(pixels->reachableBox())) {
+        pixels->addInk(drawn->ink);
+        return;
+    }
+    const std::uint64_t timed = Animations::timedDrawings();
+    pixels->beginInk();
+    look::drawStatusBar(ctx, bar, dark, time, activity);
+    const Rect ink = pixels->endInk();
+    if (Animations::timedDrawings() == timed) {
+        drawn = Drawn{bar, dark, time, activity, device, clip, ink};
+    } else {
+        drawn.reset();
+    }
+}
+
+} // namespace
+
 void drawScreen(gfx::Context& ctx) {
     ctx.setFillColor(gfx::Color::black());
     ctx.fillRect(dev::Screen::main().bounds());
@@ -487,10 +767,9 @@ void drawScreen(gfx::Context& ctx) {
         // The time as the device's clock shows it, in the locale's short form.
         const auto time =
             fnd::DateFormatter::cached(fnd::DateFormatterStyle::None, fnd::DateFormatterStyle::Short);
-        look::drawStatusBar(ctx,
-                            Rect(0, 0, dev::Screen::main().bounds().width(), dev::Screen::kStatusBarHeight),
-                            app.statusBarStyle() != StatusBarStyle::Default, time->string(fnd::now()),
-                            app.isNetworkActivityIndicatorVisible());
+        drawStatusBar(ctx, Rect(0, 0, dev::Screen::main().bounds().width(), dev::Screen::kStatusBarHeight),
+                      app.statusBarStyle() != StatusBarStyle::Default, time->string(fnd::now()),
+                      app.isNetworkActivityIndicatorVisible());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace gfx {
@@ -43,5 +44,22 @@ gfx::ImagePtr renderScreen(double scale = 0);
 // that move or turn are drawn where they stand then (see Display::lastFrameTime).
 gfx::ImagePtr renderScreenAt(double time, double scale = 0);
 fnd::Status writeScreenPNG(const std::filesystem::path& path, double scale = 0);
+
+// Drawing only what changed. Drawn into pixels (gfx::CairoContext), a view
+// whose drawing has not changed since it was last drawn at the same place
+// (View::drawingStamp) is left out where its drawing cannot reach the pixels
+// being drawn (a display's frame drawn only where the screen changed), and
+// a view that rasterizes is shown from its picture.
+//
+// Checks for tests, at a cost: each picture shown is compared with the
+// view's subtree drawn anew (and a display compares each frame drawn only
+// where the screen changed with the whole frame drawn anew); each
+// difference is kept as a line that names what differs. Without keeping,
+// every view is drawn anew (what keeping must not change).
+void setKeepsDrawing(bool keep);
+void setChecksKeptDrawing(bool check);
+bool checksKeptDrawing();
+void noteKeptDrawingMismatch(std::string what);
+std::vector<std::string> takeKeptDrawingMismatches();
 
 } // namespace ui

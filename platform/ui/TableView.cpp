@@ -621,6 +621,8 @@ void TableView::layoutCells() {
                 continue;
             }
             visible_[ip] = cell;
+            // Rows are drawn once and moved while the table scrolls.
+            cell->setShouldRasterize(true);
             insertSubview(cell, cellBase);
         } else {
             it->second->setFrame(cellFrame(ip));
@@ -654,6 +656,7 @@ void TableView::layoutCells() {
                     views.erase(s);
                     continue;
                 }
+                v->setShouldRasterize(true);
                 addSubview(v);
             }
             v->setFrame(r);

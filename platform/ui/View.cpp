@@ -6,6 +6,7 @@
 #include "platform/foundation/ThreadChecks.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/RenderCache.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -16,10 +17,15 @@
 namespace ui {
 
 namespace {
-// Something a view shows changed.
-void shownChanged() {
-    dev::Screen::main().setNeedsDisplay();
+
+std::uint64_t gLastDrawingStamp = 0;
+
+// A 3-D transform of the view's layer, or of its sublayers.
+bool hasLayerTransforms(const View& view) {
+    const Layer* layer = view.existingLayer();
+    return layer && (!layer->transform().isIdentity() || !layer->sublayerTransform().isIdentity());
 }
+
 } // namespace
 
 Rect contentRect(ContentMode mode, Size content, const Rect& b) {
@@ -134,8 +140,11 @@ void View::setFrame(const Rect& frame) {
     willChange(AnimatedProperty::Bounds);
     const Rect f = frame.standardized();
     const Point a = anchorPoint();
-    center_ = Point(f.x() + f.width() * a.x, f.y() + f.height() * a.y);
-    shownChanged();
+    const Point center(f.x() + f.width() * a.x, f.y() + f.height() * a.y);
+    if (center != center_) {
+        center_ = center;
+        placeChanged();
+    }
     if (transform_.isIdentity()) {
         setBoundsInternal(Rect(bounds_.origin, f.size));
     } else {
@@ -155,7 +164,12 @@ void View::setBoundsInternal(const Rect& b) {
     willChange(AnimatedProperty::Bounds);
     const Rect old = bounds_;
     bounds_ = b;
-    shownChanged();
+    if (old.size != b.size) {
+        placeChanged();
+    }
+    if (old != b) {
+        drawingChanged();
+    }
     if (old.size == b.size) {
         if (old.origin != b.origin) {
             setNeedsLayout();
@@ -178,15 +192,19 @@ void View::setBoundsInternal(const Rect& b) {
 void View::setCenter(const Point& center) {
     FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::Center);
-    center_ = center;
-    shownChanged();
+    if (center != center_) {
+        center_ = center;
+        placeChanged();
+    }
 }
 
 void View::setTransform(const AffineTransform& t) {
     FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::Transform);
-    transform_ = t;
-    shownChanged();
+    if (t != transform_) {
+        transform_ = t;
+        placeChanged();
+    }
 }
 
 // Splits `delta` among the flexible parts of one axis in proportion to their
@@ -294,12 +312,14 @@ void View::addPresentationAnimation(PropertyAnimation animation) {
                               }),
                list.end());
     list.push_back(std::move(animation));
-    shownChanged();
+    drawingChanged();
+    placeChanged();
 }
 
 void View::removePresentationAnimations() {
     animations_.reset();
-    shownChanged();
+    drawingChanged();
+    placeChanged();
 }
 
 void View::animateValue(const std::string& key, double from, double to) {
@@ -310,6 +330,9 @@ void View::animateValue(const std::string& key, double from, double to) {
 
 double View::presentationValue(const std::string& key, double modelValue) const {
     const auto time = Animations::presentationTime();
+    if (animations_ && !animations_->empty()) {
+        Animations::noteTimedDrawing();
+    }
     if (!animations_ || !time) {
         return modelValue;
     }
@@ -328,8 +351,11 @@ double View::presentationValue(const std::string& key, double modelValue) const 
 void View::setAlpha(double a) {
     FND_DCHECK_ON_MAIN_THREAD();
     willChange(AnimatedProperty::Alpha);
-    alpha_ = std::clamp(a, 0.0, 1.0);
-    shownChanged();
+    const double alpha = std::clamp(a, 0.0, 1.0);
+    if (alpha != alpha_) {
+        alpha_ = alpha;
+        placeChanged();
+    }
 }
 
 void View::setHidden(bool hidden) {
@@ -338,7 +364,7 @@ void View::setHidden(bool hidden) {
         return;
     }
     hidden_ = hidden;
-    shownChanged();
+    placeChanged();
     if (hidden && isFirstResponder()) {
         resignFirstResponder();
     }
@@ -353,8 +379,11 @@ void View::setBackgroundColor(std::optional<Color> color) {
 
 void View::setClipsToBounds(bool clips) {
     FND_DCHECK_ON_MAIN_THREAD();
-    clipsToBounds_ = clips;
-    shownChanged();
+    if (clips != clipsToBounds_) {
+        clipsToBounds_ = clips;
+        drawingChanged();
+        placeChanged();
+    }
 }
 
 void View::setContentMode(ContentMode mode) {
@@ -482,6 +511,7 @@ void View::insertAt(const std::shared_ptr<View>& view, std::size_t index) {
     if (view->window_.lock() != newWindow) {
         view->propagateWindow(newWindow.get());
     }
+    drawingChanged();
     view->didMoveToSuperview();
     didAddSubview(view.get());
     view->setNeedsLayout();
@@ -493,7 +523,7 @@ void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
     if (it != subviews_.end()) {
         subviews_.erase(it);
         subviews_.push_back(view);
-        shownChanged();
+        drawingChanged();
     }
 }
 
@@ -503,7 +533,7 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
     if (it != subviews_.end()) {
         subviews_.erase(it);
         subviews_.insert(subviews_.begin(), view);
-        shownChanged();
+        drawingChanged();
     }
 }
 
@@ -511,7 +541,7 @@ void View::exchangeSubviews(std::size_t a, std::size_t b) {
     FND_DCHECK_ON_MAIN_THREAD();
     if (a < subviews_.size() && b < subviews_.size()) {
         std::swap(subviews_[a], subviews_[b]);
-        shownChanged();
+        drawingChanged();
     }
 }
 
@@ -530,7 +560,7 @@ void View::removeFromSuperview() {
     auto& subs = sup->subviews_;
     subs.erase(std::find(subs.begin(), subs.end(), self));
     superview_ = nullptr;
-    shownChanged();
+    sup->drawingChanged();
     if (window_.lock()) {
         propagateWindow(nullptr);
     }
@@ -554,6 +584,10 @@ void View::propagateWindow(Window* newWindow) {
         window_ = std::static_pointer_cast<Window>(newWindow->shared_from_this());
     } else {
         window_.reset();
+        if (renderCache_) {
+            // Off screen: what was kept of its drawing is not kept on.
+            renderCache_.reset();
+        }
     }
     for (auto& s : std::vector<std::shared_ptr<View>>(subviews_)) {
         s->propagateWindow(newWindow);
@@ -566,7 +600,7 @@ void View::propagateWindow(Window* newWindow) {
 void View::setNeedsLayout() {
     FND_DCHECK_ON_MAIN_THREAD();
     needsLayout_ = true;
-    shownChanged();
+    dev::Screen::main().setNeedsLayout();
     if (auto w = window()) {
         w->scheduleUpdate();
     }
@@ -588,9 +622,64 @@ void View::layoutIfNeeded() {
 void View::setNeedsDisplay() {
     FND_DCHECK_ON_MAIN_THREAD();
     needsDisplay_ = true;
-    shownChanged();
+    drawingChanged();
     for (ViewObserver* observer : std::vector<ViewObserver*>(observers_))
         observer->viewNeedsDisplay(*this);
+}
+
+void View::drawingChanged() {
+    const std::uint64_t stamp = ++gLastDrawingStamp;
+    // The drawing of this subtree reaches no further than the nearest clip
+    // at or above it, when nothing between that clip and the screen turns
+    // in 3-D; it is not shown when the tree is hidden or in no window.
+    View* clip = nullptr;
+    bool flat = true, shown = true;
+    View* root = this;
+    for (View* v = this; v; v = v->superview_) {
+        v->drawingStamp_ = stamp;
+        if (!clip && v->clipsToBounds_) {
+            clip = v;
+        }
+        if (clip && hasLayerTransforms(*v)) {
+            flat = false;
+        }
+        shown = shown && !v->hidden_;
+        root = v;
+    }
+    if (!shown || !dynamic_cast<Window*>(root)) {
+        return;
+    }
+    auto& screen = dev::Screen::main();
+    if (!clip || !flat) {
+        screen.setNeedsDisplay();
+        return;
+    }
+    screen.setNeedsDisplayInRect(clip->transformToRootParent().apply(clip->bounds()));
+}
+
+void View::placeChanged() {
+    if (superview_) {
+        superview_->drawingChanged();
+    } else if (dynamic_cast<Window*>(this)) {
+        dev::Screen::main().setNeedsDisplay();
+    }
+}
+
+void View::setShouldRasterize(bool rasterize) {
+    FND_DCHECK_ON_MAIN_THREAD();
+    if (rasterize != shouldRasterize_) {
+        shouldRasterize_ = rasterize;
+        if (!rasterize && renderCache_) {
+            renderCache_->picture.reset();
+        }
+    }
+}
+
+RenderCache& View::renderCache() {
+    if (!renderCache_) {
+        renderCache_ = std::make_unique<RenderCache>();
+    }
+    return *renderCache_;
 }
 
 void View::setNeedsDisplayInRect(const Rect&) {

@@ -26,6 +26,7 @@ namespace ui {
 
 class GestureRecognizer;
 class Layer;
+struct RenderCache;
 using gfx::AffineTransform;
 using gfx::Color;
 using gfx::EdgeInsets;
@@ -252,6 +253,22 @@ public:
     // Renders drawRect and clears the display flag (the renderer calls this).
     void displayInContext(gfx::Context& ctx);
 
+    // A view that rasterizes draws its subtree once into a picture of its
+    // own, at the scale it is shown at, and shows that picture until
+    // something in the subtree changes: moving the view only moves the
+    // picture (a table's rows while it scrolls). Only an opaque view whose
+    // drawing stays inside its bounds, shown whole-pixel aligned and fully
+    // opaque, shows a picture; others are drawn as usual.
+    bool shouldRasterize() const { return shouldRasterize_; }
+    void setShouldRasterize(bool rasterize);
+    // A number that changes whenever something the subtree draws changes:
+    // the view's own drawing or bounds, or a descendant's drawing or place
+    // (not the view's own place in its superview).
+    std::uint64_t drawingStamp() const { return drawingStamp_; }
+    // What the renderer keeps of the view's last drawing (RenderCache.h).
+    RenderCache& renderCache();
+    RenderCache* existingRenderCache() const { return renderCache_.get(); }
+
     // Observers of the layout and display cycle, told in the order added.
     void addObserver(ViewObserver* observer);
     void removeObserver(ViewObserver* observer);
@@ -346,6 +363,15 @@ protected:
 
 private:
     friend class Window;
+    friend class Layer;
+    // Something the view draws itself changed (its drawing, bounds or
+    // subviews): its subtree's stamp and its ancestors' change, and the
+    // screen draws again what the view's drawing can reach.
+    void drawingChanged();
+    // The view's place, transform, opacity or visibility in its superview
+    // changed: its ancestors' stamps change and the screen draws again what
+    // the superview's drawing can reach (a window: the whole screen).
+    void placeChanged();
     void setBoundsInternal(const Rect& b);
     // Called before an animatable property changes: inside an animation the
     // value shown so far is kept as where its presentation animation starts.
@@ -388,6 +414,9 @@ private:
 
     bool needsLayout_ = true;
     bool needsDisplay_ = true;
+    bool shouldRasterize_ = false;
+    std::uint64_t drawingStamp_ = 0;
+    std::unique_ptr<RenderCache> renderCache_;
     std::vector<ViewObserver*> observers_;
 };
 

@@ -34,7 +34,11 @@ Window::Window(const Rect& frame) : View(frame) {
 Window::~Window() = default;
 
 void Window::setWindowLevel(double level) {
-    level_ = level;
+    if (level != level_) {
+        level_ = level;
+        // Windows are drawn in the order of their levels.
+        placeChanged();
+    }
 }
 
 void Window::setHidden(bool hidden) {
