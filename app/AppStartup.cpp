@@ -736,12 +736,13 @@ fnd::Status finishApplication() {
         saved = settingsWrite.get();
     ui::Application::shared().terminate();
     waitForEndReport();
-    // The process ends without closing the stores: the copy of a large save
-    // from a store's log into its file, when still running, is waited for,
-    // so the next start finds the file whole and the log empty.
+    // The stores are closed, the copy of a large save from a store's log
+    // into its file waited for, so the next start finds each file whole
+    // with no log beside it, as the close noted it (and need not check it
+    // again).
     if (const auto coordinator = ZoveVize::sharedBook().persistentStoreCoordinator())
         for (const auto& store : coordinator->persistentStores())
-            store->waitForCheckpoint();
+            store->close();
     return saved;
 }
 

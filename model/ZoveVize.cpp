@@ -54,11 +54,14 @@ bool isDigits(std::string_view s) {
     return !s.empty();
 }
 
-data::StoreOptions storeOptions() {
+data::StoreOptions storeOptions(const std::filesystem::path& store) {
     data::StoreOptions options;
     options.migrate = true; // automatic migration with an inferred mapping
-    // A damaged file is found at the start, before the update writes to it.
+    // A damaged file is found at the start, before the update writes to it,
+    // unless it is exactly as this program left it at its last clean close
+    // (noted in the application's own folder).
     options.checkIntegrity = true;
+    options.cleanCloseRecord = fnd::AppHome::library() / "Stores" / (store.filename().string() + ".closed");
     return options;
 }
 
@@ -344,8 +347,8 @@ void ZoveVize::loadPersistentStores() {
 fnd::Status ZoveVize::loadLocalStore() {
     if (localStore())
         return {};
-    auto store =
-        FND_TRY(coordinator_->addPersistentStore(kUserDataConfiguration, localStoreURL(), storeOptions()));
+    auto store = FND_TRY(coordinator_->addPersistentStore(kUserDataConfiguration, localStoreURL(),
+                                                          storeOptions(localStoreURL())));
     std::lock_guard lock(storesMutex_);
     localStore_ = std::move(store);
     return {};
@@ -381,7 +384,8 @@ fnd::Status ZoveVize::loadHolidayStore() {
         const fnd::Data bytes = FND_TRY(fnd::FileManager::readFile(*original));
         FND_TRY(fnd::FileManager::atomicWrite(target, bytes));
     }
-    auto store = FND_TRY(coordinator_->addPersistentStore(kHolidaysConfiguration, target, storeOptions()));
+    auto store =
+        FND_TRY(coordinator_->addPersistentStore(kHolidaysConfiguration, target, storeOptions(target)));
     std::lock_guard lock(storesMutex_);
     holidayStore_ = std::move(store);
     return {};

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -192,6 +193,10 @@ struct SqliteStore::Impl {
     std::thread checkpointer;
     std::atomic<bool> checkpointing{false};
     std::atomic<bool> closing{false};
+    // Opened whole (see SqliteStore::open): its close is a clean one.
+    bool opened = false;
+    // The file was found as the last clean close left it, before it was opened.
+    bool unchangedSinceCleanClose = false;
 
     // A per-entity statement, prepared on first use and reset (bindings are
     // all rebound by the caller). `sql` makes its text: called once.
@@ -219,9 +224,60 @@ struct SqliteStore::Impl {
         waitForCheckpoint();
         statements.clear();
         entityStatements.clear();
-        if (db)
-            sqlite3_close_v2(db);
+        const bool closed = db && sqlite3_close_v2(db) == SQLITE_OK;
         db = nullptr;
+        if (closed && opened)
+            noteCleanClose();
+        opened = false;
+    }
+
+    // The store file as a clean close leaves it (see
+    // StoreOptions::cleanCloseRecord): one line of its size, modification
+    // and change times in nanoseconds, device and inode; empty when there is
+    // no such file or a log or journal is beside it.
+    std::string closedFileMark() const {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return {};
+        for (const char* side : {"-wal", "-journal"}) {
+            struct stat beside {};
+            if (::lstat((path.string() + side).c_str(), &beside) == 0 || errno != ENOENT)
+                return {};
+        }
+        const auto ns = [](const timespec& t) {
+            return std::to_string(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        };
+        return std::to_string(st.st_size) + " " + ns(st.st_mtim) + " " + ns(st.st_ctim) + " " +
+               std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
+    }
+
+    // After a clean close: notes the file as it was left, or forgets what
+    // was noted when it is not left whole (a log still beside it).
+    void noteCleanClose() const {
+        const std::filesystem::path& record = options.cleanCloseRecord;
+        if (record.empty() || options.readOnly || options.untrustedFile)
+            return;
+        const std::string mark = closedFileMark();
+        std::error_code ec;
+        if (mark.empty()) {
+            std::filesystem::remove(record, ec);
+            return;
+        }
+        std::filesystem::create_directories(record.parent_path(), ec);
+        if (fnd::Status written = fnd::FileManager::atomicWrite(record, mark); !written)
+            fnd::log(fnd::LogLevel::Warning, "Cannot note the clean close of " + path.string() + ": " +
+                                                 written.error().localizedDescription());
+    }
+
+    // Whether the file is exactly as the last clean close left it.
+    bool leftByCleanClose() const {
+        if (options.cleanCloseRecord.empty())
+            return false;
+        const std::string mark = closedFileMark();
+        if (mark.empty())
+            return false;
+        const auto noted = fnd::FileManager::readFile(options.cleanCloseRecord);
+        return noted && std::string_view(reinterpret_cast<const char*>(noted->data()), noted->size()) == mark;
     }
 
     void waitForCheckpoint() {
@@ -1125,6 +1181,8 @@ fnd::Status connectStore(SqliteStore::Impl& impl) {
     // and the next write would drop the rest for good.
     if (exists && !readOnly && impl.options.journalMode == JournalMode::WAL)
         FND_TRY(checkWriteAheadLog(path));
+    // Before SQLite makes its log beside the file.
+    impl.unchangedSinceCleanClose = exists && !readOnly && impl.leftByCleanClose();
     if (sqlite3_open_v2(path.c_str(), &impl.db, flags, nullptr) != SQLITE_OK)
         return storeError(StoreOpenError, "Cannot open " + path.string() + ": " +
                                               (impl.db ? sqlite3_errmsg(impl.db) : "out of memory"));
@@ -1145,7 +1203,8 @@ fnd::Result<int> checkDatabaseFile(SqliteStore::Impl& impl) {
         return storeError(StoreIncompatibleSchema,
                           "Not a store file: " + impl.path.string() + " (" + sqlite3_errmsg(db) + ")");
     }
-    if (*entryCount > 0 && impl.options.checkIntegrity && !impl.options.untrustedFile)
+    if (*entryCount > 0 && impl.options.checkIntegrity && !impl.options.untrustedFile &&
+        !impl.unchangedSinceCleanClose)
         FND_TRY(impl.integrityCheck(SqliteStore::Impl::IntegrityCheck::Quick));
     return *entryCount;
 }
@@ -1271,6 +1330,7 @@ fnd::Result<std::shared_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<cons
         FND_TRY(impl->loadPrimaryKeys());
         impl->entityStatements.resize(model->entities().size());
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        impl->opened = true;
         return std::shared_ptr<SqliteStore>(new SqliteStore(std::move(impl)));
     }();
     if (!opened) {

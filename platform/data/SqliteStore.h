@@ -44,6 +44,14 @@ struct StoreOptions {
     // commit beyond a damaged frame fails the open the same way), and an
     // open that fails never copies the log into the file.
     bool checkIntegrity = false;
+    // A file of the application's own where a clean close (the connection
+    // closed, no log or journal left beside the store) notes the store file
+    // as it left it: its size, modification and change times and inode. An
+    // open that finds the file exactly so, with no log or journal beside
+    // it, skips the integrity check: the file is as this program checked
+    // and left it (any write to it changes its change time, which nothing
+    // can set back). Empty: nothing is noted.
+    std::filesystem::path cleanCloseRecord;
 };
 
 // One row as the store holds it: the attributes in the entity's order and

@@ -806,9 +806,24 @@ TEST_F(AppTest, ADamagedStoreIsReportedAtOnceAndLeftAsItIs) {
          }},
         {"garbled log",
          [&](const fs::path& store) {
+             // Commits in the log as a killed run leaves them: the file and
+             // its log copied while the connection is still open.
              const fs::path log = store.string() + "-wal";
-             ASSERT_GT(fs::file_size(log), 32u + 3 * (24 + 4096))
-                 << "the first run leaves commits in the log";
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr), SQLITE_OK);
+             for (int i = 0; i < 4; ++i) // four commits, the last leaving the values as they were
+                 EXPECT_EQ(sqlite3_exec(db,
+                                        i % 2 ? "UPDATE Z_METADATA SET Z_VALUE = substr(Z_VALUE, 2)"
+                                              : "UPDATE Z_METADATA SET Z_VALUE = 'x' || Z_VALUE",
+                                        nullptr, nullptr, nullptr),
+                           SQLITE_OK);
+             for (const fs::path& file : {store, log})
+                 fs::copy_file(file, file.string() + ".killed");
+             sqlite3_close(db);
+             for (const fs::path& file : {store, log})
+                 fs::rename(file.string() + ".killed", file);
+             ASSERT_GT(fs::file_size(log), 32u + 3 * (24 + 4096)) << "commits in the log";
              garble(log, 32 + 24 + 100, 16); // inside the first frame's page
          }},
     };
@@ -838,6 +853,30 @@ TEST_F(AppTest, ADamagedStoreIsReportedAtOnceAndLeftAsItIs) {
             << r.err;
         EXPECT_TRUE(userFiles() == before) << "the store or its log was changed";
     }
+}
+
+// A store left whole by a run is not checked again at the next start while
+// it stays so; garbled in place since (the same file, its size and
+// modification time put back as they were), it is still found damaged.
+TEST_F(AppTest, AStoreGarbledAfterACleanCloseIsStillReported) {
+    ASSERT_EQ(run().exitCode, 0);
+    const RunResult again = run();
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const fs::path store = dir_.path() / "home" / "Documents" / "CoreDataStores" / "MorvainesPlus.storedata";
+    ASSERT_FALSE(fs::exists(store.string() + "-wal")) << "the run closes the store";
+    const auto size = fs::file_size(store);
+    const auto modified = fs::last_write_time(store);
+    {
+        std::fstream out(store, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        out << std::string(4096, '\xAB');
+    }
+    fs::last_write_time(store, modified);
+    ASSERT_EQ(fs::file_size(store), size);
+    const RunResult r = run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err.rfind("morvaines: the store " + store.string() + " cannot be read: ", 0), 0u) << r.err;
 }
 
 // A settings file that can't be read (garbled, cut short, emptied) loses
