@@ -232,8 +232,12 @@ fnd::Status markHome(const fs::path& home) {
 std::vector<std::string> placesLookedIn(const contacts::DesktopToolConfigurations& tools) {
     std::vector<std::string> places;
     const auto named = contacts::namedDesktopAddressBooks(tools);
-    for (const auto& [tool, configuration] :
+    for (const auto& entry :
          {std::pair<std::string, fs::path>{"vdirsyncer", tools.vdirsyncer}, {"khard", tools.khard}}) {
+        // Plain references, not a structured binding: the lambda below
+        // captures the tool's name.
+        const std::string& tool = entry.first;
+        const fs::path& configuration = entry.second;
         if (configuration.empty())
             continue;
         std::error_code ec;
