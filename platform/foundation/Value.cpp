@@ -171,7 +171,8 @@ struct Value::Shared {
 
 template <typename T>
 struct Value::Box : Shared {
-    explicit Box(T t) : items(std::move(t)) {}
+    explicit Box(T&& t) : items(std::move(t)) {}
+    explicit Box(const T& t) : items(t) {}
     T items;
 };
 
@@ -387,8 +388,20 @@ namespace {
 constexpr std::size_t kHoldsAhead = std::size_t(1) << 32;
 } // namespace
 
-void* ValueArena::allocate(std::size_t bytes) {
+// Most blocks fit the current chunk: this part stays small enough to be
+// made part of each caller.
+inline void* ValueArena::allocate(std::size_t bytes) {
     const std::size_t need = Region::kPrefix + ((bytes + 7) & ~std::size_t(7));
+    if (static_cast<std::size_t>(end_ - next_) < need || unusedHolds_ == 0) [[unlikely]]
+        return allocateSlow(need);
+    char* block = next_ + Region::kPrefix;
+    std::memcpy(next_, &region_, sizeof region_);
+    next_ += need;
+    --unusedHolds_;
+    return block;
+}
+
+void* ValueArena::allocateSlow(std::size_t need) {
     if (!region_ || static_cast<std::size_t>(end_ - next_) < need) {
         if (!region_) {
             region_ = new Region;
@@ -431,7 +444,8 @@ Value ValueArena::string(std::string_view s) {
     return v;
 }
 
-template <typename T> Value ValueArena::boxed(T items) {
+template <typename T> Value ValueArena::boxed(T&& items) {
+    static_assert(!std::is_reference_v<T>, "the items are moved in");
     auto* box = new (allocate(sizeof(Value::Box<T>))) Value::Box<T>(std::move(items));
     box->inRegion = true;
     Value v;
@@ -452,7 +466,7 @@ Value ValueArena::decimal(Decimal d, bool mayBeWhole) {
 }
 
 namespace {
-// The arena whose region a dictionary being made takes its entries' memory
+// The arena whose region a container being made takes its items' memory
 // from (only while it reserves them).
 thread_local ValueArena* tlsEntriesArena = nullptr;
 } // namespace
@@ -475,30 +489,54 @@ void valuedetail::freeEntries(void* block) noexcept {
         ::operator delete(start);
 }
 
-Value ValueArena::dictionary(std::span<std::pair<std::string, Value>> entries, bool distinctKeys) {
-    Dictionary dictionary;
-    tlsEntriesArena = this;
+namespace {
+// Reserves `n` items of a container whose memory comes from `arena`.
+template <typename Items> void reserveInRegion(Items& items, std::size_t n, ValueArena* arena) {
+    tlsEntriesArena = arena;
     try {
-        dictionary.entries_.reserve(entries.size());
+        items.reserve(n);
     } catch (...) {
         tlsEntriesArena = nullptr;
         throw;
     }
     tlsEntriesArena = nullptr;
+}
+} // namespace
+
+template <typename Key>
+Value ValueArena::dictionaryOf(std::span<std::pair<Key, Value>> entries, bool distinctKeys) {
+    Dictionary dictionary;
+    reserveInRegion(dictionary.entries_, entries.size(), this);
     if (distinctKeys) {
-        for (Dictionary::Entry& entry : entries)
+        for (auto& entry : entries)
             dictionary.entries_.emplace_back(std::move(entry.first), std::move(entry.second));
         if (dictionary.entries_.size() > Dictionary::kIndexThreshold)
             dictionary.rebuildIndex();
     } else {
-        for (Dictionary::Entry& entry : entries)
-            dictionary.set(std::move(entry.first), std::move(entry.second));
+        for (auto& entry : entries)
+            dictionary.set(std::string(std::move(entry.first)), std::move(entry.second));
     }
     return boxed(std::move(dictionary));
 }
 
+Value ValueArena::dictionary(std::span<std::pair<std::string, Value>> entries, bool distinctKeys) {
+    return dictionaryOf(entries, distinctKeys);
+}
+
+Value ValueArena::dictionary(std::span<std::pair<std::string_view, Value>> entries, bool distinctKeys) {
+    return dictionaryOf(entries, distinctKeys);
+}
+
 Value ValueArena::array(Array a) {
     return boxed(std::move(a));
+}
+
+Value ValueArena::array(std::span<Value> elements) {
+    Array array;
+    reserveInRegion(array, elements.size(), this);
+    for (Value& element : elements)
+        array.push_back(std::move(element));
+    return boxed(std::move(array));
 }
 
 Value ValueArena::dictionary(Dictionary d) {

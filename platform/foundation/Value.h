@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,41 @@ namespace fnd {
 class Value;
 class Dictionary;
 class ValueArena;
+
+namespace valuedetail {
+// The memory of a dictionary's entries and of an array's elements: from the
+// region of the ValueArena making the container, otherwise from the heap.
+// Each block is preceded by its region (or none), so whichever container
+// holds it last frees it right, and a region outlives the items it holds.
+void* allocateEntries(std::size_t bytes);
+void freeEntries(void* block) noexcept;
+} // namespace valuedetail
+
+} // namespace fnd
+
+// The allocator of every array of values: it allocates as the standard one
+// does (from the heap, through ::operator new) except while a ValueArena
+// makes an array, whose elements then take room in the arena's region. The
+// elements of a parsed document's arrays so cost no allocator call, and a
+// vector of values still has the one type std::vector<fnd::Value> everywhere.
+template <> struct std::allocator<fnd::Value> {
+    using value_type = fnd::Value;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    constexpr allocator() noexcept = default;
+    template <typename U> constexpr allocator(const allocator<U>&) noexcept {}
+
+    // Defined once fnd::Value is complete.
+    fnd::Value* allocate(std::size_t n);
+    void deallocate(fnd::Value* p, std::size_t) noexcept { fnd::valuedetail::freeEntries(p); }
+    friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
+
+namespace fnd {
+
 // An array in an array is written `Array{Value(inner)}`: compilers differ on
 // `Array{inner}` with `inner` an Array (gcc nests it, clang copies it).
 using Array = std::vector<Value>;
@@ -202,10 +238,6 @@ private:
     std::uint64_t bits_ = 0;
 };
 
-namespace valuedetail {
-void* allocateEntries(std::size_t bytes);
-} // namespace valuedetail
-
 // Makes the values of one document (a parse) in regions of memory they
 // share: a string or container block comes from the region in a few
 // instructions instead of a call to the allocator each. Each block still
@@ -225,12 +257,17 @@ public:
     // keeps it; a text the caller knows has a fraction is not looked at.
     Value decimal(Decimal d, bool mayBeWhole = true);
     Value array(Array a);
+    // An array of the elements moved from `elements`, in their order, its
+    // elements' memory in the region too.
+    Value array(std::span<Value> elements);
     Value dictionary(Dictionary d);
     // A dictionary of the entries moved from `entries`, in their order, its
     // entries' memory in the region too. `distinctKeys`: the caller checked
     // that no key repeats (a parser, as it read them); otherwise a repeated
     // key keeps its first place and takes the last value.
     Value dictionary(std::span<std::pair<std::string, Value>> entries, bool distinctKeys);
+    // The same with keys the caller holds elsewhere (a parser's input).
+    Value dictionary(std::span<std::pair<std::string_view, Value>> entries, bool distinctKeys);
     // Starts a new region for the values made from now on; the values made
     // so far keep theirs.
     void reset();
@@ -241,8 +278,11 @@ private:
     friend void* valuedetail::allocateEntries(std::size_t bytes);
     // Room for a block of `bytes` (8-aligned), marked as the region's.
     void* allocate(std::size_t bytes);
+    // The same when the current chunk or the holds counted ahead run out.
+    void* allocateSlow(std::size_t need);
     // A decimal's text, an array or a dictionary in a block of the region.
-    template <typename T> Value boxed(T items);
+    template <typename T> Value boxed(T&& items);
+    template <typename Key> Value dictionaryOf(std::span<std::pair<Key, Value>> entries, bool distinctKeys);
 
     Region* region_ = nullptr;
     char* next_ = nullptr;
@@ -253,14 +293,17 @@ private:
     std::size_t unusedHolds_ = 0;
 };
 
-namespace valuedetail {
-// The memory of a dictionary's entries: from the region of the ValueArena
-// making the dictionary, otherwise from the heap. Each block is preceded by
-// its region (or none), so whichever dictionary holds it last frees it
-// right, and a region outlives the entries it holds.
-void* allocateEntries(std::size_t bytes);
-void freeEntries(void* block) noexcept;
+} // namespace fnd
 
+inline fnd::Value* std::allocator<fnd::Value>::allocate(std::size_t n) {
+    if (n > std::size_t(PTRDIFF_MAX) / sizeof(fnd::Value))
+        throw std::bad_array_new_length();
+    return static_cast<fnd::Value*>(fnd::valuedetail::allocateEntries(n * sizeof(fnd::Value)));
+}
+
+namespace fnd {
+
+namespace valuedetail {
 template <typename T> struct EntryAllocator {
     using value_type = T;
     EntryAllocator() = default;

@@ -56,6 +56,9 @@ TEST(KLJsonParserTest, EveryFailureGivesItsCodeAndMessage) {
         {"{\"a\x01\":2}", false, 3, "Object key string expected", "Unescaped control character '0x1'"},
         {"{\"a\" 1}", false, 3, "Expected ':' separating key and value", ""},
         {"{\"a\":}", false, 3, "Object value expected for key: a", "Unrecognised leading character"},
+        // a key with an escape outlives the strings read after it
+        {"{\"k\\n\":[{\"x\\ty\":\"\\u00e9\",\"z\":}]}", false, 3, "Object value expected for key: k\n",
+         "Unrecognised leading character"},
         // 4: top level
         {"true", false, 4, "Valid fragment, but not JSON", ""},
         {"\"text\"", false, 4, "Valid fragment, but not JSON", ""},
@@ -334,6 +337,81 @@ TEST(KLJsonParserTest, TextBeforeAnEscapeReadsAsPlainText) {
     ASSERT_TRUE(object);
     EXPECT_EQ(object->asDictionary().keys(), (std::vector<std::string>{"ab"}));
     EXPECT_EQ(object->asDictionary()["ab"], fnd::Value::decimal(2));
+}
+
+// A document whose containers, keys and strings sit anywhere in the
+// parser's regions: small and empty ones around chunk boundaries, an array
+// and a string longer than a chunk, escaped keys, repeated keys. Written
+// back, it is the text it was read from; the values kept from it stay whole
+// once the document and the parser are gone, and a kept array still grows.
+TEST(KLJsonParserTest, DocumentsReadWholeWhereverTheirRegionsEnd) {
+    std::string text = "{\"rows\":[";
+    for (int i = 0; i < 3000; ++i) {
+        text += i ? ",[" : "[";
+        for (int k = 0; k < i % 7; ++k)
+            text += (k ? "," : "") + std::to_string(i * 7 + k);
+        text += "],{";
+        for (int k = 0; k < i % 16; ++k)
+            text += (k ? ",\"" : "\"") + std::string(k % 3 == 0 ? "e\\n" : "") + "k" + std::to_string(k) +
+                    "\":\"" + std::string(static_cast<std::size_t>(i % 23), 'x') + "\"";
+        text += "}";
+    }
+    text += "],\"long\":[";
+    for (int i = 0; i < 20000; ++i)
+        text += (i ? "," : "") + std::to_string(i);
+    std::string longText;
+    for (int i = 0; i < 20000; ++i)
+        longText += "line " + std::to_string(i) + "\\n";
+    text += "],\"text\":\"" + longText + "\",\"empty\":[[],{},[{}]]}";
+
+    fnd::Value row, wide, keptText, empty;
+    {
+        KLJSON json;
+        auto value = json.objectWithString(text);
+        ASSERT_TRUE(value);
+        auto written = json.stringWithObject(*value);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, text);
+        row = (*value)["rows"][2 * 2991 + 1];
+        wide = (*value)["long"];
+        keptText = (*value)["text"];
+        empty = (*value)["empty"];
+        // The parser's next document starts new regions; the kept values
+        // keep theirs.
+        EXPECT_TRUE(json.objectWithString(R"({"other":["document"]})"));
+    }
+    ASSERT_EQ(row.asDictionary().size(), 15u);
+    EXPECT_EQ(row["e\nk12"].asString(), std::string(2991 % 23, 'x'));
+    ASSERT_EQ(wide.asArray().size(), 20000u);
+    EXPECT_EQ(wide[19999].asInteger(), 19999);
+    EXPECT_EQ(keptText.stringView().substr(0, 14), "line 0\nline 1\n");
+    EXPECT_EQ(keptText.stringView().size(), longText.size() - 20000);
+    EXPECT_EQ(empty, fnd::Value(fnd::Array{fnd::Value(fnd::Array{}), fnd::Value(fnd::Dictionary{}),
+                                          fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{})})}));
+    // The kept array is its only holder: it grows out of its region.
+    fnd::Array& grown = wide.mutableArray();
+    for (int i = 0; i < 5000; ++i)
+        grown.push_back(fnd::Value(i));
+    EXPECT_EQ(wide.asArray().size(), 25000u);
+    EXPECT_EQ(wide[19999].asInteger(), 19999);
+    EXPECT_EQ(wide[24999].asInteger(), 4999);
+
+    // Repeated keys, one written with escapes, in a small object and in one
+    // past the keys checked as they are read.
+    KLJSON json;
+    auto repeated = json.objectWithString(R"({"a\tb":{"c\nd":"e\"f"},"g":1,"a\u0009b":"x"})");
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->asDictionary().keys(), (std::vector<std::string>{"a\tb", "g"}));
+    EXPECT_EQ((*repeated)["a\tb"].asString(), "x");
+    std::string many = "{";
+    for (int k = 0; k < 20; ++k)
+        many += "\"k\\u00e9" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+    many += "\"k\u00e93\":\"last\"}";
+    auto big = json.objectWithString(many);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->asDictionary().size(), 20u);
+    EXPECT_EQ(big->asDictionary().keys()[3], "k\u00e93");
+    EXPECT_EQ((*big)["k\u00e93"].asString(), "last");
 }
 
 TEST(KLJsonTest, NineteenDigitIdsSurviveParseAndWrite) {

@@ -104,7 +104,7 @@ const char* skipPlainRun(const char* p, const char* end, unsigned char& seen) {
 }
 
 // Keys of one object mostly differ in their length or first character.
-bool sameKey(const std::string& a, const std::string& b) {
+bool sameKey(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
 
@@ -247,7 +247,8 @@ bool KLJsonParser::scanRestOfArray(fnd::Value& out) {
         return false;
     }
     // Elements gather on the parser's own stack and move into an array of
-    // exactly their number at the end, so big arrays never regrow.
+    // exactly their number, in the region, at the end: big arrays never
+    // regrow.
     const std::size_t base = valueStack_.size();
     for (;;) {
         skipWhitespace();
@@ -257,10 +258,8 @@ bool KLJsonParser::scanRestOfArray(fnd::Value& out) {
         if (ch == ']') {
             ++c_;
             --depth_;
-            fnd::Array array(std::make_move_iterator(valueStack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                             std::make_move_iterator(valueStack_.end()));
+            out = arena_.array(std::span(valueStack_.data() + base, valueStack_.size() - base));
             valueStack_.resize(base);
-            out = arena_.array(std::move(array));
             return true;
         }
         fnd::Value element;
@@ -292,8 +291,10 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
         return false;
     }
     const std::size_t base = entryStack_.size();
+    const std::size_t keyBase = keyHolds_.size();
     auto fail = [&](JSONCodecErrorCode code, std::string message) {
         entryStack_.resize(base);
+        keyHolds_.resize(keyBase);
         addErrorWithCode(code, std::move(message));
         return false;
     };
@@ -309,22 +310,21 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
             // Small objects had their keys checked as they were read.
             out = arena_.dictionary(std::span(entryStack_.data() + base, count), count <= kCheckedKeys);
             entryStack_.resize(base);
+            keyHolds_.resize(keyBase);
             return true;
         }
         if (ch != '"')
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
         ++c_;
-        // The entry is made with its key and takes its value once read.
-        const std::size_t at = entryStack_.size();
-        std::string_view plainKey;
-        switch (scanString(plainKey, scratch_)) {
+        std::string_view key;
+        switch (scanString(key, scratch_)) {
         case StringRead::Plain:
-            entryStack_.emplace_back(std::piecewise_construct, std::forward_as_tuple(plainKey),
-                                     std::forward_as_tuple());
             break;
         case StringRead::Escaped:
-            entryStack_.emplace_back(std::piecewise_construct, std::forward_as_tuple(scratch_),
-                                     std::forward_as_tuple());
+            // The scratch buffer serves the strings of the value next: the
+            // key moves to the region, where its characters stay put.
+            keyHolds_.push_back(arena_.string(scratch_));
+            key = keyHolds_.back().stringView();
             break;
         case StringRead::Failed:
             return fail(JSONCodecErrorCode::Parse, "Object key string expected");
@@ -335,20 +335,20 @@ bool KLJsonParser::scanRestOfDictionary(fnd::Value& out) {
         ++c_;
         fnd::Value value;
         if (!scanValue(value))
-            return fail(JSONCodecErrorCode::Parse, "Object value expected for key: " + entryStack_[at].first);
+            return fail(JSONCodecErrorCode::Parse, "Object value expected for key: " + std::string(key));
         // A repeated key keeps its first place and takes the last value;
         // small objects are checked here, larger ones as they are made.
         bool repeated = false;
+        const std::size_t at = entryStack_.size();
         if (at - base < kCheckedKeys)
-            for (std::size_t i = base; i < at && !repeated; ++i)
-                if (sameKey(entryStack_[i].first, entryStack_[at].first)) {
+            for (std::size_t i = base; i < at; ++i)
+                if (sameKey(entryStack_[i].first, key)) {
                     entryStack_[i].second = std::move(value);
                     repeated = true;
+                    break;
                 }
-        if (repeated)
-            entryStack_.pop_back();
-        else
-            entryStack_[at].second = std::move(value);
+        if (!repeated)
+            entryStack_.emplace_back(key, std::move(value));
         skipWhitespace();
         if (peek() == ',') {
             ++c_;
