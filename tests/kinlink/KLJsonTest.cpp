@@ -87,6 +87,9 @@ TEST(KLJsonParserTest, EveryFailureGivesItsCodeAndMessage) {
         // 10: text after the value
         {"{} x", false, 10, "Garbage after JSON", ""},
         {"1 2", true, 10, "Garbage after JSON", ""},
+        {"1234567:", true, 10, "Garbage after JSON", ""},
+        {"1234567/", true, 10, "Garbage after JSON", ""},
+        {"0.1234567:", true, 10, "Garbage after JSON", ""},
         // 11: input that ends early
         {"", true, 11, "Unexpected end of string", ""},
         {"   ", true, 11, "Unexpected end of string", ""},
@@ -263,10 +266,20 @@ TEST(KLJsonParserTest, NumbersAndKeysReadTheSameOnEveryPath) {
                              "1e-00002",
                              "12345678901234567890e-5",
                              "0.0000000000000000000012345e20"};
-    for (const char* number : numbers) {
+    // Every length of digits before and after the point, around the runs
+    // of eight read together and the nineteen a 64-bit significand holds.
+    std::vector<std::string> all(std::begin(numbers), std::end(numbers));
+    const std::string digits = "9876543210123456789012345";
+    for (std::size_t n = 1; n <= digits.size(); ++n) {
+        const std::string run = digits.substr(0, n);
+        for (const std::string& number : {run, "-" + run, run + ".5", "1." + run, "0." + run, "-0.0" + run,
+                                          run + "e-3", "1." + run + "E2", run + "." + run})
+            all.push_back(number);
+    }
+    for (const std::string& number : all) {
         SCOPED_TRACE(number);
         KLJSON json;
-        auto value = json.fragmentWithString(std::string(number));
+        auto value = json.fragmentWithString(number);
         const auto expected = fnd::parseDecimalNumber(number, fnd::DecimalDigits::All);
         ASSERT_EQ(static_cast<bool>(value), expected.has_value());
         if (!expected) {
@@ -337,6 +350,23 @@ TEST(KLJsonParserTest, TextBeforeAnEscapeReadsAsPlainText) {
     ASSERT_TRUE(object);
     EXPECT_EQ(object->asDictionary().keys(), (std::vector<std::string>{"ab"}));
     EXPECT_EQ(object->asDictionary()["ab"], fnd::Value::decimal(2));
+}
+
+// Every length of UTF-8 a \u escape makes, its hex digits in either case.
+TEST(KLJsonParserTest, UnicodeEscapesOfEveryLength) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\u0041\\u007f", "A\x7f"},
+        {"\\u00e9\\u00E9\\u07FF", "\xc3\xa9\xc3\xa9\xdf\xbf"},
+        {"\\u20ac\\uFFFF\\uAbCd", "\xe2\x82\xac\xef\xbf\xbf\xea\xaf\x8d"},
+        {"\\uD83D\\uDE00\\udbff\\udfff", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+    };
+    KLJSON json;
+    for (const auto& [escaped, read] : cases) {
+        SCOPED_TRACE(escaped);
+        auto value = json.fragmentWithString("\"" + std::string(escaped) + "\"");
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->asString(), read);
+    }
 }
 
 // A document whose containers, keys and strings sit anywhere in the

@@ -4,6 +4,7 @@
 #include "platform/foundation/Text.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,44 @@ constexpr std::array<bool, 256> makeWhitespace() {
     return space;
 }
 constexpr std::array<bool, 256> kWhitespace = makeWhitespace();
+
+// Whether the eight bytes from `p` on are all decimal digits, and in `value`
+// the number they write. A byte is a digit when its high half is 3 and
+// adding 6 leaves that half alone (a byte of 0xfa or more, whose sum would
+// carry into the next byte, already fails the first test).
+bool eightDigitsAt(const char* p, const char* end, std::uint64_t& value) {
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    if (end - p < 8)
+        return false;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0ull, threes = 0x3030303030303030ull;
+    if ((w & highs) != threes || ((w + 0x0606060606060606ull) & highs) != threes)
+        return false;
+    // The first digit is the lowest byte: pairs of digits in the even
+    // bytes, then the four pairs put together.
+    w -= threes;
+    w = w * 10 + (w >> 8);
+    constexpr std::uint64_t evens = 0x000000FF000000FFull;
+    value = ((w & evens) * (100 + (1000000ull << 32)) + ((w >> 16) & evens) * (1 + (10000ull << 32))) >> 32;
+    return true;
+}
+
+// The value of a hexadecimal digit, -1 for any other byte.
+constexpr std::array<signed char, 256> makeHexDigits() {
+    std::array<signed char, 256> digits{};
+    for (int b = 0; b < 256; ++b)
+        digits[static_cast<std::size_t>(b)] = -1;
+    for (int d = 0; d < 10; ++d)
+        digits[static_cast<std::size_t>('0' + d)] = static_cast<signed char>(d);
+    for (int d = 0; d < 6; ++d) {
+        digits[static_cast<std::size_t>('a' + d)] = static_cast<signed char>(10 + d);
+        digits[static_cast<std::size_t>('A' + d)] = static_cast<signed char>(10 + d);
+    }
+    return digits;
+}
+constexpr std::array<signed char, 256> kHexDigit = makeHexDigits();
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -210,9 +249,10 @@ bool KLJsonParser::scanValue(fnd::Value& out) {
     }
 }
 
-bool KLJsonParser::scanLiteral(std::string_view rest, const char* message) {
-    const std::size_t n = rest.size();
-    if (static_cast<std::size_t>(end_ - c_) >= n && std::memcmp(c_, rest.data(), n) == 0) {
+template <std::size_t N> bool KLJsonParser::scanLiteral(const char (&rest)[N], const char* message) {
+    // The literal's length is known here: the comparison is a load or two.
+    constexpr std::size_t n = N - 1;
+    if (static_cast<std::size_t>(end_ - c_) >= n && std::memcmp(c_, rest, n) == 0) {
         c_ += n;
         return true;
     }
@@ -475,16 +515,21 @@ bool KLJsonParser::scanUnicodeChar(std::string& out) {
 }
 
 bool KLJsonParser::scanHexQuad(unsigned& out) {
+    if (end_ - c_ >= 4) {
+        const int a = kHexDigit[static_cast<unsigned char>(c_[0])],
+                  b = kHexDigit[static_cast<unsigned char>(c_[1])],
+                  c = kHexDigit[static_cast<unsigned char>(c_[2])],
+                  d = kHexDigit[static_cast<unsigned char>(c_[3])];
+        if ((a | b | c | d) >= 0) {
+            out = static_cast<unsigned>(a << 12 | b << 8 | c << 4 | d);
+            c_ += 4;
+            return true;
+        }
+    }
+    // A missing digit: the read position stops at it.
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
-        char ch = peek();
-        int digit = -1;
-        if (ch >= '0' && ch <= '9')
-            digit = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            digit = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            digit = ch - 'A' + 10;
+        const int digit = kHexDigit[static_cast<unsigned char>(peek())];
         if (digit < 0) {
             addErrorWithCode(JSONCodecErrorCode::Unicode, "Missing hex digit in quad");
             return false;
@@ -518,6 +563,18 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
         if (++significandDigits <= 19)
             significand = significand * 10 + static_cast<std::uint64_t>(ch - '0');
     };
+    // Runs of eight digits while the significand still takes them whole;
+    // answers how many digits it added.
+    auto addEightDigits = [&]() {
+        const std::size_t before = significandDigits;
+        std::uint64_t eight;
+        while (significandDigits + 8 <= 19 && eightDigitsAt(p, end_, eight)) {
+            significand = significand * 100000000 + eight;
+            significandDigits += 8;
+            p += 8;
+        }
+        return significandDigits - before;
+    };
     if (*p == '0') {
         ++p;
         ++significandDigits;
@@ -527,6 +584,7 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
             return false;
         }
     } else {
+        addEightDigits();
         while (digitAt(p))
             addDigit(*p++);
     }
@@ -538,6 +596,7 @@ bool KLJsonParser::scanNumber(fnd::Value& out) {
             addErrorWithCode(JSONCodecErrorCode::BadNumber, "No digits after decimal point");
             return false;
         }
+        fractionDigits += addEightDigits();
         while (digitAt(p)) {
             addDigit(*p++);
             ++fractionDigits;

@@ -67,7 +67,7 @@ private:
         skipWhitespaceRun();
     }
     void skipWhitespaceRun();
-    bool scanLiteral(std::string_view rest, const char* message);
+    template <std::size_t N> bool scanLiteral(const char (&rest)[N], const char* message);
 
     const char* c_ = nullptr;
     const char* end_ = nullptr;
