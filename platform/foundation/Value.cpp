@@ -198,9 +198,11 @@ struct ValueArena::Region {
 
     // Largest chunks of regions that went, for the next documents: a
     // program that reads answer after answer reuses the same memory instead
-    // of the heap giving pages back and faulting them in again.
+    // of the heap giving pages back and faulting them in again. As many as
+    // the region of a 600 KB answer takes (about 3 MiB), so reading answers
+    // of that size one after another faults no new pages in.
     struct SpareChunks {
-        static constexpr std::size_t kMaxKept = 32; // 2 MiB
+        static constexpr std::size_t kMaxKept = 64; // 4 MiB
         std::mutex mutex;
         std::vector<char*> chunks;
         ~SpareChunks() {
