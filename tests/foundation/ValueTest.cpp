@@ -129,8 +129,19 @@ TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
     Value kept;
     Value entries;
     Value repeated;
+    Value elements;
+    Value viewedKeys;
     {
         fnd::ValueArena arena;
+        // An array whose elements' memory is the region's, and entries
+        // whose keys are views of text the caller holds.
+        std::vector<Value> gathered{arena.string(longText), Value(), Value(1)};
+        elements = arena.array(std::span(gathered));
+        const std::string keys = "xyx";
+        std::vector<std::pair<std::string_view, Value>> viewed{
+            {std::string_view(keys).substr(0, 1), 1}, {std::string_view(keys).substr(1, 1), 2},
+            {std::string_view(keys).substr(2, 1), 3}};
+        viewedKeys = arena.dictionary(std::span(viewed), false);
         // Entries whose memory is the region's too: distinct keys as given,
         // or a repeated key keeping its first place and its last value.
         std::vector<Dictionary::Entry> given;
@@ -170,6 +181,21 @@ TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
     EXPECT_EQ(taken["key 0"].asString(), longText + "0");
     EXPECT_EQ(taken["key 39"], Value(39));
     EXPECT_EQ(taken.size(), 40u);
+
+    EXPECT_EQ(viewedKeys, Value(Dictionary{{"x", 3}, {"y", 2}}));
+    EXPECT_EQ(viewedKeys.asDictionary().keys(), (std::vector<std::string>{"x", "y"}));
+    // So do an array's elements, let go on another thread or grown.
+    Value elementsCopy = elements;
+    Array takenElements = std::move(elements.mutableArray());
+    elements = Value();
+    EXPECT_EQ(elementsCopy, Value(Array{longText, Value(), 1}));
+    std::thread([moved = std::move(elementsCopy)]() mutable { moved = Value(); }).join();
+    ASSERT_EQ(takenElements.size(), 3u);
+    EXPECT_EQ(takenElements[0].asString(), longText);
+    for (int i = 0; i < 100; ++i)
+        takenElements.push_back(i);
+    EXPECT_EQ(takenElements[0].asString(), longText);
+    EXPECT_EQ(takenElements[102], Value(99));
 }
 
 TEST(Value, MissingKeysAndIndexesReadAsNull) {
