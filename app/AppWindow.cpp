@@ -127,6 +127,9 @@ int runApplicationInWindow(const AppOptions& options) {
         fail(prepared.error().localizedDescription());
         return 1;
     }
+    // The SVG renderer loads while the display opens; the first picture
+    // drawn (the window's icon) waits for it only if it is not done by then.
+    gfx::preloadSVGRenderer();
     // Mail written in the application goes to the outbox and on to the desktop's mail program.
     msg::MailOutbox::configure(
         {fnd::AppHome::library() / "Outbox", std::make_shared<msg::DesktopMailProgram>()});
@@ -135,13 +138,13 @@ int runApplicationInWindow(const AppOptions& options) {
     // application's icon.
     ui::DisplayOptions display = options.display;
     display.windowClass = kWindowClass;
-    display.icon = gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize));
     auto opened = ui::Display::open(display);
     if (!opened) {
         fail(opened.error().localizedDescription());
         return 1;
     }
     window = std::move(*opened);
+    window->setIcon(gfx::loadImageResource(kWindowIconName, 1, gfx::Size(kWindowIconSize, kWindowIconSize)));
 
     // URLs the application opens go to the desktop (the browser, the mail program ...).
     ui::Application::shared().setURLOpener(std::make_shared<ui::DesktopURLOpener>());

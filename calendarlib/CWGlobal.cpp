@@ -4,11 +4,11 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Localization.h"
 #include "platform/graphics/ImageResources.h"
+#include "platform/security/Crypto.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
 #include <cmath>
-#include <openssl/evp.h>
 #include <random>
 #include <regex>
 
@@ -187,36 +187,12 @@ std::string stringByRemovingHTML(std::string_view text) {
     return result;
 }
 
-namespace {
-
-std::string hexDigest(const EVP_MD* kind, std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestInit_ex(ctx, kind, nullptr) == 1 &&
-              EVP_DigestUpdate(ctx, text.data(), text.size()) == 1 &&
-              EVP_DigestFinal_ex(ctx, digest, &length) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (!ok) {
-        return {};
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-} // namespace
-
 std::string md5sum(std::string_view text) {
-    return hexDigest(EVP_md5(), text);
+    return sec::hexDigest(sec::DigestKind::MD5, text);
 }
 
 std::string sha256sum(std::string_view text) {
-    return hexDigest(EVP_sha256(), text);
+    return sec::hexDigest(sec::DigestKind::SHA256, text);
 }
 
 bool hasString(std::string_view text, std::string_view part) {

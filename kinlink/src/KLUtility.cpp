@@ -10,10 +10,10 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/security/Crypto.h"
 
 #include <chrono>
 #include <mutex>
-#include <openssl/evp.h>
 #include <random>
 #include <sys/random.h>
 
@@ -239,17 +239,7 @@ std::string KLUtility::randomHexString(std::size_t count) {
 }
 
 std::string KLUtility::sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
+    return sec::hexDigest(sec::DigestKind::SHA256, bytes);
 }
 
 bool KLUtility::isRetinaDisplay() {

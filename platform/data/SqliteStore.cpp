@@ -263,6 +263,12 @@ struct SqliteStore::Impl {
             std::filesystem::remove(record, ec);
             return;
         }
+        // A run that changed nothing leaves the file as the last clean close
+        // did: the record already says so, and writing it again (two syncs)
+        // would change nothing.
+        if (const auto noted = fnd::FileManager::readFile(record);
+            noted && std::string_view(reinterpret_cast<const char*>(noted->data()), noted->size()) == mark)
+            return;
         std::filesystem::create_directories(record.parent_path(), ec);
         if (fnd::Status written = fnd::FileManager::atomicWrite(record, mark); !written)
             fnd::log(fnd::LogLevel::Warning, "Cannot note the clean close of " + path.string() + ": " +

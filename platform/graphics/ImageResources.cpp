@@ -1,5 +1,8 @@
 #include "platform/graphics/ImageResources.h"
 
+#include "platform/foundation/PlatformThread.h"
+#include "platform/system/DynamicLibrary.h"
+
 #if __has_include("platform/foundation/Bundle.h")
 #include "platform/foundation/Bundle.h"
 #endif
@@ -8,12 +11,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <librsvg/rsvg.h>
 #include <map>
 #include <mutex>
+#include <string>
 #include <tuple>
+#include <type_traits>
 
 #ifndef MORVAINES_DEFAULT_BUNDLE
 #define MORVAINES_DEFAULT_BUNDLE "bundle"
@@ -141,10 +147,56 @@ void clearImageResourceCache() {
 
 namespace {
 
+// librsvg's functions, from the library loaded when first needed: it and
+// the libraries only it brings (an image decoder, an XML parser) are tens
+// of thousands of relocations, which a program that loaded them with itself
+// would pay before its first instruction.
+struct SVGLibrary {
+    decltype(&rsvg_handle_new_from_data) newFromData = nullptr;
+    decltype(&rsvg_handle_set_dpi) setDpi = nullptr;
+    decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsicSizeInPixels = nullptr;
+    decltype(&rsvg_handle_render_document) renderDocument = nullptr;
+    std::string failure; // why it could not be loaded; empty when it was
+};
+
+// librsvg's soname (ABI 2, the one the headers describe).
+constexpr const char* kSVGLibraryName = "librsvg-2.so.2";
+
+SVGLibrary loadSVGLibrary() {
+    SVGLibrary l;
+    // Never closed: its types stay registered with GObject until the process ends.
+    void* library = sys::DynamicLibrary::open(kSVGLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = ::dlerror();
+        l.failure =
+            std::string(kSVGLibraryName) + " could not be loaded: " + (reason ? reason : "unknown error");
+        return l;
+    }
+    auto bind = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+        if (!function && l.failure.empty())
+            l.failure = std::string(kSVGLibraryName) + " has no " + name;
+    };
+    bind(l.newFromData, "rsvg_handle_new_from_data");
+    bind(l.setDpi, "rsvg_handle_set_dpi");
+    bind(l.intrinsicSizeInPixels, "rsvg_handle_get_intrinsic_size_in_pixels");
+    bind(l.renderDocument, "rsvg_handle_render_document");
+    return l;
+}
+
+const SVGLibrary& svgLibrary() {
+    static const SVGLibrary* library = new SVGLibrary(loadSVGLibrary()); // lives as long as the process
+    return *library;
+}
+
 // A handle the caller unrefs, or a Corrupt error saying why the data can't be read.
 fnd::Result<RsvgHandle*> openSVG(const std::vector<uint8_t>& svg) {
+    const SVGLibrary& rsvg = svgLibrary();
+    if (!rsvg.failure.empty())
+        return fnd::Error(kImageErrorDomain, int(ImageErrorCode::Corrupt),
+                          "cannot read SVG: " + rsvg.failure);
     GError* err = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(svg.data(), gsize(svg.size()), &err);
+    RsvgHandle* handle = rsvg.newFromData(svg.data(), gsize(svg.size()), &err);
     if (handle)
         return handle;
     fnd::Error error(kImageErrorDomain, int(ImageErrorCode::Corrupt),
@@ -156,15 +208,21 @@ fnd::Result<RsvgHandle*> openSVG(const std::vector<uint8_t>& svg) {
 
 } // namespace
 
+void preloadSVGRenderer() {
+    // The function-local static's first use blocks any other until it is
+    // made, so a render that comes first waits for this load, never repeats it.
+    fnd::PlatformThread::start([] { svgLibrary(); }).detach();
+}
+
 std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg) {
     auto opened = openSVG(svg);
     if (!opened)
         return std::nullopt;
     RsvgHandle* handle = *opened;
     // One CSS pixel is one point here.
-    rsvg_handle_set_dpi(handle, 96);
+    svgLibrary().setDpi(handle, 96);
     double w = 0, h = 0;
-    bool ok = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
+    bool ok = svgLibrary().intrinsicSizeInPixels(handle, &w, &h);
     g_object_unref(handle);
     if (!ok || w <= 0 || h <= 0)
         return std::nullopt;
@@ -176,14 +234,14 @@ fnd::Result<ImagePtr> renderSVG(const std::vector<uint8_t>& svg, Size pointSize,
     if (pw <= 0 || ph <= 0 || pw > 16384 || ph > 16384)
         return fnd::Error(kImageErrorDomain, int(ImageErrorCode::UnsupportedFormat), "bad SVG size");
     RsvgHandle* handle = FND_TRY(openSVG(svg));
-    rsvg_handle_set_dpi(handle, 96);
+    svgLibrary().setDpi(handle, 96);
     std::vector<uint32_t> pixels(size_t(pw) * size_t(ph), 0);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, pw, ph, pw * 4);
     cairo_t* cr = cairo_create(surface);
     RsvgRectangle viewport{0, 0, double(pw), double(ph)};
     GError* err = nullptr;
-    bool ok = rsvg_handle_render_document(handle, cr, &viewport, &err);
+    bool ok = svgLibrary().renderDocument(handle, cr, &viewport, &err);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);

@@ -32,5 +32,9 @@ void clearImageResourceCache();
 fnd::Result<ImagePtr> renderSVG(const std::vector<uint8_t>& svg, Size pointSize, double scale);
 // The size an SVG document declares, in points (null when it declares none).
 std::optional<Size> svgIntrinsicSize(const std::vector<uint8_t>& svg);
+// The SVG renderer (librsvg and the libraries only it needs) is loaded when
+// first used; this starts loading it on a thread of its own, so that a
+// program about to draw its first images need not wait for it.
+void preloadSVGRenderer();
 
 } // namespace gfx

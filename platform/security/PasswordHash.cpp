@@ -1,11 +1,10 @@
 #include "platform/security/PasswordHash.h"
 
+#include "platform/security/Crypto.h"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <optional>
 #include <vector>
 
@@ -91,9 +90,7 @@ std::optional<Record> parse(std::string_view text) {
 
 fnd::Result<Bytes> derive(std::string_view secret, const Bytes& salt, int iterations) {
     Bytes out(kHashBytes);
-    if (PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                          static_cast<int>(out.size()), out.data()) != 1)
+    if (!sec::pbkdf2HmacSha256(secret, salt, iterations, out))
         return hashError(PasswordHash::kDerivationFailed, "The passcode could not be hashed.");
     return out;
 }
@@ -104,7 +101,7 @@ fnd::Result<std::string> PasswordHash::make(std::string_view secret, int iterati
     if (iterations < 1 || iterations > kMaxIterations)
         return hashError(kDerivationFailed, "The hash's cost is out of range.");
     Bytes salt(kSaltBytes);
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
+    if (!sec::randomBytes(salt))
         return hashError(kRandomFailed, "No random salt could be made.");
     Bytes hash = FND_TRY(derive(secret, salt, iterations));
     return std::string(kMethod) + "$" + std::to_string(iterations) + "$" + hex(salt) + "$" + hex(hash);
@@ -115,7 +112,7 @@ fnd::Result<bool> PasswordHash::verify(std::string_view secret, std::string_view
     if (!record)
         return hashError(kMalformedRecord, "The stored passcode is damaged.");
     Bytes hash = FND_TRY(derive(secret, record->salt, record->iterations));
-    return CRYPTO_memcmp(hash.data(), record->hash.data(), kHashBytes) == 0;
+    return sec::equalInConstantTime(hash, record->hash);
 }
 
 bool PasswordHash::isRecord(std::string_view text) {

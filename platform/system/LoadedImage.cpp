@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sys {
 
@@ -232,6 +233,7 @@ void LoadedImage::readDynamicSymbols(const dl_phdr_info& info, Symbols& out) con
     if (!symbols || !out.dynamicStrings || entrySize != sizeof(Sym))
         return;
     const std::size_t count = dynamicSymbolCount(hash, gnuHash);
+    out.table.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Sym& sym = symbols[i];
         const std::uint64_t address = bias + sym.st_value;
@@ -240,6 +242,29 @@ void LoadedImage::readDynamicSymbols(const dl_phdr_info& info, Symbols& out) con
         out.table.add({address, sym.st_name, SymbolTable::Strings::Dynamic, rankOf(sym, true)});
     }
 }
+
+namespace {
+
+// False when the file's section headers, read as they are, hold no full
+// symbol table: the file need not be mapped (most system libraries are
+// stripped, and unmapping a file costs every thread of the process a flush
+// of its address translations). True when they do or cannot be read, so
+// that the caller looks at the mapped file as it would without this test.
+bool mayHaveSymbolTable(int fd) {
+    Ehdr header;
+    if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        header.e_shentsize != sizeof(Shdr) || header.e_shnum == 0)
+        return true;
+    std::vector<Shdr> sections(header.e_shnum);
+    const auto bytes = static_cast<ssize_t>(sections.size() * sizeof(Shdr));
+    if (::pread(fd, sections.data(), static_cast<std::size_t>(bytes), static_cast<off_t>(header.e_shoff)) !=
+        bytes)
+        return true;
+    return std::any_of(sections.begin(), sections.end(),
+                       [](const Shdr& s) { return s.sh_type == SHT_SYMTAB; });
+}
+
+} // namespace
 
 void LoadedImage::readFileSymbols(const dl_phdr_info& info, Symbols& out) const {
     if (path_.empty() || path_[0] != '/')
@@ -250,7 +275,7 @@ void LoadedImage::readFileSymbols(const dl_phdr_info& info, Symbols& out) const 
         return;
     struct stat st {};
     void* mapping = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(Ehdr)))
+    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(Ehdr)) && mayHaveSymbolTable(fd))
         mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (mapping == MAP_FAILED)
@@ -293,6 +318,7 @@ void LoadedImage::readFileSymbols(const dl_phdr_info& info, Symbols& out) const 
             const auto* symbols = reinterpret_cast<const Sym*>(file + table.sh_offset);
             const std::size_t count = table.sh_size / sizeof(Sym);
             const std::size_t before = out.table.size();
+            out.table.reserve(before + count);
             for (std::size_t k = 0; k < count; ++k) {
                 const Sym& sym = symbols[k];
                 const std::uint64_t address = loadBias_ + sym.st_value;

@@ -30,13 +30,16 @@ public:
     static constexpr std::uint8_t kRankLocal = 2;
 
     void add(const Entry& entry) { entries_.push_back(entry); }
+    // Room for `count` entries in all (an upper bound of what will be added).
+    void reserve(std::size_t count) { entries_.reserve(count); }
     // Sorts once every entry is added.
     void finish();
 
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
     // The entry with the highest address at or below `address` (the
-    // lowest-ranked one among equal addresses); null when none precedes it.
+    // lowest-ranked one among equal addresses, the first added among equal
+    // ranks); null when none precedes it.
     const Entry* nearest(std::uint64_t address) const;
 
 private:

@@ -329,6 +329,11 @@ const DisplayOptions& Display::options() const {
     return impl_->options;
 }
 
+void Display::setIcon(const gfx::ImagePtr& icon) {
+    if (impl_->open && icon)
+        setWindowIcon(impl_->window, *icon);
+}
+
 void Display::raise() {
     if (!impl_->open)
         return;

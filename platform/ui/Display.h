@@ -74,6 +74,8 @@ public:
     bool isOpen() const;
     // Restores the window when it is minimised and brings it to the front.
     void raise();
+    // Gives the open window this icon (as DisplayOptions::icon does when it opens).
+    void setIcon(const gfx::ImagePtr& icon);
     // Whether the window is minimised: the application is in the background
     // from minimising until the window is restored (and comes back to the
     // foreground then).

@@ -8,6 +8,7 @@
 #include <future>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -210,6 +211,49 @@ TEST_F(StoreFileTest, AKilledStoresLogIsReadWholeOrRefusedAsDamaged) {
     EXPECT_EQ(error.code, data::StoreCorrupt) << error.localizedDescription();
     EXPECT_EQ(testsupport::readFile(damaged), file);
     EXPECT_EQ(testsupport::readFile(damaged.string() + "-wal"), log);
+}
+
+// The clean-close record follows the file: a session that changes nothing
+// leaves the record as it was (not written again), one that writes notes
+// the file anew, and the record it leaves still lets the next open skip
+// nothing it should not (it matches the file as left).
+TEST_F(StoreFileTest, TheCleanCloseRecordIsWrittenOnlyWhenTheFileChanged) {
+    fill();
+    const fs::path file = userStore->path();
+    ASSERT_TRUE(coordinator->removePersistentStore(userStore));
+    userStore.reset();
+    const fs::path record = dir / "records" / "user.storedata.closed";
+    data::StoreOptions options;
+    options.checkIntegrity = true;
+    options.cleanCloseRecord = record;
+    // One session over the file; `write` adds a contact.
+    auto session = [&](bool write) {
+        auto c = std::make_shared<data::PersistentStoreCoordinator>(sharedModel());
+        ASSERT_TRUE(testsupport::succeeded(c->addPersistentStore("UserData", file, options)));
+        auto ctx = Ctx::create(Ctx::ConcurrencyType::PrivateQueue);
+        ctx->setPersistentStoreCoordinator(c);
+        EXPECT_FALSE(fetch(*ctx, "Contact").empty());
+        if (write) {
+            addContact(*ctx, "Cid", "Dunn", 0, 20260601);
+            EXPECT_TRUE(ctx->save());
+        }
+        ctx.reset();
+    };
+    auto recordIdentity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(record.c_str(), &st), 0);
+        return std::pair(st.st_ino, testsupport::readFile(record));
+    };
+    session(false);
+    const auto first = recordIdentity();
+    EXPECT_FALSE(first.second.empty());
+    session(false);
+    EXPECT_EQ(recordIdentity(), first) << "nothing changed: the record is left as it was";
+    session(true);
+    const auto afterWrite = recordIdentity();
+    EXPECT_NE(afterWrite.second, first.second) << "the file changed: the record follows";
+    session(false);
+    EXPECT_EQ(recordIdentity(), afterWrite);
 }
 
 TEST_F(StoreFileTest, OlderSchemaGainsNewColumnsWhenMigrating) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace gfx;
 using namespace gfxtest;
@@ -335,6 +336,26 @@ TEST_F(ImageResourcesTest, SvgIsRenderedAtThePointSizeAndScale) {
     EXPECT_EQ(sized->pixelWidth(), 40);
     EXPECT_EQ(sized->pixelAt(15, 15), kR);
     EXPECT_EQ(sized->pixelAt(25, 15), 0u);
+}
+
+// The renderer is loaded on first use, or ahead on a thread of its own:
+// renders that start while it loads wait for it and all draw the same.
+TEST_F(ImageResourcesTest, SvgRendersTheSameFromThreadsWhileItsRendererLoads) {
+    const std::string text = testsupport::readFile(dir_.path() / "Star.svg");
+    const std::vector<uint8_t> svg(text.begin(), text.end());
+    preloadSVGRenderer();
+    std::vector<ImagePtr> drawn(4);
+    std::vector<std::thread> threads;
+    for (ImagePtr& image : drawn)
+        threads.emplace_back([&svg, &image] { image = renderSVG(svg, Size{20, 10}, 2).valueOr(nullptr); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const ImagePtr& image : drawn) {
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->pixelWidth(), 40);
+        EXPECT_EQ(image->pixelAt(5, 5), kR);
+        EXPECT_EQ(image->pixelAt(35, 5), 0u);
+    }
 }
 
 TEST_F(ImageResourcesTest, NamesCannotLeaveTheBundle) {

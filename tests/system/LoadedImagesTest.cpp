@@ -145,6 +145,63 @@ TEST(LoadedImagesTest, NearestSymbolPrefersTheBetterRankAndNothingBeforeTheFirst
     EXPECT_EQ(table.nearest(0x9999)->nameOffset, 3u);
 }
 
+// Thousands of symbols crowded on few addresses, in the order a library's
+// tables give them (not sorted): every lookup finds what the rule says, the
+// highest address at or below, the best rank there, the first added among
+// equals. Addresses spread over every byte of the key, and some beyond what
+// a user-space address can be.
+TEST(LoadedImagesTest, NearestSymbolFollowsTheRuleOverManyCrowdedSymbols) {
+    struct Case {
+        const char* name;
+        std::uint64_t base;
+        std::uint64_t spread; // addresses base + (0 .. spread) * stride
+        std::uint64_t stride;
+    };
+    const Case cases[] = {
+        {"a library's range", 0x7f0012340000, 600, 16},
+        {"every byte of the address in use", 0x100, 400, 0x0001010101010101},
+        {"beyond user space", 0xC000000000000000, 300, 0x1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t state = 88172645463325252ull;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        };
+        sys::SymbolTable table;
+        std::vector<sys::SymbolTable::Entry> added;
+        for (std::uint32_t i = 0; i < 3000; ++i) {
+            const sys::SymbolTable::Entry entry{c.base + (next() % c.spread) * c.stride, i,
+                                                sys::SymbolTable::Strings::File,
+                                                static_cast<std::uint8_t>(next() % 3)};
+            table.add(entry);
+            added.push_back(entry);
+        }
+        table.finish();
+        for (std::uint64_t k = 0; k <= c.spread; ++k) {
+            const std::uint64_t address = c.base + k * c.stride + (k % 2 ? c.stride / 2 : 0);
+            const sys::SymbolTable::Entry* expected = nullptr;
+            for (const auto& e : added) {
+                if (e.address > address)
+                    continue;
+                if (!expected || e.address > expected->address ||
+                    (e.address == expected->address && e.rank < expected->rank))
+                    expected = &e;
+            }
+            const sys::SymbolTable::Entry* found = table.nearest(address);
+            ASSERT_EQ(found == nullptr, expected == nullptr) << std::hex << address;
+            if (expected) {
+                ASSERT_EQ(found->address, expected->address) << std::hex << address;
+                ASSERT_EQ(found->nameOffset, expected->nameOffset) << std::hex << address;
+            }
+        }
+        EXPECT_EQ(table.nearest(c.base - 1), nullptr);
+    }
+}
+
 TEST(LoadedImagesTest, ALibraryAppearsWhenLoadedAndDisappearsWhenUnloaded) {
     auto& images = systest::trackedImages();
     void* handle = sys::DynamicLibrary::open(SYSTEM_TEST_IMAGE, RTLD_NOW | RTLD_LOCAL);
