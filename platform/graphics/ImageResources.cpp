@@ -173,8 +173,7 @@ SVGLibrary loadSVGLibrary() {
         return l;
     }
     auto bind = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-        if (!function && l.failure.empty())
+        if (!sys::DynamicLibrary::bind(library, function, name) && l.failure.empty())
             l.failure = std::string(kSVGLibraryName) + " has no " + name;
     };
     bind(l.newFromData, "rsvg_handle_new_from_data");

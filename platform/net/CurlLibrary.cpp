@@ -1,5 +1,7 @@
 #include "platform/net/CurlLibrary.h"
 
+#include "platform/system/DynamicLibrary.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -20,13 +22,13 @@ constexpr const char* kCurlLibraryName = "libcurl.so.4";
 }
 
 template <typename F> void bind(void* library, F& function, const char* name) {
-    function = reinterpret_cast<F>(::dlsym(library, name));
-    if (!function)
+    if (!sys::DynamicLibrary::bind(library, function, name))
         cannotLoad(name);
 }
 
 CurlLibrary load() {
-    void* library = ::dlopen(kCurlLibraryName, RTLD_NOW | RTLD_LOCAL);
+    // Through DynamicLibrary, so that a crash report lists it among the images.
+    void* library = sys::DynamicLibrary::open(kCurlLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (!library)
         cannotLoad("libcurl");
     // Never closed: handles and global state live until the process ends.

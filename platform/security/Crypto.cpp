@@ -38,8 +38,7 @@ CryptoLibrary load() {
         return c;
     bool all = true;
     auto bind = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-        all = all && function;
+        all = sys::DynamicLibrary::bind(library, function, name) && all;
     };
     bind(c.mdCtxNew, "EVP_MD_CTX_new");
     bind(c.mdCtxFree, "EVP_MD_CTX_free");

@@ -19,4 +19,8 @@ int DynamicLibrary::close(void* handle) {
     return result;
 }
 
+void* DynamicLibrary::symbol(void* handle, const char* name) {
+    return ::dlsym(handle, name);
+}
+
 } // namespace sys
