@@ -835,4 +835,62 @@ TEST_F(EntityClassTest, PrefetchedToManyListsAreTheStoredLists) {
         << "an unsaved change survives a prefetch";
 }
 
+// A prefetched to-many relationship leaves every target registered and
+// loaded, whatever the context held of it before: nothing, a fault, or the
+// object loaded by an earlier fetch (which stays the same object, with its
+// unsaved change).
+TEST_F(EntityClassTest, PrefetchLoadsEveryTargetOnce) {
+    for (int i = 0; i < 40; ++i) {
+        auto c = context->insertNewObject("Contact").value();
+        c->setString("firstName", "C" + std::to_string(i));
+        for (int k = 0; k < 3; ++k) {
+            auto e = context->insertNewObject("Event").value();
+            e->setString("eventID", "E" + std::to_string(i) + "-" + std::to_string(k));
+            e->setObject("contact", c);
+        }
+    }
+    ASSERT_TRUE(context->save());
+
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    // The first event of every contact loaded (one changed), the second a
+    // fault, the third unknown to the context.
+    std::map<std::string, ObjectPtr> before;
+    for (const auto& e : fetch(*other, "Event", "eventID ENDSWITH '-0'"))
+        before[e->stringValue("eventID").value_or("")] = e;
+    ASSERT_EQ(before.size(), 40u);
+    before["E7-0"]->setString("eventID", "E7-0 changed");
+    std::vector<ObjectPtr> faults;
+    {
+        auto lazy = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        for (const auto& e : fetch(*lazy, "Event", "eventID ENDSWITH '-1'")) {
+            faults.push_back(other->objectWithID(e->objectID()));
+            ASSERT_TRUE(faults.back()->isFault());
+        }
+    }
+    ASSERT_EQ(faults.size(), 40u);
+
+    data::FetchRequest r("Contact");
+    r.relationshipKeyPathsForPrefetching = {"events"};
+    const auto contacts = other->executeFetchRequest(r).value();
+    ASSERT_EQ(contacts.size(), 40u);
+    for (const auto& f : faults)
+        EXPECT_FALSE(f->isFault()) << f->stringValue("eventID").value_or("");
+    for (const auto& c : contacts) {
+        const std::string name = c->stringValue("firstName").value_or("");
+        SCOPED_TRACE(name);
+        const auto events = c->objects("events");
+        ASSERT_EQ(events.size(), 3u);
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            // Registered and loaded by the prefetch: objects() makes a
+            // fault of a target the context does not hold.
+            EXPECT_FALSE(events[k]->isFault());
+            EXPECT_EQ(other->objectRegisteredForID(events[k]->objectID()), events[k]);
+        }
+        const std::string first = "E" + name.substr(1) + "-0";
+        EXPECT_EQ(events[0], before[first]);
+        EXPECT_EQ(events[0]->stringValue("eventID"), name == "C7" ? "E7-0 changed" : first);
+        EXPECT_EQ(events[2]->stringValue("eventID"), "E" + name.substr(1) + "-2");
+    }
+}
+
 } // namespace
