@@ -3,6 +3,8 @@
 #include "platform/data/ValueTransformer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 
 namespace {
 
@@ -103,7 +105,11 @@ TEST_F(StoreTest, SavedObjectsReadBackInAnotherContextWithTypesAndRelations) {
 }
 
 // Zeroes, empty texts and empty data are values of their own: each reads
-// back as written and never as a missing value, nor a missing value as one.
+// back as written and never as a missing value, nor a missing value as one;
+// so do the extremes of integers, long texts and texts repeated from row to
+// row. A row read alone and a fetch into objects (their values read
+// straight into the objects) agree, and a second fetch finds the same
+// objects.
 TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
     struct Case {
         const char* entity;
@@ -118,9 +124,15 @@ TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
         {"Image", {Value(fnd::Data{}), Value(fnd::Date(0)), Value(0.0)}},
         {"Image", {Value(), Value(), Value()}},
         {"Image", {Value(fnd::Data{1, 0, 2}), Value(fnd::Date(-1.5)), Value(-0.25)}},
+        {"EventView", {Value(std::string("Ana")), Value(true), Value(std::int64_t{INT64_MAX}),
+                       Value(std::int64_t{INT64_MIN}), Value(std::int64_t{-32768}),
+                       Value(std::string("a text longer than any short one, with \xc3\xa9"))}},
+        {"Image", {Value(fnd::Data(300, 0xab)), Value(fnd::Date(1.0e9 + 0.125)), Value(1.0e300)}},
     };
     std::int64_t pk = 1000;
+    std::map<std::int64_t, const Case*> written;
     for (const auto& c : cases) {
+        written[pk + 1] = &c;
         const data::EntityDescription* e = sharedModel()->entity(c.entity);
         ASSERT_EQ(c.values.size(), e->attributes().size()) << c.entity;
         const std::vector<std::int64_t> toOne(e->toOneRelationships().size(), 0);
@@ -137,6 +149,31 @@ TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
                 << c.entity << " " << pk << " " << e->attributes()[i].name;
             EXPECT_EQ(row->values[i], c.values[i]) << c.entity << " " << pk << " " << e->attributes()[i].name;
         }
+    }
+
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    for (const char* entity : {"EventView", "Image"}) {
+        SCOPED_TRACE(entity);
+        const auto objects = fetch(*other, entity);
+        std::size_t checked = 0;
+        for (const auto& o : objects) {
+            const auto at = written.find(o->objectID().primaryKey());
+            if (at == written.end())
+                continue;
+            ++checked;
+            const Case& c = *at->second;
+            ASSERT_EQ(std::string(c.entity), entity);
+            const auto& attributes = o->entity().attributes();
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                const Value v = o->primitiveValue(attributes[i].name);
+                EXPECT_EQ(v.isNull(), c.values[i].isNull()) << at->first << " " << attributes[i].name;
+                EXPECT_EQ(v, c.values[i]) << at->first << " " << attributes[i].name;
+            }
+        }
+        EXPECT_EQ(checked, static_cast<std::size_t>(std::count_if(cases.begin(), cases.end(), [&](const Case& c) {
+                      return std::string(c.entity) == entity;
+                  })));
+        EXPECT_EQ(fetch(*other, entity), objects) << "a second fetch finds the same objects";
     }
 }
 
