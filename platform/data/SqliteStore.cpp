@@ -493,11 +493,18 @@ struct SqliteStore::Impl {
         const auto& attrs = e->attributes();
         const std::size_t nToOne = e->toOneRelationships().size();
         out.rows.push_back({pk, version, true, false});
-        for (std::size_t i = 0; i < attrs.size() && i < to.values.size(); ++i)
-            to.values[i] = readTyped(st, 2 + static_cast<int>(i), attrs[i].type);
+        // The bounds and the types taken once: the slots written below may
+        // not alias them, but the compiler cannot know.
+        const AttributeDescription* types = attrs.data();
+        fnd::Value* values = to.values.data();
+        const std::size_t nValues = std::min(attrs.size(), to.values.size());
+        for (std::size_t i = 0; i < nValues; ++i)
+            values[i] = readTyped(st, 2 + static_cast<int>(i), types[i].type);
         const int toOneColumn = 2 + static_cast<int>(attrs.size());
-        for (std::size_t i = 0; i < nToOne && i < to.toOne.size(); ++i)
-            to.toOne[i] = sqlite3_column_int64(st, toOneColumn + static_cast<int>(i));
+        std::int64_t* keys = to.toOne.data();
+        const std::size_t nKeys = std::min(nToOne, to.toOne.size());
+        for (std::size_t i = 0; i < nKeys; ++i)
+            keys[i] = sqlite3_column_int64(st, toOneColumn + static_cast<int>(i));
     }
 
     fnd::Result<std::map<std::string, std::string>> metadata() const {
