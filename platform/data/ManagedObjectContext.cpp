@@ -1207,6 +1207,8 @@ void ManagedObjectContext::FetchRun::prefetch(const std::string& keyPath) {
                     continue;
                 }
                 for (std::int64_t pk : ContextOps::loadedToMany(*o, *r)) {
+                    if (!pk)
+                        continue; // no object, as objects() finds none
                     const ManagedObjectID id = ContextOps::destinationID(*o, *r, pk);
                     const auto* found = ctx.registered_.find(id);
                     if (!found || ((*found)->flags_ & ManagedObject::kFault))
