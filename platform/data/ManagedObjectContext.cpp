@@ -1179,7 +1179,13 @@ void ManagedObjectContext::FetchRun::takeInPendingChanges() {
 void ManagedObjectContext::FetchRun::prefetch(const std::string& keyPath) {
     std::vector<std::string> path = splitKeyPath(keyPath);
     std::vector<std::shared_ptr<ManagedObject>> level = results;
-    for (const auto& key : path) {
+    for (std::size_t step = 0; step < path.size(); ++step) {
+        const std::string& key = path[step];
+        // The last step's objects are only loaded, not walked on from: a
+        // target registered and loaded already (the common case, when the
+        // targets were fetched before) is left out of the next level, so
+        // no reference is made for it.
+        const bool last = step + 1 == path.size();
         ContextOps::prefetchToManyLists(ctx, level, key);
         std::vector<std::shared_ptr<ManagedObject>> next;
         // To-one destinations are gathered as IDs and looked up once per
@@ -1195,8 +1201,19 @@ void ManagedObjectContext::FetchRun::prefetch(const std::string& keyPath) {
             if (!r)
                 break;
             if (r->toMany) {
-                for (auto& t : o->objects(key))
-                    next.push_back(std::move(t));
+                if (!last || o->context_ != &ctx) {
+                    for (auto& t : o->objects(key))
+                        next.push_back(std::move(t));
+                    continue;
+                }
+                for (std::int64_t pk : ContextOps::loadedToMany(*o, *r)) {
+                    if (!pk)
+                        continue; // no object, as objects() finds none
+                    const ManagedObjectID id = ContextOps::destinationID(*o, *r, pk);
+                    const auto* found = ctx.registered_.find(id);
+                    if (!found || ((*found)->flags_ & ManagedObject::kFault))
+                        next.push_back(found ? *found : ContextOps::materialize(ctx, id));
+                }
                 continue;
             }
             ContextOps::fire(*o);

@@ -108,14 +108,9 @@ fnd::Error closedError() {
     return storeError(StoreOpenError, "The store is closed");
 }
 
-// Reads a stored column back as the attribute's type. The column is looked
-// up once: its storage class tells a NULL apart, and the value is read as
-// the attribute's kind from there (SQLite converts a value stored as another
-// kind, as the typed column readers would).
-fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
-    sqlite3_value* v = sqlite3_column_value(st, col);
-    if (sqlite3_value_type(v) == SQLITE_NULL)
-        return {};
+// A stored text or blob column (not NULL) as a String, Binary or
+// Transformable attribute's value: out of line, as it allocates anyway.
+[[gnu::noinline]] fnd::Value readTextOrBlob(sqlite3_stmt* st, int col, sqlite3_value* v, AttributeType type) {
     switch (type) {
     case AttributeType::String: {
         const unsigned char* text = sqlite3_value_text(v);
@@ -126,6 +121,27 @@ fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
         return RecentStrings::ofThisThread().make(
             std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
     }
+    case AttributeType::Binary:
+    case AttributeType::Transformable: {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+        const int n = sqlite3_value_bytes(v);
+        return fnd::Value(fnd::Data(p, p + n));
+    }
+    default:
+        return columnValue(st, col);
+    }
+}
+
+// Reads a stored column back as the attribute's type. The column is looked
+// up once: its storage class tells a NULL apart, and the value is read as
+// the attribute's kind from there (SQLite converts a value stored as another
+// kind, as the typed column readers would). Inline: it runs for every column
+// of every row a fetch reads, and most are numbers.
+inline fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return {};
+    switch (type) {
     case AttributeType::Integer16:
     case AttributeType::Integer32:
     case AttributeType::Integer64:
@@ -136,14 +152,9 @@ fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
         return fnd::Value(sqlite3_value_double(v));
     case AttributeType::Date:
         return fnd::Value(fnd::Date(sqlite3_value_double(v)));
-    case AttributeType::Binary:
-    case AttributeType::Transformable: {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
-        const int n = sqlite3_value_bytes(v);
-        return fnd::Value(fnd::Data(p, p + n));
+    default:
+        return readTextOrBlob(st, col, v, type);
     }
-    }
-    return columnValue(st, col);
 }
 
 struct StmtDeleter {
@@ -436,6 +447,9 @@ struct SqliteStore::Impl {
         std::vector<Row> rows;
         std::vector<fnd::Value> values;
         std::vector<std::int64_t> toOne;
+        // The rows whose columns were read, for the store's count (added
+        // to it once a statement is done, not row by row).
+        std::uint64_t read = 0;
 
         void handOut(const EntityDescription* e, const std::function<void(RowData&)>& each) {
             const std::size_t nValues = e->attributes().size(), nToOne = e->toOneRelationships().size();
@@ -463,7 +477,7 @@ struct SqliteStore::Impl {
     // Reads the current row of `st` (columns as selectColumns() lists them,
     // or keyColumns() for `keysOnly`) into `out`.
     void readRowInto(sqlite3_stmt* st, const EntityDescription* e, bool keysOnly, RowBuffer& out) const {
-        rowsRead.fetch_add(1, std::memory_order_relaxed);
+        ++out.read;
         const auto& attrs = e->attributes();
         out.rows.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), keysOnly, true});
         const int toOneColumn = 2 + (keysOnly ? 0 : static_cast<int>(attrs.size()));
@@ -478,18 +492,25 @@ struct SqliteStore::Impl {
 
     // Reads the current row's values and to-one keys (columns as
     // selectColumns() lists them) into `to`, and notes the row without them
-    // in `out`.
-    void readRowTo(sqlite3_stmt* st, const EntityDescription* e, const RowDestination& to,
-                   RowBuffer& out) const {
-        rowsRead.fetch_add(1, std::memory_order_relaxed);
+    // in `out` with its key and version (read by the caller already).
+    void readRowTo(sqlite3_stmt* st, const EntityDescription* e, std::int64_t pk, std::int64_t version,
+                   const RowDestination& to, RowBuffer& out) const {
+        ++out.read;
         const auto& attrs = e->attributes();
         const std::size_t nToOne = e->toOneRelationships().size();
-        out.rows.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), true, false});
-        for (std::size_t i = 0; i < attrs.size() && i < to.values.size(); ++i)
-            to.values[i] = readTyped(st, 2 + static_cast<int>(i), attrs[i].type);
+        out.rows.push_back({pk, version, true, false});
+        // The bounds and the types taken once: the slots written below may
+        // not alias them, but the compiler cannot know.
+        const AttributeDescription* types = attrs.data();
+        fnd::Value* values = to.values.data();
+        const std::size_t nValues = std::min(attrs.size(), to.values.size());
+        for (std::size_t i = 0; i < nValues; ++i)
+            values[i] = readTyped(st, 2 + static_cast<int>(i), types[i].type);
         const int toOneColumn = 2 + static_cast<int>(attrs.size());
-        for (std::size_t i = 0; i < nToOne && i < to.toOne.size(); ++i)
-            to.toOne[i] = sqlite3_column_int64(st, toOneColumn + static_cast<int>(i));
+        std::int64_t* keys = to.toOne.data();
+        const std::size_t nKeys = std::min(nToOne, to.toOne.size());
+        for (std::size_t i = 0; i < nKeys; ++i)
+            keys[i] = sqlite3_column_int64(st, toOneColumn + static_cast<int>(i));
     }
 
     fnd::Result<std::map<std::string, std::string>> metadata() const {
@@ -1500,6 +1521,7 @@ fnd::Status SqliteStore::readRange(const EntityDescription* e, std::int64_t firs
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             impl_->readRowInto(st, e, keysOnly, rows);
         sqlite3_reset(st);
+        impl_->rowsRead.fetch_add(rows.read, std::memory_order_relaxed);
         if (rc != SQLITE_DONE)
             return sqlError(impl_->db, "read");
     }
@@ -1649,11 +1671,12 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
             if (to.skip)
                 rows.rows.push_back({pk, version, true, false});
             else if (!to.values.empty() || !to.toOne.empty())
-                impl_->readRowTo(st, f.entity, to, rows);
+                impl_->readRowTo(st, f.entity, pk, version, to, rows);
             else
                 impl_->readRowInto(st, f.entity, false, rows);
         }
         sqlite3_reset(st);
+        impl_->rowsRead.fetch_add(rows.read, std::memory_order_relaxed);
         if (rc != SQLITE_DONE)
             return sqlError(impl_->db, "fetch");
     }

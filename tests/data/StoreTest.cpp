@@ -3,6 +3,8 @@
 #include "platform/data/ValueTransformer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 
 namespace {
 
@@ -103,7 +105,11 @@ TEST_F(StoreTest, SavedObjectsReadBackInAnotherContextWithTypesAndRelations) {
 }
 
 // Zeroes, empty texts and empty data are values of their own: each reads
-// back as written and never as a missing value, nor a missing value as one.
+// back as written and never as a missing value, nor a missing value as one;
+// so do the extremes of integers, long texts and texts repeated from row to
+// row. A row read alone and a fetch into objects (their values read
+// straight into the objects) agree, and a second fetch finds the same
+// objects.
 TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
     struct Case {
         const char* entity;
@@ -118,9 +124,15 @@ TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
         {"Image", {Value(fnd::Data{}), Value(fnd::Date(0)), Value(0.0)}},
         {"Image", {Value(), Value(), Value()}},
         {"Image", {Value(fnd::Data{1, 0, 2}), Value(fnd::Date(-1.5)), Value(-0.25)}},
+        {"EventView", {Value(std::string("Ana")), Value(true), Value(std::int64_t{INT64_MAX}),
+                       Value(std::int64_t{INT64_MIN}), Value(std::int64_t{-32768}),
+                       Value(std::string("a text longer than any short one, with \xc3\xa9"))}},
+        {"Image", {Value(fnd::Data(300, 0xab)), Value(fnd::Date(1.0e9 + 0.125)), Value(1.0e300)}},
     };
     std::int64_t pk = 1000;
+    std::map<std::int64_t, const Case*> written;
     for (const auto& c : cases) {
+        written[pk + 1] = &c;
         const data::EntityDescription* e = sharedModel()->entity(c.entity);
         ASSERT_EQ(c.values.size(), e->attributes().size()) << c.entity;
         const std::vector<std::int64_t> toOne(e->toOneRelationships().size(), 0);
@@ -137,6 +149,31 @@ TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
                 << c.entity << " " << pk << " " << e->attributes()[i].name;
             EXPECT_EQ(row->values[i], c.values[i]) << c.entity << " " << pk << " " << e->attributes()[i].name;
         }
+    }
+
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    for (const char* entity : {"EventView", "Image"}) {
+        SCOPED_TRACE(entity);
+        const auto objects = fetch(*other, entity);
+        std::size_t checked = 0;
+        for (const auto& o : objects) {
+            const auto at = written.find(o->objectID().primaryKey());
+            if (at == written.end())
+                continue;
+            ++checked;
+            const Case& c = *at->second;
+            ASSERT_EQ(std::string(c.entity), entity);
+            const auto& attributes = o->entity().attributes();
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                const Value v = o->primitiveValue(attributes[i].name);
+                EXPECT_EQ(v.isNull(), c.values[i].isNull()) << at->first << " " << attributes[i].name;
+                EXPECT_EQ(v, c.values[i]) << at->first << " " << attributes[i].name;
+            }
+        }
+        EXPECT_EQ(checked, static_cast<std::size_t>(std::count_if(cases.begin(), cases.end(), [&](const Case& c) {
+                      return std::string(c.entity) == entity;
+                  })));
+        EXPECT_EQ(fetch(*other, entity), objects) << "a second fetch finds the same objects";
     }
 }
 
@@ -833,6 +870,64 @@ TEST_F(EntityClassTest, PrefetchedToManyListsAreTheStoredLists) {
     EXPECT_EQ(lists(*eager, "Contact", "firstName", "events", "eventID", true)["C5"],
               (std::vector<std::string>{"E5-1"}))
         << "an unsaved change survives a prefetch";
+}
+
+// A prefetched to-many relationship leaves every target registered and
+// loaded, whatever the context held of it before: nothing, a fault, or the
+// object loaded by an earlier fetch (which stays the same object, with its
+// unsaved change).
+TEST_F(EntityClassTest, PrefetchLoadsEveryTargetOnce) {
+    for (int i = 0; i < 40; ++i) {
+        auto c = context->insertNewObject("Contact").value();
+        c->setString("firstName", "C" + std::to_string(i));
+        for (int k = 0; k < 3; ++k) {
+            auto e = context->insertNewObject("Event").value();
+            e->setString("eventID", "E" + std::to_string(i) + "-" + std::to_string(k));
+            e->setObject("contact", c);
+        }
+    }
+    ASSERT_TRUE(context->save());
+
+    auto other = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+    // The first event of every contact loaded (one changed), the second a
+    // fault, the third unknown to the context.
+    std::map<std::string, ObjectPtr> before;
+    for (const auto& e : fetch(*other, "Event", "eventID ENDSWITH '-0'"))
+        before[e->stringValue("eventID").value_or("")] = e;
+    ASSERT_EQ(before.size(), 40u);
+    before["E7-0"]->setString("eventID", "E7-0 changed");
+    std::vector<ObjectPtr> faults;
+    {
+        auto lazy = makeContext(Ctx::ConcurrencyType::PrivateQueue);
+        for (const auto& e : fetch(*lazy, "Event", "eventID ENDSWITH '-1'")) {
+            faults.push_back(other->objectWithID(e->objectID()));
+            ASSERT_TRUE(faults.back()->isFault());
+        }
+    }
+    ASSERT_EQ(faults.size(), 40u);
+
+    data::FetchRequest r("Contact");
+    r.relationshipKeyPathsForPrefetching = {"events"};
+    const auto contacts = other->executeFetchRequest(r).value();
+    ASSERT_EQ(contacts.size(), 40u);
+    for (const auto& f : faults)
+        EXPECT_FALSE(f->isFault()) << f->stringValue("eventID").value_or("");
+    for (const auto& c : contacts) {
+        const std::string name = c->stringValue("firstName").value_or("");
+        SCOPED_TRACE(name);
+        const auto events = c->objects("events");
+        ASSERT_EQ(events.size(), 3u);
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            // Registered and loaded by the prefetch: objects() makes a
+            // fault of a target the context does not hold.
+            EXPECT_FALSE(events[k]->isFault());
+            EXPECT_EQ(other->objectRegisteredForID(events[k]->objectID()), events[k]);
+        }
+        const std::string first = "E" + name.substr(1) + "-0";
+        EXPECT_EQ(events[0], before[first]);
+        EXPECT_EQ(events[0]->stringValue("eventID"), name == "C7" ? "E7-0 changed" : first);
+        EXPECT_EQ(events[2]->stringValue("eventID"), "E" + name.substr(1) + "-2");
+    }
 }
 
 } // namespace
