@@ -19,21 +19,17 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/TimeZone.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
-#include <mutex>
+#include <memory>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 using namespace morvaines;
@@ -110,6 +106,8 @@ public:
         appendJsonString(buffer_, s);
         return afterWrite();
     }
+    // `s` as text for the terminal (appendTerminalText).
+    BufferedWriter& terminal(std::string_view s);
 
     void flush() {
         out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
@@ -132,15 +130,23 @@ private:
 // Text for the terminal: control characters, line and paragraph separators
 // and the marks that reorder or isolate text are shown escaped, so a name
 // can neither break its row into several lines nor turn the row around.
-std::string terminalText(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    auto escape = [&out](char32_t c) {
+void appendTerminalText(std::string& out, std::string_view s) {
+    // The text is copied in runs between the characters shown escaped.
+    std::size_t run = 0;
+    auto escape = [&](std::size_t at, std::size_t length, char32_t c) {
+        out.append(s, run, at - run);
+        run = at + length;
         char buf[16];
         switch (c) {
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
         default:
             std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(c));
             out += buf;
@@ -148,37 +154,43 @@ std::string terminalText(std::string_view s) {
     };
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x20 && b < 0x7F)
+            continue;
         if (b < 0x20 || b == 0x7F) {
-            escape(b);
+            escape(i, 1, b);
             continue;
         }
         if (b == 0xC2 && i + 1 < s.size()) { // C1 controls U+0080..U+009F
             const auto c = static_cast<unsigned char>(s[i + 1]);
             if (c >= 0x80 && c <= 0x9F) {
-                escape(c);
+                escape(i, 2, c);
                 ++i;
                 continue;
             }
         }
         if (b == 0xD8 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) { // U+061C
-            escape(0x061C);
+            escape(i, 2, 0x061C);
             ++i;
             continue;
         }
         if (b == 0xE2 && i + 2 < s.size()) {
             const char32_t c = 0x2000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
                                (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-            const bool marks = (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-                               (c >= 0x2066 && c <= 0x2069);
+            const bool marks =
+                (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
             if (marks && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-                escape(c);
+                escape(i, 3, c);
                 i += 2;
                 continue;
             }
         }
-        out += static_cast<char>(b);
     }
-    return out;
+    out.append(s, run);
+}
+
+BufferedWriter& BufferedWriter::terminal(std::string_view s) {
+    appendTerminalText(buffer_, s);
+    return afterWrite();
 }
 
 } // namespace
@@ -199,15 +211,20 @@ public:
 
     AppReport& report() { return report_; }
 
-    // The list's rows, not yet in order (see orderList). The walk over
-    // every row counts what the badge and the schedule need on the way.
-    ListReadPtr readList() {
-        ListReadPtr read;
+    // The list's rows, in order, to `sink`. The walk over every row counts
+    // what the badge and the schedule need on the way.
+    void readList(ListRowSink& sink) {
         context_.performAndWait([&] {
-            read = readListRows(context_, kListBatchRows, &shown_);
+            streamListSections(context_, sink, kListBatchRows, &shown_);
             report_.badge = shown_.due;
         });
-        return read;
+    }
+    // The same, the rows kept in the report.
+    void readList() {
+        context_.performAndWait([&] {
+            report_.list = readListSections(context_, kListBatchRows, &shown_);
+            report_.badge = shown_.due;
+        });
     }
 
     void readSchedule() {
@@ -232,36 +249,127 @@ private:
 AppReport collectReport(const StartupInfo& startup) {
     ZoveVize& book = ZoveVize::sharedBook();
     ReportReader reader(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup);
-    reader.report().list = orderList(*reader.readList());
+    reader.readList();
     reader.readSchedule();
     return std::move(reader.report());
 }
 
 namespace {
 
-// The report is written in two parts: the list with the badge, which can be
-// written while the schedule is still being read, then the rest.
+// The report is written in two parts: the list with the badge, written as
+// its rows are read, then the rest. The list's part is written by a sink
+// that takes the rows one after another, then the badge.
+class ListPartWriter : public ListRowSink {
+public:
+    // The badge, once every row was written.
+    virtual void finish(long long badge) = 0;
+};
 
-void writeTextList(const AppReport& report, std::ostream& out) {
-    out << "Today " << report.today << " (" << report.timeZone << ")\n\n";
-    if (report.list.sections.empty())
-        out << fnd::localizedString("NoEvents", "No Events") << "\n";
-    for (const auto& section : report.list.sections) {
-        out << section.title << "\n";
-        for (const auto& row : section.rows) {
-            char days[32];
-            std::snprintf(days, sizeof days, "%5d d", row.daysLeft);
-            out << "  " << days << "  " << terminalText(row.name);
-            if (row.age)
-                out << " (" << *row.age << ")";
-            out << " - " << terminalText(row.details) << " - " << row.dateText << "\n";
-        }
-        out << "\n";
+class TextListWriter final : public ListPartWriter {
+public:
+    TextListWriter(const AppReport& report, std::ostream& out) : out_(out) {
+        out_ << "Today " << report.today << " (" << report.timeZone << ")\n\n";
     }
-    out << "Badge: " << report.badge << "\n\n";
+
+    void section(int, std::string_view title) override {
+        if (sections_++)
+            out_ << '\n';
+        out_ << title << '\n';
+    }
+    void row(const ListRow& row) override {
+        char days[32];
+        std::snprintf(days, sizeof days, "%5d d", row.daysLeft);
+        out_ << "  " << std::string_view(days) << "  ";
+        out_.terminal(row.name);
+        if (row.age)
+            out_ << " (" << *row.age << ")";
+        out_ << " - ";
+        out_.terminal(row.details) << " - " << row.dateText << '\n';
+    }
+    void finish(long long badge) override {
+        if (sections_)
+            out_ << '\n';
+        else
+            out_ << fnd::localizedString("NoEvents", "No Events") << '\n';
+        out_ << "Badge: " << badge << "\n\n";
+    }
+
+private:
+    BufferedWriter out_;
+    std::size_t sections_ = 0;
+};
+
+// Where a row's person comes from, as the JSON listing names it; empty
+// for a row without a person.
+std::string_view sourceName(int source) {
+    switch (source) {
+    case ContactSourceAddressBook:
+        return "Contacts";
+    case ContactSourceManual:
+        return "Manual";
+    case ContactSourceKinlink:
+        return "Kinlink";
+    default:
+        return {};
+    }
 }
 
-void writeTextRest(const AppReport& report, std::ostream& out) {
+class JsonListWriter final : public ListPartWriter {
+public:
+    JsonListWriter(const AppReport& report, std::ostream& out) : out_(out) {
+        out_ << "{\n  \"today\": ";
+        out_.json(report.today) << ",\n  \"timeZone\": ";
+        out_.json(report.timeZone) << ",\n  \"sections\": [";
+    }
+
+    void section(int section, std::string_view title) override {
+        out_ << (sections_++ ? "]}," : "") << "\n    {\"section\": " << section << ", \"title\": ";
+        out_.json(title) << ", \"rows\": [";
+        rows_ = 0;
+    }
+    void row(const ListRow& row) override {
+        out_ << (rows_++ ? "," : "") << "\n      {\"name\": ";
+        out_.json(row.name) << ", \"type\": " << row.eventType << ", \"details\": ";
+        out_.json(row.details) << ", \"dateText\": ";
+        out_.json(row.dateText) << ", \"date\": " << row.date << ", \"sortDate\": " << row.sortDate
+                                << ", \"daysLeft\": " << row.daysLeft;
+        if (row.age)
+            out_ << ", \"age\": " << *row.age;
+        if (const std::string_view source = sourceName(row.source); !source.empty())
+            out_ << ", \"source\": \"" << source << '"';
+        out_ << ", \"id\": ";
+        out_.json(row.id) << "}";
+    }
+    void finish(long long badge) override {
+        out_ << (sections_ ? "]}" : "") << "\n  ],\n  \"badge\": " << badge;
+    }
+
+private:
+    BufferedWriter out_;
+    std::size_t sections_ = 0;
+    std::size_t rows_ = 0;
+};
+
+std::unique_ptr<ListPartWriter> listPartWriter(OutputFormat format, const AppReport& report,
+                                               std::ostream& out) {
+    if (format == OutputFormat::Json)
+        return std::make_unique<JsonListWriter>(report, out);
+    return std::make_unique<TextListWriter>(report, out);
+}
+
+// The list's part of a report already read.
+void writeList(OutputFormat format, const AppReport& report, std::ostream& out) {
+    const auto writer = listPartWriter(format, report, out);
+    for (const auto& section : report.list.sections) {
+        writer->section(section.section, section.title);
+        for (const auto& row : section.rows)
+            writer->row(row);
+    }
+    writer->finish(report.badge);
+}
+
+void writeTextRest(const AppReport& report, std::ostream& stream) {
+    BufferedWriter out(stream);
     out << "Notifications (" << report.notifications.size() << "):\n";
     for (const auto& n : report.notifications) {
         // Badge 0 leaves the application's badge as it is.
@@ -269,8 +377,10 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
         if (n.badge)
             std::snprintf(badge, sizeof badge, "badge %ld", n.badge);
         out << "  " << n.fireDate << "  " << badge;
-        if (!n.text.empty())
-            out << (n.badge ? "  " : "") << terminalText(n.text);
+        if (!n.text.empty()) {
+            out << (n.badge ? "  " : "");
+            out.terminal(n.text);
+        }
         out << "\n";
     }
     const auto& s = report.startup;
@@ -294,57 +404,6 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
     for (const auto& book : s.addressBooks)
         out << "                  " << book.string() << "\n";
     out << "  Contacts state  " << s.contactsState.string() << "\n";
-}
-
-// Where a row's person comes from, as the JSON listing names it; empty
-// for a row without a person.
-std::string_view sourceName(int source) {
-    switch (source) {
-    case ContactSourceAddressBook:
-        return "Contacts";
-    case ContactSourceManual:
-        return "Manual";
-    case ContactSourceKinlink:
-        return "Kinlink";
-    default:
-        return {};
-    }
-}
-
-void writeJsonList(const AppReport& report, std::ostream& stream) {
-    constexpr std::size_t kTextsAhead = 8;
-    BufferedWriter out(stream);
-    out << "{\n  \"today\": ";
-    out.json(report.today) << ",\n  \"timeZone\": ";
-    out.json(report.timeZone) << ",\n  \"sections\": [";
-    for (std::size_t i = 0; i < report.list.sections.size(); ++i) {
-        const auto& section = report.list.sections[i];
-        out << (i ? "," : "") << "\n    {\"section\": " << section.section << ", \"title\": ";
-        out.json(section.title) << ", \"rows\": [";
-        for (std::size_t j = 0; j < section.rows.size(); ++j) {
-            // The rows are in the list's order, their own texts in the
-            // order they were read: those a few rows ahead are asked for
-            // now, so they are at hand when their rows are written.
-            if (j + kTextsAhead < section.rows.size()) {
-                __builtin_prefetch(section.rows[j + kTextsAhead].name.data());
-                __builtin_prefetch(section.rows[j + kTextsAhead].id.data());
-            }
-            const auto& row = section.rows[j];
-            out << (j ? "," : "") << "\n      {\"name\": ";
-            out.json(row.name) << ", \"type\": " << row.eventType << ", \"details\": ";
-            out.json(row.details) << ", \"dateText\": ";
-            out.json(row.dateText) << ", \"date\": " << row.date << ", \"sortDate\": " << row.sortDate
-                                   << ", \"daysLeft\": " << row.daysLeft;
-            if (row.age)
-                out << ", \"age\": " << *row.age;
-            if (const std::string_view source = sourceName(row.source); !source.empty())
-                out << ", \"source\": \"" << source << '"';
-            out << ", \"id\": ";
-            out.json(row.id) << "}";
-        }
-        out << "]}";
-    }
-    out << "\n  ],\n  \"badge\": " << report.badge;
 }
 
 void writeJsonRest(const AppReport& report, std::ostream& stream) {
@@ -382,62 +441,42 @@ void writeJsonRest(const AppReport& report, std::ostream& stream) {
     out << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated << "\n}\n";
 }
 
-using PartWriter = void (*)(const AppReport&, std::ostream&);
-
 } // namespace
 
 void writeText(const AppReport& report, std::ostream& out) {
-    writeTextList(report, out);
+    writeList(OutputFormat::Text, report, out);
     writeTextRest(report, out);
 }
 
 void writeJson(const AppReport& report, std::ostream& out) {
-    writeJsonList(report, out);
+    writeList(OutputFormat::Json, report, out);
     writeJsonRest(report, out);
 }
 
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
-                 const std::function<void()>& listRead) {
+                 const std::function<void()>& beforeWriting) {
     ZoveVize& book = ZoveVize::sharedBook();
     writeReport(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup, format, out,
-                listRead);
+                beforeWriting);
 }
 
 void writeReport(data::ManagedObjectContext& context, const AlertSettings& alerts, const StartupInfo& startup,
-                 OutputFormat format, std::ostream& out, const std::function<void()>& listRead) {
-    const bool json = format == OutputFormat::Json;
-    const PartWriter writeList = json ? writeJsonList : writeTextList;
-    const PartWriter writeRest = json ? writeJsonRest : writeTextRest;
+                 OutputFormat format, std::ostream& out, const std::function<void()>& beforeWriting) {
     ReportReader reader(context, alerts, startup);
-    const ListReadPtr read = reader.readList();
-    if (listRead)
-        listRead();
-    // The list is put in order and written on a thread of its own while
-    // this one reads the schedule: the thread alone touches the list and
-    // `out` until it is joined, and reads only the badge and the start's
-    // facts besides, which stay as they are from here on.
-    AppReport& report = reader.report();
-    const auto orderAndWriteList = [&] {
-        report.list = orderList(*read);
-        writeList(report, out);
-    };
-    std::thread listWriter;
-    try {
-        listWriter = fnd::PlatformThread::start(orderAndWriteList);
-    } catch (const std::system_error&) {
-        orderAndWriteList(); // no thread to be had
+    if (beforeWriting)
+        beforeWriting();
+    // The list's rows are written as they are read, in order, none of them
+    // kept; the schedule needs the counts the list's read makes on the way.
+    {
+        const auto list = listPartWriter(format, reader.report(), out);
+        reader.readList(*list);
+        list->finish(reader.report().badge);
     }
-    struct Joined {
-        std::thread& thread;
-        ~Joined() {
-            if (thread.joinable())
-                thread.join();
-        }
-    } joined{listWriter};
     reader.readSchedule();
-    if (listWriter.joinable())
-        listWriter.join();
-    writeRest(report, out);
+    if (format == OutputFormat::Json)
+        writeJsonRest(reader.report(), out);
+    else
+        writeTextRest(reader.report(), out);
 }
 
 } // namespace app

@@ -66,6 +66,8 @@ std::string_view TextStore::add(std::initializer_list<std::string_view> pieces) 
         constexpr std::size_t kBlock = 256 * 1024;
         const std::size_t block = std::max(size, kBlock);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+        if (blocks_.size() == 1)
+            firstBlock_ = block;
         next_ = blocks_.back().get();
         room_ = block;
     }
@@ -74,6 +76,14 @@ std::string_view TextStore::add(std::initializer_list<std::string_view> pieces) 
         next_ = std::copy(piece.begin(), piece.end(), next_);
     room_ -= size;
     return {start, size};
+}
+
+void TextStore::clear() {
+    if (blocks_.empty())
+        return;
+    blocks_.resize(1);
+    next_ = blocks_.front().get();
+    room_ = firstBlock_;
 }
 
 namespace {
@@ -202,14 +212,22 @@ struct ListRowValues {
 };
 
 // Makes the list rows, and counts the shown rows on the way. The rows'
-// texts stay in `texts()`.
+// texts stay in `texts()` until releaseRowTexts().
 class ListRowMaker {
 public:
     explicit ListRowMaker(ShownRowCounts* counts)
         : counts_(counts), rowDate_(fnd::DateFormatter::withSkeleton(kWeekdayDayMonthSkeleton)) {}
 
     // What keeps the texts of the rows made.
-    std::vector<std::shared_ptr<const void>> texts() const { return {texts_, details_}; }
+    std::vector<std::shared_ptr<const void>> texts() const { return {texts_, rowTexts_, details_}; }
+
+    // Lets the texts of each row made so far go (the names, keys and order
+    // texts), for the rows that come next; the texts that rows share stay.
+    void releaseRowTexts() {
+        rowTexts_->clear();
+        orders_.clear();
+        haveContactName_ = false;
+    }
 
     // One EventView object.
     void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
@@ -325,7 +343,7 @@ private:
     std::string_view contactName(std::string_view first, std::string_view last) {
         if (!haveContactName_ || first != lastFirst_ || last != lastLast_) {
             haveContactName_ = true;
-            lastContactName_ = texts_->add(Contact::displayName(first, last));
+            lastContactName_ = rowTexts_->add(Contact::displayName(first, last));
             lastFirst_.assign(first);
             lastLast_.assign(last);
         }
@@ -347,13 +365,14 @@ private:
                 uriStem_.clear();
         }
         if (uriStem_.empty())
-            return texts_->add(id.uriRepresentation());
-        return texts_->add({uriStem_, keyText});
+            return rowTexts_->add(id.uriRepresentation());
+        return rowTexts_->add({uriStem_, keyText});
     }
 
     ShownRowCounts* counts_;
     fnd::DateFormatter rowDate_;
-    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
+    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();    // what rows share: dates, labels
+    std::shared_ptr<TextStore> rowTexts_ = std::make_shared<TextStore>(); // each row's own: names, keys
     std::shared_ptr<Event::DetailLines> details_ = std::make_shared<Event::DetailLines>();
     std::unordered_map<int, Day> days_;
     SortKeys firstNameKeys_, lastNameKeys_;
@@ -450,14 +469,17 @@ struct RowBatch {
     }
 };
 
-// Reads batches of the list's rows of `store` in key order on a thread of
-// its own, one batch ahead of the rows made from the one before.
+// Reads the list's rows of `store` on a thread of its own in the list's
+// order of section and sort date (then key), in one pass over the store,
+// and hands them on `batchRows` at a time, one batch ahead of the rows made
+// from the one before. The store stays locked while the rows are read: the
+// thread that takes the batches must not use it meanwhile.
 class RowReader {
 public:
     RowReader(const data::SqliteStore* store, const data::EntityDescription* entity, std::size_t batchRows)
         : store_(store), batchRows_(batchRows) {
         fetch_.entity = entity;
-        fetch_.limit = static_cast<std::int64_t>(batchRows);
+        fetch_.sortDescriptors = {{"section"}, {"sortDate"}};
         thread_ = fnd::PlatformThread::start([this] { run(); });
     }
     ~RowReader() {
@@ -472,6 +494,7 @@ public:
     RowReader& operator=(const RowReader&) = delete;
 
     // The next batch, or null after the last; valid until the next call.
+    // A failed batch is the last.
     const RowBatch* next() {
         std::unique_lock lock(mutex_);
         if (current_) { // done with: the reader may fill it again
@@ -490,55 +513,62 @@ public:
     }
 
 private:
+    // A batch to fill, or null once the reader is stopping.
+    RowBatch* freeBatch() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
+        if (stopping_)
+            return nullptr;
+        RowBatch* batch = free_.back();
+        free_.pop_back();
+        return batch;
+    }
+    void handOn(RowBatch* batch, bool last) {
+        std::lock_guard lock(mutex_);
+        full_.push_back(batch);
+        finished_ = last;
+        changed_.notify_all();
+    }
+
     void run() {
-        for (std::int64_t after = 0;;) {
-            RowBatch* batch = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
-                if (stopping_)
-                    break;
-                batch = free_.back();
-                free_.pop_back();
+        RowBatch* batch = freeBatch();
+        if (!batch)
+            return;
+        const auto status = store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
+            if (!batch)
+                return; // stopping: the rest goes unread
+            RowBatch::Row& row = batch->rows.emplace_back();
+            row.key = values.integer(ColumnKey);
+            row.hasEvent = !values.isNull(ColumnEvent);
+            row.event = values.integer(ColumnEvent);
+            row.hasContact = !values.isNull(ColumnContact);
+            constexpr std::size_t numbers[RowBatch::kNumbers] = {
+                ColumnHidden,   ColumnAlertState, ColumnEventType,    ColumnSection,
+                ColumnSortDate, ColumnDate,       ColumnContactSource};
+            for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
+                if (!values.isNull(numbers[i]))
+                    row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
+            constexpr std::size_t texts[RowBatch::kTexts] = {
+                ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
+                ColumnFirstName,          ColumnLastName};
+            for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
+                if (values.isNull(texts[i]))
+                    continue;
+                const std::string_view text = values.text(texts[i]);
+                row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
+                                static_cast<std::uint32_t>(text.size() + 1)};
+                batch->texts += text;
             }
-            fetch_.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
-            const auto status =
-                store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
-                    RowBatch::Row& row = batch->rows.emplace_back();
-                    row.key = values.integer(ColumnKey);
-                    row.hasEvent = !values.isNull(ColumnEvent);
-                    row.event = values.integer(ColumnEvent);
-                    row.hasContact = !values.isNull(ColumnContact);
-                    constexpr std::size_t numbers[RowBatch::kNumbers] = {
-                        ColumnHidden,   ColumnAlertState, ColumnEventType,    ColumnSection,
-                        ColumnSortDate, ColumnDate,       ColumnContactSource};
-                    for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
-                        if (!values.isNull(numbers[i]))
-                            row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
-                    constexpr std::size_t texts[RowBatch::kTexts] = {
-                        ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
-                        ColumnFirstName,          ColumnLastName};
-                    for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
-                        if (values.isNull(texts[i]))
-                            continue;
-                        const std::string_view text = values.text(texts[i]);
-                        row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
-                                        static_cast<std::uint32_t>(text.size() + 1)};
-                        batch->texts += text;
-                    }
-                });
-            logCoreDataError("ListSections", status, "readListRows");
-            batch->failed = !status;
-            const bool last = !status || batch->rows.size() < batchRows_;
-            if (!batch->rows.empty())
-                after = batch->rows.back().key;
-            std::lock_guard lock(mutex_);
-            full_.push_back(batch);
-            finished_ = last;
-            changed_.notify_all();
-            if (last)
-                break;
-        }
+            if (batch->rows.size() >= batchRows_) {
+                handOn(batch, false);
+                batch = freeBatch();
+            }
+        });
+        logCoreDataError("ListSections", status, "streamListSections");
+        if (!batch)
+            return;
+        batch->failed = !status;
+        handOn(batch, true);
     }
 
     const data::SqliteStore* store_;
@@ -555,20 +585,77 @@ private:
     std::thread thread_;
 };
 
-// Reads the list's rows of `store` (the one store of EventView) in key
-// order without making objects, `batchRows` at a time, each batch read
-// while the rows of the one before are made; false when a fetch failed
-// (logged).
-bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
-                       std::size_t batchRows, ListRowMaker& maker, std::vector<KeyedRow>& keyed) {
+// The order of `rows` (indices into it) in the list's order.
+std::vector<SortEntry> listOrderOf(const std::vector<KeyedRow>& rows) {
+    std::vector<SortEntry> order;
+    order.reserve(rows.size());
+    for (std::uint32_t i = 0; i < rows.size(); ++i)
+        order.push_back(sortEntry(rows[i], i));
+    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return listOrder(rows[a.index], rows[b.index]);
+    });
+    return order;
+}
+
+// Passes rows on to a sink in the list's order, a section's header before
+// its first row.
+class ListWriter {
+public:
+    explicit ListWriter(ListRowSink& sink) : sink_(sink) {}
+
+    bool wroteAny() const { return wroteAny_; }
+
+    // `rows` in the list's order, after every row passed on before.
+    void write(const std::vector<KeyedRow>& rows) {
+        for (const SortEntry& entry : listOrderOf(rows)) {
+            const KeyedRow& keyed = rows[entry.index];
+            if (!wroteAny_ || keyed.section != section_) {
+                wroteAny_ = true;
+                section_ = keyed.section;
+                sink_.section(section_, titles_(section_));
+            }
+            sink_.row(keyed.row);
+        }
+    }
+
+private:
+    ListRowSink& sink_;
+    SectionTitles titles_;
+    bool wroteAny_ = false;
+    int section_ = 0;
+};
+
+// Streams the list's rows of `store` (the one store of EventView) without
+// making objects. The store gives them in the order of section and sort
+// date; the rows of one section and date (a day's, some hundreds at most)
+// are gathered, put in order by name and key, and passed on when a row of
+// another day comes. That is the list's whole order: a row's order text
+// begins with its section and sort date, each written in a fixed form
+// (missing: one 0 byte; present: a 1 byte and four bytes that compare as
+// the numbers do), so two rows of different days compare there as the
+// store's sort compares them (missing first, then by value; the columns
+// hold the 32-bit integers the model gives them). False when the store
+// could not be read before any row was passed on (logged); rows passed on
+// before a failure stay passed on, and the rest is left out.
+bool streamListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
+                         std::size_t batchRows, ListRowMaker& maker, ListWriter& writer) {
     const auto& model = *context.persistentStoreCoordinator()->model();
     const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
     const data::EntityDescription* eventEntity = model.entity(kEventEntity);
-    if (auto rows = context.countForFetchRequest(data::FetchRequest(kEventViewEntity)))
-        keyed.reserve(static_cast<std::size_t>(*rows));
+    std::vector<KeyedRow> day;
+    std::optional<int> daySection, daySortDate;
+    const auto writeDay = [&] {
+        writer.write(day);
+        day.clear();
+        maker.releaseRowTexts();
+    };
     RowReader reader(store, viewEntity, batchRows);
     while (const RowBatch* batch = reader.next()) {
-        if (batch->failed)
+        if (batch->failed && !writer.wroteAny())
             return false;
         for (const RowBatch::Row& row : batch->rows) {
             ListRowValues v;
@@ -590,95 +677,91 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
             v.contactSource = row.numbers[RowBatch::ContactSource];
             v.firstName = batch->text(row, RowBatch::FirstName);
             v.lastName = batch->text(row, RowBatch::LastName);
-            maker.add(v, keyed);
+            if (v.section != daySection || v.sortDate != daySortDate) {
+                writeDay();
+                daySection = v.section;
+                daySortDate = v.sortDate;
+            }
+            maker.add(v, day);
         }
+        if (batch->failed)
+            break;
     }
+    writeDay();
     return true;
 }
 
 } // namespace
 
-// The list's rows as read, before they are put in order, with the maker
-// that keeps their texts.
-struct ListRead {
-    ListRowMaker maker;
-    std::vector<KeyedRow> keyed;
-
-    explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
-};
-
-void ListReadDeleter::operator()(ListRead* read) const {
-    delete read;
-}
-
-ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows, ShownRowCounts* counts) {
+void streamListSections(data::ManagedObjectContext& context, ListRowSink& sink, std::size_t batchRows,
+                        ShownRowCounts* counts) {
     if (counts)
         *counts = {};
-    ListReadPtr list(new ListRead(counts));
-    std::vector<KeyedRow>& keyed = list->keyed;
+    ListRowMaker maker(counts);
+    ListWriter writer(sink);
     // Without unsaved changes the list shows what the store holds: its rows
-    // are read from there as values, in batches, with no object made.
+    // are read from there as values, in order, with no object made.
     // Otherwise (or for a `batchRows` of 0) from objects on `context`.
-    bool read = false;
     if (batchRows > 0)
         if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
-            read = readListRowValues(context, store.get(), batchRows, list->maker, keyed);
-    if (!read) {
-        keyed.clear();
-        if (counts)
-            *counts = {};
-        data::FetchRequest request(kEventViewEntity);
-        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
-        auto rows = context.executeFetchRequest(request);
-        logCoreDataError("ListSections", rows, "readListRows");
-        if (rows) {
-            keyed.reserve(rows->size());
-            for (const auto& object : *rows)
-                list->maker.add(object, keyed);
-        }
-    }
-    return list;
+            if (streamListRowValues(context, store.get(), batchRows, maker, writer))
+                return;
+    if (counts)
+        *counts = {};
+    data::FetchRequest request(kEventViewEntity);
+    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+    auto rows = context.executeFetchRequest(request);
+    logCoreDataError("ListSections", rows, "streamListSections");
+    if (!rows)
+        return;
+    std::vector<KeyedRow> keyed;
+    keyed.reserve(rows->size());
+    for (const auto& object : *rows)
+        maker.add(object, keyed);
+    writer.write(keyed);
 }
 
-EventList orderList(const ListRead& read) {
-    const std::vector<KeyedRow>& keyed = read.keyed;
-    std::vector<SortEntry> order;
-    order.reserve(keyed.size());
-    for (std::uint32_t i = 0; i < keyed.size(); ++i)
-        order.push_back(sortEntry(keyed[i], i));
-    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        return listOrder(keyed[a.index], keyed[b.index]);
-    });
-    // The sections and their sizes first, so each takes its rows at once.
-    EventList list;
-    std::vector<ListSection>& sections = list.sections;
-    SectionTitles sectionTitle;
-    std::vector<std::size_t> sizes;
-    for (const SortEntry& entry : order) {
-        const int section = keyed[entry.index].section;
-        if (sections.empty() || sections.back().section != section) {
-            sections.push_back({section, sectionTitle(section), {}});
-            sizes.push_back(0);
-        }
-        ++sizes.back();
+namespace {
+
+// Keeps the rows passed on, with texts of its own.
+class ListKeeper final : public ListRowSink {
+public:
+    EventList take() && {
+        list_.texts.push_back(texts_);
+        return std::move(list_);
     }
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < sections.size(); ++k) {
-        sections[k].rows.reserve(sizes[k]);
-        for (std::size_t n = 0; n < sizes[k]; ++n)
-            sections[k].rows.push_back(keyed[order[next++].index].row);
+
+    void section(int section, std::string_view title) override {
+        list_.sections.push_back({section, std::string(title), {}});
     }
-    list.texts = read.maker.texts();
-    return list;
-}
+    void row(const ListRow& row) override {
+        ListRow& kept = list_.sections.back().rows.emplace_back(row);
+        kept.id = texts_->add(row.id);
+        kept.name = texts_->add(row.name);
+        kept.details = text(row.details, lastDetails_);
+        kept.dateText = text(row.dateText, lastDateText_);
+    }
+
+private:
+    // A text that rows one after another often share, kept once for them.
+    std::string_view text(std::string_view text, std::string_view& last) {
+        if (text != last)
+            last = texts_->add(text);
+        return last;
+    }
+
+    EventList list_;
+    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
+    std::string_view lastDetails_, lastDateText_;
+};
+
+} // namespace
 
 EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows,
                            ShownRowCounts* counts) {
-    return orderList(*readListRows(context, batchRows, counts));
+    ListKeeper keeper;
+    streamListSections(context, keeper, batchRows, counts);
+    return std::move(keeper).take();
 }
 
 } // namespace morvaines

@@ -33,7 +33,7 @@ struct ListRow {
     int date = 0;              // the event's own date, YYYYMMDD (year 1604: none); a holiday's: sortDate
     int sortDate = 0;          // next occurrence, YYYYMMDD
     int daysLeft = 0;
-    std::optional<int> age; // age or anniversary number, when the date has a year and it is 1 or more
+    std::optional<int> age;       // age or anniversary number, when the date has a year and it is 1 or more
     int source = EventSourceNone; // the ContactSource of the event's contact; EventSourceNone without one
 
     bool operator==(const ListRow&) const = default;
@@ -54,9 +54,13 @@ public:
     // A copy of the pieces, one after another, as one text.
     std::string_view add(std::initializer_list<std::string_view> pieces);
     std::string_view add(std::string_view text) { return add({text}); }
+    // Lets every text go (their views with them), keeping the first block
+    // for the texts to come.
+    void clear();
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t firstBlock_ = 0; // the size of blocks_[0]
     char* next_ = nullptr;
     std::size_t room_ = 0;
 };
@@ -67,36 +71,37 @@ struct EventList {
     std::vector<std::shared_ptr<const void>> texts;
 };
 
-// The rows the list reads at a time (see readListSections).
+// The rows the list hands on at a time (see streamListSections).
 inline constexpr std::size_t kListBatchRows = 4096;
 
-// The shown rows of the list by section, as the list screen orders them:
-// by section, sort date, first and last name in the user's language with
-// case ignored, canonical name, then key. Called inside `context`. When
-// `context` holds no unsaved changes, the rows are what its store holds:
-// they are read from there as values, without an object made, in key
-// order, `batchRows` at a time, so the memory held stays bounded however
-// long the list is (a thread of its own reads each batch while the rows of
-// the one before are made); then put in order. With unsaved changes, or for a
-// `batchRows` of 0, they are read from objects on `context` at once.
-// `counts`, when given, gets the counts of the shown rows that the badge
-// and the notification schedule need, as the rows go by.
+// Receives the list's rows in the list's order as they are made: each
+// section's header before its rows. A row and its texts are valid only
+// during the call that lends them.
+class ListRowSink {
+public:
+    virtual ~ListRowSink() = default;
+    virtual void section(int section, std::string_view title) = 0;
+    virtual void row(const ListRow& row) = 0;
+};
+
+// Passes the shown rows of the list to `sink` by section, as the list
+// screen orders them: by section, sort date, first and last name in the
+// user's language with case ignored, canonical name, then key. Called
+// inside `context`. When `context` holds no unsaved changes, the rows are
+// what its store holds: they are read from there as values, without an
+// object made, in the order of section and sort date, and each day's rows
+// are put in order and passed on as soon as the next day's come; a thread
+// of its own reads them, `batchRows` at a time, while the rows read before
+// are made, so the memory held stays bounded however long the list is.
+// With unsaved changes, or for a `batchRows` of 0, they are read from
+// objects on `context` at once, then put in order. `counts`, when given,
+// gets the counts of the shown rows that the badge and the notification
+// schedule need, complete on return.
+void streamListSections(data::ManagedObjectContext& context, ListRowSink& sink,
+                        std::size_t batchRows = kListBatchRows, ShownRowCounts* counts = nullptr);
+
+// The rows streamListSections passes on, kept by section.
 EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
                            ShownRowCounts* counts = nullptr);
-
-// The rows as read, before they are put in order: readListSections in two
-// steps, so that one thread reads the store and another sorts.
-struct ListRead;
-struct ListReadDeleter {
-    void operator()(ListRead* read) const;
-};
-using ListReadPtr = std::unique_ptr<ListRead, ListReadDeleter>;
-// Reads the rows as readListSections does, without putting them in order;
-// `counts` is complete on return. Called inside `context`.
-ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
-                         ShownRowCounts* counts = nullptr);
-// The rows read, in the list's order and by section. Needs neither the
-// context nor the store: any thread may put a list read in order.
-EventList orderList(const ListRead& read);
 
 } // namespace morvaines
