@@ -19,6 +19,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/PlatformThread.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/TimeZone.h"
 
@@ -27,129 +28,118 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 using namespace morvaines;
 
 namespace app {
 
-void appendJsonString(std::string& out, std::string_view s) {
-    out += '"';
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out += s.substr(start, i - start);
-        start = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        }
-        }
-    }
-    out += s.substr(start);
-    out += '"';
+namespace {
+
+// Whether any of the eight bytes of `word` is a control character, a quote
+// or a backslash (each test is exact for a whole word: a byte's borrow can
+// only spill into the bytes above one that matched).
+bool jsonEscapeIn(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const auto zeroIn = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+    return (control | zeroIn(word ^ (ones * '"')) | zeroIn(word ^ (ones * '\\'))) != 0;
 }
+
+} // namespace
 
 namespace {
 
-// Writes a document to a stream through a buffer of its own, a piece of
-// some tens of kilobytes at a time.
-class BufferedWriter {
-public:
-    explicit BufferedWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushSize + 4096); }
-    ~BufferedWriter() { flush(); }
-    BufferedWriter(const BufferedWriter&) = delete;
-    BufferedWriter& operator=(const BufferedWriter&) = delete;
-
-    BufferedWriter& operator<<(std::string_view text) {
-        buffer_ += text;
-        return afterWrite();
+// Writes `s` as a JSON string at `out`, which has room for six bytes for
+// each of its bytes and two; returns the end of what it wrote. The text is
+// copied in runs between the characters written escaped, looked at eight
+// bytes at a time where none is.
+char* writeJsonString(char* out, std::string_view s) {
+    *out++ = '"';
+    const char* const end = s.data() + s.size();
+    const char* run = s.data();
+    const auto copyRun = [&](const char* to) {
+        if (to != run) {
+            std::memcpy(out, run, static_cast<std::size_t>(to - run));
+            out += to - run;
+        }
+    };
+    for (const char* p = s.data(); p != end;) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (!jsonEscapeIn(word)) {
+                p += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        copyRun(p);
+        run = ++p;
+        *out++ = '\\';
+        switch (c) {
+        case '"':
+        case '\\':
+            *out++ = static_cast<char>(c);
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        case '\t':
+            *out++ = 't';
+            break;
+        default: {
+            constexpr char hex[] = "0123456789abcdef";
+            out = std::copy_n("u00", 3, out);
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 0xF];
+        }
+        }
     }
-    BufferedWriter& operator<<(char c) {
-        buffer_ += c;
-        return afterWrite();
-    }
-    BufferedWriter& operator<<(long long n) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        buffer_.append(digits, end);
-        return afterWrite();
-    }
-    BufferedWriter& operator<<(int n) { return *this << static_cast<long long>(n); }
-    BufferedWriter& operator<<(long n) { return *this << static_cast<long long>(n); }
-    BufferedWriter& operator<<(std::size_t n) { return *this << static_cast<long long>(n); }
+    copyRun(end);
+    *out++ = '"';
+    return out;
+}
 
-    // `s` as a JSON string (appendJsonString).
-    BufferedWriter& json(std::string_view s) {
-        appendJsonString(buffer_, s);
-        return afterWrite();
-    }
-    // `s` as text for the terminal (appendTerminalText).
-    BufferedWriter& terminal(std::string_view s);
-
-    void flush() {
-        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        buffer_.clear();
-    }
-
-private:
-    static constexpr std::size_t kFlushSize = 64 * 1024;
-
-    BufferedWriter& afterWrite() {
-        if (buffer_.size() >= kFlushSize)
-            flush();
-        return *this;
-    }
-
-    std::ostream& out_;
-    std::string buffer_;
-};
-
-// Text for the terminal: control characters, line and paragraph separators
-// and the marks that reorder or isolate text are shown escaped, so a name
-// can neither break its row into several lines nor turn the row around.
-void appendTerminalText(std::string& out, std::string_view s) {
-    // The text is copied in runs between the characters shown escaped.
+// Writes `s` as text for the terminal at `out`, which has room for six
+// bytes for each of its bytes; returns the end of what it wrote. Control
+// characters, line and paragraph separators and the marks that reorder or
+// isolate text are shown escaped, so a name can neither break its row into
+// several lines nor turn the row around. The text is copied in runs
+// between the characters shown escaped.
+char* writeTerminalText(char* out, std::string_view s) {
     std::size_t run = 0;
     auto escape = [&](std::size_t at, std::size_t length, char32_t c) {
-        out.append(s, run, at - run);
+        out = std::copy(s.data() + run, s.data() + at, out);
         run = at + length;
-        char buf[16];
         switch (c) {
         case '\n':
-            out += "\\n";
+            out = std::copy_n("\\n", 2, out);
             return;
         case '\r':
-            out += "\\r";
+            out = std::copy_n("\\r", 2, out);
             return;
         case '\t':
-            out += "\\t";
+            out = std::copy_n("\\t", 2, out);
             return;
-        default:
-            std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(c));
-            out += buf;
+        default: {
+            char buf[16];
+            const int n = std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(c));
+            out = std::copy_n(buf, n, out);
+        }
         }
     };
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -185,13 +175,99 @@ void appendTerminalText(std::string& out, std::string_view s) {
             }
         }
     }
-    out.append(s, run);
+    return std::copy(s.data() + run, s.data() + s.size(), out);
 }
 
-BufferedWriter& BufferedWriter::terminal(std::string_view s) {
-    appendTerminalText(buffer_, s);
-    return afterWrite();
+// Appends what `write` writes of `s`, given room for `room` bytes.
+template <class Write>
+void appendWritten(std::string& out, std::size_t room, std::string_view s, Write write) {
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    out.resize(static_cast<std::size_t>(write(out.data() + at, s) - out.data()));
 }
+
+} // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+    appendWritten(out, 6 * s.size() + 2, s, writeJsonString);
+}
+
+namespace {
+
+// Writes a document to a stream through a buffer of its own, a piece of
+// some tens of kilobytes at a time; the pieces of the document are written
+// straight into the buffer.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(std::ostream& out)
+        : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kSize)), next_(buffer_.get()) {}
+    ~BufferedWriter() { flush(); }
+    BufferedWriter(const BufferedWriter&) = delete;
+    BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+    BufferedWriter& operator<<(std::string_view text) {
+        if (text.size() > kSize / 2) {
+            flush();
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return *this;
+        }
+        char* const at = room(text.size());
+        if (!text.empty())
+            std::memcpy(at, text.data(), text.size());
+        next_ = at + text.size();
+        return *this;
+    }
+    BufferedWriter& operator<<(char c) {
+        *room(1) = c;
+        ++next_;
+        return *this;
+    }
+    BufferedWriter& operator<<(long long n) {
+        constexpr std::size_t kDigits = 24;
+        char* const at = room(kDigits);
+        next_ = std::to_chars(at, at + kDigits, n).ptr;
+        return *this;
+    }
+    BufferedWriter& operator<<(int n) { return *this << static_cast<long long>(n); }
+    BufferedWriter& operator<<(long n) { return *this << static_cast<long long>(n); }
+    BufferedWriter& operator<<(std::size_t n) { return *this << static_cast<long long>(n); }
+
+    // `s` as a JSON string (appendJsonString).
+    BufferedWriter& json(std::string_view s) { return escaped(s, 6 * s.size() + 2, writeJsonString); }
+    // `s` as text for the terminal (writeTerminalText).
+    BufferedWriter& terminal(std::string_view s) { return escaped(s, 6 * s.size(), writeTerminalText); }
+
+    void flush() {
+        if (next_ != buffer_.get())
+            out_.write(buffer_.get(), next_ - buffer_.get());
+        next_ = buffer_.get();
+    }
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+
+    // Room for `n` bytes (at most kSize) at next_: what is written goes out
+    // first when there is not.
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(buffer_.get() + kSize - next_) < n)
+            flush();
+        return next_;
+    }
+    // `s` written by `write`, which needs room for `most` bytes.
+    template <class Write> BufferedWriter& escaped(std::string_view s, std::size_t most, Write write) {
+        if (most > kSize / 2) { // a text too long to write in place
+            std::string text;
+            appendWritten(text, most, s, write);
+            return *this << text;
+        }
+        next_ = write(room(most), s);
+        return *this;
+    }
+
+    std::ostream& out_;
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+};
 
 } // namespace
 
@@ -211,16 +287,18 @@ public:
 
     AppReport& report() { return report_; }
 
-    // The list's rows, in order, to `sink`. The walk over every row counts
-    // what the badge and the schedule need on the way.
-    void readList(ListRowSink& sink) {
+    // The list's rows, not yet in order (see writeListRows). The walk over
+    // every row counts what the badge and the schedule need on the way.
+    ListReadPtr readList() {
+        ListReadPtr read;
         context_.performAndWait([&] {
-            streamListSections(context_, sink, kListBatchRows, &shown_);
+            read = readListRows(context_, kListBatchRows, &shown_);
             report_.badge = shown_.due;
         });
+        return read;
     }
-    // The same, the rows kept in the report.
-    void readList() {
+    // The list's rows in order, kept in the report.
+    void keepList() {
         context_.performAndWait([&] {
             report_.list = readListSections(context_, kListBatchRows, &shown_);
             report_.badge = shown_.due;
@@ -249,7 +327,7 @@ private:
 AppReport collectReport(const StartupInfo& startup) {
     ZoveVize& book = ZoveVize::sharedBook();
     ReportReader reader(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup);
-    reader.readList();
+    reader.keepList();
     reader.readSchedule();
     return std::move(reader.report());
 }
@@ -454,29 +532,49 @@ void writeJson(const AppReport& report, std::ostream& out) {
 }
 
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
-                 const std::function<void()>& beforeWriting) {
+                 const std::function<void()>& listRead) {
     ZoveVize& book = ZoveVize::sharedBook();
     writeReport(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup, format, out,
-                beforeWriting);
+                listRead);
 }
 
 void writeReport(data::ManagedObjectContext& context, const AlertSettings& alerts, const StartupInfo& startup,
-                 OutputFormat format, std::ostream& out, const std::function<void()>& beforeWriting) {
+                 OutputFormat format, std::ostream& out, const std::function<void()>& listRead) {
     ReportReader reader(context, alerts, startup);
-    if (beforeWriting)
-        beforeWriting();
-    // The list's rows are written as they are read, in order, none of them
-    // kept; the schedule needs the counts the list's read makes on the way.
-    {
-        const auto list = listPartWriter(format, reader.report(), out);
-        reader.readList(*list);
-        list->finish(reader.report().badge);
+    const ListReadPtr read = reader.readList();
+    if (listRead)
+        listRead();
+    // The list is put in order and written, row by row as it goes, on a
+    // thread of its own while this one reads the schedule: the thread alone
+    // touches the rows read and `out` until it is joined, and reads only the
+    // badge and the start's facts besides, which stay as they are from here
+    // on.
+    const AppReport& report = reader.report();
+    const auto writeList = [&] {
+        const auto list = listPartWriter(format, report, out);
+        writeListRows(*read, *list);
+        list->finish(report.badge);
+    };
+    std::thread listWriter;
+    try {
+        listWriter = fnd::PlatformThread::start(writeList);
+    } catch (const std::system_error&) {
+        writeList(); // no thread to be had
     }
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joined{listWriter};
     reader.readSchedule();
+    if (listWriter.joinable())
+        listWriter.join();
     if (format == OutputFormat::Json)
-        writeJsonRest(reader.report(), out);
+        writeJsonRest(report, out);
     else
-        writeTextRest(reader.report(), out);
+        writeTextRest(report, out);
 }
 
 } // namespace app

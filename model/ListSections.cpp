@@ -66,8 +66,6 @@ std::string_view TextStore::add(std::initializer_list<std::string_view> pieces) 
         constexpr std::size_t kBlock = 256 * 1024;
         const std::size_t block = std::max(size, kBlock);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-        if (blocks_.size() == 1)
-            firstBlock_ = block;
         next_ = blocks_.back().get();
         room_ = block;
     }
@@ -76,14 +74,6 @@ std::string_view TextStore::add(std::initializer_list<std::string_view> pieces) 
         next_ = std::copy(piece.begin(), piece.end(), next_);
     room_ -= size;
     return {start, size};
-}
-
-void TextStore::clear() {
-    if (blocks_.empty())
-        return;
-    blocks_.resize(1);
-    next_ = blocks_.front().get();
-    room_ = firstBlock_;
 }
 
 namespace {
@@ -95,8 +85,35 @@ namespace {
 struct KeyedRow {
     std::string_view order; // the row's values in one text that sorts bytewise (see OrderKey)
     data::ManagedObjectID id;
+    data::ManagedObjectID eventID; // the row's identifier is made of it when the row is passed on
     int section = 0;
     ListRow row;
+};
+
+// The rows read, kept in blocks of some hundreds of kilobytes rather than
+// one block for all: a list of many rows then takes the room that memory
+// let go before it leaves, instead of room of its own.
+class KeyedRows {
+public:
+    KeyedRow& emplace_back() {
+        if (size_ % kBlockRows == 0)
+            blocks_.push_back(std::make_unique<KeyedRow[]>(kBlockRows));
+        KeyedRow& row = blocks_.back()[size_ % kBlockRows];
+        ++size_;
+        return row;
+    }
+    std::size_t size() const { return size_; }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+    KeyedRow& operator[](std::size_t i) { return blocks_[i / kBlockRows][i % kBlockRows]; }
+    const KeyedRow& operator[](std::size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
+
+private:
+    static constexpr std::size_t kBlockRows = 2048;
+    std::vector<std::unique_ptr<KeyedRow[]>> blocks_;
+    std::size_t size_ = 0;
 };
 
 bool listOrder(const KeyedRow& a, const KeyedRow& b) {
@@ -212,25 +229,18 @@ struct ListRowValues {
 };
 
 // Makes the list rows, and counts the shown rows on the way. The rows'
-// texts stay in `texts()` until releaseRowTexts().
+// texts stay in `texts()`; a row's identifier is made as it is passed on
+// (see ListWriter), and is not among them.
 class ListRowMaker {
 public:
     explicit ListRowMaker(ShownRowCounts* counts)
         : counts_(counts), rowDate_(fnd::DateFormatter::withSkeleton(kWeekdayDayMonthSkeleton)) {}
 
     // What keeps the texts of the rows made.
-    std::vector<std::shared_ptr<const void>> texts() const { return {texts_, rowTexts_, details_}; }
-
-    // Lets the texts of each row made so far go (the names, keys and order
-    // texts), for the rows that come next; the texts that rows share stay.
-    void releaseRowTexts() {
-        rowTexts_->clear();
-        orders_.clear();
-        haveContactName_ = false;
-    }
+    std::vector<std::shared_ptr<const void>> texts() const { return {texts_, details_}; }
 
     // One EventView object.
-    void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
+    void add(const std::shared_ptr<data::ManagedObject>& object, KeyedRows& out) {
         auto* view = dynamic_cast<EventView*>(object.get());
         if (!view)
             return;
@@ -265,7 +275,7 @@ public:
         add(v, out);
     }
 
-    void add(const ListRowValues& v, std::vector<KeyedRow>& out) {
+    void add(const ListRowValues& v, KeyedRows& out) {
         if (v.hidden != std::optional<bool>(false))
             return;
         if (counts_) {
@@ -309,7 +319,7 @@ public:
         // A holiday has no date of its own: it is the day it falls on.
         if (row.eventType == EventTypeHoliday && row.date == 0)
             row.date = row.sortDate;
-        row.id = eventURI(v.eventID);
+        keyed.eventID = v.eventID;
         // A contact of no recorded source is from the device's Contacts, as
         // for its alert settings.
         row.source = v.hasContact ? v.contactSource.value_or(ContactSourceAddressBook) : EventSourceNone;
@@ -343,36 +353,15 @@ private:
     std::string_view contactName(std::string_view first, std::string_view last) {
         if (!haveContactName_ || first != lastFirst_ || last != lastLast_) {
             haveContactName_ = true;
-            lastContactName_ = rowTexts_->add(Contact::displayName(first, last));
+            lastContactName_ = texts_->add(Contact::displayName(first, last));
             lastFirst_.assign(first);
             lastLast_.assign(last);
         }
         return lastContactName_;
     }
-    // The URI of an event: that of the first event of its store, with the
-    // key in its place (the URI ends in "p" and the key).
-    std::string_view eventURI(const data::ManagedObjectID& id) {
-        char key[24] = "p";
-        const char* keyEnd = std::to_chars(key + 1, key + sizeof key, id.primaryKey()).ptr;
-        const std::string_view keyText(key, static_cast<std::size_t>(keyEnd - key));
-        if (id.entity() != uriEntity_ || id.persistentStore() != uriStore_) {
-            uriEntity_ = id.entity();
-            uriStore_ = id.persistentStore();
-            uriStem_ = id.uriRepresentation();
-            if (std::string_view(uriStem_).ends_with(keyText))
-                uriStem_.resize(uriStem_.size() - keyText.size());
-            else
-                uriStem_.clear();
-        }
-        if (uriStem_.empty())
-            return rowTexts_->add(id.uriRepresentation());
-        return rowTexts_->add({uriStem_, keyText});
-    }
-
     ShownRowCounts* counts_;
     fnd::DateFormatter rowDate_;
-    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();    // what rows share: dates, labels
-    std::shared_ptr<TextStore> rowTexts_ = std::make_shared<TextStore>(); // each row's own: names, keys
+    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
     std::shared_ptr<Event::DetailLines> details_ = std::make_shared<Event::DetailLines>();
     std::unordered_map<int, Day> days_;
     SortKeys firstNameKeys_, lastNameKeys_;
@@ -382,9 +371,6 @@ private:
     bool haveContactName_ = false;
     std::string_view lastContactName_;
     std::string lastFirst_, lastLast_;
-    const data::EntityDescription* uriEntity_ = nullptr;
-    const data::SqliteStore* uriStore_ = nullptr;
-    std::string uriStem_;
 };
 
 // The values the list reads of each row when it reads them without making
@@ -469,17 +455,14 @@ struct RowBatch {
     }
 };
 
-// Reads the list's rows of `store` on a thread of its own in the list's
-// order of section and sort date (then key), in one pass over the store,
-// and hands them on `batchRows` at a time, one batch ahead of the rows made
-// from the one before. The store stays locked while the rows are read: the
-// thread that takes the batches must not use it meanwhile.
+// Reads batches of the list's rows of `store` in key order on a thread of
+// its own, one batch ahead of the rows made from the one before.
 class RowReader {
 public:
     RowReader(const data::SqliteStore* store, const data::EntityDescription* entity, std::size_t batchRows)
         : store_(store), batchRows_(batchRows) {
         fetch_.entity = entity;
-        fetch_.sortDescriptors = {{"section"}, {"sortDate"}};
+        fetch_.limit = static_cast<std::int64_t>(batchRows);
         thread_ = fnd::PlatformThread::start([this] { run(); });
     }
     ~RowReader() {
@@ -494,7 +477,6 @@ public:
     RowReader& operator=(const RowReader&) = delete;
 
     // The next batch, or null after the last; valid until the next call.
-    // A failed batch is the last.
     const RowBatch* next() {
         std::unique_lock lock(mutex_);
         if (current_) { // done with: the reader may fill it again
@@ -513,62 +495,55 @@ public:
     }
 
 private:
-    // A batch to fill, or null once the reader is stopping.
-    RowBatch* freeBatch() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
-        if (stopping_)
-            return nullptr;
-        RowBatch* batch = free_.back();
-        free_.pop_back();
-        return batch;
-    }
-    void handOn(RowBatch* batch, bool last) {
-        std::lock_guard lock(mutex_);
-        full_.push_back(batch);
-        finished_ = last;
-        changed_.notify_all();
-    }
-
     void run() {
-        RowBatch* batch = freeBatch();
-        if (!batch)
-            return;
-        const auto status = store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
-            if (!batch)
-                return; // stopping: the rest goes unread
-            RowBatch::Row& row = batch->rows.emplace_back();
-            row.key = values.integer(ColumnKey);
-            row.hasEvent = !values.isNull(ColumnEvent);
-            row.event = values.integer(ColumnEvent);
-            row.hasContact = !values.isNull(ColumnContact);
-            constexpr std::size_t numbers[RowBatch::kNumbers] = {
-                ColumnHidden,   ColumnAlertState, ColumnEventType,    ColumnSection,
-                ColumnSortDate, ColumnDate,       ColumnContactSource};
-            for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
-                if (!values.isNull(numbers[i]))
-                    row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
-            constexpr std::size_t texts[RowBatch::kTexts] = {
-                ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
-                ColumnFirstName,          ColumnLastName};
-            for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
-                if (values.isNull(texts[i]))
-                    continue;
-                const std::string_view text = values.text(texts[i]);
-                row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
-                                static_cast<std::uint32_t>(text.size() + 1)};
-                batch->texts += text;
+        for (std::int64_t after = 0;;) {
+            RowBatch* batch = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
+                if (stopping_)
+                    break;
+                batch = free_.back();
+                free_.pop_back();
             }
-            if (batch->rows.size() >= batchRows_) {
-                handOn(batch, false);
-                batch = freeBatch();
-            }
-        });
-        logCoreDataError("ListSections", status, "streamListSections");
-        if (!batch)
-            return;
-        batch->failed = !status;
-        handOn(batch, true);
+            fetch_.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
+            const auto status =
+                store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
+                    RowBatch::Row& row = batch->rows.emplace_back();
+                    row.key = values.integer(ColumnKey);
+                    row.hasEvent = !values.isNull(ColumnEvent);
+                    row.event = values.integer(ColumnEvent);
+                    row.hasContact = !values.isNull(ColumnContact);
+                    constexpr std::size_t numbers[RowBatch::kNumbers] = {
+                        ColumnHidden,   ColumnAlertState, ColumnEventType,    ColumnSection,
+                        ColumnSortDate, ColumnDate,       ColumnContactSource};
+                    for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
+                        if (!values.isNull(numbers[i]))
+                            row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
+                    constexpr std::size_t texts[RowBatch::kTexts] = {
+                        ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
+                        ColumnFirstName,          ColumnLastName};
+                    for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
+                        if (values.isNull(texts[i]))
+                            continue;
+                        const std::string_view text = values.text(texts[i]);
+                        row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
+                                        static_cast<std::uint32_t>(text.size() + 1)};
+                        batch->texts += text;
+                    }
+                });
+            logCoreDataError("ListSections", status, "readListRows");
+            batch->failed = !status;
+            const bool last = !status || batch->rows.size() < batchRows_;
+            if (!batch->rows.empty())
+                after = batch->rows.back().key;
+            std::lock_guard lock(mutex_);
+            full_.push_back(batch);
+            finished_ = last;
+            changed_.notify_all();
+            if (last)
+                break;
+        }
     }
 
     const data::SqliteStore* store_;
@@ -586,7 +561,7 @@ private:
 };
 
 // The order of `rows` (indices into it) in the list's order.
-std::vector<SortEntry> listOrderOf(const std::vector<KeyedRow>& rows) {
+std::vector<SortEntry> listOrderOf(const KeyedRows& rows) {
     std::vector<SortEntry> order;
     order.reserve(rows.size());
     for (std::uint32_t i = 0; i < rows.size(); ++i)
@@ -602,60 +577,70 @@ std::vector<SortEntry> listOrderOf(const std::vector<KeyedRow>& rows) {
 }
 
 // Passes rows on to a sink in the list's order, a section's header before
-// its first row.
+// its first row, each with its identifier made as it goes.
 class ListWriter {
 public:
     explicit ListWriter(ListRowSink& sink) : sink_(sink) {}
 
-    bool wroteAny() const { return wroteAny_; }
-
-    // `rows` in the list's order, after every row passed on before.
-    void write(const std::vector<KeyedRow>& rows) {
+    void write(KeyedRows& rows) {
+        bool wroteAny = false;
+        int section = 0;
         for (const SortEntry& entry : listOrderOf(rows)) {
-            const KeyedRow& keyed = rows[entry.index];
-            if (!wroteAny_ || keyed.section != section_) {
-                wroteAny_ = true;
-                section_ = keyed.section;
-                sink_.section(section_, titles_(section_));
+            KeyedRow& keyed = rows[entry.index];
+            if (!wroteAny || keyed.section != section) {
+                wroteAny = true;
+                section = keyed.section;
+                sink_.section(section, titles_(section));
             }
+            keyed.row.id = eventURI(keyed.eventID);
             sink_.row(keyed.row);
         }
     }
 
 private:
+    // The URI of an event: that of the first event of its store, with the
+    // key in its place (the URI ends in "p" and the key). Valid until the
+    // next call.
+    std::string_view eventURI(const data::ManagedObjectID& id) {
+        char key[24] = "p";
+        const char* keyEnd = std::to_chars(key + 1, key + sizeof key, id.primaryKey()).ptr;
+        const std::string_view keyText(key, static_cast<std::size_t>(keyEnd - key));
+        if (id.entity() != uriEntity_ || id.persistentStore() != uriStore_) {
+            uriEntity_ = id.entity();
+            uriStore_ = id.persistentStore();
+            uriStem_ = id.uriRepresentation();
+            if (std::string_view(uriStem_).ends_with(keyText))
+                uriStem_.resize(uriStem_.size() - keyText.size());
+            else
+                uriStem_.clear();
+        }
+        if (uriStem_.empty())
+            uri_ = id.uriRepresentation();
+        else
+            uri_.assign(uriStem_).append(keyText);
+        return uri_;
+    }
+
     ListRowSink& sink_;
     SectionTitles titles_;
-    bool wroteAny_ = false;
-    int section_ = 0;
+    const data::EntityDescription* uriEntity_ = nullptr;
+    const data::SqliteStore* uriStore_ = nullptr;
+    std::string uriStem_;
+    std::string uri_;
 };
 
-// Streams the list's rows of `store` (the one store of EventView) without
-// making objects. The store gives them in the order of section and sort
-// date; the rows of one section and date (a day's, some hundreds at most)
-// are gathered, put in order by name and key, and passed on when a row of
-// another day comes. That is the list's whole order: a row's order text
-// begins with its section and sort date, each written in a fixed form
-// (missing: one 0 byte; present: a 1 byte and four bytes that compare as
-// the numbers do), so two rows of different days compare there as the
-// store's sort compares them (missing first, then by value; the columns
-// hold the 32-bit integers the model gives them). False when the store
-// could not be read before any row was passed on (logged); rows passed on
-// before a failure stay passed on, and the rest is left out.
-bool streamListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
-                         std::size_t batchRows, ListRowMaker& maker, ListWriter& writer) {
+// Reads the list's rows of `store` (the one store of EventView) in key
+// order without making objects, `batchRows` at a time, each batch read
+// while the rows of the one before are made; false when a fetch failed
+// (logged).
+bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
+                       std::size_t batchRows, ListRowMaker& maker, KeyedRows& keyed) {
     const auto& model = *context.persistentStoreCoordinator()->model();
     const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
     const data::EntityDescription* eventEntity = model.entity(kEventEntity);
-    std::vector<KeyedRow> day;
-    std::optional<int> daySection, daySortDate;
-    const auto writeDay = [&] {
-        writer.write(day);
-        day.clear();
-        maker.releaseRowTexts();
-    };
     RowReader reader(store, viewEntity, batchRows);
     while (const RowBatch* batch = reader.next()) {
-        if (batch->failed && !writer.wroteAny())
+        if (batch->failed)
             return false;
         for (const RowBatch::Row& row : batch->rows) {
             ListRowValues v;
@@ -677,48 +662,57 @@ bool streamListRowValues(data::ManagedObjectContext& context, const data::Sqlite
             v.contactSource = row.numbers[RowBatch::ContactSource];
             v.firstName = batch->text(row, RowBatch::FirstName);
             v.lastName = batch->text(row, RowBatch::LastName);
-            if (v.section != daySection || v.sortDate != daySortDate) {
-                writeDay();
-                daySection = v.section;
-                daySortDate = v.sortDate;
-            }
-            maker.add(v, day);
+            maker.add(v, keyed);
         }
-        if (batch->failed)
-            break;
     }
-    writeDay();
     return true;
 }
 
 } // namespace
 
-void streamListSections(data::ManagedObjectContext& context, ListRowSink& sink, std::size_t batchRows,
-                        ShownRowCounts* counts) {
+// The list's rows as read, before they are put in order, with the maker
+// that keeps their texts.
+struct ListRead {
+    ListRowMaker maker;
+    KeyedRows keyed;
+
+    explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
+};
+
+void ListReadDeleter::operator()(ListRead* read) const {
+    delete read;
+}
+
+ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows, ShownRowCounts* counts) {
     if (counts)
         *counts = {};
-    ListRowMaker maker(counts);
-    ListWriter writer(sink);
+    ListReadPtr list(new ListRead(counts));
+    KeyedRows& keyed = list->keyed;
     // Without unsaved changes the list shows what the store holds: its rows
-    // are read from there as values, in order, with no object made.
+    // are read from there as values, in batches, with no object made.
     // Otherwise (or for a `batchRows` of 0) from objects on `context`.
+    bool read = false;
     if (batchRows > 0)
         if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
-            if (streamListRowValues(context, store.get(), batchRows, maker, writer))
-                return;
-    if (counts)
-        *counts = {};
-    data::FetchRequest request(kEventViewEntity);
-    request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
-    auto rows = context.executeFetchRequest(request);
-    logCoreDataError("ListSections", rows, "streamListSections");
-    if (!rows)
-        return;
-    std::vector<KeyedRow> keyed;
-    keyed.reserve(rows->size());
-    for (const auto& object : *rows)
-        maker.add(object, keyed);
-    writer.write(keyed);
+            read = readListRowValues(context, store.get(), batchRows, list->maker, keyed);
+    if (!read) {
+        keyed.clear();
+        if (counts)
+            *counts = {};
+        data::FetchRequest request(kEventViewEntity);
+        request.relationshipKeyPathsForPrefetching = {"event", "event.contact"};
+        auto rows = context.executeFetchRequest(request);
+        logCoreDataError("ListSections", rows, "readListRows");
+        if (rows) {
+            for (const auto& object : *rows)
+                list->maker.add(object, keyed);
+        }
+    }
+    return list;
+}
+
+void writeListRows(ListRead& read, ListRowSink& sink) {
+    ListWriter(sink).write(read.keyed);
 }
 
 namespace {
@@ -760,7 +754,7 @@ private:
 EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows,
                            ShownRowCounts* counts) {
     ListKeeper keeper;
-    streamListSections(context, keeper, batchRows, counts);
+    writeListRows(*readListRows(context, batchRows, counts), keeper);
     return std::move(keeper).take();
 }
 

@@ -54,13 +54,9 @@ public:
     // A copy of the pieces, one after another, as one text.
     std::string_view add(std::initializer_list<std::string_view> pieces);
     std::string_view add(std::string_view text) { return add({text}); }
-    // Lets every text go (their views with them), keeping the first block
-    // for the texts to come.
-    void clear();
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t firstBlock_ = 0; // the size of blocks_[0]
     char* next_ = nullptr;
     std::size_t room_ = 0;
 };
@@ -71,12 +67,12 @@ struct EventList {
     std::vector<std::shared_ptr<const void>> texts;
 };
 
-// The rows the list hands on at a time (see streamListSections).
+// The rows the list reads at a time (see readListRows).
 inline constexpr std::size_t kListBatchRows = 4096;
 
-// Receives the list's rows in the list's order as they are made: each
-// section's header before its rows. A row and its texts are valid only
-// during the call that lends them.
+// Receives the list's rows in the list's order: each section's header
+// before its rows. A row and its texts are valid only during the call that
+// lends them.
 class ListRowSink {
 public:
     virtual ~ListRowSink() = default;
@@ -84,23 +80,32 @@ public:
     virtual void row(const ListRow& row) = 0;
 };
 
-// Passes the shown rows of the list to `sink` by section, as the list
-// screen orders them: by section, sort date, first and last name in the
-// user's language with case ignored, canonical name, then key. Called
-// inside `context`. When `context` holds no unsaved changes, the rows are
-// what its store holds: they are read from there as values, without an
-// object made, in the order of section and sort date, and each day's rows
-// are put in order and passed on as soon as the next day's come; a thread
-// of its own reads them, `batchRows` at a time, while the rows read before
-// are made, so the memory held stays bounded however long the list is.
-// With unsaved changes, or for a `batchRows` of 0, they are read from
-// objects on `context` at once, then put in order. `counts`, when given,
-// gets the counts of the shown rows that the badge and the notification
-// schedule need, complete on return.
-void streamListSections(data::ManagedObjectContext& context, ListRowSink& sink,
-                        std::size_t batchRows = kListBatchRows, ShownRowCounts* counts = nullptr);
+// The shown rows of the list, read and not yet in order (see readListRows).
+struct ListRead;
+struct ListReadDeleter {
+    void operator()(ListRead* read) const;
+};
+using ListReadPtr = std::unique_ptr<ListRead, ListReadDeleter>;
 
-// The rows streamListSections passes on, kept by section.
+// Reads the shown rows of the list. Called inside `context`. When `context`
+// holds no unsaved changes, the rows are what its store holds: they are
+// read from there as values, without an object made, in key order,
+// `batchRows` at a time, a thread of its own reading each batch while the
+// rows of the one before are made. With unsaved changes, or for a
+// `batchRows` of 0, they are read from objects on `context` at once.
+// `counts`, when given, gets the counts of the shown rows that the badge
+// and the notification schedule need, complete on return.
+ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
+                         ShownRowCounts* counts = nullptr);
+// Passes the rows read to `sink` by section, as the list screen orders
+// them: by section, sort date, first and last name in the user's language
+// with case ignored, canonical name, then key, without a copy of them
+// made in order; each row's identifier is made as it is passed on, and
+// the identifiers are never kept. Needs neither the context nor the
+// store: any thread may do it, once for a list read.
+void writeListRows(ListRead& read, ListRowSink& sink);
+
+// The rows of readListRows and writeListRows, kept by section.
 EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
                            ShownRowCounts* counts = nullptr);
 

@@ -160,9 +160,9 @@ void BM_ReportJson10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportJson10k)->Unit(benchmark::kMillisecond);
 
-// The program's JSON report of the 10,000 rows: the rows written as they
-// are read, in order, then the notification schedule read and the rest
-// written.
+// The program's JSON report of the 10,000 rows: the list read, then put in
+// order and written on a thread of its own while the notification schedule
+// is read, then the rest written.
 void BM_ReportWrite10k(benchmark::State& state) {
     ListStore& s = sharedFixture<ListStore>();
     CountingBuffer buffer;

@@ -22,6 +22,44 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
     return n;
 }
 
+// Each character that is written escaped, at every place in and around
+// the eight bytes looked at together, and the bytes that are not: high
+// bytes, DEL, the last ones below and above the escaped ones.
+TEST(ReportJson, EscapesEachCharacterWhereverItStands) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {"\n", "\\n"},
+        {"\r", "\\r"},
+        {"\t", "\\t"},
+        {std::string(1, '\0'), "\\u0000"},
+        {"\x01", "\\u0001"},
+        {"\x1f", "\\u001f"},
+        {"\x7f", "\x7f"},
+        {" ", " "},
+        {"!", "!"},
+        {"#", "#"},
+        {"[", "["},
+        {"]", "]"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x80\xAE", "\xE2\x80\xAE"},
+        {"\xff", "\xff"},
+    };
+    for (const auto& [c, escaped] : cases) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE("character " + std::to_string(static_cast<unsigned char>(c[0])) + " at " +
+                         std::to_string(at));
+            const std::string before(at, 'a'), after(17 - at, 'b');
+            std::string out = "x";
+            app::appendJsonString(out, before + c + after);
+            EXPECT_EQ(out, "x\"" + before + escaped + after + "\"");
+        }
+    }
+    std::string out;
+    app::appendJsonString(out, "");
+    EXPECT_EQ(out, "\"\"");
+}
+
 TEST(ReportJson, EscapesTextsAndKeepsEveryRowOfALongList) {
     app::AppReport report;
     report.today = "2026-03-15";
@@ -52,6 +90,47 @@ TEST(ReportJson, EscapesTextsAndKeepsEveryRowOfALongList) {
     EXPECT_NE(json.find("{\"fireDate\": \"2026-03-16 10:00\", \"text\": \"\", \"badge\": 3}"),
               std::string::npos);
     EXPECT_EQ(json.substr(json.size() - 4), "0\n}\n");
+}
+
+// Names longer than the writer's buffer and about as long as it, and
+// texts that end where it fills, each written whole, escaped, in JSON and
+// as text.
+TEST(ReportWriters, TextsOfEveryLengthAreWrittenWhole) {
+    app::AppReport report;
+    morvaines::ListSection section{20260401, "April 2026", {}};
+    std::vector<std::string> names;
+    for (const std::size_t length : {1u, 5000u, 5460u, 10923u, 11000u, 32767u, 65536u, 200000u})
+        names.push_back(std::string(length - 1, 'n') + "\"");
+    for (int i = 0; i < 400; ++i)
+        names.push_back("Row " + std::to_string(i) +
+                        std::string(static_cast<std::size_t>(i) * 37 % 700, 'r') + "\t");
+    for (const std::string& name : names)
+        section.rows.push_back({"id", name, 0, "Birthday", "Sunday, April 5", 19900405, 20260405, 21, 36});
+    report.list.sections.push_back(std::move(section));
+    std::ostringstream json, text;
+    app::writeJson(report, json);
+    app::writeText(report, text);
+    std::string wantJson, wantText;
+    for (const std::string& name : names) {
+        std::string escaped;
+        app::appendJsonString(escaped, name);
+        wantJson += "{\"name\": " + escaped + ", \"type\": 0, ";
+        std::string shown = name;
+        if (shown.back() == '\t')
+            shown.replace(shown.size() - 1, 1, "\\t");
+        wantText += "     21 d  " + shown + " (36) - Birthday - Sunday, April 5\n";
+    }
+    std::string gotJson, gotText;
+    for (std::size_t at = 0; (at = json.str().find("{\"name\": ", at)) != std::string::npos;) {
+        const std::size_t end = json.str().find("\"type\": 0, ", at) + 11;
+        gotJson += json.str().substr(at, end - at);
+        at = end;
+    }
+    const std::string& all = text.str();
+    const std::size_t from = all.find("April 2026\n") + 11;
+    gotText = all.substr(from, all.find("\n\nBadge") + 1 - from);
+    EXPECT_EQ(gotJson, wantJson);
+    EXPECT_EQ(gotText, wantText);
 }
 
 // Rows of contacts and of their own over some dozens of days in several
@@ -115,7 +194,7 @@ protected:
     }
 };
 
-TEST_F(ReportListTest, RowsWrittenAsTheyAreReadAreTheListReadWhole) {
+TEST_F(ReportListTest, ListReadFromTheStoreIsWrittenAsTheListReadFromObjects) {
     for (const auto format : {app::OutputFormat::Json, app::OutputFormat::Text}) {
         const bool json = format == app::OutputFormat::Json;
         SCOPED_TRACE(json ? "JSON" : "text");
