@@ -26,11 +26,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
-#include <mutex>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -40,146 +40,234 @@ using namespace morvaines;
 
 namespace app {
 
-void appendJsonString(std::string& out, std::string_view s) {
-    out += '"';
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out += s.substr(start, i - start);
-        start = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        }
-        }
-    }
-    out += s.substr(start);
-    out += '"';
+namespace {
+
+// Whether any of the eight bytes of `word` is a control character, a quote
+// or a backslash (each test is exact for a whole word: a byte's borrow can
+// only spill into the bytes above one that matched).
+bool jsonEscapeIn(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const auto zeroIn = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+    return (control | zeroIn(word ^ (ones * '"')) | zeroIn(word ^ (ones * '\\'))) != 0;
 }
+
+} // namespace
 
 namespace {
 
-// Writes a document to a stream through a buffer of its own, a piece of
-// some tens of kilobytes at a time.
-class BufferedWriter {
-public:
-    explicit BufferedWriter(std::ostream& out) : out_(out) { buffer_.reserve(kFlushSize + 4096); }
-    ~BufferedWriter() { flush(); }
-    BufferedWriter(const BufferedWriter&) = delete;
-    BufferedWriter& operator=(const BufferedWriter&) = delete;
-
-    BufferedWriter& operator<<(std::string_view text) {
-        buffer_ += text;
-        return afterWrite();
-    }
-    BufferedWriter& operator<<(char c) {
-        buffer_ += c;
-        return afterWrite();
-    }
-    BufferedWriter& operator<<(long long n) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        buffer_.append(digits, end);
-        return afterWrite();
-    }
-    BufferedWriter& operator<<(int n) { return *this << static_cast<long long>(n); }
-    BufferedWriter& operator<<(long n) { return *this << static_cast<long long>(n); }
-    BufferedWriter& operator<<(std::size_t n) { return *this << static_cast<long long>(n); }
-
-    // `s` as a JSON string (appendJsonString).
-    BufferedWriter& json(std::string_view s) {
-        appendJsonString(buffer_, s);
-        return afterWrite();
-    }
-
-    void flush() {
-        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        buffer_.clear();
-    }
-
-private:
-    static constexpr std::size_t kFlushSize = 64 * 1024;
-
-    BufferedWriter& afterWrite() {
-        if (buffer_.size() >= kFlushSize)
-            flush();
-        return *this;
-    }
-
-    std::ostream& out_;
-    std::string buffer_;
-};
-
-// Text for the terminal: control characters, line and paragraph separators
-// and the marks that reorder or isolate text are shown escaped, so a name
-// can neither break its row into several lines nor turn the row around.
-std::string terminalText(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    auto escape = [&out](char32_t c) {
-        char buf[16];
+// Writes `s` as a JSON string at `out`, which has room for six bytes for
+// each of its bytes and two; returns the end of what it wrote. The text is
+// copied in runs between the characters written escaped, looked at eight
+// bytes at a time where none is.
+char* writeJsonString(char* out, std::string_view s) {
+    *out++ = '"';
+    const char* const end = s.data() + s.size();
+    const char* run = s.data();
+    const auto copyRun = [&](const char* to) {
+        if (to != run) {
+            std::memcpy(out, run, static_cast<std::size_t>(to - run));
+            out += to - run;
+        }
+    };
+    for (const char* p = s.data(); p != end;) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (!jsonEscapeIn(word)) {
+                p += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        copyRun(p);
+        run = ++p;
+        *out++ = '\\';
         switch (c) {
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default:
-            std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(c));
-            out += buf;
+        case '"':
+        case '\\':
+            *out++ = static_cast<char>(c);
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        case '\t':
+            *out++ = 't';
+            break;
+        default: {
+            constexpr char hex[] = "0123456789abcdef";
+            out = std::copy_n("u00", 3, out);
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 0xF];
+        }
+        }
+    }
+    copyRun(end);
+    *out++ = '"';
+    return out;
+}
+
+// Writes `s` as text for the terminal at `out`, which has room for six
+// bytes for each of its bytes; returns the end of what it wrote. Control
+// characters, line and paragraph separators and the marks that reorder or
+// isolate text are shown escaped, so a name can neither break its row into
+// several lines nor turn the row around. The text is copied in runs
+// between the characters shown escaped.
+char* writeTerminalText(char* out, std::string_view s) {
+    std::size_t run = 0;
+    auto escape = [&](std::size_t at, std::size_t length, char32_t c) {
+        out = std::copy(s.data() + run, s.data() + at, out);
+        run = at + length;
+        switch (c) {
+        case '\n':
+            out = std::copy_n("\\n", 2, out);
+            return;
+        case '\r':
+            out = std::copy_n("\\r", 2, out);
+            return;
+        case '\t':
+            out = std::copy_n("\\t", 2, out);
+            return;
+        default: {
+            char buf[16];
+            const int n = std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(c));
+            out = std::copy_n(buf, n, out);
+        }
         }
     };
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x20 && b < 0x7F)
+            continue;
         if (b < 0x20 || b == 0x7F) {
-            escape(b);
+            escape(i, 1, b);
             continue;
         }
         if (b == 0xC2 && i + 1 < s.size()) { // C1 controls U+0080..U+009F
             const auto c = static_cast<unsigned char>(s[i + 1]);
             if (c >= 0x80 && c <= 0x9F) {
-                escape(c);
+                escape(i, 2, c);
                 ++i;
                 continue;
             }
         }
         if (b == 0xD8 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) { // U+061C
-            escape(0x061C);
+            escape(i, 2, 0x061C);
             ++i;
             continue;
         }
         if (b == 0xE2 && i + 2 < s.size()) {
             const char32_t c = 0x2000 | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
                                (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-            const bool marks = (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-                               (c >= 0x2066 && c <= 0x2069);
+            const bool marks =
+                (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
             if (marks && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-                escape(c);
+                escape(i, 3, c);
                 i += 2;
                 continue;
             }
         }
-        out += static_cast<char>(b);
     }
-    return out;
+    return std::copy(s.data() + run, s.data() + s.size(), out);
 }
+
+// Appends what `write` writes of `s`, given room for `room` bytes.
+template <class Write>
+void appendWritten(std::string& out, std::size_t room, std::string_view s, Write write) {
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    out.resize(static_cast<std::size_t>(write(out.data() + at, s) - out.data()));
+}
+
+} // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+    appendWritten(out, 6 * s.size() + 2, s, writeJsonString);
+}
+
+namespace {
+
+// Writes a document to a stream through a buffer of its own, a piece of
+// some tens of kilobytes at a time; the pieces of the document are written
+// straight into the buffer.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(std::ostream& out)
+        : out_(out), buffer_(std::make_unique_for_overwrite<char[]>(kSize)), next_(buffer_.get()) {}
+    ~BufferedWriter() { flush(); }
+    BufferedWriter(const BufferedWriter&) = delete;
+    BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+    BufferedWriter& operator<<(std::string_view text) {
+        if (text.size() > kSize / 2) {
+            flush();
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return *this;
+        }
+        char* const at = room(text.size());
+        if (!text.empty())
+            std::memcpy(at, text.data(), text.size());
+        next_ = at + text.size();
+        return *this;
+    }
+    BufferedWriter& operator<<(char c) {
+        *room(1) = c;
+        ++next_;
+        return *this;
+    }
+    BufferedWriter& operator<<(long long n) {
+        constexpr std::size_t kDigits = 24;
+        char* const at = room(kDigits);
+        next_ = std::to_chars(at, at + kDigits, n).ptr;
+        return *this;
+    }
+    BufferedWriter& operator<<(int n) { return *this << static_cast<long long>(n); }
+    BufferedWriter& operator<<(long n) { return *this << static_cast<long long>(n); }
+    BufferedWriter& operator<<(std::size_t n) { return *this << static_cast<long long>(n); }
+
+    // `s` as a JSON string (appendJsonString).
+    BufferedWriter& json(std::string_view s) { return escaped(s, 6 * s.size() + 2, writeJsonString); }
+    // `s` as text for the terminal (writeTerminalText).
+    BufferedWriter& terminal(std::string_view s) { return escaped(s, 6 * s.size(), writeTerminalText); }
+
+    void flush() {
+        if (next_ != buffer_.get())
+            out_.write(buffer_.get(), next_ - buffer_.get());
+        next_ = buffer_.get();
+    }
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+
+    // Room for `n` bytes (at most kSize) at next_: what is written goes out
+    // first when there is not.
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(buffer_.get() + kSize - next_) < n)
+            flush();
+        return next_;
+    }
+    // `s` written by `write`, which needs room for `most` bytes.
+    template <class Write> BufferedWriter& escaped(std::string_view s, std::size_t most, Write write) {
+        if (most > kSize / 2) { // a text too long to write in place
+            std::string text;
+            appendWritten(text, most, s, write);
+            return *this << text;
+        }
+        next_ = write(room(most), s);
+        return *this;
+    }
+
+    std::ostream& out_;
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+};
 
 } // namespace
 
@@ -199,7 +287,7 @@ public:
 
     AppReport& report() { return report_; }
 
-    // The list's rows, not yet in order (see orderList). The walk over
+    // The list's rows, not yet in order (see writeListRows). The walk over
     // every row counts what the badge and the schedule need on the way.
     ListReadPtr readList() {
         ListReadPtr read;
@@ -208,6 +296,13 @@ public:
             report_.badge = shown_.due;
         });
         return read;
+    }
+    // The list's rows in order, kept in the report.
+    void keepList() {
+        context_.performAndWait([&] {
+            report_.list = readListSections(context_, kListBatchRows, &shown_);
+            report_.badge = shown_.due;
+        });
     }
 
     void readSchedule() {
@@ -232,36 +327,127 @@ private:
 AppReport collectReport(const StartupInfo& startup) {
     ZoveVize& book = ZoveVize::sharedBook();
     ReportReader reader(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup);
-    reader.report().list = orderList(*reader.readList());
+    reader.keepList();
     reader.readSchedule();
     return std::move(reader.report());
 }
 
 namespace {
 
-// The report is written in two parts: the list with the badge, which can be
-// written while the schedule is still being read, then the rest.
+// The report is written in two parts: the list with the badge, written as
+// its rows are read, then the rest. The list's part is written by a sink
+// that takes the rows one after another, then the badge.
+class ListPartWriter : public ListRowSink {
+public:
+    // The badge, once every row was written.
+    virtual void finish(long long badge) = 0;
+};
 
-void writeTextList(const AppReport& report, std::ostream& out) {
-    out << "Today " << report.today << " (" << report.timeZone << ")\n\n";
-    if (report.list.sections.empty())
-        out << fnd::localizedString("NoEvents", "No Events") << "\n";
-    for (const auto& section : report.list.sections) {
-        out << section.title << "\n";
-        for (const auto& row : section.rows) {
-            char days[32];
-            std::snprintf(days, sizeof days, "%5d d", row.daysLeft);
-            out << "  " << days << "  " << terminalText(row.name);
-            if (row.age)
-                out << " (" << *row.age << ")";
-            out << " - " << terminalText(row.details) << " - " << row.dateText << "\n";
-        }
-        out << "\n";
+class TextListWriter final : public ListPartWriter {
+public:
+    TextListWriter(const AppReport& report, std::ostream& out) : out_(out) {
+        out_ << "Today " << report.today << " (" << report.timeZone << ")\n\n";
     }
-    out << "Badge: " << report.badge << "\n\n";
+
+    void section(int, std::string_view title) override {
+        if (sections_++)
+            out_ << '\n';
+        out_ << title << '\n';
+    }
+    void row(const ListRow& row) override {
+        char days[32];
+        std::snprintf(days, sizeof days, "%5d d", row.daysLeft);
+        out_ << "  " << std::string_view(days) << "  ";
+        out_.terminal(row.name);
+        if (row.age)
+            out_ << " (" << *row.age << ")";
+        out_ << " - ";
+        out_.terminal(row.details) << " - " << row.dateText << '\n';
+    }
+    void finish(long long badge) override {
+        if (sections_)
+            out_ << '\n';
+        else
+            out_ << fnd::localizedString("NoEvents", "No Events") << '\n';
+        out_ << "Badge: " << badge << "\n\n";
+    }
+
+private:
+    BufferedWriter out_;
+    std::size_t sections_ = 0;
+};
+
+// Where a row's person comes from, as the JSON listing names it; empty
+// for a row without a person.
+std::string_view sourceName(int source) {
+    switch (source) {
+    case ContactSourceAddressBook:
+        return "Contacts";
+    case ContactSourceManual:
+        return "Manual";
+    case ContactSourceKinlink:
+        return "Kinlink";
+    default:
+        return {};
+    }
 }
 
-void writeTextRest(const AppReport& report, std::ostream& out) {
+class JsonListWriter final : public ListPartWriter {
+public:
+    JsonListWriter(const AppReport& report, std::ostream& out) : out_(out) {
+        out_ << "{\n  \"today\": ";
+        out_.json(report.today) << ",\n  \"timeZone\": ";
+        out_.json(report.timeZone) << ",\n  \"sections\": [";
+    }
+
+    void section(int section, std::string_view title) override {
+        out_ << (sections_++ ? "]}," : "") << "\n    {\"section\": " << section << ", \"title\": ";
+        out_.json(title) << ", \"rows\": [";
+        rows_ = 0;
+    }
+    void row(const ListRow& row) override {
+        out_ << (rows_++ ? "," : "") << "\n      {\"name\": ";
+        out_.json(row.name) << ", \"type\": " << row.eventType << ", \"details\": ";
+        out_.json(row.details) << ", \"dateText\": ";
+        out_.json(row.dateText) << ", \"date\": " << row.date << ", \"sortDate\": " << row.sortDate
+                                << ", \"daysLeft\": " << row.daysLeft;
+        if (row.age)
+            out_ << ", \"age\": " << *row.age;
+        if (const std::string_view source = sourceName(row.source); !source.empty())
+            out_ << ", \"source\": \"" << source << '"';
+        out_ << ", \"id\": ";
+        out_.json(row.id) << "}";
+    }
+    void finish(long long badge) override {
+        out_ << (sections_ ? "]}" : "") << "\n  ],\n  \"badge\": " << badge;
+    }
+
+private:
+    BufferedWriter out_;
+    std::size_t sections_ = 0;
+    std::size_t rows_ = 0;
+};
+
+std::unique_ptr<ListPartWriter> listPartWriter(OutputFormat format, const AppReport& report,
+                                               std::ostream& out) {
+    if (format == OutputFormat::Json)
+        return std::make_unique<JsonListWriter>(report, out);
+    return std::make_unique<TextListWriter>(report, out);
+}
+
+// The list's part of a report already read.
+void writeList(OutputFormat format, const AppReport& report, std::ostream& out) {
+    const auto writer = listPartWriter(format, report, out);
+    for (const auto& section : report.list.sections) {
+        writer->section(section.section, section.title);
+        for (const auto& row : section.rows)
+            writer->row(row);
+    }
+    writer->finish(report.badge);
+}
+
+void writeTextRest(const AppReport& report, std::ostream& stream) {
+    BufferedWriter out(stream);
     out << "Notifications (" << report.notifications.size() << "):\n";
     for (const auto& n : report.notifications) {
         // Badge 0 leaves the application's badge as it is.
@@ -269,8 +455,10 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
         if (n.badge)
             std::snprintf(badge, sizeof badge, "badge %ld", n.badge);
         out << "  " << n.fireDate << "  " << badge;
-        if (!n.text.empty())
-            out << (n.badge ? "  " : "") << terminalText(n.text);
+        if (!n.text.empty()) {
+            out << (n.badge ? "  " : "");
+            out.terminal(n.text);
+        }
         out << "\n";
     }
     const auto& s = report.startup;
@@ -294,57 +482,6 @@ void writeTextRest(const AppReport& report, std::ostream& out) {
     for (const auto& book : s.addressBooks)
         out << "                  " << book.string() << "\n";
     out << "  Contacts state  " << s.contactsState.string() << "\n";
-}
-
-// Where a row's person comes from, as the JSON listing names it; empty
-// for a row without a person.
-std::string_view sourceName(int source) {
-    switch (source) {
-    case ContactSourceAddressBook:
-        return "Contacts";
-    case ContactSourceManual:
-        return "Manual";
-    case ContactSourceKinlink:
-        return "Kinlink";
-    default:
-        return {};
-    }
-}
-
-void writeJsonList(const AppReport& report, std::ostream& stream) {
-    constexpr std::size_t kTextsAhead = 8;
-    BufferedWriter out(stream);
-    out << "{\n  \"today\": ";
-    out.json(report.today) << ",\n  \"timeZone\": ";
-    out.json(report.timeZone) << ",\n  \"sections\": [";
-    for (std::size_t i = 0; i < report.list.sections.size(); ++i) {
-        const auto& section = report.list.sections[i];
-        out << (i ? "," : "") << "\n    {\"section\": " << section.section << ", \"title\": ";
-        out.json(section.title) << ", \"rows\": [";
-        for (std::size_t j = 0; j < section.rows.size(); ++j) {
-            // The rows are in the list's order, their own texts in the
-            // order they were read: those a few rows ahead are asked for
-            // now, so they are at hand when their rows are written.
-            if (j + kTextsAhead < section.rows.size()) {
-                __builtin_prefetch(section.rows[j + kTextsAhead].name.data());
-                __builtin_prefetch(section.rows[j + kTextsAhead].id.data());
-            }
-            const auto& row = section.rows[j];
-            out << (j ? "," : "") << "\n      {\"name\": ";
-            out.json(row.name) << ", \"type\": " << row.eventType << ", \"details\": ";
-            out.json(row.details) << ", \"dateText\": ";
-            out.json(row.dateText) << ", \"date\": " << row.date << ", \"sortDate\": " << row.sortDate
-                                   << ", \"daysLeft\": " << row.daysLeft;
-            if (row.age)
-                out << ", \"age\": " << *row.age;
-            if (const std::string_view source = sourceName(row.source); !source.empty())
-                out << ", \"source\": \"" << source << '"';
-            out << ", \"id\": ";
-            out.json(row.id) << "}";
-        }
-        out << "]}";
-    }
-    out << "\n  ],\n  \"badge\": " << report.badge;
 }
 
 void writeJsonRest(const AppReport& report, std::ostream& stream) {
@@ -382,17 +519,15 @@ void writeJsonRest(const AppReport& report, std::ostream& stream) {
     out << "},\n  \"holidayEventsCreated\": " << s.holidayEventsCreated << "\n}\n";
 }
 
-using PartWriter = void (*)(const AppReport&, std::ostream&);
-
 } // namespace
 
 void writeText(const AppReport& report, std::ostream& out) {
-    writeTextList(report, out);
+    writeList(OutputFormat::Text, report, out);
     writeTextRest(report, out);
 }
 
 void writeJson(const AppReport& report, std::ostream& out) {
-    writeJsonList(report, out);
+    writeList(OutputFormat::Json, report, out);
     writeJsonRest(report, out);
 }
 
@@ -405,27 +540,26 @@ void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& 
 
 void writeReport(data::ManagedObjectContext& context, const AlertSettings& alerts, const StartupInfo& startup,
                  OutputFormat format, std::ostream& out, const std::function<void()>& listRead) {
-    const bool json = format == OutputFormat::Json;
-    const PartWriter writeList = json ? writeJsonList : writeTextList;
-    const PartWriter writeRest = json ? writeJsonRest : writeTextRest;
     ReportReader reader(context, alerts, startup);
     const ListReadPtr read = reader.readList();
     if (listRead)
         listRead();
-    // The list is put in order and written on a thread of its own while
-    // this one reads the schedule: the thread alone touches the list and
-    // `out` until it is joined, and reads only the badge and the start's
-    // facts besides, which stay as they are from here on.
-    AppReport& report = reader.report();
-    const auto orderAndWriteList = [&] {
-        report.list = orderList(*read);
-        writeList(report, out);
+    // The list is put in order and written, row by row as it goes, on a
+    // thread of its own while this one reads the schedule: the thread alone
+    // touches the rows read and `out` until it is joined, and reads only the
+    // badge and the start's facts besides, which stay as they are from here
+    // on.
+    const AppReport& report = reader.report();
+    const auto writeList = [&] {
+        const auto list = listPartWriter(format, report, out);
+        writeListRows(*read, *list);
+        list->finish(report.badge);
     };
     std::thread listWriter;
     try {
-        listWriter = fnd::PlatformThread::start(orderAndWriteList);
+        listWriter = fnd::PlatformThread::start(writeList);
     } catch (const std::system_error&) {
-        orderAndWriteList(); // no thread to be had
+        writeList(); // no thread to be had
     }
     struct Joined {
         std::thread& thread;
@@ -437,7 +571,10 @@ void writeReport(data::ManagedObjectContext& context, const AlertSettings& alert
     reader.readSchedule();
     if (listWriter.joinable())
         listWriter.join();
-    writeRest(report, out);
+    if (format == OutputFormat::Json)
+        writeJsonRest(report, out);
+    else
+        writeTextRest(report, out);
 }
 
 } // namespace app

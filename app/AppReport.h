@@ -50,9 +50,10 @@ void writeJson(const AppReport& report, std::ostream& out);
 
 // Reads the report from the started book as collectReport does and writes
 // it to `out` as writeJson or writeText would: the list, once read, is put
-// in order and written on a thread of its own while the schedule is read,
-// and the rest follows. `listRead`, when given, is called once the list is read, before
-// anything is written.
+// in order and written row by row on a thread of its own while the
+// schedule is read, without the rows in order kept whole; the rest
+// follows. `listRead`, when given, is called once the list is read,
+// before anything is written.
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
                  const std::function<void()>& listRead = {});
 // The same for the book of `context` with `alerts`, called outside it.

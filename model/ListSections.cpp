@@ -85,8 +85,35 @@ namespace {
 struct KeyedRow {
     std::string_view order; // the row's values in one text that sorts bytewise (see OrderKey)
     data::ManagedObjectID id;
+    data::ManagedObjectID eventID; // the row's identifier is made of it when the row is passed on
     int section = 0;
     ListRow row;
+};
+
+// The rows read, kept in blocks of some hundreds of kilobytes rather than
+// one block for all: a list of many rows then takes the room that memory
+// let go before it leaves, instead of room of its own.
+class KeyedRows {
+public:
+    KeyedRow& emplace_back() {
+        if (size_ % kBlockRows == 0)
+            blocks_.push_back(std::make_unique<KeyedRow[]>(kBlockRows));
+        KeyedRow& row = blocks_.back()[size_ % kBlockRows];
+        ++size_;
+        return row;
+    }
+    std::size_t size() const { return size_; }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+    KeyedRow& operator[](std::size_t i) { return blocks_[i / kBlockRows][i % kBlockRows]; }
+    const KeyedRow& operator[](std::size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
+
+private:
+    static constexpr std::size_t kBlockRows = 2048;
+    std::vector<std::unique_ptr<KeyedRow[]>> blocks_;
+    std::size_t size_ = 0;
 };
 
 bool listOrder(const KeyedRow& a, const KeyedRow& b) {
@@ -202,7 +229,8 @@ struct ListRowValues {
 };
 
 // Makes the list rows, and counts the shown rows on the way. The rows'
-// texts stay in `texts()`.
+// texts stay in `texts()`; a row's identifier is made as it is passed on
+// (see ListWriter), and is not among them.
 class ListRowMaker {
 public:
     explicit ListRowMaker(ShownRowCounts* counts)
@@ -212,7 +240,7 @@ public:
     std::vector<std::shared_ptr<const void>> texts() const { return {texts_, details_}; }
 
     // One EventView object.
-    void add(const std::shared_ptr<data::ManagedObject>& object, std::vector<KeyedRow>& out) {
+    void add(const std::shared_ptr<data::ManagedObject>& object, KeyedRows& out) {
         auto* view = dynamic_cast<EventView*>(object.get());
         if (!view)
             return;
@@ -247,7 +275,7 @@ public:
         add(v, out);
     }
 
-    void add(const ListRowValues& v, std::vector<KeyedRow>& out) {
+    void add(const ListRowValues& v, KeyedRows& out) {
         if (v.hidden != std::optional<bool>(false))
             return;
         if (counts_) {
@@ -291,7 +319,7 @@ public:
         // A holiday has no date of its own: it is the day it falls on.
         if (row.eventType == EventTypeHoliday && row.date == 0)
             row.date = row.sortDate;
-        row.id = eventURI(v.eventID);
+        keyed.eventID = v.eventID;
         // A contact of no recorded source is from the device's Contacts, as
         // for its alert settings.
         row.source = v.hasContact ? v.contactSource.value_or(ContactSourceAddressBook) : EventSourceNone;
@@ -331,26 +359,6 @@ private:
         }
         return lastContactName_;
     }
-    // The URI of an event: that of the first event of its store, with the
-    // key in its place (the URI ends in "p" and the key).
-    std::string_view eventURI(const data::ManagedObjectID& id) {
-        char key[24] = "p";
-        const char* keyEnd = std::to_chars(key + 1, key + sizeof key, id.primaryKey()).ptr;
-        const std::string_view keyText(key, static_cast<std::size_t>(keyEnd - key));
-        if (id.entity() != uriEntity_ || id.persistentStore() != uriStore_) {
-            uriEntity_ = id.entity();
-            uriStore_ = id.persistentStore();
-            uriStem_ = id.uriRepresentation();
-            if (std::string_view(uriStem_).ends_with(keyText))
-                uriStem_.resize(uriStem_.size() - keyText.size());
-            else
-                uriStem_.clear();
-        }
-        if (uriStem_.empty())
-            return texts_->add(id.uriRepresentation());
-        return texts_->add({uriStem_, keyText});
-    }
-
     ShownRowCounts* counts_;
     fnd::DateFormatter rowDate_;
     std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
@@ -363,9 +371,6 @@ private:
     bool haveContactName_ = false;
     std::string_view lastContactName_;
     std::string lastFirst_, lastLast_;
-    const data::EntityDescription* uriEntity_ = nullptr;
-    const data::SqliteStore* uriStore_ = nullptr;
-    std::string uriStem_;
 };
 
 // The values the list reads of each row when it reads them without making
@@ -555,17 +560,84 @@ private:
     std::thread thread_;
 };
 
+// The order of `rows` (indices into it) in the list's order.
+std::vector<SortEntry> listOrderOf(const KeyedRows& rows) {
+    std::vector<SortEntry> order;
+    order.reserve(rows.size());
+    for (std::uint32_t i = 0; i < rows.size(); ++i)
+        order.push_back(sortEntry(rows[i], i));
+    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return listOrder(rows[a.index], rows[b.index]);
+    });
+    return order;
+}
+
+// Passes rows on to a sink in the list's order, a section's header before
+// its first row, each with its identifier made as it goes.
+class ListWriter {
+public:
+    explicit ListWriter(ListRowSink& sink) : sink_(sink) {}
+
+    void write(KeyedRows& rows) {
+        bool wroteAny = false;
+        int section = 0;
+        for (const SortEntry& entry : listOrderOf(rows)) {
+            KeyedRow& keyed = rows[entry.index];
+            if (!wroteAny || keyed.section != section) {
+                wroteAny = true;
+                section = keyed.section;
+                sink_.section(section, titles_(section));
+            }
+            keyed.row.id = eventURI(keyed.eventID);
+            sink_.row(keyed.row);
+        }
+    }
+
+private:
+    // The URI of an event: that of the first event of its store, with the
+    // key in its place (the URI ends in "p" and the key). Valid until the
+    // next call.
+    std::string_view eventURI(const data::ManagedObjectID& id) {
+        char key[24] = "p";
+        const char* keyEnd = std::to_chars(key + 1, key + sizeof key, id.primaryKey()).ptr;
+        const std::string_view keyText(key, static_cast<std::size_t>(keyEnd - key));
+        if (id.entity() != uriEntity_ || id.persistentStore() != uriStore_) {
+            uriEntity_ = id.entity();
+            uriStore_ = id.persistentStore();
+            uriStem_ = id.uriRepresentation();
+            if (std::string_view(uriStem_).ends_with(keyText))
+                uriStem_.resize(uriStem_.size() - keyText.size());
+            else
+                uriStem_.clear();
+        }
+        if (uriStem_.empty())
+            uri_ = id.uriRepresentation();
+        else
+            uri_.assign(uriStem_).append(keyText);
+        return uri_;
+    }
+
+    ListRowSink& sink_;
+    SectionTitles titles_;
+    const data::EntityDescription* uriEntity_ = nullptr;
+    const data::SqliteStore* uriStore_ = nullptr;
+    std::string uriStem_;
+    std::string uri_;
+};
+
 // Reads the list's rows of `store` (the one store of EventView) in key
 // order without making objects, `batchRows` at a time, each batch read
 // while the rows of the one before are made; false when a fetch failed
 // (logged).
 bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteStore* store,
-                       std::size_t batchRows, ListRowMaker& maker, std::vector<KeyedRow>& keyed) {
+                       std::size_t batchRows, ListRowMaker& maker, KeyedRows& keyed) {
     const auto& model = *context.persistentStoreCoordinator()->model();
     const data::EntityDescription* viewEntity = model.entity(kEventViewEntity);
     const data::EntityDescription* eventEntity = model.entity(kEventEntity);
-    if (auto rows = context.countForFetchRequest(data::FetchRequest(kEventViewEntity)))
-        keyed.reserve(static_cast<std::size_t>(*rows));
     RowReader reader(store, viewEntity, batchRows);
     while (const RowBatch* batch = reader.next()) {
         if (batch->failed)
@@ -602,7 +674,7 @@ bool readListRowValues(data::ManagedObjectContext& context, const data::SqliteSt
 // that keeps their texts.
 struct ListRead {
     ListRowMaker maker;
-    std::vector<KeyedRow> keyed;
+    KeyedRows keyed;
 
     explicit ListRead(ShownRowCounts* counts) : maker(counts) {}
 };
@@ -615,7 +687,7 @@ ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchR
     if (counts)
         *counts = {};
     ListReadPtr list(new ListRead(counts));
-    std::vector<KeyedRow>& keyed = list->keyed;
+    KeyedRows& keyed = list->keyed;
     // Without unsaved changes the list shows what the store holds: its rows
     // are read from there as values, in batches, with no object made.
     // Otherwise (or for a `batchRows` of 0) from objects on `context`.
@@ -632,7 +704,6 @@ ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchR
         auto rows = context.executeFetchRequest(request);
         logCoreDataError("ListSections", rows, "readListRows");
         if (rows) {
-            keyed.reserve(rows->size());
             for (const auto& object : *rows)
                 list->maker.add(object, keyed);
         }
@@ -640,45 +711,51 @@ ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchR
     return list;
 }
 
-EventList orderList(const ListRead& read) {
-    const std::vector<KeyedRow>& keyed = read.keyed;
-    std::vector<SortEntry> order;
-    order.reserve(keyed.size());
-    for (std::uint32_t i = 0; i < keyed.size(); ++i)
-        order.push_back(sortEntry(keyed[i], i));
-    std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        return listOrder(keyed[a.index], keyed[b.index]);
-    });
-    // The sections and their sizes first, so each takes its rows at once.
-    EventList list;
-    std::vector<ListSection>& sections = list.sections;
-    SectionTitles sectionTitle;
-    std::vector<std::size_t> sizes;
-    for (const SortEntry& entry : order) {
-        const int section = keyed[entry.index].section;
-        if (sections.empty() || sections.back().section != section) {
-            sections.push_back({section, sectionTitle(section), {}});
-            sizes.push_back(0);
-        }
-        ++sizes.back();
-    }
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < sections.size(); ++k) {
-        sections[k].rows.reserve(sizes[k]);
-        for (std::size_t n = 0; n < sizes[k]; ++n)
-            sections[k].rows.push_back(keyed[order[next++].index].row);
-    }
-    list.texts = read.maker.texts();
-    return list;
+void writeListRows(ListRead& read, ListRowSink& sink) {
+    ListWriter(sink).write(read.keyed);
 }
+
+namespace {
+
+// Keeps the rows passed on, with texts of its own.
+class ListKeeper final : public ListRowSink {
+public:
+    EventList take() && {
+        list_.texts.push_back(texts_);
+        return std::move(list_);
+    }
+
+    void section(int section, std::string_view title) override {
+        list_.sections.push_back({section, std::string(title), {}});
+    }
+    void row(const ListRow& row) override {
+        ListRow& kept = list_.sections.back().rows.emplace_back(row);
+        kept.id = texts_->add(row.id);
+        kept.name = texts_->add(row.name);
+        kept.details = text(row.details, lastDetails_);
+        kept.dateText = text(row.dateText, lastDateText_);
+    }
+
+private:
+    // A text that rows one after another often share, kept once for them.
+    std::string_view text(std::string_view text, std::string_view& last) {
+        if (text != last)
+            last = texts_->add(text);
+        return last;
+    }
+
+    EventList list_;
+    std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
+    std::string_view lastDetails_, lastDateText_;
+};
+
+} // namespace
 
 EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows,
                            ShownRowCounts* counts) {
-    return orderList(*readListRows(context, batchRows, counts));
+    ListKeeper keeper;
+    writeListRows(*readListRows(context, batchRows, counts), keeper);
+    return std::move(keeper).take();
 }
 
 } // namespace morvaines

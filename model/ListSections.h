@@ -33,7 +33,7 @@ struct ListRow {
     int date = 0;              // the event's own date, YYYYMMDD (year 1604: none); a holiday's: sortDate
     int sortDate = 0;          // next occurrence, YYYYMMDD
     int daysLeft = 0;
-    std::optional<int> age; // age or anniversary number, when the date has a year and it is 1 or more
+    std::optional<int> age;       // age or anniversary number, when the date has a year and it is 1 or more
     int source = EventSourceNone; // the ContactSource of the event's contact; EventSourceNone without one
 
     bool operator==(const ListRow&) const = default;
@@ -67,36 +67,46 @@ struct EventList {
     std::vector<std::shared_ptr<const void>> texts;
 };
 
-// The rows the list reads at a time (see readListSections).
+// The rows the list reads at a time (see readListRows).
 inline constexpr std::size_t kListBatchRows = 4096;
 
-// The shown rows of the list by section, as the list screen orders them:
-// by section, sort date, first and last name in the user's language with
-// case ignored, canonical name, then key. Called inside `context`. When
-// `context` holds no unsaved changes, the rows are what its store holds:
-// they are read from there as values, without an object made, in key
-// order, `batchRows` at a time, so the memory held stays bounded however
-// long the list is (a thread of its own reads each batch while the rows of
-// the one before are made); then put in order. With unsaved changes, or for a
-// `batchRows` of 0, they are read from objects on `context` at once.
-// `counts`, when given, gets the counts of the shown rows that the badge
-// and the notification schedule need, as the rows go by.
-EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
-                           ShownRowCounts* counts = nullptr);
+// Receives the list's rows in the list's order: each section's header
+// before its rows. A row and its texts are valid only during the call that
+// lends them.
+class ListRowSink {
+public:
+    virtual ~ListRowSink() = default;
+    virtual void section(int section, std::string_view title) = 0;
+    virtual void row(const ListRow& row) = 0;
+};
 
-// The rows as read, before they are put in order: readListSections in two
-// steps, so that one thread reads the store and another sorts.
+// The shown rows of the list, read and not yet in order (see readListRows).
 struct ListRead;
 struct ListReadDeleter {
     void operator()(ListRead* read) const;
 };
 using ListReadPtr = std::unique_ptr<ListRead, ListReadDeleter>;
-// Reads the rows as readListSections does, without putting them in order;
-// `counts` is complete on return. Called inside `context`.
+
+// Reads the shown rows of the list. Called inside `context`. When `context`
+// holds no unsaved changes, the rows are what its store holds: they are
+// read from there as values, without an object made, in key order,
+// `batchRows` at a time, a thread of its own reading each batch while the
+// rows of the one before are made. With unsaved changes, or for a
+// `batchRows` of 0, they are read from objects on `context` at once.
+// `counts`, when given, gets the counts of the shown rows that the badge
+// and the notification schedule need, complete on return.
 ListReadPtr readListRows(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
                          ShownRowCounts* counts = nullptr);
-// The rows read, in the list's order and by section. Needs neither the
-// context nor the store: any thread may put a list read in order.
-EventList orderList(const ListRead& read);
+// Passes the rows read to `sink` by section, as the list screen orders
+// them: by section, sort date, first and last name in the user's language
+// with case ignored, canonical name, then key, without a copy of them
+// made in order; each row's identifier is made as it is passed on, and
+// the identifiers are never kept. Needs neither the context nor the
+// store: any thread may do it, once for a list read.
+void writeListRows(ListRead& read, ListRowSink& sink);
+
+// The rows of readListRows and writeListRows, kept by section.
+EventList readListSections(data::ManagedObjectContext& context, std::size_t batchRows = kListBatchRows,
+                           ShownRowCounts* counts = nullptr);
 
 } // namespace morvaines

@@ -1,8 +1,17 @@
 #include "app/AppReport.h"
 
+#include "model/AlertStates.h"
+#include "model/ListSections.h"
+#include "model/ModelTypes.h"
+#include "model/MorvainesDate.h"
+#include "model/NotificationSchedule.h"
+#include "tests/model/ModelTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -11,6 +20,44 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
     for (auto p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1))
         ++n;
     return n;
+}
+
+// Each character that is written escaped, at every place in and around
+// the eight bytes looked at together, and the bytes that are not: high
+// bytes, DEL, the last ones below and above the escaped ones.
+TEST(ReportJson, EscapesEachCharacterWhereverItStands) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {"\n", "\\n"},
+        {"\r", "\\r"},
+        {"\t", "\\t"},
+        {std::string(1, '\0'), "\\u0000"},
+        {"\x01", "\\u0001"},
+        {"\x1f", "\\u001f"},
+        {"\x7f", "\x7f"},
+        {" ", " "},
+        {"!", "!"},
+        {"#", "#"},
+        {"[", "["},
+        {"]", "]"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x80\xAE", "\xE2\x80\xAE"},
+        {"\xff", "\xff"},
+    };
+    for (const auto& [c, escaped] : cases) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            SCOPED_TRACE("character " + std::to_string(static_cast<unsigned char>(c[0])) + " at " +
+                         std::to_string(at));
+            const std::string before(at, 'a'), after(17 - at, 'b');
+            std::string out = "x";
+            app::appendJsonString(out, before + c + after);
+            EXPECT_EQ(out, "x\"" + before + escaped + after + "\"");
+        }
+    }
+    std::string out;
+    app::appendJsonString(out, "");
+    EXPECT_EQ(out, "\"\"");
 }
 
 TEST(ReportJson, EscapesTextsAndKeepsEveryRowOfALongList) {
@@ -31,15 +78,152 @@ TEST(ReportJson, EscapesTextsAndKeepsEveryRowOfALongList) {
     std::ostringstream out;
     app::writeJson(report, out);
     const std::string json = out.str();
-    EXPECT_NE(json.find("{\"name\": \"q\\\"b\\\\s\\nn\\rr\\tt\\u0001\\u001f\x7f \xC3\xA9\", \"type\": 0, "
-                        "\"details\": \"Birthday today\", \"dateText\": \"Sunday, March 15\", \"date\": 19900315, "
-                        "\"sortDate\": 20260315, \"daysLeft\": 0, \"age\": 36, \"id\": \"id1500\"}"),
+    EXPECT_NE(
+        json.find("{\"name\": \"q\\\"b\\\\s\\nn\\rr\\tt\\u0001\\u001f\x7f \xC3\xA9\", \"type\": 0, "
+                  "\"details\": \"Birthday today\", \"dateText\": \"Sunday, March 15\", \"date\": 19900315, "
+                  "\"sortDate\": 20260315, \"daysLeft\": 0, \"age\": 36, \"id\": \"id1500\"}"),
+        std::string::npos);
+    EXPECT_NE(json.find("{\"section\": 20260401, \"title\": \"April \\\"26\\\"\", \"rows\": ["),
               std::string::npos);
-    EXPECT_NE(json.find("{\"section\": 20260401, \"title\": \"April \\\"26\\\"\", \"rows\": ["), std::string::npos);
     EXPECT_EQ(occurrences(json, "{\"name\": "), 3000u);
     EXPECT_NE(json.find("\"id\": \"id2999\"}]}\n  ],\n  \"badge\": 0,"), std::string::npos);
-    EXPECT_NE(json.find("{\"fireDate\": \"2026-03-16 10:00\", \"text\": \"\", \"badge\": 3}"), std::string::npos);
+    EXPECT_NE(json.find("{\"fireDate\": \"2026-03-16 10:00\", \"text\": \"\", \"badge\": 3}"),
+              std::string::npos);
     EXPECT_EQ(json.substr(json.size() - 4), "0\n}\n");
+}
+
+// Names longer than the writer's buffer and about as long as it, and
+// texts that end where it fills, each written whole, escaped, in JSON and
+// as text.
+TEST(ReportWriters, TextsOfEveryLengthAreWrittenWhole) {
+    app::AppReport report;
+    morvaines::ListSection section{20260401, "April 2026", {}};
+    std::vector<std::string> names;
+    for (const std::size_t length : {1u, 5000u, 5460u, 10923u, 11000u, 32767u, 65536u, 200000u})
+        names.push_back(std::string(length - 1, 'n') + "\"");
+    for (int i = 0; i < 400; ++i)
+        names.push_back("Row " + std::to_string(i) +
+                        std::string(static_cast<std::size_t>(i) * 37 % 700, 'r') + "\t");
+    for (const std::string& name : names)
+        section.rows.push_back({"id", name, 0, "Birthday", "Sunday, April 5", 19900405, 20260405, 21, 36});
+    report.list.sections.push_back(std::move(section));
+    std::ostringstream json, text;
+    app::writeJson(report, json);
+    app::writeText(report, text);
+    std::string wantJson, wantText;
+    for (const std::string& name : names) {
+        std::string escaped;
+        app::appendJsonString(escaped, name);
+        wantJson += "{\"name\": " + escaped + ", \"type\": 0, ";
+        std::string shown = name;
+        if (shown.back() == '\t')
+            shown.replace(shown.size() - 1, 1, "\\t");
+        wantText += "     21 d  " + shown + " (36) - Birthday - Sunday, April 5\n";
+    }
+    std::string gotJson, gotText;
+    for (std::size_t at = 0; (at = json.str().find("{\"name\": ", at)) != std::string::npos;) {
+        const std::size_t end = json.str().find("\"type\": 0, ", at) + 11;
+        gotJson += json.str().substr(at, end - at);
+        at = end;
+    }
+    const std::string& all = text.str();
+    const std::size_t from = all.find("April 2026\n") + 11;
+    gotText = all.substr(from, all.find("\n\nBadge") + 1 - from);
+    EXPECT_EQ(gotJson, wantJson);
+    EXPECT_EQ(gotText, wantText);
+}
+
+// Rows of contacts and of their own over some dozens of days in several
+// months, more than the list reads at a time, made in an order that is not
+// the list's: today's due rows, rows without a year, names written right to
+// left, names with quotes, control characters and marks that turn text
+// around.
+class ReportListTest : public modeltest::StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        morvaines::MorvainesDate::updateNowTrimmed();
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"Ann", "Lee"},
+            {"ann", "lee"},
+            {"\xD7\xA9\xD7\xA8\xD7\x94", "\xD7\x9B\xD7\x94\xD7\x9F"},
+            {"Q\"uo\\te", "Ne\nw\tline\x01"},
+            {"Ev\xE2\x80\xAEil", "Mark\xC2\x85"},
+            {"\xC3\x89mile", "Zola"},
+            {"Emile", "zola"},
+            {"", "Solo\x7F"},
+            {"Only\xD8\x9C", ""},
+        };
+        std::vector<std::shared_ptr<morvaines::Contact>> contacts;
+        for (const auto& [first, last] : names)
+            contacts.push_back(makeContact(
+                morvaines::ContactSourceAddressBook + static_cast<int>(contacts.size()) % 3, first, last));
+        const int days[] = {20260315, 20260316, 20260320, 20260401, 20260402, 20260430,
+                            20260501, 20260615, 20261224, 20270101, 20270314};
+        constexpr int kDays = sizeof days / sizeof days[0];
+        for (int i = 0; i < 4500; ++i) {
+            const int sortDate = days[(i * 7919) % kDays];
+            const auto& contact = contacts[static_cast<std::size_t>(i) % contacts.size()];
+            const bool own = i % 13 == 0;
+            const int type = own ? morvaines::EventTypeCustom
+                                 : (i % 3 ? morvaines::EventTypeBirthday : morvaines::EventTypeAnniversary);
+            const int year = i % 5 == 0 ? 1604 : 1950 + i % 70;
+            auto e =
+                makeEvent(type, year * 10000 + sortDate % 10000, sortDate, own ? names[i % 9].first : "");
+            if (!own) {
+                e->setContact(contact);
+                e->view()->setCanonicalFirstName(contact->firstName());
+                e->view()->setCanonicalLastName(contact->lastName());
+            }
+            const bool due = sortDate == 20260315 && i % 2;
+            e->view()->setAlertState(due ? morvaines::AlertStateDue : morvaines::AlertStateIdle);
+            e->view()->setSection(due ? -1 : sortDate / 100 * 100 + 1);
+            e->view()->setHidden(i % 97 == 0);
+        }
+        ASSERT_TRUE(testsupport::succeeded(context_->save()));
+    }
+
+    // The list's part of a report: from the sections to the badge.
+    static std::string listPart(const std::string& report, app::OutputFormat format) {
+        const bool json = format == app::OutputFormat::Json;
+        const std::size_t from = report.find(json ? "\"sections\"" : "\n\n");
+        const std::size_t to = report.find(json ? ",\n  \"notifications\"" : "Notifications (");
+        EXPECT_NE(from, std::string::npos);
+        EXPECT_NE(to, std::string::npos);
+        return report.substr(from, to - from);
+    }
+};
+
+TEST_F(ReportListTest, ListReadFromTheStoreIsWrittenAsTheListReadFromObjects) {
+    for (const auto format : {app::OutputFormat::Json, app::OutputFormat::Text}) {
+        const bool json = format == app::OutputFormat::Json;
+        SCOPED_TRACE(json ? "JSON" : "text");
+        std::ostringstream streamed;
+        const auto fresh = makeContext(coordinator_);
+        app::writeReport(*fresh, morvaines::AlertSettings(), {}, format, streamed);
+        // The same list read from objects, put in order whole, then written.
+        app::AppReport whole;
+        const auto objects = makeContext(coordinator_);
+        objects->performAndWait([&] {
+            morvaines::ShownRowCounts counts;
+            whole.list = morvaines::readListSections(*objects, 0, &counts);
+            whole.badge = counts.due;
+        });
+        ASSERT_EQ(whole.list.sections.size(), 8u);
+        EXPECT_EQ(whole.list.sections.front().section, -1);
+        std::ostringstream written;
+        json ? app::writeJson(whole, written) : app::writeText(whole, written);
+        const std::string list = listPart(streamed.str(), format);
+        EXPECT_EQ(list, listPart(written.str(), format));
+        EXPECT_EQ(occurrences(list, json ? "{\"name\": " : " d  "), 4500u - 47u);
+        EXPECT_NE(list.find(json ? "Ev\xE2\x80\xAEil" : "Ev\\u{202E}il"), std::string::npos);
+        EXPECT_NE(list.find(json ? "Mark\xC2\x85" : "Mark\\u{85}"), std::string::npos);
+        EXPECT_NE(list.find(json ? "Solo\x7F" : "Solo\\u{7F}"), std::string::npos);
+        EXPECT_NE(list.find(json ? "Only\xD8\x9C" : "Only\\u{61C}"), std::string::npos);
+        EXPECT_NE(list.find("\xD7\xA9\xD7\xA8\xD7\x94 \xD7\x9B\xD7\x94\xD7\x9F"), std::string::npos);
+        EXPECT_NE(list.find(json ? "Q\\\"uo\\\\te Ne\\nw\\tline\\u0001" : "Q\"uo\\te Ne\\nw\\tline\\u{1}"),
+                  std::string::npos);
+    }
 }
 
 } // namespace
