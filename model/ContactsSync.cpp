@@ -170,6 +170,11 @@ struct ContactsSync::StoredContact {
             if (const fnd::Value* v = row.find("source"); v && !v->isNull())
                 source = static_cast<int>(v->asInteger());
         }
+        // The values of a contact just saved, for walking on without it.
+        explicit Values(Contact& contact)
+            : contactID(contact.contactID()), firstName(contact.firstName()), lastName(contact.lastName()),
+              klID(contact.klID()), source(contact.source()), hidden(contact.hidden()),
+              missing(contact.missing()), abHasImage(contact.abHasImage()), klHidden(contact.klHidden()) {}
         static std::optional<std::string> text(const fnd::Dictionary& row, std::string_view key) {
             const fnd::Value* v = row.find(key);
             return v && v->isString() ? std::optional<std::string>(v->asString()) : std::nullopt;
@@ -204,6 +209,22 @@ struct ContactsSync::StoredContact {
     std::optional<bool> missing() const { return object ? object->missing() : values->missing; }
     std::optional<bool> abHasImage() const { return object ? object->abHasImage() : values->abHasImage; }
     std::optional<bool> klHidden() const { return object ? object->klHidden() : values->klHidden; }
+    // Keeps the values of a contact about to be saved and lets its object
+    // go: the context forgets a saved object nothing else holds. A later
+    // step that needs the object reads it again (makeMissing), or takes it
+    // back from the context when the save did not come.
+    void keepValuesAlone() {
+        if (!object)
+            return;
+        values = std::make_unique<const Values>(*object);
+        object.reset();
+    }
+    void takeBack(std::shared_ptr<Contact> made) {
+        if (!made)
+            return;
+        object = std::move(made);
+        values.reset();
+    }
     bool isDeleted() const { return object && object->isDeleted(); }
     bool isContactsSource() const {
         return (object ? object->source() : values->source).value_or(-1) == ContactSourceAddressBook;
@@ -904,6 +925,9 @@ struct ContactsSync::SyncRun {
     std::vector<char> passOver;
     std::unordered_map<std::string, std::vector<StoredContact*>> byID;
     std::deque<StoredContact> created;
+    // The contacts made before this index are saved (see saveCreatedBatch).
+    std::size_t createdSaved = 0;
+    bool batching = false;
     std::vector<contacts::Source> sources;
     // The contacts of the Contacts source as they stand after the passes.
     std::vector<StoredContact*> inContacts;
@@ -941,6 +965,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             return;
     }
 
+    run.batching = saveBatch_ && batchPeople_ > 0 && !listsChanges_;
     choosePassedOver(run);
     // First pass: link every contact of the Contacts source to its person.
     linkContacts(run);
@@ -1175,11 +1200,48 @@ void ContactsSync::createContactsForNewPeople(SyncRun& run) {
                 continue;
             if (auto contact = processAddressBookRecord(*person, linked)) {
                 map_.setRecordID(person->recordID(), *contact->contactID(), person->identity());
-                run.created.emplace_back(contact);
+                run.created.emplace_back(std::move(contact));
                 ++run.result.created;
+                if (run.batching && run.created.size() - run.createdSaved >= batchPeople_)
+                    run.batching = saveCreatedBatch(run);
             }
         }
     }
+}
+
+bool ContactsSync::saveCreatedBatch(SyncRun& run) {
+    // The links of the contacts about to be saved reach the disk first: a
+    // run that stops after the save leaves the next one a contact for every
+    // link (a link whose contact the store lacks is dropped, and its person
+    // gets a new contact, never a second one). The map file then holds no
+    // sync point (the run dropped it at its start), so the next run looks
+    // at everyone.
+    if (map_.file() && !(writesMapInBackground_ ? map_.beginWrite() : map_.write())) {
+        fnd::log(fnd::LogLevel::Warning, "Contacts sync: the map could not be written; the new contacts "
+                                         "are saved together at the end");
+        return false;
+    }
+    // The later steps read these contacts' values (a new contact's flags
+    // are set once, when it is made; a step that changes one reads it
+    // again). Let go before the save, which forgets the saved objects that
+    // nothing else holds.
+    std::vector<data::ManagedObjectID> ids;
+    ids.reserve(run.created.size() - run.createdSaved);
+    for (std::size_t i = run.createdSaved; i < run.created.size(); ++i) {
+        ids.push_back(run.created[i].object->objectID());
+        run.created[i].keepValuesAlone();
+    }
+    if (!saveBatch_()) {
+        fnd::log(fnd::LogLevel::Warning, "Contacts sync: a batch of new contacts was not saved; the rest "
+                                         "are saved together at the end");
+        // Still the context's (unsaved, under the IDs they were made with).
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            run.created[run.createdSaved + i].takeBack(
+                std::dynamic_pointer_cast<Contact>(context_.objectRegisteredForID(ids[i])));
+        return false;
+    }
+    run.createdSaved = run.created.size();
+    return true;
 }
 
 void ContactsSync::collectInContacts(SyncRun& run) {
