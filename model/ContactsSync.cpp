@@ -170,11 +170,20 @@ struct ContactsSync::StoredContact {
             if (const fnd::Value* v = row.find("source"); v && !v->isNull())
                 source = static_cast<int>(v->asInteger());
         }
-        // The values of a contact just saved, for walking on without it.
-        explicit Values(Contact& contact)
-            : contactID(contact.contactID()), firstName(contact.firstName()), lastName(contact.lastName()),
-              klID(contact.klID()), source(contact.source()), hidden(contact.hidden()),
-              missing(contact.missing()), abHasImage(contact.abHasImage()), klHidden(contact.klHidden()) {}
+        // What the steps after the new contacts are made read of one of
+        // them (see keepValuesOfNew), shared by all: the Contacts source,
+        // shown, not missing, no Kinlink link.
+        static std::shared_ptr<const Values> ofNewContacts() {
+            static const std::shared_ptr<const Values> values = [] {
+                fnd::Dictionary row;
+                row.set("source", ContactSourceAddressBook);
+                row.set("hidden", false);
+                row.set("missing", false);
+                row.set("klHidden", false);
+                return std::make_shared<const Values>(row);
+            }();
+            return values;
+        }
         static std::optional<std::string> text(const fnd::Dictionary& row, std::string_view key) {
             const fnd::Value* v = row.find(key);
             return v && v->isString() ? std::optional<std::string>(v->asString()) : std::nullopt;
@@ -186,14 +195,18 @@ struct ContactsSync::StoredContact {
     };
 
     std::shared_ptr<Contact> object;
-    std::unique_ptr<const Values> values; // while the object is not made
+    std::shared_ptr<const Values> values; // while the object is not made
     mutable std::optional<std::string> cachedID;
     mutable bool idRead = false;
 
     explicit StoredContact(std::shared_ptr<Contact> made) : object(std::move(made)) {}
-    explicit StoredContact(const fnd::Dictionary& row) : values(std::make_unique<const Values>(row)) {}
+    explicit StoredContact(const fnd::Dictionary& row) : values(std::make_shared<const Values>(row)) {}
 
-    std::optional<std::string> contactID() const { return object ? object->contactID() : values->contactID; }
+    std::optional<std::string> contactID() const {
+        if (idRead)
+            return cachedID;
+        return object ? object->contactID() : values->contactID;
+    }
     // The contactID, read once: the sync sets none (a contact's is made with it).
     const std::optional<std::string>& id() const {
         if (!idRead) {
@@ -209,14 +222,17 @@ struct ContactsSync::StoredContact {
     std::optional<bool> missing() const { return object ? object->missing() : values->missing; }
     std::optional<bool> abHasImage() const { return object ? object->abHasImage() : values->abHasImage; }
     std::optional<bool> klHidden() const { return object ? object->klHidden() : values->klHidden; }
-    // Keeps the values of a contact about to be saved and lets its object
-    // go: the context forgets a saved object nothing else holds. A later
-    // step that needs the object reads it again (makeMissing), or takes it
-    // back from the context when the save did not come.
-    void keepValuesAlone() {
+    // Keeps the ID of a new contact about to be saved, with the values all
+    // new contacts share, and lets its object go: the context forgets a
+    // saved object nothing else holds. The steps after the contacts are
+    // made read no more of it (its names, picture flag and events are the
+    // person's, as made); one that changes it reads it again (makeMissing),
+    // or takes it back from the context when the save did not come.
+    void keepValuesOfNew() {
         if (!object)
             return;
-        values = std::make_unique<const Values>(*object);
+        id();
+        values = Values::ofNewContacts();
         object.reset();
     }
     void takeBack(std::shared_ptr<Contact> made) {
@@ -871,8 +887,8 @@ void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
     constexpr std::size_t kBatch = 400;
     std::unordered_map<std::string, StoredContact*> byID;
     for (StoredContact* contact : contacts)
-        if (!contact->object && contact->values->contactID)
-            byID.emplace(*contact->values->contactID, contact);
+        if (const auto& id = contact->id(); !contact->object && id)
+            byID.emplace(*id, contact);
     std::vector<std::string> ids;
     ids.reserve(byID.size());
     for (const auto& [id, contact] : byID)
@@ -1229,7 +1245,7 @@ bool ContactsSync::saveCreatedBatch(SyncRun& run) {
     ids.reserve(run.created.size() - run.createdSaved);
     for (std::size_t i = run.createdSaved; i < run.created.size(); ++i) {
         ids.push_back(run.created[i].object->objectID());
-        run.created[i].keepValuesAlone();
+        run.created[i].keepValuesOfNew();
     }
     if (!saveBatch_()) {
         fnd::log(fnd::LogLevel::Warning, "Contacts sync: a batch of new contacts was not saved; the rest "
