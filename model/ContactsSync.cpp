@@ -630,6 +630,11 @@ bool accessGranted(const contacts::AddressBook& book) {
 ContactsSyncResult ContactsSync::syncWithAddressBook(contacts::AddressBook& book) {
     ContactsSyncResult result;
     auto guard = map_.lock();
+    mapGuard_ = &guard;
+    struct ForgetGuard {
+        std::unique_lock<std::recursive_mutex>*& guard;
+        ~ForgetGuard() { guard = nullptr; }
+    } forgetGuard{mapGuard_};
     if (!accessGranted(book)) {
         fnd::log(fnd::LogLevel::Info, "Contacts sync skipped: no access to the Contacts");
         map_.scrubDudEntries(context_);
@@ -1247,7 +1252,16 @@ bool ContactsSync::saveCreatedBatch(SyncRun& run) {
         ids.push_back(run.created[i].object->objectID());
         run.created[i].keepValuesOfNew();
     }
-    if (!saveBatch_()) {
+    // The save posts its changes to the main context and waits for the main
+    // thread to take them in, while the main thread may be waiting for the
+    // map (a screen reading a link): the map is let go during the save. It
+    // is on disk as the batch needs it, and the sync reads it again after.
+    if (mapGuard_)
+        mapGuard_->unlock();
+    const bool saved = saveBatch_();
+    if (mapGuard_)
+        mapGuard_->lock();
+    if (!saved) {
         fnd::log(fnd::LogLevel::Warning, "Contacts sync: a batch of new contacts was not saved; the rest "
                                          "are saved together at the end");
         // Still the context's (unsaved, under the IDs they were made with).

@@ -152,7 +152,10 @@ public:
     // rest waits for the caller's save as without them. Only a sync that
     // lists no changes (setListsChanges(false)) saves batches; the sync
     // point is left to the caller's last save as ever, so a run that stops
-    // between batches leaves the next one to look at everyone.
+    // between batches leaves the next one to look at everyone. The map's
+    // lock is let go while `saveBatch` runs (its save waits for the main
+    // thread to merge it): a caller that holds the map's lock itself around
+    // the sync holds it through the saves.
     void setSavesInBatches(std::size_t people, std::function<bool()> saveBatch) {
         batchPeople_ = people;
         saveBatch_ = std::move(saveBatch);
@@ -249,6 +252,8 @@ private:
     bool writesMapInBackground_ = false;
     std::size_t batchPeople_ = 0;
     std::function<bool()> saveBatch_;
+    // The map's lock the running sync holds (see saveCreatedBatch).
+    std::unique_lock<std::recursive_mutex>* mapGuard_ = nullptr;
 };
 
 // The process-wide listening for Contacts changes: a Contacts handle kept

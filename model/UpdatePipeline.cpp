@@ -284,7 +284,7 @@ void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, C
                 });
         }
     }
-    auto mapLock = map.lock();
+    // The sync holds the map's lock while it runs (but for its batches' saves).
     ContactsSync sync(context, map, groups,
                       [&states](Event& event) { states.updateSortDateForEvent(event); });
     if (!states.contacts().empty())

@@ -16,8 +16,10 @@
 #include "tests/support/contacts/ContactsDatabaseTestApi.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -598,8 +600,14 @@ protected:
 TEST_F(BatchedSyncTest, ASyncSavedInBatchesLeavesWhatOneSaveLeavesAndLetsEachBatchGo) {
     const std::string together = savedTogether();
     int saves = 0;
+    // Kept beyond the sync: one left waiting for the map ends with it.
+    std::vector<std::future<std::size_t>> readers;
     const ContactsSyncResult result = syncInBatches([&] {
         ++saves;
+        // The save's merge waits for the main thread, which may be waiting
+        // for the map: another thread reads it meanwhile.
+        readers.push_back(std::async(std::launch::async, [this] { return map_->entryCount(); }));
+        EXPECT_EQ(readers.back().wait_for(std::chrono::seconds(5)), std::future_status::ready);
         if (!testsupport::succeeded(context_->save()))
             return false;
         // The links of the saved contacts are on disk before them.
