@@ -170,6 +170,20 @@ struct ContactsSync::StoredContact {
             if (const fnd::Value* v = row.find("source"); v && !v->isNull())
                 source = static_cast<int>(v->asInteger());
         }
+        // What the steps after the new contacts are made read of one of
+        // them (see keepValuesOfNew), shared by all: the Contacts source,
+        // shown, not missing, no Kinlink link.
+        static std::shared_ptr<const Values> ofNewContacts() {
+            static const std::shared_ptr<const Values> values = [] {
+                fnd::Dictionary row;
+                row.set("source", ContactSourceAddressBook);
+                row.set("hidden", false);
+                row.set("missing", false);
+                row.set("klHidden", false);
+                return std::make_shared<const Values>(row);
+            }();
+            return values;
+        }
         static std::optional<std::string> text(const fnd::Dictionary& row, std::string_view key) {
             const fnd::Value* v = row.find(key);
             return v && v->isString() ? std::optional<std::string>(v->asString()) : std::nullopt;
@@ -181,14 +195,18 @@ struct ContactsSync::StoredContact {
     };
 
     std::shared_ptr<Contact> object;
-    std::unique_ptr<const Values> values; // while the object is not made
+    std::shared_ptr<const Values> values; // while the object is not made
     mutable std::optional<std::string> cachedID;
     mutable bool idRead = false;
 
     explicit StoredContact(std::shared_ptr<Contact> made) : object(std::move(made)) {}
-    explicit StoredContact(const fnd::Dictionary& row) : values(std::make_unique<const Values>(row)) {}
+    explicit StoredContact(const fnd::Dictionary& row) : values(std::make_shared<const Values>(row)) {}
 
-    std::optional<std::string> contactID() const { return object ? object->contactID() : values->contactID; }
+    std::optional<std::string> contactID() const {
+        if (idRead)
+            return cachedID;
+        return object ? object->contactID() : values->contactID;
+    }
     // The contactID, read once: the sync sets none (a contact's is made with it).
     const std::optional<std::string>& id() const {
         if (!idRead) {
@@ -204,6 +222,25 @@ struct ContactsSync::StoredContact {
     std::optional<bool> missing() const { return object ? object->missing() : values->missing; }
     std::optional<bool> abHasImage() const { return object ? object->abHasImage() : values->abHasImage; }
     std::optional<bool> klHidden() const { return object ? object->klHidden() : values->klHidden; }
+    // Keeps the ID of a new contact about to be saved, with the values all
+    // new contacts share, and lets its object go: the context forgets a
+    // saved object nothing else holds. The steps after the contacts are
+    // made read no more of it (its names, picture flag and events are the
+    // person's, as made); one that changes it reads it again (makeMissing),
+    // or takes it back from the context when the save did not come.
+    void keepValuesOfNew() {
+        if (!object)
+            return;
+        id();
+        values = Values::ofNewContacts();
+        object.reset();
+    }
+    void takeBack(std::shared_ptr<Contact> made) {
+        if (!made)
+            return;
+        object = std::move(made);
+        values.reset();
+    }
     bool isDeleted() const { return object && object->isDeleted(); }
     bool isContactsSource() const {
         return (object ? object->source() : values->source).value_or(-1) == ContactSourceAddressBook;
@@ -593,6 +630,11 @@ bool accessGranted(const contacts::AddressBook& book) {
 ContactsSyncResult ContactsSync::syncWithAddressBook(contacts::AddressBook& book) {
     ContactsSyncResult result;
     auto guard = map_.lock();
+    mapGuard_ = &guard;
+    struct ForgetGuard {
+        std::unique_lock<std::recursive_mutex>*& guard;
+        ~ForgetGuard() { guard = nullptr; }
+    } forgetGuard{mapGuard_};
     if (!accessGranted(book)) {
         fnd::log(fnd::LogLevel::Info, "Contacts sync skipped: no access to the Contacts");
         map_.scrubDudEntries(context_);
@@ -850,8 +892,8 @@ void ContactsSync::makeObjects(const std::vector<StoredContact*>& contacts) {
     constexpr std::size_t kBatch = 400;
     std::unordered_map<std::string, StoredContact*> byID;
     for (StoredContact* contact : contacts)
-        if (!contact->object && contact->values->contactID)
-            byID.emplace(*contact->values->contactID, contact);
+        if (const auto& id = contact->id(); !contact->object && id)
+            byID.emplace(*id, contact);
     std::vector<std::string> ids;
     ids.reserve(byID.size());
     for (const auto& [id, contact] : byID)
@@ -904,6 +946,9 @@ struct ContactsSync::SyncRun {
     std::vector<char> passOver;
     std::unordered_map<std::string, std::vector<StoredContact*>> byID;
     std::deque<StoredContact> created;
+    // The contacts made before this index are saved (see saveCreatedBatch).
+    std::size_t createdSaved = 0;
+    bool batching = false;
     std::vector<contacts::Source> sources;
     // The contacts of the Contacts source as they stand after the passes.
     std::vector<StoredContact*> inContacts;
@@ -941,6 +986,7 @@ void ContactsSync::runSync(ContactsSyncResult& result) {
             return;
     }
 
+    run.batching = saveBatch_ && batchPeople_ > 0 && !listsChanges_;
     choosePassedOver(run);
     // First pass: link every contact of the Contacts source to its person.
     linkContacts(run);
@@ -1175,11 +1221,57 @@ void ContactsSync::createContactsForNewPeople(SyncRun& run) {
                 continue;
             if (auto contact = processAddressBookRecord(*person, linked)) {
                 map_.setRecordID(person->recordID(), *contact->contactID(), person->identity());
-                run.created.emplace_back(contact);
+                run.created.emplace_back(std::move(contact));
                 ++run.result.created;
+                if (run.batching && run.created.size() - run.createdSaved >= batchPeople_)
+                    run.batching = saveCreatedBatch(run);
             }
         }
     }
+}
+
+bool ContactsSync::saveCreatedBatch(SyncRun& run) {
+    // The links of the contacts about to be saved reach the disk first: a
+    // run that stops after the save leaves the next one a contact for every
+    // link (a link whose contact the store lacks is dropped, and its person
+    // gets a new contact, never a second one). The map file then holds no
+    // sync point (the run dropped it at its start), so the next run looks
+    // at everyone.
+    if (map_.file() && !(writesMapInBackground_ ? map_.beginWrite() : map_.write())) {
+        fnd::log(fnd::LogLevel::Warning, "Contacts sync: the map could not be written; the new contacts "
+                                         "are saved together at the end");
+        return false;
+    }
+    // The later steps read these contacts' values (a new contact's flags
+    // are set once, when it is made; a step that changes one reads it
+    // again). Let go before the save, which forgets the saved objects that
+    // nothing else holds.
+    std::vector<data::ManagedObjectID> ids;
+    ids.reserve(run.created.size() - run.createdSaved);
+    for (std::size_t i = run.createdSaved; i < run.created.size(); ++i) {
+        ids.push_back(run.created[i].object->objectID());
+        run.created[i].keepValuesOfNew();
+    }
+    // The save posts its changes to the main context and waits for the main
+    // thread to take them in, while the main thread may be waiting for the
+    // map (a screen reading a link): the map is let go during the save. It
+    // is on disk as the batch needs it, and the sync reads it again after.
+    if (mapGuard_)
+        mapGuard_->unlock();
+    const bool saved = saveBatch_();
+    if (mapGuard_)
+        mapGuard_->lock();
+    if (!saved) {
+        fnd::log(fnd::LogLevel::Warning, "Contacts sync: a batch of new contacts was not saved; the rest "
+                                         "are saved together at the end");
+        // Still the context's (unsaved, under the IDs they were made with).
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            run.created[run.createdSaved + i].takeBack(
+                std::dynamic_pointer_cast<Contact>(context_.objectRegisteredForID(ids[i])));
+        return false;
+    }
+    run.createdSaved = run.created.size();
+    return true;
 }
 
 void ContactsSync::collectInContacts(SyncRun& run) {

@@ -15,6 +15,7 @@
 #include "platform/data/ManagedObjectID.h"
 #include "platform/foundation/Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -141,6 +142,24 @@ public:
     // (ContactsMap::finishWrite) before it saves, so that the map is on disk
     // before the store's rows, as with the write in place (the default).
     void setWritesMapInBackground(bool background) { writesMapInBackground_ = background; }
+    // Whether the new contacts are saved and let go every `people` made,
+    // instead of held until the caller's save: `saveBatch` brings what the
+    // context holds up to date and saves it, answering whether it did. The
+    // map is written before each batch (its links on disk before the rows,
+    // as before the caller's save); written in the background, `saveBatch`
+    // waits for it (ContactsMap::finishWrite) before it saves, and saves
+    // nothing when the write failed. A batch not saved ends the batches: the
+    // rest waits for the caller's save as without them. Only a sync that
+    // lists no changes (setListsChanges(false)) saves batches; the sync
+    // point is left to the caller's last save as ever, so a run that stops
+    // between batches leaves the next one to look at everyone. The map's
+    // lock is let go while `saveBatch` runs (its save waits for the main
+    // thread to merge it): a caller that holds the map's lock itself around
+    // the sync holds it through the saves.
+    void setSavesInBatches(std::size_t people, std::function<bool()> saveBatch) {
+        batchPeople_ = people;
+        saveBatch_ = std::move(saveBatch);
+    }
 
     // "%02d%02d" of a birthday's month and day.
     static std::string birthdayMMDD(const contacts::ContactDate& date);
@@ -187,6 +206,9 @@ private:
                                    const std::string& contactID);
     void removeContactsOfLinkedCards(SyncRun& run);
     void createContactsForNewPeople(SyncRun& run);
+    // Saves the contacts made since the last batch (see setSavesInBatches)
+    // and keeps their values alone; false when the batches end.
+    bool saveCreatedBatch(SyncRun& run);
     void collectInContacts(SyncRun& run);
     void decideHidden(SyncRun& run);
     void applyHidden(SyncRun& run);
@@ -228,6 +250,10 @@ private:
     bool everyone_ = false;
     bool listsChanges_ = true;
     bool writesMapInBackground_ = false;
+    std::size_t batchPeople_ = 0;
+    std::function<bool()> saveBatch_;
+    // The map's lock the running sync holds (see saveCreatedBatch).
+    std::unique_lock<std::recursive_mutex>* mapGuard_ = nullptr;
 };
 
 // The process-wide listening for Contacts changes: a Contacts handle kept

@@ -23,7 +23,9 @@
 #include "platform/foundation/TypeName.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,22 +85,63 @@ std::string contactsState(const std::string& addressBooks, ZoveVize& book) {
 }
 
 // The passes of an update over the rows, after the sync.
-void runListPasses(AlertStates& states) {
-    fnd::reportProgress("list passes done", 0, 4);
+void runListPasses(AlertStates& states, bool reportsProgress = true) {
+    const auto report = [reportsProgress](std::size_t done) {
+        if (reportsProgress)
+            fnd::reportProgress("list passes done", done, 4);
+    };
+    report(0);
     states.updatePassedCompletedAlertsAndSortDates();
-    fnd::reportProgress("list passes done", 1, 4);
+    report(1);
     states.updateSortDatesAndSetDefaultOrUnitializedAlertStates();
-    fnd::reportProgress("list passes done", 2, 4);
+    report(2);
     states.updateAlertStates();
-    fnd::reportProgress("list passes done", 3, 4);
+    report(3);
     states.updateSortGroupForAlertStates();
+}
+
+// The people the Contacts sync of an update makes new contacts for between
+// two saves of its batches (see ContactsSync::setSavesInBatches): a first
+// sync's contacts, events and rows are let go a batch at a time instead of
+// held together until the update's save.
+constexpr std::size_t kSyncBatchPeople = 4096;
+
+void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
+                          AlertStates& states, bool trial, std::function<bool()> saveBatch = {});
+
+// Saves one batch of the sync of an update: the rows of what the context
+// holds unsaved get the passes that the update gives its rows after the
+// sync (each pass changes only the row it works on, so a row passed now
+// ends as it would below), then the context is saved. A save of the
+// update's own counts as such for its mark (see saveUpdate).
+bool saveSyncBatch(ZoveVize& book, data::ManagedObjectContext& context, const AlertSettings& settings,
+                   const MorvainesDate& today, std::optional<UpdateMark>& inputs) {
+    {
+        AlertStates batch(context, settings, today);
+        batch.useRowsOfPendingChanges();
+        runListPasses(batch, false);
+    } // the rows are let go before the save, which forgets what it saved
+    // The links of the batch reach the disk before its rows (see saveUpdate).
+    if (!book.contactsMap().finishWrite())
+        return false;
+    const auto written = inputs ? storesWithChanges(context) : std::vector<const data::SqliteStore*>();
+    if (!saveContextIfChanged(context, "updateDatabaseInBackground:"))
+        return false;
+    if (inputs)
+        for (UpdateMark::Store& store : inputs->stores)
+            if (std::find(written.begin(), written.end(), store.store) != written.end())
+                ++store.commits;
+    return true;
 }
 
 // The update on `context` (see UpdatePipeline::updateDatabase). Answers the
 // inputs it brought the list up to date for when they may become the mark
 // once its changes are saved (see saveUpdate); none when it was skipped,
 // marked the list itself (it changed nothing) or its inputs moved under it.
-std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& context, bool& synced) {
+// `savesBatches`: the caller saves the update (saveUpdate) on a private
+// context, and the sync may save its new contacts in batches before then.
+std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& context, bool& synced,
+                                    bool savesBatches) {
     synced = false;
     const fnd::Dictionary settings = book.settings();
     const MorvainesDate today = MorvainesDate::nowTrimmedAsMorvainesDate();
@@ -130,7 +173,8 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
         if (!sync && mark && mark->contacts && inputs->differsInDayAlone(*mark))
             inputs->contacts = mark->contacts;
     }
-    AlertStates states(context, AlertSettings::fromSettings(settings), today);
+    const AlertSettings alertSettings = AlertSettings::fromSettings(settings);
+    AlertStates states(context, alertSettings, today);
     if (!onlySyncChanges) {
         // Every row, event and contact is read once; the sync and the passes
         // work on them in memory.
@@ -142,7 +186,10 @@ std::optional<UpdateMark> runUpdate(ZoveVize& book, data::ManagedObjectContext& 
         if (const auto& step = book.collaborators().contactsSync) {
             step(book, context, states);
         } else {
-            UpdatePipeline::syncContacts(book, context, states);
+            std::function<bool()> saveBatch;
+            if (savesBatches)
+                saveBatch = [&] { return saveSyncBatch(book, context, alertSettings, today, inputs); };
+            runContactsSyncOnMap(book, context, book.contactsMap(), states, false, std::move(saveBatch));
             synced = true;
         }
         if (onlySyncChanges) {
@@ -220,7 +267,7 @@ namespace {
 // read, whose sort dates it keeps current. The rows to bring up to date are
 // taken from the context's changes afterwards.
 void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
-                          AlertStates& states, bool trial) {
+                          AlertStates& states, bool trial, std::function<bool()> saveBatch) {
     const fnd::Dictionary settings = book.settings();
     const fnd::Value* stored = settings.find(kSettingAddressBookGroups);
     fnd::Value groups = stored ? *stored : fnd::Value();
@@ -237,7 +284,7 @@ void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, C
                 });
         }
     }
-    auto mapLock = map.lock();
+    // The sync holds the map's lock while it runs (but for its batches' saves).
     ContactsSync sync(context, map, groups,
                       [&states](Event& event) { states.updateSortDateForEvent(event); });
     if (!states.contacts().empty())
@@ -250,6 +297,8 @@ void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, C
         // The map is written while the passes run; the update waits for it
         // before its save (see saveUpdate and updateDatabase).
         sync.setWritesMapInBackground(true);
+        if (saveBatch)
+            sync.setSavesInBatches(kSyncBatchPeople, std::move(saveBatch));
     }
     sync.syncWithAddressBook();
 }
@@ -312,7 +361,7 @@ UpdateDatabaseBackgroundOperation::UpdateDatabaseBackgroundOperation(dev::Scoped
 void UpdateDatabaseBackgroundOperation::main() {
     runOnPrivateContext([this](ZoveVize& book, data::ManagedObjectContext& context) {
         bool synced = false;
-        const auto inputs = runUpdate(book, context, synced);
+        const auto inputs = runUpdate(book, context, synced, true);
         if (auto saved = saveUpdate(book, context, inputs, synced, "updateDatabaseInBackground:"); !saved)
             book.noteStoreFailure(saved.error());
         book.setLoaded(true);
@@ -381,7 +430,7 @@ double UpdatePipeline::secondsUntilNextMidnight() {
 
 void UpdatePipeline::updateDatabase(ZoveVize& book, data::ManagedObjectContext& context) {
     bool synced = false;
-    fnd::ignoreResult(runUpdate(book, context, synced), "only the scheduled update needs the mark it leaves");
+    fnd::ignoreResult(runUpdate(book, context, synced, false), "only the scheduled update needs the mark it leaves");
     // The caller saves: the map is on disk before then (see saveUpdate).
     book.contactsMap().finishWrite();
 }

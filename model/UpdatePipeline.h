@@ -64,7 +64,8 @@ private:
     dev::ScopedBackgroundTask backgroundTask_;
 };
 
-// The queued database update: the pipeline, saved when it changed
+// The queued database update: the pipeline (a sync making many new
+// contacts saves them in batches on the way), saved when it changed
 // something, then the device-calendar copy.
 class UpdateDatabaseBackgroundOperation : public BookBackgroundOperation {
 public:

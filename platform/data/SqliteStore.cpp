@@ -1904,13 +1904,21 @@ fnd::Status SqliteStore::willUpdateRows(const EntityDescription* e, std::size_t 
 
 namespace {
 
-// "INSERT INTO <table> (<columns>) VALUES (?, ...), ..." for `rows` rows.
+// "INSERT OR FAIL INTO <table> (<columns>) VALUES (?, ...), ..." for `rows`
+// rows. The rows go in inside a save's transaction, which is rolled back
+// whole when a statement fails: undoing a failed statement's own rows is
+// not needed. With the default conflict rule (ABORT) SQLite keeps, for every
+// statement of many rows, a copy of each page the statement changes that
+// was there before the transaction (a statement journal, written to a
+// temporary file): a save into a store already holding many rows (the
+// batches of a large first sync) wrote most index pages there again for
+// each statement.
 std::string insertSql(const EntityDescription* e, const std::string& columns, std::size_t rows) {
     std::string row = "(?, ?";
     for (std::size_t i = 0; i < e->attributes().size() + e->toOneRelationships().size(); ++i)
         row += ", ?";
     row += ")";
-    std::string sql = "INSERT INTO " + e->tableName() + " (" + columns + ") VALUES " + row;
+    std::string sql = "INSERT OR FAIL INTO " + e->tableName() + " (" + columns + ") VALUES " + row;
     for (std::size_t r = 1; r < rows; ++r)
         sql += ", " + row;
     return sql;

@@ -247,6 +247,56 @@ TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
     EXPECT_FALSE(fs::exists(fs::path(MORVAINES_SAMPLE_CONTACTS) / "RecordIDs.txt"));
 }
 
+// A first run over more people than the Contacts sync saves in one batch:
+// every person's birthday is listed with its next day, and the next run
+// finds the list up to date (the batches' saves were the update's own) and
+// lists the same.
+TEST_F(AppTest, AFirstRunOfManyPeopleSavedInBatchesListsEveryoneAndTheNextRunFindsItUpToDate) {
+    constexpr int kPeople = 5000;
+    const fs::path contacts = dir_.path() / "Many";
+    std::string cards;
+    for (int i = 0; i < kPeople; ++i) {
+        char card[256];
+        std::snprintf(card, sizeof card,
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Many;P%d;;;\r\nFN:P%d Many\r\n"
+                      "UID:D0000000-0000-4000-8000-%012d\r\nBDAY:1980-%02d-%02d\r\nEND:VCARD\r\n",
+                      i, i, i, 1 + i % 12, 1 + i % 28);
+        cards += card;
+    }
+    testsupport::writeFile(contacts / "many.vcf", cards);
+    const fs::path log = dir_.path() / "home" / "Library" / "Logs" / "morvaines.log";
+    const auto upToDate = [&log] {
+        const std::string text = testsupport::readFile(log);
+        long n = 0;
+        for (std::size_t p = text.find("the list is up to date"); p != std::string::npos;
+             p = text.find("the list is up to date", p + 1))
+            ++n;
+        return n;
+    };
+
+    const RunResult first = run({}, contacts.string());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(field(first.out, "people"), kPeople);
+    long birthdays = 0;
+    std::istringstream rows(first.out);
+    for (std::string row; std::getline(rows, row);)
+        if (row.find("\"type\": 0,") != std::string::npos) {
+            ++birthdays;
+            // The next birthday from 15 March 2026, as the passes set it.
+            const auto date = field(row, "date");
+            ASSERT_TRUE(date) << row;
+            const long monthDay = *date % 10000;
+            EXPECT_EQ(field(row, "sortDate"), (monthDay >= 315 ? 20260000 : 20270000) + monthDay) << row;
+        }
+    EXPECT_EQ(birthdays, kPeople);
+    const long before = upToDate();
+
+    const RunResult second = run({}, contacts.string());
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_GT(upToDate(), before) << "the second run updates the list again";
+    EXPECT_EQ(second.out, first.out);
+}
+
 // Names come from outside: a vCard "\n" escape or a right-to-left override
 // in a name must neither split a row of the terminal output nor turn it
 // around. An age shows only from 1 on; each row carries its event's id.

@@ -16,8 +16,10 @@
 #include "tests/support/contacts/ContactsDatabaseTestApi.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -149,6 +151,40 @@ protected:
             if (!e->view()->hidden().value_or(false))
                 return false;
         return !contact.events().empty();
+    }
+
+    // The contacts of `context` with their events, rows and links, without
+    // the random contactIDs.
+    static std::string storeContents(data::ManagedObjectContext& context, ContactsMap& map) {
+        std::vector<std::string> lines;
+        for (const auto& object : context.executeFetchRequest(data::FetchRequest(kContactEntity)).value()) {
+            auto contact = std::dynamic_pointer_cast<Contact>(object);
+            if (contact->isDeleted())
+                continue;
+            std::ostringstream line;
+            line << contact->firstName().value_or("-") << '|' << contact->lastName().value_or("-") << '|'
+                 << contact->source().value_or(-1) << "|hidden " << contact->hidden().value_or(false)
+                 << "|missing " << contact->missing().value_or(false) << '|'
+                 << contact->abBirthdayMMDD().value_or("-") << "|image "
+                 << contact->abHasImage().value_or(false) << "|record " << map.recordIDForContact(*contact)
+                 << '|' << map.identityForContactID(contact->contactID().value_or("")).value_or("-");
+            std::vector<std::string> events;
+            for (const auto& e : contact->events())
+                events.push_back(std::to_string(e->view()->eventType().value_or(-1)) + ' ' +
+                                 e->view()->name().value_or("-") + ' ' +
+                                 std::to_string(e->date().value_or(0)) + " state " +
+                                 std::to_string(e->view()->alertState().value_or(-1)) + " hidden " +
+                                 std::to_string(e->view()->hidden().value_or(false)));
+            std::sort(events.begin(), events.end());
+            for (const auto& e : events)
+                line << "\n    " << e;
+            lines.push_back(line.str());
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string out = std::to_string(map.entryCount()) + " map entries";
+        for (const auto& l : lines)
+            out += "\n" + l;
+        return out;
     }
 
     std::shared_ptr<contacts::ContactsDatabase> db_;
@@ -355,38 +391,7 @@ INSTANTIATE_TEST_SUITE_P(InARunAndBetweenRuns, ChangedPeopleSyncTest, ::testing:
                          [](const auto& info) { return info.param ? "BetweenRuns" : "InARun"; });
 
 TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWould) {
-    // The contacts with their events and links, without the random contactIDs.
-    auto contents = [this](ContactsMap& map) {
-        std::vector<std::string> lines;
-        for (const auto& object : context_->executeFetchRequest(data::FetchRequest(kContactEntity)).value()) {
-            auto contact = std::dynamic_pointer_cast<Contact>(object);
-            if (contact->isDeleted())
-                continue;
-            std::ostringstream line;
-            line << contact->firstName().value_or("-") << '|' << contact->lastName().value_or("-") << '|'
-                 << contact->source().value_or(-1) << "|hidden " << contact->hidden().value_or(false)
-                 << "|missing " << contact->missing().value_or(false) << '|'
-                 << contact->abBirthdayMMDD().value_or("-") << "|image "
-                 << contact->abHasImage().value_or(false) << "|record " << map.recordIDForContact(*contact)
-                 << '|' << map.identityForContactID(contact->contactID().value_or("")).value_or("-");
-            std::vector<std::string> events;
-            for (const auto& e : contact->events())
-                events.push_back(std::to_string(e->view()->eventType().value_or(-1)) + ' ' +
-                                 e->view()->name().value_or("-") + ' ' +
-                                 std::to_string(e->date().value_or(0)) + " state " +
-                                 std::to_string(e->view()->alertState().value_or(-1)) + " hidden " +
-                                 std::to_string(e->view()->hidden().value_or(false)));
-            std::sort(events.begin(), events.end());
-            for (const auto& e : events)
-                line << "\n    " << e;
-            lines.push_back(line.str());
-        }
-        std::sort(lines.begin(), lines.end());
-        std::string out = std::to_string(map.entryCount()) + " map entries";
-        for (const auto& l : lines)
-            out += "\n" + l;
-        return out;
-    };
+    auto contents = [this](ContactsMap& map) { return storeContents(*context_, map); };
     const std::string kFrankUID = "A0000000-0000-4000-8000-00000000000F";
     const std::string noUIDCyril =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cole;Cyril;;;\r\nBDAY:1960-03-03\r\nEND:VCARD\r\n";
@@ -543,6 +548,118 @@ TEST_F(ContactsSyncTest, SyncOfTheChangedPeopleSeesEveryContactOfALargeStore) {
     EXPECT_EQ(count(kContactEntity), kPeople + 1);
     EXPECT_TRUE(contactsWhere("missing == YES", {}).empty());
     EXPECT_EQ(contactNamed("Anna")->abBirthdayMMDD(), "0416");
+}
+
+// Ten people of two linked sources for the batch tests: Eve's two cards
+// are one contact with the dates of both.
+class BatchedSyncTest : public ContactsSyncTest {
+protected:
+    static constexpr std::size_t kBatch = 3;
+    static constexpr int kPeople = 10;
+
+    void SetUp() override {
+        ContactsSyncTest::SetUp();
+        std::string people = card(kAnnaUID, "Anna", "Novák", "1985-03-15", kAnniversary + kNameDay) +
+                             card(kBobUID, "Bob", "Smith", "", kNoYearBirthday);
+        for (int i = 0; i < kPeople - 3; ++i) {
+            char uid[40];
+            std::snprintf(uid, sizeof uid, "C0000000-0000-4000-8000-%012d", i);
+            people += card(uid, "P" + std::to_string(i), "Batch", "19" + std::to_string(70 + i) + "-02-1" +
+                           std::to_string(i % 10), i % 2 ? kAnniversary : std::string());
+        }
+        writeCard("Local", "people.vcf", people);
+        writeCard("Local", "eve.vcf", card(kEveUID, "Eve", "Black", "1990-01-02"));
+        writeCard("Work", "eve.vcf", card(kEveUID, "Eve", "Black", "", kAnniversary));
+        groups_ = groupsFor({"Local", "Work"});
+    }
+
+    // The store and map of one sync saved once, in a store of their own.
+    std::string savedTogether() {
+        auto coordinator = makeCoordinator("together.storedata");
+        auto context = makeContext(coordinator);
+        ContactsMap map(dir_.path() / "Together.mapping");
+        map.setup();
+        ContactsSync sync(*context, map, groups_);
+        EXPECT_EQ(sync.syncWithAddressBook().created, kPeople);
+        EXPECT_TRUE(testsupport::succeeded(context->save()));
+        return storeContents(*makeContext(coordinator), map);
+    }
+
+    // A sync on the fixture's context and map saving batches through `saveBatch`.
+    ContactsSyncResult syncInBatches(std::function<bool()> saveBatch) {
+        openContacts();
+        ContactsSync sync(*context_, *map_, groups_);
+        sync.setListsChanges(false);
+        sync.setSavesInBatches(kBatch, std::move(saveBatch));
+        return sync.syncWithAddressBook();
+    }
+
+    fnd::Value groups_;
+};
+
+TEST_F(BatchedSyncTest, ASyncSavedInBatchesLeavesWhatOneSaveLeavesAndLetsEachBatchGo) {
+    const std::string together = savedTogether();
+    int saves = 0;
+    // Kept beyond the sync: one left waiting for the map ends with it.
+    std::vector<std::future<std::size_t>> readers;
+    const ContactsSyncResult result = syncInBatches([&] {
+        ++saves;
+        // The save's merge waits for the main thread, which may be waiting
+        // for the map: another thread reads it meanwhile.
+        readers.push_back(std::async(std::launch::async, [this] { return map_->entryCount(); }));
+        EXPECT_EQ(readers.back().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        if (!testsupport::succeeded(context_->save()))
+            return false;
+        // The links of the saved contacts are on disk before them.
+        ContactsMap onDisk(mapFile());
+        EXPECT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
+        for (const auto& object : makeContext(coordinator_)->executeFetchRequest(
+                 data::FetchRequest(kContactEntity)).value())
+            EXPECT_NE(onDisk.recordIDForContact(*std::dynamic_pointer_cast<Contact>(object)),
+                      contacts::kInvalidRecordID);
+        return true;
+    });
+    EXPECT_EQ(result.created, kPeople);
+    EXPECT_EQ(saves, kPeople / static_cast<int>(kBatch));
+    // Held until the caller's save: the last person's contact with at most
+    // three events and their rows; the saved batches are let go.
+    EXPECT_LE(context_->registeredObjects().size(), 7u);
+    save();
+    EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
+}
+
+TEST_F(BatchedSyncTest, ARunStoppedBetweenBatchesIsFinishedByTheNextWithNothingLostOrDoubled) {
+    const std::string together = savedTogether();
+    // The first batch is saved, the store refuses the second, and the run
+    // ends there: the caller's save never comes.
+    int batches = 0;
+    syncInBatches([&] { return ++batches == 1 && testsupport::succeeded(context_->save()); });
+    EXPECT_EQ(batches, 2) << "no batch after one not saved";
+    EXPECT_EQ(makeContext(coordinator_)->countForFetchRequest(data::FetchRequest(kContactEntity)).value(),
+              static_cast<std::int64_t>(kBatch));
+
+    // The next run: a new context, the map read from its file.
+    contacts::ContactsDatabase::setShared(nullptr);
+    db_.reset();
+    context_ = makeContext(coordinator_);
+    map_ = std::make_unique<ContactsMap>(mapFile());
+    ASSERT_EQ(map_->setup(), ContactsMap::LoadResult::Loaded);
+    EXPECT_FALSE(map_->syncPoint()) << "a run stopped part way keeps no sync point";
+    const ContactsSyncResult next = sync(groups_);
+    EXPECT_FALSE(next.incremental);
+    EXPECT_EQ(next.created, kPeople - static_cast<int>(kBatch));
+    save();
+    EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
+}
+
+TEST_F(BatchedSyncTest, ABatchNotSavedIsSavedWithTheRestByTheCallersSave) {
+    const std::string together = savedTogether();
+    int batches = 0;
+    const ContactsSyncResult result =
+        syncInBatches([&] { return ++batches == 1 && testsupport::succeeded(context_->save()); });
+    EXPECT_EQ(result.created, kPeople);
+    save();
+    EXPECT_EQ(storeContents(*makeContext(coordinator_), *map_), together);
 }
 
 // The address books' state an update keeps in its mark moves with each
