@@ -273,9 +273,15 @@ std::vector<PersonPtr> ContactsSnapshot::peopleWithIdentity(std::string_view ide
     return out;
 }
 
+const NameIndex& ContactsSnapshot::names() const {
+    // The people never change: the index made once stands for good.
+    std::call_once(namesMade_, [this] { names_.build(people_, nameThreads_); });
+    return names_;
+}
+
 std::vector<PersonPtr> ContactsSnapshot::peopleWithName(std::string_view name) const {
     std::vector<PersonPtr> out;
-    for (RecordID id : names_.search(name))
+    for (RecordID id : names().search(name))
         if (auto p = person(id))
             out.push_back(p);
     return out;
@@ -1325,9 +1331,7 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
               [](const Group& a, const Group& b) { return a.recordID < b.recordID; });
     std::sort(snap->people_.begin(), snap->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
-    // The name index (folding every name) on threads of its own, beside
-    // the key indexes and `meanwhile`.
-    std::jthread names([&snap, threads = readingThreads()] { snap->names_.build(snap->people_, threads); });
+    snap->nameThreads_ = readingThreads();
     snap->byIdentity_.reserve(snap->people_.size());
     for (std::size_t i = 0; i < snap->people_.size(); ++i)
         snap->byIdentity_.emplace_back(snap->people_[i]->identity(), i);
@@ -1341,7 +1345,6 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
         std::vector<std::shared_ptr<CardFile>>().swap(state->cards);
     }
     sources_ = std::move(reading.sources);
-    names.join();
     return snap;
 }
 

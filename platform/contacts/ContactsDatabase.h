@@ -197,7 +197,12 @@ private:
     // by its UID so).
     std::vector<std::size_t> placesOf(std::string_view identity, bool withUID) const;
     KeyIndex byIdentity_;
-    NameIndex names_;
+    // The name index, made when first searched: folding every name is much
+    // of what making a snapshot costs, and most snapshots are never searched.
+    const NameIndex& names() const;
+    mutable std::once_flag namesMade_;
+    mutable NameIndex names_;
+    unsigned nameThreads_ = 1; // the threads that make it
 };
 
 // The edits one handle saves at once.
@@ -334,8 +339,8 @@ private:
     void publish(Reading& reading, bool firstReading, ContactsChange& change);
     // The snapshot of the reading's sources and their files (record ids
     // given, identities set, indexed), with no generation yet; `meanwhile`
-    // runs on it while its name index is made. sources_ becomes the
-    // reading's. Holds readMutex_.
+    // runs on it once it is made. sources_ becomes the reading's. Holds
+    // readMutex_.
     std::shared_ptr<ContactsSnapshot>
     makeSnapshot(Reading& reading, const std::function<void(const ContactsSnapshot&)>& meanwhile = {});
     // Brings back the people let go (see releasePeople) from the card cache

@@ -422,6 +422,35 @@ TEST_F(LettingPeopleGoTest, ACacheLostAfterLettingGoReadsTheCardsAgain) {
     }
 }
 
+// Each snapshot's name search finds its own people, however late it is
+// first searched (the index is made at the first search), and from several
+// threads at once.
+TEST_F(LettingPeopleGoTest, ASnapshotSearchedLateFindsItsOwnPeople) {
+    const auto before = db_->snapshot();
+    testsupport::writeFile(twins() / "c.vcf", card("ola", "Olga", "1992-05-06"));
+    ASSERT_TRUE(db_->reloadIfChanged());
+    const auto after = db_->snapshot();
+    ASSERT_NE(before, after);
+    const RecordID ola = after->peopleWithIdentity("ola").at(0)->recordID();
+    std::vector<std::thread> searchers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        searchers.emplace_back([&] {
+            const auto found = [](const ContactsSnapshot& s, const char* name) {
+                std::vector<RecordID> ids;
+                for (const auto& p : s.peopleWithName(name))
+                    ids.push_back(p->recordID());
+                return ids;
+            };
+            if (found(*after, "olg") != std::vector<RecordID>{ola} || !found(*before, "olg").empty() ||
+                found(*before, "ola") != std::vector<RecordID>{ola})
+                ++wrong;
+        });
+    for (auto& searcher : searchers)
+        searcher.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 // Readers on other threads, through the database and through handles of
 // their own, always find everyone while the people are let go and read back.
 TEST_F(LettingPeopleGoTest, ReadersOnOtherThreadsFindEveryoneWhileThePeopleGo) {
