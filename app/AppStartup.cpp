@@ -124,9 +124,9 @@ fnd::Result<fnd::Date> parseToday(const std::string& text, const fnd::TimeZone& 
 
 // Every source of the device's Contacts, selected for the sync (there is no
 // source picker here: the vCard folder is what the user chose).
-fnd::Value allSources(const contacts::ContactsSnapshot& snapshot) {
+fnd::Value allSources(const std::vector<contacts::Source>& sources) {
     fnd::Array entries;
-    for (const auto& source : snapshot.sources()) {
+    for (const auto& source : sources) {
         if (!(source.type & contacts::kSourceTypeSearchableMask))
             entries.push_back(addressBookGroupEntry(source));
     }
@@ -319,9 +319,9 @@ fnd::Status openDeviceContacts(const AppOptions& options, StartupInfo& info) {
     // The user of this machine has granted access by naming the address books.
     database->setAuthorizationStatus(contacts::AuthorizationStatus::Authorized);
     contacts::ContactsDatabase::setShared(database);
-    const auto snapshot = database->snapshot();
-    info.contactSources = static_cast<int>(snapshot->sources().size());
-    info.contactPeople = static_cast<int>(snapshot->people().size());
+    // Counted without making the people when the cards are as last read.
+    info.contactSources = static_cast<int>(database->sources().size());
+    info.contactPeople = static_cast<int>(database->peopleCount());
     return {};
 }
 
@@ -333,8 +333,8 @@ void tellMissingAddressBooks(ZoveVize& book, const StartupInfo& info) {
     const auto database = contacts::ContactsDatabase::shared();
     if (!database)
         return;
-    for (const MissingAddressBook& missing : missingAddressBooks(
-             book.settings().get(kSettingAddressBookGroups), database->snapshot()->sources())) {
+    for (const MissingAddressBook& missing :
+         missingAddressBooks(book.settings().get(kSettingAddressBookGroups), database->sources())) {
         const fs::path place(missing.place);
         if (std::any_of(info.missingAddressBooks.begin(), info.missingAddressBooks.end(),
                         [&place](const fs::path& gone) {
@@ -540,7 +540,7 @@ void enableContactsSync(ZoveVize& book, bool everySource) {
     const fnd::Value* chosen = settings.find(kSettingAddressBookGroups);
     if (everySource || !chosen || !chosen->isArray())
         settings.set(kSettingAddressBookGroups,
-                     database ? allSources(*database->snapshot()) : fnd::Value(false));
+                     database ? allSources(database->sources()) : fnd::Value(false));
     book.setSettings(std::move(settings));
     fnd::UserDefaults::standard().set(kAutomaticContactSyncDefaultsKey, fnd::Value(true));
 }

@@ -85,9 +85,9 @@ std::string addressBooksState() {
     const auto sortOrdering = database->sortOrdering();
     const auto nameFormat = database->compositeNameFormat();
     // A database's generation names one snapshot, which never changes: an
-    // update asks before and after its sync, and the digest of every person
-    // is made once for both (and the people the sync let go are not read
-    // back for it).
+    // update asks before and after its sync, and the digest is made once for
+    // both. The people let go are not read back for it (the database keeps
+    // their digest).
     struct Cached {
         std::weak_ptr<const contacts::ContactsDatabase> database;
         std::uint64_t generation = 0;
@@ -105,32 +105,27 @@ std::string addressBooksState() {
             cached.nameFormat == nameFormat)
             return cached.state;
     }
-    const auto snapshot = database->snapshot();
+    const std::uint64_t generation = database->generation();
     Digest digest;
     digest.add(static_cast<std::int64_t>(authorization))
         .add(static_cast<std::int64_t>(sortOrdering))
         .add(static_cast<std::int64_t>(nameFormat));
-    for (const auto& source : snapshot->sources())
+    for (const auto& source : database->sources())
         digest.add(source.recordID)
             .add(source.name.value_or("\x1e"))
             .add(source.type)
             .add(source.path.string())
             .add(source.readOnly);
-    for (const auto& group : snapshot->groups()) {
+    for (const auto& group : database->groups()) {
         digest.add(group.recordID).add(group.sourceID).add(group.name).add(group.uid);
         for (const auto member : group.members)
             digest.add(member);
     }
-    for (const auto& person : snapshot->people())
-        digest.add(person->recordID())
-            .add(person->sourceID())
-            .add(person->identity())
-            .add(person->location().file())
-            .add(static_cast<std::int64_t>(person->location().digest))
-            .add(person->hasImageData());
-    std::string state = hex(digest.value()) + "/" + std::to_string(snapshot->people().size());
+    // Every person's record id, source, identity, card file and digest.
+    digest.add(static_cast<std::int64_t>(database->peopleDigest()));
+    std::string state = hex(digest.value()) + "/" + std::to_string(database->peopleCount());
     std::lock_guard lock(mutex);
-    cached = {database, snapshot->generation(), authorization, sortOrdering, nameFormat, state};
+    cached = {database, generation, authorization, sortOrdering, nameFormat, state};
     return state;
 }
 

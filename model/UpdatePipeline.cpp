@@ -77,7 +77,6 @@ void logException(const std::exception& e) {
     fnd::log(fnd::LogLevel::Error, "Exception (" + fnd::demangledTypeName(typeid(e)) + "): " + e.what());
 }
 
-
 // The Contacts part of the mark: the address books as read, and the map
 // the sync keeps its links in.
 std::string contactsState(const std::string& addressBooks, ZoveVize& book) {
@@ -274,7 +273,7 @@ void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, C
     // The chosen address books are kept by where they live: an entry stored
     // by name takes its book's place once; a book renamed stays chosen.
     if (const auto database = contacts::ContactsDatabase::shared()) {
-        const std::vector<contacts::Source> sources = database->snapshot()->sources();
+        const std::vector<contacts::Source> sources = database->sources();
         if (auto placed = placedAddressBookGroups(groups, sources)) {
             groups = std::move(*placed);
             if (!trial)

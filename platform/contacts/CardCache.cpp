@@ -121,16 +121,32 @@ std::shared_ptr<Person> readPerson(Reader& r, const SharedText& path) {
     return person;
 }
 
-// One file of the cache: its path, then what CardCache::save wrote.
-std::shared_ptr<CardFile> readFile(Reader& r) {
-    auto file = makeCardFile(r.text());
-    const auto& path = file->path;
+// A card file's marks: its path, size, stamp, digest and whether it was skipped.
+void writeMarks(Writer& w, const CardFile& file) {
+    w.text(file.path.view());
+    w.number<std::uint64_t>(file.size);
+    w.number<std::int64_t>(file.stamp.modified);
+    w.number<std::int64_t>(file.stamp.changed);
+    w.number<std::uint64_t>(file.stamp.inode);
+    w.number<std::uint64_t>(file.digest);
+    w.number<std::uint8_t>(file.skipped ? 1 : 0);
+}
+
+std::shared_ptr<CardFile> readMarks(Reader& r) {
+    auto file = makeCardFile(r.textView());
     file->size = r.number<std::uint64_t>();
     file->stamp.modified = r.number<std::int64_t>();
     file->stamp.changed = r.number<std::int64_t>();
     file->stamp.inode = r.number<std::uint64_t>();
     file->digest = r.number<std::uint64_t>();
     file->skipped = r.number<std::uint8_t>() != 0;
+    return file;
+}
+
+// One file of the cache: its marks, then its people and groups.
+std::shared_ptr<CardFile> readFile(Reader& r) {
+    auto file = readMarks(r);
+    const auto& path = file->path;
     const std::uint32_t people = r.count(40);
     file->people.reserve(people);
     for (std::uint32_t k = 0; k < people && r.ok(); ++k)
@@ -242,13 +258,7 @@ bool CardCache::save(const CardFiles& files) const {
             std::memcpy(w.out.data() + table + 8ull * (written / kRunFiles), &offset, sizeof offset);
         }
         ++written;
-        w.text(file->path.view());
-        w.number<std::uint64_t>(file->size);
-        w.number<std::int64_t>(file->stamp.modified);
-        w.number<std::int64_t>(file->stamp.changed);
-        w.number<std::uint64_t>(file->stamp.inode);
-        w.number<std::uint64_t>(file->digest);
-        w.number<std::uint8_t>(file->skipped ? 1 : 0);
+        writeMarks(w, *file);
         w.number<std::uint32_t>(static_cast<std::uint32_t>(file->people.size()));
         for (const auto& person : file->people)
             writePerson(w, *person);
@@ -268,6 +278,120 @@ bool CardCache::save(const CardFiles& files) const {
         return false;
     }
     return true;
+}
+
+namespace {
+constexpr char kMarksMagic[8] = {'M', 'V', 'M', 'A', 'R', 'K', 'S', '\n'};
+constexpr std::uint32_t kMarksVersion = 1;
+} // namespace
+
+bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
+    Writer w;
+    w.out.append(kMarksMagic, sizeof kMarksMagic);
+    w.number<std::uint32_t>(kMarksVersion);
+    w.text(marks.cacheState);
+    w.text(marks.idsState);
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.sources.size()));
+    for (const auto& [spec, recordID] : marks.sources) {
+        w.number<RecordID>(recordID);
+        w.text(spec.key);
+        w.text(spec.path.native());
+        w.text(spec.place);
+        w.number<std::uint8_t>(spec.singleFile ? 1 : 0);
+        w.number<std::uint8_t>(spec.name ? 1 : 0);
+        w.text(spec.name.value_or(""));
+        w.number<std::int32_t>(spec.type);
+        w.number<std::uint8_t>(spec.readOnly ? 1 : 0);
+    }
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.groups.size()));
+    for (const Group& group : marks.groups) {
+        w.number<RecordID>(group.recordID);
+        w.number<RecordID>(group.sourceID);
+        w.text(group.name);
+        w.text(group.uid);
+        w.number<std::uint32_t>(static_cast<std::uint32_t>(group.members.size()));
+        for (const RecordID member : group.members)
+            w.number<RecordID>(member);
+    }
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.namesAsWritten.size()));
+    for (const auto& [names, written] : marks.namesAsWritten) {
+        w.text(names);
+        w.text(written);
+    }
+    w.number<std::uint64_t>(marks.people);
+    w.number<std::uint64_t>(marks.peopleDigest);
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.files.size()));
+    for (const auto& cardFile : marks.files)
+        writeMarks(w, *cardFile);
+    if (fnd::Status written = fnd::FileManager::atomicWrite(file, w.out); !written) {
+        fnd::logValues(fnd::LogLevel::Warning,
+                       "Contacts: the card marks are not written: ", written.error().localizedDescription());
+        return false;
+    }
+    return true;
+}
+
+std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
+    auto data = fnd::FileManager::readFile(file);
+    if (!data)
+        return std::nullopt;
+    Reader r(data->data(), data->size());
+    char magic[sizeof kMarksMagic];
+    for (char& c : magic)
+        c = static_cast<char>(r.number<std::uint8_t>());
+    if (!r.ok() || std::memcmp(magic, kMarksMagic, sizeof kMarksMagic) != 0 ||
+        r.number<std::uint32_t>() != kMarksVersion)
+        return std::nullopt;
+    CardMarks marks;
+    marks.cacheState = r.text();
+    marks.idsState = r.text();
+    const std::uint32_t sources = r.count(27);
+    for (std::uint32_t i = 0; i < sources && r.ok(); ++i) {
+        CardMarks::SourceMark& source = marks.sources.emplace_back();
+        source.recordID = r.number<RecordID>();
+        source.spec.key = r.text();
+        source.spec.path = r.text();
+        source.spec.place = r.text();
+        source.spec.singleFile = r.number<std::uint8_t>() != 0;
+        const bool named = r.number<std::uint8_t>() != 0;
+        std::string name = r.text();
+        if (named)
+            source.spec.name = std::move(name);
+        source.spec.type = r.number<std::int32_t>();
+        source.spec.readOnly = r.number<std::uint8_t>() != 0;
+    }
+    const std::uint32_t groups = r.count(20);
+    for (std::uint32_t i = 0; i < groups && r.ok(); ++i) {
+        Group& group = marks.groups.emplace_back();
+        group.recordID = r.number<RecordID>();
+        group.sourceID = r.number<RecordID>();
+        group.name = r.text();
+        group.uid = r.text();
+        const std::uint32_t members = r.count(sizeof(RecordID));
+        for (std::uint32_t m = 0; m < members && r.ok(); ++m)
+            group.members.push_back(r.number<RecordID>());
+    }
+    const std::uint32_t names = r.count(8);
+    for (std::uint32_t i = 0; i < names && r.ok(); ++i) {
+        std::string given = r.text();
+        marks.namesAsWritten.emplace_back(std::move(given), r.text());
+    }
+    marks.people = r.number<std::uint64_t>();
+    marks.peopleDigest = r.number<std::uint64_t>();
+    const std::uint32_t fileCount = r.count(45);
+    CardFiles::Files files;
+    files.reserve(fileCount);
+    for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i)
+        files.push_back(readMarks(r));
+    if (!r.ok() || !r.atEnd()) {
+        fnd::log(fnd::LogLevel::Warning, "Contacts: the card marks are damaged; the card cache is read");
+        return std::nullopt;
+    }
+    marks.files = CardFiles(std::move(files));
+    // Written in path order, one file to a path.
+    if (marks.files.size() != fileCount)
+        return std::nullopt;
+    return marks;
 }
 
 std::string CardCache::state() const {

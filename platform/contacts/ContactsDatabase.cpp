@@ -37,6 +37,7 @@ namespace {
 constexpr const char* kSettingsFile = "AddressBook.plist";
 constexpr const char* kIDMapFile = "RecordIDs.txt";
 constexpr const char* kCacheFile = "Cards.cache";
+constexpr const char* kMarksFile = "Cards.marks";
 
 std::mutex sharedMutex;
 std::shared_ptr<ContactsDatabase> sharedDatabase;
@@ -138,16 +139,39 @@ bool holdsFile(const SourceSpec& source, std::string_view path) {
 
 // One digest of the files' paths, sizes, stamps and digests, in their order.
 std::uint64_t digestOfFiles(const CardFiles& files) {
-    std::uint64_t h = digest64({});
-    for (const auto& file : files) {
-        h = digest64(file->path.view(), h);
-        for (const std::uint64_t n :
-             {static_cast<std::uint64_t>(file->size), static_cast<std::uint64_t>(file->stamp.modified),
-              static_cast<std::uint64_t>(file->stamp.changed), file->stamp.inode, file->digest,
-              static_cast<std::uint64_t>(file->skipped)})
-            h = digest64(std::string_view(reinterpret_cast<const char*>(&n), sizeof n), h);
-    }
-    return h;
+    WordDigest digest;
+    for (const auto& file : files)
+        digest.add(file->path.view())
+            .add(static_cast<std::uint64_t>(file->size))
+            .add(static_cast<std::uint64_t>(file->stamp.modified))
+            .add(static_cast<std::uint64_t>(file->stamp.changed))
+            .add(file->stamp.inode)
+            .add(file->digest)
+            .add(file->skipped ? 1 : 0);
+    return digest.value();
+}
+
+// One digest of what peopleDigest() stands for, in the people's order.
+std::uint64_t digestOfPeople(const std::vector<PersonPtr>& people) {
+    WordDigest digest;
+    for (const auto& person : people)
+        digest.add(static_cast<std::uint64_t>(person->recordID()))
+            .add(static_cast<std::uint64_t>(person->sourceID()))
+            .add(person->identity())
+            .add(person->location().file())
+            .add(person->location().digest)
+            .add(person->hasImageData() ? 1 : 0);
+    return digest.value();
+}
+
+// The source a snapshot shows for a source as listed (writable as it is now).
+Source sourceOf(const SourceSpec& spec, RecordID recordID) {
+    return {recordID, spec.name, spec.type, spec.path, spec.readOnly || !isWritable(spec), spec.place};
+}
+
+bool sameSpec(const SourceSpec& a, const SourceSpec& b) {
+    return a.key == b.key && a.path == b.path && a.place == b.place && a.singleFile == b.singleFile &&
+           a.name == b.name && a.type == b.type && a.readOnly == b.readOnly;
 }
 
 // A file name made of the UID's safe characters.
@@ -249,9 +273,15 @@ std::vector<PersonPtr> ContactsSnapshot::peopleWithIdentity(std::string_view ide
     return out;
 }
 
+const NameIndex& ContactsSnapshot::names() const {
+    // The people never change: the index made once stands for good.
+    std::call_once(namesMade_, [this] { names_.build(people_, nameThreads_); });
+    return names_;
+}
+
 std::vector<PersonPtr> ContactsSnapshot::peopleWithName(std::string_view name) const {
     std::vector<PersonPtr> out;
-    for (RecordID id : names_.search(name))
+    for (RecordID id : names().search(name))
         if (auto p = person(id))
             out.push_back(p);
     return out;
@@ -285,12 +315,26 @@ fnd::Result<std::shared_ptr<ContactsDatabase>> ContactsDatabase::open(ContactsCo
         db->readSettingsLocked();
     }
     std::lock_guard reading(db->readMutex_);
-    db->ids().load();
-    // Read on this thread alone: the reading is nearly all allocation, and
-    // the program keeps one heap for all its threads, where threads that
-    // allocate side by side only wait for one another.
     const std::string cacheState = db->cache_->state();
-    db->files_ = db->cache_->load(1);
+    // The card marks, when they stand for the cache and the record ids as
+    // they are: the first reading compares the files with them, and reads
+    // the cache (and the ids) only when any file or source changed.
+    std::optional<CardMarks> marks;
+    if (!cacheState.empty())
+        marks = loadCardMarks(db->configuration_.stateFolder / kMarksFile);
+    const std::string idsState = fileState(db->ids_->file());
+    if (marks && marks->cacheState == cacheState && marks->idsState == idsState) {
+        db->marksState_ = cacheState + '\n' + idsState;
+        db->ids_->startReleased(idsState);
+        db->files_ = marks->files;
+        db->startMarks_ = std::make_unique<CardMarks>(std::move(*marks));
+    } else {
+        db->ids().load();
+        // Read on this thread alone: the reading is nearly all allocation, and
+        // the program keeps one heap for all its threads, where threads that
+        // allocate side by side only wait for one another.
+        db->files_ = db->cache_->load(1);
+    }
     // An empty cache may be one that could not be read: nothing is known then.
     if (!db->files_.empty())
         db->cacheStateRead_ = cacheState;
@@ -345,6 +389,42 @@ std::uint64_t ContactsDatabase::generation() const {
     return generation_;
 }
 
+std::vector<Source> ContactsDatabase::sources() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_)
+            return kept_->sources;
+    }
+    return snapshot()->sources();
+}
+
+std::vector<Group> ContactsDatabase::groups() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_)
+            return kept_->groups;
+    }
+    return snapshot()->groups();
+}
+
+std::size_t ContactsDatabase::peopleCount() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_)
+            return kept_->people;
+    }
+    return snapshot()->people().size();
+}
+
+std::uint64_t ContactsDatabase::peopleDigest() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (kept_)
+            return kept_->peopleDigest;
+    }
+    return digestOfPeople(snapshot()->people());
+}
+
 // MARK: - Letting the people go
 
 bool ContactsDatabase::releasePeople() {
@@ -367,14 +447,19 @@ bool ContactsDatabase::releasePeople() {
         return false;
     kept.files = files_.size();
     kept.filesDigest = digestOfFiles(files_);
-    kept.sources = current->sources();
-    kept.groups = current->groups();
+    auto shown = std::make_shared<Kept>();
+    shown->sources = current->sources();
+    shown->groups = current->groups();
+    shown->people = current->people().size();
+    shown->peopleDigest = digestOfPeople(current->people());
+    writeMarks(kept.cacheState, *shown);
     CardFiles files = std::move(files_);
     files_ = CardFiles();
     released_ = std::move(kept);
     {
         std::lock_guard lock(mutex_);
         snapshot_.reset();
+        kept_ = std::move(shown);
     }
     reading.unlock();
     // Freed here, with no lock held (unless someone still holds them).
@@ -388,6 +473,11 @@ bool ContactsDatabase::restorePeople() {
         return true;
     Released kept = std::move(*released_);
     released_.reset();
+    std::shared_ptr<const Kept> shown;
+    {
+        std::lock_guard lock(mutex_);
+        shown = std::move(kept_);
+    }
     CardFiles files;
     bool restored = false;
     if (cache_->state() == kept.cacheState && ids().asReleased()) {
@@ -410,8 +500,8 @@ bool ContactsDatabase::restorePeople() {
         // Every key had its id: the same ids as before (let go again).
         restored = ids().release();
         if (restored) {
-            snap->sources_ = std::move(kept.sources);
-            snap->groups_ = std::move(kept.groups);
+            snap->sources_ = shown->sources;
+            snap->groups_ = shown->groups;
             files_ = std::move(files);
             std::lock_guard lock(mutex_);
             snap->generation_ = generation_;
@@ -429,6 +519,29 @@ bool ContactsDatabase::restorePeople() {
     empty->generation_ = generation_;
     snapshot_ = std::move(empty);
     return false;
+}
+
+void ContactsDatabase::writeMarks(const std::string& cacheState, const Kept& kept) {
+    const fs::path idsFile = ids().file();
+    const std::string idsState = fileState(idsFile);
+    if (idsState.empty() || marksState_ == cacheState + '\n' + idsState)
+        return;
+    CardMarks marks;
+    marks.cacheState = cacheState;
+    marks.idsState = idsState;
+    for (const auto& state : sources_)
+        marks.sources.push_back({state->spec, state->recordID});
+    marks.groups = kept.groups;
+    {
+        std::lock_guard lock(mutex_);
+        if (namesAsWritten_)
+            marks.namesAsWritten.assign(namesAsWritten_->begin(), namesAsWritten_->end());
+    }
+    marks.people = kept.people;
+    marks.peopleDigest = kept.peopleDigest;
+    marks.files = files_;
+    if (saveCardMarks(configuration_.stateFolder / kMarksFile, marks))
+        marksState_ = cacheState + '\n' + idsState;
 }
 
 // MARK: - Record ids
@@ -622,6 +735,14 @@ struct ContactsDatabase::ReadRun {
     void noteSkipped();
     void takeResults();
     void compareWithLastReading();
+    // Whether the start finds everything as its card marks name it: no file
+    // to read, every marked file listed, the sources the same.
+    bool asMarked(const CardMarks& marks) const;
+    // The start with the people let go, as the marks name them.
+    void startReleased(const CardMarks& marks);
+    // The cards of the cache in place of their marks, for a start that
+    // found something changed.
+    void takeCardsFromCache(const CardMarks& marks);
     void noteGoneSinceCache();
     std::optional<ContactsChange> publishAndSave();
 
@@ -651,6 +772,13 @@ std::optional<ContactsChange> ContactsDatabase::read(bool firstReading) {
     ReadRun run(*this, firstReading);
     run.sourcesChanged = std::exchange(forgetChanges_, false);
     run.listSources();
+    if (const std::unique_ptr<CardMarks> marks = std::move(startMarks_)) {
+        if (run.asMarked(*marks)) {
+            run.startReleased(*marks);
+            return std::nullopt;
+        }
+        run.takeCardsFromCache(*marks);
+    }
     run.readChangedFiles();
     run.noteSkipped();
     run.takeResults();
@@ -682,9 +810,16 @@ void ContactsDatabase::ReadRun::listSources() {
             state->spec = std::move(spec);
             // A file the last reading did not have is read: its reader looks
             // at its size and stamp once the file is open.
+            // Listed in path order too: the file after the last one found
+            // is most often the one asked about.
+            std::size_t next = 0;
             std::vector<ListedFile> listed =
-                listCardFiles(state->spec, db.readingThreads(), [&known](std::string_view path) {
-                    return known.position(path) < known.size();
+                listCardFiles(state->spec, db.readingThreads(), [&known, &next](std::string_view path) {
+                    const std::size_t at =
+                        next < known.size() && known[next]->path.view() == path ? next : known.position(path);
+                    if (at < known.size())
+                        next = at + 1;
+                    return at < known.size();
                 });
             state->files.reserve(listed.size());
             state->cards.reserve(listed.size());
@@ -707,6 +842,111 @@ void ContactsDatabase::ReadRun::listSources() {
             reading.sources.push_back(std::move(state));
         }
     }
+}
+
+bool ContactsDatabase::ReadRun::asMarked(const CardMarks& marks) const {
+    if (!toRead.empty() || reading.sources.size() != marks.sources.size())
+        return false;
+    // Every file listed was found among the marks, the same: the same
+    // files when as many marks were found as there are, each once.
+    std::vector<const CardFile*> found;
+    for (std::size_t i = 0; i < marks.sources.size(); ++i) {
+        if (!sameSpec(reading.sources[i]->spec, marks.sources[i].spec))
+            return false;
+        for (const auto& file : reading.sources[i]->cards)
+            found.push_back(file.get());
+    }
+    if (found.size() != marks.files.size())
+        return false;
+    // One file listed by two sources (a file source inside a folder source)
+    // is found twice.
+    if (reading.sources.size() > 1) {
+        std::sort(found.begin(), found.end());
+        if (std::adjacent_find(found.begin(), found.end()) != found.end())
+            return false;
+    }
+    return true;
+}
+
+void ContactsDatabase::ReadRun::startReleased(const CardMarks& marks) {
+    auto shown = std::make_shared<Kept>();
+    for (std::size_t i = 0; i < marks.sources.size(); ++i) {
+        SourceState& state = *reading.sources[i];
+        state.recordID = marks.sources[i].recordID;
+        shown->sources.push_back(sourceOf(state.spec, state.recordID));
+        std::vector<std::string>().swap(state.files);
+        std::vector<std::shared_ptr<CardFile>>().swap(state.cards);
+    }
+    std::sort(shown->sources.begin(), shown->sources.end(),
+              [](const Source& a, const Source& b) { return a.recordID < b.recordID; });
+    shown->groups = marks.groups;
+    shown->people = static_cast<std::size_t>(marks.people);
+    shown->peopleDigest = marks.peopleDigest;
+    db.sources_ = std::move(reading.sources);
+    db.released_ = Released{marks.cacheState, marks.files.size(), digestOfFiles(marks.files)};
+    db.files_ = CardFiles();
+    db.cacheStale_ = false;
+    auto names = std::make_shared<std::unordered_map<std::string, std::string>>(marks.namesAsWritten.begin(),
+                                                                                marks.namesAsWritten.end());
+    std::vector<std::string> folders = db.foldersToWatch();
+    std::lock_guard lock(db.mutex_);
+    db.anyNameAsWritten_ = !names->empty();
+    db.namesAsWritten_ = std::move(names);
+    // As a first reading publishes its snapshot, and the cache it read
+    // stands for it with nothing changed since.
+    db.snapshot_.reset();
+    db.kept_ = std::move(shown);
+    db.generation_++;
+    db.journal_.clear();
+    db.journalPeople_ = 0;
+    db.journalBase_ = db.generation_;
+    if (db.cacheStateRead_.empty())
+        db.sinceStartCache_.reset();
+    else
+        db.sinceStartCache_.emplace();
+    db.startCacheState_ = db.cacheStateRead_;
+    db.firstGeneration_ = db.generation_;
+    db.savedCacheState_ = marks.cacheState;
+    db.savedGeneration_ = db.generation_;
+    db.watchedFolders_ = std::move(folders);
+    db.updateWatchesLocked();
+}
+
+void ContactsDatabase::ReadRun::takeCardsFromCache(const CardMarks& marks) {
+    // The marks on disk no longer say what is (a file or a source changed):
+    // written anew once the people are let go.
+    db.marksState_.clear();
+    CardFiles cached = db.cache_->load(1);
+    if (cached.size() != marks.files.size() || digestOfFiles(cached) != digestOfFiles(marks.files)) {
+        // The cache does not hold what its marks say: read as without them.
+        fnd::log(fnd::LogLevel::Warning,
+                 "Contacts: the card cache is not as its marks say; it is read as it is");
+        db.files_ = std::move(cached);
+        if (db.files_.empty())
+            db.cacheStateRead_.clear();
+        reading = Reading();
+        toRead.clear();
+        listSources();
+        return;
+    }
+    // The same files in the same order: each mark's file is at the mark's place.
+    std::size_t following = 0;
+    auto cardsOf = [&](const std::shared_ptr<CardFile>& mark) {
+        const std::size_t at = following < marks.files.size() && marks.files[following] == mark
+                                   ? following
+                                   : marks.files.position(mark->path.view());
+        following = at + 1;
+        return cached[at];
+    };
+    for (const auto& state : reading.sources)
+        for (auto& file : state->cards)
+            if (file)
+                file = cardsOf(file);
+    following = 0;
+    for (Wanted& w : toRead)
+        if (w.previous)
+            w.previous = cardsOf(w.previous);
+    db.files_ = std::move(cached);
 }
 
 // Each file is opened by its name in its source's folder, opened once:
@@ -1007,8 +1247,7 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
     for (const auto& state : reading.sources) {
         const SourceSpec& spec = state->spec;
         state->recordID = ids.idFor(spec.key);
-        snap->sources_.push_back({state->recordID, spec.name, spec.type, spec.path,
-                                  spec.readOnly || !isWritable(spec), spec.place});
+        snap->sources_.push_back(sourceOf(spec, state->recordID));
 
         // Views of the published people's own strings.
         std::unordered_set<std::string_view> identities;
@@ -1092,9 +1331,7 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
               [](const Group& a, const Group& b) { return a.recordID < b.recordID; });
     std::sort(snap->people_.begin(), snap->people_.end(),
               [](const PersonPtr& a, const PersonPtr& b) { return a->recordID() < b->recordID(); });
-    // The name index (folding every name) on threads of its own, beside
-    // the key indexes and `meanwhile`.
-    std::jthread names([&snap, threads = readingThreads()] { snap->names_.build(snap->people_, threads); });
+    snap->nameThreads_ = readingThreads();
     snap->byIdentity_.reserve(snap->people_.size());
     for (std::size_t i = 0; i < snap->people_.size(); ++i)
         snap->byIdentity_.emplace_back(snap->people_[i]->identity(), i);
@@ -1108,7 +1345,6 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
         std::vector<std::shared_ptr<CardFile>>().swap(state->cards);
     }
     sources_ = std::move(reading.sources);
-    names.join();
     return snap;
 }
 
@@ -1164,17 +1400,7 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
                     change.sourcesChanged = true;
             }
     });
-    // The folders to watch: the sources', one-file sources' and the address
-    // books' given (where new sources may appear).
-    std::set<std::string> folders;
-    for (const auto& location : configuration_.addressBooks) {
-        std::error_code ec;
-        const fs::path path = fs::absolute(location.path, ec).lexically_normal();
-        folders.insert(fs::is_directory(path, ec) ? path.string() : path.parent_path().string());
-    }
-    for (const auto& state : sources_)
-        folders.insert(state->spec.singleFile ? state->spec.path.parent_path().string()
-                                              : state->spec.path.string());
+    std::vector<std::string> folders = foldersToWatch();
     auto namesAsWritten = std::make_shared<std::unordered_map<std::string, std::string>>();
     for (const auto& p : snap->people_)
         if (p->values().nameOrder() != NameOrder::GivenFirst)
@@ -1203,8 +1429,23 @@ void ContactsDatabase::publish(Reading& reading, bool firstReading, ContactsChan
             journal_.erase(journal_.begin());
         }
     }
-    watchedFolders_.assign(folders.begin(), folders.end());
+    watchedFolders_ = std::move(folders);
     updateWatchesLocked();
+}
+
+std::vector<std::string> ContactsDatabase::foldersToWatch() const {
+    // The sources', one-file sources' and the address books' given (where
+    // new sources may appear).
+    std::set<std::string> folders;
+    for (const auto& location : configuration_.addressBooks) {
+        std::error_code ec;
+        const fs::path path = fs::absolute(location.path, ec).lexically_normal();
+        folders.insert(fs::is_directory(path, ec) ? path.string() : path.parent_path().string());
+    }
+    for (const auto& state : sources_)
+        folders.insert(state->spec.singleFile ? state->spec.path.parent_path().string()
+                                              : state->spec.path.string());
+    return {folders.begin(), folders.end()};
 }
 
 std::optional<std::vector<RecordID>> ContactsDatabase::peopleChangedSince(std::uint64_t generation) const {

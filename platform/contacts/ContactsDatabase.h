@@ -8,6 +8,8 @@
 //                       the card's identity (its UID)
 //   "AddressBook.plist" authorisation status, sort ordering, name format
 //   "Cards.cache"       the cards as last read (see CardCache)
+//   "Cards.marks"       the card files' marks and what the start needs
+//                       besides the people (see CardMarks)
 // Record ids are stable between runs: a person's key is its source and its
 // card's identity (Person::identity), and an id once given is never given
 // to another key.
@@ -29,7 +31,11 @@
 // the database may let go of its people until they are next asked for
 // (releasePeople): they are read back from the cache then, as the same
 // snapshot (the same generation, record ids and values). Snapshots and
-// people handed out before stay as they are for whoever holds them.
+// people handed out before stay as they are for whoever holds them. A start
+// that finds every card file as the card marks beside the cache name them
+// (and the sources as they were) starts so, with its people let go, having
+// read only the marks: the people are read from the cache when first asked
+// for.
 //
 // Saving edits one card's file in place: the file is written anew through an
 // exclusive temporary file and a rename, with every other card and every
@@ -64,6 +70,7 @@ class Timer;
 namespace contacts {
 
 struct SourceSpec;
+struct CardMarks;
 class CardCache;
 class RecordIDMap;
 
@@ -190,7 +197,12 @@ private:
     // by its UID so).
     std::vector<std::size_t> placesOf(std::string_view identity, bool withUID) const;
     KeyIndex byIdentity_;
-    NameIndex names_;
+    // The name index, made when first searched: folding every name is much
+    // of what making a snapshot costs, and most snapshots are never searched.
+    const NameIndex& names() const;
+    mutable std::once_flag namesMade_;
+    mutable NameIndex names_;
+    unsigned nameThreads_ = 1; // the threads that make it
 };
 
 // The edits one handle saves at once.
@@ -223,6 +235,15 @@ public:
     std::shared_ptr<const ContactsSnapshot> snapshot() const;
     // The current snapshot's generation, without reading anything back.
     std::uint64_t generation() const;
+    // What the current snapshot shows besides its people, and their count,
+    // without reading the people back when they were let go.
+    std::vector<Source> sources() const;
+    std::vector<Group> groups() const;
+    std::size_t peopleCount() const;
+    // A digest of every person's record id, source, identity, card file and
+    // card digest, and whether it has a picture, in record id order: it
+    // changes whenever any of them does. Without reading the people back.
+    std::uint64_t peopleDigest() const;
 
     // Lets go of the people read (the snapshot, the card files, the record
     // ids) when the card cache and the record id file on disk hold exactly
@@ -302,6 +323,13 @@ private:
     struct SourceState;
     struct Reading;
     struct ReadRun;
+    // What the people let go showed besides themselves.
+    struct Kept {
+        std::vector<Source> sources;
+        std::vector<Group> groups;
+        std::size_t people = 0;
+        std::uint64_t peopleDigest = 0;
+    };
 
     explicit ContactsDatabase(ContactsConfiguration configuration);
 
@@ -311,8 +339,8 @@ private:
     void publish(Reading& reading, bool firstReading, ContactsChange& change);
     // The snapshot of the reading's sources and their files (record ids
     // given, identities set, indexed), with no generation yet; `meanwhile`
-    // runs on it while its name index is made. sources_ becomes the
-    // reading's. Holds readMutex_.
+    // runs on it once it is made. sources_ becomes the reading's. Holds
+    // readMutex_.
     std::shared_ptr<ContactsSnapshot>
     makeSnapshot(Reading& reading, const std::function<void(const ContactsSnapshot&)>& meanwhile = {});
     // Brings back the people let go (see releasePeople) from the card cache
@@ -340,6 +368,11 @@ private:
     void finishRecordIDs();
     // The record ids, once any writing of them is over. Holds readMutex_.
     RecordIDMap& ids();
+    // Writes the card marks for the cache and record id file in these
+    // states when the file on disk is not theirs already. Holds readMutex_.
+    void writeMarks(const std::string& cacheState, const Kept& kept);
+    // The folders to watch for the sources of sources_. Holds readMutex_.
+    std::vector<std::string> foldersToWatch() const;
     void notify(const ContactsChange& change, const void* exceptOwner);
     fnd::Status saveFile(const std::filesystem::path& path, const SourceSpec& source,
                          const std::vector<std::pair<const Person*, bool>>& edits);
@@ -384,16 +417,20 @@ private:
         std::string cacheState;
         std::size_t files = 0;
         std::uint64_t filesDigest = 0; // of every file's path, size, time and digest
-        std::vector<Source> sources;
-        std::vector<Group> groups;
     };
     std::optional<Released> released_;
+    // The card marks read at the start, while its reading runs; the state
+    // of the cache and record id file the marks on disk stand for
+    // ("<cache state>\n<ids state>"), empty when unknown.
+    std::unique_ptr<CardMarks> startMarks_;
+    std::string marksState_;
     // The next reading tells every person and the sources as changed (the
     // people let go could not be read back).
     bool forgetChanges_ = false;
 
     mutable std::mutex mutex_; // guards everything below
     std::shared_ptr<const ContactsSnapshot> snapshot_; // null while the people are let go
+    std::shared_ptr<const Kept> kept_;                 // set while the people are let go
     std::uint64_t generation_ = 0;
     // The people each published snapshot changed (see peopleChangedSince),
     // oldest first, back to the snapshot of journalBase_.

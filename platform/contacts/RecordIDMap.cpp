@@ -1,7 +1,6 @@
 #include "platform/contacts/RecordIDMap.h"
 
 #include "platform/contacts/CardCache.h"
-
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
@@ -36,11 +35,15 @@ std::string_view RecordIDMap::keep(std::string_view key) {
     return kept;
 }
 
-void RecordIDMap::load() {
+void RecordIDMap::forgetIDs() {
     std::unordered_map<std::string_view, RecordID>().swap(ids_);
     keys_.clear();
     keysNext_ = nullptr;
     keysFree_ = 0;
+}
+
+void RecordIDMap::load() {
+    forgetIDs();
     next_ = 1;
     changed_ = false;
     released_ = false;
@@ -131,13 +134,18 @@ bool RecordIDMap::release() {
         return false;
     if (!released_) {
         releasedState_ = fileState(file_);
-        std::unordered_map<std::string_view, RecordID>().swap(ids_);
-        keys_.clear();
-        keysNext_ = nullptr;
-        keysFree_ = 0;
+        forgetIDs();
         released_ = true;
     }
     return true;
+}
+
+void RecordIDMap::startReleased(std::string state) {
+    forgetIDs();
+    next_ = 1;
+    changed_ = false;
+    released_ = true;
+    releasedState_ = std::move(state);
 }
 
 bool RecordIDMap::asReleased() const {

@@ -34,6 +34,9 @@ public:
     // or moved since it was read or written): they are read from it again
     // when next asked for. False, with the ids kept, otherwise.
     bool release();
+    // Starts with the ids let go, never read, as the file was in `state`
+    // (fileState) when they were: they are read when first asked for.
+    void startReleased(std::string state);
     // Whether the ids are those let go: none were, or the file was not
     // written since (by another map of the same file).
     bool asReleased() const;
@@ -52,6 +55,8 @@ private:
     std::string_view keep(std::string_view key);
     // Reads the ids let go back from the file.
     void readBack();
+    // Lets go of every id and key held.
+    void forgetIDs();
 
     std::filesystem::path file_;
     // The keys' bytes, in large blocks (a key is not an allocation of its

@@ -202,31 +202,58 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
     if (!dir)
         return files;
     const int dirFd = ::dirfd(dir);
-    // The names first (and whether the folder says they are regular
-    // files); then the size and stamp of those to look at, looked up by name
+    // The names first, one after another in one buffer (a name is no
+    // allocation of its own), with whether the folder says they are regular
+    // files; then the size and stamp of those to look at, looked up by name
     // in the open folder.
-    std::vector<std::pair<std::string, bool>> names;
+    struct Name {
+        std::uint64_t key = 0; // its first eight bytes after the common start, for sorting
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        bool regular = false;
+    };
+    std::string buffer;
+    std::vector<Name> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
             continue;
-        if (isCardFileName(name))
-            names.emplace_back(name, entry->d_type == DT_REG);
+        if (isCardFileName(name)) {
+            names.push_back({0, static_cast<std::uint32_t>(buffer.size()),
+                             static_cast<std::uint32_t>(name.size()), entry->d_type == DT_REG});
+            buffer.append(name).push_back('\0');
+        }
     }
-    // Names often share a long start (a tool's prefix, a generated
-    // UUID's fixed part): compared from where they first differ.
-    std::size_t common = names.empty() ? 0 : names.front().first.size();
-    for (const auto& [name, regular] : names) {
-        const std::string& first = names.front().first;
+    auto nameOf = [&buffer](const Name& name) {
+        return std::string_view(buffer.data() + name.offset, name.size);
+    };
+    // Names often share a long start (a tool's prefix, a generated UUID's
+    // fixed part): sorted by the eight bytes after it, read as one number
+    // (big-endian, a shorter name's missing bytes taken as zeros: the order
+    // of the bytes), and by the rest where those are the same.
+    std::size_t common = names.empty() ? 0 : names.front().size;
+    for (const Name& name : names) {
+        const std::string_view text = nameOf(name), first = nameOf(names.front());
         std::size_t i = 0;
-        while (i < common && i < name.size() && name[i] == first[i])
+        while (i < common && i < text.size() && text[i] == first[i])
             ++i;
         common = i;
     }
-    std::sort(names.begin(), names.end(), [common](const auto& a, const auto& b) {
-        if (const int c = a.first.compare(common, std::string::npos, b.first, common, std::string::npos))
+    for (Name& name : names) {
+        const std::string_view text = nameOf(name);
+        for (std::size_t i = 0; i < 8; ++i)
+            name.key = name.key << 8 |
+                       (common + i < text.size() ? static_cast<unsigned char>(text[common + i]) : 0u);
+    }
+    std::sort(names.begin(), names.end(), [&nameOf, common](const Name& a, const Name& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        // The same eight bytes: neither name ends within them but where both do.
+        const std::string_view restA = nameOf(a).substr(std::min<std::size_t>(a.size, common + 8));
+        const std::string_view restB = nameOf(b).substr(std::min<std::size_t>(b.size, common + 8));
+        if (const int c = restA.compare(restB))
             return c < 0;
-        return a.second < b.second;
+        return a.regular < b.regular;
     });
     std::string folder = source.path.native();
     if (folder.empty() || folder.back() != '/')
@@ -234,9 +261,11 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
     files.resize(names.size());
     std::vector<char> keep(names.size(), 0);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        files[i].path = folder + names[i].first;
+        const std::string_view name = nameOf(names[i]);
+        files[i].path.reserve(folder.size() + name.size());
+        files[i].path.append(folder).append(name);
         // A link, or a folder that can't tell, is always looked at.
-        files[i].looked = !names[i].second || !lookAt || lookAt(files[i].path);
+        files[i].looked = !names[i].regular || !lookAt || lookAt(files[i].path);
         keep[i] = !files[i].looked;
     }
     std::atomic<std::size_t> next{0};
@@ -248,7 +277,7 @@ std::vector<ListedFile> listCardFiles(const SourceSpec& source, unsigned threads
                     continue;
                 struct stat fileStat;
                 // Gone meanwhile, or a folder named .vcf: left out.
-                if (::fstatat(dirFd, names[i].first.c_str(), &fileStat, 0) == 0 &&
+                if (::fstatat(dirFd, buffer.data() + names[i].offset, &fileStat, 0) == 0 &&
                     S_ISREG(fileStat.st_mode)) {
                     files[i].size = static_cast<std::uintmax_t>(fileStat.st_size);
                     files[i].stamp = fileStampOf(fileStat);

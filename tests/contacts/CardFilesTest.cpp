@@ -1,8 +1,10 @@
 #include "platform/contacts/CardFile.h"
 #include "platform/contacts/ContactsDatabase.h"
+#include "platform/contacts/SourceScanner.h"
 #include "platform/foundation/Environment.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -234,3 +236,39 @@ TEST(CardFilesTest, AnEditThatKeepsSizeAndTimeIsReadAgain) {
 }
 
 } // namespace
+
+// A folder's card files are listed in byte order of their names, however
+// long a start the names share and wherever after it they differ: within
+// the eight bytes after it, beyond them, a name ending where another goes
+// on, bytes above 0x7f. Other files are left out.
+TEST(CardFilesTest, AFolderIsListedInByteOrderOfItsNames) {
+    const std::vector<std::vector<std::string>> folders = {
+        {"only.vcf"},
+        {"b.vcf", "a.vcf", "c.VCF", "ab.vcard"},
+        // A long shared start, the names differing beyond its next eight bytes.
+        {"6E0D51A2-0000-4C3B-9A7E-000000000010.vcf", "6E0D51A2-0000-4C3B-9A7E-000000000001.vcf",
+         "6E0D51A2-0000-4C3B-9A7E-0000000000A0.vcf", "6E0D51A2-0000-4C3B-9A7E-000000000000.vcf",
+         "6E0D51A2-0000-4C3B-9A7E-100000000000.vcf"},
+        // One name the start of another, beyond and within the eight bytes.
+        {"prefix-abcdefghij.vcf", "prefix-abcdefghij.vcf.vcf", "prefix-abcdefgh.vcf", "prefix-a.vcf",
+         "prefix-abcdefghijk.vcf"},
+        {"zoe.vcf", "\xc3\xa9mile.vcf", "Zed.vcf", "\xc3\xa9mile2.vcf", "\xc3\xa9.vcf"},
+    };
+    for (const auto& names : folders) {
+        SCOPED_TRACE(names.front());
+        testsupport::TempDir dir;
+        for (const auto& name : names)
+            testsupport::writeFile(dir.path() / name, "BEGIN:VCARD\r\nEND:VCARD\r\n");
+        testsupport::writeFile(dir.path() / "notes.txt", "");
+        SourceSpec source;
+        source.path = dir.path();
+        std::vector<std::string> expected;
+        for (const auto& name : names)
+            expected.push_back((dir.path() / name).string());
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> listed;
+        for (const ListedFile& file : listCardFiles(source))
+            listed.push_back(file.path);
+        EXPECT_EQ(listed, expected);
+    }
+}

@@ -1,17 +1,20 @@
 #include "platform/contacts/AddressBook.h"
-
+#include "platform/contacts/CardCache.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/contacts/ContactsDatabaseTestApi.h"
 #include "tests/support/foundation/RunLoopTestApi.h"
 #include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace contacts;
@@ -58,6 +61,13 @@ std::string describe(const ContactsSnapshot& snapshot) {
     return out.str();
 }
 
+// The same bytes written to the file anew: another file at its path.
+void writeAgain(const fs::path& file) {
+    const std::string bytes = testsupport::readFile(file);
+    fs::remove(file);
+    testsupport::writeFile(file, bytes);
+}
+
 // The sample Contacts (two sources, a person linked across them, a group),
 // a folder of cards two of which share a UID, and a one-file address book,
 // opened in a folder of their own (one for each case of a table).
@@ -84,13 +94,23 @@ public: // the tables' steps reach in
         testsupport::writeFile(twins() / "b.vcf", card("SAME", "Bea", "1991-03-04"));
         testsupport::writeFile(twins() / "c.vcf", card("ola", "Ola", "1992-05-06"));
         writeOneFileBook("Zuzana");
+        reopen();
+        db_->setAuthorizationStatus(AuthorizationStatus::Authorized);
+    }
+    // The same address books opened again, as by the next run, with the
+    // state in `stateFolder` (default: the state).
+    std::shared_ptr<ContactsDatabase> openAgain(const fs::path& stateFolder = {}) const {
         ContactsConfiguration configuration;
         configuration.addressBooks = {{base_ / "Contacts"}, {twins()}, {base_ / "one.vcf"}};
-        configuration.stateFolder = state();
+        configuration.stateFolder = stateFolder.empty() ? state() : stateFolder;
         auto opened = ContactsDatabase::open(std::move(configuration));
-        ASSERT_TRUE(testsupport::succeeded(opened));
-        db_ = *opened;
-        db_->setAuthorizationStatus(AuthorizationStatus::Authorized);
+        EXPECT_TRUE(testsupport::succeeded(opened));
+        return opened ? *opened : nullptr;
+    }
+    void reopen() {
+        db_.reset();
+        db_ = openAgain();
+        ASSERT_TRUE(db_);
     }
     // Two cards, the first with the UID of a person of the sample.
     void writeOneFileBook(const std::string& second) {
@@ -101,6 +121,7 @@ public: // the tables' steps reach in
     fs::path twins() const { return base_ / "twins"; }
     fs::path state() const { return base_ / "State"; }
     fs::path cache() const { return state() / "Cards.cache"; }
+    fs::path marks() const { return state() / "Cards.marks"; }
     PersonPtr named(const std::string& first) const {
         for (const auto& p : db_->snapshot()->people())
             if (p->firstName() == first)
@@ -168,6 +189,154 @@ TEST_F(LettingPeopleGoTest, PeopleReadBackAreThePeopleLetGo) {
     }
 }
 
+// Writes a file anew with bytes of the same size, its modification time set
+// back to what it was: only its status-change time tells the edit.
+void rewriteKeepingTime(const fs::path& file, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
+    testsupport::writeFile(file, bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A start whose card files and sources are as the card marks beside the
+// cache name them starts with its people let go, having made none; any
+// change since is found, and the people, record ids, sources, groups and
+// names are what a reading of every card gives.
+TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
+    const struct {
+        const char* state;
+        std::function<void(LettingPeopleGoTest&)> change;
+        bool letGo;                       // the start makes no people
+        std::vector<std::string> changed; // first names of the people found changed
+    } cases[] = {
+        {"nothing changed", [](LettingPeopleGoTest&) {}, true, {}},
+        {"a card touched, its bytes the same",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Ola", "1992-05-06"));
+         },
+         false,
+         {}},
+        {"a card edited, size and modification time kept",
+         [](LettingPeopleGoTest& t) {
+             rewriteKeepingTime(t.twins() / "c.vcf", card("ola", "Olo", "1992-05-06"));
+         },
+         false,
+         {"Olo"}},
+        {"a card added",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(t.twins() / "d.vcf", card("dora", "Dora", "1993-07-08"));
+         },
+         false,
+         {"Dora"}},
+        {"a card removed", [](LettingPeopleGoTest& t) { fs::remove(t.twins() / "c.vcf"); }, false, {}},
+        {"an address book's folder renamed",
+         [](LettingPeopleGoTest& t) {
+             fs::rename(t.base_ / "Contacts" / "Local", t.base_ / "Contacts" / "Moved");
+         },
+         false,
+         {}},
+        {"an address book given a name, its cards the same",
+         [](LettingPeopleGoTest& t) {
+             testsupport::writeFile(
+                 t.base_ / "Contacts" / "Local" / "Source.plist",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                 "<key>Name</key><string>Home</string>\n<key>Type</key><integer>0</integer>\n"
+                 "</dict>\n</plist>\n");
+         },
+         false,
+         {}},
+        {"a cache of before the marks", [](LettingPeopleGoTest& t) { fs::remove(t.marks()); }, false, {}},
+        {"marks that disagree with the files and the cache",
+         [](LettingPeopleGoTest& t) {
+             std::optional<CardMarks> marks = loadCardMarks(t.marks());
+             ASSERT_TRUE(marks);
+             // Every file marked one byte longer than it is.
+             CardFiles::Files files;
+             for (const auto& file : marks->files) {
+                 auto wrong = std::make_shared<CardFile>(*file);
+                 wrong->size += 1;
+                 files.push_back(std::move(wrong));
+             }
+             marks->files = CardFiles(std::move(files));
+             ASSERT_TRUE(saveCardMarks(t.marks(), *marks));
+         },
+         false,
+         {}},
+        {"marks of another cache", [](LettingPeopleGoTest& t) { writeAgain(t.cache()); }, false, {}},
+        {"the marks damaged",
+         [](LettingPeopleGoTest& t) {
+             std::string bytes = testsupport::readFile(t.marks());
+             bytes.resize(bytes.size() - 3);
+             testsupport::writeFile(t.marks(), bytes);
+         },
+         false,
+         {}},
+        {"the record ids written since",
+         [](LettingPeopleGoTest& t) { writeAgain(t.state() / "RecordIDs.txt"); },
+         false,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        open(c.state);
+        // A name written family name first, for nameAsWritten.
+        testsupport::writeFile(twins() / "k.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kovács;János;;;\r\n"
+                                                  "FN:Kovács János\r\nUID:kj\r\nEND:VCARD\r\n");
+        ASSERT_TRUE(db_->reloadIfChanged());
+        ASSERT_EQ(db_->nameAsWritten("János", "Kovács"), "Kovács János");
+        ASSERT_TRUE(db_->releasePeople());
+        const std::string cacheState = db_->cacheState(db_->generation());
+        ASSERT_FALSE(cacheState.empty());
+        ASSERT_TRUE(fs::exists(marks()));
+        db_.reset();
+        c.change(*this);
+
+        // What a reading of every card gives, with the same record ids.
+        const fs::path everyCard = base_ / "State of every card";
+        fs::copy(state(), everyCard);
+        fs::remove(everyCard / "Cards.cache");
+        fs::remove(everyCard / "Cards.marks");
+        fnd::ScopedLogCapture capture;
+        reopen();
+        EXPECT_EQ(ContactsDatabaseTestApi::peopleLetGo(*db_), c.letGo);
+        const auto reference = openAgain(everyCard);
+        ASSERT_TRUE(reference);
+        const auto expected = reference->snapshot();
+        // Asked before the people are made, if ever.
+        EXPECT_EQ(db_->nameAsWritten("János", "Kovács"), "Kovács János");
+        EXPECT_EQ(db_->peopleCount(), expected->people().size());
+        EXPECT_EQ(db_->peopleDigest(), reference->peopleDigest());
+        EXPECT_EQ(db_->sources().size(), expected->sources().size());
+        EXPECT_EQ(db_->groups().size(), expected->groups().size());
+        EXPECT_EQ(ContactsDatabaseTestApi::peopleLetGo(*db_), c.letGo) << "none of those makes the people";
+        if (c.letGo) {
+            EXPECT_EQ(db_->peopleChangedSince(cacheState), std::vector<RecordID>());
+        } else if (const auto changed = db_->peopleChangedSince(cacheState)) {
+            for (const std::string& name : c.changed) {
+                const auto it = std::find_if(expected->people().begin(), expected->people().end(),
+                                             [&](const PersonPtr& p) { return p->firstName() == name; });
+                ASSERT_NE(it, expected->people().end()) << name;
+                EXPECT_NE(std::find(changed->begin(), changed->end(), (*it)->recordID()), changed->end())
+                    << name;
+            }
+        } else {
+            EXPECT_TRUE(c.changed.empty()) << "the people changed are not known";
+        }
+        const std::string every = describe(*expected);
+        EXPECT_EQ(describe(*db_->snapshot()), every);
+
+        // The next start, with nothing changed, starts from the marks again.
+        ASSERT_TRUE(db_->releasePeople());
+        reopen();
+        EXPECT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
+        EXPECT_EQ(db_->peopleDigest(), reference->peopleDigest());
+        EXPECT_EQ(describe(*db_->snapshot()), every);
+        EXPECT_FALSE(db_->reloadIfChanged());
+    }
+}
+
 // The people stay while the cache on disk does not hold exactly them.
 TEST_F(LettingPeopleGoTest, PeopleStayWhenTheCacheDoesNotHoldThem) {
     const struct {
@@ -175,12 +344,7 @@ TEST_F(LettingPeopleGoTest, PeopleStayWhenTheCacheDoesNotHoldThem) {
         std::function<void(LettingPeopleGoTest&)> reach;
         std::function<bool(LettingPeopleGoTest&)> release;
     } cases[] = {
-        {"the cache rewritten since",
-         [](LettingPeopleGoTest& t) {
-             const std::string bytes = testsupport::readFile(t.cache());
-             fs::remove(t.cache());
-             testsupport::writeFile(t.cache(), bytes);
-         },
+        {"the cache rewritten since", [](LettingPeopleGoTest& t) { writeAgain(t.cache()); },
          [](LettingPeopleGoTest& t) { return t.db_->releasePeople(); }},
         {"the cache not written for the last reading",
          [](LettingPeopleGoTest& t) {
@@ -231,12 +395,7 @@ TEST_F(LettingPeopleGoTest, ACacheLostAfterLettingGoReadsTheCardsAgain) {
              testsupport::writeFile(t.cache(), bytes);
          }},
         {"the record ids written since",
-         [](LettingPeopleGoTest& t) {
-             const fs::path file = t.state() / "RecordIDs.txt";
-             const std::string bytes = testsupport::readFile(file);
-             fs::remove(file);
-             testsupport::writeFile(file, bytes);
-         }},
+         [](LettingPeopleGoTest& t) { writeAgain(t.state() / "RecordIDs.txt"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -261,6 +420,35 @@ TEST_F(LettingPeopleGoTest, ACacheLostAfterLettingGoReadsTheCardsAgain) {
         EXPECT_TRUE(db_->releasePeople());
         EXPECT_EQ(describe(*db_->snapshot()), before);
     }
+}
+
+// Each snapshot's name search finds its own people, however late it is
+// first searched (the index is made at the first search), and from several
+// threads at once.
+TEST_F(LettingPeopleGoTest, ASnapshotSearchedLateFindsItsOwnPeople) {
+    const auto before = db_->snapshot();
+    testsupport::writeFile(twins() / "c.vcf", card("ola", "Olga", "1992-05-06"));
+    ASSERT_TRUE(db_->reloadIfChanged());
+    const auto after = db_->snapshot();
+    ASSERT_NE(before, after);
+    const RecordID ola = after->peopleWithIdentity("ola").at(0)->recordID();
+    std::vector<std::thread> searchers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        searchers.emplace_back([&] {
+            const auto found = [](const ContactsSnapshot& s, const char* name) {
+                std::vector<RecordID> ids;
+                for (const auto& p : s.peopleWithName(name))
+                    ids.push_back(p->recordID());
+                return ids;
+            };
+            if (found(*after, "olg") != std::vector<RecordID>{ola} || !found(*before, "olg").empty() ||
+                found(*before, "ola") != std::vector<RecordID>{ola})
+                ++wrong;
+        });
+    for (auto& searcher : searchers)
+        searcher.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // Readers on other threads, through the database and through handles of

@@ -14,4 +14,9 @@ void ContactsDatabaseTestApi::fireExternalChange(ContactsDatabase& database) {
     database.notify(change.value_or(ContactsChange{}), nullptr);
 }
 
+bool ContactsDatabaseTestApi::peopleLetGo(const ContactsDatabase& database) {
+    std::lock_guard lock(database.mutex_);
+    return !database.snapshot_;
+}
+
 } // namespace contacts
