@@ -8,7 +8,7 @@
 // A translated format from a localisation table must never crash the program,
 // whatever arguments the code hands it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::vector<fnd::Value> args = {fnd::Value(42), fnd::Value("text"), fnd::Value(2.5),
+    static const fnd::Array args = {fnd::Value(42), fnd::Value("text"), fnd::Value(2.5),
                                                  fnd::Value(fnd::Array{1, 2})};
     const std::string_view format(reinterpret_cast<const char*>(data), size);
     // The checked form reports problems but makes the same text.
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // and each as its kind: formatted with arguments of those kinds, it
     // reports no problem.
     if (const auto kinds = fnd::formatArgumentKinds(format)) {
-        std::vector<fnd::Value> fitting;
+        fnd::Array fitting;
         for (char kind : *kinds)
             fitting.push_back(kind == 'd' ? fnd::Value(7) : kind == 'f' ? fnd::Value(1.5) : fnd::Value("s"));
         if (fnd::formatStringChecked(format, fitting).problem)

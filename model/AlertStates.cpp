@@ -68,7 +68,7 @@ bool isLeapDayRule(Event& event) {
     return event.repeat().value_or(0) != 0 && event.repeatMonth() == 2 && event.repeatOrdinal() == 29;
 }
 
-data::PredicatePtr parse(const char* format, const std::vector<fnd::Value>& args) {
+data::PredicatePtr parse(const char* format, const fnd::Array& args) {
     auto predicate = data::Predicate::parse(format, args);
     if (!predicate) // our own constant formats: a programming error
         logCoreDataError(kBookLogName, predicate, format);
@@ -551,7 +551,7 @@ std::optional<MorvainesDate> AlertStates::dateForEvent(Event& event, int year) {
 // Passes
 
 void AlertStates::preloadRelated(const std::vector<std::shared_ptr<EventView>>& rows, const char* eventFormat,
-                                 const std::vector<fnd::Value>& args) {
+                                 const fnd::Array& args) {
     preloadEventsAndContacts(context_, rows.size(), parse(eventFormat, args));
     std::size_t holidayRows = 0;
     for (const auto& row : rows)
@@ -562,7 +562,7 @@ void AlertStates::preloadRelated(const std::vector<std::shared_ptr<EventView>>& 
 }
 
 std::vector<std::shared_ptr<EventView>> AlertStates::fetchRows(const char* selector, const char* format,
-                                                               const std::vector<fnd::Value>& args,
+                                                               const fnd::Array& args,
                                                                const char* eventFormat) {
     std::vector<std::shared_ptr<EventView>> rows;
     data::PredicatePtr predicate = parse(format, args);
@@ -706,7 +706,7 @@ private:
 
 template <class Select, class Work>
 void AlertStates::forPassRows(Select select, const char* selector, const char* format,
-                              const std::vector<fnd::Value>& args, const char* eventFormat, Work work) {
+                              const fnd::Array& args, const char* eventFormat, Work work) {
     if (!rowsLoaded_) {
         for (const auto& row : fetchRows(selector, format, args, eventFormat))
             work(*row);
@@ -743,7 +743,7 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
     // absence a dated event's row moves on to the occurrence it missed last,
     // when that is 31 days ago or fewer, not past it.
     const int lastKept = today_.dateWithDaysBefore(kDaysPassedOccurrenceKept).integerValue();
-    const std::vector<fnd::Value> args = {todayInt_, static_cast<int>(AlertStateCleared), lastKept,
+    const fnd::Array args = {todayInt_, static_cast<int>(AlertStateCleared), lastKept,
                                           static_cast<int>(AlertStateDue),
                                           static_cast<int>(AlertStateSnoozedUntilDayOf)};
     const int today = todayInt_;
@@ -770,7 +770,7 @@ void AlertStates::updatePassedCompletedAlertsAndSortDates() {
 }
 
 void AlertStates::updateSortDatesAndSetDefaultOrUnitializedAlertStates() {
-    const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle),
+    const fnd::Array args = {static_cast<int>(AlertStateIdle),
                                           static_cast<int>(AlertStateUninitialized)};
     forPassRows(
         [](EventView& r) {
@@ -800,7 +800,7 @@ void AlertStates::updateAlertStates() {
     // horizon would miss alert windows set longer than that.)
     const int widest = std::max({settings_.days[0], settings_.days[1], settings_.days[2], 0});
     const int horizon = dateFromCivilDayNumber(todayDay_ + widest).integerValue();
-    const std::vector<fnd::Value> args = {static_cast<int>(AlertStateIdle), horizon};
+    const fnd::Array args = {static_cast<int>(AlertStateIdle), horizon};
     forPassRows(
         [horizon](EventView& r) {
             const auto sortDate = r.sortDate();
@@ -866,7 +866,7 @@ void AlertStates::updateSortGroupForAlertStates() {
         walkThenSortGroup([](EventView&) { return false; }, [](EventView&) {});
         return;
     }
-    const std::vector<fnd::Value> args = {static_cast<int>(AlertStateDue), -1};
+    const fnd::Array args = {static_cast<int>(AlertStateDue), -1};
     forPassRows(entersDueSection, "updateSortGroupForAlertStates:", "alertState == %d && section != %d", args,
                 nullptr, enterDueSection);
     forPassRows(leavesDueSection, "updateSortGroupForAlertStates:", "alertState != %d && section == %d", args,

@@ -202,15 +202,15 @@ private:
     // preloadEventsAndContacts; `eventFormat` selects the same events through
     // "view." key paths) and, for several holiday rows, every holiday.
     void preloadRelated(const std::vector<std::shared_ptr<EventView>>& rows, const char* eventFormat,
-                        const std::vector<fnd::Value>& args);
+                        const fnd::Array& args);
     std::vector<std::shared_ptr<EventView>> fetchRows(const char* selector, const char* format,
-                                                      const std::vector<fnd::Value>& args,
+                                                      const fnd::Array& args,
                                                       const char* eventFormat);
     // Runs `work` on the rows a pass works on: those of loadAllRows() for
     // which `select` holds (walked in place), or else the rows the fetch
     // finds.
     template <class Select, class Work>
-    void forPassRows(Select select, const char* selector, const char* format, const std::vector<fnd::Value>& args,
+    void forPassRows(Select select, const char* selector, const char* format, const fnd::Array& args,
                      const char* eventFormat, Work work);
     // Over the loaded rows: `work` on those `select` picks, then the
     // sort-group pass, in one walk.

@@ -46,7 +46,7 @@ asContacts(const std::vector<std::shared_ptr<data::ManagedObject>>& objects) {
     return contacts;
 }
 
-data::FetchRequest contactsRequest(const char* format, std::vector<fnd::Value> args) {
+data::FetchRequest contactsRequest(const char* format, fnd::Array args) {
     return data::FetchRequest(kContactEntity, data::Predicate::parse(format, std::move(args)).value());
 }
 

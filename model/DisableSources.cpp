@@ -34,7 +34,7 @@ int rowType(Event& event) {
 
 std::optional<std::vector<std::shared_ptr<Contact>>> fetchContacts(data::ManagedObjectContext& context,
                                                                    const char* format,
-                                                                   std::vector<fnd::Value> args,
+                                                                   fnd::Array args,
                                                                    const char* selector) {
     data::FetchRequest request(kContactEntity, data::Predicate::parse(format, std::move(args)).value());
     request.relationshipKeyPathsForPrefetching = {"events", "events.view"};

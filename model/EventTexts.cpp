@@ -25,7 +25,7 @@ namespace morvaines {
 
 namespace {
 
-using Args = std::vector<fnd::Value>;
+using Args = fnd::Array;
 
 // A text from the localisation table.
 std::string localized(const char* key, const char* english, const Args& args = {}) {

@@ -49,7 +49,7 @@ std::optional<std::string> storedFriendName(const std::optional<std::string>& na
 }
 
 std::vector<std::shared_ptr<Contact>> fetchFriendContacts(data::ManagedObjectContext& context,
-                                                          const char* format, std::vector<fnd::Value> args,
+                                                          const char* format, fnd::Array args,
                                                           const char* operation, bool* failed = nullptr) {
     data::FetchRequest request(kContactEntity, data::Predicate::parse(format, std::move(args)).value());
     auto objects = context.executeFetchRequest(request);

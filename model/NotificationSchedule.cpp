@@ -25,7 +25,7 @@ constexpr std::int64_t kFirstSchedulePage = 256;
 constexpr std::int64_t kLargestSchedulePage = 4096;
 
 std::optional<std::int64_t> count(data::ManagedObjectContext& context, const char* entity, const char* format,
-                                  std::vector<fnd::Value> args, const char* selector) {
+                                  fnd::Array args, const char* selector) {
     auto predicate = data::Predicate::parse(format, std::move(args));
     auto n = predicate ? context.countForFetchRequest(data::FetchRequest(entity, *predicate))
                        : fnd::Result<std::int64_t>(predicate.error());

@@ -67,7 +67,7 @@ std::optional<std::string> currentLanguageCode() {
 }
 
 std::string alertLineText(int daysBefore, const std::string& timeText) {
-    auto localized = [](const char* key, const char* english, const std::vector<fnd::Value>& args) {
+    auto localized = [](const char* key, const char* english, const fnd::Array& args) {
         return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, args);
     };
     if (daysBefore == 0)

@@ -62,7 +62,7 @@ void BM_ParseTypicalPredicate(benchmark::State& state) {
 BENCHMARK(BM_ParseTypicalPredicate);
 
 // Evaluates one parsed predicate in memory over 10,000 rows.
-void evaluateOver10000(benchmark::State& state, std::string_view format, std::vector<fnd::Value> args) {
+void evaluateOver10000(benchmark::State& state, std::string_view format, fnd::Array args) {
     auto rows = makeRows(10000);
     auto p = data::Predicate::parse(format, std::move(args)).value();
     for (auto _ : state) {

@@ -16,7 +16,7 @@ void BM_RecentStringsMake(benchmark::State& state) {
     texts.reserve(kTexts);
     for (int i = 0; i < kTexts; ++i)
         texts.push_back(repeatEvery && i % repeatEvery == 0 ? "Birthday" : "Name " + std::to_string(i));
-    std::vector<fnd::Value> kept;
+    fnd::Array kept;
     kept.reserve(kTexts);
     for (auto _ : state) {
         data::RecentStrings recent;

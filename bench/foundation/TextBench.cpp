@@ -50,7 +50,7 @@ void BM_BeginsWithCaseDiacriticInsensitive(benchmark::State& state) {
 BENCHMARK(BM_BeginsWithCaseDiacriticInsensitive)->Unit(benchmark::kMillisecond);
 
 void BM_FormatThreeArguments(benchmark::State& state) {
-    std::vector<fnd::Value> args = {"Jana Nováková", 31, 12};
+    fnd::Array args = {"Jana Nováková", 31, 12};
     for (auto _ : state)
         benchmark::DoNotOptimize(fnd::formatString("%@ is turning %d in %d days", args));
 }

@@ -79,7 +79,7 @@ std::string sdkLocalizedString(std::string_view key) {
 }
 
 std::string sdkLocalizedFormat(std::string_view key, const std::vector<std::string>& arguments) {
-    std::vector<fnd::Value> values(arguments.begin(), arguments.end());
+    fnd::Array values(arguments.begin(), arguments.end());
     return fnd::formatString(sdkLocalizedString(key), values);
 }
 

@@ -94,7 +94,7 @@ void KLLogger::appendString(std::string_view text) {
         contents_ += text;
 }
 
-void KLLogger::appendFormat(std::string_view format, const std::vector<fnd::Value>& args) {
+void KLLogger::appendFormat(std::string_view format, const fnd::Array& args) {
     if (isActive_)
         contents_ += fnd::formatString(format, args);
 }
@@ -146,7 +146,7 @@ void KLLogger::singleShotLogEntry(const std::string& behavior, std::string_view 
 }
 
 void KLLogger::singleShotLogEntry(const std::string& behavior, std::string_view format,
-                                  const std::vector<fnd::Value>& args) {
+                                  const fnd::Array& args) {
     if (!KLSettings::isLoggingBehaviorEnabled(behavior))
         return;
     singleShotLogEntry(behavior, fnd::formatString(format, args));
@@ -171,7 +171,7 @@ void KLLogger::registerCurrentTime(const std::string& behavior, std::uint64_t ta
 }
 
 void KLLogger::singleShotLogEntry(const std::string& behavior, std::uint64_t timestampTag,
-                                  std::string_view format, const std::vector<fnd::Value>& args) {
+                                  std::string_view format, const fnd::Array& args) {
     if (!KLSettings::isLoggingBehaviorEnabled(behavior))
         return;
     std::uint32_t start;

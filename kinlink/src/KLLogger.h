@@ -32,7 +32,7 @@ public:
 
     void appendString(std::string_view text);
     // printf-style with the platform's conversions ("%@", "%d" ...).
-    void appendFormat(std::string_view format, const std::vector<fnd::Value>& args);
+    void appendFormat(std::string_view format, const fnd::Array& args);
     // "  key:\tvalue\n" when the value is not empty.
     void appendKey(std::string_view key, std::string_view value);
     // Prints the entry as "KLSDKLog: <text>" (redacted, cut) and empties it.
@@ -41,12 +41,12 @@ public:
     static std::uint64_t newSerialNumber();
     static void singleShotLogEntry(const std::string& behavior, std::string_view entry);
     static void singleShotLogEntry(const std::string& behavior, std::string_view format,
-                                   const std::vector<fnd::Value>& args);
+                                   const fnd::Array& args);
     // Notes the current time in milliseconds under `tag` while the behaviour is on.
     static void registerCurrentTime(const std::string& behavior, std::uint64_t tag);
     // Logs "<text><n> msec" with the time since the tag's noted start, and forgets it.
     static void singleShotLogEntry(const std::string& behavior, std::uint64_t timestampTag,
-                                   std::string_view format, const std::vector<fnd::Value>& args);
+                                   std::string_view format, const fnd::Array& args);
     // Forgets a noted start time (an owner that goes away).
     static void forgetTimeWithTag(std::uint64_t tag);
     // Replaces `secret` by `replacement` in every later entry (nullopt removes

@@ -357,7 +357,7 @@ bool KLSessionLogin::handleReauthorize(KLSession& session, const fnd::Dictionary
     // and the permissions the user granted.
     struct Answers {
         int count = 0;
-        std::vector<fnd::Value> userIDs;
+        fnd::Array userIDs;
         fnd::Value permissions;
     };
     auto answers = std::make_shared<Answers>();

@@ -587,7 +587,7 @@ namespace {
 // A piece of SQL with the values for its placeholders, in order.
 struct Sql {
     std::string text;
-    std::vector<fnd::Value> binds;
+    fnd::Array binds;
 
     Sql& operator<<(std::string_view s) {
         text.append(s);
@@ -642,7 +642,7 @@ int matchCode(Operator op) {
 
 // And, Or and Not: the children's SQL joined, in parentheses.
 fnd::Status compileCompound(const Expression& e, SqlMapper& mapper, std::string& sqlOut,
-                            std::vector<fnd::Value>& bindsOut) {
+                            fnd::Array& bindsOut) {
     const Expression::Kind kind = e.kind();
     const auto& children = e.children();
     if (children.empty()) {
@@ -650,7 +650,7 @@ fnd::Status compileCompound(const Expression& e, SqlMapper& mapper, std::string&
         return {};
     }
     std::string text;
-    std::vector<fnd::Value> binds;
+    fnd::Array binds;
     text += kind == Expression::Kind::Not ? "(NOT " : "(";
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (i)
@@ -823,7 +823,7 @@ private:
 } // namespace
 
 fnd::Status Expression::compile(SqlMapper& mapper, std::string& sqlOut,
-                                std::vector<fnd::Value>& bindsOut) const {
+                                fnd::Array& bindsOut) const {
     switch (kind_) {
     case Kind::True:
         sqlOut += "1";

@@ -121,7 +121,7 @@ public:
     const Operand& rhs() const { return rhs_; }
 
     bool evaluate(const KeyPathResolver& object) const;
-    fnd::Status compile(SqlMapper& mapper, std::string& sql, std::vector<fnd::Value>& binds) const;
+    fnd::Status compile(SqlMapper& mapper, std::string& sql, fnd::Array& binds) const;
     // `parentKind` decides the parentheses.
     void describe(std::string& out, Kind parentKind) const;
     void collectKeyPaths(std::vector<std::vector<std::string>>& out) const;

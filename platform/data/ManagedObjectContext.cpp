@@ -1385,7 +1385,7 @@ struct SavedUpdates {
     explicit SavedUpdates(std::size_t count)
         : newVersions(count), resolved(count), wasResolved(count, false) {}
     std::vector<std::int64_t> newVersions;
-    std::vector<std::pair<std::vector<fnd::Value>, std::vector<std::int64_t>>> resolved;
+    std::vector<std::pair<fnd::Array, std::vector<std::int64_t>>> resolved;
     std::vector<bool> wasResolved;
 };
 
@@ -1647,7 +1647,7 @@ fnd::Status ManagedObjectContext::SaveBatch::resolveConflict(ManagedObject& o, S
         return contextError(StoreMergeConflict,
                             "The object " + o.id_.uriRepresentation() + " was changed by another save");
     const std::size_t nAttr = o.entity().attributes().size();
-    std::vector<fnd::Value> values(o.valueSlots().begin(), o.valueSlots().end());
+    fnd::Array values(o.valueSlots().begin(), o.valueSlots().end());
     std::vector<std::int64_t> toOne(o.toOneSlots().begin(), o.toOneSlots().end());
     for (std::size_t i = 0; i < nAttr; ++i) {
         bool dirty = o.isDirty(i);

@@ -8,7 +8,7 @@ namespace data {
 Predicate::Predicate(std::shared_ptr<const Expression> root) : root_(std::move(root)) {}
 
 fnd::Result<std::shared_ptr<const Predicate>> Predicate::parse(std::string_view format,
-                                                               std::vector<fnd::Value> args) {
+                                                               fnd::Array args) {
     PredicateParser parser(format, args);
     auto root = FND_TRY(parser.parse());
     return std::make_shared<const Predicate>(std::move(root));
@@ -61,9 +61,9 @@ bool Predicate::evaluate(const KeyPathResolver& object) const {
 }
 
 fnd::Status Predicate::compile(SqlMapper& mapper, std::string& sqlOut,
-                               std::vector<fnd::Value>& bindsOut) const {
+                               fnd::Array& bindsOut) const {
     std::string sql;
-    std::vector<fnd::Value> binds;
+    fnd::Array binds;
     FND_TRY(root_->compile(mapper, sql, binds));
     sqlOut += sql;
     bindsOut.insert(bindsOut.end(), binds.begin(), binds.end());

@@ -72,7 +72,7 @@ public:
     // Parses `format` with `args` bound as values; the error of text that
     // does not parse carries the position of the fault.
     static fnd::Result<std::shared_ptr<const Predicate>> parse(std::string_view format,
-                                                               std::vector<fnd::Value> args = {});
+                                                               fnd::Array args = {});
 
     // Compound predicates; null entries are skipped. An empty AND is true,
     // an empty OR is false.
@@ -90,7 +90,7 @@ public:
     // Appends nothing on failure. On success `sqlOut` is a boolean SQL
     // expression (never NULL-valued) whose "?" placeholders take `bindsOut`
     // in order (appended to what is there).
-    fnd::Status compile(SqlMapper& mapper, std::string& sqlOut, std::vector<fnd::Value>& bindsOut) const;
+    fnd::Status compile(SqlMapper& mapper, std::string& sqlOut, fnd::Array& bindsOut) const;
 
     // Every key path the predicate reads (SELF excluded), in order of
     // appearance, without duplicates; lets the store check keys before an

@@ -119,7 +119,7 @@ std::string describeToken(const PredicateParser::Token& t) {
 
 } // namespace
 
-PredicateParser::PredicateParser(std::string_view format, const std::vector<fnd::Value>& args)
+PredicateParser::PredicateParser(std::string_view format, const fnd::Array& args)
     : format_(format), args_(args) {}
 
 bool PredicateParser::fail(std::size_t position, std::string message, int code) {

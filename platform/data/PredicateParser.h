@@ -14,7 +14,7 @@ namespace data {
 // (the language is described in Predicate.h). One parser per parse.
 class PredicateParser {
 public:
-    PredicateParser(std::string_view format, const std::vector<fnd::Value>& args);
+    PredicateParser(std::string_view format, const fnd::Array& args);
     // The expression, or an error with kPredicateErrorPositionKey.
     fnd::Result<std::shared_ptr<const Expression>> parse();
 
@@ -54,7 +54,7 @@ private:
     bool fail(std::size_t position, std::string message, int code = PredicateSyntaxError);
 
     std::string_view format_;
-    const std::vector<fnd::Value>& args_;
+    const fnd::Array& args_;
     std::size_t nextArg_ = 0;
     std::vector<Token> tokens_;
     std::size_t index_ = 0;

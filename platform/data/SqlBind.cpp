@@ -29,7 +29,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value, bool inPla
     }
 }
 
-int bindValues(sqlite3_stmt* stmt, int firstIndex, const std::vector<fnd::Value>& values) {
+int bindValues(sqlite3_stmt* stmt, int firstIndex, const fnd::Array& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         int rc = bindValue(stmt, firstIndex + static_cast<int>(i), values[i]);
         if (rc != SQLITE_OK)

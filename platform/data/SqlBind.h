@@ -14,7 +14,7 @@ namespace data {
 // since 2001-01-01 UTC. Arrays and dictionaries are not bindable (they bind
 // NULL); predicates never produce them. Returns the first SQLite error code,
 // or SQLITE_OK.
-int bindValues(sqlite3_stmt* stmt, int firstIndex, const std::vector<fnd::Value>& values);
+int bindValues(sqlite3_stmt* stmt, int firstIndex, const fnd::Array& values);
 // `inPlace`: a string's text and a data's bytes are bound where they are,
 // not copied; the value must outlive the statement's step.
 int bindValue(sqlite3_stmt* stmt, int index, const fnd::Value& value, bool inPlace = false);

@@ -370,7 +370,7 @@ struct SqliteStore::Impl {
     }
 
     // A fetch's statement, the predicate's values and the paging bound.
-    fnd::Result<sqlite3_stmt*> prepareFetch(const std::string& sql, const std::vector<fnd::Value>& binds,
+    fnd::Result<sqlite3_stmt*> prepareFetch(const std::string& sql, const fnd::Array& binds,
                                             const StoreFetch& f) const {
         sqlite3_stmt* st = FND_TRY(prepare(sql));
         bindValues(st, 1, binds);
@@ -445,7 +445,7 @@ struct SqliteStore::Impl {
             bool withToOne;
         };
         std::vector<Row> rows;
-        std::vector<fnd::Value> values;
+        fnd::Array values;
         std::vector<std::int64_t> toOne;
         // The rows whose columns were read, for the store's count (added
         // to it once a statement is done, not row by row).
@@ -835,7 +835,7 @@ struct SqliteStore::Impl {
 
     // WHERE and ORDER BY for a fetch; `binds` gets the predicate's values.
     fnd::Status compileFetch(const StoreFetch& f, Mapper& mapper, std::string& where, std::string& order,
-                             std::vector<fnd::Value>& binds) const {
+                             fnd::Array& binds) const {
         if (f.predicate)
             FND_TRY(f.predicate->compile(mapper, where, binds));
         if (!f.sortDescriptors.empty())
@@ -849,7 +849,7 @@ struct SqliteStore::Impl {
     fnd::Result<std::string> valuesSql(const StoreFetch& f, const std::vector<std::string>& properties,
                                        const std::vector<std::string>& groupBy, bool distinct,
                                        std::vector<const AttributeDescription*>& types,
-                                       std::vector<fnd::Value>& binds) const {
+                                       fnd::Array& binds) const {
         Mapper mapper(f.entity);
         auto column = [&](const std::string& keyPath) -> fnd::Result<std::string> {
             if (keyPath == "SELF") { // the row's own key
@@ -1645,7 +1645,7 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
                                    const RowPlacer& place) const {
     Impl::Mapper mapper(f.entity);
     std::string where, order;
-    std::vector<fnd::Value> binds;
+    fnd::Array binds;
     FND_TRY(impl_->compileFetch(f, mapper, where, order, binds));
     std::string sql = "SELECT " + impl_->selectColumns(f.entity, "t0") + " FROM " + f.entity->tableName() +
                       " t0" + mapper.joins;
@@ -1687,7 +1687,7 @@ fnd::Status SqliteStore::fetchRows(const StoreFetch& f, const std::function<void
 fnd::Result<std::int64_t> SqliteStore::countRows(const StoreFetch& f) const {
     Impl::Mapper mapper(f.entity);
     std::string where, order;
-    std::vector<fnd::Value> binds;
+    fnd::Array binds;
     StoreFetch unsorted = f;
     unsorted.sortDescriptors.clear();
     FND_TRY(impl_->compileFetch(unsorted, mapper, where, order, binds));
@@ -1708,7 +1708,7 @@ fnd::Result<std::int64_t> SqliteStore::countRows(const StoreFetch& f) const {
 fnd::Status SqliteStore::fetchValues(const StoreFetch& f, const std::vector<std::string>& properties,
                                      const std::function<void(const ValueRow&)>& row) const {
     std::vector<const AttributeDescription*> types;
-    std::vector<fnd::Value> binds;
+    fnd::Array binds;
     const std::string sql = FND_TRY(impl_->valuesSql(f, properties, {}, false, types, binds));
     std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));
@@ -1726,7 +1726,7 @@ fnd::Result<std::vector<fnd::Dictionary>>
 SqliteStore::fetchDictionaries(const StoreFetch& f, const std::vector<std::string>& properties,
                                const std::vector<std::string>& groupBy, bool distinct) const {
     std::vector<const AttributeDescription*> types;
-    std::vector<fnd::Value> binds;
+    fnd::Array binds;
     const std::string sql = FND_TRY(impl_->valuesSql(f, properties, groupBy, distinct, types, binds));
     std::lock_guard lock(impl_->mutex);
     sqlite3_stmt* st = FND_TRY(impl_->prepareFetch(sql, binds, f));

@@ -59,7 +59,7 @@ struct StoreOptions {
 struct RowData {
     std::int64_t pk = 0;
     std::int64_t version = 0;
-    std::vector<fnd::Value> values;
+    fnd::Array values;
     std::vector<std::int64_t> toOne;
 };
 

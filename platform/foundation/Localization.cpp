@@ -439,7 +439,7 @@ std::string localizedStringInBundle(const std::filesystem::path& bundle, std::st
 }
 
 FormattedString formatLocalizedChecked(std::string_view key, std::string_view englishDefault,
-                                       std::string_view table, const std::vector<Value>& args) {
+                                       std::string_view table, const fnd::Array& args) {
     std::string format = localizedString(key, englishDefault, table);
     FormattedString formatted = formatStringChecked(format, args);
     if (!formatted.problem)
@@ -457,7 +457,7 @@ FormattedString formatLocalizedChecked(std::string_view key, std::string_view en
 }
 
 std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
-                            const std::vector<Value>& args) {
+                            const fnd::Array& args) {
     return formatLocalizedChecked(key, englishDefault, table, args).text;
 }
 
@@ -474,7 +474,7 @@ std::string pluralCategory(std::string_view language, std::int64_t count) {
 
 std::string formatLocalizedCount(std::string_view key, std::int64_t count, std::string_view englishOne,
                                  std::string_view englishOther, std::string_view tableName,
-                                 const std::vector<Value>& args) {
+                                 const fnd::Array& args) {
     const std::string_view english = count == 1 ? englishOne : englishOther;
     const std::filesystem::path bundle = localizationBundlePath();
     for (const std::string& lproj : searchOrder()) {

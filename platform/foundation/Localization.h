@@ -49,11 +49,11 @@ std::string localizedStringInBundle(const std::filesystem::path& bundle, std::st
 // is logged and the English default is formatted instead, so a faulty table
 // cannot break a text.
 std::string formatLocalized(std::string_view key, std::string_view englishDefault, std::string_view table,
-                            const std::vector<Value>& args);
+                            const fnd::Array& args);
 // The same text, with the problem when the English default does not fit the
 // arguments either.
 FormattedString formatLocalizedChecked(std::string_view key, std::string_view englishDefault,
-                                       std::string_view table, const std::vector<Value>& args);
+                                       std::string_view table, const fnd::Array& args);
 
 // The plural category of `count` in `language` ("cs", "en_GB") by the
 // Unicode (CLDR) rules: "one", "two", "few", "many" or "other"; "other" for
@@ -68,7 +68,7 @@ std::string pluralCategory(std::string_view language, std::int64_t count);
 // formatLocalized() formats.
 std::string formatLocalizedCount(std::string_view key, std::int64_t count, std::string_view englishOne,
                                  std::string_view englishOther, std::string_view table,
-                                 const std::vector<Value>& args);
+                                 const fnd::Array& args);
 
 // Parses the bytes of a .strings file: "key" = "value"; entries, unquoted
 // keys and values of [A-Za-z0-9_$+/:.-], a lone "key"; meaning key = key,

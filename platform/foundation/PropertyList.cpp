@@ -341,7 +341,7 @@ private:
     std::uint8_t offIntSize_ = 0, refSize_ = 0;
     std::uint64_t numObjects_ = 0, top_ = 0, tableOffset_ = 0;
     std::vector<std::uint8_t> state_; // 0 unread, 1 being read, 2 read
-    std::vector<Value> cache_;
+    fnd::Array cache_;
     std::optional<Error> failure_;
 };
 

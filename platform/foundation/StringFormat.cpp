@@ -171,7 +171,7 @@ private:
 
 class Formatter {
 public:
-    Formatter(std::string_view format, const std::vector<Value>& args) : format_(format), args_(args) {}
+    Formatter(std::string_view format, const fnd::Array& args) : format_(format), args_(args) {}
 
     std::string run() {
         out_.reserve(format_.size() + 16);
@@ -422,7 +422,7 @@ private:
     }
 
     std::string_view format_;
-    const std::vector<Value>& args_;
+    const fnd::Array& args_;
     std::string out_;
     ArgumentCursor cursor_;
     std::optional<StringFormatError> error_;
@@ -431,7 +431,7 @@ private:
 
 } // namespace
 
-FormattedString formatStringChecked(std::string_view format, const std::vector<Value>& args) {
+FormattedString formatStringChecked(std::string_view format, const fnd::Array& args) {
     Formatter formatter(format, args);
     FormattedString out{formatter.run(), std::nullopt};
     if (auto code = formatter.firstError())
@@ -441,7 +441,7 @@ FormattedString formatStringChecked(std::string_view format, const std::vector<V
     return out;
 }
 
-std::string formatString(std::string_view format, const std::vector<Value>& args) {
+std::string formatString(std::string_view format, const fnd::Array& args) {
     return Formatter(format, args).run();
 }
 

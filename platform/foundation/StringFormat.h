@@ -44,7 +44,7 @@ enum class StringFormatError {
 // that can change the direction of the text around it (right-to-left
 // letters, direction controls) joins the line isolated between FSI and PDI
 // (directionIsolated()), so that it never turns the rest of the line.
-std::string formatString(std::string_view format, const std::vector<Value>& args);
+std::string formatString(std::string_view format, const fnd::Array& args);
 
 // The text formatString() makes, and the first problem it found (none when
 // the format and the arguments fit).
@@ -52,7 +52,7 @@ struct FormattedString {
     std::string text;
     std::optional<Error> problem;
 };
-FormattedString formatStringChecked(std::string_view format, const std::vector<Value>& args);
+FormattedString formatStringChecked(std::string_view format, const fnd::Array& args);
 
 // What a format reads of its arguments, one character per argument in
 // order: '@' an object, 's' a string, 'd' an integer (also %c, %u, %x, %o

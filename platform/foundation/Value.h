@@ -30,36 +30,30 @@ namespace valuedetail {
 // holds it last frees it right, and a region outlives the items it holds.
 void* allocateEntries(std::size_t bytes);
 void freeEntries(void* block) noexcept;
-} // namespace valuedetail
 
-} // namespace fnd
-
-// The allocator of every array of values: it allocates as the standard one
-// does (from the heap, through ::operator new) except while a ValueArena
-// makes an array, whose elements then take room in the arena's region. The
-// elements of a parsed document's arrays so cost no allocator call, and a
-// vector of values still has the one type std::vector<fnd::Value> everywhere.
-template <> struct std::allocator<fnd::Value> {
-    using value_type = fnd::Value;
-    using size_type = std::size_t;
-    using difference_type = std::ptrdiff_t;
+// The allocator of dictionaries' entries and arrays' elements: from the heap
+// (through ::operator new), except while a ValueArena makes the container,
+// whose items then take room in the arena's region. The items of a parsed
+// document's containers so cost no allocator call.
+template <typename T> struct EntryAllocator {
+    using value_type = T;
     using propagate_on_container_move_assignment = std::true_type;
     using is_always_equal = std::true_type;
-
-    constexpr allocator() noexcept = default;
-    template <typename U> constexpr allocator(const allocator<U>&) noexcept {}
-
-    // Defined once fnd::Value is complete.
-    fnd::Value* allocate(std::size_t n);
-    void deallocate(fnd::Value* p, std::size_t) noexcept { fnd::valuedetail::freeEntries(p); }
-    friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+    EntryAllocator() = default;
+    template <typename U> EntryAllocator(const EntryAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(PTRDIFF_MAX) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(allocateEntries(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { freeEntries(p); }
+    friend bool operator==(const EntryAllocator&, const EntryAllocator&) { return true; }
 };
-
-namespace fnd {
+} // namespace valuedetail
 
 // An array in an array is written `Array{Value(inner)}`: compilers differ on
 // `Array{inner}` with `inner` an Array (gcc nests it, clang copies it).
-using Array = std::vector<Value>;
+using Array = std::vector<Value, valuedetail::EntryAllocator<Value>>;
 using Data = std::vector<std::uint8_t>;
 
 // A decimal number kept as its exact text ("0.1", "-12", "1e400"), so numbers
@@ -293,26 +287,6 @@ private:
     std::size_t unusedHolds_ = 0;
 };
 
-} // namespace fnd
-
-inline fnd::Value* std::allocator<fnd::Value>::allocate(std::size_t n) {
-    if (n > std::size_t(PTRDIFF_MAX) / sizeof(fnd::Value))
-        throw std::bad_array_new_length();
-    return static_cast<fnd::Value*>(fnd::valuedetail::allocateEntries(n * sizeof(fnd::Value)));
-}
-
-namespace fnd {
-
-namespace valuedetail {
-template <typename T> struct EntryAllocator {
-    using value_type = T;
-    EntryAllocator() = default;
-    template <typename U> EntryAllocator(const EntryAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateEntries(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t) noexcept { freeEntries(p); }
-    friend bool operator==(const EntryAllocator&, const EntryAllocator&) { return true; }
-};
-} // namespace valuedetail
 
 // A string-keyed dictionary that keeps its keys in insertion order; setting an
 // existing key replaces its value in place.

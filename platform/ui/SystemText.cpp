@@ -8,7 +8,7 @@ std::string systemText(std::string_view english) {
     return fnd::localizedString(english, english, kSystemStringsTable);
 }
 
-std::string systemFormat(std::string_view english, const std::vector<fnd::Value>& args) {
+std::string systemFormat(std::string_view english, const fnd::Array& args) {
     return fnd::formatLocalized(english, english, kSystemStringsTable, args);
 }
 

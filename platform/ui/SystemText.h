@@ -16,6 +16,6 @@ inline constexpr const char* kSystemStringsTable = "System";
 
 std::string systemText(std::string_view english);
 // The English format's text in the user's language, formatted with `args`.
-std::string systemFormat(std::string_view english, const std::vector<fnd::Value>& args);
+std::string systemFormat(std::string_view english, const fnd::Array& args);
 
 } // namespace ui

@@ -17,7 +17,7 @@ bool czech() {
     return currentLanguageCode() == std::optional<std::string>("CS");
 }
 
-std::string localized(const char* key, const char* english, const std::vector<fnd::Value>& args) {
+std::string localized(const char* key, const char* english, const fnd::Array& args) {
     return fnd::formatLocalized(key, english, fnd::kDefaultStringsTable, args);
 }
 

@@ -11,7 +11,7 @@ namespace morvaines {
 
 namespace {
 
-data::PredicatePtr parsed(std::string_view format, std::vector<fnd::Value> args) {
+data::PredicatePtr parsed(std::string_view format, fnd::Array args) {
     // The formats are this file's own: a failure is a fault of this file.
     auto predicate = data::Predicate::parse(format, std::move(args));
     return predicate ? *predicate : data::Predicate::falsePredicate();

@@ -39,7 +39,7 @@ const calstore::Color kOwnCalendarColor{93 / 255.0, 116 / 255.0, 196 / 255.0, 1}
 // defaults keep their old values and the error says why.
 fnd::Status storeCalendarDefaults(const std::vector<std::pair<const char*, fnd::Value>>& values) {
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
-    std::vector<fnd::Value> old;
+    fnd::Array old;
     for (const auto& [key, value] : values) {
         old.push_back(defaults.object(key));
         defaults.set(key, value);

@@ -2209,7 +2209,7 @@ protected:
     }
     // The store's people that `format` finds (read afresh).
     std::vector<std::shared_ptr<morvaines::Contact>> contactsWith(const char* format,
-                                                                  std::vector<fnd::Value> args) {
+                                                                  fnd::Array args) {
         auto& context = calendartest::CalendarBookHome::context();
         data::FetchRequest request(morvaines::kContactEntity, data::Predicate::parse(format, args).value());
         std::vector<std::shared_ptr<morvaines::Contact>> out;

@@ -232,7 +232,7 @@ TEST_F(CWControllersTest, JsonParsing) {
 TEST_F(CWControllersTest, JsonInTheBackgroundAnswersOnTheMainThread) {
     auto controller = std::make_shared<ui::ViewController>();
     std::atomic<bool> backgroundOffMain{false}, errorOffMain{false};
-    std::vector<fnd::Value> answers;
+    fnd::Array answers;
     std::atomic<int> errors{0};
     processJSONDataInBackground(
         controller, bytes(R"({"n": 2})"),

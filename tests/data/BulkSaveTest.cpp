@@ -70,7 +70,7 @@ protected:
     }
 
     std::int64_t count(const std::string& entity, const std::string& format = {},
-                       std::vector<fnd::Value> args = {}) {
+                       fnd::Array args = {}) {
         data::FetchRequest r(entity);
         if (!format.empty())
             r.predicate = data::Predicate::parse(format, std::move(args)).value();
@@ -99,7 +99,7 @@ TEST_F(BulkSaveTest, BulkSaveLeavesTheFreshSchemaAndIndexedQueriesFindEveryRow) 
     };
     struct Query {
         std::string entity, format;
-        std::vector<fnd::Value> args;
+        fnd::Array args;
         std::function<bool(int)> person;
     };
     const Query queries[] = {
@@ -320,7 +320,7 @@ TEST_F(BulkSaveTest, FailedBulkUpdateLeavesRowsAndIndexesAsBefore) {
 TEST_F(BulkSaveTest, TransactionEndingWithoutCommitBringsTheIndexesBack) {
     const auto fresh = indexes();
     const data::EntityDescription* contact = sharedModel()->entity("Contact");
-    const std::vector<fnd::Value> values(contact->attributes().size());
+    const fnd::Array values(contact->attributes().size());
     const std::vector<std::int64_t> toOne(contact->toOneRelationships().size(), 0);
     {
         auto transaction = userStore->begin().value();

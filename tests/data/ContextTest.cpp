@@ -489,7 +489,7 @@ TEST_F(ContextTest, ALargeSaveLetsGoOfItsObjectsWhileTheContextGoesOn) {
         ASSERT_TRUE(testsupport::succeeded(worker->save()));
         EXPECT_EQ(worker->registeredObjects().size(), held.size()) << "the held contacts alone stay";
 
-        std::vector<Value> copies;
+        fnd::Array copies;
         for (int round = 0; round < 200; ++round)
             for (const auto& c : held)
                 copies.push_back(c->value("firstName"));

@@ -174,7 +174,7 @@ protected:
     }
     void TearDown() override { sqlite3_close(db_); }
 
-    void insert(const char* sql, const std::vector<Value>& values) {
+    void insert(const char* sql, const fnd::Array& values) {
         sqlite3_stmt* stmt = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK);
         ASSERT_EQ(data::bindValues(stmt, 1, values), SQLITE_OK);
@@ -186,7 +186,7 @@ protected:
     std::optional<Ids> sqlIds(const data::Predicate& p) {
         ItemMapper mapper;
         std::string where;
-        std::vector<Value> binds;
+        fnd::Array binds;
         if (!p.compile(mapper, where, binds))
             return std::nullopt;
         std::string sql = "SELECT t0.Z_PK FROM ZITEM t0" + mapper.joins + " WHERE " + where;
@@ -227,7 +227,7 @@ protected:
 
 struct Case {
     const char* format;
-    std::vector<Value> args;
+    fnd::Array args;
     Ids expected;
 };
 
@@ -384,7 +384,7 @@ TEST_F(PredicateTest, ValuesAreBoundNeverWrittenIntoSql) {
     ASSERT_TRUE(p);
     ItemMapper mapper;
     std::string sql;
-    std::vector<Value> binds;
+    fnd::Array binds;
     ASSERT_TRUE(p->compile(mapper, sql, binds));
     EXPECT_EQ(sql.find("DROP"), std::string::npos) << sql;
     EXPECT_EQ(sql.find('\''), std::string::npos) << sql;
@@ -408,7 +408,7 @@ TEST_F(PredicateTest, EqualityWithAValueUsesAnIndexOfTheSetRows) {
         EXPECT_EQ(sqlIds(*p), std::optional<Ids>(c.expected));
         ItemMapper mapper;
         std::string where;
-        std::vector<Value> binds;
+        fnd::Array binds;
         ASSERT_TRUE(p->compile(mapper, where, binds));
         sqlite3_stmt* stmt = nullptr;
         const std::string sql = "EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM ZITEM t0 WHERE " + where;
@@ -428,7 +428,7 @@ TEST_F(PredicateTest, UnknownKeysAreRefusedWhenCompiling) {
         auto p = data::Predicate::parse("%K == 1", {key}).value();
         ASSERT_TRUE(p);
         std::string sql = "unchanged";
-        std::vector<Value> binds;
+        fnd::Array binds;
         ItemMapper mapper;
         auto compiled = p->compile(mapper, sql, binds);
         ASSERT_FALSE(compiled);
@@ -446,7 +446,7 @@ TEST_F(PredicateTest, UnknownKeysAreRefusedWhenCompiling) {
 }
 
 TEST(PredicateParseTest, EveryFormatTheAppUsesParses) {
-    const std::vector<std::pair<const char*, std::vector<Value>>> formats = {
+    const std::vector<std::pair<const char*, fnd::Array>> formats = {
         {"holidayKey == 'easterSunday' AND view.name == 'Ostermontag'", {}},
         {"firstNameInitial == nil || firstNameInitial == '-'", {}},
         {"lastNameInitial == nil || lastNameInitial == '-'", {}},
@@ -578,7 +578,7 @@ TEST(PredicateParseTest, LiteralsReadAsTheValuesTheyWrite) {
 TEST(PredicateParseTest, SyntaxErrorsReportTheirPosition) {
     struct ErrorCase {
         const char* format;
-        std::vector<Value> args;
+        fnd::Array args;
         int code;
         std::int64_t position;
     };
@@ -799,7 +799,7 @@ TEST_F(PredicateTest, FuzzedFormatsNeverCrashAndAgreeWhenTheyParse) {
                     format += ' ';
             }
         }
-        std::vector<Value> args = {"e", 2, 20260320, fnd::Array{1, "x"}, Value()};
+        fnd::Array args = {"e", 2, 20260320, fnd::Array{1, "x"}, Value()};
         auto parsedPredicate = data::Predicate::parse(format, args);
         if (!parsedPredicate) {
             EXPECT_EQ(parsedPredicate.error().domain, data::kPredicateErrorDomain) << format;

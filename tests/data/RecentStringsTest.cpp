@@ -18,7 +18,7 @@ TEST(RecentStrings, EqualShortStringsShareOneBlockAndEveryStringKeepsItsText) {
     EXPECT_EQ(again.stringView().data(), first.stringView().data());
 
     // Enough texts to take every place in the table more than once.
-    std::vector<fnd::Value> many;
+    fnd::Array many;
     for (int i = 0; i < 5000; ++i) {
         many.emplace_back("n" + std::to_string(i % 2500));
         recent.share(many.back());
@@ -48,7 +48,7 @@ TEST(RecentStrings, MadeValuesShareShortTextsAndKeepEveryText) {
     EXPECT_EQ(made.stringView().data(), set.stringView().data());
     EXPECT_EQ(recent.make("").stringView(), "");
 
-    std::vector<fnd::Value> many;
+    fnd::Array many;
     for (int i = 0; i < 5000; ++i)
         many.push_back(recent.make("name " + std::to_string(i % 1500)));
     for (int i = 0; i < 5000; ++i)

@@ -81,7 +81,7 @@ protected:
         if (db_)
             sqlite3_close(db_);
     }
-    void insert(const char* sql, const std::vector<Value>& values) {
+    void insert(const char* sql, const fnd::Array& values) {
         sqlite3_stmt* stmt = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK);
         data::bindValues(stmt, 1, values);
@@ -174,7 +174,7 @@ TEST_F(SortDescriptorTest, SqlAndMemoryGiveTheSameOrder) {
 
 TEST_F(SortDescriptorTest, MixedTypesSortInStorageOrder) {
     // nil < numbers (booleans, dates included) < text < data, as SQLite orders them.
-    const std::vector<Value> ordered = {Value(),    Value(false),        Value(1),
+    const fnd::Array ordered = {Value(),    Value(false),        Value(1),
                                         Value(1.5), Value(fnd::Date(2)), Value("10"),
                                         Value("a"), Value(fnd::Data{0})};
     for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {

@@ -45,7 +45,7 @@ TEST(EntityDescriptionTest, PropertiesAreFoundByNameAtEverySize) {
 
 TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
     const data::EntityDescription* contact = sharedModel()->entity("Contact");
-    const std::vector<Value> values(contact->attributes().size());
+    const fnd::Array values(contact->attributes().size());
     const std::vector<std::int64_t> toOne(contact->toOneRelationships().size(), 0);
     auto stored = [&](std::int64_t pk) { return userStore->readRow(contact, pk).value().has_value(); };
     {
@@ -113,7 +113,7 @@ TEST_F(StoreTest, SavedObjectsReadBackInAnotherContextWithTypesAndRelations) {
 TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
     struct Case {
         const char* entity;
-        std::vector<Value> values;
+        fnd::Array values;
     };
     const std::vector<Case> cases = {
         {"EventView", {Value(std::string()), Value(false), Value(std::int64_t{0}), Value(std::int64_t{-1}),
@@ -198,7 +198,7 @@ TEST_F(StoreTest, ManyNewRowsReadBackAsEachWasGiven) {
     std::int64_t first = 5000;
     for (std::size_t count : {1u, 31u, 32u, 33u, 100u}) {
         SCOPED_TRACE(count);
-        std::vector<std::vector<Value>> values(count);
+        std::vector<fnd::Array> values(count);
         std::vector<std::vector<std::int64_t>> toOne(count);
         for (std::size_t k = 0; k < count; ++k) {
             const std::int64_t r = first + static_cast<std::int64_t>(k);
@@ -285,7 +285,7 @@ TEST_F(StoreTest, PredicatesOverKeyPathsAndNilsOnStoredRows) {
 
     struct Case {
         const char* format;
-        std::vector<Value> args;
+        fnd::Array args;
         std::vector<std::string> names;
     };
     const std::vector<Case> cases = {

@@ -117,7 +117,7 @@ protected:
     }
 
     std::vector<ObjectPtr> fetch(Ctx& ctx, const std::string& entity, const std::string& format = {},
-                                 std::vector<fnd::Value> args = {}, std::vector<data::SortDescriptor> sort = {}) {
+                                 fnd::Array args = {}, std::vector<data::SortDescriptor> sort = {}) {
         data::FetchRequest r(entity);
         if (!format.empty()) {
             auto predicate = data::Predicate::parse(format, std::move(args));

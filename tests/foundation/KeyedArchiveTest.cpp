@@ -242,7 +242,7 @@ Data deepArchive(int depth) {
 
 TEST(KeyedArchiveTest, MalformedArchivesGiveClearErrors) {
     const Value record = classRecord("MorvaineRecord");
-    std::vector<Value> many(3000, Value("x"));
+    fnd::Array many(3000, Value("x"));
     Array big{Value("$null"), Value(Dictionary{{"NS.objects", Value(Array{})}, {"$class", uid(2)}}),
               classRecord("NSArray")};
     big.insert(big.end(), many.begin(), many.end());

@@ -14,7 +14,7 @@ namespace {
 
 struct Case {
     std::string format;
-    std::vector<Value> args;
+    fnd::Array args;
     std::string expected;
     int error = 0; // StringFormatError code, 0 for none
 };

@@ -135,7 +135,7 @@ TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
         fnd::ValueArena arena;
         // An array whose elements' memory is the region's, and entries
         // whose keys are views of text the caller holds.
-        std::vector<Value> gathered{arena.string(longText), Value(), Value(1)};
+        fnd::Array gathered{arena.string(longText), Value(), Value(1)};
         elements = arena.array(std::span(gathered));
         const std::string keys = "xyx";
         std::vector<std::pair<std::string_view, Value>> viewed{
@@ -245,7 +245,7 @@ TEST(Value, AStringMadeWithASecondHolderCountsBoth) {
         EXPECT_EQ(holder.stringView().data(), made.stringView().data());
         (madeGoesFirst ? made : holder) = Value();
         // Blocks of the same size, to take the place of one freed too early.
-        std::vector<Value> others;
+        fnd::Array others;
         for (int i = 0; i < 100; ++i)
             others.emplace_back(std::string(11, static_cast<char>('a' + i % 26)));
         EXPECT_EQ((madeGoesFirst ? holder : made).stringView(), "shared text");

@@ -14,7 +14,7 @@ using namespace kinlink;
 class FacadeLog : public KLSessionDelegate, public KLRequestDelegate {
 public:
     std::vector<std::string> calls;
-    std::vector<fnd::Value> loaded;
+    fnd::Array loaded;
     void klDidLogin() override { calls.push_back("login"); }
     void klDidNotLogin(bool cancelled) override { calls.push_back(cancelled ? "cancelled" : "failed"); }
     void klDidExtendToken(const std::string&, const std::optional<fnd::Date>&) override {

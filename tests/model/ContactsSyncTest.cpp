@@ -122,7 +122,7 @@ protected:
     }
 
     std::vector<std::shared_ptr<Contact>> contactsWhere(const std::string& format,
-                                                        std::vector<fnd::Value> args) {
+                                                        fnd::Array args) {
         std::vector<std::shared_ptr<Contact>> result;
         for (auto& o : context_
                            ->executeFetchRequest(data::FetchRequest(

@@ -314,7 +314,7 @@ TEST(ContactsWriteBackTest, APersonsCardsEachKeepTheirOwnDatesAndTakeOneName) {
         auto db = open(false);
         auto book = contacts::AddressBook::create(db).value();
         contacts::RecordID inLocal = contacts::kInvalidRecordID;
-        std::vector<fnd::Value> entries;
+        fnd::Array entries;
         for (const auto& source : book->sources()) {
             entries.push_back(addressBookGroupEntry(source));
             if (source.name == std::optional<std::string>("Local"))

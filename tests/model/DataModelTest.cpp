@@ -169,7 +169,7 @@ TEST_F(DataModelTest, LookUpsByTheSparseKeysUseTheirIndexes) {
         auto predicate = data::Predicate::parse(lookUp.format, {fnd::Value("key")}).value();
         TableMapper mapper;
         std::string where;
-        std::vector<fnd::Value> binds;
+        fnd::Array binds;
         ASSERT_TRUE(testsupport::succeeded(predicate->compile(mapper, where, binds)));
         const std::string sql = "EXPLAIN QUERY PLAN SELECT t0.Z_PK FROM " +
                                 dataModel()->entity(lookUp.entity)->tableName() + " t0 WHERE " + where;

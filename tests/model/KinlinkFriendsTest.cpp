@@ -210,7 +210,7 @@ protected:
         return contact;
     }
 
-    std::vector<std::shared_ptr<Contact>> contactsWith(const char* format, std::vector<fnd::Value> args) {
+    std::vector<std::shared_ptr<Contact>> contactsWith(const char* format, fnd::Array args) {
         data::FetchRequest request(morvaines::kContactEntity, data::Predicate::parse(format, args).value());
         std::vector<std::shared_ptr<Contact>> out;
         for (const auto& o : context_->executeFetchRequest(request).value())

@@ -92,7 +92,7 @@ protected:
     template <class T = data::ManagedObject>
     static std::vector<std::shared_ptr<T>> fetchAll(ZoveVize& book, const char* entity,
                                                     const char* format = nullptr,
-                                                    std::vector<fnd::Value> args = {}) {
+                                                    fnd::Array args = {}) {
         data::FetchRequest request(entity);
         if (format)
             request.predicate = data::Predicate::parse(format, std::move(args)).value();

@@ -72,11 +72,11 @@ private:
     const char* c_ = nullptr;
     const char* end_ = nullptr;
     // Elements and entries of the containers being scanned, innermost last.
-    std::vector<fnd::Value> valueStack_;
+    fnd::Array valueStack_;
     // Their keys are views of the input, or for a key with escapes of its
     // string in the region, held in keyHolds_ until its object is made.
     std::vector<std::pair<std::string_view, fnd::Value>> entryStack_;
-    std::vector<fnd::Value> keyHolds_;
+    fnd::Array keyHolds_;
     // Where the strings and containers of one document are made.
     fnd::ValueArena arena_;
     // The characters of a string with escapes, reused from string to string.

@@ -162,7 +162,7 @@ protected:
         EXPECT_TRUE(std::dynamic_pointer_cast<SettingsKinlinkViewController>(top()));
     }
 
-    std::vector<std::shared_ptr<Contact>> contactsWith(const char* format, std::vector<fnd::Value> args) {
+    std::vector<std::shared_ptr<Contact>> contactsWith(const char* format, fnd::Array args) {
         context().reset();
         data::FetchRequest request(morvaines::kContactEntity, data::Predicate::parse(format, args).value());
         std::vector<std::shared_ptr<Contact>> out;
