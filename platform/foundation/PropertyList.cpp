@@ -626,9 +626,15 @@ public:
         setOffset(0, 8);
         putMarker(buffer_, 0xD, count_);
         // Keys' references first, then values'.
+        // Written in runs of a buffer's worth, straight into the buffer.
         for (int half = 0; half < 2; ++half)
-            for (std::size_t i = 0; i < count_; ++i) {
-                putBE(buffer_, refs_[2 * i + half], refSize_);
+            for (std::size_t i = 0; i < count_;) {
+                const std::size_t end = std::min(count_, i + kBufferSize / refSize_);
+                std::size_t at = buffer_.size();
+                buffer_.resize(at + (end - i) * refSize_);
+                for (; i < end; ++i)
+                    for (std::size_t b = refSize_; b-- > 0;)
+                        buffer_[at++] = static_cast<std::uint8_t>(refs_[2 * i + half] >> (8 * b));
                 flushWhenFull();
             }
         std::uint64_t next = 1;
