@@ -98,9 +98,9 @@ void ContactsMap::noteContact(const std::string& contactID) {
     if (!journal_ || journal_->fromEmpty || journal_->contactToRecord.count(contactID))
         return;
     auto it = contactToRecord_.find(contactID);
-    journal_->contactToRecord.emplace(contactID, it == contactToRecord_.end()
-                                                     ? std::nullopt
-                                                     : std::optional<contacts::RecordID>(it->second.recordID));
+    journal_->contactToRecord.emplace(
+        contactID,
+        it == contactToRecord_.end() ? std::nullopt : std::optional<contacts::RecordID>(it->second.recordID));
 }
 
 void ContactsMap::noteRecord(contacts::RecordID recordID) {
@@ -269,7 +269,9 @@ bool ContactsMap::changedSinceTrackingBegan() const {
     const auto identityOf = [](const Link& link) {
         return link.identity ? std::optional<std::string_view>(link.identity->view()) : std::nullopt;
     };
-    const auto contactOf = [](const InlineText& contactID) { return std::optional<std::string_view>(contactID); };
+    const auto contactOf = [](const InlineText& contactID) {
+        return std::optional<std::string_view>(contactID);
+    };
     for (const auto& [key, original] : journal_->contactToRecord)
         if (differs(contactToRecord_, key, original, recordOf))
             return true;
@@ -298,14 +300,15 @@ void ContactsMap::loadIdentities() {
     std::error_code ec;
     if (!identitiesFile_ || !std::filesystem::exists(*identitiesFile_, ec))
         return;
-    fnd::Status read = fnd::PropertyList::readDictionaryEntries(
+    fnd::Status read = fnd::PropertyList::readDictionaryItems(
         *identitiesFile_, [](std::size_t) {},
-        [this](std::string_view contactID, const fnd::Value& identity) {
-            if (!identity.isString())
+        [this](std::string_view contactID, const fnd::DictionaryEntryItem& identity) {
+            const auto* text = std::get_if<std::string_view>(&identity);
+            if (!text)
                 return;
             auto link = contactToRecord_.find(contactID);
             if (link != contactToRecord_.end())
-                link->second.identity.emplace(identity.asString());
+                link->second.identity.emplace(*text);
         });
     if (!read) {
         // The links stay; they are checked again as the sync links them.
@@ -316,16 +319,18 @@ void ContactsMap::loadIdentities() {
     }
 }
 
-void ContactsMap::loadEntry(std::string_view key, const fnd::Value& value) {
+void ContactsMap::loadEntry(std::string_view key, const fnd::DictionaryEntryItem& value) {
+    const auto* text = std::get_if<std::string_view>(&value);
     if (key.size() >= kContactKeyMinimumLength) {
-        if (value.isNumber())
-            contactToRecord_.insert_or_assign(InlineText(key),
-                                              Link{static_cast<contacts::RecordID>(value.asInteger(-1)), {}});
+        if (const auto* number = std::get_if<std::reference_wrapper<const fnd::Value>>(&value);
+            number && number->get().isNumber())
+            contactToRecord_.insert_or_assign(
+                InlineText(key), Link{static_cast<contacts::RecordID>(number->get().asInteger(-1)), {}});
         return;
     }
     std::optional<contacts::RecordID> id = parseRecordKey(key);
-    if (id && value.isString() && !value.stringView().empty())
-        recordToContact_.insert_or_assign(*id, InlineText(value.stringView()));
+    if (id && text && !text->empty())
+        recordToContact_.insert_or_assign(*id, InlineText(*text));
     else
         fnd::logValues(fnd::LogLevel::Warning, "Contacts map: entry \"", key, "\" ignored");
 }
@@ -347,14 +352,14 @@ ContactsMap::LoadResult ContactsMap::setup() {
     }
     // Read entry by entry into the tables: a map of tens of thousands of
     // people is never a dictionary in memory.
-    fnd::Status read = fnd::PropertyList::readDictionaryEntries(
+    fnd::Status read = fnd::PropertyList::readDictionaryItems(
         *file_,
         [this](std::size_t count) {
             // Two entries per link: one of each kind.
             contactToRecord_.reserve(count / 2 + 1);
             recordToContact_.reserve(count / 2 + 1);
         },
-        [this](std::string_view key, const fnd::Value& value) { loadEntry(key, value); });
+        [this](std::string_view key, const fnd::DictionaryEntryItem& value) { loadEntry(key, value); });
     if (read) {
         loadIdentities();
         readKeptSyncPoint();
@@ -426,8 +431,8 @@ private:
 
 // The map's entries in key order; `recordKeys` holds the record keys' text.
 template <class ContactRecords, class RecordContacts>
-std::vector<MapEntry> sortedEntries(const ContactRecords& contactToRecord, const RecordContacts& recordToContact,
-                                    std::vector<char>& recordKeys) {
+std::vector<MapEntry> sortedEntries(const ContactRecords& contactToRecord,
+                                    const RecordContacts& recordToContact, std::vector<char>& recordKeys) {
     std::vector<MapEntry> entries;
     entries.reserve(contactToRecord.size() + recordToContact.size());
     for (const auto& [contactID, link] : contactToRecord)

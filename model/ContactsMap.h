@@ -6,6 +6,7 @@
 // part in the sync.
 
 #include "platform/contacts/AddressBook.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
@@ -227,7 +228,7 @@ private:
     void noteIdentity(const std::string& contactID);
     void noteWholesale();
     // One entry of the map's file.
-    void loadEntry(std::string_view key, const fnd::Value& value);
+    void loadEntry(std::string_view key, const fnd::DictionaryEntryItem& value);
     // Reads the identities' file (when there is one) for the contacts linked.
     void loadIdentities();
     void clearIdentities();
@@ -273,7 +274,9 @@ private:
         std::string_view view() const noexcept;
         operator std::string_view() const noexcept { return view(); }
         std::string str() const { return std::string(view()); }
-        friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
+        friend bool operator==(const InlineText& a, const InlineText& b) noexcept {
+            return a.view() == b.view();
+        }
         friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
 
     private:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,12 +12,23 @@
 // Unicode functions of Text.h.
 namespace fnd {
 
-// Whether every byte is below 0x80 (a loop the compiler widens: every
-// string of a property list read or written is looked at).
+// Whether every byte is below 0x80 (eight bytes at a time at run time:
+// every string of a property list read or written is looked at).
 constexpr bool isAscii(std::string_view s) {
+    std::size_t i = 0;
+    if (!std::is_constant_evaluated()) {
+        std::uint64_t words = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            words |= word;
+        }
+        if (words & 0x8080808080808080u)
+            return false;
+    }
     unsigned char bits = 0;
-    for (char c : s)
-        bits |= static_cast<unsigned char>(c);
+    for (; i < s.size(); ++i)
+        bits |= static_cast<unsigned char>(s[i]);
     return bits < 0x80;
 }
 

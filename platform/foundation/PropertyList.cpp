@@ -40,9 +40,10 @@ public:
         return root;
     }
 
-    // The top dictionary's entries handed on one by one: the keys decoded
-    // into one buffer, the values as parse() reads them.
-    Status forEachEntry(const std::function<void(std::size_t)>& begin, const DictionaryEntryReader& entry) {
+    // The top dictionary's entries handed on one by one: keys and string
+    // values as views into the data when they are ASCII (else decoded into a
+    // buffer kept from entry to entry), other values as parse() reads them.
+    Status forEachEntry(const std::function<void(std::size_t)>& begin, const DictionaryItemReader& entry) {
         std::size_t off = 0;
         std::uint8_t marker = 0;
         if (!readTrailer() || !locate(top_, off, marker))
@@ -54,13 +55,29 @@ public:
             return failure();
         state_[top_] = 1; // an entry holding the dictionary itself is refused, as parse() refuses it
         begin(static_cast<std::size_t>(count));
-        std::string key;
+        std::string keyBuffer, textBuffer;
         for (std::uint64_t i = 0; i < count; ++i) {
-            Value item;
-            if (!readKey(be(off + i * refSize_, refSize_), key) ||
-                !parse(be(off + (count + i) * refSize_, refSize_), 1, item))
+            std::string_view key, text;
+            const Text keyRead = readString(be(off + i * refSize_, refSize_), keyBuffer, key);
+            if (keyRead == Text::NotString)
+                fail("a dictionary key is not a string");
+            if (keyRead != Text::Read)
                 return failure();
-            entry(key, item);
+            // A string is read here as parse() reads it (the same checks, the
+            // same text); everything else, containers included, by parse(),
+            // which also refuses the dictionary itself.
+            const std::uint64_t valueIndex = be(off + (count + i) * refSize_, refSize_);
+            const Text read = readString(valueIndex, textBuffer, text);
+            if (read == Text::Failed)
+                return failure();
+            if (read == Text::Read) {
+                entry(key, DictionaryEntryItem(text));
+                continue;
+            }
+            Value item;
+            if (!parse(valueIndex, 1, item))
+                return failure();
+            entry(key, DictionaryEntryItem(std::cref(item)));
         }
         return {};
     }
@@ -110,20 +127,30 @@ private:
         out = utf16ToUtf8(units); // lone surrogates become U+FFFD
     }
 
-    // A dictionary key: a string object.
-    bool readKey(std::uint64_t index, std::string& out) {
+    enum class Text { Read, NotString, Failed };
+
+    // The string object `index`: a view into the data when it is ASCII, else
+    // decoded into `buffer`. NotString (and nothing reported) for an object
+    // of another kind.
+    Text readString(std::uint64_t index, std::string& buffer, std::string_view& out) {
         std::size_t off = 0;
         std::uint8_t marker = 0;
         if (!locate(index, off, marker))
-            return false;
+            return Text::Failed;
         const std::uint8_t type = marker >> 4;
         std::uint64_t count;
         if (type != 0x5 && type != 0x6)
-            return fail("a dictionary key is not a string");
+            return Text::NotString;
         if (!readCount(off, marker & 0x0F, count) || !need(off, count, type == 0x6 ? 2 : 1))
-            return false;
-        decodeString(type, off, count, out);
-        return true;
+            return Text::Failed;
+        if (const std::string_view ascii(reinterpret_cast<const char*>(p_ + off), count);
+            type == 0x5 && isAscii(ascii)) {
+            out = ascii;
+            return Text::Read;
+        }
+        decodeString(type, off, count, buffer);
+        out = buffer;
+        return Text::Read;
     }
 
     // The first fault found is the one reported.
@@ -599,9 +626,15 @@ public:
         setOffset(0, 8);
         putMarker(buffer_, 0xD, count_);
         // Keys' references first, then values'.
+        // Written in runs of a buffer's worth, straight into the buffer.
         for (int half = 0; half < 2; ++half)
-            for (std::size_t i = 0; i < count_; ++i) {
-                putBE(buffer_, refs_[2 * i + half], refSize_);
+            for (std::size_t i = 0; i < count_;) {
+                const std::size_t end = std::min(count_, i + kBufferSize / refSize_);
+                std::size_t at = buffer_.size();
+                buffer_.resize(at + (end - i) * refSize_);
+                for (; i < end; ++i)
+                    for (std::size_t b = refSize_; b-- > 0;)
+                        buffer_[at++] = static_cast<std::uint8_t>(refs_[2 * i + half] >> (8 * b));
                 flushWhenFull();
             }
         std::uint64_t next = 1;
@@ -1091,6 +1124,17 @@ Result<Value> PropertyList::readFile(const std::filesystem::path& path, Property
 Status PropertyList::readDictionaryEntries(const std::filesystem::path& path,
                                            const std::function<void(std::size_t count)>& begin,
                                            const DictionaryEntryReader& entry) {
+    return readDictionaryItems(path, begin, [&entry](std::string_view key, const DictionaryEntryItem& value) {
+        if (const auto* text = std::get_if<std::string_view>(&value))
+            entry(key, Value(*text));
+        else
+            entry(key, std::get<std::reference_wrapper<const Value>>(value).get());
+    });
+}
+
+Status PropertyList::readDictionaryItems(const std::filesystem::path& path,
+                                         const std::function<void(std::size_t count)>& begin,
+                                         const DictionaryItemReader& entry) {
     Result<Data> bytes = FileManager::readFile(path);
     if (!bytes)
         return fileError(bytes.error());
@@ -1104,7 +1148,8 @@ Status PropertyList::readDictionaryEntries(const std::filesystem::path& path,
     } else {
         begin(value->asDictionary().size());
         for (const auto& [key, item] : value->asDictionary())
-            entry(key, item);
+            entry(key, item.isString() ? DictionaryEntryItem(item.stringView())
+                                       : DictionaryEntryItem(std::cref(item)));
     }
     if (!read) {
         Error error = std::move(read).error();

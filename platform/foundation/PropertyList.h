@@ -49,6 +49,11 @@ struct PropertyListLimits {
 // Takes one entry of a dictionary read entry by entry: its key (valid
 // during the call) and its value.
 using DictionaryEntryReader = std::function<void(std::string_view key, const Value& value)>;
+// A value of a dictionary read entry by entry without strings being copied:
+// a string as a view (valid during the call), any other value as read()
+// reads it.
+using DictionaryEntryItem = std::variant<std::string_view, std::reference_wrapper<const Value>>;
+using DictionaryItemReader = std::function<void(std::string_view key, const DictionaryEntryItem& value)>;
 
 // A value of a dictionary written entry by entry: a string or an integer.
 using DictionaryEntryValue = std::variant<std::string_view, std::int64_t>;
@@ -75,6 +80,10 @@ public:
     static Status readDictionaryEntries(const std::filesystem::path& path,
                                         const std::function<void(std::size_t count)>& begin,
                                         const DictionaryEntryReader& entry);
+    // The same, string values handed on as views: no value is made for them.
+    static Status readDictionaryItems(const std::filesystem::path& path,
+                                      const std::function<void(std::size_t count)>& begin,
+                                      const DictionaryItemReader& entry);
 
     static Result<Data> write(const Value& value, PropertyListFormat format);
     // Written atomically (temporary file, rename), readable by the user only.

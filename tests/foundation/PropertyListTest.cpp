@@ -278,15 +278,29 @@ TEST(PropertyListTest, RandomDamageNeverCrashes) {
     }
 }
 
-// The entries of a file read one by one, gathered as read() gathers them
-// (a key given twice keeps its first place and its last value); the error
-// when there is one.
-fnd::Result<Value> readEntries(const std::filesystem::path& file) {
+// The entries of a file read one by one (as values, or as items: strings
+// as views), gathered as read() gathers them (a key given twice keeps its
+// first place and its last value); the error when there is one.
+fnd::Result<Value> readEntries(const std::filesystem::path& file, bool items = false) {
     Dictionary entries;
     std::size_t announced = 0;
-    fnd::Status read = PropertyList::readDictionaryEntries(
-        file, [&](std::size_t count) { announced = count; },
-        [&](std::string_view key, const Value& value) { entries.set(std::string(key), value); });
+    const auto begin = [&](std::size_t count) { announced = count; };
+    fnd::Status read =
+        items
+            ? PropertyList::readDictionaryItems(
+                  file, begin,
+                  [&](std::string_view key, const fnd::DictionaryEntryItem& item) {
+                      if (const auto* text = std::get_if<std::string_view>(&item)) {
+                          entries.set(std::string(key), Value(*text));
+                          return;
+                      }
+                      const Value& value = std::get<std::reference_wrapper<const Value>>(item).get();
+                      EXPECT_FALSE(value.isString()) << "a string handed on as a value: " << key;
+                      entries.set(std::string(key), value);
+                  })
+            : PropertyList::readDictionaryEntries(file, begin, [&](std::string_view key, const Value& value) {
+                  entries.set(std::string(key), value);
+              });
     if (!read)
         return std::move(read).error();
     EXPECT_GE(announced, entries.size());
@@ -310,24 +324,29 @@ TEST(PropertyListTest, EntryByEntryReadingAgreesWithRead) {
             }
             testsupport::writeFile(file, std::string(bytes.begin(), bytes.end()));
             const fnd::Result<Value> whole = PropertyList::read(bytes);
-            const fnd::Result<Value> entries = readEntries(file);
-            if (whole && whole->isDictionary()) {
-                ASSERT_TRUE(entries) << "round " << round << ": " << entries.error().localizedDescription();
-                EXPECT_EQ(*entries, *whole);
-                EXPECT_EQ(entries->asDictionary().keys(), whole->asDictionary().keys());
-            } else {
-                EXPECT_FALSE(entries) << "round " << round;
+            for (bool items : {false, true}) {
+                const fnd::Result<Value> entries = readEntries(file, items);
+                if (whole && whole->isDictionary()) {
+                    ASSERT_TRUE(entries)
+                        << "round " << round << ": " << entries.error().localizedDescription();
+                    EXPECT_EQ(*entries, *whole);
+                    EXPECT_EQ(entries->asDictionary().keys(), whole->asDictionary().keys());
+                } else {
+                    EXPECT_FALSE(entries) << "round " << round << (items ? " (items)" : "");
+                }
             }
         }
     }
     // Not a dictionary, or no file: an error.
-    testsupport::writeFile(file,
-                           std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"));
-    EXPECT_FALSE(readEntries(file));
-    const Data array = *PropertyList::write(Value(Array{Value(1)}), PropertyListFormat::Binary);
-    testsupport::writeFile(file, std::string(array.begin(), array.end()));
-    EXPECT_FALSE(readEntries(file));
-    EXPECT_FALSE(readEntries(dir.path() / "none.plist"));
+    for (bool items : {false, true}) {
+        testsupport::writeFile(file,
+                               std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"));
+        EXPECT_FALSE(readEntries(file, items));
+        const Data array = *PropertyList::write(Value(Array{Value(1)}), PropertyListFormat::Binary);
+        testsupport::writeFile(file, std::string(array.begin(), array.end()));
+        EXPECT_FALSE(readEntries(file, items));
+        EXPECT_FALSE(readEntries(dir.path() / "none.plist", items));
+    }
 }
 
 // A dictionary of `count` entries of strings and integers: keys short and long
@@ -380,6 +399,26 @@ TEST(PropertyListTest, DictionaryWrittenEntryByEntryHasTheBytesOfWrite) {
         ASSERT_TRUE(back) << count << " entries";
         EXPECT_EQ(*back, Value(d));
         EXPECT_EQ(back->asDictionary().keys(), keys);
+    }
+}
+
+// A large dictionary of the Contacts map's kinds (strings ASCII, non-ASCII
+// and empty, integers, nested containers, keys that repeat values) read item
+// by item from either form gives every entry once, in order, as read() does.
+TEST(PropertyListTest, LargeDictionaryReadItemByItem) {
+    testsupport::TempDir dir;
+    Dictionary d = scalarDictionary(40'000);
+    const Value extra = sample();
+    for (const auto& [key, value] : extra.asDictionary())
+        d.set("sample " + key, value);
+    d.set("Ключ 🔑", Value("значение"));
+    for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+        const auto file = dir.path() / "large.plist";
+        ASSERT_TRUE(testsupport::succeeded(PropertyList::writeFile(file, Value(d), format)));
+        const fnd::Result<Value> back = readEntries(file, true);
+        ASSERT_TRUE(back) << back.error().localizedDescription();
+        EXPECT_EQ(*back, Value(d));
+        EXPECT_EQ(back->asDictionary().keys(), d.keys());
     }
 }
 

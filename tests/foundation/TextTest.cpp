@@ -1,5 +1,6 @@
 #include "platform/foundation/Text.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Environment.h"
 #include "tests/support/foundation/ScopedEnvironment.h"
 
@@ -22,6 +23,27 @@ constexpr TextMatch kD{false, true};
 constexpr TextMatch kCD{true, true};
 
 } // namespace
+
+// A byte at or above 0x80 is found wherever it stands: in the eight-byte
+// words, in the tail after them, first and last; the same at compile time.
+TEST(AsciiTextTest, IsAsciiFindsAHighByteAnywhere) {
+    static_assert(fnd::isAscii("plain text, longer than a word"));
+    static_assert(!fnd::isAscii("caf\xC3\xA9 and a bit more text"));
+    for (std::size_t length = 0; length <= 25; ++length) {
+        std::string text(length, 'a');
+        EXPECT_TRUE(fnd::isAscii(text)) << length;
+        for (std::size_t at = 0; at < length; ++at)
+            for (unsigned char high : {0x80, 0xC3, 0xFF}) {
+                std::string marked = text;
+                marked[at] = static_cast<char>(high);
+                EXPECT_FALSE(fnd::isAscii(marked)) << length << " " << at << " " << int(high);
+            }
+    }
+    // A view that starts inside a longer string: words read unaligned.
+    const std::string wide = "xx0123456789abcdef\x80";
+    EXPECT_TRUE(fnd::isAscii(std::string_view(wide).substr(1, 16)));
+    EXPECT_FALSE(fnd::isAscii(std::string_view(wide).substr(3)));
+}
 
 TEST(TextFold, FoldingTable) {
     struct Case {
@@ -199,8 +221,11 @@ TEST(TextCollation, SortKeysOrderAsTheCaseInsensitiveComparison) {
     // small buffer, malformed UTF-8 and the empty text.
     const std::string longText(300, 'z');
     const std::vector<std::string> texts = {
-        "", "a", "A", "ab", "Ab", "á", "Á", "abc", "Čech", "čech", "cech", "Cibulka", "Chalupa", "Hora",
-        "Zoë", "zoe", "Zoe", longText, longText + "a", "Z" + longText, "bad \xC3(", "bad \xFF", "bad",
+        "",          "a",        "A",       "ab",           "Ab",
+        "á",         "Á",        "abc",     "Čech",         "čech",
+        "cech",      "Cibulka",  "Chalupa", "Hora",         "Zoë",
+        "zoe",       "Zoe",      longText,  longText + "a", "Z" + longText,
+        "bad \xC3(", "bad \xFF", "bad",
     };
     for (const char* locale : {"en_US", "cs_CZ"}) {
         fnd::Environment env = *fnd::environment();
