@@ -103,7 +103,7 @@ void runListPasses(AlertStates& states, bool reportsProgress = true) {
 // two saves of its batches (see ContactsSync::setSavesInBatches): a first
 // sync's contacts, events and rows are let go a batch at a time instead of
 // held together until the update's save.
-constexpr std::size_t kSyncBatchPeople = 4096;
+constexpr std::size_t kSyncBatchPeople = 16384;
 
 void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
                           AlertStates& states, bool trial, std::function<bool()> saveBatch = {});
