@@ -170,6 +170,13 @@ struct ContactsSync::StoredContact {
             if (const fnd::Value* v = row.find("source"); v && !v->isNull())
                 source = static_cast<int>(v->asInteger());
         }
+        // The same from a row of the store read in place, its columns in
+        // the order of kKeys: the values the dictionary would hold, with no
+        // dictionary made for each contact.
+        explicit Values(const data::ValueRow& row)
+            : contactID(text(row, 0)), firstName(text(row, 1)), lastName(text(row, 2)), klID(text(row, 3)),
+              source(row.isNull(4) ? std::nullopt : std::optional<int>(static_cast<int>(row.integer(4)))),
+              hidden(flag(row, 5)), missing(flag(row, 6)), abHasImage(flag(row, 7)), klHidden(flag(row, 8)) {}
         // What the steps after the new contacts are made read of one of
         // them (see keepValuesOfNew), shared by all: the Contacts source,
         // shown, not missing, no Kinlink link.
@@ -192,6 +199,12 @@ struct ContactsSync::StoredContact {
             const fnd::Value* v = row.find(key);
             return v && !v->isNull() ? std::optional<bool>(v->asBool()) : std::nullopt;
         }
+        static std::optional<std::string> text(const data::ValueRow& row, std::size_t column) {
+            return row.isNull(column) ? std::nullopt : std::optional<std::string>(row.text(column));
+        }
+        static std::optional<bool> flag(const data::ValueRow& row, std::size_t column) {
+            return row.isNull(column) ? std::nullopt : std::optional<bool>(row.integer(column) != 0);
+        }
     };
 
     std::shared_ptr<Contact> object;
@@ -201,6 +214,7 @@ struct ContactsSync::StoredContact {
 
     explicit StoredContact(std::shared_ptr<Contact> made) : object(std::move(made)) {}
     explicit StoredContact(const fnd::Dictionary& row) : values(std::make_shared<const Values>(row)) {}
+    explicit StoredContact(const data::ValueRow& row) : values(std::make_shared<const Values>(row)) {}
 
     std::optional<std::string> contactID() const {
         if (idRead)
@@ -851,19 +865,47 @@ bool ContactsSync::readStoredValues(StoredContacts& stored) {
     // may pass over people needs no more than them.
     if (everyone_ || !map_.syncPoint() || book_->hasUnsavedChanges() || context_.hasChanges())
         return false;
-    // Read in key order, a few thousand at a time: the rows read as values
-    // are let go before the next ones come.
-    constexpr std::int64_t kBatch = 4096;
-    data::FetchRequest request(kContactEntity);
-    request.propertiesToFetch.assign(StoredContact::Values::kKeys.begin(),
-                                     StoredContact::Values::kKeys.end());
-    request.propertiesToFetch.emplace_back("SELF");
-    request.fetchLimit = kBatch;
     stored.clear();
     if (auto count = context_.countForFetchRequest(data::FetchRequest(kContactEntity)))
         stored.reserve(static_cast<std::size_t>(*count));
     std::unordered_set<std::string_view> ids; // the values' own (each kept apart)
     ids.reserve(stored.capacity());
+    // Contacts sharing a contactID share their links: the walk over them
+    // can't pass over one and look at another.
+    auto unique = [&ids](const StoredContact& contact) {
+        const auto& id = contact.values->contactID;
+        return !id || ids.insert(*id).second;
+    };
+    static const std::vector<std::string> kProperties = [] {
+        std::vector<std::string> properties(StoredContact::Values::kKeys.begin(),
+                                            StoredContact::Values::kKeys.end());
+        properties.emplace_back("SELF");
+        return properties;
+    }();
+    // Without unsaved changes the contacts are what their one store holds:
+    // read there in one pass in key order, each row's values taken as the
+    // row is stepped (no dictionary made for it).
+    if (const auto store = context_.soleStoreOfSavedObjects(kContactEntity)) {
+        data::StoreFetch fetch;
+        fetch.entity = context_.persistentStoreCoordinator()->model()->entity(kContactEntity);
+        std::int64_t after = 0;
+        bool ordered = true;
+        const fnd::Status read = store->fetchValues(fetch, kProperties, [&](const data::ValueRow& row) {
+            const std::int64_t key = row.integer(StoredContact::Values::kKeys.size());
+            ordered = ordered && key > after;
+            after = key;
+            stored.emplace_back(row);
+            ordered = ordered && unique(stored.back());
+        });
+        // Not in key order, or an ID shared: the objects are read instead.
+        return read && ordered;
+    }
+    // Read in key order, a few thousand at a time: the rows read as values
+    // are let go before the next ones come.
+    constexpr std::int64_t kBatch = 4096;
+    data::FetchRequest request(kContactEntity);
+    request.propertiesToFetch = kProperties;
+    request.fetchLimit = kBatch;
     for (std::int64_t after = 0;;) {
         request.predicate = data::Predicate::parse("SELF > %lld", {fnd::Value(after)}).value();
         auto values = context_.executeDictionaryFetchRequest(request);
@@ -875,9 +917,7 @@ bool ContactsSync::readStoredValues(StoredContacts& stored) {
                 return false; // not in key order: the objects are read instead
             after = key->asInteger();
             stored.emplace_back(each);
-            // Contacts sharing a contactID share their links: the walk over
-            // them can't pass over one and look at another.
-            if (const auto& id = stored.back().values->contactID; id && !ids.insert(*id).second)
+            if (!unique(stored.back()))
                 return false;
         }
         if (values->size() < static_cast<std::size_t>(kBatch))
