@@ -377,8 +377,17 @@ std::optional<PersonValues> PersonValues::fromBytes(std::string_view bytes) {
                 if (!goodSpan(r + s, false))
                     return std::nullopt;
         }
-    // What packs into no block is never a block.
-    if (values.unpacked() == PersonData{})
+    // What packs into no block is never a block: values that unpack to
+    // nothing at all. Told from the header alone (the block checked above),
+    // with no value unpacked: a name is there exactly when its flag is, a
+    // birthday when its flag is, the order is other than given name first
+    // when the family-first flag is (the joined and year flags go only with
+    // theirs, as checked above), and each list holds its count of records.
+    constexpr std::uint32_t kAnyValueFlags = ((1u << NameCount) - 1) | kBirthdayFlag | kFamilyFirstFlag;
+    bool anyValue = (flags & kAnyValueFlags) != 0;
+    for (int l = 0; l < ListCount; ++l)
+        anyValue = anyValue || w[kCountWord + l] != 0;
+    if (!anyValue)
         return std::nullopt;
     return values;
 }

@@ -141,6 +141,18 @@ TEST(PersonValuesTest, DamagedBytesAreRefused) {
     EXPECT_FALSE(PersonValues::fromBytes(good + "x"));
     const std::string nothing(PersonValues(PersonData{}).bytes());
     EXPECT_TRUE(nothing.empty());
+    // A whole block that holds no value (one empty name, its flag and its
+    // place in the header then taken away) is not one the values ever
+    // pack into.
+    PersonData emptyName;
+    emptyName.firstName = "";
+    std::string hollow(PersonValues(emptyName).bytes());
+    ASSERT_TRUE(PersonValues::fromBytes(hollow));
+    constexpr std::size_t kFlagsByte = 6 * 4; // the header's flags word, first name's bit lowest
+    constexpr std::size_t kFirstNameByte = 9 * 4; // its offset and length
+    hollow[kFlagsByte] = static_cast<char>(hollow[kFlagsByte] & ~1);
+    std::fill_n(hollow.begin() + kFirstNameByte, 8, '\0');
+    EXPECT_FALSE(PersonValues::fromBytes(hollow));
     // Any one byte changed: refused, or values that stay inside the block
     // and pack again to the same values.
     for (std::size_t at = 0; at < good.size(); ++at)
