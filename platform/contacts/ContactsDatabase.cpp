@@ -1263,21 +1263,28 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
         for (std::size_t f = 0; f < state->files.size(); ++f) {
             const std::string& path = state->files[f];
             const auto& file = state->cards[f];
-            const std::string_view fileName = fileNameOf(path);
+            // Found when first needed (a card without UID, or one sharing
+            // its UID): most cards name neither their file nor their place.
+            std::string_view fileName;
+            auto fileNamed = [&]() -> std::string_view {
+                if (fileName.empty())
+                    fileName = fileNameOf(path);
+                return fileName;
+            };
             const bool oneCard = file->people.size() + file->groups.size() == 1;
             for (auto& person : file->people) {
                 // A card without UID: named after its file (and, among
                 // several cards, its content), so reordering keeps it.
                 identity.assign(person->uid());
                 if (identity.empty())
-                    identity = "derived:" + hex64(digest64(fileName, oneCard ? 0x9e3779b97f4a7c15ULL
-                                                                             : person->location().digest));
+                    identity = "derived:" + hex64(digest64(fileNamed(), oneCard ? 0x9e3779b97f4a7c15ULL
+                                                                               : person->location().digest));
                 if (identities.count(identity)) {
                     fnd::logValues(fnd::LogLevel::Warning, "Contacts: card ", person->location().index + 1,
                                    " of ", path,
                                    " has the UID of another card of its address book; the two are kept "
                                    "apart as two people");
-                    identity.append("#").append(fileName).append("#").append(
+                    identity.append("#").append(fileNamed()).append("#").append(
                         hex64(person->location().digest));
                     for (int n = 2; identities.count(identity); ++n)
                         identity += "#" + std::to_string(n);
@@ -1305,8 +1312,10 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
                 snap->people_.push_back(std::move(published));
             }
         }
-        for (std::size_t f = 0; f < state->files.size(); ++f) {
+        for (std::size_t f = 0; hasGroups && f < state->files.size(); ++f) {
             const auto& file = state->cards[f];
+            if (file->groups.empty())
+                continue;
             const std::string_view fileName = fileNameOf(state->files[f]);
             for (const auto& card : file->groups) {
                 Group group;
