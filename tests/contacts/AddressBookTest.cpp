@@ -524,6 +524,55 @@ TEST_F(AddressBookTest, CardsSharingAUIDInOneAddressBookStayTwoPeople) {
     EXPECT_EQ(read(), first) << "the next run gives each the same record id";
 }
 
+// A card without UID is known by its file (and, among several cards of one
+// file, by its content): its person keeps its record id while the card is
+// edited in its own file and while other such cards come and go.
+TEST_F(AddressBookTest, CardsWithoutUIDAreKnownByTheirFiles) {
+    const fs::path book = dir_.path() / "no-uids";
+    fs::create_directories(book);
+    auto card = [](const std::string& first, const std::string& birthday) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Plain;" + first + ";;;\r\nBDAY:" + birthday + "\r\nEND:VCARD\r\n";
+    };
+    testsupport::writeFile(book / "a.vcf", card("Ada", "1990-01-02"));
+    testsupport::writeFile(book / "b.vcf", card("Bea", "1991-03-04"));
+    testsupport::writeFile(book / "c.vcf", card("Cy", "1992-05-06") + card("Di", "1993-07-08"));
+    const fs::path state = dir_.path() / "no-uids-state";
+    auto read = [&] {
+        auto db = ContactsDatabase::open(book, state).value();
+        std::map<std::string, RecordID> people;
+        for (const auto& p : db->snapshot()->people())
+            people[p->firstName().value_or("")] = p->recordID();
+        return people;
+    };
+    fnd::ScopedLogCapture capture;
+    const auto first = read();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_FALSE(capture.contains("kept apart as two people")) << "each file names its own cards";
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Step> steps = {
+        {"a card edited in its own file",
+         [&] { testsupport::writeFile(book / "b.vcf", card("Bea", "1991-04-05")); },
+         {"Ada", "Bea", "Cy", "Di"}},
+        {"another such file gone", [&] { fs::remove(book / "a.vcf"); }, {"Bea", "Cy", "Di"}},
+        {"a file of its own added before the others",
+         [&] { testsupport::writeFile(book / "0.vcf", card("Eva", "1994-09-10")); },
+         {"Bea", "Cy", "Di"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        const auto now = read();
+        for (const std::string& name : step.kept) {
+            ASSERT_TRUE(now.count(name)) << name;
+            EXPECT_EQ(now.at(name), first.at(name)) << name;
+        }
+    }
+}
+
 // One reading reads a bounded number of bytes: the files beyond the bound
 // are skipped with a log line, and read by a later reading.
 TEST_F(AddressBookTest, OneReadingReadsABoundedAmount) {
