@@ -1278,14 +1278,16 @@ ContactsDatabase::makeSnapshot(Reading& reading, const std::function<void(const 
                 identity.assign(person->uid());
                 if (identity.empty())
                     identity = "derived:" + hex64(digest64(fileNamed(), oneCard ? 0x9e3779b97f4a7c15ULL
-                                                                               : person->location().digest));
+                                                                                : person->location().digest));
                 if (identities.count(identity)) {
                     fnd::logValues(fnd::LogLevel::Warning, "Contacts: card ", person->location().index + 1,
                                    " of ", path,
                                    " has the UID of another card of its address book; the two are kept "
                                    "apart as two people");
-                    identity.append("#").append(fileNamed()).append("#").append(
-                        hex64(person->location().digest));
+                    identity.append("#")
+                        .append(fileNamed())
+                        .append("#")
+                        .append(hex64(person->location().digest));
                     for (int n = 2; identities.count(identity); ++n)
                         identity += "#" + std::to_string(n);
                 }

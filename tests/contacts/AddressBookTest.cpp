@@ -531,7 +531,8 @@ TEST_F(AddressBookTest, CardsWithoutUIDAreKnownByTheirFiles) {
     const fs::path book = dir_.path() / "no-uids";
     fs::create_directories(book);
     auto card = [](const std::string& first, const std::string& birthday) {
-        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Plain;" + first + ";;;\r\nBDAY:" + birthday + "\r\nEND:VCARD\r\n";
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Plain;" + first + ";;;\r\nBDAY:" + birthday +
+               "\r\nEND:VCARD\r\n";
     };
     testsupport::writeFile(book / "a.vcf", card("Ada", "1990-01-02"));
     testsupport::writeFile(book / "b.vcf", card("Bea", "1991-03-04"));

@@ -148,7 +148,7 @@ TEST(PersonValuesTest, DamagedBytesAreRefused) {
     emptyName.firstName = "";
     std::string hollow(PersonValues(emptyName).bytes());
     ASSERT_TRUE(PersonValues::fromBytes(hollow));
-    constexpr std::size_t kFlagsByte = 6 * 4; // the header's flags word, first name's bit lowest
+    constexpr std::size_t kFlagsByte = 6 * 4;     // the header's flags word, first name's bit lowest
     constexpr std::size_t kFirstNameByte = 9 * 4; // its offset and length
     hollow[kFlagsByte] = static_cast<char>(hollow[kFlagsByte] & ~1);
     std::fill_n(hollow.begin() + kFirstNameByte, 8, '\0');
