@@ -55,7 +55,12 @@ void RecordIDMap::load() {
     if (!data->empty())
         std::memcpy(keys_.back().get(), data->data(), data->size());
     const std::string_view text(keys_.back().get(), data->size());
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    // The lines counted from one line end to the next (a byte at a time,
+    // counting took a third of the reading).
+    std::size_t lines = 1;
+    for (const char *at = text.data(), *end = at + text.size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+        ++lines;
     std::unordered_set<RecordID> used;
     used.reserve(lines);
     ids_.reserve(lines);
