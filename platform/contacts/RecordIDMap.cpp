@@ -61,8 +61,20 @@ void RecordIDMap::load() {
     for (const char *at = text.data(), *end = at + text.size();
          (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
         ++lines;
-    std::unordered_set<RecordID> used;
-    used.reserve(lines);
+    // The ids the lines before gave: a bit for each id up to a bound (the
+    // ids are given from 1 up, so a file holds about as many as its lines),
+    // and a set for the ids beyond it.
+    std::vector<bool> usedBelow(2 * lines + 1024);
+    std::unordered_set<RecordID> usedBeyond;
+    auto firstUse = [&](RecordID id) {
+        const auto at = static_cast<std::size_t>(id);
+        if (at >= usedBelow.size())
+            return usedBeyond.insert(id).second;
+        if (usedBelow[at])
+            return false;
+        usedBelow[at] = true;
+        return true;
+    };
     ids_.reserve(lines);
     std::size_t bad = 0;
     std::size_t pos = 0;
@@ -83,7 +95,7 @@ void RecordIDMap::load() {
             ++bad;
             continue;
         }
-        if (!used.insert(static_cast<RecordID>(id)).second ||
+        if (!firstUse(static_cast<RecordID>(id)) ||
             !ids_.try_emplace(line.substr(tab + 1), static_cast<RecordID>(id)).second) {
             ++bad;
             continue;

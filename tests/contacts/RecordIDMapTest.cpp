@@ -54,6 +54,41 @@ TEST(RecordIDMapTest, KeysKeepTheirIdsAcrossRunsAndRenames) {
         EXPECT_EQ(again.find(keyOf(i)), given[keyOf(i)]) << i;
 }
 
+// A damaged file keeps the ids of its good lines: a line that repeats an id
+// or a key given by a line before it, or is no "<id>\t<key>" at all, is
+// skipped (its key gets a new id), also for ids far beyond the file's count.
+TEST(RecordIDMapTest, DamagedLinesAreSkippedAndTheRestKept) {
+    testsupport::TempDir dir;
+    const auto file = dir / "RecordIDs.txt";
+    testsupport::writeFile(file, "1\tanna\n"
+                                 "1\tbob\n"
+                                 "2\tanna\n"
+                                 "3\tcyril\n"
+                                 "x\tdora\n"
+                                 "4eve\n"
+                                 "0\tfrank\n"
+                                 "99999999999\tgina\n"
+                                 "5000000\thugo\n"
+                                 "5000000\tida\n"
+                                 "\n"
+                                 "6\t\n"
+                                 "7\tjan");
+    RecordIDMap ids(file);
+    ids.load();
+    EXPECT_TRUE(ids.changed()) << "damaged lines are written away";
+    const struct {
+        const char* key;
+        RecordID id;
+    } cases[] = {
+        {"anna", 1},  {"bob", kInvalidRecordID},  {"cyril", 3}, {"dora", kInvalidRecordID},
+        {"eve", kInvalidRecordID}, {"4eve", kInvalidRecordID}, {"frank", kInvalidRecordID},
+        {"gina", kInvalidRecordID}, {"hugo", 5000000}, {"ida", kInvalidRecordID}, {"jan", 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ids.find(c.key), c.id) << c.key;
+    EXPECT_GT(ids.idFor("bob"), 5000000) << "a new id is above every id kept";
+}
+
 // Ids let go are read back from the file when next asked for, the same ids;
 // ids not yet written are never let go; a file written by someone else
 // since is told.
