@@ -42,6 +42,9 @@ namespace app {
 
 namespace {
 
+// The store's page cache while the report reads it.
+constexpr std::size_t kReportPageCacheKiB = 1024;
+
 // Whether any of the eight bytes of `word` is a control character, a quote
 // or a backslash (each test is exact for a whole word: a byte's borrow can
 // only spill into the bytes above one that matched).
@@ -534,6 +537,13 @@ void writeJson(const AppReport& report, std::ostream& out) {
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
                  const std::function<void()>& listRead) {
     ZoveVize& book = ZoveVize::sharedBook();
+    // The listing ends with the report, which reads the rows' store through
+    // once: pages kept from here on would only add to its peak memory.
+    data::ManagedObjectContext& context = *book.mainThreadContext();
+    context.performAndWait([&] {
+        if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
+            logCoreDataError("App", store->limitPageCache(kReportPageCacheKiB), "limitPageCache");
+    });
     writeReport(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup, format, out,
                 listRead);
 }

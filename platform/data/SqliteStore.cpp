@@ -1398,6 +1398,13 @@ void SqliteStore::close() {
     impl_->closeDb();
 }
 
+fnd::Status SqliteStore::limitPageCache(std::size_t kibibytes) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return closedError();
+    return impl_->exec(("PRAGMA cache_size=-" + std::to_string(std::max<std::size_t>(kibibytes, 1))).c_str());
+}
+
 void SqliteStore::waitForCheckpoint() {
     std::lock_guard lock(impl_->mutex);
     impl_->waitForCheckpoint();

@@ -137,6 +137,10 @@ public:
     fnd::Status copyTo(const std::filesystem::path& path) const;
     // Closes the connection; later calls fail.
     void close();
+    // Holds the connection's page cache to `kibibytes` from now on, letting
+    // go of the pages beyond: for a run that only reads the store through
+    // once more, which gains nothing from pages kept.
+    fnd::Status limitPageCache(std::size_t kibibytes);
     // A commit that leaves many pages in the write-ahead log copies them
     // into the file on a thread of its own: waits until that copy is done
     // (the file alone then holds every commit, unless another came since).

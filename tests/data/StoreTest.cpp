@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <sqlite3.h>
 
 namespace {
 
@@ -569,6 +570,36 @@ TEST_F(StoreTest, DictionaryResultsPageByKeyWithRelatedValues) {
     }));
     EXPECT_EQ(inPlace, want);
     EXPECT_EQ(texts, (std::vector<std::string>{"Eve", "Ana", "Dan", "Bob", "Cid", "(null)"}));
+}
+
+// A limited page cache lets go of the pages read beyond it, and the store
+// reads on through it as before; a closed store says so.
+TEST_F(StoreTest, LimitedPageCacheLetsGoOfItsPagesAndStillReads) {
+    const std::string longName(900, 'n');
+    for (int i = 0; i < 4000; ++i)
+        addContact(*context, longName + std::to_string(i), "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    data::StoreFetch all;
+    all.entity = context->persistentStoreCoordinator()->model()->entity("Contact");
+    const auto readAll = [&] {
+        std::size_t rows = 0, bytes = 0;
+        EXPECT_TRUE(userStore->fetchValues(all, {"firstName"}, [&](const data::ValueRow& row) {
+            ++rows;
+            bytes += row.text(0).size();
+        }));
+        return std::pair(rows, bytes);
+    };
+    const auto before = readAll();
+    EXPECT_EQ(before.first, 4000u);
+    const std::int64_t full = sqlite3_memory_used();
+    ASSERT_TRUE(testsupport::succeeded(userStore->limitPageCache(256)));
+    const std::int64_t limited = sqlite3_memory_used();
+    // About 4 MB of pages were held (the cache's usual limit is higher).
+    EXPECT_GT(full - limited, 2'000'000);
+    EXPECT_EQ(readAll(), before);
+    EXPECT_LT(sqlite3_memory_used(), full - 2'000'000);
+    userStore->close();
+    EXPECT_FALSE(userStore->limitPageCache(256));
 }
 
 TEST_F(StoreTest, RollbackResetAndValidation) {
