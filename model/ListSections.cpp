@@ -547,25 +547,26 @@ private:
                 store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
                     RowBatch::Row& row = batch->rows.emplace_back();
                     row.key = values.integer(ColumnKey);
-                    row.hasEvent = !values.isNull(ColumnEvent);
-                    row.event = values.integer(ColumnEvent);
-                    row.hasContact = !values.isNull(ColumnContact);
+                    const std::optional<std::int64_t> event = values.integerOrNull(ColumnEvent);
+                    row.hasEvent = event.has_value();
+                    row.event = event.value_or(0);
+                    row.hasContact = values.integerOrNull(ColumnContact).has_value();
                     constexpr std::size_t numbers[RowBatch::kNumbers] = {
                         ColumnHidden,   ColumnAlertState, ColumnEventType,    ColumnSection,
                         ColumnSortDate, ColumnDate,       ColumnContactSource};
                     for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
-                        if (!values.isNull(numbers[i]))
-                            row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
+                        if (const auto number = values.integerOrNull(numbers[i]))
+                            row.numbers[i] = static_cast<int>(*number);
                     constexpr std::size_t texts[RowBatch::kTexts] = {
                         ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
                         ColumnFirstName,          ColumnLastName};
                     for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
-                        if (values.isNull(texts[i]))
+                        const std::optional<std::string_view> text = values.textOrNull(texts[i]);
+                        if (!text)
                             continue;
-                        const std::string_view text = values.text(texts[i]);
                         row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
-                                        static_cast<std::uint32_t>(text.size() + 1)};
-                        batch->texts += text;
+                                        static_cast<std::uint32_t>(text->size() + 1)};
+                        batch->texts += *text;
                     }
                 });
             logCoreDataError("ListSections", status, "readListRows");

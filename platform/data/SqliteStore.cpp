@@ -1771,6 +1771,25 @@ std::string_view ValueRow::text(std::size_t i) const {
                 : std::string_view();
 }
 
+// The column's value is read in place: the statement steps only under the
+// store's lock, which is held while the row is lent, so nothing else uses
+// the connection meanwhile.
+std::optional<std::int64_t> ValueRow::integerOrNull(std::size_t i) const {
+    sqlite3_value* value = sqlite3_column_value(statement_, static_cast<int>(i));
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_value_int64(value);
+}
+
+std::optional<std::string_view> ValueRow::textOrNull(std::size_t i) const {
+    sqlite3_value* value = sqlite3_column_value(statement_, static_cast<int>(i));
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
+                : std::string_view();
+}
+
 fnd::Value ValueRow::value(std::size_t i) const {
     const int column = static_cast<int>(i);
     return types_[i] ? readTyped(statement_, column, types_[i]->type) : columnValue(statement_, column);

@@ -98,6 +98,10 @@ public:
     // The value as its attribute's type (a key as an integer), as a
     // dictionary fetch reads it.
     fnd::Value value(std::size_t i) const;
+    // The value as an integer or text, or nothing for null: what isNull()
+    // and then integer() or text() read, looked up once.
+    std::optional<std::int64_t> integerOrNull(std::size_t i) const;
+    std::optional<std::string_view> textOrNull(std::size_t i) const;
 
 private:
     sqlite3_stmt* statement_;

@@ -176,6 +176,33 @@ TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
                   })));
         EXPECT_EQ(fetch(*other, entity), objects) << "a second fetch finds the same objects";
     }
+
+    // The same rows' numbers and texts read in place, each looked up once.
+    data::StoreFetch views;
+    views.entity = sharedModel()->entity("EventView");
+    const auto& attributes = views.entity->attributes();
+    std::vector<std::string> properties = {"SELF"};
+    for (const auto& a : attributes)
+        properties.push_back(a.name);
+    std::size_t inPlace = 0;
+    ASSERT_TRUE(testsupport::succeeded(userStore->fetchValues(views, properties, [&](const data::ValueRow& row) {
+        const auto at = written.find(row.integer(0));
+        if (at == written.end())
+            return;
+        ++inPlace;
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            SCOPED_TRACE(std::to_string(at->first) + " " + attributes[i].name);
+            const Value& want = at->second->values[i];
+            if (attributes[i].type == data::AttributeType::String) {
+                EXPECT_EQ(row.textOrNull(i + 1),
+                          want.isNull() ? std::nullopt : std::optional<std::string_view>(want.stringView()));
+            } else {
+                EXPECT_EQ(row.integerOrNull(i + 1),
+                          want.isNull() ? std::nullopt : std::optional<std::int64_t>(want.asInteger()));
+            }
+        }
+    })));
+    EXPECT_EQ(inPlace, 4u);
 }
 
 // Many new rows go in many to a statement: every count (a part of one
