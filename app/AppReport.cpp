@@ -42,6 +42,9 @@ namespace app {
 
 namespace {
 
+// The store's page cache while the report reads it.
+constexpr std::size_t kReportPageCacheKiB = 1024;
+
 // Whether any of the eight bytes of `word` is a control character, a quote
 // or a backslash (each test is exact for a whole word: a byte's borrow can
 // only spill into the bytes above one that matched).
@@ -232,6 +235,19 @@ public:
     BufferedWriter& operator<<(long n) { return *this << static_cast<long long>(n); }
     BufferedWriter& operator<<(std::size_t n) { return *this << static_cast<long long>(n); }
 
+    // What `put` writes at the place it is given, which has room for `most`
+    // bytes; `put` returns the end of what it wrote. A piece of many short
+    // parts is written so with one look for room instead of one per part.
+    template <class Put> BufferedWriter& put(std::size_t most, Put put) {
+        if (most > kSize / 2) { // too long to write in place
+            std::string text(most, '\0');
+            text.resize(static_cast<std::size_t>(put(text.data()) - text.data()));
+            return *this << text;
+        }
+        next_ = put(room(most));
+        return *this;
+    }
+
     // `s` as a JSON string (appendJsonString).
     BufferedWriter& json(std::string_view s) { return escaped(s, 6 * s.size() + 2, writeJsonString); }
     // `s` as text for the terminal (writeTerminalText).
@@ -406,26 +422,59 @@ public:
         rows_ = 0;
     }
     void row(const ListRow& row) override {
-        out_ << (rows_++ ? "," : "") << "\n      {\"name\": ";
-        out_.json(row.name) << ", \"type\": " << row.eventType << ", \"details\": ";
-        out_.json(row.details) << ", \"dateText\": ";
-        out_.json(row.dateText) << ", \"date\": " << row.date << ", \"sortDate\": " << row.sortDate
-                                << ", \"daysLeft\": " << row.daysLeft;
-        if (row.age)
-            out_ << ", \"age\": " << *row.age;
-        if (const std::string_view source = sourceName(row.source); !source.empty())
-            out_ << ", \"source\": \"" << source << '"';
-        out_ << ", \"id\": ";
-        out_.json(row.id) << "}";
+        // The parts' sizes at most: the texts escaped, the five numbers, and
+        // the keys, quotes and source name (some 140 bytes).
+        constexpr std::size_t kNumber = 24, kRest = 256;
+        const std::size_t most = 6 * (row.name.size() + row.details.size() + row.dateText.size() + row.id.size()) +
+                                 5 * kNumber + kRest;
+        out_.put(most, [&](char* out) {
+            const auto string = [&](std::string_view key, std::string_view s) {
+                out = writeJsonString(text(out, key), s);
+            };
+            const auto integer = [&](std::string_view key, long long n) { out = number(text(out, key), n); };
+            string(rows_++ ? ",\n      {\"name\": " : "\n      {\"name\": ", row.name);
+            integer(", \"type\": ", row.eventType);
+            string(", \"details\": ", row.details);
+            out = dateText(text(out, ", \"dateText\": "), row.dateText);
+            integer(", \"date\": ", row.date);
+            integer(", \"sortDate\": ", row.sortDate);
+            integer(", \"daysLeft\": ", row.daysLeft);
+            if (row.age)
+                integer(", \"age\": ", *row.age);
+            if (const std::string_view source = sourceName(row.source); !source.empty()) {
+                out = text(text(out, ", \"source\": \""), source);
+                *out++ = '"';
+            }
+            string(", \"id\": ", row.id);
+            *out++ = '}';
+            return out;
+        });
     }
     void finish(long long badge) override {
         out_ << (sections_ ? "]}" : "") << "\n  ],\n  \"badge\": " << badge;
     }
 
 private:
+    static char* text(char* out, std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    static char* number(char* out, long long n) { return std::to_chars(out, out + 24, n).ptr; }
+    // A date as a JSON string: the rows of one day, which come one after
+    // another, share its text, escaped once for them.
+    char* dateText(char* out, std::string_view date) {
+        if (date != lastDate_) {
+            lastDate_.assign(date);
+            lastDateJson_.clear();
+            appendJsonString(lastDateJson_, date);
+        }
+        return text(out, lastDateJson_);
+    }
+
     BufferedWriter out_;
     std::size_t sections_ = 0;
     std::size_t rows_ = 0;
+    std::string lastDate_, lastDateJson_ = "\"\"";
 };
 
 std::unique_ptr<ListPartWriter> listPartWriter(OutputFormat format, const AppReport& report,
@@ -534,6 +583,13 @@ void writeJson(const AppReport& report, std::ostream& out) {
 void writeReport(const StartupInfo& startup, OutputFormat format, std::ostream& out,
                  const std::function<void()>& listRead) {
     ZoveVize& book = ZoveVize::sharedBook();
+    // The listing ends with the report, which reads the rows' store through
+    // once: pages kept from here on would only add to its peak memory.
+    data::ManagedObjectContext& context = *book.mainThreadContext();
+    context.performAndWait([&] {
+        if (const auto store = context.soleStoreOfSavedObjects(kEventViewEntity))
+            logCoreDataError("App", store->limitPageCache(kReportPageCacheKiB), "limitPageCache");
+    });
     writeReport(*book.mainThreadContext(), AlertSettings::fromSettings(book.settings()), startup, format, out,
                 listRead);
 }

@@ -81,13 +81,26 @@ namespace {
 // A list row and what puts it in the list screen's order: the section, the
 // sort date, the first and last name in the user's language with letter
 // case ignored, then the canonical name (each missing value first, as the
-// store sorts them); the key breaks ties.
+// store sorts them); the key breaks ties. The last name is collated only
+// for rows whose section, sort date and first name tie (few: the rows of
+// one day with the same first name), so it is kept as its text.
 struct KeyedRow {
-    std::string_view order; // the row's values in one text that sorts bytewise (see OrderKey)
+    // The section, sort date and first name as one text that sorts
+    // bytewise (see OrderKey), then the canonical last name's text and the
+    // canonical name's (see lastName() and canonicalName()).
+    std::string_view order;
     data::ManagedObjectID id;
     data::ManagedObjectID eventID; // the row's identifier is made of it when the row is passed on
     int section = 0;
+    std::uint32_t headSize = 0;     // of `order`: the part that sorts bytewise
+    std::uint32_t lastNameSize = 0; // of `order`: the last name, after the head
+    bool hasLastName = false;
+    bool hasCanonicalName = false;
     ListRow row;
+
+    std::string_view head() const { return order.substr(0, headSize); }
+    std::string_view lastName() const { return order.substr(headSize, lastNameSize); }
+    std::string_view canonicalName() const { return order.substr(headSize + lastNameSize); }
 };
 
 // The rows read, kept in blocks of some hundreds of kilobytes rather than
@@ -116,13 +129,40 @@ private:
     std::size_t size_ = 0;
 };
 
-bool listOrder(const KeyedRow& a, const KeyedRow& b) {
-    if (const int c = a.order.compare(b.order))
-        return c < 0;
-    return a.id < b.id;
-}
+// Compares rows in the list's order, collating the last names of rows
+// whose heads tie: each such name is collated once, its key kept.
+class ListOrder {
+public:
+    bool operator()(const KeyedRow& a, const KeyedRow& b) {
+        if (const int c = a.head().compare(b.head()))
+            return c < 0;
+        if (a.hasLastName != b.hasLastName)
+            return !a.hasLastName;
+        // Equal texts have equal keys; the keys of different texts may
+        // still be equal (they differ in letter case alone).
+        if (a.hasLastName && a.lastName() != b.lastName())
+            if (const int c = key(a.lastName()).compare(key(b.lastName())))
+                return c < 0;
+        if (a.hasCanonicalName != b.hasCanonicalName)
+            return !a.hasCanonicalName;
+        if (const int c = a.canonicalName().compare(b.canonicalName()))
+            return c < 0;
+        return a.id < b.id;
+    }
 
-// A row's place in the sort: the first 16 bytes of its order text (zeros
+private:
+    // The texts are the rows', which outlive the sort.
+    const std::string& key(std::string_view text) {
+        auto [it, added] = keys_.try_emplace(text);
+        if (added)
+            it->second = fnd::localizedCaseInsensitiveSortKey(text);
+        return it->second;
+    }
+
+    std::unordered_map<std::string_view, std::string> keys_;
+};
+
+// A row's place in the sort: the first 16 bytes of its order head (zeros
 // after its end) as two numbers that compare as the bytes do, so that most
 // comparisons touch neither the row nor its text; equal ones compare the
 // rows.
@@ -134,18 +174,16 @@ struct SortEntry {
 SortEntry sortEntry(const KeyedRow& row, std::uint32_t index) {
     SortEntry entry{{0, 0}, index};
     for (std::size_t i = 0; i < 16; ++i) {
-        const auto byte = i < row.order.size() ? static_cast<unsigned char>(row.order[i]) : 0u;
+        const auto byte = i < row.headSize ? static_cast<unsigned char>(row.order[i]) : 0u;
         entry.head[i / 8] = entry.head[i / 8] << 8 | byte;
     }
     return entry;
 }
 
-// The collation keys of the names of one column of the list, each kept
-// until another name takes its place in a table indexed by the names'
-// hashes: the rows of one contact come one after the other, and first names
-// repeat, so most names are keyed once, while a list of mostly different
-// names costs no more than a small table. A column of its own keeps the
-// few first names from being pushed out by the many last names.
+// The collation keys of the rows' first names, each kept until another
+// name takes its place in a table indexed by the names' hashes: first
+// names repeat, so most are keyed once, while a list of mostly different
+// names costs no more than a small table.
 class SortKeys {
 public:
     const std::string& operator()(std::string_view text) {
@@ -171,9 +209,9 @@ private:
 // Writes the values that order a row into one text whose bytewise order is
 // the order of the values, one after another: a missing value as a 0 byte,
 // a present one as a 1 byte and then integers in 4 bytes, most significant
-// first, with the sign bit flipped; names as their collation keys (which
-// hold no 0 byte) ended by a 0 byte; the last text as its own bytes. Made
-// once per row, it spares the sort from collating names at each comparison.
+// first, with the sign bit flipped; a name as its collation key (which
+// holds no 0 byte) ended by a 0 byte. Made once per row, it spares the
+// sort from collating names at each comparison.
 class OrderKey {
 public:
     explicit OrderKey(std::string& out) : out_(out) { out_.clear(); }
@@ -191,12 +229,6 @@ public:
         out_ += keys(*text);
         out_ += '\0';
     }
-    // Only as the last value: nothing follows its bytes.
-    void last(std::optional<std::string_view> text) {
-        if (present(text.has_value()))
-            out_ += *text;
-    }
-
 private:
     bool present(bool has) {
         out_ += has ? '\1' : '\0';
@@ -290,9 +322,13 @@ public:
         order.integer(v.section);
         order.integer(v.sortDate);
         order.collated(v.canonicalFirstName, firstNameKeys_);
-        order.collated(v.canonicalLastName, lastNameKeys_);
-        order.last(v.canonicalName);
-        keyed.order = orders_.add(orderText_);
+        const std::string_view lastName = v.canonicalLastName.value_or(std::string_view()),
+                               canonicalName = v.canonicalName.value_or(std::string_view());
+        keyed.order = orders_.add({orderText_, lastName, canonicalName});
+        keyed.headSize = static_cast<std::uint32_t>(orderText_.size());
+        keyed.lastNameSize = static_cast<std::uint32_t>(lastName.size());
+        keyed.hasLastName = v.canonicalLastName.has_value();
+        keyed.hasCanonicalName = v.canonicalName.has_value();
         keyed.id = v.id;
         keyed.section = v.section.value_or(0);
         ListRow& row = keyed.row;
@@ -364,7 +400,7 @@ private:
     std::shared_ptr<TextStore> texts_ = std::make_shared<TextStore>();
     std::shared_ptr<Event::DetailLines> details_ = std::make_shared<Event::DetailLines>();
     std::unordered_map<int, Day> days_;
-    SortKeys firstNameKeys_, lastNameKeys_;
+    SortKeys firstNameKeys_;
     std::string orderText_;
     TextStore orders_; // the rows' order texts, for the sort
     std::unordered_map<std::string, std::string_view, fnd::StringsTableHash, std::equal_to<>> labelNames_;
@@ -511,25 +547,26 @@ private:
                 store_->fetchValues(fetch_, kRowProperties, [&](const data::ValueRow& values) {
                     RowBatch::Row& row = batch->rows.emplace_back();
                     row.key = values.integer(ColumnKey);
-                    row.hasEvent = !values.isNull(ColumnEvent);
-                    row.event = values.integer(ColumnEvent);
-                    row.hasContact = !values.isNull(ColumnContact);
+                    const std::optional<std::int64_t> event = values.integerOrNull(ColumnEvent);
+                    row.hasEvent = event.has_value();
+                    row.event = event.value_or(0);
+                    row.hasContact = values.integerOrNull(ColumnContact).has_value();
                     constexpr std::size_t numbers[RowBatch::kNumbers] = {
                         ColumnHidden,   ColumnAlertState, ColumnEventType,    ColumnSection,
                         ColumnSortDate, ColumnDate,       ColumnContactSource};
                     for (std::size_t i = 0; i < RowBatch::kNumbers; ++i)
-                        if (!values.isNull(numbers[i]))
-                            row.numbers[i] = static_cast<int>(values.integer(numbers[i]));
+                        if (const auto number = values.integerOrNull(numbers[i]))
+                            row.numbers[i] = static_cast<int>(*number);
                     constexpr std::size_t texts[RowBatch::kTexts] = {
                         ColumnCanonicalFirstName, ColumnCanonicalLastName, ColumnCanonicalName, ColumnName,
                         ColumnFirstName,          ColumnLastName};
                     for (std::size_t i = 0; i < RowBatch::kTexts; ++i) {
-                        if (values.isNull(texts[i]))
+                        const std::optional<std::string_view> text = values.textOrNull(texts[i]);
+                        if (!text)
                             continue;
-                        const std::string_view text = values.text(texts[i]);
                         row.texts[i] = {static_cast<std::uint32_t>(batch->texts.size()),
-                                        static_cast<std::uint32_t>(text.size() + 1)};
-                        batch->texts += text;
+                                        static_cast<std::uint32_t>(text->size() + 1)};
+                        batch->texts += *text;
                     }
                 });
             logCoreDataError("ListSections", status, "readListRows");
@@ -566,6 +603,7 @@ std::vector<SortEntry> listOrderOf(const KeyedRows& rows) {
     order.reserve(rows.size());
     for (std::uint32_t i = 0; i < rows.size(); ++i)
         order.push_back(sortEntry(rows[i], i));
+    ListOrder listOrder;
     std::sort(order.begin(), order.end(), [&](const SortEntry& a, const SortEntry& b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];

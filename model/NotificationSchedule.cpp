@@ -170,14 +170,16 @@ private:
         fetch.sortDescriptors = request.sortDescriptors;
         fetch.limit = request.fetchLimit;
         fetch.offset = request.fetchOffset;
-        auto integer = [](const data::ValueRow& row, std::size_t column) {
-            return row.isNull(column) ? std::nullopt
-                                      : std::optional<int>(static_cast<int>(row.integer(column)));
+        auto integer = [](const data::ValueRow& row, std::size_t column) -> std::optional<int> {
+            if (const auto value = row.integerOrNull(column))
+                return static_cast<int>(*value);
+            return std::nullopt;
         };
         const auto status = store_->fetchValues(fetch, kProperties, [&](const data::ValueRow& values) {
             ScheduleRow& row = rows_.emplace_back();
-            eventKeys_.push_back(values.integer(ColumnEvent));
-            row.hasEvent = !values.isNull(ColumnEvent);
+            const std::optional<std::int64_t> event = values.integerOrNull(ColumnEvent);
+            eventKeys_.push_back(event.value_or(0));
+            row.hasEvent = event.has_value();
             if (!row.hasEvent)
                 return;
             row.sortDate = integer(values, ColumnSortDate);

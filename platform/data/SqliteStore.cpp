@@ -1398,6 +1398,13 @@ void SqliteStore::close() {
     impl_->closeDb();
 }
 
+fnd::Status SqliteStore::limitPageCache(std::size_t kibibytes) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db)
+        return closedError();
+    return impl_->exec(("PRAGMA cache_size=-" + std::to_string(std::max<std::size_t>(kibibytes, 1))).c_str());
+}
+
 void SqliteStore::waitForCheckpoint() {
     std::lock_guard lock(impl_->mutex);
     impl_->waitForCheckpoint();
@@ -1761,6 +1768,25 @@ std::string_view ValueRow::text(std::size_t i) const {
     const int column = static_cast<int>(i);
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                : std::string_view();
+}
+
+// The column's value is read in place: the statement steps only under the
+// store's lock, which is held while the row is lent, so nothing else uses
+// the connection meanwhile.
+std::optional<std::int64_t> ValueRow::integerOrNull(std::size_t i) const {
+    sqlite3_value* value = sqlite3_column_value(statement_, static_cast<int>(i));
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_value_int64(value);
+}
+
+std::optional<std::string_view> ValueRow::textOrNull(std::size_t i) const {
+    sqlite3_value* value = sqlite3_column_value(statement_, static_cast<int>(i));
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
                 : std::string_view();
 }
 

@@ -98,6 +98,10 @@ public:
     // The value as its attribute's type (a key as an integer), as a
     // dictionary fetch reads it.
     fnd::Value value(std::size_t i) const;
+    // The value as an integer or text, or nothing for null: what isNull()
+    // and then integer() or text() read, looked up once.
+    std::optional<std::int64_t> integerOrNull(std::size_t i) const;
+    std::optional<std::string_view> textOrNull(std::size_t i) const;
 
 private:
     sqlite3_stmt* statement_;
@@ -137,6 +141,10 @@ public:
     fnd::Status copyTo(const std::filesystem::path& path) const;
     // Closes the connection; later calls fail.
     void close();
+    // Holds the connection's page cache to `kibibytes` from now on, letting
+    // go of the pages beyond: for a run that only reads the store through
+    // once more, which gains nothing from pages kept.
+    fnd::Status limitPageCache(std::size_t kibibytes);
     // A commit that leaves many pages in the write-ahead log copies them
     // into the file on a thread of its own: waits until that copy is done
     // (the file alone then holds every commit, unless another came since).

@@ -92,6 +92,32 @@ TEST(ReportJson, EscapesTextsAndKeepsEveryRowOfALongList) {
     EXPECT_EQ(json.substr(json.size() - 4), "0\n}\n");
 }
 
+// Rows one after another share their date's text or change it (to one of
+// the same length, to an empty one, back again): each row shows its own.
+TEST(ReportJson, EachRowShowsItsOwnDate) {
+    app::AppReport report;
+    morvaines::ListSection section{20260401, "April 2026", {}};
+    const std::vector<std::string> dates = {"Sunday, April 5", "Sunday, April 5", "Monday, April 6",
+                                            "Monday, \"April\" 6", "",  "Sunday, April 5",
+                                            "",                  "Friday, April 10"};
+    for (const std::string& date : dates)
+        section.rows.push_back({"id", "Ann", 0, "Birthday", date, 19900405, 20260405, 21, 36});
+    report.list.sections.push_back(std::move(section));
+    std::ostringstream json;
+    app::writeJson(report, json);
+    std::vector<std::string> got, want;
+    for (std::size_t at = 0; (at = json.str().find("\"dateText\": ", at)) != std::string::npos;) {
+        at += 12;
+        got.push_back(json.str().substr(at, json.str().find(", \"date\": ", at) - at));
+    }
+    for (const std::string& date : dates) {
+        std::string escaped;
+        app::appendJsonString(escaped, date);
+        want.push_back(escaped);
+    }
+    EXPECT_EQ(got, want);
+}
+
 // Names longer than the writer's buffer and about as long as it, and
 // texts that end where it fills, each written whole, escaped, in JSON and
 // as text.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <sqlite3.h>
 
 namespace {
 
@@ -175,6 +176,33 @@ TEST_F(StoreTest, ZeroesAndEmptyValuesReadBackApartFromMissingOnes) {
                   })));
         EXPECT_EQ(fetch(*other, entity), objects) << "a second fetch finds the same objects";
     }
+
+    // The same rows' numbers and texts read in place, each looked up once.
+    data::StoreFetch views;
+    views.entity = sharedModel()->entity("EventView");
+    const auto& attributes = views.entity->attributes();
+    std::vector<std::string> properties = {"SELF"};
+    for (const auto& a : attributes)
+        properties.push_back(a.name);
+    std::size_t inPlace = 0;
+    ASSERT_TRUE(testsupport::succeeded(userStore->fetchValues(views, properties, [&](const data::ValueRow& row) {
+        const auto at = written.find(row.integer(0));
+        if (at == written.end())
+            return;
+        ++inPlace;
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            SCOPED_TRACE(std::to_string(at->first) + " " + attributes[i].name);
+            const Value& want = at->second->values[i];
+            if (attributes[i].type == data::AttributeType::String) {
+                EXPECT_EQ(row.textOrNull(i + 1),
+                          want.isNull() ? std::nullopt : std::optional<std::string_view>(want.stringView()));
+            } else {
+                EXPECT_EQ(row.integerOrNull(i + 1),
+                          want.isNull() ? std::nullopt : std::optional<std::int64_t>(want.asInteger()));
+            }
+        }
+    })));
+    EXPECT_EQ(inPlace, 4u);
 }
 
 // Many new rows go in many to a statement: every count (a part of one
@@ -569,6 +597,36 @@ TEST_F(StoreTest, DictionaryResultsPageByKeyWithRelatedValues) {
     }));
     EXPECT_EQ(inPlace, want);
     EXPECT_EQ(texts, (std::vector<std::string>{"Eve", "Ana", "Dan", "Bob", "Cid", "(null)"}));
+}
+
+// A limited page cache lets go of the pages read beyond it, and the store
+// reads on through it as before; a closed store says so.
+TEST_F(StoreTest, LimitedPageCacheLetsGoOfItsPagesAndStillReads) {
+    const std::string longName(900, 'n');
+    for (int i = 0; i < 4000; ++i)
+        addContact(*context, longName + std::to_string(i), "Bell", 0);
+    ASSERT_TRUE(testsupport::succeeded(context->save()));
+    data::StoreFetch all;
+    all.entity = context->persistentStoreCoordinator()->model()->entity("Contact");
+    const auto readAll = [&] {
+        std::size_t rows = 0, bytes = 0;
+        EXPECT_TRUE(userStore->fetchValues(all, {"firstName"}, [&](const data::ValueRow& row) {
+            ++rows;
+            bytes += row.text(0).size();
+        }));
+        return std::pair(rows, bytes);
+    };
+    const auto before = readAll();
+    EXPECT_EQ(before.first, 4000u);
+    const std::int64_t full = sqlite3_memory_used();
+    ASSERT_TRUE(testsupport::succeeded(userStore->limitPageCache(256)));
+    const std::int64_t limited = sqlite3_memory_used();
+    // About 4 MB of pages were held (the cache's usual limit is higher).
+    EXPECT_GT(full - limited, 2'000'000);
+    EXPECT_EQ(readAll(), before);
+    EXPECT_LT(sqlite3_memory_used(), full - 2'000'000);
+    userStore->close();
+    EXPECT_FALSE(userStore->limitPageCache(256));
 }
 
 TEST_F(StoreTest, RollbackResetAndValidation) {

@@ -47,6 +47,8 @@ protected:
             {20260501, 20260510, "Ann", "Lee", "j"},
             {20260401, 20260402, "Émile", "Zola", "k"},
             {20260501, 20260503, "Ann", "Lee", "l"},
+            // Ties with "f" on first name: the missing last name first.
+            {20260401, 20260402, "ZOE", std::nullopt, "m"},
         };
         for (const Row& r : rows) {
             auto e = makeEvent(EventTypeCustom, 20200101, r.sortDate, r.name);
@@ -96,7 +98,7 @@ public:
 
 TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
     const std::vector<std::string> want = storeOrder();
-    ASSERT_EQ(want.size(), 12u);
+    ASSERT_EQ(want.size(), 13u);
     // A fresh context (the list reads its own batches, or for 0 reads it
     // whole), and the context that made the rows and holds them (the list
     // is read there, whole).
@@ -121,7 +123,7 @@ TEST_F(ListSectionsTest, BatchedReadGivesTheStoresOrderAndSections) {
         EXPECT_EQ(sections[0].title, "Alerts");
         EXPECT_EQ(sections[1].section, 20260401);
         EXPECT_EQ(sections[1].title, "April 2026");
-        EXPECT_EQ(sections[1].rows.size(), 8u);
+        EXPECT_EQ(sections[1].rows.size(), 9u);
         EXPECT_EQ(sections[2].section, 20260501);
         EXPECT_EQ(sections[2].rows.front().sortDate, 20260503);
         EXPECT_EQ(sections[2].rows.front().dateText, "Sunday, May 3");
@@ -208,7 +210,7 @@ TEST_F(ListSectionsTest, CountsTheShownRowsAsTheStoreDoes) {
     });
     ASSERT_FALSE(want.empty());
     ASSERT_EQ(wantDue, 3);
-    ASSERT_EQ(wantMetadata.get("CU").asInteger(), 10);
+    ASSERT_EQ(wantMetadata.get("CU").asInteger(), 11);
     ASSERT_EQ(wantMetadata.get("HO").asInteger(), 2);
     for (const std::size_t batchRows : {std::size_t(0), std::size_t(5)}) {
         SCOPED_TRACE("batch of " + std::to_string(batchRows));
