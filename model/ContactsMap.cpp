@@ -897,7 +897,7 @@ void ContactsMap::readJournal(std::uint64_t mapStamp, std::uint64_t identitiesSt
     }
     const std::string_view bytes(reinterpret_cast<const char*>(read->data()), read->size());
     JournalReader header(bytes.substr(0, kJournalHeaderSize));
-    const auto magic = header.plain<std::uint32_t>();
+    header.plain<std::uint32_t>(); // the magic, compared below
     const auto format = header.plain<std::uint32_t>();
     const auto forMap = header.plain<std::uint64_t>();
     const auto forIdentities = header.plain<std::uint64_t>();
@@ -908,7 +908,6 @@ void ContactsMap::readJournal(std::uint64_t mapStamp, std::uint64_t identitiesSt
         fnd::log(fnd::LogLevel::Info, "Contacts map: a journal without a whole header is left out");
         return;
     }
-    (void)magic;
     if (*forMap != mapStamp || *forIdentities != identitiesStamp) {
         // The files were written whole after it: they hold what it told.
         fnd::log(fnd::LogLevel::Info, "Contacts map: a journal of files written before is left out");
