@@ -3,18 +3,25 @@
 #include "model/Contact.h"
 #include "model/ModelTypes.h"
 #include "model/TextHelpers.h"
+#include "platform/contacts/Digest.h"
 #include "platform/data/ManagedObjectContext.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <system_error>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <variant>
 
@@ -78,6 +85,7 @@ ContactsMap::ContactsMap(std::filesystem::path file, std::optional<std::filesyst
     if (!identitiesFile_)
         identitiesFile_ = std::filesystem::path(*file_).replace_extension(".identities");
     syncPointFile_ = std::filesystem::path(*file_).replace_extension(".syncpoint");
+    journalFile_ = std::filesystem::path(*file_).replace_extension(".journal");
 }
 
 ContactsMap::~ContactsMap() {
@@ -95,6 +103,7 @@ std::unique_ptr<ContactsMap> ContactsMap::copy() const {
 
 void ContactsMap::noteContact(const std::string& contactID) {
     ++revision_;
+    noteUnwritten(contactID);
     if (!journal_ || journal_->fromEmpty || journal_->contactToRecord.count(contactID))
         return;
     auto it = contactToRecord_.find(contactID);
@@ -105,6 +114,7 @@ void ContactsMap::noteContact(const std::string& contactID) {
 
 void ContactsMap::noteRecord(contacts::RecordID recordID) {
     ++revision_;
+    noteUnwritten(recordID);
     if (!journal_ || journal_->fromEmpty || journal_->recordToContact.count(recordID))
         return;
     auto it = recordToContact_.find(recordID);
@@ -114,6 +124,7 @@ void ContactsMap::noteRecord(contacts::RecordID recordID) {
 
 void ContactsMap::noteIdentity(const std::string& contactID) {
     ++revision_;
+    noteUnwritten(contactID);
     if (!journal_ || journal_->fromEmpty || journal_->identities.count(contactID))
         return;
     auto it = contactToRecord_.find(contactID);
@@ -126,6 +137,40 @@ void ContactsMap::noteWholesale() {
     ++revision_;
     if (journal_)
         journal_->wholesale = true;
+    dueWholeWrite();
+}
+
+void ContactsMap::dueWholeWrite() {
+    wholeWriteDue_ = true;
+    std::vector<InlineText>().swap(unwrittenContacts_);
+    std::vector<contacts::RecordID>().swap(unwrittenRecords_);
+}
+
+namespace {
+
+// The most keys a journal record stands for: beyond, the changes are many
+// enough that the map is written whole (and the noted keys let go).
+constexpr std::size_t kJournalMostKeys = 32768;
+
+} // namespace
+
+void ContactsMap::noteUnwritten(std::string_view contactID) {
+    if (wholeWriteDue_ || !journalFile_)
+        return;
+    // A link and its identity change together: noted once.
+    if (!unwrittenContacts_.empty() && unwrittenContacts_.back() == contactID)
+        return;
+    if (unwrittenContacts_.size() + unwrittenRecords_.size() >= kJournalMostKeys)
+        return dueWholeWrite();
+    unwrittenContacts_.emplace_back(contactID);
+}
+
+void ContactsMap::noteUnwritten(contacts::RecordID recordID) {
+    if (wholeWriteDue_ || !journalFile_)
+        return;
+    if (unwrittenContacts_.size() + unwrittenRecords_.size() >= kJournalMostKeys)
+        return dueWholeWrite();
+    unwrittenRecords_.push_back(recordID);
 }
 
 void ContactsMap::setSyncPoint(std::optional<SyncPoint> point) {
@@ -250,7 +295,7 @@ std::uint64_t ContactsMap::revision() const {
 
 void ContactsMap::beginChangeTracking() {
     auto guard = lock();
-    journal_ = std::make_unique<Journal>();
+    journal_ = std::make_unique<Tracking>();
     journal_->fromEmpty = contactToRecord_.empty() && recordToContact_.empty();
 }
 
@@ -294,13 +339,89 @@ void ContactsMap::clearIdentities() {
         link.identity.reset();
 }
 
-void ContactsMap::loadIdentities() {
+namespace {
+
+// What the journal names a file by: its device, inode, size and times, as
+// one digest (kNoFile when there is no file). A whole write puts a new file
+// in place of the old (another inode, made later), and any write to a file
+// moves its change time, which no tool can set back: files written after a
+// journal never stand where those it continues stood, even when they hold
+// the same bytes (the map as it was before the journal's links, say).
+constexpr std::uint64_t kNoFile = 0;
+
+std::uint64_t stampOf(const struct stat& st) {
+    contacts::WordDigest digest;
+    for (const std::uint64_t part :
+         {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+          static_cast<std::uint64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+          static_cast<std::uint64_t>(st.st_ctim.tv_nsec)})
+        digest.add(part);
+    return digest.value() | 1; // never kNoFile
+}
+
+// The file's stamp; none when it cannot be looked at.
+std::optional<std::uint64_t> stampOfFile(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::optional(kNoFile) : std::nullopt;
+    return stampOf(st);
+}
+
+// A file's bytes and the stamp of the file they were read from.
+struct StampedBytes {
+    fnd::Data bytes;
+    std::uint64_t stamp = kNoFile;
+};
+
+fnd::Result<StampedBytes> readStamped(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fnd::FileManager::errorFor(errno, path, "read");
+    StampedBytes read;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok) {
+        read.stamp = stampOf(st);
+        read.bytes.resize(static_cast<std::size_t>(st.st_size));
+    }
+    std::size_t done = 0;
+    while (ok && done < read.bytes.size()) {
+        const ssize_t n = ::read(fd, read.bytes.data() + done, read.bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    const int saved = errno != 0 ? errno : EIO;
+    ::close(fd);
+    if (!ok)
+        return fnd::FileManager::errorFor(saved, path, "read");
+    return read;
+}
+
+// Reads a dictionary file as PropertyList::readDictionaryItems does; `stamp`
+// receives the stamp of the file read.
+fnd::Status readStampedDictionary(const std::filesystem::path& path,
+                                  const std::function<void(std::size_t count)>& begin,
+                                  const fnd::DictionaryItemReader& entry, std::uint64_t& stamp) {
+    fnd::Result<StampedBytes> file = readStamped(path);
+    if (!file)
+        return file.error();
+    stamp = file->stamp;
+    return fnd::PropertyList::readDictionaryItems(file->bytes, begin, entry);
+}
+
+} // namespace
+
+std::uint64_t ContactsMap::loadIdentities() {
     noteWholesale();
     clearIdentities();
     std::error_code ec;
     if (!identitiesFile_ || !std::filesystem::exists(*identitiesFile_, ec))
-        return;
-    fnd::Status read = fnd::PropertyList::readDictionaryItems(
+        return kNoFile;
+    std::uint64_t stamp = kNoFile;
+    fnd::Status read = readStampedDictionary(
         *identitiesFile_, [](std::size_t) {},
         [this](std::string_view contactID, const fnd::DictionaryEntryItem& identity) {
             const auto* text = std::get_if<std::string_view>(&identity);
@@ -309,7 +430,8 @@ void ContactsMap::loadIdentities() {
             auto link = contactToRecord_.find(contactID);
             if (link != contactToRecord_.end())
                 link->second.identity.emplace(*text);
-        });
+        },
+        stamp);
     if (!read) {
         // The links stay; they are checked again as the sync links them.
         clearIdentities();
@@ -317,6 +439,7 @@ void ContactsMap::loadIdentities() {
                        identitiesFile_->string(), "\" are unreadable and are taken again at the next sync");
         changed_ = true;
     }
+    return stamp != kNoFile ? stamp : stampOfFile(*identitiesFile_).value_or(kNoFile);
 }
 
 void ContactsMap::loadEntry(std::string_view key, const fnd::DictionaryEntryItem& value) {
@@ -342,6 +465,7 @@ ContactsMap::LoadResult ContactsMap::setup() {
     contactToRecord_.clear();
     recordToContact_.clear();
     changed_ = false;
+    journalOnDisk_.reset();
     if (!file_)
         return LoadResult::Created;
     std::error_code ec;
@@ -352,16 +476,23 @@ ContactsMap::LoadResult ContactsMap::setup() {
     }
     // Read entry by entry into the tables: a map of tens of thousands of
     // people is never a dictionary in memory.
-    fnd::Status read = fnd::PropertyList::readDictionaryItems(
+    std::uint64_t mapStamp = kNoFile;
+    fnd::Status read = readStampedDictionary(
         *file_,
         [this](std::size_t count) {
             // Two entries per link: one of each kind.
             contactToRecord_.reserve(count / 2 + 1);
             recordToContact_.reserve(count / 2 + 1);
         },
-        [this](std::string_view key, const fnd::DictionaryEntryItem& value) { loadEntry(key, value); });
+        [this](std::string_view key, const fnd::DictionaryEntryItem& value) { loadEntry(key, value); },
+        mapStamp);
     if (read) {
-        loadIdentities();
+        const std::uint64_t identitiesStamp = loadIdentities();
+        if (std::filesystem::exists(*journalFile_, ec))
+            readJournal(mapStamp, identitiesStamp);
+        // The tables are what is on disk, unless the identities were lost.
+        if (!changed_)
+            wholeWriteDue_ = false;
         readKeptSyncPoint();
         return LoadResult::Loaded;
     }
@@ -480,32 +611,36 @@ fnd::Value ContactsMap::propertyList() const {
     return fnd::Value(std::move(dictionary));
 }
 
-bool ContactsMap::write() {
+bool ContactsMap::write(WriteKind kind) {
     auto guard = lock();
     settleWrite();
     if (!file_)
         return false;
     // A kept sync point names the map as it was: gone before the map moves.
     removeKeptSyncPoint();
-    if (!writeFiles())
-        return false;
-    changed_ = false;
-    return true;
+    const bool written = prepareWrite(kind)();
+    settled(written);
+    return written;
 }
 
 bool ContactsMap::beginWrite() {
+    return beginWrite(WriteKind::Whole);
+}
+
+bool ContactsMap::beginWrite(WriteKind kind) {
     auto guard = lock();
     settleWrite();
     if (!file_)
         return false;
     removeKeptSyncPoint();
+    std::function<bool()> writing = prepareWrite(kind);
     try {
-        pendingWrite_ = std::async(std::launch::async, [this] { return writeFiles(); });
+        pendingWrite_ = std::async(std::launch::async, std::move(writing));
     } catch (const std::system_error&) {
         // No thread to be had: written here and now, its outcome taken as a
         // background write's would be.
         std::promise<bool> written;
-        written.set_value(writeFiles());
+        written.set_value(writing());
         pendingWrite_ = written.get_future();
         settleWrite();
     }
@@ -523,8 +658,324 @@ void ContactsMap::settleWrite() {
         return;
     backgroundWritten_ = pendingWrite_.get();
     // Nothing changed the map meanwhile (see beginWrite).
-    if (backgroundWritten_)
+    settled(backgroundWritten_);
+}
+
+void ContactsMap::settled(bool written) {
+    if (written) {
+        journalOnDisk_ = journalAfterWrite_;
         changed_ = false;
+        return;
+    }
+    // The files or the journal may be half written: what the disk holds is
+    // not known, and the next write is whole (it removes the journal).
+    journalOnDisk_.reset();
+    dueWholeWrite();
+}
+
+// ---------------------------------------------------------------- journal
+//
+// The journal's bytes (in this machine's byte order: the journal never
+// leaves it): a header of 32 bytes, "MVMJ", the format (4 bytes), the
+// stamps of the map file and of the identities' file it continues (8 bytes
+// each, see stampOf) and a checksum of those (8 bytes); then records, each
+// its payload's length (4 bytes), a checksum of the length and payload (8
+// bytes) and the payload: entries, each a kind (1 byte) and
+//   kLinked:     the contact key, the record id, whether an identity
+//                follows (1 byte), the identity
+//   kUnlinked:   the contact key (its link gone)
+//   kRecord:     the record id, the contact key it names
+//   kNoRecord:   the record id (its entry gone)
+// a record id as 8 bytes, a text as its length (4 bytes) and bytes. Each
+// entry stands for the entry of the map as it was when the record was
+// written: applied in order, the records bring the files' map to the one
+// last journaled.
+
+namespace {
+
+constexpr char kJournalMagic[4] = {'M', 'V', 'M', 'J'};
+constexpr std::uint32_t kJournalFormat = 1;
+constexpr std::size_t kJournalHeaderSize = 32;
+constexpr std::size_t kJournalRecordHead = 12;
+enum JournalEntry : std::uint8_t { kLinked = 1, kUnlinked = 2, kRecord = 3, kNoRecord = 4 };
+
+template <class T> void putPlain(std::string& out, T value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    out.append(bytes, sizeof value);
+}
+
+void putText(std::string& out, std::string_view text) {
+    putPlain(out, static_cast<std::uint32_t>(text.size()));
+    out.append(text);
+}
+
+std::uint64_t headerChecksum(std::uint64_t mapStamp, std::uint64_t identitiesStamp) {
+    std::uint32_t magic = 0;
+    std::memcpy(&magic, kJournalMagic, sizeof magic);
+    return contacts::WordDigest().add(magic).add(kJournalFormat).add(mapStamp).add(identitiesStamp).value();
+}
+
+std::uint64_t recordChecksum(std::string_view payload) {
+    return contacts::WordDigest().add(payload).value();
+}
+
+std::string journalHeader(std::uint64_t mapStamp, std::uint64_t identitiesStamp) {
+    std::string header(kJournalMagic, sizeof kJournalMagic);
+    putPlain(header, kJournalFormat);
+    putPlain(header, mapStamp);
+    putPlain(header, identitiesStamp);
+    putPlain(header, headerChecksum(mapStamp, identitiesStamp));
+    return header;
+}
+
+// Reads a record's payload front to back; fails once past its end.
+class JournalReader {
+public:
+    explicit JournalReader(std::string_view bytes) : bytes_(bytes) {}
+    bool done() const { return bytes_.empty(); }
+    template <class T> std::optional<T> plain() {
+        if (bytes_.size() < sizeof(T))
+            return std::nullopt;
+        T value;
+        std::memcpy(&value, bytes_.data(), sizeof value);
+        bytes_.remove_prefix(sizeof value);
+        return value;
+    }
+    std::optional<std::string_view> text() {
+        const auto size = plain<std::uint32_t>();
+        if (!size || bytes_.size() < *size)
+            return std::nullopt;
+        const std::string_view text = bytes_.substr(0, *size);
+        bytes_.remove_prefix(*size);
+        return text;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+// Writes `bytes` at `offset` of the journal, ends the file there and syncs
+// it (`fresh`: the journal begins anew, its directory synced too, so that
+// its name lasts).
+bool writeJournal(const std::filesystem::path& path, const std::string& bytes, std::uint64_t offset,
+                  bool fresh) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (fresh ? O_CREAT | O_TRUNC : 0), 0600);
+    bool ok = fd >= 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    // Past the end: a record cut short by an append that failed before.
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(offset + bytes.size())) == 0 && ::fdatasync(fd) == 0;
+    const int saved = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (ok && fresh) {
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        if (const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
+    if (!ok)
+        fnd::logValues(fnd::LogLevel::Error, "Contacts map: the journal could not be written: ",
+                       fnd::FileManager::errorFor(saved, path, "write").localizedDescription());
+    return ok;
+}
+
+} // namespace
+
+std::string ContactsMap::journalRecord() const {
+    std::vector<std::string_view> contactIDs(unwrittenContacts_.begin(), unwrittenContacts_.end());
+    std::sort(contactIDs.begin(), contactIDs.end());
+    contactIDs.erase(std::unique(contactIDs.begin(), contactIDs.end()), contactIDs.end());
+    std::vector<contacts::RecordID> recordIDs = unwrittenRecords_;
+    std::sort(recordIDs.begin(), recordIDs.end());
+    recordIDs.erase(std::unique(recordIDs.begin(), recordIDs.end()), recordIDs.end());
+    std::string payload;
+    payload.reserve(contactIDs.size() * 96 + recordIDs.size() * 48);
+    for (std::string_view contactID : contactIDs) {
+        auto it = contactToRecord_.find(contactID);
+        payload.push_back(static_cast<char>(it == contactToRecord_.end() ? kUnlinked : kLinked));
+        putText(payload, contactID);
+        if (it == contactToRecord_.end())
+            continue;
+        putPlain(payload, static_cast<std::int64_t>(it->second.recordID));
+        payload.push_back(it->second.identity ? 1 : 0);
+        if (it->second.identity)
+            putText(payload, it->second.identity->view());
+    }
+    for (contacts::RecordID recordID : recordIDs) {
+        auto it = recordToContact_.find(recordID);
+        payload.push_back(static_cast<char>(it == recordToContact_.end() ? kNoRecord : kRecord));
+        putPlain(payload, static_cast<std::int64_t>(recordID));
+        if (it != recordToContact_.end())
+            putText(payload, it->second.view());
+    }
+    std::string record;
+    record.reserve(kJournalRecordHead + payload.size());
+    putPlain(record, static_cast<std::uint32_t>(payload.size()));
+    putPlain(record, recordChecksum(payload));
+    record += payload;
+    return record;
+}
+
+bool ContactsMap::applyJournalRecord(std::string_view record, bool apply) {
+    JournalReader in(record);
+    const auto recordIDOf = [](std::optional<std::int64_t> id) -> std::optional<contacts::RecordID> {
+        if (!id || *id < std::numeric_limits<contacts::RecordID>::min() ||
+            *id > std::numeric_limits<contacts::RecordID>::max())
+            return std::nullopt;
+        return static_cast<contacts::RecordID>(*id);
+    };
+    while (!in.done()) {
+        const auto kind = in.plain<std::uint8_t>();
+        if (!kind)
+            return false;
+        switch (*kind) {
+        case kLinked: {
+            const auto contactID = in.text();
+            const auto recordID = recordIDOf(in.plain<std::int64_t>());
+            const auto hasIdentity = in.plain<std::uint8_t>();
+            if (!contactID || !recordID || !hasIdentity || *hasIdentity > 1)
+                return false;
+            std::optional<std::string_view> identity;
+            if (*hasIdentity && !(identity = in.text()))
+                return false;
+            if (apply) {
+                Link link{*recordID, {}};
+                if (identity)
+                    link.identity.emplace(*identity);
+                contactToRecord_.insert_or_assign(InlineText(*contactID), std::move(link));
+            }
+            break;
+        }
+        case kUnlinked: {
+            const auto contactID = in.text();
+            if (!contactID)
+                return false;
+            if (auto it = contactToRecord_.find(*contactID); apply && it != contactToRecord_.end())
+                contactToRecord_.erase(it);
+            break;
+        }
+        case kRecord: {
+            const auto recordID = recordIDOf(in.plain<std::int64_t>());
+            const auto contactID = in.text();
+            if (!recordID || !contactID)
+                return false;
+            if (apply)
+                recordToContact_.insert_or_assign(*recordID, InlineText(*contactID));
+            break;
+        }
+        case kNoRecord: {
+            const auto recordID = recordIDOf(in.plain<std::int64_t>());
+            if (!recordID)
+                return false;
+            if (apply)
+                recordToContact_.erase(*recordID);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+void ContactsMap::readJournal(std::uint64_t mapStamp, std::uint64_t identitiesStamp) {
+    fnd::Result<fnd::Data> read = fnd::FileManager::readFile(*journalFile_);
+    if (!read) {
+        fnd::logValues(fnd::LogLevel::Warning, "Contacts map: the journal is unreadable and is left out (",
+                       read.error().localizedDescription(), ")");
+        return;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(read->data()), read->size());
+    JournalReader header(bytes.substr(0, kJournalHeaderSize));
+    header.plain<std::uint32_t>(); // the magic, compared below
+    const auto format = header.plain<std::uint32_t>();
+    const auto forMap = header.plain<std::uint64_t>();
+    const auto forIdentities = header.plain<std::uint64_t>();
+    const auto check = header.plain<std::uint64_t>();
+    if (!check || std::memcmp(bytes.data(), kJournalMagic, sizeof kJournalMagic) != 0 ||
+        *format != kJournalFormat || *check != headerChecksum(*forMap, *forIdentities)) {
+        // Cut short as it was begun: no record of it was ever relied on.
+        fnd::log(fnd::LogLevel::Info, "Contacts map: a journal without a whole header is left out");
+        return;
+    }
+    if (*forMap != mapStamp || *forIdentities != identitiesStamp) {
+        // The files were written whole after it: they hold what it told.
+        fnd::log(fnd::LogLevel::Info, "Contacts map: a journal of files written before is left out");
+        return;
+    }
+    std::size_t at = kJournalHeaderSize;
+    std::size_t records = 0;
+    while (bytes.size() - at >= kJournalRecordHead) {
+        JournalReader head(bytes.substr(at, kJournalRecordHead));
+        const std::uint32_t size = *head.plain<std::uint32_t>();
+        const std::uint64_t sum = *head.plain<std::uint64_t>();
+        if (size > bytes.size() - at - kJournalRecordHead)
+            break;
+        const std::string_view payload = bytes.substr(at + kJournalRecordHead, size);
+        if (recordChecksum(payload) != sum || !applyJournalRecord(payload, false))
+            break;
+        applyJournalRecord(payload, true);
+        at += kJournalRecordHead + size;
+        ++records;
+    }
+    if (at != bytes.size())
+        fnd::logValues(fnd::LogLevel::Info, "Contacts map: the journal's last ", bytes.size() - at,
+                       " bytes are no whole record and are left out");
+    fnd::logValues(fnd::LogLevel::Info, "Contacts map: ", records, " journal records applied");
+    // Appends go on after the last whole record.
+    journalOnDisk_ = JournalOnDisk{mapStamp, identitiesStamp, at};
+}
+
+std::function<bool()> ContactsMap::prepareWrite(WriteKind kind) {
+    if (kind == WriteKind::Changes && !wholeWriteDue_ && unwrittenContacts_.empty() &&
+        unwrittenRecords_.empty()) {
+        // Nothing changed since the map was last on disk.
+        journalAfterWrite_ = journalOnDisk_;
+        return [] { return true; };
+    }
+    if (kind == WriteKind::Changes && !wholeWriteDue_) {
+        std::optional<JournalOnDisk> journal = journalOnDisk_;
+        std::string bytes;
+        bool fresh = false;
+        if (!journal) {
+            // The journal begins: it names the files as they are on disk,
+            // which hold the map as it was when last read or written whole.
+            const auto mapStamp = stampOfFile(*file_);
+            const auto identitiesStamp = stampOfFile(*identitiesFile_);
+            if (mapStamp && *mapStamp != kNoFile && identitiesStamp) {
+                journal = JournalOnDisk{*mapStamp, *identitiesStamp, 0};
+                bytes = journalHeader(*mapStamp, *identitiesStamp);
+                fresh = true;
+            }
+        }
+        if (journal) {
+            const std::uint64_t offset = journal->length;
+            bytes += journalRecord();
+            journal->length += bytes.size();
+            journalAfterWrite_ = journal;
+            std::vector<InlineText>().swap(unwrittenContacts_);
+            std::vector<contacts::RecordID>().swap(unwrittenRecords_);
+            return [path = *journalFile_, bytes = std::move(bytes), offset, fresh] {
+                return writeJournal(path, bytes, offset, fresh);
+            };
+        }
+    }
+    // The whole map from the tables: no journal once it is written.
+    journalAfterWrite_.reset();
+    wholeWriteDue_ = false;
+    std::vector<InlineText>().swap(unwrittenContacts_);
+    std::vector<contacts::RecordID>().swap(unwrittenRecords_);
+    return [this] { return writeFiles(); };
 }
 
 bool ContactsMap::writeFiles() const {
@@ -557,6 +1008,10 @@ bool ContactsMap::writeFiles() const {
                        written.error().localizedDescription());
         return false;
     }
+    // The files hold what the journal told: it goes. Left behind (the run
+    // stopped here), it names the files before these and is not applied.
+    std::error_code ec;
+    std::filesystem::remove(*journalFile_, ec);
     return true;
 }
 

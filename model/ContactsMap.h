@@ -88,6 +88,15 @@ inline constexpr std::size_t kContactKeyMinimumLength = 31;
 // see one consistent map (a sync, a matchup) holds lock() across it (the
 // lock is recursive). A map made by copy() has no file (a dry run's scratch
 // copy): write() does nothing there.
+//
+// The map on disk is its file and the identities' file, written whole, and
+// the journal beside the map file ("<map>.journal"): the links changed since
+// those were written, appended a few thousand at a time (a first sync's
+// batches) instead of both files written anew each time. The journal names
+// the files it continues (their inodes, sizes and times), and is applied
+// only to those; its records are taken only whole (length and checksum), so a record
+// cut short by a run that stopped while appending is dropped. A whole write
+// folds the journal in (the files hold everything) and removes it.
 class ContactsMap {
 public:
     enum class LoadResult {
@@ -117,13 +126,21 @@ public:
     LoadResult setup();
     // Empties the map and writes the file (clearLocalABMap).
     bool clear();
-    // Writes the map to its file atomically; false on failure (logged).
-    // Clears the changed flag on success.
-    bool write();
+    // How a write puts the map on disk.
+    enum class WriteKind {
+        Whole,   // both files written anew (atomically), the journal removed
+        Changes, // the links changed since the map was last on disk appended to
+                 // the journal; written whole when the journal cannot tell
+                 // them (the map emptied or read anew since, or a great many)
+    };
+    // Writes the map to its files; false on failure (logged). Clears the
+    // changed flag on success.
+    bool write(WriteKind kind = WriteKind::Whole);
     // Writes when the map changed since it was read or last written.
     bool writeIfChanged();
     bool changed();
-    // Begins write() on a thread of its own, over the tables as they stand,
+    // Begins write() on a thread of its own, over the tables as they stand
+    // (a whole write; beginWrite(kind) for either),
     // so that the caller goes on meanwhile (a first sync's map is written
     // while the update's passes run). The map is not changed until the
     // write ends: whatever would change it, or asks whether it changed,
@@ -133,7 +150,9 @@ public:
     // Waits for the write begun by beginWrite(), if any, and tells its
     // outcome (as write()'s, logged the same way) once, even when something
     // else waited for it first; true when none was begun.
+    bool beginWrite(WriteKind kind);
     bool finishWrite();
+    std::optional<std::filesystem::path> journalFile() const { return journalFile_; }
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
 
@@ -214,7 +233,7 @@ public:
 private:
     // The values the touched entries had when the tracking began (nullopt:
     // none); `wholesale` when the map was emptied or read anew meanwhile.
-    struct Journal {
+    struct Tracking {
         std::unordered_map<std::string, std::optional<contacts::RecordID>> contactToRecord;
         std::unordered_map<contacts::RecordID, std::optional<std::string>> recordToContact;
         std::unordered_map<std::string, std::optional<std::string>> identities;
@@ -227,19 +246,40 @@ private:
     void noteRecord(contacts::RecordID recordID);
     void noteIdentity(const std::string& contactID);
     void noteWholesale();
+    // Notes a key changed since the map was last on disk, for the journal.
+    void noteUnwritten(std::string_view contactID);
+    void noteUnwritten(contacts::RecordID recordID);
+    // The next write is whole; the keys noted for the journal are let go.
+    void dueWholeWrite();
     // One entry of the map's file.
     void loadEntry(std::string_view key, const fnd::DictionaryEntryItem& value);
-    // Reads the identities' file (when there is one) for the contacts linked.
-    void loadIdentities();
+    // Reads the identities' file (when there is one) for the contacts linked;
+    // the file's stamp (see stampOf).
+    std::uint64_t loadIdentities();
+    // Applies the journal when it continues the files of those stamps.
+    void readJournal(std::uint64_t mapStamp, std::uint64_t identitiesStamp);
+    // The journal's record of the entries changed since the map was last on
+    // disk (the touched keys, each as it stands now).
+    std::string journalRecord() const;
+    // Applies (or, with `apply` false, only checks) one record's entries;
+    // false when the record is not of this form.
+    bool applyJournalRecord(std::string_view record, bool apply);
     void clearIdentities();
     void removeKeptSyncPoint();
     void readKeptSyncPoint();
-    // Writes both files from the tables; false on failure (logged). Reads
-    // the tables only, so it may run beside readers on another thread.
+    // Writes both files from the tables, then removes the journal; false on
+    // failure (logged). Reads the tables only, so it may run beside readers
+    // on another thread.
     bool writeFiles() const;
+    // Begins a whole write or a journal append: what the map on disk will
+    // be once it ends, noted now (see settleWrite). The writing itself is
+    // returned, to be run here or on a thread of its own.
+    std::function<bool()> prepareWrite(WriteKind kind);
     // Waits for a pending background write and takes its outcome (the
     // lock is held).
     void settleWrite();
+    // Takes the outcome of the write prepared last.
+    void settled(bool written);
 
     std::optional<std::filesystem::path> file_;
     std::optional<std::filesystem::path> identitiesFile_;
@@ -301,9 +341,31 @@ private:
     // record id -> contactID
     std::unordered_map<contacts::RecordID, InlineText> recordToContact_;
     bool changed_ = false;
-    std::unique_ptr<Journal> journal_;
+    std::unique_ptr<Tracking> journal_;
     std::uint64_t revision_ = 0;
     std::optional<SyncPoint> syncPoint_;
+    // The journal beside the map file.
+    std::optional<std::filesystem::path> journalFile_;
+    // The keys whose entries changed since the map was last on disk, as
+    // noted (a key may be noted more than once); only while the journal can
+    // take them: `wholeWriteDue_` when the next write must be whole (the map
+    // emptied or read anew, a write failed, or more keys than a journal
+    // record is worth).
+    std::vector<InlineText> unwrittenContacts_;
+    std::vector<contacts::RecordID> unwrittenRecords_;
+    bool wholeWriteDue_ = false;
+    // The journal on disk that continues the files as they are now: the
+    // stamps of those files it names and its length; none while the files
+    // have no journal (the next append begins one).
+    struct JournalOnDisk {
+        std::uint64_t mapStamp = 0;
+        std::uint64_t identitiesStamp = 0;
+        std::uint64_t length = 0;
+    };
+    std::optional<JournalOnDisk> journalOnDisk_;
+    // The write begun and not yet settled: what the journal will be once it
+    // is done (none: a whole write, after which there is no journal).
+    std::optional<JournalOnDisk> journalAfterWrite_;
     // A write begun by beginWrite(), not yet waited for. Last: the tables
     // outlive it.
     std::future<bool> pendingWrite_;

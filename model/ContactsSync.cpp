@@ -1276,8 +1276,10 @@ bool ContactsSync::saveCreatedBatch(SyncRun& run) {
     // link (a link whose contact the store lacks is dropped, and its person
     // gets a new contact, never a second one). The map file then holds no
     // sync point (the run dropped it at its start), so the next run looks
-    // at everyone.
-    if (map_.file() && !(writesMapInBackground_ ? map_.beginWrite() : map_.write())) {
+    // at everyone. Only the batch's links are written, to the map's
+    // journal: the map is written whole once, at the sync's end.
+    constexpr auto kChanges = ContactsMap::WriteKind::Changes;
+    if (map_.file() && !(writesMapInBackground_ ? map_.beginWrite(kChanges) : map_.write(kChanges))) {
         fnd::log(fnd::LogLevel::Warning, "Contacts sync: the map could not be written; the new contacts "
                                          "are saved together at the end");
         return false;

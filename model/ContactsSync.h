@@ -145,17 +145,14 @@ public:
     // Whether the new contacts are saved and let go every `people` made,
     // instead of held until the caller's save: `saveBatch` brings what the
     // context holds up to date and saves it, answering whether it did. The
-    // map is written before each batch (its links on disk before the rows,
-    // as before the caller's save); written in the background, `saveBatch`
-    // waits for it (ContactsMap::finishWrite) before it saves, and saves
-    // nothing when the write failed. A batch not saved ends the batches: the
-    // rest waits for the caller's save as without them. Only a sync that
-    // lists no changes (setListsChanges(false)) saves batches; the sync
-    // point is left to the caller's last save as ever, so a run that stops
-    // between batches leaves the next one to look at everyone. The map's
-    // lock is let go while `saveBatch` runs (its save waits for the main
-    // thread to merge it): a caller that holds the map's lock itself around
-    // the sync holds it through the saves.
+    // batch's links are written before it (appended to the map's journal:
+    // on disk before the rows, as the whole map before the caller's save); written in the background,
+    // `saveBatch` waits for it (ContactsMap::finishWrite) before it saves, and saves nothing when the write
+    // failed. A batch not saved ends the batches: the rest waits for the caller's save as without them. Only
+    // a sync that lists no changes (setListsChanges(false)) saves batches; the sync point is left to the
+    // caller's last save as ever, so a run that stops between batches leaves the next one to look at
+    // everyone. The map's lock is let go while `saveBatch` runs (its save waits for the main thread to merge
+    // it): a caller that holds the map's lock itself around the sync holds it through the saves.
     void setSavesInBatches(std::size_t people, std::function<bool()> saveBatch) {
         batchPeople_ = people;
         saveBatch_ = std::move(saveBatch);

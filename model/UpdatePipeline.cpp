@@ -102,8 +102,11 @@ void runListPasses(AlertStates& states, bool reportsProgress = true) {
 // The people the Contacts sync of an update makes new contacts for between
 // two saves of its batches (see ContactsSync::setSavesInBatches): a first
 // sync's contacts, events and rows are let go a batch at a time instead of
-// held together until the update's save.
-constexpr std::size_t kSyncBatchPeople = 16384;
+// held together until the update's save. Each batch costs a commit of the
+// store, in which every index page the batch touched is written again (the
+// contacts' keys are random): smaller batches hold less and write more.
+// 2,048 holds a first run over 50,000 people under 100 MB at its peak.
+constexpr std::size_t kSyncBatchPeople = 2048;
 
 void runContactsSyncOnMap(ZoveVize& book, data::ManagedObjectContext& context, ContactsMap& map,
                           AlertStates& states, bool trial, std::function<bool()> saveBatch = {});

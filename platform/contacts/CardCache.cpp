@@ -22,16 +22,26 @@ constexpr std::uint32_t kRunFiles = 1024;
 class Writer {
 public:
     std::string out;
+    // Only counts the bytes it would write.
+    bool counting = false;
+    std::uint64_t counted = 0;
 
     template <class T> void number(T value) {
         static_assert(std::is_arithmetic_v<T>);
+        if (counting) {
+            counted += sizeof(T);
+            return;
+        }
         char bytes[sizeof(T)];
         std::memcpy(bytes, &value, sizeof(T));
         out.append(bytes, sizeof(T));
     }
     void text(std::string_view s) {
         number<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
-        out += s;
+        if (counting)
+            counted += s.size();
+        else
+            out += s;
     }
 };
 
@@ -242,37 +252,59 @@ CardFiles CardCache::load(unsigned threads) const {
 }
 
 bool CardCache::save(const CardFiles& files) const {
-    Writer w;
-    w.out.append(kMagic, sizeof kMagic);
-    w.number<std::uint32_t>(kVersion);
     const auto fileCount = static_cast<std::uint32_t>(files.size());
     const std::uint32_t runCount = (fileCount + kRunFiles - 1) / kRunFiles;
-    w.number<std::uint32_t>(fileCount);
-    w.number<std::uint32_t>(runCount);
-    const std::size_t table = w.out.size();
-    w.out.append(8ull * runCount, '\0'); // filled in as the runs begin
-    std::uint32_t written = 0;
-    for (const auto& file : files) {
-        if (written % kRunFiles == 0) {
-            const std::uint64_t offset = w.out.size();
-            std::memcpy(w.out.data() + table + 8ull * (written / kRunFiles), &offset, sizeof offset);
+    const auto writeRun = [&files, fileCount](Writer& w, std::uint32_t run) {
+        for (std::uint32_t i = run * kRunFiles; i < std::min(fileCount, (run + 1) * kRunFiles); ++i) {
+            const CardFile& file = *files[i];
+            writeMarks(w, file);
+            w.number<std::uint32_t>(static_cast<std::uint32_t>(file.people.size()));
+            for (const auto& person : file.people)
+                writePerson(w, *person);
+            w.number<std::uint32_t>(static_cast<std::uint32_t>(file.groups.size()));
+            for (const auto& group : file.groups) {
+                w.text(group.uid);
+                w.text(group.name);
+                w.number<std::uint64_t>(group.index);
+                w.number<std::uint32_t>(static_cast<std::uint32_t>(group.memberUIDs.size()));
+                for (const auto& member : group.memberUIDs)
+                    w.text(member);
+            }
         }
-        ++written;
-        writeMarks(w, *file);
-        w.number<std::uint32_t>(static_cast<std::uint32_t>(file->people.size()));
-        for (const auto& person : file->people)
-            writePerson(w, *person);
-        w.number<std::uint32_t>(static_cast<std::uint32_t>(file->groups.size()));
-        for (const auto& group : file->groups) {
-            w.text(group.uid);
-            w.text(group.name);
-            w.number<std::uint64_t>(group.index);
-            w.number<std::uint32_t>(static_cast<std::uint32_t>(group.memberUIDs.size()));
-            for (const auto& member : group.memberUIDs)
-                w.text(member);
-        }
+    };
+    // The runs' offsets lead the file: the runs are counted first, then the
+    // file is written a run at a time, so that the cache of a first read of
+    // tens of thousands of people (tens of megabytes) is never whole in
+    // memory.
+    Writer head;
+    head.out.append(kMagic, sizeof kMagic);
+    head.number<std::uint32_t>(kVersion);
+    head.number<std::uint32_t>(fileCount);
+    head.number<std::uint32_t>(runCount);
+    std::uint64_t offset = head.out.size() + 8ull * runCount;
+    for (std::uint32_t run = 0; run < runCount; ++run) {
+        head.number<std::uint64_t>(offset);
+        Writer count;
+        count.counting = true;
+        writeRun(count, run);
+        offset += count.counted;
     }
-    if (fnd::Status written = fnd::FileManager::atomicWrite(file_, w.out); !written) {
+    const fnd::Status written =
+        fnd::FileManager::atomicWriteStream(file_, [&](const fnd::FileManager::ByteSink& sink) {
+            const auto put = [&sink](const std::string& bytes) {
+                return sink(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            };
+            // A failed write is the file's error.
+            bool ok = put(head.out);
+            Writer w;
+            for (std::uint32_t run = 0; ok && run < runCount; ++run) {
+                w.out.clear();
+                writeRun(w, run);
+                ok = put(w.out);
+            }
+            return fnd::Status();
+        });
+    if (!written) {
         fnd::logValues(fnd::LogLevel::Warning,
                        "Contacts: the card cache is not written: ", written.error().localizedDescription());
         return false;

@@ -1138,10 +1138,22 @@ Status PropertyList::readDictionaryItems(const std::filesystem::path& path,
     Result<Data> bytes = FileManager::readFile(path);
     if (!bytes)
         return fileError(bytes.error());
+    Status read = readDictionaryItems(*bytes, begin, entry);
+    if (!read) {
+        Error error = std::move(read).error();
+        error.userInfo.set("NSFilePath", Value(path.string()));
+        return error;
+    }
+    return {};
+}
+
+Status PropertyList::readDictionaryItems(const Data& bytes,
+                                         const std::function<void(std::size_t count)>& begin,
+                                         const DictionaryItemReader& entry) {
     Status read;
-    if (bytes->size() >= 6 && std::memcmp(bytes->data(), "bplist", 6) == 0) {
-        read = BinaryReader(*bytes, {}).forEachEntry(begin, entry);
-    } else if (Result<Value> value = readXml(*bytes, {}); !value) {
+    if (bytes.size() >= 6 && std::memcmp(bytes.data(), "bplist", 6) == 0) {
+        read = BinaryReader(bytes, {}).forEachEntry(begin, entry);
+    } else if (Result<Value> value = readXml(bytes, {}); !value) {
         read = std::move(value).error();
     } else if (!value->isDictionary()) {
         read = plistError(kPropertyListReadCorrupt, "The property list is not a dictionary.");
@@ -1151,12 +1163,7 @@ Status PropertyList::readDictionaryItems(const std::filesystem::path& path,
             entry(key, item.isString() ? DictionaryEntryItem(item.stringView())
                                        : DictionaryEntryItem(std::cref(item)));
     }
-    if (!read) {
-        Error error = std::move(read).error();
-        error.userInfo.set("NSFilePath", Value(path.string()));
-        return error;
-    }
-    return {};
+    return read;
 }
 
 Result<Data> PropertyList::write(const Value& value, PropertyListFormat format) {

@@ -84,6 +84,9 @@ public:
     static Status readDictionaryItems(const std::filesystem::path& path,
                                       const std::function<void(std::size_t count)>& begin,
                                       const DictionaryItemReader& entry);
+    // The same over a file's bytes already read (a caller that also digests them).
+    static Status readDictionaryItems(const Data& bytes, const std::function<void(std::size_t count)>& begin,
+                                      const DictionaryItemReader& entry);
 
     static Result<Data> write(const Value& value, PropertyListFormat format);
     // Written atomically (temporary file, rename), readable by the user only.

@@ -252,7 +252,7 @@ TEST_F(AppTest, SecondRunKeepsTheDataAndSeesAChangedCard) {
 // finds the list up to date (the batches' saves were the update's own) and
 // lists the same.
 TEST_F(AppTest, AFirstRunOfManyPeopleSavedInBatchesListsEveryoneAndTheNextRunFindsItUpToDate) {
-    constexpr int kPeople = 17000; // more than one batch of the sync
+    constexpr int kPeople = 2500; // more than one batch of the sync (2,048 people)
     const fs::path contacts = dir_.path() / "Many";
     std::string cards;
     for (int i = 0; i < kPeople; ++i) {

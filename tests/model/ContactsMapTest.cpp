@@ -167,9 +167,9 @@ TEST_F(ContactsMapTest, AWriteInTheBackgroundLeavesWhatTheWriteInPlaceLeaves) {
         bool writable;
     };
     std::string mapBytes, identitiesBytes; // of the write in place
-    for (const Case& c : {Case{"in place", false, true}, Case{"in the background", true, true},
-                          Case{"in place, unwritable", false, false},
-                          Case{"in the background, unwritable", true, false}}) {
+    for (const Case& c :
+         {Case{"in place", false, true}, Case{"in the background", true, true},
+          Case{"in place, unwritable", false, false}, Case{"in the background, unwritable", true, false}}) {
         SCOPED_TRACE(c.what);
         const fs::path folder = c.writable ? dir_.path() / c.what : notAFolder;
         fs::create_directories(c.writable ? folder : dir_.path());
@@ -296,7 +296,8 @@ TEST_F(ContactsMapTest, TextsOfEveryLengthAroundTheInPlaceLimitKeepTheirBytes) {
     const auto expectHeld = [&](const ContactsMap& m, bool other, const char* where) {
         contacts::RecordID r = 1;
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(where) + ": contactID of " + std::to_string(c.contactID.size()) + " bytes");
+            SCOPED_TRACE(std::string(where) + ": contactID of " + std::to_string(c.contactID.size()) +
+                         " bytes");
             EXPECT_EQ(m.recordIDForContactID(c.contactID), r);
             EXPECT_EQ(m.contactIDForRecordID(r), c.contactID);
             EXPECT_EQ(m.identityForContactID(c.contactID), other ? c.otherIdentity : c.identity);
@@ -421,6 +422,202 @@ TEST_F(ContactsMapTest, ChangeTrackingSeesContentNotTheEditsOnTheWay) {
         c.edit(map);
         EXPECT_EQ(map.changedSinceTrackingBegan(), c.changed) << "from empty: " << c.what;
         map.endChangeTracking();
+    }
+}
+
+// ---------------------------------------------------------------- journal
+
+class ContactsMapJournalTest : public ContactsMapTest {
+protected:
+    fs::path identitiesFile() const { return dir_.path() / "LocalAddressBook.identities"; }
+    fs::path journalFile() const { return dir_.path() / "LocalAddressBook.journal"; }
+    static std::string contactKey(int i) {
+        char key[40];
+        std::snprintf(key, sizeof key, "%08X-0000-4000-8000-%012d", static_cast<unsigned>(i) * 2654435761u,
+                      i);
+        return key;
+    }
+    // Links contacts `from` to `to` - 1 to records 1000 + i, with identities.
+    static void link(ContactsMap& map, int from, int to) {
+        for (int i = from; i < to; ++i)
+            map.setRecordID(1000 + i, contactKey(i), "card " + std::to_string(i));
+    }
+    static std::vector<std::pair<std::string, std::string>> sortedIdentities(const ContactsMap& map) {
+        auto identities = map.identities();
+        std::sort(identities.begin(), identities.end());
+        return identities;
+    }
+    // The map a new run reads from the files and the journal equals `expected`.
+    void expectOnDisk(const ContactsMap& expected, const std::string& where) {
+        ContactsMap reread(mapFile(), identitiesFile());
+        ASSERT_EQ(reread.setup(), ContactsMap::LoadResult::Loaded) << where;
+        EXPECT_TRUE(reread.contentEquals(expected)) << where;
+        EXPECT_EQ(sortedIdentities(reread), sortedIdentities(expected)) << where;
+        EXPECT_FALSE(reread.changed()) << where;
+    }
+};
+
+// Each write of the changes appends them to the journal and leaves both files
+// as they were; the files and the journal read back as the map written whole
+// would, through links made, moved, unlinked and relinked, identities changed
+// and dropped, a whole write between (which folds the journal in and removes
+// it), and more changes than a journal record takes (written whole).
+TEST_F(ContactsMapJournalTest, TheFilesAndTheJournalReadAsTheMapWrittenWhole) {
+    ContactsMap map(mapFile(), identitiesFile());
+    ASSERT_EQ(map.setup(), ContactsMap::LoadResult::Created);
+    link(map, 0, 3);
+    ASSERT_TRUE(map.write());
+    using Kind = ContactsMap::WriteKind;
+    struct Step {
+        const char* what;
+        std::function<void(ContactsMap&)> edit;
+        Kind kind;
+        bool whole = false; // the files written anew
+        bool background = false;
+    };
+    const std::vector<Step> steps = {
+        {"new links", [](ContactsMap& m) { link(m, 3, 60); }, Kind::Changes},
+        {"a link moved to another record", [](ContactsMap& m) { m.setRecordID(77, contactKey(4), "card 4"); },
+         Kind::Changes},
+        {"another card's identity, and one dropped",
+         [](ContactsMap& m) {
+             m.setRecordID(1005, contactKey(5), "another card");
+             m.setRecordID(88, contactKey(6)); // moved without identity
+         },
+         Kind::Changes},
+        {"unlinked, a reverse entry kept that names another",
+         [](ContactsMap& m) {
+             m.setRecordID(1007, contactKey(8));
+             m.removeItemsForContactID(contactKey(7));
+             m.removeItemsForContactID(contactKey(1));
+         },
+         Kind::Changes},
+        {"unlinked and linked again, in the background",
+         [](ContactsMap& m) {
+             m.removeItemsForContactID(contactKey(9));
+             m.setRecordID(1009, contactKey(9), "card 9 again");
+         },
+         Kind::Changes, false, true},
+        {"nothing", [](ContactsMap&) {}, Kind::Changes},
+        {"written whole", [](ContactsMap& m) { link(m, 60, 70); }, Kind::Whole, true},
+        {"changes after the whole write", [](ContactsMap& m) { link(m, 70, 80); }, Kind::Changes},
+        {"more than a journal record takes", [](ContactsMap& m) { link(m, 100, 17000); }, Kind::Changes,
+         true},
+        {"changes after that", [](ContactsMap& m) { m.removeItemsForContactID(contactKey(100)); },
+         Kind::Changes},
+    };
+    std::string wholeBytes = testsupport::readFile(mapFile());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit(map);
+        ASSERT_TRUE(step.background ? map.beginWrite(step.kind) && map.finishWrite() : map.write(step.kind));
+        EXPECT_FALSE(map.changed());
+        const std::string bytes = testsupport::readFile(mapFile());
+        if (step.whole) {
+            EXPECT_FALSE(fs::exists(journalFile())) << "folded in";
+            EXPECT_TRUE(bytes != wholeBytes);
+            wholeBytes = bytes;
+        } else {
+            EXPECT_TRUE(bytes == wholeBytes) << "only the journal is written";
+        }
+        expectOnDisk(map, step.what);
+    }
+    EXPECT_TRUE(fs::exists(journalFile()));
+}
+
+// A record cut short (the run stopped while appending) or damaged is dropped
+// with whatever follows it; the records before it stand. A journal whose
+// header is not whole stands for nothing. The next append goes on right after
+// the last whole record.
+TEST_F(ContactsMapJournalTest, ARecordCutShortOrDamagedIsDropped) {
+    ContactsMap map(mapFile(), identitiesFile());
+    map.setup();
+    link(map, 0, 3);
+    ASSERT_TRUE(map.write());
+    const auto base = map.copy();
+    link(map, 3, 10);
+    ASSERT_TRUE(map.write(ContactsMap::WriteKind::Changes));
+    const auto first = map.copy();
+    const std::uintmax_t firstEnd = fs::file_size(journalFile());
+    link(map, 10, 20);
+    map.removeItemsForContactID(contactKey(0));
+    ASSERT_TRUE(map.write(ContactsMap::WriteKind::Changes));
+    const std::string journal = testsupport::readFile(journalFile());
+    const std::size_t end = journal.size();
+
+    struct Case {
+        const char* what;
+        std::function<std::string(std::string)> damage;
+        const ContactsMap* expected;
+    };
+    const auto cut = [](std::size_t size) { return [size](std::string j) { return j.substr(0, size); }; };
+    const auto flip = [](std::size_t at) {
+        return [at](std::string j) {
+            j[at] = static_cast<char>(j[at] ^ 0x20);
+            return j;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"whole", [](std::string j) { return j; }, &map},
+        {"cut in the last record's length", cut(firstEnd + 2), first.get()},
+        {"cut in its checksum", cut(firstEnd + 9), first.get()},
+        {"cut after its head", cut(firstEnd + 12), first.get()},
+        {"cut in its entries", cut(end - 30), first.get()},
+        {"one byte short", cut(end - 1), first.get()},
+        {"a byte of its entries changed", flip(end - 20), first.get()},
+        {"its length beyond the file", flip(firstEnd + 3), first.get()},
+        {"a byte of the first record changed", flip(firstEnd - 5), base.get()},
+        {"cut in the header", cut(20), base.get()},
+        {"a byte of the header changed", flip(10), base.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(journalFile(), c.damage(journal));
+        expectOnDisk(*c.expected, "as read");
+        // A run that read it goes on: its next record follows the last
+        // whole one, and the damaged bytes never stand before it.
+        ContactsMap next(mapFile(), identitiesFile());
+        ASSERT_EQ(next.setup(), ContactsMap::LoadResult::Loaded);
+        next.setRecordID(5000, contactKey(5000), "after");
+        ASSERT_TRUE(next.write(ContactsMap::WriteKind::Changes));
+        fnd::ScopedLogCapture log;
+        expectOnDisk(next, "appended to");
+        EXPECT_FALSE(log.contains("no whole record"));
+        EXPECT_TRUE(next.contactIDForRecordID(5000));
+    }
+}
+
+// A journal left beside files written whole after it (the run stopped before
+// removing it) is not applied, even when those files hold the very content
+// the journal began from (its links unlinked again).
+TEST_F(ContactsMapJournalTest, AJournalOfFilesWrittenSinceIsNotApplied) {
+    struct Case {
+        const char* what;
+        std::function<void(ContactsMap&)> afterJournal; // then written whole
+    };
+    const std::vector<Case> cases = {
+        {"the map as the journal began from",
+         [](ContactsMap& m) { m.removeItemsForContactID(contactKey(5)); }},
+        {"a link after the journal's", [](ContactsMap& m) { link(m, 6, 7); }},
+        {"the journal's link given another identity",
+         [](ContactsMap& m) { m.setRecordID(1005, contactKey(5), "other card"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(journalFile());
+        ContactsMap map(mapFile(), identitiesFile());
+        map.setup();
+        map.clear();
+        link(map, 0, 3);
+        ASSERT_TRUE(map.write());
+        link(map, 5, 6);
+        ASSERT_TRUE(map.write(ContactsMap::WriteKind::Changes));
+        const std::string journal = testsupport::readFile(journalFile());
+        c.afterJournal(map);
+        ASSERT_TRUE(map.write());
+        EXPECT_FALSE(fs::exists(journalFile()));
+        testsupport::writeFile(journalFile(), journal); // left behind
+        expectOnDisk(map, c.what);
     }
 }
 

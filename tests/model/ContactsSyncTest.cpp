@@ -610,7 +610,9 @@ TEST_F(BatchedSyncTest, ASyncSavedInBatchesLeavesWhatOneSaveLeavesAndLetsEachBat
         EXPECT_EQ(readers.back().wait_for(std::chrono::seconds(5)), std::future_status::ready);
         if (!testsupport::succeeded(context_->save()))
             return false;
-        // The links of the saved contacts are on disk before them.
+        // The links of the saved contacts are on disk before them, in the
+        // map's journal.
+        EXPECT_TRUE(fs::exists(*map_->journalFile()));
         ContactsMap onDisk(mapFile());
         EXPECT_EQ(onDisk.setup(), ContactsMap::LoadResult::Loaded);
         for (const auto& object : makeContext(coordinator_)->executeFetchRequest(
@@ -621,6 +623,7 @@ TEST_F(BatchedSyncTest, ASyncSavedInBatchesLeavesWhatOneSaveLeavesAndLetsEachBat
     });
     EXPECT_EQ(result.created, kPeople);
     EXPECT_EQ(saves, kPeople / static_cast<int>(kBatch));
+    EXPECT_FALSE(fs::exists(*map_->journalFile())) << "folded into the map written whole at the end";
     // Held until the caller's save: the last person's contact with at most
     // three events and their rows; the saved batches are let go.
     EXPECT_LE(context_->registeredObjects().size(), 7u);
