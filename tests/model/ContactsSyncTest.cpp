@@ -457,6 +457,22 @@ TEST_P(ChangedPeopleSyncTest, SyncOfTheChangedPeopleLeavesWhatASyncOfEveryoneWou
          {"Local", "Work"},
          true},
         {"the linked card gone", [&] { fs::remove(root() / "Work" / "eve.vcf"); }, {"Local", "Work"}, true},
+        {"every card of a person gone",
+         [&] {
+             fs::remove(root() / "Local" / "frank.vcf");
+             fs::remove(root() / "Work" / "frank.vcf");
+         },
+         {"Local", "Work"},
+         true},
+        // No link leads to the contact whose person is gone: only its name
+        // brings it back to the new card (no second contact is made).
+        {"the gone person's card back under another UID",
+         [&] {
+             writeCard("Local", "frank-again.vcf",
+                       card("A0000000-0000-4000-8000-0000000000F0", "Frank", "Grey", "1999-09-09"));
+         },
+         {"Local", "Work"},
+         true},
         // Written by another part of the program: a run's sync point doesn't
         // see it; the next run's sync looks at everyone.
         {"a contact renamed in the store",
