@@ -318,7 +318,7 @@ std::unique_ptr<LoadedImage> LoadedImage::makeRecord(std::string path, std::uint
     image->baseAddress_ = baseAddress;
     image->size_ = size;
     image->buildIdSize_ = std::min(buildId.size(), kMaxBuildIdSize);
-    std::memcpy(image->buildId_, buildId.data(), image->buildIdSize_);
+    std::copy_n(buildId.begin(), image->buildIdSize_, image->buildId_); // an empty span may have no data
     image->cpuType_ = cpuType;
     image->textStart_ = baseAddress;
     image->textEnd_ = baseAddress + size;
