@@ -186,13 +186,15 @@ std::string holidayGroupsText(OutputFormat format) {
 fnd::Status checkHolidayGroups(const std::vector<std::string>& keys) {
     if (keys.empty())
         return {};
-    const fnd::Result<morvaines::HolidayData> data = morvaines::loadBundledHolidayData();
-    if (!data)
+    // The groups file alone tells the keys: the holidays themselves come
+    // from the holiday store.
+    const fnd::Result<std::vector<morvaines::HolidayGroupRecord>> groups =
+        morvaines::loadBundledHolidayGroups();
+    if (!groups)
         return fnd::Error(kProgramErrorDomain, kProgramErrorBadEnvironment,
-                          "the holiday data could not be read: " + data.error().localizedDescription());
+                          "the holiday data could not be read: " + groups.error().localizedDescription());
     for (const std::string& key : keys)
-        if (std::none_of(data->groups.begin(), data->groups.end(),
-                         [&](const auto& g) { return g.key == key; }))
+        if (std::none_of(groups->begin(), groups->end(), [&](const auto& g) { return g.key == key; }))
             return fnd::Error(kProgramErrorDomain, kProgramErrorBadOption,
                               "unknown holiday group '" + key + "' (--list-holidays shows them)");
     return {};

@@ -95,13 +95,29 @@ int runApplicationInWindow(const AppOptions& options) {
         fail(runtime.error().localizedDescription());
         return 1;
     }
+    // The window is known to the desktop by the class its menu entry names
+    // (desktop/morvaines.desktop, StartupWMClass) and shows the
+    // application's icon.
+    ui::DisplayOptions display = options.display;
+    display.windowClass = kWindowClass;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool haveDisplay = (x11 && *x11) || (wayland && *wayland);
     std::unique_ptr<ui::Display> window;
-    auto instance = fnd::SingleInstance::start(*runtime, fnd::SingleInstance::nameForKey(home.string()), urls,
-                                               [&window](std::vector<std::string> handed) {
-                                                   if (window)
-                                                       window->raise();
-                                                   openURLs(handed);
-                                               });
+    auto instance = fnd::SingleInstance::start(
+        *runtime, fnd::SingleInstance::nameForKey(home.string()), urls,
+        [&window](std::vector<std::string> handed) {
+            if (window)
+                window->raise();
+            openURLs(handed);
+        },
+        5,
+        [&] {
+            // The running instance: its display's video starts before its
+            // first thread (a failure is said when the display opens).
+            if (haveDisplay)
+                ui::Display::prepareVideo(display);
+        });
     if (!instance) {
         fail(instance.error().localizedDescription());
         return 1;
@@ -116,9 +132,7 @@ int runApplicationInWindow(const AppOptions& options) {
         return refused ? 1 : 0;
     }
 
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    if (!haveDisplay) {
         fail("no display to show the window on (DISPLAY is not set); the event list is shown without 'app'");
         return 1;
     }
@@ -133,11 +147,6 @@ int runApplicationInWindow(const AppOptions& options) {
     // Mail written in the application goes to the outbox and on to the desktop's mail program.
     msg::MailOutbox::configure(
         {fnd::AppHome::library() / "Outbox", std::make_shared<msg::DesktopMailProgram>()});
-    // The window is known to the desktop by the class its menu entry names
-    // (desktop/morvaines.desktop, StartupWMClass) and shows the
-    // application's icon.
-    ui::DisplayOptions display = options.display;
-    display.windowClass = kWindowClass;
     auto opened = ui::Display::open(display);
     if (!opened) {
         fail(opened.error().localizedDescription());

@@ -100,16 +100,10 @@ fnd::Result<std::string> readFile(const std::filesystem::path& path) {
 
 } // namespace
 
-fnd::Result<HolidayData> parseHolidayData(std::string_view groupsText, std::string_view holidaysText) {
+fnd::Result<std::vector<HolidayGroupRecord>> parseHolidayGroups(std::string_view groupsText) {
     static const std::vector<std::string> groupColumns = {"key", "type", "name"};
-    static const std::vector<std::string> holidayColumns = {
-        "key",         "name",     "dateType",         "dateRegular",       "dateMonth", "dateDay",
-        "dateOrdinal", "dateList", "overrideImageKey", "overrideStringKey", "groups"};
-
     const Table groupTable = FND_TRY(readTable(groupsText, "groups.tsv", groupColumns));
-    const Table holidayTable = FND_TRY(readTable(holidaysText, "holidays.tsv", holidayColumns));
-
-    HolidayData data;
+    std::vector<HolidayGroupRecord> groups;
     std::set<std::string> groupKeys;
     for (const Table::Row& row : groupTable.rows) {
         auto cell = [&](const char* name) -> const std::string& {
@@ -124,8 +118,22 @@ fnd::Result<HolidayData> parseHolidayData(std::string_view groupsText, std::stri
         if (!readInteger(cell("type"), group.type) || group.type < 0 || group.type > 1) {
             return malformed("groups.tsv", row.line, "type must be 0 or 1");
         }
-        data.groups.push_back(std::move(group));
+        groups.push_back(std::move(group));
     }
+    return groups;
+}
+
+fnd::Result<HolidayData> parseHolidayData(std::string_view groupsText, std::string_view holidaysText) {
+    static const std::vector<std::string> holidayColumns = {
+        "key",         "name",     "dateType",         "dateRegular",       "dateMonth", "dateDay",
+        "dateOrdinal", "dateList", "overrideImageKey", "overrideStringKey", "groups"};
+
+    HolidayData data;
+    data.groups = FND_TRY(parseHolidayGroups(groupsText));
+    const Table holidayTable = FND_TRY(readTable(holidaysText, "holidays.tsv", holidayColumns));
+    std::set<std::string> groupKeys;
+    for (const HolidayGroupRecord& group : data.groups)
+        groupKeys.insert(group.key);
 
     std::set<std::string> holidayKeys;
     for (const Table::Row& row : holidayTable.rows) {
@@ -192,6 +200,14 @@ fnd::Result<HolidayData> loadHolidayData(const std::filesystem::path& folder) {
 
 fnd::Result<HolidayData> loadBundledHolidayData() {
     return loadHolidayData(fnd::Bundle::main().path() / "holidays");
+}
+
+fnd::Result<std::vector<HolidayGroupRecord>> loadHolidayGroups(const std::filesystem::path& folder) {
+    return parseHolidayGroups(FND_TRY(readFile(folder / "groups.tsv")));
+}
+
+fnd::Result<std::vector<HolidayGroupRecord>> loadBundledHolidayGroups() {
+    return loadHolidayGroups(fnd::Bundle::main().path() / "holidays");
 }
 
 } // namespace morvaines

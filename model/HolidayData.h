@@ -51,11 +51,19 @@ struct HolidayData {
 // holiday without groups or naming a group the groups file lacks, a date
 // type outside 0-8, a list piece that is not a "yyyy-MM-dd" day.
 fnd::Result<HolidayData> parseHolidayData(std::string_view groupsText, std::string_view holidaysText);
+// The groups file's text alone, refused as parseHolidayData refuses it.
+fnd::Result<std::vector<HolidayGroupRecord>> parseHolidayGroups(std::string_view groupsText);
 
 // Reads groups.tsv and holidays.tsv from `folder`.
 fnd::Result<HolidayData> loadHolidayData(const std::filesystem::path& folder);
 
 // The main bundle's "holidays" folder.
 fnd::Result<HolidayData> loadBundledHolidayData();
+
+// The groups alone (a twentieth of the text), from groups.tsv in `folder`
+// and in the main bundle's "holidays" folder: what telling a group's key
+// from an unknown one needs.
+fnd::Result<std::vector<HolidayGroupRecord>> loadHolidayGroups(const std::filesystem::path& folder);
+fnd::Result<std::vector<HolidayGroupRecord>> loadBundledHolidayGroups();
 
 } // namespace morvaines

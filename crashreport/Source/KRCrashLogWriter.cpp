@@ -116,9 +116,10 @@ KRCrashLogWriter& KRCrashLogWriter::shared() {
 KRCrashLogWriter::KRCrashLogWriter() = default;
 
 KRCrashLogWriter::~KRCrashLogWriter() {
-    if (workspace_) {
+    if (workspace_)
         workspace_->~Workspace();
-        ::munmap(workspace_, sizeof(Workspace));
+    if (workspaceMapping_) {
+        ::munmap(workspaceMapping_, sizeof(Workspace));
     }
 }
 
@@ -151,11 +152,15 @@ void KRCrashLogWriter::initialize(const Identity& identity, const sys::LoadedIma
     parentProcessName_ = limited(process.parentName.value_or(""), kMaxFactLength);
     parentProcessID_ = process.parentProcessID;
 
-    if (!workspace_) {
+    // The workspace's pages are mapped here and first written by a report:
+    // made now, its zeroed frames alone would fault in some sixty pages at
+    // every start. A report writes its pages in any case (at a crash,
+    // without allocating: the mapping is there).
+    if (!workspaceMapping_) {
         void* mapping = ::mmap(nullptr, sizeof(Workspace), PROT_READ | PROT_WRITE,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapping != MAP_FAILED)
-            workspace_ = new (mapping) Workspace;
+            workspaceMapping_ = mapping;
     }
     sys::SafeMemory::prepare();
     if (fnd::Status installed = sys::ThreadSnapshot::install(); !installed)
@@ -391,8 +396,10 @@ void KRCrashLogWriter::plan(Plan& p, const Encoder::Signal& signal, std::int64_t
 }
 
 bool KRCrashLogWriter::writeReport(int fd, const siginfo_t& info, const ucontext_t& context) {
-    if (!initialized_ || !workspace_)
+    if (!initialized_ || !workspaceMapping_)
         return false;
+    if (!workspace_)
+        workspace_ = new (workspaceMapping_) Workspace; // plain stores into the mapped pages
     Workspace& ws = *workspace_;
     const std::time_t now = std::time(nullptr);
     const std::int64_t crashTime = now == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(now);

@@ -118,5 +118,6 @@ private:
     std::string exceptionReason_;
     std::vector<std::uintptr_t> exceptionAddresses_;
 
-    Workspace* workspace_ = nullptr;
+    void* workspaceMapping_ = nullptr;
+    Workspace* workspace_ = nullptr; // made in the mapping by the first report
 };

@@ -3,9 +3,11 @@
 #include "crashreport/Source/KRCrashReporterConstants.h"
 #include "krcrash_reader.pb-c.h"
 #include "platform/foundation/Localization.h"
+#include "platform/system/SymbolFile.h"
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,47 @@ struct UnpackedReport {
 
 } // namespace
 
+// Names the frames the crashed process left without a name: it reads no
+// symbol tables (that would cost every start), and notes each image's path,
+// load address and build identifier instead. A frame is named from the file
+// now at its image's path, only when that file carries the noted identifier
+// (sys::SymbolFile); otherwise it stays unnamed and is shown by its offset
+// in the image. Each file is opened once, when a frame first needs it.
+class KRCrashReportFrameNamer {
+public:
+    explicit KRCrashReportFrameNamer(const Report& r) : report_(r), files_(r.n_binary_images) {}
+
+    // The name of the code at `pc`: the interrupted instruction itself when
+    // `exact`, else the call before the return address `pc`.
+    std::optional<std::pair<std::string, std::uint64_t>> name(std::uint64_t pc, bool exact) {
+        const std::uint64_t lookup = exact ? pc : pc - 1;
+        for (std::size_t i = 0; i < report_.n_binary_images; ++i) {
+            const auto* image = report_.binary_images[i];
+            if (!image || !image->name || lookup < image->base_address ||
+                lookup - image->base_address >= image->size)
+                continue;
+            if (!files_[i]) {
+                files_[i].emplace();
+                if (image->has_uuid && image->uuid.len > 0)
+                    *files_[i] = sys::SymbolFile::open(
+                        image->name, std::span<const std::uint8_t>(image->uuid.data, image->uuid.len));
+            }
+            if (!*files_[i])
+                return std::nullopt;
+            auto symbol = (*files_[i])->nearest(lookup - image->base_address);
+            if (!symbol)
+                return std::nullopt;
+            return std::pair(std::move(symbol->name), image->base_address + symbol->offset);
+        }
+        return std::nullopt;
+    }
+
+private:
+    const Report& report_;
+    // By image: unopened, or the file (null when it names nothing).
+    std::vector<std::optional<std::unique_ptr<sys::SymbolFile>>> files_;
+};
+
 // Turns the decoded message into the value objects, checking what every
 // report must hold in the order the checks are documented.
 class KRCrashReportDecoder {
@@ -58,12 +101,16 @@ private:
     static fnd::Result<KRCrashReportApplicationInfo> applicationInfo(const Report& r);
     static KRCrashReportProcessInfo processInfo(const KrcrashReader__CrashReport__ProcessInfo& p);
     static fnd::Result<KRCrashReportSignalInfo> signalInfo(const Report& r);
-    static fnd::Result<std::vector<KRCrashReportStackFrameInfo>> frames(Frame* const* frames,
-                                                                        std::size_t count);
-    static fnd::Result<KRCrashReportThreadInfo> thread(const KrcrashReader__CrashReport__Thread& t);
+    // `firstExact`: the first frame is the interrupted instruction (a
+    // thread's stack), not a return address (an exception's).
+    static fnd::Result<std::vector<KRCrashReportStackFrameInfo>>
+    frames(Frame* const* frames, std::size_t count, KRCrashReportFrameNamer& namer, bool firstExact);
+    static fnd::Result<KRCrashReportThreadInfo> thread(const KrcrashReader__CrashReport__Thread& t,
+                                                       KRCrashReportFrameNamer& namer);
     static fnd::Result<KRCrashReportProcessorInfo> processor(const KrcrashReader__CrashReport__Processor* p);
     static fnd::Result<KRCrashReportBinaryImageInfo> image(const KrcrashReader__CrashReport__BinaryImage& b);
-    static fnd::Result<KRCrashReportExceptionInfo> exception(const KrcrashReader__CrashReport__Exception* e);
+    static fnd::Result<KRCrashReportExceptionInfo> exception(const KrcrashReader__CrashReport__Exception* e,
+                                                             KRCrashReportFrameNamer& namer);
 };
 
 fnd::Result<KRCrashReport> KRCrashReport::initWithData(std::span<const std::uint8_t> data) {
@@ -112,9 +159,10 @@ fnd::Result<KRCrashReport> KRCrashReportDecoder::decode(std::span<const std::uin
 
     if (r.n_threads == 0)
         return invalid("Crash report is missing thread state information");
+    KRCrashReportFrameNamer namer(r);
     report.threads_.reserve(r.n_threads);
     for (std::size_t i = 0; i < r.n_threads; ++i)
-        report.threads_.push_back(FND_TRY(thread(*r.threads[i])));
+        report.threads_.push_back(FND_TRY(thread(*r.threads[i], namer)));
 
     if (r.n_binary_images == 0)
         return invalid("Crash report is missing binary image information");
@@ -123,7 +171,7 @@ fnd::Result<KRCrashReport> KRCrashReportDecoder::decode(std::span<const std::uin
         report.images_.push_back(FND_TRY(image(*r.binary_images[i])));
 
     if (r.exception)
-        report.exceptionInfo_ = FND_TRY(exception(r.exception));
+        report.exceptionInfo_ = FND_TRY(exception(r.exception, namer));
     if (r.report_info)
         report.reportInfo_ = KRCrashReportReportInfo(optionalString(r.report_info->report_guid));
     return report;
@@ -184,24 +232,29 @@ fnd::Result<KRCrashReportSignalInfo> KRCrashReportDecoder::signalInfo(const Repo
     return KRCrashReportSignalInfo(s->name, s->code, s->address);
 }
 
-fnd::Result<std::vector<KRCrashReportStackFrameInfo>> KRCrashReportDecoder::frames(Frame* const* frames,
-                                                                                   std::size_t count) {
+fnd::Result<std::vector<KRCrashReportStackFrameInfo>>
+KRCrashReportDecoder::frames(Frame* const* frames, std::size_t count, KRCrashReportFrameNamer& namer,
+                             bool firstExact) {
     std::vector<KRCrashReportStackFrameInfo> out;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Frame* f = frames[i];
         if (!f || !f->has_pc)
             return invalid("Crash report is missing stack frame information");
-        const bool symbolized = f->symbol != nullptr;
-        out.emplace_back(f->pc, symbolized && f->has_symbol_start ? f->symbol_start : 0,
-                         optionalString(f->symbol));
+        if (f->symbol) {
+            out.emplace_back(f->pc, f->has_symbol_start ? f->symbol_start : 0, std::string(f->symbol));
+        } else if (auto named = namer.name(f->pc, firstExact && i == 0)) {
+            out.emplace_back(f->pc, named->second, std::move(named->first));
+        } else {
+            out.emplace_back(f->pc, 0, std::nullopt);
+        }
     }
     return out;
 }
 
-fnd::Result<KRCrashReportThreadInfo>
-KRCrashReportDecoder::thread(const KrcrashReader__CrashReport__Thread& t) {
-    std::vector<KRCrashReportStackFrameInfo> stack = FND_TRY(frames(t.frames, t.n_frames));
+fnd::Result<KRCrashReportThreadInfo> KRCrashReportDecoder::thread(const KrcrashReader__CrashReport__Thread& t,
+                                                                  KRCrashReportFrameNamer& namer) {
+    std::vector<KRCrashReportStackFrameInfo> stack = FND_TRY(frames(t.frames, t.n_frames, namer, true));
     std::vector<KRCrashReportRegisterInfo> registers;
     registers.reserve(t.n_registers);
     for (std::size_t i = 0; i < t.n_registers; ++i) {
@@ -226,7 +279,8 @@ KRCrashReportDecoder::image(const KrcrashReader__CrashReport__BinaryImage& b) {
 }
 
 fnd::Result<KRCrashReportExceptionInfo>
-KRCrashReportDecoder::exception(const KrcrashReader__CrashReport__Exception* e) {
+KRCrashReportDecoder::exception(const KrcrashReader__CrashReport__Exception* e,
+                                KRCrashReportFrameNamer& namer) {
     if (!e)
         return invalid("Crash report is missing Exception Information section");
     if (!e->name)
@@ -235,6 +289,6 @@ KRCrashReportDecoder::exception(const KrcrashReader__CrashReport__Exception* e) 
         return invalid("Crash report is missing exception reason field");
     std::optional<std::vector<KRCrashReportStackFrameInfo>> stack;
     if (e->n_frames > 0)
-        stack = FND_TRY(frames(e->frames, e->n_frames));
+        stack = FND_TRY(frames(e->frames, e->n_frames, namer, false));
     return KRCrashReportExceptionInfo(e->name, e->reason, std::move(stack));
 }

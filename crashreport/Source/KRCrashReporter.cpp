@@ -181,10 +181,11 @@ fnd::Status KRCrashReporter::enableCrashReporter() {
                       sys::LoadedImages::shared());
     FND_TRY(KRCrashSignalHandler::sharedHandler().registerHandlerWithCallback(crashCallback, &writer));
     KRCrashSignalHandler::installUncaughtExceptionHook(writer);
-    // The symbols of a hundred libraries take tens of milliseconds to read:
-    // not on the thread that starts the program. Its thread starts with the
-    // handler in place, so a crash while it reads is reported too.
-    sys::LoadedImages::shared().startTracking(sys::LoadedImages::SymbolReading::InBackground);
+    // The images' places and build identifiers are noted, not their symbols
+    // (reading a hundred libraries' tables would cost every start): a
+    // report's frames are named when it is read, from the files on disk that
+    // still carry the noted identifiers.
+    sys::LoadedImages::shared().startTracking(sys::LoadedImages::SymbolReading::Off);
     enabled_ = true;
     return {};
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <exception>
 #include <execinfo.h>
 #include <linux/futex.h>
@@ -51,13 +52,14 @@ std::vector<std::uintptr_t> throwSiteBacktrace() {
     void* frames[KRCrashLogWriter::kMaxFrames + 16];
     const int n = ::backtrace(frames, static_cast<int>(std::size(frames)));
     int start = n > 1 ? 1 : 0; // past this hook
-    auto& images = sys::LoadedImages::shared();
     for (int i = 1; i < n; ++i) {
-        sys::LoadedImages::SymbolMatch match;
-        if (images.lookupSymbol(reinterpret_cast<std::uintptr_t>(frames[i]) - 1, match) !=
-            sys::LoadedImages::kSymbolFound)
+        // The throwing functions are exported by the C++ runtime and the
+        // unwinder: the loader's dynamic symbols name them (the process
+        // reads no symbol tables of its own).
+        Dl_info info{};
+        if (::dladdr(static_cast<char*>(frames[i]) - 1, &info) == 0 || !info.dli_sname)
             continue;
-        const std::string_view name(match.name, match.nameLength);
+        const std::string_view name(info.dli_sname);
         if (name == "__cxa_throw" || name == "__cxa_rethrow" || name == "_Unwind_RaiseException" ||
             name == "_Unwind_Resume_or_Rethrow") {
             start = i;

@@ -1,16 +1,23 @@
 #include "platform/foundation/DateFormatter.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/IcuText.h"
 
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
+#include <unicode/icudataver.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uversion.h>
 #include <unordered_map>
 
 namespace fnd {
@@ -90,6 +97,119 @@ icu::DateTimePatternGenerator* patternGenerator(const std::string& locale) {
     limit(cache);
     return cache.emplace(locale, std::move(generator)).first->second.get();
 }
+
+// The patterns found for skeletons, by locale, kept in the application's
+// caches folder from one start to the next: a pattern generator reads the
+// locale's whole skeleton table (a few million instructions a locale and
+// thread), while a start asks it for two or three patterns. The generator's
+// answer is a function of the ICU library, its data, the locale identifier
+// (keywords and all) and the skeleton; the file's first line names the
+// library and data versions it was written with, and a file written with
+// others is not read. Entries are "locale TAB skeleton TAB pattern" lines; a
+// line cut short (no line end) counts as absent.
+class PatternMemo {
+public:
+    static PatternMemo& shared() {
+        static PatternMemo* memo = new PatternMemo; // lives as long as the process
+        return *memo;
+    }
+
+    std::optional<std::string> find(const std::string& locale, std::string_view skeleton) {
+        std::lock_guard lock(mutex_);
+        follow();
+        auto it = patterns_.find(key(locale, skeleton));
+        if (it == patterns_.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    void add(const std::string& locale, std::string_view skeleton, const std::string& pattern) {
+        auto writable = [](std::string_view text) {
+            return text.find_first_of("\t\n") == std::string_view::npos;
+        };
+        if (!writable(locale) || !writable(skeleton) || !writable(pattern))
+            return;
+        std::lock_guard lock(mutex_);
+        follow();
+        if (!patterns_.emplace(key(locale, skeleton), pattern).second || file_.empty())
+            return;
+        std::string text = header();
+        for (const auto& [k, p] : patterns_) {
+            std::string line = k;
+            line[line.find('\n')] = '\t';
+            text.append(line).append(1, '\t').append(p).append(1, '\n');
+        }
+        // A cache: a file that can't be written is made again next time.
+        ignoreResult(FileManager::atomicWrite(file_, text), "the patterns are found again when not kept");
+    }
+
+private:
+    static std::string key(const std::string& locale, std::string_view skeleton) {
+        std::string k;
+        k.reserve(locale.size() + skeleton.size() + 1);
+        k.append(locale).append(1, '\n').append(skeleton);
+        return k;
+    }
+
+    // "ICU 72.1 data 72.1\n": the versions this process's answers depend on.
+    static const std::string& header() {
+        static const std::string text = [] {
+            UVersionInfo library{}, data{};
+            UErrorCode status = U_ZERO_ERROR;
+            u_getVersion(library);
+            u_getDataVersion(data, &status);
+            char libraryText[U_MAX_VERSION_STRING_LENGTH] = {}, dataText[U_MAX_VERSION_STRING_LENGTH] = {};
+            u_versionToString(library, libraryText);
+            if (U_SUCCESS(status))
+                u_versionToString(data, dataText);
+            else
+                std::strcpy(dataText, "unknown");
+            return std::string("ICU ") + libraryText + " data " + dataText + "\n";
+        }();
+        return text;
+    }
+
+    // Reads the caches folder's file again when the application's home changed.
+    void follow() {
+        const std::uint64_t generation = AppHome::generation();
+        if (loaded_ && generation == generation_)
+            return;
+        loaded_ = true;
+        generation_ = generation;
+        patterns_.clear();
+        file_.clear();
+        if (!AppHome::isSet())
+            return;
+        file_ = AppHome::caches() / "DatePatterns";
+        Result<Data> bytes = FileManager::readRegularFile(file_, kMaxFileSize);
+        if (!bytes)
+            return;
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        const std::string& expected = header();
+        if (text.substr(0, expected.size()) != expected)
+            return;
+        std::size_t at = expected.size();
+        for (std::size_t end; (end = text.find('\n', at)) != std::string_view::npos; at = end + 1) {
+            const std::string_view line = text.substr(at, end - at);
+            const std::size_t first = line.find('\t');
+            const std::size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+            if (second == std::string_view::npos || line.find('\t', second + 1) != std::string_view::npos)
+                continue;
+            std::string k(line.substr(0, second));
+            k[first] = '\n';
+            patterns_.emplace(std::move(k), std::string(line.substr(second + 1)));
+        }
+    }
+
+    static constexpr std::uint64_t kMaxFileSize = 1 << 20;
+
+    std::mutex mutex_;
+    bool loaded_ = false;
+    std::uint64_t generation_ = 0;
+    std::filesystem::path file_;
+    // "locale\nskeleton" to pattern.
+    std::unordered_map<std::string, std::string> patterns_;
+};
 
 const icu::DateFormatSymbols* formatSymbols(const std::string& locale, CalendarIdentifier calendar) {
     thread_local ThreadCache<std::unique_ptr<icu::DateFormatSymbols>> cache;
@@ -240,12 +360,20 @@ DateFormatter DateFormatter::withSkeleton(std::string_view skeleton, std::string
 }
 
 std::string DateFormatter::dateFormatFromTemplate(std::string_view skeleton, std::string_view locale) {
-    icu::DateTimePatternGenerator* generator = patternGenerator(resolvedLocale(locale));
+    const std::string loc = resolvedLocale(locale);
+    PatternMemo& memo = PatternMemo::shared();
+    if (std::optional<std::string> known = memo.find(loc, skeleton))
+        return std::move(*known);
+    icu::DateTimePatternGenerator* generator = patternGenerator(loc);
     if (!generator)
         return {};
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString pattern = generator->getBestPattern(toUnicode(skeleton), status);
-    return U_SUCCESS(status) ? toUtf8(pattern) : std::string();
+    if (U_FAILURE(status))
+        return {};
+    std::string found = toUtf8(pattern);
+    memo.add(loc, skeleton, found);
+    return found;
 }
 
 bool DateFormatter::usesTwentyFourHourClock(std::string_view locale) {

@@ -231,7 +231,8 @@ std::string SingleInstance::nameForKey(const std::string& key) {
 
 Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory, const std::string& name,
                                                       const std::vector<std::string>& messages,
-                                                      Handler handler, double timeoutSeconds) {
+                                                      Handler handler, double timeoutSeconds,
+                                                      const std::function<void()>& beforeServing) {
     const fs::path lockPath = directory / (name + ".lock");
     const fs::path socketPath = directory / (name + ".sock");
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -267,6 +268,8 @@ Result<SingleInstance::Started> SingleInstance::start(const fs::path& directory,
     if (::listen(listener.get(), 8) != 0)
         return instanceError("cannot serve " + socketPath.string(), errno);
 
+    if (beforeServing)
+        beforeServing();
     Started started;
     started.primary.reset(
         new SingleInstance(socketPath, lock.release(), listener.release(), std::move(handler)));

@@ -54,10 +54,12 @@ public:
     };
     // Becomes the running instance for `name` in `directory`, or hands
     // `messages` to the one running (waiting up to `timeoutSeconds` for its
-    // answer). Fails with a one-line reason.
+    // answer). Fails with a one-line reason. `beforeServing` runs when this
+    // process becomes the running instance, before the thread that serves
+    // later starts: work that wants the process to have one thread still.
     static Result<Started> start(const std::filesystem::path& directory, const std::string& name,
                                  const std::vector<std::string>& messages, Handler handler,
-                                 double timeoutSeconds = 5);
+                                 double timeoutSeconds = 5, const std::function<void()>& beforeServing = {});
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;

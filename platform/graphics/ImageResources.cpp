@@ -1,6 +1,8 @@
 #include "platform/graphics/ImageResources.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PlatformThread.h"
+#include "platform/graphics/SVGPixelCache.h"
 #include "platform/system/DynamicLibrary.h"
 
 #if __has_include("platform/foundation/Bundle.h")
@@ -81,6 +83,9 @@ std::map<CacheKey, ImagePtr>& cache() {
     return images;
 }
 
+// Whether the SVG renderer is loaded (waiting for it while it loads).
+bool svgRendererLoaded();
+
 ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double scale,
                       std::optional<Size> pointSize) {
     std::string base = name;
@@ -107,11 +112,20 @@ ImagePtr loadUncached(const fs::path& bundle, const std::string& name, double sc
     std::vector<uint8_t> svg;
     if (!readAll(bundle / (base + ".svg"), svg))
         return nullptr;
+    const double drawScale = scale >= 2 ? 2 : 1;
+    // Pictures drawn before are read back from the application's caches.
+    const SVGPixelCache kept(fnd::AppHome::isSet() ? fnd::AppHome::caches() / "SVGPixels" : fs::path());
+    const std::string renderer = svgRendererLoaded() ? SVGPixelCache::rendererKey(svg) : std::string();
+    if (ImagePtr image = kept.find(svg, pointSize, drawScale, renderer))
+        return image->withName(name);
     std::optional<Size> size = pointSize ? pointSize : svgIntrinsicSize(svg);
     if (!size)
         return nullptr;
-    auto img = renderSVG(svg, *size, scale >= 2 ? 2 : 1);
-    return img ? (*img)->withName(name) : nullptr;
+    auto img = renderSVG(svg, *size, drawScale);
+    if (!img)
+        return nullptr;
+    kept.keep(svg, pointSize, drawScale, renderer, **img);
+    return (*img)->withName(name);
 }
 
 } // namespace
@@ -203,6 +217,10 @@ fnd::Result<RsvgHandle*> openSVG(const std::vector<uint8_t>& svg) {
     if (err)
         g_error_free(err);
     return error;
+}
+
+bool svgRendererLoaded() {
+    return svgLibrary().failure.empty();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/system/LoadedImage.h"
 
+#include "platform/system/ElfSymbols.h"
 #include "platform/system/SafeMemory.h"
 
 #include <algorithm>
@@ -34,47 +35,14 @@ namespace {
 
 const SymbolTable kNoSymbols;
 
-using Ehdr = ElfW(Ehdr);
-using Phdr = ElfW(Phdr);
-using Shdr = ElfW(Shdr);
-using Sym = ElfW(Sym);
+using elf::Ehdr;
+using elf::findBuildId;
+using elf::isCandidate;
+using elf::Phdr;
+using elf::rankOf;
+using elf::Shdr;
+using elf::Sym;
 using Dyn = ElfW(Dyn);
-
-constexpr std::uint32_t kGnuBuildId = 3; // NT_GNU_BUILD_ID
-
-bool isCandidate(const Sym& sym) {
-    if (sym.st_shndx == SHN_UNDEF || sym.st_value == 0)
-        return false;
-    const unsigned type = sym.st_info & 0xF;
-    return type == STT_FUNC || type == STT_GNU_IFUNC || type == STT_OBJECT;
-}
-
-std::uint8_t rankOf(const Sym& sym, bool dynamic) {
-    const unsigned binding = sym.st_info >> 4;
-    if (binding == STB_LOCAL)
-        return SymbolTable::kRankLocal;
-    return dynamic ? SymbolTable::kRankDynamicGlobal : SymbolTable::kRankFileGlobal;
-}
-
-// The GNU build identifier in a block of notes; empty when absent.
-std::span<const std::uint8_t> findBuildId(const std::uint8_t* notes, std::size_t size) {
-    std::size_t at = 0;
-    while (at + 12 <= size) {
-        std::uint32_t nameSize, descSize, type;
-        std::memcpy(&nameSize, notes + at, 4);
-        std::memcpy(&descSize, notes + at + 4, 4);
-        std::memcpy(&type, notes + at + 8, 4);
-        const std::size_t name = at + 12;
-        const std::size_t desc = name + ((nameSize + 3u) & ~3u);
-        const std::size_t next = desc + ((descSize + 3u) & ~3u);
-        if (desc > size || next > size || desc + descSize > size)
-            break;
-        if (type == kGnuBuildId && nameSize == 4 && std::memcmp(notes + name, "GNU", 4) == 0)
-            return {notes + desc, descSize};
-        at = next;
-    }
-    return {};
-}
 
 // A dynamic-section address: the loader has usually relocated it, but not
 // in every image (the vDSO keeps the file's addresses).
@@ -350,7 +318,7 @@ std::unique_ptr<LoadedImage> LoadedImage::makeRecord(std::string path, std::uint
     image->baseAddress_ = baseAddress;
     image->size_ = size;
     image->buildIdSize_ = std::min(buildId.size(), kMaxBuildIdSize);
-    std::memcpy(image->buildId_, buildId.data(), image->buildIdSize_);
+    std::copy_n(buildId.begin(), image->buildIdSize_, image->buildId_); // an empty span may have no data
     image->cpuType_ = cpuType;
     image->textStart_ = baseAddress;
     image->textEnd_ = baseAddress + size;

@@ -35,7 +35,8 @@ constexpr double kWheelStep = 40;
 constexpr double kCaretBlinkInterval = 0.5;
 constexpr double kFrameInterval = 1.0 / 60;
 
-bool gOpen = false; // one display at a time
+bool gOpen = false;          // one display at a time
+bool gVideoPrepared = false; // started by prepareVideo(), for the next open()
 
 // When an event happened on the run loop's clock (events wait in the queue
 // a little, and several may be handled at once).
@@ -247,13 +248,9 @@ void setWindowIcon(SDL_Window* window, const gfx::Image& picture) {
 
 } // namespace
 
-fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& options) {
-    if (gOpen) {
-        return fnd::Error(kDisplayErrorDomain, 1, std::string("a display is open already"));
-    }
-    if (!fnd::RunLoop::isMainThread()) {
-        return fnd::Error(kDisplayErrorDomain, 2, std::string("the display belongs to the main thread"));
-    }
+namespace {
+
+bool startVideo(const DisplayOptions& options) {
     // A reminder application has no reason to keep the screen saver away;
     // signals stay with the application.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -268,9 +265,29 @@ fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& option
         ::setenv("SDL_VIDEO_X11_WMCLASS", options.windowClass.c_str(), 1);
         ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.windowClass.c_str(), 1);
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+} // namespace
+
+bool Display::prepareVideo(const DisplayOptions& options) {
+    if (gOpen || gVideoPrepared || !fnd::RunLoop::isMainThread())
+        return gVideoPrepared;
+    gVideoPrepared = startVideo(options);
+    return gVideoPrepared;
+}
+
+fnd::Result<std::unique_ptr<Display>> Display::open(const DisplayOptions& options) {
+    if (gOpen) {
+        return fnd::Error(kDisplayErrorDomain, 1, std::string("a display is open already"));
+    }
+    if (!fnd::RunLoop::isMainThread()) {
+        return fnd::Error(kDisplayErrorDomain, 2, std::string("the display belongs to the main thread"));
+    }
+    if (!gVideoPrepared && !startVideo(options)) {
         return fnd::Error(kDisplayErrorDomain, 3, std::string("no display: ") + SDL_GetError());
     }
+    gVideoPrepared = false; // the display's own from here, ended when it closes
     auto impl = std::make_unique<Impl>();
     gOpen = true;
     impl->options = options;

@@ -65,6 +65,13 @@ public:
     // the main thread. Fails with a one-line reason when no display can be
     // reached or another display is open.
     static fnd::Result<std::unique_ptr<Display>> open(const DisplayOptions& options);
+    // Starts SDL's video for a display about to be opened with `options`,
+    // while the process has one thread: the X input method reads the
+    // desktop's compose table a character at a time, and in a process that
+    // has started a thread each character costs a lock. The next open()
+    // takes it over; false (and open() tries again and says why) when no
+    // display can be reached.
+    static bool prepareVideo(const DisplayOptions& options);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;

@@ -3,7 +3,6 @@
 #include "crashreport/Source/KRCrashReporter.h"
 #include "crashreport/Source/KRCrashSignalHandler.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/system/LoadedImages.h"
 #include "tests/crashreport/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,9 +91,6 @@ ChildOutcome runInChild(const std::filesystem::path& home, const std::string& id
                 ::_exit(91);
             }
             standInFrontOfTheReporter();
-            // The reports are to name functions: the symbols are read in
-            // the background.
-            sys::LoadedImages::shared().waitForSymbols();
         }
         bool ok = false;
         try {

@@ -298,6 +298,79 @@ TEST(KRCrashLogWriterTest, RecordedExceptionKeepsAddressesUpToTheFirstOutsideEve
     EXPECT_EQ(report->exceptionInfo()->stackFrames()->size(), 512u);
 }
 
+// The reporter reads no symbols in the process: a report's frames are named
+// when it is read, from the file at each image's path, and only from a file
+// that carries the build identifier noted for the image.
+TEST(KRCrashLogWriterTest, FramesAreNamedWhenReadFromTheFileOfTheNotedBuild) {
+    const sys::LoadedImage* program = nullptr;
+    trackedImages().withImageContaining(reinterpret_cast<std::uint64_t>(&writerTestCapture),
+                                        [&](const sys::LoadedImage& image) { program = &image; });
+    ASSERT_TRUE(program);
+    ASSERT_FALSE(program->buildId().empty());
+    std::vector<std::uint8_t> otherBuild(program->buildId().begin(), program->buildId().end());
+    otherBuild.back() ^= 1;
+    const std::uint64_t base = program->baseAddress();
+    const std::uint64_t size = program->textEnd() - base;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::span<const std::uint8_t> buildId;
+        bool named;
+    } cases[] = {
+        {"the program as it is", program->path(), program->buildId(), true},
+        {"another build at the path", program->path(), otherBuild, false},
+        {"no build identifier", program->path(), {}, false},
+        {"no file at the path", program->path() + ".gone", program->buildId(), false},
+    };
+    // A return address just inside writerTestCapture, in the first of two
+    // frame records (the last one's is not written).
+    const auto returnAddress = reinterpret_cast<std::uint64_t>(&writerTestCapture) + 8;
+    alignas(16) std::uint64_t stack[4] = {0, returnAddress, 0, 0};
+    stack[0] = reinterpret_cast<std::uint64_t>(&stack[2]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sys::LoadedImages images;
+        images.add(sys::LoadedImage::makeRecord(c.path, base, size, c.buildId, sys::CpuType::host()));
+        KRCrashLogWriter writer;
+        writer.initialize(identity(), images);
+        auto report = KRCrashReport::initWithData(
+            writeReport(writer, signalInfo(SIGSEGV, SEGV_MAPERR, 0), syntheticContext(stack)));
+        ASSERT_TRUE(report) << report.error().localizedDescription();
+        const auto crashed = std::find_if(report->threads().begin(), report->threads().end(),
+                                          [](const auto& t) { return t.crashed(); });
+        ASSERT_NE(crashed, report->threads().end());
+        ASSERT_EQ(crashed->stackFrames().size(), 2u) << frameNames(crashed->stackFrames());
+        const KRCrashReportStackFrameInfo& frame = crashed->stackFrames()[1];
+        EXPECT_EQ(frame.instructionPointer(), returnAddress);
+        if (c.named) {
+            EXPECT_EQ(frame.symbolName(), "writerTestCapture");
+            EXPECT_EQ(frame.symbolStart(), reinterpret_cast<std::uint64_t>(&writerTestCapture));
+        } else {
+            EXPECT_FALSE(frame.symbolName()) << *frame.symbolName();
+            EXPECT_EQ(frame.symbolStart(), 0u);
+        }
+    }
+
+    // The process's own images, tracked as the reporter tracks them: no
+    // symbols read, every frame named when the report is read.
+    sys::LoadedImages untouched;
+    untouched.startTracking(sys::LoadedImages::SymbolReading::Off);
+    KRCrashLogWriter writer;
+    writer.initialize(identity(), untouched);
+    ParkedThread parked;
+    Bytes bytes;
+    writerTestCapture(&writer, &bytes);
+    auto report = KRCrashReport::initWithData(bytes);
+    ASSERT_TRUE(report) << report.error().localizedDescription();
+    bool capture = false, parkedSeen = false;
+    for (const auto& t : report->threads()) {
+        capture = capture || (t.crashed() && namesFrame(t.stackFrames(), "writerTestCapture"));
+        parkedSeen = parkedSeen || namesFrame(t.stackFrames(), "writerTestParked");
+    }
+    EXPECT_TRUE(capture);
+    EXPECT_TRUE(parkedSeen);
+}
+
 // Far more than fits: 1500 images with long paths, a 512-frame stack, an
 // exception of 512 frames with a long reason, and a second thread.
 TEST(KRCrashLogWriterTest, AReportOverTheLimitIsCutToFitAndStillDecodes) {

@@ -215,7 +215,7 @@ TEST_F(KRCrashReporterCrashTest, EachKindOfCrashLeavesAReportThatNamesItsFunctio
 
 std::atomic<bool> gReaderStopped{false};
 
-// Where the background reader of symbols stops for good, holding the
+// Where a background reader of symbols stops for good, holding the
 // loader's lock, before it has read a single image.
 void stopTheReader(const sys::LoadedImage&) {
     gReaderStopped = true;
@@ -227,10 +227,11 @@ void crashTheReader(const sys::LoadedImage&) {
     crashByNullWrite();
 }
 
-// Until the images' symbols are read (in the background, from the moment
-// reporting is enabled), a crash is reported with its frames' addresses,
-// also when it happens on the reading thread while the loader is locked.
-TEST_F(KRCrashReporterCrashTest, ACrashBeforeTheSymbolsAreReadIsReportedWithAddresses) {
+// The reporter reads no symbols, but the process may read them (here a list
+// of images of its own, read in the background): a crash is reported while
+// that reader holds the loader's lock, also when it happens on the reading
+// thread, and its frames are named when the report is read.
+TEST_F(KRCrashReporterCrashTest, ACrashWhileSymbolsAreReadIsReportedAndNamedWhenRead) {
     struct Case {
         const char* what;
         void (*hook)(const sys::LoadedImage&);
@@ -244,9 +245,11 @@ TEST_F(KRCrashReporterCrashTest, ACrashBeforeTheSymbolsAreReadIsReportedWithAddr
             home.path(), identifier,
             [&c] {
                 ::alarm(60); // a report that never ends ends the test by SIGALRM
-                sys::LoadedImages::shared().setSymbolReadHook(c.hook);
                 if (!KRCrashReporter::sharedReporter().enableCrashReporter())
                     return false;
+                auto* reader = new sys::LoadedImages; // left to the crash
+                reader->setSymbolReadHook(c.hook);
+                reader->startTracking(sys::LoadedImages::SymbolReading::InBackground);
                 if (c.onReader) {
                     for (;;)
                         ::pause();
@@ -268,7 +271,7 @@ TEST_F(KRCrashReporterCrashTest, ACrashBeforeTheSymbolsAreReadIsReportedWithAddr
         EXPECT_EQ(crashed->threadNumber() != 0, c.onReader);
         ASSERT_FALSE(crashed->stackFrames().empty());
         const auto& top = crashed->stackFrames().front();
-        EXPECT_FALSE(top.symbolName()) << "nothing is read yet: " << describe(*report);
+        EXPECT_EQ(top.symbolName(), "crashByNullWrite") << "named from the file: " << describe(*report);
         const auto* image = report->imageForAddress(top.instructionPointer());
         ASSERT_TRUE(image) << "the crashing instruction lies in a listed image";
         EXPECT_EQ(fs::path(image->imageName()).filename(), "crashreport_tests");

@@ -156,6 +156,26 @@ TEST_F(DisplayTest, DeviceOrientationAndScaleSetTheScreenAndTheWindow) {
     EXPECT_FALSE(ui::Display::open({}));
 }
 
+// Video started ahead (while the program has one thread) is the next
+// display's: it opens on it, and closing the display ends it as a display
+// that started its own; started once however often it is asked.
+TEST_F(DisplayTest, VideoStartedAheadIsTakenOverByTheNextDisplay) {
+    ui::DisplayOptions options;
+    options.scale = 1;
+    options.windowClass = "morvaines-test";
+    ASSERT_TRUE(ui::Display::prepareVideo(options));
+    ASSERT_TRUE(ui::Display::prepareVideo(options));
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    open(options);
+    EXPECT_GT(display->frameCount(), 0u);
+    EXPECT_FALSE(ui::Display::prepareVideo(options)) << "not while a display is open";
+    screen.reset();
+    display.reset();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the video ends with the display";
+    open(options);
+    EXPECT_GT(display->frameCount(), 0u);
+}
+
 TEST(DisplayScaleTest, TheScaleIsTheLargerAtWhichTheWindowFitsTheUsableArea) {
     struct Case {
         ui::DeviceKind device;

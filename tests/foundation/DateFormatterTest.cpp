@@ -1,6 +1,7 @@
 #include "platform/foundation/DateFormatter.h"
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "tests/foundation/FoundationTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -110,6 +111,48 @@ TEST(DateFormatter, TemplatesGiveTheLocalesOrder) {
     env.locale = "cs_CZ";
     fnd::setEnvironment(env);
     EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd"), "d. MMMM");
+}
+
+// The patterns found for skeletons are kept in the caches folder for the
+// next start; an entry is read back only from a file of this ICU's library
+// and data versions, and only as a whole line.
+TEST(DateFormatter, SkeletonPatternsAreKeptForTheNextStart) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(fnd::AppHome::setPath(dir / "home"));
+    const auto file = fnd::AppHome::caches() / "DatePatterns";
+    EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd", "en_US"), "MMMM d");
+    EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd", "cs_CZ"), "d. MMMM");
+    const std::string written = testsupport::readFile(file);
+    const std::string header = written.substr(0, written.find('\n') + 1);
+    ASSERT_EQ(header.rfind("ICU ", 0), 0u) << written;
+    EXPECT_NE(written.find("\nen_US\tMMMMd\tMMMM d\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\ncs_CZ\tMMMMd\td. MMMM\n"), std::string::npos) << written;
+
+    // A home of its own reads the file it finds there. A planted pattern
+    // shows which entries were taken; the generator's answer, which were not.
+    struct Case {
+        const char* what;
+        std::string contents;
+        const char* expected;
+    } cases[] = {
+        {"an entry of this ICU", header + "en_US\tMMMMd\tplanted\n", "planted"},
+        {"another ICU's file", "ICU 0.1 data 0.1\nen_US\tMMMMd\tplanted\n", "MMMM d"},
+        {"a line cut short", header + "en_US\tMMMMd\tplanted", "MMMM d"},
+        {"a line with a field too many", header + "en_US\tMMMMd\tplanted\tx\n", "MMMM d"},
+        {"another locale's entry", header + "en_GB\tMMMMd\tplanted\n", "MMMM d"},
+        {"no file", "", "MMMM d"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto home = dir / ("home" + std::to_string(++n));
+        if (!c.contents.empty()) {
+            std::filesystem::create_directories(home / "Library/Caches");
+            testsupport::writeFile(home / "Library/Caches/DatePatterns", c.contents);
+        }
+        ASSERT_TRUE(fnd::AppHome::setPath(home));
+        EXPECT_EQ(DateFormatter::dateFormatFromTemplate("MMMMd", "en_US"), c.expected);
+    }
 }
 
 TEST(DateFormatter, DatesAreWrittenByTheLocalesPatternForASkeleton) {

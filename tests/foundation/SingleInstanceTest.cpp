@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -80,6 +81,35 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsMessagesToTheRunningOne) {
     EXPECT_TRUE(third->handedOver);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return received_.size() == 2; }, 5));
     EXPECT_TRUE(received_.back().empty());
+}
+
+// The hook runs for the start that becomes the running one, before its
+// serving thread exists; a start that hands over runs none.
+TEST_F(SingleInstanceTest, TheRunningOnesHookRunsBeforeItsThreadStarts) {
+    auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
+        return n;
+    };
+    int runs = 0;
+    std::size_t inHook = 0;
+    auto startWithHook = [&](const std::vector<std::string>& messages) {
+        return SingleInstance::start(
+            dir_.path(), "app-test", messages, [this](std::vector<std::string> m) { received_.push_back(m); },
+            2,
+            [&] {
+                ++runs;
+                inHook = threads();
+            });
+    };
+    auto first = startWithHook({});
+    ASSERT_TRUE(first && first->primary);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(threads(), inHook + 1) << "the serving thread starts after the hook";
+    auto second = startWithHook({"file:///tmp/a.mvxport"});
+    ASSERT_TRUE(second && second->handedOver);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(SingleInstanceTest, RequestsOutsideTheProtocolAreRefusedAndDeliverNothing) {

@@ -2,6 +2,7 @@
 
 #include "GraphicsTestSupport.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/ImageResources.h"
 #include "tests/support/ResultAssertions.h"
@@ -336,6 +337,105 @@ TEST_F(ImageResourcesTest, SvgIsRenderedAtThePointSizeAndScale) {
     EXPECT_EQ(sized->pixelWidth(), 40);
     EXPECT_EQ(sized->pixelAt(15, 15), kR);
     EXPECT_EQ(sized->pixelAt(25, 15), 0u);
+}
+
+// A picture drawn from SVG is kept in the application's caches and read back
+// by the next start (here: with the in-memory cache emptied), the same pixel
+// for pixel; what it was drawn from is checked first, so a changed SVG, a
+// damaged entry or other fonts never show a stale picture.
+TEST_F(ImageResourcesTest, SvgPicturesAreKeptForTheNextStart) {
+    ASSERT_TRUE(fnd::AppHome::setPath(dir_ / "home"));
+    const auto folder = fnd::AppHome::caches() / "SVGPixels";
+    testsupport::writeFile(dir_ / "Label.svg",
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='60' height='20'>"
+                           "<rect width='60' height='20' fill='#00ff00'/>"
+                           "<text x='2' y='15' font-family='DejaVu Sans' font-size='12'>Hi</text></svg>");
+    auto entries = [&] {
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::exists(folder))
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                files.push_back(e.path());
+        return files;
+    };
+    auto samePixels = [](const ImagePtr& a, const ImagePtr& b) {
+        return a && b && a->pixelWidth() == b->pixelWidth() && a->pixelHeight() == b->pixelHeight() &&
+               a->scale() == b->scale() &&
+               std::memcmp(a->pixels(), b->pixels(), size_t(a->pixelWidth()) * a->pixelHeight() * 4) == 0;
+    };
+    // The last pixel of the entry's file (the pixels end it) made another colour.
+    auto plant = [](const std::filesystem::path& file) {
+        std::string bytes = testsupport::readFile(file);
+        std::memcpy(bytes.data() + bytes.size() - 4, &kB, 4);
+        testsupport::writeFile(file, bytes);
+    };
+    auto lastPixel = [](const ImagePtr& image) {
+        return image->pixelAt(image->pixelWidth() - 1, image->pixelHeight() - 1);
+    };
+    std::filesystem::path starEntry; // the red star's at scale 2
+    for (const char* name : {"Star", "Label"}) {
+        SCOPED_TRACE(name);
+        const auto before = entries();
+        clearImageResourceCache();
+        const ImagePtr drawn = loadImageResource(dir_.path(), name, 2);
+        ASSERT_TRUE(drawn);
+        auto after = entries();
+        ASSERT_EQ(after.size(), before.size() + 1) << "one entry written";
+        std::filesystem::path file;
+        for (const auto& f : after)
+            if (std::find(before.begin(), before.end(), f) == before.end())
+                file = f;
+        if (std::string(name) == "Star")
+            starEntry = file;
+        clearImageResourceCache();
+        const ImagePtr read = loadImageResource(dir_.path(), name, 2);
+        EXPECT_NE(read, drawn);
+        EXPECT_TRUE(samePixels(read, drawn));
+        EXPECT_EQ(read->name(), name);
+        // The entry is what is shown: a pixel changed in it shows.
+        plant(file);
+        clearImageResourceCache();
+        EXPECT_EQ(lastPixel(loadImageResource(dir_.path(), name, 2)), kB);
+        // Another scale is an entry of its own.
+        clearImageResourceCache();
+        EXPECT_EQ(loadImageResource(dir_.path(), name, 1)->pixelWidth(), drawn->pixelWidth() / 2);
+        // A damaged entry is drawn again.
+        testsupport::writeFile(file, testsupport::readFile(file).substr(0, 100));
+        clearImageResourceCache();
+        EXPECT_TRUE(samePixels(loadImageResource(dir_.path(), name, 2), drawn));
+    }
+    // The fonts' language is part of what text was drawn with.
+    clearImageResourceCache();
+    const ImagePtr labelDrawn = loadImageResource(dir_.path(), "Label", 2);
+    for (const auto& file : entries())
+        plant(file);
+    const char* language = std::getenv("LANGUAGE");
+    const std::string saved = language ? language : "";
+    ::setenv("LANGUAGE", "cs", 1);
+    clearImageResourceCache();
+    const ImagePtr otherLanguage = loadImageResource(dir_.path(), "Label", 2);
+    if (language)
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+    EXPECT_TRUE(samePixels(otherLanguage, labelDrawn)) << "drawn again, not the planted entry";
+    // A changed SVG is drawn anew, never from the entry of the old one, even
+    // one found under the new one's file name.
+    const auto oldEntries = entries();
+    testsupport::writeFile(
+        dir_ / "Star.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10' viewBox='0 0 20 10'>"
+        "<rect x='0' y='0' width='10' height='10' fill='#0000ff'/></svg>");
+    clearImageResourceCache();
+    EXPECT_EQ(loadImageResource(dir_.path(), "Star", 2)->pixelAt(5, 5), kB);
+    std::filesystem::path blueEntry;
+    for (const auto& f : entries())
+        if (std::find(oldEntries.begin(), oldEntries.end(), f) == oldEntries.end())
+            blueEntry = f;
+    ASSERT_FALSE(blueEntry.empty());
+    ASSERT_FALSE(starEntry.empty());
+    testsupport::writeFile(blueEntry, testsupport::readFile(starEntry));
+    clearImageResourceCache();
+    EXPECT_EQ(loadImageResource(dir_.path(), "Star", 2)->pixelAt(5, 5), kB);
 }
 
 // The renderer is loaded on first use, or ahead on a thread of its own:

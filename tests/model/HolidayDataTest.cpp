@@ -162,12 +162,13 @@ TEST_F(HolidayTable, CountriesListTheirPublicHolidays) {
 TEST_F(HolidayTable, NamesWithinAGroupAreDistinct) {
     std::map<std::string, std::map<std::string, std::string>> shownByGroup;
     for (const HolidayRecord& h : data().holidays) {
-        const HolidayRecord* named = h.overrideStringKey.empty() ? &h : findHoliday(data(), h.overrideStringKey);
+        const HolidayRecord* named =
+            h.overrideStringKey.empty() ? &h : findHoliday(data(), h.overrideStringKey);
         ASSERT_NE(named, nullptr) << h.key;
         for (const std::string& group : h.groups) {
             auto [it, fresh] = shownByGroup[group].emplace(named->name, h.key);
-            EXPECT_TRUE(fresh) << group << ": " << h.key << " and " << it->second << " both read \"" << named->name
-                               << "\"";
+            EXPECT_TRUE(fresh) << group << ": " << h.key << " and " << it->second << " both read \""
+                               << named->name << "\"";
         }
     }
 }
@@ -271,6 +272,31 @@ TEST(HolidayTableParser, MissingFolderIsAnError) {
     testsupport::TempDir dir;
     EXPECT_NE(testsupport::failureOf(loadHolidayData(dir.path())).localizedDescription().find("groups.tsv"),
               std::string::npos);
+    EXPECT_NE(testsupport::failureOf(loadHolidayGroups(dir.path())).localizedDescription().find("groups.tsv"),
+              std::string::npos);
+}
+
+// The groups read alone are those of the whole table, refused alike.
+TEST(HolidayTableParser, GroupsAreReadAloneAsInTheWholeTable) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "groups.tsv", kGroups);
+    const auto groups = loadHolidayGroups(dir.path()); // no holidays.tsv beside it
+    ASSERT_TRUE(testsupport::succeeded(groups));
+    const fnd::Result<HolidayData> whole = parseHolidayData(kGroups, kHeader);
+    ASSERT_TRUE(testsupport::succeeded(whole));
+    ASSERT_EQ(groups->size(), whole->groups.size());
+    for (std::size_t i = 0; i < groups->size(); ++i) {
+        EXPECT_EQ((*groups)[i].key, whole->groups[i].key);
+        EXPECT_EQ((*groups)[i].name, whole->groups[i].name);
+        EXPECT_EQ((*groups)[i].type, whole->groups[i].type);
+    }
+    for (const char* bad :
+         {"key\ttype\tname\nUS_holidays\t2\tUnited States\n", "key\ttype\tname\ng\t0\tG\ng\t1\tH\n",
+          "key\tname\nUS_holidays\tUnited States\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(testsupport::failureOf(parseHolidayGroups(bad)).localizedDescription(),
+                  testsupport::failureOf(parseHolidayData(bad, kHeader)).localizedDescription());
+    }
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "app/AppOptions.h"
 #include "app/AppStartup.h"
-#include "platform/system/LoadedImages.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -42,9 +41,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvaines_crash_probe: %s\n", started.error().localizedDescription().c_str());
         return 1;
     }
-    // Its report is to name the crashing function, whose symbols are read
-    // in the background.
-    sys::LoadedImages::shared().waitForSymbols();
     if (kind == "null-write") {
         crashByNullWrite();
     } else if (kind == "uncaught-exception") {
