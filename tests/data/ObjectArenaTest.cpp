@@ -130,25 +130,34 @@ protected:
     }
 };
 
-// An object kept from a large fetch outlives the fetch and its context with
-// its values; the chunks of the others go, and its own with it.
+// An object and a text kept from a large fetch outlive the fetch and its
+// context; the chunks of the others go, and the kept object's with it.
 TEST_F(FetchArenaTest, AnObjectKeptFromALargeFetchOutlivesItsContext) {
     ChunkCount chunks;
-    ObjectPtr kept;
+    ObjectPtr kept, small;
+    fnd::Value text;
     {
         auto ctx = makeContext(Ctx::ConcurrencyType::MainQueue);
-        auto all = fetch(*ctx, "Contact", "lastName == %@", {fnd::Value("Last700")});
-        ASSERT_EQ(all.size(), 1u);
+        auto one = fetch(*ctx, "Contact", "lastName == %@", {fnd::Value("Last7")});
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(chunks.held(), 0) << "a fetch of one row takes no chunk";
         auto everyone = fetchAll(*ctx);
         ASSERT_EQ(everyone.size(), static_cast<std::size_t>(kContacts));
         EXPECT_GT(chunks.held(), 0);
-        kept = all.front();
+        small = one.front();
+        kept = numbered(everyone, 1000);
+        text = numbered(everyone, 900)->value("lastName");
     }
-    EXPECT_EQ(kept->stringValue("firstName"), "First700");
-    EXPECT_EQ(kept->integerValue("source"), 700 % 3);
+    EXPECT_GT(chunks.held(), 0) << "the kept object's chunk went before it";
+    EXPECT_EQ(kept->stringValue("firstName"), "First1000");
+    EXPECT_EQ(kept->stringValue("lastName"), "Last1000");
+    EXPECT_EQ(kept->integerValue("source"), 1000 % 3);
     EXPECT_FALSE(kept->managedObjectContext());
+    EXPECT_EQ(small->stringValue("firstName"), "First7");
     kept.reset();
+    small.reset();
     EXPECT_EQ(chunks.held(), 0);
+    EXPECT_EQ(text.stringView(), "Last900");
 }
 
 // A context and its objects let go of on another thread than the one that
