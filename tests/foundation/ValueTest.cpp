@@ -199,6 +199,29 @@ TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
     EXPECT_EQ(takenElements[102], Value(99));
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VALUE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VALUE_TEST_ASAN 1
+#endif
+#ifdef VALUE_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+// The bytes the heap has handed out and not taken back.
+std::size_t heapInUse() {
+#ifdef VALUE_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+} // namespace
+
 // One string kept from an arena keeps the whole region of a document, but
 // only its own chunk of an arena of a region per chunk.
 TEST(ValueArena, AKeptStringHoldsItsRegion) {
@@ -211,7 +234,7 @@ TEST(ValueArena, AKeptStringHoldsItsRegion) {
     for (const Case& c :
          {Case{fnd::ValueArena::Regions::Whole, true}, Case{fnd::ValueArena::Regions::PerChunk, false}}) {
         SCOPED_TRACE(c.keepsTheRest ? "whole" : "per chunk");
-        const std::size_t before = mallinfo2().uordblks;
+        const std::size_t before = heapInUse();
         Value kept;
         {
             fnd::ValueArena arena(c.regions);
@@ -222,7 +245,7 @@ TEST(ValueArena, AKeptStringHoldsItsRegion) {
                 made.push_back(arena.string(text));
             kept = made[kStrings / 2];
         }
-        const std::size_t held = mallinfo2().uordblks - before;
+        const std::size_t held = heapInUse() - before;
         EXPECT_EQ(kept.stringView(), "a text of thirty characters 0");
         // The regions' spare chunks (a few MiB) stay for the next arena.
         if (c.keepsTheRest)
