@@ -2,6 +2,7 @@
 
 #include "platform/data/ManagedObjectID.h"
 #include "platform/data/Model.h"
+#include "platform/data/ObjectArena.h"
 #include "platform/foundation/Value.h"
 
 #include <any>
@@ -24,26 +25,43 @@ class ManagedObjectContext;
 
 namespace detail {
 // What the next object made on this thread wants after itself: the bytes of
-// its property slots, and where they went.
+// its property slots, and where they went; and the arena it comes from
+// (null: the heap).
 struct SlotsRequest {
     std::size_t bytes = 0;
     void* at = nullptr;
+    ObjectArena* arena = nullptr;
 };
 inline thread_local SlotsRequest slotsRequest;
-// Allocates an object's shared block with its property slots after it.
-// Stateless, so the shared block keeps no copy of it.
+// The objects made on this thread while it lives come from `arena`.
+class MakingObjectsIn {
+public:
+    explicit MakingObjectsIn(ObjectArena& arena) : previous_(std::exchange(slotsRequest.arena, &arena)) {}
+    ~MakingObjectsIn() { slotsRequest.arena = previous_; }
+    MakingObjectsIn(const MakingObjectsIn&) = delete;
+    MakingObjectsIn& operator=(const MakingObjectsIn&) = delete;
+
+private:
+    ObjectArena* previous_;
+};
+// Allocates an object's shared block with its property slots after it, from
+// the arena of the request or the heap. Stateless, so the shared block keeps
+// no copy of it.
 template <class T> struct SlotsAllocator {
     using value_type = T;
     SlotsAllocator() = default;
     template <class U> SlotsAllocator(const SlotsAllocator<U>&) {}
     T* allocate(std::size_t n) {
         constexpr std::size_t align = alignof(fnd::Value); // what the slots need
+        static_assert(alignof(T) <= 8, "arena blocks are 8-aligned");
         const std::size_t head = (n * sizeof(T) + align - 1) & ~(align - 1);
-        char* p = static_cast<char*>(::operator new(head + slotsRequest.bytes));
+        const std::size_t bytes = head + slotsRequest.bytes;
+        char* p = static_cast<char*>(slotsRequest.arena ? slotsRequest.arena->allocate(bytes)
+                                                        : ObjectArena::allocateOnHeap(bytes));
         slotsRequest.at = p + head;
         return reinterpret_cast<T*>(p);
     }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p); }
+    void deallocate(T* p, std::size_t) noexcept { ObjectArena::release(p); }
     template <class U> bool operator==(const SlotsAllocator<U>&) const { return true; }
 };
 } // namespace detail

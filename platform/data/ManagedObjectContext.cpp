@@ -1098,12 +1098,15 @@ fnd::Status ManagedObjectContext::FetchRun::fromStore(const std::shared_ptr<Sqli
     // registered, loaded, before the first is awoken. What `place` found
     // goes into the results in row order, with whether it made and read
     // it, for the rows' callback.
+    // The objects made come from an arena of the fetch's own.
     const EntityDescription* e = entity;
     const std::size_t first = results.size();
     std::vector<bool> loaded;
+    ObjectArena arena;
     auto place = [&](std::int64_t pk, std::int64_t version) -> RowDestination {
         const ManagedObjectID id(e, store.get(), pk);
         const auto [found, added] = ctx.registered_.findOrInsert(id, [&] {
+            detail::MakingObjectsIn making(arena);
             auto o = factory ? factory(*e) : ManagedObject::make<ManagedObject>(*e);
             o->id_ = id;
             o->context_ = &ctx;

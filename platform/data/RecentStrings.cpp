@@ -46,10 +46,14 @@ void RecentStrings::share(fnd::Value& value) {
 
 fnd::Value RecentStrings::make(std::string_view text) {
     if (text.size() > kMaxLength)
-        return fnd::Value(text);
+        return arena_ ? arena_->string(text) : fnd::Value(text);
     fnd::Value& slot = slots_[slotOf(text, kSlots)];
     if (slot.isString() && slot.stringView() == text)
         return slot;
+    if (arena_) {
+        slot = arena_->string(text);
+        return slot;
+    }
     // Most texts of a large fetch are new: the block is made counting the
     // table's reference and the returned one at once.
     return fnd::Value::stringSharedWith(text, slot);

@@ -18,6 +18,13 @@ public:
     // Strings longer than this (identifiers, notes) are seldom repeated.
     static constexpr std::size_t kMaxLength = 24;
 
+    RecentStrings() = default;
+    // New blocks come from `arena` (which outlives the table) instead of
+    // the heap.
+    explicit RecentStrings(fnd::ValueArena& arena) : arena_(&arena) {}
+    RecentStrings(const RecentStrings&) = delete;
+    RecentStrings& operator=(const RecentStrings&) = delete;
+
     // Makes a short string value share the block of an equal recent one.
     void share(fnd::Value& value);
     // A string value of `text`: for a short one, the block of an equal
@@ -31,6 +38,7 @@ public:
 private:
     static constexpr std::size_t kSlots = 1024;
     std::array<fnd::Value, kSlots> slots_;
+    fnd::ValueArena* arena_ = nullptr;
 };
 
 } // namespace data

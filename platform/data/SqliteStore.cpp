@@ -110,7 +110,8 @@ fnd::Error closedError() {
 
 // A stored text or blob column (not NULL) as a String, Binary or
 // Transformable attribute's value: out of line, as it allocates anyway.
-[[gnu::noinline]] fnd::Value readTextOrBlob(sqlite3_stmt* st, int col, sqlite3_value* v, AttributeType type) {
+[[gnu::noinline]] fnd::Value readTextOrBlob(sqlite3_stmt* st, int col, sqlite3_value* v, AttributeType type,
+                                            RecentStrings& texts) {
     switch (type) {
     case AttributeType::String: {
         const unsigned char* text = sqlite3_value_text(v);
@@ -118,8 +119,7 @@ fnd::Error closedError() {
             return {};
         const int n = sqlite3_value_bytes(v);
         // Names, initials and kinds repeat from row to row: they share blocks.
-        return RecentStrings::ofThisThread().make(
-            std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
+        return texts.make(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
     }
     case AttributeType::Binary:
     case AttributeType::Transformable: {
@@ -137,7 +137,9 @@ fnd::Error closedError() {
 // the attribute's kind from there (SQLite converts a value stored as another
 // kind, as the typed column readers would). Inline: it runs for every column
 // of every row a fetch reads, and most are numbers.
-inline fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
+// Texts are made through `texts`.
+inline fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type,
+                            RecentStrings& texts = RecentStrings::ofThisThread()) {
     sqlite3_value* v = sqlite3_column_value(st, col);
     if (sqlite3_value_type(v) == SQLITE_NULL)
         return {};
@@ -153,9 +155,37 @@ inline fnd::Value readTyped(sqlite3_stmt* st, int col, AttributeType type) {
     case AttributeType::Date:
         return fnd::Value(fnd::Date(sqlite3_value_double(v)));
     default:
-        return readTextOrBlob(st, col, v, type);
+        return readTextOrBlob(st, col, v, type, texts);
     }
 }
+
+// The texts of the rows one statement reads: those of its first rows from
+// the thread's recent strings; a statement that reads more makes its new
+// texts in an arena of its own, a chunk at a time instead of one heap block
+// each, and shares repeated ones through a table of its own (the thread's
+// would keep the arena's chunks for as long as its slots hold their texts).
+// Each chunk goes back with the last text of it.
+class StatementTexts {
+public:
+    // Where the next row's texts are made.
+    RecentStrings& forNextRow() {
+        if (own_)
+            return own_->recent;
+        if (++rows_ <= kThreadTableRows)
+            return RecentStrings::ofThisThread();
+        own_ = std::make_unique<Own>();
+        return own_->recent;
+    }
+
+private:
+    static constexpr std::size_t kThreadTableRows = 32;
+    struct Own {
+        fnd::ValueArena arena{fnd::ValueArena::Regions::PerChunk};
+        RecentStrings recent{arena}; // let go of before the arena
+    };
+    std::unique_ptr<Own> own_;
+    std::size_t rows_ = 0;
+};
 
 struct StmtDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -450,6 +480,7 @@ struct SqliteStore::Impl {
         // The rows whose columns were read, for the store's count (added
         // to it once a statement is done, not row by row).
         std::uint64_t read = 0;
+        StatementTexts texts;
 
         void handOut(const EntityDescription* e, const std::function<void(RowData&)>& each) {
             const std::size_t nValues = e->attributes().size(), nToOne = e->toOneRelationships().size();
@@ -486,8 +517,9 @@ struct SqliteStore::Impl {
             out.toOne.push_back(sqlite3_column_int64(st, toOneColumn + static_cast<int>(i)));
         if (keysOnly)
             return;
+        RecentStrings& texts = out.texts.forNextRow();
         for (std::size_t i = 0; i < attrs.size(); ++i)
-            out.values.push_back(readTyped(st, 2 + static_cast<int>(i), attrs[i].type));
+            out.values.push_back(readTyped(st, 2 + static_cast<int>(i), attrs[i].type, texts));
     }
 
     // Reads the current row's values and to-one keys (columns as
@@ -504,8 +536,9 @@ struct SqliteStore::Impl {
         const AttributeDescription* types = attrs.data();
         fnd::Value* values = to.values.data();
         const std::size_t nValues = std::min(attrs.size(), to.values.size());
+        RecentStrings& texts = out.texts.forNextRow();
         for (std::size_t i = 0; i < nValues; ++i)
-            values[i] = readTyped(st, 2 + static_cast<int>(i), types[i].type);
+            values[i] = readTyped(st, 2 + static_cast<int>(i), types[i].type, texts);
         const int toOneColumn = 2 + static_cast<int>(attrs.size());
         std::int64_t* keys = to.toOne.data();
         const std::size_t nKeys = std::min(nToOne, to.toOne.size());

@@ -405,6 +405,11 @@ inline void* ValueArena::allocate(std::size_t bytes) {
 
 void* ValueArena::allocateSlow(std::size_t need) {
     if (!region_ || static_cast<std::size_t>(end_ - next_) < need) {
+        if (region_ && perChunk_) {
+            // The full chunk's region goes with its last block.
+            Region::letGo(region_, 1 + unusedHolds_);
+            region_ = nullptr;
+        }
         if (!region_) {
             region_ = new Region;
             region_->holders.fetch_add(kHoldsAhead, std::memory_order_relaxed);

@@ -242,6 +242,12 @@ private:
 class ValueArena {
 public:
     ValueArena() = default;
+    // How the arena's memory goes back: with the last block of the whole
+    // region (a document's values, kept or let go together), or chunk by
+    // chunk (values of which some may be kept long after the others: one
+    // of them keeps only its chunk).
+    enum class Regions { Whole, PerChunk };
+    explicit ValueArena(Regions regions) : perChunk_(regions == Regions::PerChunk) {}
     ~ValueArena();
     ValueArena(const ValueArena&) = delete;
     ValueArena& operator=(const ValueArena&) = delete;
@@ -282,6 +288,7 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t chunkSize_ = 0;
+    bool perChunk_ = false; // a region for each chunk
     // Holds on the region counted ahead and not yet given to a block: a
     // block costs no atomic update of the region's count.
     std::size_t unusedHolds_ = 0;

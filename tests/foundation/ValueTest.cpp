@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <span>
 #include <thread>
 #include <vector>
@@ -196,6 +197,62 @@ TEST(ValueArena, ValuesOutliveTheirArenaAndAreCopiedOnWrite) {
         takenElements.push_back(i);
     EXPECT_EQ(takenElements[0].asString(), longText);
     EXPECT_EQ(takenElements[102], Value(99));
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VALUE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VALUE_TEST_ASAN 1
+#endif
+#ifdef VALUE_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+// The bytes the heap has handed out and not taken back.
+std::size_t heapInUse() {
+#ifdef VALUE_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+} // namespace
+
+// One string kept from an arena keeps the whole region of a document, but
+// only its own chunk of an arena of a region per chunk.
+TEST(ValueArena, AKeptStringHoldsItsRegion) {
+    struct Case {
+        fnd::ValueArena::Regions regions;
+        bool keepsTheRest;
+    };
+    constexpr std::size_t kStrings = 300000; // about 14 MiB of blocks
+    constexpr std::size_t kMiB = 1024 * 1024;
+    for (const Case& c :
+         {Case{fnd::ValueArena::Regions::Whole, true}, Case{fnd::ValueArena::Regions::PerChunk, false}}) {
+        SCOPED_TRACE(c.keepsTheRest ? "whole" : "per chunk");
+        const std::size_t before = heapInUse();
+        Value kept;
+        {
+            fnd::ValueArena arena(c.regions);
+            std::vector<Value> made;
+            made.reserve(kStrings);
+            const std::string text = "a text of thirty characters 0";
+            for (std::size_t i = 0; i < kStrings; ++i)
+                made.push_back(arena.string(text));
+            kept = made[kStrings / 2];
+        }
+        const std::size_t held = heapInUse() - before;
+        EXPECT_EQ(kept.stringView(), "a text of thirty characters 0");
+        // The regions' spare chunks (a few MiB) stay for the next arena.
+        if (c.keepsTheRest)
+            EXPECT_GT(held, 8 * kMiB);
+        else
+            EXPECT_LT(held, 5 * kMiB);
+    }
 }
 
 TEST(Value, MissingKeysAndIndexesReadAsNull) {
