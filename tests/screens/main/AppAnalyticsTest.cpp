@@ -7,6 +7,7 @@
 #include "analytics/Tallyo.h"
 #include "composition/AppDelegate.h"
 #include "composition/ApplicationServices.h"
+#include "model/UpdatePipeline.h"
 #include "model/ZoveVize.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -105,7 +106,12 @@ TEST_F(AppAnalyticsTest, TheSessionStartsAtLaunchTakesTheScreensEventsAndFollows
     ASSERT_TRUE(calendar->isViewLoaded());
 
     // Leaving: the pause report carries the running session; the background
-    // entry then writes the schedule, which logs the book's metadata.
+    // entry then writes the schedule, which logs the book's metadata (at
+    // once only when no update runs in the background: otherwise it waits
+    // for them, and coming back first cancels that wait).
+    auto& book = morvaines::ZoveVize::sharedBook();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] { return !morvaines::UpdatePipeline::backgroundUpdatesInProgress(book); }, 60));
     advance(4);
     ui::Application::shared().enterBackground();
     ASSERT_TRUE(waitForReports(2));
