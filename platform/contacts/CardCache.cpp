@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -53,6 +54,14 @@ public:
     bool ok() const { return ok_; }
     bool atEnd() const { return p_ == end_; }
     void fail() { ok_ = false; }
+    const std::uint8_t* position() const { return p_; }
+    // Passes over `n` bytes.
+    void skip(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n)
+            ok_ = false;
+        else
+            p_ += n;
+    }
 
     template <class T> T number() {
         T value{};
@@ -251,31 +260,56 @@ CardFiles CardCache::load(unsigned threads) const {
     return files;
 }
 
-bool CardCache::save(const CardFiles& files) const {
-    const auto fileCount = static_cast<std::uint32_t>(files.size());
+namespace {
+
+// A file's people and groups, as the cache keeps them after its marks.
+void writeBody(Writer& w, const CardFile& file) {
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(file.people.size()));
+    for (const auto& person : file.people)
+        writePerson(w, *person);
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(file.groups.size()));
+    for (const auto& group : file.groups) {
+        w.text(group.uid);
+        w.text(group.name);
+        w.number<std::uint64_t>(group.index);
+        w.number<std::uint32_t>(static_cast<std::uint32_t>(group.memberUIDs.size()));
+        for (const auto& member : group.memberUIDs)
+            w.text(member);
+    }
+}
+
+// Passes over a file's people and groups as readFile reads them, checking
+// only that they fit.
+void skipBody(Reader& r) {
+    const std::uint32_t people = r.count(40);
+    for (std::uint32_t k = 0; k < people && r.ok(); ++k) {
+        r.textView();
+        r.skip(4 * sizeof(std::uint64_t) + 2);
+        r.textView();
+    }
+    const std::uint32_t groups = r.count(12);
+    for (std::uint32_t k = 0; k < groups && r.ok(); ++k) {
+        r.textView();
+        r.textView();
+        r.skip(sizeof(std::uint64_t));
+        const std::uint32_t members = r.count(4);
+        for (std::uint32_t m = 0; m < members && r.ok(); ++m)
+            r.textView();
+    }
+}
+
+// Writes a cache of `fileCount` files, `writeFile` writing the i-th one
+// (its marks, people and groups). The runs' offsets lead the file: the
+// runs are counted first, then the file is written a run at a time, so
+// that the cache of a first read of tens of thousands of people (tens of
+// megabytes) is never whole in memory.
+bool writeCache(const std::filesystem::path& path, std::uint32_t fileCount,
+                const std::function<void(Writer&, std::uint32_t)>& writeFile) {
     const std::uint32_t runCount = (fileCount + kRunFiles - 1) / kRunFiles;
-    const auto writeRun = [&files, fileCount](Writer& w, std::uint32_t run) {
-        for (std::uint32_t i = run * kRunFiles; i < std::min(fileCount, (run + 1) * kRunFiles); ++i) {
-            const CardFile& file = *files[i];
-            writeMarks(w, file);
-            w.number<std::uint32_t>(static_cast<std::uint32_t>(file.people.size()));
-            for (const auto& person : file.people)
-                writePerson(w, *person);
-            w.number<std::uint32_t>(static_cast<std::uint32_t>(file.groups.size()));
-            for (const auto& group : file.groups) {
-                w.text(group.uid);
-                w.text(group.name);
-                w.number<std::uint64_t>(group.index);
-                w.number<std::uint32_t>(static_cast<std::uint32_t>(group.memberUIDs.size()));
-                for (const auto& member : group.memberUIDs)
-                    w.text(member);
-            }
-        }
+    const auto writeRun = [&](Writer& w, std::uint32_t run) {
+        for (std::uint32_t i = run * kRunFiles; i < std::min(fileCount, (run + 1) * kRunFiles); ++i)
+            writeFile(w, i);
     };
-    // The runs' offsets lead the file: the runs are counted first, then the
-    // file is written a run at a time, so that the cache of a first read of
-    // tens of thousands of people (tens of megabytes) is never whole in
-    // memory.
     Writer head;
     head.out.append(kMagic, sizeof kMagic);
     head.number<std::uint32_t>(kVersion);
@@ -290,7 +324,7 @@ bool CardCache::save(const CardFiles& files) const {
         offset += count.counted;
     }
     const fnd::Status written =
-        fnd::FileManager::atomicWriteStream(file_, [&](const fnd::FileManager::ByteSink& sink) {
+        fnd::FileManager::atomicWriteStream(path, [&](const fnd::FileManager::ByteSink& sink) {
             const auto put = [&sink](const std::string& bytes) {
                 return sink(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             };
@@ -312,9 +346,76 @@ bool CardCache::save(const CardFiles& files) const {
     return true;
 }
 
+bool sameMarks(const CardFile& a, const CardFile& b) {
+    return a.path.view() == b.path.view() && a.size == b.size && a.stamp == b.stamp && a.digest == b.digest &&
+           a.skipped == b.skipped;
+}
+
+} // namespace
+
+bool CardCache::save(const CardFiles& files) const {
+    return writeCache(file_, static_cast<std::uint32_t>(files.size()), [&files](Writer& w, std::uint32_t i) {
+        writeMarks(w, *files[i]);
+        writeBody(w, *files[i]);
+    });
+}
+
+bool CardCache::saveUpdated(const std::string& state, const CardFiles& before, const CardFiles& after,
+                            const std::vector<std::size_t>& from) const {
+    auto refused = [](const char* why) {
+        fnd::logValues(fnd::LogLevel::Info, "Contacts: the card cache is not updated in place: ", why);
+        return false;
+    };
+    if (state.empty() || this->state() != state || from.size() != after.size())
+        return refused("it changed");
+    auto data = fnd::FileManager::readFile(file_);
+    // Each save renames a new file into place: the same state after the
+    // reading, the bytes read are those of that state.
+    if (!data || this->state() != state)
+        return refused("it can't be read");
+    // Where each file's people and groups are: the file's marks checked
+    // against `before` on the way (the cache holds those files, in order).
+    Reader r(data->data(), data->size());
+    r.skip(sizeof kMagic);
+    const bool sameVersion = r.number<std::uint32_t>() == kVersion;
+    const std::uint32_t fileCount = r.number<std::uint32_t>();
+    const std::uint32_t runCount = r.count(12);
+    if (!r.ok() || std::memcmp(data->data(), kMagic, sizeof kMagic) != 0 || !sameVersion ||
+        fileCount != before.size() || runCount != (fileCount + kRunFiles - 1) / kRunFiles)
+        return refused("it holds other files");
+    r.skip(8ull * runCount);
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> bodies(fileCount);
+    for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i) {
+        const auto marks = readMarks(r);
+        if (!r.ok() || !sameMarks(*marks, *before[i]))
+            return refused("it holds other files");
+        const std::uint8_t* begin = r.position();
+        skipBody(r);
+        bodies[i] = {begin, static_cast<std::size_t>(r.position() - begin)};
+    }
+    if (!r.ok() || !r.atEnd())
+        return refused("it is damaged");
+    for (std::size_t place : from)
+        if (place != std::string::npos && place >= fileCount)
+            return refused("it holds other files");
+    return writeCache(file_, static_cast<std::uint32_t>(after.size()), [&](Writer& w, std::uint32_t i) {
+        writeMarks(w, *after[i]);
+        if (from[i] == std::string::npos) {
+            writeBody(w, *after[i]);
+        } else if (w.counting) {
+            w.counted += bodies[from[i]].second;
+        } else {
+            w.out.append(reinterpret_cast<const char*>(bodies[from[i]].first), bodies[from[i]].second);
+        }
+    });
+}
+
 namespace {
 constexpr char kMarksMagic[8] = {'M', 'V', 'M', 'A', 'R', 'K', 'S', '\n'};
-constexpr std::uint32_t kMarksVersion = 1;
+// 2: the names written family name first with their person's record id,
+// and every person's marks (see MarkedPerson) after the files.
+constexpr std::uint32_t kMarksVersion = 2;
+constexpr std::size_t kMarkedPersonBytes = 2 * sizeof(RecordID) + 4 + 4 * 8;
 } // namespace
 
 bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
@@ -346,15 +447,26 @@ bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
             w.number<RecordID>(member);
     }
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.namesAsWritten.size()));
-    for (const auto& [names, written] : marks.namesAsWritten) {
-        w.text(names);
-        w.text(written);
+    for (const NameAsWritten& name : marks.namesAsWritten) {
+        w.number<RecordID>(name.person);
+        w.text(name.names);
+        w.text(name.written);
     }
     w.number<std::uint64_t>(marks.people);
     w.number<std::uint64_t>(marks.peopleDigest);
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.files.size()));
     for (const auto& cardFile : marks.files)
         writeMarks(w, *cardFile);
+    w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.marked.size()));
+    for (const MarkedPerson& person : marks.marked) {
+        w.number<RecordID>(person.recordID);
+        w.number<std::uint32_t>(person.file);
+        w.number<RecordID>(person.sourceID);
+        w.number<std::uint64_t>(person.identity);
+        w.number<std::uint64_t>(person.ownIdentity);
+        w.number<std::uint64_t>(person.uid);
+        w.number<std::uint64_t>(person.term);
+    }
     if (fnd::Status written = fnd::FileManager::atomicWrite(file, w.out); !written) {
         fnd::logValues(fnd::LogLevel::Warning,
                        "Contacts: the card marks are not written: ", written.error().localizedDescription());
@@ -371,8 +483,10 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     char magic[sizeof kMarksMagic];
     for (char& c : magic)
         c = static_cast<char>(r.number<std::uint8_t>());
-    if (!r.ok() || std::memcmp(magic, kMarksMagic, sizeof kMarksMagic) != 0 ||
-        r.number<std::uint32_t>() != kMarksVersion)
+    // Marks of the first version are read as they are, without the people's.
+    const std::uint32_t version = r.number<std::uint32_t>();
+    if (!r.ok() || std::memcmp(magic, kMarksMagic, sizeof kMarksMagic) != 0 || version < 1 ||
+        version > kMarksVersion)
         return std::nullopt;
     CardMarks marks;
     marks.cacheState = r.text();
@@ -405,8 +519,11 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     }
     const std::uint32_t names = r.count(8);
     for (std::uint32_t i = 0; i < names && r.ok(); ++i) {
-        std::string given = r.text();
-        marks.namesAsWritten.emplace_back(std::move(given), r.text());
+        NameAsWritten& name = marks.namesAsWritten.emplace_back();
+        if (version >= 2)
+            name.person = r.number<RecordID>();
+        name.names = r.text();
+        name.written = r.text();
     }
     marks.people = r.number<std::uint64_t>();
     marks.peopleDigest = r.number<std::uint64_t>();
@@ -415,6 +532,15 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     files.reserve(fileCount);
     for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i)
         files.push_back(readMarks(r));
+    if (version >= 2) {
+        const std::uint32_t marked = r.count(kMarkedPersonBytes);
+        const std::uint8_t* begin = r.position();
+        r.skip(marked * kMarkedPersonBytes);
+        if (r.ok()) {
+            marks.markedBytes.assign(reinterpret_cast<const char*>(begin), marked * kMarkedPersonBytes);
+            marks.hasMarked = true;
+        }
+    }
     if (!r.ok() || !r.atEnd()) {
         fnd::log(fnd::LogLevel::Warning, "Contacts: the card marks are damaged; the card cache is read");
         return std::nullopt;
@@ -424,6 +550,27 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file) {
     if (marks.files.size() != fileCount)
         return std::nullopt;
     return marks;
+}
+
+std::optional<std::vector<MarkedPerson>> readMarkedPeople(const CardMarks& marks) {
+    if (!marks.hasMarked)
+        return std::nullopt;
+    Reader r(reinterpret_cast<const std::uint8_t*>(marks.markedBytes.data()), marks.markedBytes.size());
+    std::vector<MarkedPerson> people(marks.markedBytes.size() / kMarkedPersonBytes);
+    for (MarkedPerson& person : people) {
+        person.recordID = r.number<RecordID>();
+        person.file = r.number<std::uint32_t>();
+        person.sourceID = r.number<RecordID>();
+        person.identity = r.number<std::uint64_t>();
+        person.ownIdentity = r.number<std::uint64_t>();
+        person.uid = r.number<std::uint64_t>();
+        person.term = r.number<std::uint64_t>();
+        if (person.file >= marks.files.size())
+            r.fail();
+    }
+    if (!r.ok() || !r.atEnd() || people.size() != marks.people)
+        return std::nullopt;
+    return people;
 }
 
 std::string CardCache::state() const {
