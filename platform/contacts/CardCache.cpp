@@ -22,28 +22,43 @@ constexpr std::uint32_t kRunFiles = 1024;
 
 class Writer {
 public:
-    std::string out;
     // Only counts the bytes it would write.
     bool counting = false;
     std::uint64_t counted = 0;
 
     template <class T> void number(T value) {
         static_assert(std::is_arithmetic_v<T>);
-        if (counting) {
+        if (counting)
             counted += sizeof(T);
-            return;
-        }
-        char bytes[sizeof(T)];
-        std::memcpy(bytes, &value, sizeof(T));
-        out.append(bytes, sizeof(T));
+        else
+            std::memcpy(room(sizeof(T)), &value, sizeof(T));
     }
     void text(std::string_view s) {
         number<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
-        if (counting)
-            counted += s.size();
-        else
-            out += s;
+        raw(s.data(), s.size());
     }
+    void raw(const void* bytes, std::size_t size) {
+        if (counting)
+            counted += size;
+        else if (size)
+            std::memcpy(room(size), bytes, size);
+    }
+    // The bytes written.
+    std::string_view bytes() const { return {out_.data(), used_}; }
+    void clear() { used_ = 0; }
+
+private:
+    // Room for `size` more bytes, taken: the buffer grows by doubling, and
+    // each piece is copied in place (no append's checks per number).
+    char* room(std::size_t size) {
+        if (out_.size() - used_ < size)
+            out_.resize(std::max(out_.size() * 2, used_ + size + 4096));
+        char* at = out_.data() + used_;
+        used_ += size;
+        return at;
+    }
+    std::string out_;
+    std::size_t used_ = 0;
 };
 
 // Reads what Writer wrote; any read past the end or implausible size marks
@@ -311,11 +326,11 @@ bool writeCache(const std::filesystem::path& path, std::uint32_t fileCount,
             writeFile(w, i);
     };
     Writer head;
-    head.out.append(kMagic, sizeof kMagic);
+    head.raw(kMagic, sizeof kMagic);
     head.number<std::uint32_t>(kVersion);
     head.number<std::uint32_t>(fileCount);
     head.number<std::uint32_t>(runCount);
-    std::uint64_t offset = head.out.size() + 8ull * runCount;
+    std::uint64_t offset = head.bytes().size() + 8ull * runCount;
     for (std::uint32_t run = 0; run < runCount; ++run) {
         head.number<std::uint64_t>(offset);
         Writer count;
@@ -325,16 +340,16 @@ bool writeCache(const std::filesystem::path& path, std::uint32_t fileCount,
     }
     const fnd::Status written =
         fnd::FileManager::atomicWriteStream(path, [&](const fnd::FileManager::ByteSink& sink) {
-            const auto put = [&sink](const std::string& bytes) {
+            const auto put = [&sink](std::string_view bytes) {
                 return sink(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             };
             // A failed write is the file's error.
-            bool ok = put(head.out);
+            bool ok = put(head.bytes());
             Writer w;
             for (std::uint32_t run = 0; ok && run < runCount; ++run) {
-                w.out.clear();
+                w.clear();
                 writeRun(w, run);
-                ok = put(w.out);
+                ok = put(w.bytes());
             }
             return fnd::Status();
         });
@@ -346,9 +361,16 @@ bool writeCache(const std::filesystem::path& path, std::uint32_t fileCount,
     return true;
 }
 
-bool sameMarks(const CardFile& a, const CardFile& b) {
-    return a.path.view() == b.path.view() && a.size == b.size && a.stamp == b.stamp && a.digest == b.digest &&
-           a.skipped == b.skipped;
+// Reads a file's marks as readMarks does, and whether they are the file's.
+bool markedAs(Reader& r, const CardFile& file) {
+    const bool path = r.textView() == file.path.view();
+    const bool size = r.number<std::uint64_t>() == file.size;
+    const bool modified = r.number<std::int64_t>() == file.stamp.modified;
+    const bool changed = r.number<std::int64_t>() == file.stamp.changed;
+    const bool inode = r.number<std::uint64_t>() == file.stamp.inode;
+    const bool digest = r.number<std::uint64_t>() == file.digest;
+    const bool skipped = (r.number<std::uint8_t>() != 0) == file.skipped;
+    return r.ok() && path && size && modified && changed && inode && digest && skipped;
 }
 
 } // namespace
@@ -386,8 +408,7 @@ bool CardCache::saveUpdated(const std::string& state, const CardFiles& before, c
     r.skip(8ull * runCount);
     std::vector<std::pair<const std::uint8_t*, std::size_t>> bodies(fileCount);
     for (std::uint32_t i = 0; i < fileCount && r.ok(); ++i) {
-        const auto marks = readMarks(r);
-        if (!r.ok() || !sameMarks(*marks, *before[i]))
+        if (!markedAs(r, *before[i]))
             return refused("it holds other files");
         const std::uint8_t* begin = r.position();
         skipBody(r);
@@ -400,13 +421,10 @@ bool CardCache::saveUpdated(const std::string& state, const CardFiles& before, c
             return refused("it holds other files");
     return writeCache(file_, static_cast<std::uint32_t>(after.size()), [&](Writer& w, std::uint32_t i) {
         writeMarks(w, *after[i]);
-        if (from[i] == std::string::npos) {
+        if (from[i] == std::string::npos)
             writeBody(w, *after[i]);
-        } else if (w.counting) {
-            w.counted += bodies[from[i]].second;
-        } else {
-            w.out.append(reinterpret_cast<const char*>(bodies[from[i]].first), bodies[from[i]].second);
-        }
+        else
+            w.raw(bodies[from[i]].first, bodies[from[i]].second);
     });
 }
 
@@ -420,7 +438,7 @@ constexpr std::size_t kMarkedPersonBytes = 2 * sizeof(RecordID) + 4 + 4 * 8;
 
 bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
     Writer w;
-    w.out.append(kMarksMagic, sizeof kMarksMagic);
+    w.raw(kMarksMagic, sizeof kMarksMagic);
     w.number<std::uint32_t>(kMarksVersion);
     w.text(marks.cacheState);
     w.text(marks.idsState);
@@ -467,7 +485,7 @@ bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
         w.number<std::uint64_t>(person.uid);
         w.number<std::uint64_t>(person.term);
     }
-    if (fnd::Status written = fnd::FileManager::atomicWrite(file, w.out); !written) {
+    if (fnd::Status written = fnd::FileManager::atomicWrite(file, w.bytes()); !written) {
         fnd::logValues(fnd::LogLevel::Warning,
                        "Contacts: the card marks are not written: ", written.error().localizedDescription());
         return false;

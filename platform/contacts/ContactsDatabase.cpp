@@ -1211,11 +1211,16 @@ bool ContactsDatabase::ReadRun::startUpdated(const CardMarks& marks) {
         std::size_t file; // in now
     };
     std::vector<Anew> anew;
+    // A source's files are in path order, as now: most often the file after
+    // the last one is the next one.
+    std::size_t next = 0;
     for (std::size_t k = 0; k < sourceCount; ++k)
         for (const auto& file : reading.sources[k]->cards) {
-            const std::size_t i = now.position(file->path.view());
+            const std::size_t i =
+                next < now.size() && now[next] == file ? next : now.position(file->path.view());
             if (i == now.size() || now[i] != file)
                 return false;
+            next = i + 1;
             if (from[i] != kNone)
                 continue;
             if (!file->groups.empty())
