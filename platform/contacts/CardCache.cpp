@@ -432,14 +432,14 @@ namespace {
 constexpr char kMarksMagic[8] = {'M', 'V', 'M', 'A', 'R', 'K', 'S', '\n'};
 // 2: the names written family name first with their person's record id,
 // and every person's marks (see MarkedPerson) after the files.
-constexpr std::uint32_t kMarksVersion = 2;
+constexpr std::uint32_t kMarksVersion = kCardMarksVersion;
 constexpr std::size_t kMarkedPersonBytes = 2 * sizeof(RecordID) + 4 + 4 * 8;
 } // namespace
 
-bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
+bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks, std::uint32_t version) {
     Writer w;
     w.raw(kMarksMagic, sizeof kMarksMagic);
-    w.number<std::uint32_t>(kMarksVersion);
+    w.number<std::uint32_t>(version);
     w.text(marks.cacheState);
     w.text(marks.idsState);
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.sources.size()));
@@ -466,7 +466,8 @@ bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
     }
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.namesAsWritten.size()));
     for (const NameAsWritten& name : marks.namesAsWritten) {
-        w.number<RecordID>(name.person);
+        if (version >= 2)
+            w.number<RecordID>(name.person);
         w.text(name.names);
         w.text(name.written);
     }
@@ -475,15 +476,17 @@ bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks) {
     w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.files.size()));
     for (const auto& cardFile : marks.files)
         writeMarks(w, *cardFile);
-    w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.marked.size()));
-    for (const MarkedPerson& person : marks.marked) {
-        w.number<RecordID>(person.recordID);
-        w.number<std::uint32_t>(person.file);
-        w.number<RecordID>(person.sourceID);
-        w.number<std::uint64_t>(person.identity);
-        w.number<std::uint64_t>(person.ownIdentity);
-        w.number<std::uint64_t>(person.uid);
-        w.number<std::uint64_t>(person.term);
+    if (version >= 2) {
+        w.number<std::uint32_t>(static_cast<std::uint32_t>(marks.marked.size()));
+        for (const MarkedPerson& person : marks.marked) {
+            w.number<RecordID>(person.recordID);
+            w.number<std::uint32_t>(person.file);
+            w.number<RecordID>(person.sourceID);
+            w.number<std::uint64_t>(person.identity);
+            w.number<std::uint64_t>(person.ownIdentity);
+            w.number<std::uint64_t>(person.uid);
+            w.number<std::uint64_t>(person.term);
+        }
     }
     if (fnd::Status written = fnd::FileManager::atomicWrite(file, w.bytes()); !written) {
         fnd::logValues(fnd::LogLevel::Warning,

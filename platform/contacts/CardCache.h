@@ -109,7 +109,12 @@ std::optional<CardMarks> loadCardMarks(const std::filesystem::path& file);
 // or they are damaged.
 std::optional<std::vector<MarkedPerson>> readMarkedPeople(const CardMarks& marks);
 // Writes the marks atomically; false (logged) on failure.
-bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks);
+// The version of the marks written (see loadCardMarks for those read).
+inline constexpr std::uint32_t kCardMarksVersion = 2;
+// Writes the marks atomically, as marks of `version` (an earlier one leaves
+// out what it did not hold); false (logged) on failure.
+bool saveCardMarks(const std::filesystem::path& file, const CardMarks& marks,
+                   std::uint32_t version = kCardMarksVersion);
 
 // What tells a file from any other that was or will be at its path: its
 // size, time, inode and device; empty when there is no file.

@@ -10,6 +10,7 @@
 #include "tests/support/foundation/ScopedLogCapture.h"
 
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -118,6 +119,22 @@ public: // the tables' steps reach in
         testsupport::writeFile(base_ / "one.vcf",
                                card("5B1E8F7C-0A1D-4C55-9E0B-1A2B3C4D5E02", "Zoran", "1970-01-01") +
                                    card("zz", second, "1980-02-03"));
+    }
+    // The marks on disk as the first version of the marks wrote them
+    // (without the people's marks), for the same cache and record ids.
+    void writeMarksOfFirstVersion() const {
+        std::optional<CardMarks> marks = loadCardMarks(this->marks());
+        ASSERT_TRUE(marks);
+        const std::string cacheState = fileState(cache());
+        ASSERT_TRUE(saveCardMarks(this->marks(), *marks, 1));
+        ASSERT_EQ(fileState(cache()), cacheState);
+    }
+    std::uint32_t marksVersion() const {
+        const std::string bytes = testsupport::readFile(marks());
+        std::uint32_t version = 0;
+        if (bytes.size() >= 12)
+            std::memcpy(&version, bytes.data() + 8, sizeof version);
+        return version;
     }
     fs::path twins() const { return base_ / "twins"; }
     fs::path state() const { return base_ / "State"; }
@@ -339,6 +356,17 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
          },
          false,
          {}},
+        {"marks of the first version",
+         [](LettingPeopleGoTest& t) { t.writeMarksOfFirstVersion(); },
+         true,
+         {}},
+        {"marks of the first version, a card edited",
+         [](LettingPeopleGoTest& t) {
+             t.writeMarksOfFirstVersion();
+             testsupport::writeFile(t.twins() / "c.vcf", card("ola", "Olga", "1992-05-06"));
+         },
+         false,
+         {"Olga"}},
         {"marks of another cache", [](LettingPeopleGoTest& t) { writeAgain(t.cache()); }, false, {}},
         {"the marks damaged",
          [](LettingPeopleGoTest& t) {
@@ -431,8 +459,10 @@ TEST_F(LettingPeopleGoTest, AStartFromTheCardMarksFindsEveryChange) {
         EXPECT_EQ(describe(*db_->snapshot()), every);
         EXPECT_EQ(db_->generation(), generation);
 
-        // The next start, with nothing changed, starts from the marks again.
+        // The next start, with nothing changed, starts from the marks again
+        // (written as marks of this version).
         ASSERT_TRUE(db_->releasePeople());
+        EXPECT_EQ(marksVersion(), kCardMarksVersion);
         reopen();
         EXPECT_TRUE(ContactsDatabaseTestApi::peopleLetGo(*db_));
         EXPECT_EQ(db_->peopleDigest(), reference->peopleDigest());
