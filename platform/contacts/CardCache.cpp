@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace contacts {
 
@@ -200,6 +203,22 @@ std::shared_ptr<CardFile> readFile(Reader& r) {
     return file;
 }
 
+// Reads `size` bytes at `offset` of the open file into `bytes`; false when
+// they can't be read whole.
+bool readAt(int fd, std::uint64_t offset, std::size_t size, std::string& bytes) {
+    bytes.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 CardCache::CardCache(std::filesystem::path file) : file_(std::move(file)) {}
@@ -208,17 +227,32 @@ CardFiles CardCache::load(unsigned threads) const {
     CardFiles files;
     if (!fnd::FileManager::exists(file_))
         return files;
-    auto data = fnd::FileManager::readFile(file_);
-    if (!data) {
+    // Read a run at a time, each into its reader's buffer: the people are
+    // made as the runs are read, never beside the whole file (tens of
+    // megabytes, while a reading in the middle of a sync holds much else).
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         fnd::logValues(fnd::LogLevel::Warning, "Contacts: the card cache can't be read (",
-                       data.error().localizedDescription(), "); every card is read");
+                       std::strerror(errno), "); every card is read");
+        if (fd >= 0)
+            ::close(fd);
         return files;
     }
-    Reader r(data->data(), data->size());
-    char magic[sizeof kMagic];
-    for (char& c : magic)
-        c = static_cast<char>(r.number<std::uint8_t>());
-    if (!r.ok() || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || r.number<std::uint32_t>() != kVersion) {
+    const struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    constexpr std::size_t kHeadBytes = sizeof kMagic + 3 * sizeof(std::uint32_t);
+    std::string head;
+    if (size < kHeadBytes || !readAt(fd, 0, kHeadBytes, head) ||
+        std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
+        fnd::log(fnd::LogLevel::Info, "Contacts: the card cache is of another version; every card is read");
+        return files;
+    }
+    Reader r(reinterpret_cast<const std::uint8_t*>(head.data()) + sizeof kMagic, kHeadBytes - sizeof kMagic);
+    if (r.number<std::uint32_t>() != kVersion) {
         fnd::log(fnd::LogLevel::Info, "Contacts: the card cache is of another version; every card is read");
         return files;
     }
@@ -228,30 +262,39 @@ CardFiles CardCache::load(unsigned threads) const {
     };
     // The runs: where each begins (the next one's start, or the end, ends it).
     const std::uint32_t fileCount = r.number<std::uint32_t>();
-    const std::uint32_t runCount = r.count(12);
-    if (!r.ok() || runCount != (fileCount + kRunFiles - 1) / kRunFiles)
+    const std::uint32_t runCount = r.number<std::uint32_t>();
+    if (!r.ok() || runCount > (size - kHeadBytes) / 12 || runCount != (fileCount + kRunFiles - 1) / kRunFiles)
         return damaged();
-    std::vector<std::uint64_t> bounds(runCount + 1, data->size());
+    std::string table;
+    if (!readAt(fd, kHeadBytes, 8ull * runCount, table))
+        return damaged();
+    std::vector<std::uint64_t> bounds(runCount + 1, size);
+    Reader t(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
     for (std::uint32_t i = 0; i < runCount; ++i)
-        bounds[i] = r.number<std::uint64_t>();
-    if (!r.ok())
+        bounds[i] = t.number<std::uint64_t>();
+    if (!t.ok())
         return damaged();
     // The runs follow the table, each after the one before.
-    const std::uint64_t recordsBegin = sizeof kMagic + 3 * sizeof(std::uint32_t) + 8ull * runCount;
+    const std::uint64_t recordsBegin = kHeadBytes + 8ull * runCount;
     if (runCount > 0 && bounds[0] != recordsBegin)
         return damaged();
-    if (runCount == 0 && data->size() != recordsBegin)
+    if (runCount == 0 && size != recordsBegin)
         return damaged();
     for (std::uint32_t i = 0; i < runCount; ++i)
-        if (bounds[i + 1] < bounds[i] || bounds[i + 1] > data->size())
+        if (bounds[i + 1] < bounds[i] || bounds[i + 1] > size)
             return damaged();
 
     std::vector<std::vector<std::shared_ptr<CardFile>>> runs(runCount);
     std::atomic<std::uint32_t> next{0};
     std::atomic<bool> bad{false};
     auto worker = [&](bool) {
+        std::string bytes;
         for (std::uint32_t i; (i = next.fetch_add(1)) < runCount && !bad;) {
-            Reader run(data->data() + bounds[i], bounds[i + 1] - bounds[i]);
+            if (!readAt(fd, bounds[i], static_cast<std::size_t>(bounds[i + 1] - bounds[i]), bytes)) {
+                bad = true;
+                break;
+            }
+            Reader run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             const std::uint32_t count = i + 1 < runCount ? kRunFiles : fileCount - i * kRunFiles;
             runs[i].reserve(count);
             for (std::uint32_t k = 0; k < count && run.ok(); ++k)
